@@ -1,0 +1,205 @@
+#include "core/caps.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/unix_socket.hpp"
+
+namespace core::caps {
+namespace {
+
+struct Row {
+  std::string_view id, name, program, features;
+};
+
+constexpr Row kPrograms[] = {
+    {"systemd", "systemd / systemctl", "systemctl", "Services, timers, boot analysis"},
+    {"journald", "journald", "journalctl", "Logs"},
+    {"busctl", "D-Bus (busctl)", "busctl", "hostnamed, timedated, logind, UPower, power profiles"},
+    {"pkexec", "PolicyKit (pkexec)", "pkexec", "Privileged operations"},
+    {"apt", "APT", "apt-get", "Packages, updates"},
+    {"snap", "Snap", "snap", "Snap packages"},
+    {"flatpak", "Flatpak", "flatpak", "Flatpak apps"},
+    {"lsblk", "lsblk", "lsblk", "Storage inventory"},
+    {"udisks", "UDisks2", "udisksctl", "Mount/unmount/eject"},
+    {"smartctl", "smartmontools", "smartctl", "SMART health"},
+    {"nvme", "nvme-cli", "nvme", "NVMe health"},
+    {"parted", "GNU parted", "parted", "Partition management"},
+    {"cryptsetup", "cryptsetup", "cryptsetup", "LUKS management"},
+    {"fwupd", "fwupd / LVFS", "fwupdmgr", "Firmware updates"},
+    {"ubuntu-drivers", "ubuntu-drivers", "ubuntu-drivers", "Driver recommendations"},
+    {"ufw", "UFW firewall", "ufw", "Firewall"},
+    {"apparmor", "AppArmor utils", "aa-status", "AppArmor"},
+    {"nm", "NetworkManager", "nmcli", "Wi-Fi, Ethernet, VPN, DNS"},
+    {"bluez", "BlueZ", "bluetoothctl", "Bluetooth"},
+    {"pipewire", "PipeWire / WirePlumber", "wpctl", "Audio"},
+    {"cups", "CUPS", "lpstat", "Printers"},
+    {"sensors", "lm-sensors", "sensors", "Fan/temperature sensors"},
+    {"upower", "UPower", "upower", "Battery"},
+    {"ppd", "power-profiles-daemon", "powerprofilesctl", "Power profiles"},
+    {"lspci", "pciutils", "lspci", "PCI devices"},
+    {"lsusb", "usbutils", "lsusb", "USB devices"},
+    {"dmidecode", "dmidecode", "dmidecode", "RAM modules (needs admin)"},
+    {"docker", "Docker", "docker", "Containers"},
+    {"podman", "Podman", "podman", "Containers"},
+    {"virsh", "libvirt", "virsh", "Virtual machines"},
+    {"restic", "Restic", "restic", "Encrypted incremental backups"},
+    {"borg", "BorgBackup", "borg", "Encrypted incremental backups"},
+    {"timeshift", "Timeshift", "timeshift", "System snapshots"},
+    {"rsync", "rsync", "rsync", "File backups"},
+    {"tar", "tar", "tar", "Archive backups"},
+    {"traceroute", "traceroute", "tracepath", "Traceroute"},
+    {"python3", "Python 3", "python3", "Diagnostics engine"},
+    {"mokutil", "mokutil", "mokutil", "Secure Boot status"},
+};
+
+Capability path_row(std::string_view id, std::string_view name, const char* path,
+                    std::string_view present, std::string_view absent, std::string_view features) {
+  struct stat st;
+  bool exists = ::stat(path, &st) == 0;
+  return Capability{std::string(id), std::string(name), exists ? "available" : "unsupported",
+                    std::string(exists ? present : absent), std::nullopt, std::string(features)};
+}
+
+bool has_battery() {
+  DIR* d = ::opendir("/sys/class/power_supply");
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent* de = ::readdir(d)) {
+    if (de->d_name[0] == '.') continue;
+    auto t = util::read_trimmed(std::string("/sys/class/power_supply/") + de->d_name + "/type");
+    if (t && *t == "Battery") {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !util::is_valid_utf8(v)) return "";
+  return v;
+}
+
+}  // namespace
+
+json Capability::to_json() const {
+  return json{{"id", id},         {"name", name},
+              {"status", status}, {"reason", reason},
+              {"install", install ? json(*install) : json()}, {"features", features}};
+}
+
+std::vector<Capability> detect() {
+  std::vector<Capability> rows;
+  rows.reserve(41);
+  for (const auto& r : kPrograms) {
+    Capability c{std::string(r.id), std::string(r.name), "", "", std::nullopt,
+                 std::string(r.features)};
+    if (exec::command_exists(r.program)) {
+      c.status = "available";
+      c.reason = fmt::format("{} found", r.program);
+    } else {
+      c.status = "missing_dependency";
+      c.reason = fmt::format("{} not installed", r.program);
+      c.install = fmt::format("sudo apt install {}", exec::pkg_for(r.program));
+    }
+    if (c.id == "docker" && c.status == "available") {
+      int err = 0;
+      int fd = util::unix_connect("/var/run/docker.sock", err);
+      if (fd >= 0) {
+        ::close(fd);
+      } else if (err == EACCES || err == EPERM) {
+        c.status = "permission_required";
+        c.reason = "add your user to the 'docker' group";
+      } else {
+        c.status = "partial";
+        c.reason = "Docker CLI installed but daemon not running";
+      }
+    }
+    rows.push_back(std::move(c));
+  }
+  rows.push_back(path_row("kvm", "KVM", "/dev/kvm", "/dev/kvm present",
+                          "/dev/kvm missing (virtualization disabled or unsupported)",
+                          "Virtualization"));
+  bool bat = has_battery();
+  rows.push_back(Capability{"battery", "Battery", bat ? "available" : "unsupported",
+                            bat ? "power_supply class present" : "no battery detected (desktop or VM)",
+                            std::nullopt, "Battery"});
+  rows.push_back(path_row("uefi", "UEFI firmware", "/sys/firmware/efi", "booted in UEFI mode",
+                          "legacy BIOS boot", "Secure Boot, EFI"));
+  return rows;
+}
+
+json detect_json() {
+  json out = json::array();
+  for (const auto& c : detect()) out.push_back(c.to_json());
+  return out;
+}
+
+std::string os_release_value(std::string_view text, std::string_view key) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
+      std::string_view v = line.substr(key.size() + 1);
+      while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+      while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+      return std::string(v);
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return "";
+}
+
+json os_support_from(std::string_view text) {
+  std::string id = os_release_value(text, "ID");
+  std::string version = os_release_value(text, "VERSION_ID");
+  bool supported = false;
+  if (id == "ubuntu") {
+    // Compared as 32-bit floats, as the release numbers are written.
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(version.c_str(), &end);
+    bool parsed = !version.empty() && end && *end == '\0' && errno == 0;
+    supported = parsed && v >= 24.04f;
+  }
+  std::string message;
+  if (supported)
+    message = "Supported Ubuntu release";
+  else if (id == "ubuntu")
+    message = fmt::format("Ubuntu {} is older than the supported 24.04 LTS; some features may not work",
+                          version);
+  else
+    message = fmt::format("'{}' is not Ubuntu; features are detected individually and may be unavailable",
+                          id);
+  return json{{"id", id},
+              {"version", version},
+              {"pretty", os_release_value(text, "PRETTY_NAME")},
+              {"codename", os_release_value(text, "VERSION_CODENAME")},
+              {"supported", supported},
+              {"message", message},
+              {"session_type", env_text("XDG_SESSION_TYPE")},
+              {"desktop", env_text("XDG_CURRENT_DESKTOP")},
+              {"running_as_root", ::geteuid() == 0}};
+}
+
+json os_support() {
+  auto text = util::read_file("/etc/os-release");
+  return os_support_from(text ? std::string_view(*text) : std::string_view());
+}
+
+}  // namespace core::caps

@@ -1,0 +1,87 @@
+#include "core/error.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+
+namespace core::error {
+namespace {
+constexpr std::array<std::string_view, 11> kNames = {
+    "invalid_input",    "not_available", "missing_dependency", "permission_required",
+    "permission_denied", "command_failed", "timeout",           "cancelled",
+    "protected",        "not_found",     "internal",
+};
+}
+
+std::string_view code_name(ErrorCode code) { return kNames.at(static_cast<size_t>(code)); }
+
+std::optional<ErrorCode> code_from_name(std::string_view name) {
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == name) return static_cast<ErrorCode>(i);
+  return std::nullopt;
+}
+
+std::optional<ErrorCode> read_code(const json& value) {
+  if (value.is_string()) return code_from_name(value.get_ref<const std::string&>());
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+    return code_from_name(value.begin().key());
+  return std::nullopt;
+}
+
+AppError AppError::make(ErrorCode code, std::string_view message) {
+  return AppError{code, std::string(message), std::nullopt, std::nullopt};
+}
+
+AppError AppError::invalid(std::string message) {
+  return AppError{ErrorCode::InvalidInput, std::move(message), std::nullopt, std::nullopt};
+}
+
+AppError AppError::missing_tool(std::string_view tool, std::string_view package) {
+  return AppError{ErrorCode::MissingDependency, fmt::format("'{}' is not installed", tool),
+                  std::nullopt, fmt::format("Install it with: sudo apt install {}", package)};
+}
+
+AppError AppError::from_io(const std::error_code& ec) {
+  ErrorCode code = ErrorCode::Internal;
+  if (ec == std::errc::no_such_file_or_directory)
+    code = ErrorCode::NotFound;
+  else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+    code = ErrorCode::PermissionDenied;
+  return AppError{code, ec.message(), std::nullopt, std::nullopt};
+}
+
+AppError AppError::from_errno(int err) { return from_io(std::error_code(err, std::generic_category())); }
+
+AppError AppError::from_json(std::string_view description) {
+  return AppError{ErrorCode::Internal, fmt::format("JSON: {}", description), std::nullopt,
+                  std::nullopt};
+}
+
+std::string AppError::text() const { return fmt::format("{}: {}", code_name(code), message); }
+
+json AppError::to_json() const {
+  json j = json::object();
+  j["code"] = std::string(code_name(code));
+  j["message"] = message;
+  if (detail) j["detail"] = *detail;
+  if (recovery) j["recovery"] = *recovery;
+  return j;
+}
+
+ordered_json AppError::to_ordered_json() const {
+  ordered_json j = ordered_json::object();
+  j["code"] = std::string(code_name(code));
+  j["message"] = message;
+  if (detail) j["detail"] = *detail;
+  if (recovery) j["recovery"] = *recovery;
+  return j;
+}
+
+std::string AppError::to_json_text() const { return core::json_io::dump_compact(to_ordered_json()); }
+
+}  // namespace core::error

@@ -1,0 +1,81 @@
+#include <sys/stat.h>
+
+#include <array>
+#include <utility>
+
+#include "core/exec.hpp"
+
+namespace core::exec {
+namespace {
+constexpr std::array<std::string_view, 7> kSearch = {
+    "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin",
+};
+
+constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
+    {"ufw", "ufw"},
+    {"lpq", "cups-client"},
+    {"dig", "bind9-dnsutils"},
+    {"fio", "fio"},
+    {"nvme", "nvme-cli"},
+    {"borg", "borgbackup"},
+    {"snap", "snapd"},
+    {"nmcli", "network-manager"},
+    {"wpctl", "wireplumber"},
+    {"virsh", "libvirt-clients"},
+    {"lspci", "pciutils"},
+    {"lsusb", "usbutils"},
+    {"rsync", "rsync"},
+    {"lpstat", "cups-client"},
+    {"cancel", "cups-client"},
+    {"docker", "docker.io"},
+    {"podman", "podman"},
+    {"restic", "restic"},
+    {"upower", "upower"},
+    {"parted", "parted"},
+    {"pw-dump", "wireplumber"},
+    {"sensors", "lm-sensors"},
+    {"flatpak", "flatpak"},
+    {"mokutil", "mokutil"},
+    {"python3", "python3"},
+    {"smartctl", "smartmontools"},
+    {"fwupdmgr", "fwupd"},
+    {"aa-status", "apparmor-utils"},
+    {"timeshift", "timeshift"},
+    {"udisksctl", "udisks2"},
+    {"tracepath", "iputils-tracepath"},
+    {"dmidecode", "dmidecode"},
+    {"cupsenable", "cups-client"},
+    {"traceroute", "traceroute"},
+    {"cryptsetup", "cryptsetup"},
+    {"edid-decode", "edid-decode"},
+    {"bluetoothctl", "bluez"},
+    {"ubuntu-drivers", "ubuntu-drivers-common"},
+    {"powerprofilesctl", "power-profiles-daemon"},
+};
+}  // namespace
+
+std::optional<std::string> find_program(std::string_view name) {
+  struct stat st;
+  if (name.find('/') != std::string_view::npos) {
+    std::string p(name);
+    if (::stat(p.c_str(), &st) == 0) return p;
+    return std::nullopt;
+  }
+  if (name.empty()) return std::nullopt;
+  std::string p;
+  for (auto dir : kSearch) {
+    p.assign(dir).append("/").append(name);
+    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+  }
+  return std::nullopt;
+}
+
+bool command_exists(std::string_view name) { return find_program(name).has_value(); }
+
+std::string_view pkg_for(std::string_view tool) {
+  for (auto& [t, p] : kPackages)
+    if (t == tool) return p;
+  return "the package providing it";
+}
+
+}  // namespace core::exec

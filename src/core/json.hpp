@@ -1,0 +1,30 @@
+#pragma once
+// The one JSON layer: strict reading (a key given twice is refused), writing
+// that never throws on invalid UTF-8.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace core::json_io {
+
+// One complete JSON value; white space around it allowed, nothing else.
+// Errors are "internal" with a message beginning "JSON: ".
+AppResult<json> parse(std::string_view text);
+AppResult<ordered_json> parse_ordered(std::string_view text);
+// Null when the text is not exactly one JSON value.
+json parse_or_null(std::string_view text);
+
+// Two-space indent, one blank after each colon, {} and [] for empty containers.
+std::string dump_pretty(const json& v);
+std::string dump_pretty(const ordered_json& v);
+std::string dump_compact(const json& v);
+std::string dump_compact(const ordered_json& v);
+
+// Name of a JSON type as the readers' error texts spell it.
+std::string_view type_name(const json& v);
+
+}  // namespace core::json_io

@@ -1,0 +1,18 @@
+#pragma once
+// Program entry, the command-line modes and the start-up of the long-lived ones.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorq {
+
+inline constexpr std::string_view kUsage = "zerlap-orvan [--agent | --query <name> [json] | --version]";
+inline constexpr std::string_view kVersionLine = "zerlap-orvan " ZORQ_VERSION;
+
+// Dispatches on the first argument alone; returns the process status.
+int main_entry(int argc, char** argv);
+
+// One query; the reply on stdout (pretty) or the error on stderr (compact).
+int run_query_cli(std::string_view name, const std::optional<std::string>& json_text);
+
+}  // namespace zorq

@@ -1,0 +1,55 @@
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/mod.hpp"
+
+namespace modules {
+
+const QueryRow* find_row(std::string_view name) {
+  for (const auto& row : table())
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+AppResult<json> query(std::string_view name, const json& a) {
+  const QueryRow* row = find_row(name);
+  if (!row) return AppError::invalid(fmt::format("Unknown query '{}'", name));
+
+  std::vector<Args::Value> values;
+  values.reserve(row->args.size());
+  for (const auto& spec : row->args) {
+    Args::Value v;
+    switch (spec.kind) {
+      case ArgKind::Text: {
+        auto r = s(a, spec.key);
+        if (!r) return std::move(r).error();
+        v.text = std::move(r).value();
+        break;
+      }
+      case ArgKind::TextDefault:
+        v.text = so(a, spec.key);
+        if (!v.text) v.text = std::string(spec.text_default);
+        break;
+      case ArgKind::TextOptional:
+        v.text = so(a, spec.key);
+        break;
+      case ArgKind::Unsigned:
+        v.num = u(a, spec.key, spec.uint_default);
+        break;
+      case ArgKind::Unsigned32:
+        v.num = static_cast<uint32_t>(u(a, spec.key, spec.uint_default));
+        break;
+      case ArgKind::Bool:
+        v.flag = b(a, spec.key);
+        break;
+    }
+    values.push_back(std::move(v));
+  }
+
+  auto r = row->handler(Args(std::move(values), a));
+  if (!r) return r;
+  if (row->flags & kWrapped) return ok(std::move(r).value());
+  return r;
+}
+
+}  // namespace modules

@@ -1,0 +1,33 @@
+#include "core/util/walk.hpp"
+#include "modules/mod.hpp"
+
+namespace modules {
+namespace fs = std::filesystem;
+
+uint64_t dir_size(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  uint64_t total = 0;
+  core::util::walk(p, {}, [&](const core::util::WalkEntry& e) {
+    if (e.st && S_ISREG(e.st->st_mode)) total += static_cast<uint64_t>(e.st->st_size);
+    return core::util::WalkControl::Continue;
+  });
+  return total;
+}
+
+uint64_t dir_size_fast(const fs::path& p) {
+  uint64_t total = 0;
+  core::util::WalkOptions opt;
+  opt.follow_start_link = true;
+  opt.max_entries = 200000;
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  core::util::walk(p, opt, [&](const core::util::WalkEntry& e) {
+    if (e.st && S_ISREG(e.st->st_mode)) total += static_cast<uint64_t>(e.st->st_size);
+    return core::util::WalkControl::Continue;
+  });
+  return total;
+}
+
+}  // namespace modules

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zorq_test {
+
+// A fresh private folder (mkdtemp under TMPDIR or /tmp).
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
+// Removes its folder when it goes out of scope.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() : path(make_temp_dir("zorq-t")) {}
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+void write_file(const std::filesystem::path& p, const std::string& content);
+std::string read_file(const std::filesystem::path& p);
+std::filesystem::path fixture(const std::string& rel);
+
+// Runs the built program with arguments and extra environment ("K=V"); no shell.
+struct ProgramResult {
+  int status = -1;
+  std::string out, err;
+};
+ProgramResult run_program(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {});
+
+}  // namespace zorq_test
