@@ -1,0 +1,104 @@
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+using core::AppError;
+using core::ErrorCode;
+using core::json;
+
+TEST(ErrorRecord, JsonFormOmitsAbsentFields) {
+  auto e = AppError::make(ErrorCode::Protected, "Protected location");
+  EXPECT_EQ(e.to_json_text(), R"({"code":"protected","message":"Protected location"})");
+  EXPECT_EQ(e.to_json().size(), 2u);
+  EXPECT_EQ(e.text(), "protected: Protected location");
+
+  auto r = AppError::make(ErrorCode::CommandFailed, "x").with_recovery("do y");
+  EXPECT_EQ(r.to_json_text(), R"({"code":"command_failed","message":"x","recovery":"do y"})");
+  auto d = AppError::make(ErrorCode::Timeout, "t").with_detail("d").with_recovery("r");
+  EXPECT_EQ(d.to_json_text(), R"({"code":"timeout","message":"t","detail":"d","recovery":"r"})");
+}
+
+TEST(ErrorRecord, Constructors) {
+  auto m = AppError::missing_tool("smartctl", "smartmontools");
+  EXPECT_EQ(m.code, ErrorCode::MissingDependency);
+  EXPECT_EQ(m.message, "'smartctl' is not installed");
+  EXPECT_EQ(m.recovery, "Install it with: sudo apt install smartmontools");
+  EXPECT_FALSE(m.detail);
+
+  struct Case {
+    std::errc err;
+    ErrorCode want;
+  } cases[] = {{std::errc::no_such_file_or_directory, ErrorCode::NotFound},
+               {std::errc::permission_denied, ErrorCode::PermissionDenied},
+               {std::errc::file_exists, ErrorCode::Internal},
+               {std::errc::is_a_directory, ErrorCode::Internal}};
+  for (auto& c : cases) {
+    auto e = AppError::from_io(std::make_error_code(c.err));
+    EXPECT_EQ(e.code, c.want) << e.message;
+    EXPECT_FALSE(e.message.empty());
+  }
+
+  auto j = core::json_io::parse("{");
+  ASSERT_FALSE(j);
+  EXPECT_EQ(j.error().code, ErrorCode::Internal);
+  EXPECT_EQ(j.error().message.rfind("JSON: ", 0), 0u);
+}
+
+TEST(ErrorRecord, CodeReader) {
+  EXPECT_EQ(core::error::read_code(json("timeout")), ErrorCode::Timeout);
+  EXPECT_EQ(static_cast<int>(*core::error::read_code(json("timeout"))), 6);
+  EXPECT_EQ(core::error::read_code(json{{"cancelled", nullptr}}), ErrorCode::Cancelled);
+  for (const json& bad : {json("Timeout"), json("time_out"), json(6), json::object(),
+                          json{{"timeout", nullptr}, {"internal", nullptr}}, json{{"timeout", 1}}})
+    EXPECT_FALSE(core::error::read_code(bad)) << bad.dump();
+}
+
+TEST(JsonLayer, StrictParsing) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {" {\"a\":1}\n", true},
+      {"[1,2]", true},
+      {"{\"a\":1,\"a\":2}", false},            // a key given twice
+      {"{\"o\":{\"k\":1,\"k\":1}}", false},    // also when nested
+      {"[{\"k\":1},{\"k\":2}]", true},         // equal keys in sibling objects are fine
+      {"{\"a\":{\"b\":1},\"b\":2}", true},     // inner keys do not leak out
+      {"{} {}", false},                         // two values
+      {"{\"a\":1} x", false},
+      {"", false},
+      {"// c\n{}", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(core::json_io::parse(c.text).ok(), c.ok) << c.text;
+  EXPECT_TRUE(core::json_io::parse_or_null("nope").is_null());
+}
+
+TEST(JsonLayer, WritersNeverThrowOnInvalidUtf8) {
+  json j = {{"s", std::string("a\xff" "b")}};
+  EXPECT_EQ(core::json_io::dump_compact(j), "{\"s\":\"a\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(core::json_io::dump_pretty(json{{"a", json::array()}, {"b", json::object()}, {"c", 1}}),
+            "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": 1\n}");
+}
+
+TEST(JsonLayer, RandomAndTruncatedInputsNeverCrash) {
+  std::mt19937 rng(1234);
+  const std::string seeds[] = {R"({"name":"x","args":{"limit":5,"path":"/tmp"}})",
+                               R"([1,2.5e3,-0,"\u00e9",true,null,{"a":[{}]}])"};
+  const char alphabet[] = "{}[]\",:0123456789.eE+-truefalsnl \\u\x80\xff";
+  for (int i = 0; i < 4000; ++i) {
+    std::string s = seeds[i % 2];
+    if (i % 3 == 0) s.resize(rng() % (s.size() + 1));
+    int edits = rng() % 4;
+    for (int k = 0; k < edits && !s.empty(); ++k)
+      s[rng() % s.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+    auto r = core::json_io::parse(s);
+    if (r) (void)core::json_io::dump_compact(r.value());
+  }
+  // Deep nesting must not blow the stack of the reader or the writer.
+  std::string deep(20000, '[');
+  (void)core::json_io::parse(deep);
+}

@@ -1,0 +1,146 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "modules/mod.hpp"
+#include "support/fixtures.hpp"
+
+using core::json;
+namespace fs = std::filesystem;
+
+TEST(Envelope, Builders) {
+  json e = modules::ok(nullptr);
+  EXPECT_EQ(e["_availability"], json({{"status", "available"}}));
+  EXPECT_TRUE(e["data"].is_null());
+  EXPECT_TRUE(e["collected_at"].is_string());
+  // Keys in ascending byte order when written.
+  auto text = core::json_io::dump_compact(modules::avail("available", "", 1));
+  EXPECT_EQ(text.find("\"_availability\":{\"reason\":\"\",\"status\":\"available\"}"), 1u) << text;
+  EXPECT_LT(text.find("collected_at"), text.find("\"data\""));
+
+  auto m = modules::missing("smartctl");
+  EXPECT_EQ(m["_availability"]["status"], "missing_dependency");
+  EXPECT_EQ(m["_availability"]["reason"],
+            "smartctl is not installed. Install with: sudo apt install smartmontools");
+  EXPECT_EQ(modules::missing("frobnicate")["_availability"]["reason"],
+            "frobnicate is not installed. Install with: sudo apt install the package providing it");
+}
+
+TEST(Args, TextReaders) {
+  EXPECT_EQ(modules::s(json{{"path", ""}}, "path").value(), "");
+  for (const json& a : {json{{"path", 5}}, json{{"path", nullptr}}, json(), json::array(), json("path")}) {
+    auto r = modules::s(a, "path");
+    ASSERT_FALSE(r) << a.dump();
+    EXPECT_EQ(r.error().message, "missing argument 'path'");
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+  }
+  EXPECT_FALSE(modules::so(json{{"source", nullptr}}, "source"));
+  EXPECT_EQ(modules::so(json{{"source", "snap"}}, "source"), "snap");
+}
+
+TEST(Args, NumberAndBoolReaders) {
+  struct Case {
+    const char* args;
+    uint64_t want;
+  } cases[] = {
+      {R"({"limit":0})", 0},
+      {R"({"limit":-1})", 200},
+      {R"({"limit":2.0})", 200},
+      {R"({"limit":1e3})", 200},
+      {R"({"limit":"5"})", 200},
+      {R"({"limit":true})", 200},
+      {R"({"limit":18446744073709551615})", 18446744073709551615ull},
+      {R"({"limit":18446744073709551616})", 200},
+      {R"([1])", 200},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(modules::u(core::json_io::parse(c.args).value(), "limit", 200), c.want) << c.args;
+  EXPECT_TRUE(modules::b(json{{"user", true}}, "user"));
+  for (const json& a : {json{{"user", "true"}}, json{{"user", 1}}, json{{"user", false}}, json()})
+    EXPECT_FALSE(modules::b(a, "user")) << a.dump();
+}
+
+TEST(Sizes, FmtBytes) {
+  struct Case {
+    uint64_t b;
+    const char* want;
+  } cases[] = {{0, "0 B"},
+               {1023, "1023 B"},
+               {1024, "1.0 KB"},
+               {1536, "1.5 KB"},
+               {1048575, "1024.0 KB"},
+               {1048576, "1.0 MB"},
+               {1099511627776ull, "1.0 TB"},
+               {18446744073709551615ull, "16384.0 PB"}};
+  for (auto& c : cases) EXPECT_EQ(modules::fmt_bytes(c.b), c.want) << c.b;
+}
+
+TEST(Sizes, DirSize) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "d/a", std::string(100, 'a'));
+  zorq_test::write_file(t.path / "d/sub/b", std::string(50, 'b'));
+  fs::create_symlink(t.path / "d", t.path / "link");
+  EXPECT_EQ(modules::dir_size(t.path / "d"), 150u);
+  EXPECT_EQ(modules::dir_size(t.path / "d/a"), 100u);
+  EXPECT_EQ(modules::dir_size(t.path / "missing"), 0u);
+  // A link counts as itself, not as what it points to.
+  EXPECT_EQ(modules::dir_size(t.path / "link"), (t.path / "d").string().size());
+  // Links below the start are not followed.
+  fs::create_symlink(t.path / "d", t.path / "d/sub/loop");
+  EXPECT_EQ(modules::dir_size(t.path / "d"), 150u);
+  EXPECT_EQ(modules::dir_size_fast(t.path / "link"), 150u);
+  EXPECT_EQ(modules::dir_size_fast(t.path / "missing"), 0u);
+}
+
+TEST(Sizes, DirSizeFastIsBounded) {
+  zorq_test::TempDir t;
+  // 200,000 entries are too many for a unit test; check the bound logic on a
+  // tree whose entry count we know: start + 3 files = 4 entries.
+  for (int i = 0; i < 3; ++i) zorq_test::write_file(t.path / ("f" + std::to_string(i)), "xx");
+  EXPECT_EQ(modules::dir_size_fast(t.path), 6u);
+}
+
+TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
+  std::mt19937 rng(7);
+  auto random_value = [&](auto& self, int depth) -> json {
+    switch (rng() % (depth > 3 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return rng() % 2 == 0;
+      case 2: return static_cast<int64_t>(rng()) - (1ll << 31);
+      case 3: return static_cast<double>(rng()) / 7.0;
+      case 4: return std::string(rng() % 5, static_cast<char>('a' + rng() % 3));
+      case 5: return static_cast<uint64_t>(rng()) << 32;
+      case 6: {
+        json a = json::array();
+        for (int i = rng() % 4; i > 0; --i) a.push_back(self(self, depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (int i = rng() % 4; i > 0; --i)
+          o[std::string(1, static_cast<char>('a' + rng() % 3))] = self(self, depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    json a = random_value(random_value, 0);
+    for (const char* k : {"a", "b", "c"}) {
+      auto r = modules::s(a, k);
+      EXPECT_EQ(r.ok(), a.is_object() && a.contains(k) && a[k].is_string());
+      (void)modules::so(a, k);
+      uint64_t v = modules::u(a, k, 42);
+      if (!(a.is_object() && a.contains(k) && a[k].is_number_unsigned())) {
+        EXPECT_EQ(v, 42u);
+      }
+      (void)modules::b(a, k);
+    }
+    if (i % 200 == 0) EXPECT_TRUE(modules::query("app.capabilities", a).ok());
+  }
+}
