@@ -141,6 +141,8 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
       }
       (void)modules::b(a, k);
     }
-    if (i % 200 == 0) EXPECT_TRUE(modules::query("app.capabilities", a).ok());
+    if (i % 200 == 0) {
+      EXPECT_TRUE(modules::query("app.capabilities", a).ok());
+    }
   }
 }
