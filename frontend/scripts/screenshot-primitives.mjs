@@ -1,0 +1,102 @@
+#!/usr/bin/env node
+// Screenshots of the primitives gallery in each theme with Debian's chromium.
+// Usage: node scripts/screenshot-primitives.mjs [output-folder]   (default /tmp/zorq-shots/)
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..');
+const outDir = resolve(process.argv[2] ?? '/tmp/zorq-shots/');
+const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+
+const SHOTS = [
+  { name: 'light', query: '' },
+  { name: 'dark', query: 'theme=dark' },
+  { name: 'high-contrast', query: 'hc=1' },
+  { name: 'high-contrast-dark', query: 'theme=dark&hc=1' },
+  { name: 'dialog-light', query: 'dialog=1', viewport: true },
+  { name: 'dialog-dark', query: 'theme=dark&dialog=1', viewport: true },
+];
+
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+};
+
+function serve(folder) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(folder, path);
+    try {
+      if (!file.startsWith(folder) || !statSync(file).isFile()) throw new Error('not a file');
+    } catch {
+      file = join(folder, 'index.html');
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+const work = mkdtempSync(join(tmpdir(), 'zorq-shots-'));
+const site = join(work, 'site');
+const profile = join(work, 'profile');
+let server;
+let context;
+try {
+  // A separate build: the gallery never goes into the program's assets.
+  await build({ root, mode: 'primitives', logLevel: 'warn', build: { outDir: site, emptyOutDir: true } });
+  server = await serve(site);
+  const base = `http://127.0.0.1:${server.address().port}/primitives.html`;
+
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: browserPath,
+    headless: true,
+    viewport: { width: 1280, height: 900 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  // Nothing but the local server may be reached.
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith('http://127.0.0.1:') ? route.continue() : route.abort(),
+  );
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+
+  mkdirSync(outDir, { recursive: true });
+  for (const shot of SHOTS) {
+    const query = ['still=1', shot.query].filter(Boolean).join('&');
+    await page.goto(`${base}?${query}`, { waitUntil: 'networkidle' });
+    await page.evaluate(() => document.fonts.ready);
+    if (shot.viewport) await page.getByRole('dialog').waitFor();
+    const file = join(outDir, `primitives-${shot.name}.png`);
+    await page.screenshot({ path: file, fullPage: !shot.viewport });
+    console.log(file);
+  }
+  if (errors.length) {
+    console.error(`page errors:\n${errors.join('\n')}`);
+    process.exitCode = 1;
+  }
+} finally {
+  await context?.close();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,148 @@
+import * as React from 'react';
+import { Ban, Info, KeyRound, PackageX, RefreshCw, TriangleAlert, type LucideIcon } from 'lucide-react';
+import type { AppError } from '@/lib/errors';
+import type { ModuleQueryResult } from '@/lib/query';
+import { cn } from '@/lib/utils';
+import { Button } from './ui/button';
+import { EmptyState } from './ui/empty-state';
+import { LoadingBlock } from './ui/spinner';
+
+interface PanelStyle {
+  icon: LucideIcon;
+  box: string;
+  icon_: string;
+  title: string;
+}
+
+const PANEL: Record<string, PanelStyle> = {
+  partial: { icon: Info, box: 'border-primary/30 bg-primary/5', icon_: 'text-primary-ink', title: 'Partially available' },
+  permission_required: {
+    icon: KeyRound,
+    box: 'border-warning/35 bg-warning/8',
+    icon_: 'text-warning',
+    title: 'Administrator access required',
+  },
+  missing_dependency: { icon: PackageX, box: 'border-warning/35 bg-warning/8', icon_: 'text-warning', title: 'Missing dependency' },
+  unsupported: { icon: Ban, box: 'border-border bg-muted', icon_: 'text-muted-foreground', title: 'Not available on this system' },
+  error: { icon: TriangleAlert, box: 'border-destructive/35 bg-destructive/6', icon_: 'text-destructive', title: 'Error' },
+};
+
+export interface StatusPanelProps {
+  status?: string;
+  title?: React.ReactNode;
+  children?: React.ReactNode;
+  action?: React.ReactNode;
+  className?: string;
+}
+
+export function StatusPanel({ status = 'partial', title, children, action, className }: StatusPanelProps) {
+  const style = PANEL[status] ?? PANEL.partial;
+  const Icon = style.icon;
+  return (
+    <div
+      role={status === 'error' ? 'alert' : 'status'}
+      data-status={PANEL[status] ? status : 'partial'}
+      className={cn('flex items-start gap-3 rounded-2xl border px-4 py-3 text-[13px]', style.box, className)}
+    >
+      <Icon className={cn('mt-0.5 size-4 shrink-0', style.icon_)} aria-hidden />
+      <div className="min-w-0 flex-1">
+        <div className="font-medium">{title || style.title}</div>
+        {children !== undefined && children !== null && children !== '' && (
+          <div className="mt-0.5 break-words text-muted-foreground">{children}</div>
+        )}
+      </div>
+      {action && <div className="shrink-0">{action}</div>}
+    </div>
+  );
+}
+
+export function panelStatusForCode(code: string | undefined): string {
+  switch (code) {
+    case 'permission_required':
+    case 'permission_denied':
+      return 'permission_required';
+    case 'missing_dependency':
+      return 'missing_dependency';
+    case 'not_available':
+      return 'unsupported';
+    default:
+      return 'error';
+  }
+}
+
+export interface ErrorPanelProps {
+  error: Pick<AppError, 'message'> & Partial<Pick<AppError, 'code' | 'detail' | 'recovery'>>;
+  onRetry?: () => void;
+  className?: string;
+}
+
+export function ErrorPanel({ error, onRetry, className }: ErrorPanelProps) {
+  const hasBody = !!error.detail || !!error.recovery;
+  return (
+    <StatusPanel
+      status={panelStatusForCode(error.code)}
+      title={error.message || undefined}
+      className={className}
+      action={
+        onRetry && (
+          <Button variant="outline" size="sm" onClick={onRetry}>
+            <RefreshCw aria-hidden />
+            Retry
+          </Button>
+        )
+      }
+    >
+      {hasBody ? (
+        <div className="flex flex-col gap-2">
+          {error.detail && (
+            <pre className="max-h-40 overflow-auto whitespace-pre-wrap break-words text-xs">{error.detail}</pre>
+          )}
+          {error.recovery && (
+            <p>
+              <b>How to fix:</b> {error.recovery}
+            </p>
+          )}
+        </div>
+      ) : undefined}
+    </StatusPanel>
+  );
+}
+
+const UNAVAILABLE = new Set(['unsupported', 'missing_dependency', 'permission_required']);
+
+export interface QueryViewProps<T> {
+  q: ModuleQueryResult<T>;
+  children: (data: T) => React.ReactNode;
+  empty?: (data: T) => boolean;
+  emptyText?: string;
+  skeleton?: number;
+}
+
+function isEmpty<T>(data: T | undefined, empty?: (data: T) => boolean): boolean {
+  if (empty) return empty(data as T);
+  return data === null || data === undefined || (Array.isArray(data) && data.length === 0);
+}
+
+export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show here.', skeleton = 3 }: QueryViewProps<T>) {
+  if (q.isLoading) {
+    return (
+      <section aria-label="Loading">
+        <LoadingBlock label={skeleton > 3 ? 'Loading data…' : 'Loading…'} />
+      </section>
+    );
+  }
+  if (q.isError && q.error) {
+    return <ErrorPanel error={q.error} onRetry={() => void q.refetch()} />;
+  }
+  const status = q.availability?.status;
+  const reason = q.availability?.reason;
+  if (status && UNAVAILABLE.has(status) && (q.data === null || q.data === undefined)) {
+    return <StatusPanel status={status}>{reason}</StatusPanel>;
+  }
+  return (
+    <div className="flex flex-col gap-3">
+      {status && status !== 'available' && reason && <StatusPanel status={status}>{reason}</StatusPanel>}
+      {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as T)}
+    </div>
+  );
+}

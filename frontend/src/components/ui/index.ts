@@ -1,0 +1,10 @@
+export { Button, buttonVariants, type ButtonProps } from './button';
+export { Badge, badgeVariants, type BadgeProps } from './badge';
+export { Input, Textarea, FieldLabel, InlineField } from './input';
+export { Select, NONE_VALUE, type SelectProps } from './select';
+export { ProgressBar, type ProgressBarProps } from './progress';
+export { Spinner, LoadingBlock } from './spinner';
+export { Dialog, DialogContent, DialogHeader, DialogTitle, DialogDescription, DialogFooter } from './dialog';
+export { EmptyState, type EmptyStateProps } from './empty-state';
+export { formatValue, safeJson, KeyValueGrid, CodeBlock, type KeyValueField } from './values';
+export { Details, DetailsSummary } from './details';

@@ -1,0 +1,62 @@
+import * as React from 'react';
+import { cn, withoutHeight } from '@/lib/utils';
+
+const fieldBase =
+  'border border-input bg-card text-[13px] shadow-soft transition-[border-color,box-shadow] duration-150 ease-standard placeholder:text-muted-foreground/70 hover:border-foreground/25 focus:border-ring disabled:cursor-not-allowed disabled:opacity-45';
+
+export type InputProps = React.InputHTMLAttributes<HTMLInputElement> & { ref?: React.Ref<HTMLInputElement> };
+
+export function Input({ className, type = 'text', ...props }: InputProps) {
+  return (
+    <input type={type} className={cn('h-11 w-full rounded-xl px-3.5', fieldBase, withoutHeight(className))} {...props} />
+  );
+}
+
+export type TextareaProps = React.TextareaHTMLAttributes<HTMLTextAreaElement> & { ref?: React.Ref<HTMLTextAreaElement> };
+
+export function Textarea({ className, ...props }: TextareaProps) {
+  return (
+    <textarea
+      className={cn(
+        'w-full resize-y rounded-xl border border-input bg-card p-3.5 font-mono text-[12.5px] placeholder:text-muted-foreground/70 focus:border-ring',
+        className,
+      )}
+      {...props}
+    />
+  );
+}
+
+export function FieldLabel({ className, ...props }: React.LabelHTMLAttributes<HTMLLabelElement>) {
+  return <label className={cn('mb-1.5 block text-xs font-medium text-muted-foreground', className)} {...props} />;
+}
+
+export interface InlineFieldProps extends Omit<React.InputHTMLAttributes<HTMLInputElement>, 'width'> {
+  label?: React.ReactNode;
+  unit?: React.ReactNode;
+  inputClassName?: string;
+  /** Width class of the input. */
+  width?: string;
+}
+
+export function InlineField({ label, unit, className, inputClassName, width = 'w-20', type = 'number', ...props }: InlineFieldProps) {
+  return (
+    <label
+      className={cn(
+        'inline-flex h-11 items-center gap-2 rounded-xl border border-input bg-card pl-3.5 pr-3 text-[13px] shadow-soft focus-within:ring-2 focus-within:ring-ring/30',
+        className,
+      )}
+    >
+      {label !== undefined && <span className="text-muted-foreground">{label}</span>}
+      <input
+        type={type}
+        className={cn(
+          'bg-transparent text-right tabular-nums outline-none [appearance:textfield] focus-visible:shadow-none [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none',
+          width,
+          inputClassName,
+        )}
+        {...props}
+      />
+      {unit !== undefined && <span className="text-xs text-muted-foreground">{unit}</span>}
+    </label>
+  );
+}

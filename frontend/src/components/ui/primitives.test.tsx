@@ -1,0 +1,234 @@
+import * as React from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { withoutHeight, withoutHeightOrDisplay } from '@/lib/utils';
+import { Button } from './button';
+import { Checkbox } from './checkbox';
+import { Details, DetailsSummary } from './details';
+import { ProgressBar } from './progress';
+import { Select } from './select';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
+import { formatValue, KeyValueGrid, safeJson } from './values';
+
+describe('height rule', () => {
+  it.each<[string, string]>([
+    ['h-8 w-full', 'w-full'],
+    ['sm:h-8 h-[30px] !h-4 px-2', 'px-2'],
+    ['h-full min-h-8', 'h-full min-h-8'],
+  ])('drops the height classes of %j', (given, kept) => {
+    expect(withoutHeight(given)).toBe(kept);
+  });
+
+  it('the select trigger also drops display classes', () => {
+    expect(withoutHeightOrDisplay('block h-9 inline-flex md:grid w-40 flex')).toBe('w-40 flex');
+  });
+
+  it('a Button given h-8 stays 2.75 rem high; chip is 1.75 rem', () => {
+    render(
+      <>
+        <Button className="h-8 w-40">Save</Button>
+        <Button size="chip" aria-label="chip" />
+      </>,
+    );
+    const save = screen.getByRole('button', { name: 'Save' });
+    expect(save.className).toContain('h-11');
+    expect(save.className).not.toMatch(/\bh-8\b/);
+    expect(save.className).toContain('w-40');
+    expect(screen.getByRole('button', { name: 'chip' }).className).toMatch(/\bh-7\b.*\bw-7\b/);
+  });
+});
+
+describe('Button', () => {
+  it('a loading button cannot be clicked and announces itself as busy', async () => {
+    const onClick = vi.fn();
+    render(
+      <Button loading onClick={onClick}>
+        Apply
+      </Button>,
+    );
+    const button = screen.getByRole('button', { name: /Apply/ });
+    expect(button).toBeDisabled();
+    expect(button).toHaveAttribute('aria-busy', 'true');
+    expect(screen.getByRole('status', { name: 'Working' })).toBeInTheDocument();
+    await userEvent.click(button);
+    expect(onClick).not.toHaveBeenCalled();
+  });
+
+  it('renders its child with asChild', () => {
+    render(
+      <Button asChild variant="link">
+        <a href="#x">Docs</a>
+      </Button>,
+    );
+    expect(screen.getByRole('link', { name: 'Docs' }).className).toContain('text-primary-ink');
+  });
+});
+
+describe('Select', () => {
+  function Harness({ onChange }: { onChange: (v: string) => void }) {
+    const [value, setValue] = React.useState('');
+    return (
+      <Select
+        aria-label="Interval"
+        value={value}
+        onChange={(e) => {
+          setValue(e.target.value);
+          onChange(e.target.value);
+        }}
+      >
+        <option value="">Any interval</option>
+        <optgroup label="Short">
+          <option>Hourly</option>
+          <option value="d">Daily</option>
+        </optgroup>
+      </Select>
+    );
+  }
+
+  it('shows the empty option as placeholder and reports native-like values', async () => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(<Harness onChange={onChange} />);
+    const trigger = screen.getByRole('combobox', { name: 'Interval' });
+    expect(trigger).toHaveTextContent('Any interval');
+
+    await user.click(trigger);
+    await user.click(await screen.findByRole('option', { name: 'Hourly' }));
+    expect(onChange).toHaveBeenLastCalledWith('Hourly');
+    expect(trigger).toHaveTextContent('Hourly');
+
+    await user.click(trigger);
+    expect(screen.getByText('Short')).toBeInTheDocument();
+    await user.click(await screen.findByRole('option', { name: 'Any interval' }));
+    expect(onChange).toHaveBeenLastCalledWith('');
+    expect(trigger).toHaveTextContent('Any interval');
+  });
+});
+
+describe('Checkbox and Tabs', () => {
+  it('reports the new state both ways', async () => {
+    const onCheckedChange = vi.fn();
+    const onChange = vi.fn();
+    render(<Checkbox aria-label="Keep" checked={false} onCheckedChange={onCheckedChange} onChange={onChange} />);
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Keep' }));
+    expect(onCheckedChange).toHaveBeenCalledWith(true);
+    expect(onChange).toHaveBeenCalledWith({ target: { checked: true } });
+  });
+
+  it('shows only the active tab and moves with wrapping arrow keys', async () => {
+    const user = userEvent.setup();
+    render(
+      <Tabs defaultValue="a">
+        <TabsList>
+          <TabsTrigger value="a">A</TabsTrigger>
+          <TabsTrigger value="b">B</TabsTrigger>
+        </TabsList>
+        <TabsContent value="a">first</TabsContent>
+        <TabsContent value="b">second</TabsContent>
+      </Tabs>,
+    );
+    expect(screen.getByText('first')).toBeInTheDocument();
+    expect(screen.queryByText('second')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('tab', { name: 'A' }));
+    await user.keyboard('{ArrowLeft}');
+    expect(screen.getByRole('tab', { name: 'B' })).toHaveAttribute('data-state', 'active');
+    expect(screen.getByText('second')).toBeInTheDocument();
+    expect(screen.queryByText('first')).not.toBeInTheDocument();
+  });
+});
+
+describe('ProgressBar', () => {
+  it.each<[unknown, string | null, string | null]>([
+    [150, '100', '100%'],
+    [-5, '0', '0%'],
+    [42.6, '43', '42.6%'],
+    ['junk', '0', '0%'],
+    [null, null, null],
+  ])('value %j shows current %j and width %j', (value, now, width) => {
+    render(<ProgressBar value={value as number} label="Usage" />);
+    const bar = screen.getByRole('progressbar', { name: 'Usage' });
+    expect(bar.getAttribute('aria-valuenow')).toBe(now);
+    const indicator = bar.firstElementChild as HTMLElement;
+    expect(indicator.style.width || null).toBe(width);
+    expect(indicator.className.includes('animate-pulse')).toBe(value === null);
+  });
+});
+
+describe('values', () => {
+  it.each<[string, unknown, string]>([
+    ['zero', 0, '0'],
+    ['false', false, 'No'],
+    ['true', true, 'Yes'],
+    ['an empty list', [], '—'],
+    ['a list', ['a', 1, { b: 2 }], 'a, 1, {"b":2}'],
+    ['an object', { a: 1 }, '{"a":1}'],
+    ['null', null, 'Not available'],
+    ['the empty text', '', 'Not available'],
+  ])('formatValue of %s', (_label, value, text) => {
+    const { container } = render(<>{formatValue(value)}</>);
+    expect(container).toHaveTextContent(text);
+  });
+
+  it('marks a missing value with a tooltip', () => {
+    render(<>{formatValue(undefined)}</>);
+    expect(screen.getByText('Not available')).toHaveAttribute('title', 'Not reported by this system');
+  });
+
+  it('safeJson stands in for repeats, cycles, elements and big integers', () => {
+    const shared = { x: 1 };
+    const cyclic: Record<string, unknown> = { name: 'loop' };
+    cyclic.self = cyclic;
+    expect(safeJson({ a: shared, b: shared })).toBe('{"a":{"x":1},"b":"[circular]"}');
+    expect(safeJson(cyclic)).toBe('{"name":"loop","self":"[circular]"}');
+    expect(safeJson({ el: <b>x</b>, n: 12345678901234567890n })).toBe('{"el":"[element]","n":"12345678901234567890"}');
+    expect(safeJson({ a: 1 }, 2)).toBe('{\n  "a": 1\n}');
+    expect(safeJson(undefined)).toBe('undefined');
+  });
+
+  it('KeyValueGrid names members with blanks and an upper-case first letter', () => {
+    render(<KeyValueGrid data={{ disk_free_pct: 10, kernel: '6.8' }} />);
+    expect(screen.getByText('Disk free pct')).toBeInTheDocument();
+    expect(screen.getByText('10')).toBeInTheDocument();
+  });
+
+  it('KeyValueGrid applies a formatter only to present values', () => {
+    const fmt = vi.fn((v: number) => `${v} s`);
+    render(
+      <KeyValueGrid
+        data={{ up: 5, down: null }}
+        fields={[
+          ['uptime', (d) => d.up, fmt],
+          ['downtime', (d) => d.down, fmt],
+          ['fixed', 'plain'],
+        ]}
+      />,
+    );
+    expect(screen.getByText('5 s')).toBeInTheDocument();
+    expect(fmt).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Not available')).toBeInTheDocument();
+    expect(screen.getByText('Uptime')).toBeInTheDocument();
+  });
+});
+
+describe('Details', () => {
+  it('follows its open prop even after the user toggled it', async () => {
+    const user = userEvent.setup();
+    const view = (open: boolean) => (
+      <Details open={open}>
+        <DetailsSummary>More</DetailsSummary>
+        <p>hidden body</p>
+      </Details>
+    );
+    const { rerender } = render(view(false));
+    expect(screen.queryByText('hidden body')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'More' }));
+    expect(screen.getByText('hidden body')).toBeInTheDocument();
+    rerender(view(true));
+    await user.click(screen.getByRole('button', { name: 'More' }));
+    expect(screen.queryByText('hidden body')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'More' }));
+    act(() => rerender(view(false)));
+    expect(screen.queryByText('hidden body')).not.toBeInTheDocument();
+  });
+});

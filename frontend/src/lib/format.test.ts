@@ -1,0 +1,152 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  barTone,
+  formatAgo,
+  formatBytes,
+  formatDateTime,
+  formatDuration,
+  formatPercent,
+  formatRate,
+  parseTime,
+  percentTone,
+} from './format';
+import { getLanguage, languages, setLanguage, translate } from './i18n';
+
+describe('formatBytes', () => {
+  it.each<[unknown, string]>([
+    [0, '0 B'],
+    [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    // the unit is chosen before rounding
+    [1048575, '1024.0 KB'],
+    [1048576, '1.0 MB'],
+    [2 ** 50, '1.0 PB'],
+    [2 ** 60, '1024.0 PB'],
+    ['2048', '2.0 KB'],
+    [-1536, '-1.5 KB'],
+    [-100, '-100 B'],
+    [null, '—'],
+    [undefined, '—'],
+    ['', '—'],
+    ['abc', '—'],
+    [{}, '—'],
+  ])('%j gives %s', (value, text) => {
+    expect(formatBytes(value)).toBe(text);
+  });
+
+  it('honours the number of decimals', () => {
+    expect(formatBytes(1536, 2)).toBe('1.50 KB');
+    expect(formatBytes(1536, 0)).toBe('2 KB');
+  });
+});
+
+describe('formatRate and formatPercent', () => {
+  it.each<[unknown, string]>([
+    [2048, '2.0 KB/s'],
+    [12, '12 B/s'],
+    [null, '—'],
+    ['junk', '—'],
+  ])('rate of %j is %s', (v, text) => expect(formatRate(v)).toBe(text));
+
+  it.each<[unknown, number | undefined, string]>([
+    [42.6, undefined, '43%'],
+    [42.64, 1, '42.6%'],
+    [0, undefined, '0%'],
+    [null, undefined, '—'],
+    ['x', undefined, '—'],
+  ])('percent of %j (%s decimals) is %s', (v, d, text) => expect(formatPercent(v, d)).toBe(text));
+});
+
+describe('formatDuration', () => {
+  it.each<[unknown, string]>([
+    [0, '0s'],
+    [42, '42s'],
+    [59.9, '59s'],
+    [307, '5m 7s'],
+    [3600, '1h 0m'],
+    [7200, '2h 0m'],
+    [90061, '1d 1h 1m'],
+    [93780, '1d 2h 3m'],
+    [null, '—'],
+    [undefined, '—'],
+  ])('%j seconds gives %s', (v, text) => expect(formatDuration(v)).toBe(text));
+});
+
+describe('parseTime, formatDateTime and formatAgo', () => {
+  const now = Date.UTC(2025, 2, 1, 12, 0, 0);
+
+  it('reads numbers below 10^12 as seconds and larger ones as milliseconds', () => {
+    expect(parseTime(1_700_000_000)?.getTime()).toBe(1_700_000_000_000);
+    expect(parseTime(1_700_000_000_000)?.getTime()).toBe(1_700_000_000_000);
+    expect(parseTime('2025-03-01T13:00:00+01:00')?.getTime()).toBe(now);
+    expect(parseTime('')).toBeNull();
+    expect(parseTime(null)).toBeNull();
+    expect(parseTime('not a time')).toBeNull();
+  });
+
+  it.each<[string, unknown, string]>([
+    ['30 s ahead', now + 30_000, 'just now'],
+    ['exactly now', now, 'just now'],
+    ['4 s ago', now - 4_000, 'just now'],
+    ['5 s ago', now - 5_000, '5s ago'],
+    ['59 s ago', now - 59_000, '59s ago'],
+    ['90 s ago', now - 90_000, '1m ago'],
+    ['an hour ago in seconds', (now - 3_600_000) / 1000, '1h ago'],
+    ['an hour ago in milliseconds', now - 3_600_000, '1h ago'],
+    ['three days ago', now - 3 * 86_400_000, '3d ago'],
+    ['five minutes ahead', now + 300_000, 'in 5m 0s'],
+    ['an RFC 3339 text', '2025-03-01T12:59:00+01:00', '1m ago'],
+    ['nothing', null, '—'],
+    ['an unreadable text', 'soon', '—'],
+  ])('%s', (_label, value, text) => expect(formatAgo(value, now)).toBe(text));
+
+  it('shows a readable time in the local format and keeps unreadable text', () => {
+    expect(formatDateTime(now)).toBe(new Date(now).toLocaleString());
+    expect(formatDateTime('tomorrow-ish')).toBe('tomorrow-ish');
+    expect(formatDateTime(null)).toBe('—');
+    expect(formatDateTime('')).toBe('—');
+  });
+});
+
+describe('colour roles', () => {
+  it.each<[unknown, string]>([
+    [null, ''],
+    [undefined, ''],
+    [0, 'text-success'],
+    [74.9, 'text-success'],
+    [75, 'text-warning'],
+    [89.99, 'text-warning'],
+    [90, 'text-destructive'],
+  ])('percentTone of %j is %j', (v, cls) => expect(percentTone(v)).toBe(cls));
+
+  it.each<[unknown, number | undefined, number | undefined, string]>([
+    [89, undefined, undefined, 'bg-warning'],
+    [90, undefined, undefined, 'bg-destructive'],
+    [74, undefined, undefined, 'bg-primary'],
+    [null, undefined, undefined, 'bg-primary'],
+    [55, 50, 60, 'bg-warning'],
+    [60, 50, 60, 'bg-destructive'],
+  ])('barTone of %j (%s/%s) is %s', (v, w, c, cls) => expect(barTone(v, w, c)).toBe(cls));
+});
+
+describe('text table', () => {
+  afterEach(() => setLanguage('en'));
+
+  it('looks up keys with fallbacks', () => {
+    expect(translate('nav.logs')).toBe('Logs & Diagnostics');
+    expect(translate('nav.virtualization', 'VMs')).toBe('Containers & VMs');
+    expect(translate('nav.nowhere', 'Nowhere')).toBe('Nowhere');
+    expect(translate('nav.nowhere')).toBe('nav.nowhere');
+    // inherited object members are not texts
+    expect(translate('toString')).toBe('toString');
+  });
+
+  it('keeps English for a language it does not have', () => {
+    setLanguage('de');
+    expect(getLanguage()).toBe('en');
+    expect(translate('action.cancel')).toBe('Cancel');
+    expect(languages).toEqual(['en']);
+  });
+});

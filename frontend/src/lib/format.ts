@@ -1,0 +1,94 @@
+// Short texts for raw numbers and times. "—" stands for a missing value.
+export const DASH = '—';
+
+const UNITS = ['KB', 'MB', 'GB', 'TB', 'PB'];
+
+function toNumber(value: unknown): number | null {
+  if (value === null || value === undefined || value === '') return null;
+  if (typeof value === 'boolean' || typeof value === 'object') return null;
+  const n = Number(value);
+  return Number.isNaN(n) ? null : n;
+}
+
+export function formatBytes(value: unknown, decimals = 1): string {
+  const n = toNumber(value);
+  if (n === null) return DASH;
+  if (Math.abs(n) < 1024) return `${n} B`;
+  // The unit is chosen before rounding, so 1048575 stays "1024.0 KB".
+  let q = n / 1024;
+  let unit = 0;
+  while (Math.abs(q) >= 1024 && unit < UNITS.length - 1) {
+    q /= 1024;
+    unit += 1;
+  }
+  return `${q.toFixed(decimals)} ${UNITS[unit]}`;
+}
+
+export function formatRate(value: unknown): string {
+  if (value === null || value === undefined) return DASH;
+  const text = formatBytes(value);
+  return text === DASH ? DASH : `${text}/s`;
+}
+
+export function formatPercent(value: unknown, decimals = 0): string {
+  const n = toNumber(value);
+  if (n === null) return DASH;
+  return `${n.toFixed(decimals)}%`;
+}
+
+export function formatDuration(seconds: unknown): string {
+  const n = toNumber(seconds);
+  if (n === null || !Number.isFinite(n)) return DASH;
+  const s = Math.trunc(n);
+  const d = Math.trunc(s / 86400);
+  const h = Math.trunc((s % 86400) / 3600);
+  const m = Math.trunc((s % 3600) / 60);
+  if (d > 0) return `${d}d ${h}h ${m}m`;
+  if (h > 0) return `${h}h ${m}m`;
+  if (m > 0) return `${m}m ${s % 60}s`;
+  return `${s}s`;
+}
+
+/** Numbers below 10^12 are seconds since the epoch, larger ones milliseconds. */
+export function parseTime(value: unknown): Date | null {
+  if (value === null || value === undefined || value === '') return null;
+  let d: Date;
+  if (typeof value === 'number') d = new Date(value < 1e12 ? value * 1000 : value);
+  else if (value instanceof Date) d = new Date(value.getTime());
+  else d = new Date(String(value));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+export function formatDateTime(value: unknown): string {
+  const d = parseTime(value);
+  if (d) return d.toLocaleString();
+  if (value === null || value === undefined || value === '') return DASH;
+  return String(value);
+}
+
+export function formatAgo(value: unknown, now: number = Date.now()): string {
+  const d = parseTime(value);
+  if (!d) return DASH;
+  const n = Math.round((now - d.getTime()) / 1000);
+  if (n < -60) return `in ${formatDuration(-n)}`;
+  if (n < 5) return 'just now';
+  if (n < 60) return `${n}s ago`;
+  if (n < 3600) return `${Math.floor(n / 60)}m ago`;
+  if (n < 86400) return `${Math.floor(n / 3600)}h ago`;
+  return `${Math.floor(n / 86400)}d ago`;
+}
+
+export function percentTone(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  const n = Number(value);
+  if (n >= 90) return 'text-destructive';
+  if (n >= 75) return 'text-warning';
+  return 'text-success';
+}
+
+export function barTone(value: unknown, warn = 75, crit = 90): string {
+  const n = toNumber(value);
+  if (n !== null && n >= crit) return 'bg-destructive';
+  if (n !== null && n >= warn) return 'bg-warning';
+  return 'bg-primary';
+}

@@ -1,0 +1,192 @@
+import { create } from 'zustand';
+import type { PageId } from './pages';
+import { readLocal, writeLocal } from './storage';
+import type { ActionRequestOptions, MetricsSample, Prefs, Task } from './types';
+
+export const SERIES_MAX = 900;
+export const TOASTS_MAX = 5;
+
+export interface MetricPoint {
+  ts: MetricsSample['ts'] | null;
+  cpu: number | null;
+  mem: number | null;
+  memTotal: number | null;
+  swap: number | null;
+  rx: number | null;
+  tx: number | null;
+  rd: number | null;
+  wr: number | null;
+  temp: number | null;
+  load1: number | null;
+  cores: number[] | null;
+  gpu: number | null;
+  freq: number | null;
+  batW: number | null;
+}
+
+export type ToastVariant = 'success' | 'info' | 'warning' | 'error';
+
+export interface ToastAction {
+  label: string;
+  onClick: () => void;
+}
+
+export interface ToastInput {
+  variant?: ToastVariant;
+  title: string;
+  body?: string;
+  duration?: number;
+  action?: ToastAction;
+}
+
+export interface Toast {
+  id: string;
+  variant: ToastVariant;
+  title: string;
+  body?: string;
+  duration: number;
+  created: number;
+  action?: ToastAction;
+}
+
+export interface PendingAction extends ActionRequestOptions {
+  action: unknown;
+}
+
+export interface UiState {
+  metrics: MetricsSample | null;
+  series: MetricPoint[];
+  lastMetricAt: number;
+  tasks: Record<string, Task>;
+  taskDrawer: boolean;
+  pendingAction: PendingAction | null;
+  prefs: Prefs | null;
+  sidebarCollapsed: boolean;
+  mobileNav: boolean;
+  palette: boolean;
+  page: PageId;
+  toasts: Toast[];
+}
+
+export interface UiActions {
+  pushMetrics: (sample: MetricsSample) => void;
+  upsertTask: (task: Task) => void;
+  setTasks: (tasks: Task[]) => void;
+  setTaskDrawer: (open: boolean) => void;
+  requestAction: (action: unknown, options?: ActionRequestOptions) => void;
+  clearAction: () => void;
+  setPrefs: (prefs: Prefs) => void;
+  toggleSidebar: () => void;
+  setMobileNav: (open: boolean) => void;
+  setPalette: (open: boolean) => void;
+  navigate: (page: PageId) => void;
+  toast: (input: ToastInput) => string;
+  dismiss: (id: string) => void;
+}
+
+export type UiStore = UiState & UiActions;
+
+function num(v: unknown): number | null {
+  return typeof v === 'number' && Number.isFinite(v) ? v : null;
+}
+
+export function metricPoint(s: MetricsSample): MetricPoint {
+  const gpu = Array.isArray(s.gpu) && s.gpu.length > 0 ? num(s.gpu[0]?.util) : null;
+  return {
+    ts: s.ts ?? null,
+    cpu: num(s.cpu),
+    mem: num(s.mem_used),
+    memTotal: num(s.mem_total),
+    swap: num(s.swap_used),
+    rx: num(s.net_rx_bps),
+    tx: num(s.net_tx_bps),
+    rd: num(s.disk_read_bps),
+    wr: num(s.disk_write_bps),
+    temp: num(s.cpu_temp),
+    load1: Array.isArray(s.load) ? num(s.load[0]) : null,
+    cores: Array.isArray(s.per_core) ? s.per_core : null,
+    gpu,
+    freq: num(s.freq_mhz),
+    batW: s.battery ? num(s.battery.power_w) : null,
+  };
+}
+
+export function toastDuration(variant: ToastVariant | undefined, duration: unknown): number {
+  if (typeof duration === 'number' && Number.isFinite(duration) && duration > 0) return duration;
+  return variant === 'error' ? 9000 : 5000;
+}
+
+function newToastId(): string {
+  return Math.random().toString(36).slice(2) || Date.now().toString(36);
+}
+
+export function initialUiState(): UiState {
+  return {
+    metrics: null,
+    series: [],
+    lastMetricAt: 0,
+    tasks: {},
+    taskDrawer: false,
+    pendingAction: null,
+    prefs: null,
+    sidebarCollapsed: readLocal('zorq.sidebar') === '1',
+    mobileNav: false,
+    palette: false,
+    page: 'dashboard',
+    toasts: [],
+  };
+}
+
+export const useUiStore = create<UiStore>()((set, get) => ({
+  ...initialUiState(),
+
+  pushMetrics: (sample) =>
+    set((s) => {
+      const kept = s.series.length >= SERIES_MAX ? s.series.slice(s.series.length - SERIES_MAX + 1) : s.series;
+      return { metrics: sample, series: [...kept, metricPoint(sample)], lastMetricAt: Date.now() };
+    }),
+
+  upsertTask: (task) => set((s) => ({ tasks: { ...s.tasks, [task.id]: task } })),
+
+  setTasks: (tasks) => set({ tasks: Object.fromEntries(tasks.map((t) => [t.id, t])) }),
+
+  setTaskDrawer: (open) => set({ taskDrawer: open }),
+
+  requestAction: (action, options = {}) => set({ pendingAction: { ...options, action } }),
+
+  clearAction: () => set({ pendingAction: null }),
+
+  setPrefs: (prefs) => set({ prefs }),
+
+  toggleSidebar: () => {
+    const collapsed = !get().sidebarCollapsed;
+    set({ sidebarCollapsed: collapsed });
+    writeLocal('zorq.sidebar', collapsed ? '1' : '0');
+  },
+
+  setMobileNav: (open) => set({ mobileNav: open }),
+
+  setPalette: (open) => set({ palette: open }),
+
+  navigate: (page) => {
+    set({ page });
+    writeLocal('zorq.page', page);
+  },
+
+  toast: (input) => {
+    // A caller passing variant: undefined still gets the "info" default.
+    const variant = input.variant ?? 'info';
+    const record: Toast = {
+      id: newToastId(),
+      ...input,
+      variant,
+      duration: toastDuration(variant, input.duration),
+      created: Date.now(),
+    };
+    set((s) => ({ toasts: [...s.toasts.slice(-(TOASTS_MAX - 1)), record] }));
+    return record.id;
+  },
+
+  dismiss: (id) =>
+    set((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.filter((t) => t.id !== id) } : s)),
+}));

@@ -1,0 +1,80 @@
+import type { ReactNode } from 'react';
+
+export type TaskStatus = 'running' | 'success' | 'partial' | 'failed' | 'cancelled';
+
+export interface AppErrorRecord {
+  code: string;
+  message: string;
+  detail?: string;
+  recovery?: string;
+}
+
+export interface Task {
+  id: string;
+  title: string;
+  module: string;
+  status: TaskStatus | string;
+  progress: number | null;
+  stage: string;
+  log: string[];
+  started: string;
+  finished?: string | null;
+  cancellable: boolean;
+  result: ({ verification?: { status?: string; detail?: string } | null } & Record<string, unknown>) | null;
+  error: AppErrorRecord | null;
+}
+
+export interface AvailabilityInfo {
+  status: string;
+  reason?: string;
+}
+
+export interface Envelope<T = unknown> {
+  _availability: AvailabilityInfo;
+  data: T;
+  collected_at: string;
+}
+
+/** The live sample of the "metrics" event; only the members the store reads are typed. */
+export interface MetricsSample {
+  ts?: number | string;
+  cpu?: number;
+  per_core?: number[];
+  mem_used?: number;
+  mem_total?: number;
+  swap_used?: number;
+  net_rx_bps?: number;
+  net_tx_bps?: number;
+  disk_read_bps?: number;
+  disk_write_bps?: number;
+  cpu_temp?: number | null;
+  load?: number[];
+  freq_mhz?: number | null;
+  gpu?: { util?: number | null }[] | null;
+  battery?: { power_w?: number | null } | null;
+  [key: string]: unknown;
+}
+
+export interface Note {
+  id?: string;
+  title?: string;
+  body?: string;
+  severity?: string;
+  module?: string;
+  [key: string]: unknown;
+}
+
+export type Prefs = Record<string, unknown> & {
+  theme?: string;
+  language?: string;
+  refresh_secs?: number;
+  font_scale?: number;
+  high_contrast?: boolean;
+  reduce_motion?: boolean;
+};
+
+export interface ActionRequestOptions {
+  renderResult?: (result: unknown) => ReactNode;
+  invalidate?: string[];
+  onDone?: (task: Task) => void;
+}

@@ -1,0 +1,34 @@
+/// <reference types="vitest/config" />
+import { resolve } from 'node:path';
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+// The primitives gallery is a developer page: it is built only in the
+// "primitives" mode (used by the screenshot script), never into the
+// assets that the program embeds.
+export default defineConfig(({ mode }) => {
+  const input: Record<string, string> = { index: resolve(import.meta.dirname, 'index.html') };
+  if (mode === 'primitives') input.primitives = resolve(import.meta.dirname, 'primitives.html');
+  return {
+  plugins: [react(), tailwindcss()],
+  resolve: {
+    alias: { '@': resolve(import.meta.dirname, 'src') },
+  },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    // Inlined data: URLs would be refused by the window's content security
+    // policy (fonts fall under default-src 'self'), so every asset is a file.
+    assetsInlineLimit: 0,
+    rolldownOptions: { input },
+  },
+  test: {
+    environment: 'jsdom',
+    setupFiles: ['./src/test/setup.ts'],
+    include: ['src/**/*.test.{ts,tsx}'],
+    css: false,
+    restoreMocks: true,
+  },
+  };
+});
