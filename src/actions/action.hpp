@@ -2,7 +2,10 @@
 // The action value: one change the system can make, tagged in JSON by "kind".
 // The kinds and their fields come from one table (kind_table.hpp) that drives
 // reading, writing and the kind list.
+#include <concepts>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +84,33 @@ using FieldValue = std::variant<std::string, std::optional<std::string>, bool, s
                                 std::int32_t, double, std::vector<std::string>, ServiceOp,
                                 Signal, ContainerOp, VmOp, software::Manifest>;
 
+// One field handed to Action::make: texts may be given as C strings, integers
+// as any integer type (held to the field's range by make).
+struct FieldArg {
+  std::string_view name;
+  FieldValue value;
+  bool out_of_range = false;
+
+  FieldArg(std::string_view n, const char* v) : name(n), value(std::string(v)) {}
+  FieldArg(std::string_view n, std::string_view v) : name(n), value(std::string(v)) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  FieldArg(std::string_view n, I v) : name(n) {
+    if constexpr (std::is_signed_v<I>) {
+      if (v < 0) {
+        out_of_range = v < std::numeric_limits<std::int32_t>::min();
+        value = static_cast<std::int32_t>(out_of_range ? 0 : v);
+        return;
+      }
+    }
+    value = static_cast<std::uint64_t>(v);
+  }
+  template <class T>
+    requires(!std::integral<std::remove_cvref_t<T>> || std::same_as<std::remove_cvref_t<T>, bool>) &&
+            std::is_constructible_v<FieldValue, T&&>
+  FieldArg(std::string_view n, T&& v) : name(n), value(std::forward<T>(v)) {}
+};
+
 enum class Presence : std::uint8_t { Required, Optional, Defaulted };
 
 struct FieldInfo {
@@ -110,8 +140,7 @@ class Action {
   // Builds a whole action. Every required field must be given; optional and
   // defaulted ones may be left out. Integers may be given as any integer type
   // and are held to the field's range. Misuse is an "internal" error.
-  static core::AppResult<Action> make(Kind kind,
-                                      std::vector<std::pair<std::string_view, FieldValue>> fields = {});
+  static core::AppResult<Action> make(Kind kind, std::vector<FieldArg> fields = {});
 
   // Reads a parsed JSON value (object or array form). A failure is an
   // "invalid_input" error whose message is the exact reading-failure text.

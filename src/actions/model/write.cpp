@@ -169,18 +169,17 @@ bool coerce(const FieldInfo& f, FieldValue& v) {
 
 }  // namespace
 
-core::AppResult<Action> Action::make(
-    Kind kind, std::vector<std::pair<std::string_view, FieldValue>> fields) {
+core::AppResult<Action> Action::make(Kind kind, std::vector<FieldArg> fields) {
   const auto& k = kind_info(kind);
   std::vector<FieldValue> values(k.fields.size());
   std::vector<bool> given(k.fields.size(), false);
-  for (auto& [name, value] : fields) {
+  for (auto& [name, value, out_of_range] : fields) {
     std::size_t i = 0;
     while (i < k.fields.size() && k.fields[i].name != name) ++i;
     if (i == k.fields.size() || given[i])
       return core::AppError::make(core::ErrorCode::Internal,
                                   k.name + ": no field or repeated field " + std::string(name));
-    if (!coerce(k.fields[i], value))
+    if (out_of_range || !coerce(k.fields[i], value))
       return core::AppError::make(core::ErrorCode::Internal,
                                   k.name + ": wrong value for " + std::string(name));
     values[i] = std::move(value);
