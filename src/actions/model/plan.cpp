@@ -1,0 +1,106 @@
+#include "actions/plan.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/wire.hpp"
+
+namespace actions {
+namespace {
+
+constexpr std::array<std::string_view, 4> kRisks = {"low", "medium", "high", "critical"};
+constexpr std::array<std::string_view, 4> kParsers = {"none", "apt_status_fd", "percent", "lines"};
+
+void member(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out += ',';
+  wire::append_string(out, key);
+  out += ':';
+}
+
+void text_list(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    wire::append_string(out, items[i]);
+  }
+  out += ']';
+}
+
+void opt_text(std::string& out, const std::optional<std::string>& t) {
+  if (t)
+    wire::append_string(out, *t);
+  else
+    out += "null";
+}
+
+void boolean(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+}  // namespace
+
+std::string_view risk_name(Risk r) { return kRisks[static_cast<std::size_t>(r)]; }
+std::string_view progress_name(ProgressParser p) { return kParsers[static_cast<std::size_t>(p)]; }
+core::json risk_value(Risk r) { return core::json(std::string(risk_name(r))); }
+
+Plan Plan::make(std::string module, std::string title, std::string summary) {
+  Plan p;
+  p.module = std::move(module);
+  p.title = std::move(title);
+  p.summary = std::move(summary);
+  return p;
+}
+
+Plan& Plan::extend_details(std::vector<std::string> lines) & {
+  for (auto& l : lines) details.push_back(std::move(l));
+  return *this;
+}
+
+std::string Plan::serialize() const {
+  std::string out = "{";
+  member(out, "module", true);
+  wire::append_string(out, module);
+  member(out, "title");
+  wire::append_string(out, title);
+  member(out, "summary");
+  wire::append_string(out, summary);
+  member(out, "details");
+  text_list(out, details);
+  member(out, "warnings");
+  text_list(out, warnings);
+  member(out, "risk");
+  wire::append_string(out, risk_name(risk));
+  member(out, "privileged");
+  boolean(out, privileged);
+  member(out, "polkit");
+  boolean(out, polkit);
+  member(out, "cancellable");
+  boolean(out, cancellable);
+  member(out, "confirm_phrase");
+  opt_text(out, confirm_phrase);
+  member(out, "steps");
+  out += '[';
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i) out += ',';
+    out += '{';
+    member(out, "prog", true);
+    wire::append_string(out, steps[i].prog);
+    member(out, "args");
+    text_list(out, steps[i].args);
+    member(out, "progress");
+    wire::append_string(out, progress_name(steps[i].progress));
+    out += '}';
+  }
+  out += ']';
+  member(out, "native");
+  boolean(out, native);
+  member(out, "recovery");
+  opt_text(out, recovery);
+  member(out, "undo");
+  opt_text(out, undo);
+  member(out, "commands");
+  text_list(out, commands);
+  out += '}';
+  return out;
+}
+
+}  // namespace actions

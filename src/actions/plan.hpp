@@ -1,0 +1,87 @@
+#pragma once
+// The plan record: the preview of one action that the planner builds, the
+// front end shows and the executor follows. Written only, never read back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_fwd.hpp"
+
+namespace actions {
+
+enum class Risk : std::uint8_t { Low, Medium, High, Critical };  // ordered
+enum class ProgressParser : std::uint8_t { None, AptStatusFd, Percent, Lines };
+
+std::string_view risk_name(Risk r);
+std::string_view progress_name(ProgressParser p);
+// A risk on its own in a JSON value: its name as a string.
+core::json risk_value(Risk r);
+
+// One external program the executor runs. Only prog, args and progress are
+// ever written; the rest is for starting it.
+struct Step {
+  std::string prog;
+  std::vector<std::string> args;
+  std::vector<std::int32_t> ok_codes{0};  // exit codes counted as success
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<std::string> stdin_secret;  // never shown, logged or written
+  ProgressParser progress = ProgressParser::Lines;
+
+  static Step make(std::string prog, std::vector<std::string> args) {
+    Step s;
+    s.prog = std::move(prog);
+    s.args = std::move(args);
+    return s;
+  }
+
+  bool operator==(const Step&) const = default;
+};
+
+struct Plan {
+  std::string module;
+  std::string title;
+  std::string summary;
+  std::vector<std::string> details;
+  std::vector<std::string> warnings;
+  Risk risk = Risk::Low;
+  bool privileged = false;
+  bool polkit = false;
+  bool cancellable = false;
+  std::optional<std::string> confirm_phrase;
+  std::vector<Step> steps;
+  bool native = false;
+  std::optional<std::string> recovery;
+  std::optional<std::string> undo;
+  std::vector<std::string> commands;
+
+  // A fresh plan: empty lists, no optional texts, flags false, risk low.
+  static Plan make(std::string module, std::string title, std::string summary);
+
+  // Builders for chaining; each returns the plan it changed.
+  Plan& detail(std::string line) & { details.push_back(std::move(line)); return *this; }
+  Plan&& detail(std::string line) && { return std::move(detail(std::move(line))); }
+  Plan& extend_details(std::vector<std::string> lines) &;
+  Plan&& extend_details(std::vector<std::string> lines) && {
+    return std::move(extend_details(std::move(lines)));
+  }
+  Plan& warn(std::string line) & { warnings.push_back(std::move(line)); return *this; }
+  Plan&& warn(std::string line) && { return std::move(warn(std::move(line))); }
+  Plan& set_confirm(std::string text) & { confirm_phrase = std::move(text); return *this; }
+  Plan&& set_confirm(std::string text) && { return std::move(set_confirm(std::move(text))); }
+  Plan& set_recovery(std::string text) & { recovery = std::move(text); return *this; }
+  Plan&& set_recovery(std::string text) && { return std::move(set_recovery(std::move(text))); }
+  Plan& set_undo(std::string text) & { undo = std::move(text); return *this; }
+  Plan&& set_undo(std::string text) && { return std::move(set_undo(std::move(text))); }
+  Plan& add_step(Step step) & { steps.push_back(std::move(step)); return *this; }
+  Plan&& add_step(Step step) && { return std::move(add_step(std::move(step))); }
+
+  // Compact JSON text of all fifteen members in declared order.
+  std::string serialize() const;
+
+  bool operator==(const Plan&) const = default;
+};
+
+}  // namespace actions
