@@ -151,3 +151,17 @@ TEST(StreamingErrors, MissingToolAndStartFailure) {
   EXPECT_EQ(r.error().code, ErrorCode::CommandFailed);
   EXPECT_EQ(r.error().message.rfind("failed to start " + dir.path.string() + ": ", 0), 0u);
 }
+
+TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
+  core::exec::detail::set_drain_grace(150ms);
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
+  auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  core::exec::detail::set_drain_grace(2s);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->stdout, "hi\n");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout, "hi\n");
+  EXPECT_LT(took, 2500ms);
+}
