@@ -1,0 +1,93 @@
+// Per-call overhead of the command runner against a bare posix_spawn +
+// waitpid of the same program, in the same run.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "core/exec.hpp"
+
+extern char** environ;
+
+namespace {
+
+void BM_Baseline_posix_spawn(benchmark::State& state) {
+  char prog[] = "/bin/true";
+  char* argv[] = {prog, nullptr};
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawn(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("posix_spawn failed");
+      break;
+    }
+    int status;
+    waitpid(pid, &status, 0);
+  }
+}
+BENCHMARK(BM_Baseline_posix_spawn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Exec_run(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = core::exec::run("/bin/true", {}, std::chrono::seconds(30));
+    if (!r || r->code != 0) {
+      state.SkipWithError("run failed");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Exec_run)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Exec_run_streaming(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = core::exec::run_streaming("/bin/true", {}, {}, {}, {}, false);
+    if (!r || r->code != 0) {
+      state.SkipWithError("run_streaming failed");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Exec_run_streaming)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Keeps the per-call real time of each benchmark for the summary line.
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  struct Figures {
+    double real_us = 0, cpu_us = 0;
+  };
+  std::map<std::string, Figures> per_call;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        auto it = double(r.iterations);
+        per_call[r.run_name.function_name] = {r.real_accumulated_time * 1e6 / it,
+                                              r.cpu_accumulated_time * 1e6 / it};
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collect reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto base = reporter.per_call.find("BM_Baseline_posix_spawn");
+  if (base == reporter.per_call.end() || base->second.real_us <= 0) return 0;
+  // Wall time includes the kernel's process start; CPU time is what the
+  // calling process itself spends per call.
+  std::printf("\n%-26s %12s %7s %12s %7s\n", "per call (/bin/true)", "wall us", "ratio",
+              "caller cpu us", "ratio");
+  for (auto& [name, f] : reporter.per_call)
+    std::printf("%-26s %12.1f %6.2fx %12.1f %6.2fx\n", name.c_str(), f.real_us,
+                f.real_us / base->second.real_us, f.cpu_us, f.cpu_us / base->second.cpu_us);
+  benchmark::Shutdown();
+  return 0;
+}
