@@ -40,6 +40,8 @@ Err read_text_list(const core::json& v, std::vector<std::string>& out);
 // Compact text: a JSON string with only '"', '\\' and control characters
 // escaped; everything else, non-ASCII included, as it is.
 void append_string(std::string& out, std::string_view s);
+// A compact JSON array of strings.
+void append_string_list(std::string& out, const std::vector<std::string>& items);
 // Shortest text that reads back to the same double; whole values keep ".0";
 // not finite gives "null".
 void append_f64(std::string& out, double d);

@@ -64,23 +64,20 @@ AppError AppError::from_json(std::string_view description) {
 
 std::string AppError::text() const { return fmt::format("{}: {}", code_name(code), message); }
 
-json AppError::to_json() const {
-  json j = json::object();
-  j["code"] = std::string(code_name(code));
-  j["message"] = message;
-  if (detail) j["detail"] = *detail;
-  if (recovery) j["recovery"] = *recovery;
+namespace {
+template <class J>
+J record(const AppError& e) {
+  J j = J::object();
+  j["code"] = std::string(code_name(e.code));
+  j["message"] = e.message;
+  if (e.detail) j["detail"] = *e.detail;
+  if (e.recovery) j["recovery"] = *e.recovery;
   return j;
 }
+}  // namespace
 
-ordered_json AppError::to_ordered_json() const {
-  ordered_json j = ordered_json::object();
-  j["code"] = std::string(code_name(code));
-  j["message"] = message;
-  if (detail) j["detail"] = *detail;
-  if (recovery) j["recovery"] = *recovery;
-  return j;
-}
+json AppError::to_json() const { return record<json>(*this); }
+ordered_json AppError::to_ordered_json() const { return record<ordered_json>(*this); }
 
 std::string AppError::to_json_text() const { return core::json_io::dump_compact(to_ordered_json()); }
 

@@ -18,15 +18,6 @@ void member(std::string& out, std::string_view key, bool first = false) {
   out += ':';
 }
 
-void text_list(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    wire::append_string(out, items[i]);
-  }
-  out += ']';
-}
-
 void opt_text(std::string& out, const std::optional<std::string>& t) {
   if (t)
     wire::append_string(out, *t);
@@ -64,9 +55,9 @@ std::string Plan::serialize() const {
   member(out, "summary");
   wire::append_string(out, summary);
   member(out, "details");
-  text_list(out, details);
+  wire::append_string_list(out, details);
   member(out, "warnings");
-  text_list(out, warnings);
+  wire::append_string_list(out, warnings);
   member(out, "risk");
   wire::append_string(out, risk_name(risk));
   member(out, "privileged");
@@ -85,7 +76,7 @@ std::string Plan::serialize() const {
     member(out, "prog", true);
     wire::append_string(out, steps[i].prog);
     member(out, "args");
-    text_list(out, steps[i].args);
+    wire::append_string_list(out, steps[i].args);
     member(out, "progress");
     wire::append_string(out, progress_name(steps[i].progress));
     out += '}';
@@ -98,7 +89,7 @@ std::string Plan::serialize() const {
   member(out, "undo");
   opt_text(out, undo);
   member(out, "commands");
-  text_list(out, commands);
+  wire::append_string_list(out, commands);
   out += '}';
   return out;
 }

@@ -85,6 +85,15 @@ Err read_bool(const core::json& v, bool& out) {
   return std::nullopt;
 }
 
+void append_string_list(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_string(out, items[i]);
+  }
+  out += ']';
+}
+
 Err read_text_list(const core::json& v, std::vector<std::string>& out) {
   if (!v.is_array()) return invalid_type(v, "a sequence");
   std::vector<std::string> items;

@@ -16,15 +16,6 @@ namespace wire = actions::wire;
 constexpr std::array<std::string_view, 7> kManifestKeys = {
     "created", "hostname", "release", "apt", "snap", "flatpak", "ppas"};
 
-void append_list(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    wire::append_string(out, items[i]);
-  }
-  out += ']';
-}
-
 Err read_channel(const core::json& v, std::optional<std::string>& out) {
   if (v.is_null()) {
     out.reset();
@@ -193,16 +184,16 @@ void Manifest::serialize(std::string& out) const {
   out += ",\"release\":";
   wire::append_string(out, release);
   out += ",\"apt\":";
-  append_list(out, apt);
+  wire::append_string_list(out, apt);
   out += ",\"snap\":[";
   for (std::size_t i = 0; i < snap.size(); ++i) {
     if (i) out += ',';
     snap[i].serialize(out);
   }
   out += "],\"flatpak\":";
-  append_list(out, flatpak);
+  wire::append_string_list(out, flatpak);
   out += ",\"ppas\":";
-  append_list(out, ppas);
+  wire::append_string_list(out, ppas);
   out += '}';
 }
 
