@@ -12,16 +12,21 @@ namespace {
 struct DuplicateKey {
   std::string key;
 };
+struct TooDeep {};
 
 // nlohmann keeps the last of two equal keys silently; refusing them needs a
 // callback that tracks the keys of every open object.
 template <class J>
 AppResult<J> parse_strict(std::string_view text) {
   std::vector<std::unordered_set<std::string>> open;
-  auto cb = [&open](int /*depth*/, typename J::parse_event_t ev, J& parsed) {
+  auto cb = [&open](int depth, typename J::parse_event_t ev, J& parsed) {
     using E = typename J::parse_event_t;
     switch (ev) {
+      case E::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        break;
       case E::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
         open.emplace_back();
         break;
       case E::object_end:
@@ -40,6 +45,8 @@ AppResult<J> parse_strict(std::string_view text) {
   try {
     return J::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
                     /*ignore_comments=*/false);
+  } catch (const TooDeep&) {
+    return AppError::from_json(fmt::format("nesting deeper than {} levels", kMaxDepth));
   } catch (const DuplicateKey& d) {
     return AppError::from_json(fmt::format("duplicate field `{}`", d.key));
   } catch (const nlohmann::json::exception& e) {

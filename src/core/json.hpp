@@ -11,8 +11,11 @@
 
 namespace core::json_io {
 
-// One complete JSON value; white space around it allowed, nothing else.
-// Errors are "internal" with a message beginning "JSON: ".
+// Deeper values are refused: copying and comparing them recurses.
+inline constexpr int kMaxDepth = 512;
+
+// One complete JSON value; white space around it allowed, nothing else; no key
+// given twice in one object; at most kMaxDepth levels. Errors are "internal" with a message beginning "JSON: ".
 AppResult<json> parse(std::string_view text);
 AppResult<ordered_json> parse_ordered(std::string_view text);
 // Null when the text is not exactly one JSON value.

@@ -45,9 +45,12 @@ std::optional<std::string> so(const json& args, std::string_view k) {
 }
 
 uint64_t u(const json& args, std::string_view k, uint64_t d) {
-  // nlohmann keeps non-negative integers written without fraction or exponent
-  // as unsigned; everything else falls back to the default.
-  if (auto v = member(args, k); v && v->is_number_unsigned()) return v->get<uint64_t>();
+  // Parsed text holds non-negative integers as unsigned; values built in code
+  // may hold them signed. Fractions, exponents and negatives take the default.
+  if (auto v = member(args, k)) {
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+  }
   return d;
 }
 

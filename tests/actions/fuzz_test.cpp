@@ -167,15 +167,15 @@ TEST(ActionFuzz, MutatedTextNeverCrashes) {
   }
 }
 
-TEST(ActionFuzz, DeepNestingIsSkippedOrRefusedWithoutRecursion) {
+TEST(ActionFuzz, DeepNestingIsRefusedWithoutRecursion) {
+  // The JSON layer refuses hostile nesting wherever it stands, even under a key
+  // the reader would skip.
   const std::string open(100000, '['), close(100000, ']');
-  auto skipped = Action::from_text(R"({"kind":"mount","device":"x","skip":)" + open + close + "}");
-  ASSERT_TRUE(skipped.ok()) << skipped.error().message;
-  EXPECT_EQ(skipped->str("device"), "x");
-  auto refused = Action::from_text(R"({"kind":"mount","device":)" + open + close + "}");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "invalid type: sequence, expected a string");
-  auto as_op = Action::from_text(R"({"kind":"vm","name":"v","op":{"start":)" + open + close + "}}");
-  ASSERT_FALSE(as_op.ok());
-  EXPECT_EQ(as_op.error().message, "invalid type: sequence, expected unit");
+  for (std::string text : {R"({"kind":"mount","device":"x","skip":)" + open + close + "}",
+                           R"({"kind":"mount","device":)" + open + close + "}",
+                           R"({"kind":"vm","name":"v","op":{"start":)" + open + close + "}}"}) {
+    auto r = Action::from_text(text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "JSON: nesting deeper than 512 levels");
+  }
 }

@@ -102,3 +102,18 @@ TEST(JsonLayer, RandomAndTruncatedInputsNeverCrash) {
   std::string deep(20000, '[');
   (void)core::json_io::parse(deep);
 }
+
+TEST(JsonLayer, DeepNestingIsRefused) {
+  std::string ok_text(core::json_io::kMaxDepth, '[');
+  ok_text += std::string(core::json_io::kMaxDepth, ']');
+  EXPECT_TRUE(core::json_io::parse(ok_text));
+  for (std::string open : {"[", "{\"a\":"}) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += open;
+    deep += "1";
+    for (int i = 0; i < 100000; ++i) deep += open == "[" ? "]" : "}";
+    auto r = core::json_io::parse(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "JSON: nesting deeper than 512 levels");
+  }
+}

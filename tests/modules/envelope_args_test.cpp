@@ -61,6 +61,9 @@ TEST(Args, NumberAndBoolReaders) {
   };
   for (auto& c : cases)
     EXPECT_EQ(modules::u(core::json_io::parse(c.args).value(), "limit", 200), c.want) << c.args;
+  // Built in code, a small integer is held signed; it still counts.
+  EXPECT_EQ(modules::u(json{{"limit", 4}}, "limit", 200), 4u);
+  EXPECT_EQ(modules::u(json{{"limit", -4}}, "limit", 200), 200u);
   EXPECT_TRUE(modules::b(json{{"user", true}}, "user"));
   for (const json& a : {json{{"user", "true"}}, json{{"user", 1}}, json{{"user", false}}, json()})
     EXPECT_FALSE(modules::b(a, "user")) << a.dump();
@@ -136,7 +139,9 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
       EXPECT_EQ(r.ok(), a.is_object() && a.contains(k) && a[k].is_string());
       (void)modules::so(a, k);
       uint64_t v = modules::u(a, k, 42);
-      if (!(a.is_object() && a.contains(k) && a[k].is_number_unsigned())) {
+      bool whole = a.is_object() && a.contains(k) &&
+                   (a[k].is_number_unsigned() || (a[k].is_number_integer() && a[k].get<int64_t>() >= 0));
+      if (!whole) {
         EXPECT_EQ(v, 42u);
       }
       (void)modules::b(a, k);
