@@ -17,6 +17,8 @@
 #include "app/recorder.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/tasks.hpp"
+#include "core/util/folders.hpp"
 #include "modules/mod.hpp"
 
 namespace zorq {
@@ -42,7 +44,7 @@ void read_pass_interval() {
   if (end && *end == '\0' && ms > 0) app::set_pass_interval(std::chrono::milliseconds(ms));
 }
 
-int running_work() { return app::jobs_in_progress(); }
+int running_work() { return app::jobs_in_progress() + static_cast<int>(core::tasks::running_count()); }
 
 // Lets running work finish, up to the budget; a second stop request ends the
 // wait at once.
@@ -63,6 +65,8 @@ void run_agent() {
   core::log::LogGuard guard = core::log::init_logging("agent");
   app::check_unclean_shutdown();
   ZLOG_INFO("zorq", "agent starting");
+  ZLOG_DEBUG("zorq", "data folder {}, configuration folder {}", core::util::data_dir().string(),
+             core::util::config_dir().string());
   read_pass_interval();
   app::start_background(false);
 
@@ -85,12 +89,14 @@ void run_agent() {
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text) {
   core::json args = json_text ? core::json_io::parse_or_null(*json_text) : core::json();
   auto r = modules::query(name, args);
-  if (r) {
+  if (r)
     write_all(stdout, core::json_io::dump_pretty(r.value()) + "\n");
-    return 0;
-  }
-  write_all(stderr, r.error().to_json_text() + "\n");
-  return 1;
+  else
+    write_all(stderr, r.error().to_json_text() + "\n");
+  // Work the query started (a backup, an automation run) would die midway
+  // with the process.
+  while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return r ? 0 : 1;
 }
 
 int main_entry(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 
@@ -30,6 +31,8 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
+      // 30 s after the thread starts, then daily; the result only matters to a query.
+      {"maintenance", 2880, 1, [](bool) { (void)maintenance(); }},
   };
   return jobs;
 }

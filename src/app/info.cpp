@@ -108,7 +108,7 @@ json previous_crash(const std::vector<json>& records, std::time_t now) {
 json version() {
   auto helper = actions::exec::helper_path();
   std::error_code ec;
-  return json{
+  return modules::ok(json{
       {"name", "Zerlap Orvan"},
       {"version", ZORQ_VERSION},
       {"webkitgtk", webkit_version()},
@@ -120,7 +120,7 @@ json version() {
       {"license", "MIT"},
       {"data_dir", core::util::data_dir().string()},
       {"config_dir", core::util::config_dir().string()},
-  };
+  });
 }
 
 json first_run() {
@@ -133,7 +133,7 @@ json first_run() {
                              {"features", c.features}});
   auto groups = users::user_groups(core::util::current_user());
   auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
-  return json{
+  return modules::ok(json{
       {"first_run", !prefs.first_run_done},
       {"os", core::caps::os_support()},
       {"missing", std::move(missing)},
@@ -141,7 +141,7 @@ json first_run() {
       {"journal_access", has("adm") || has("systemd-journal")},
       {"admin", has("sudo")},
       {"previous_crash", previous_crash(crash_reports(), std::time(nullptr))},
-  };
+  });
 }
 
 json agent_status() {

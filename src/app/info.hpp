@@ -10,6 +10,7 @@
 
 namespace app {
 
+// Both answer the whole reply envelope.
 core::json version();
 core::json first_run();
 // {agent_service, autostart, this_process_records_history}; not a query.
