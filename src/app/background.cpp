@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"

@@ -6,6 +6,7 @@
 #include "app/maintenance.hpp"
 #include "app/prefs.hpp"
 #include "core/caps.hpp"
+#include "core/history.hpp"
 #include "modules/mod.hpp"
 
 namespace modules {
@@ -22,6 +23,8 @@ AppResult<json> app_diagnostics(const Args&) { return app::diagnostics(); }
 AppResult<json> app_maintenance(const Args&) { return app::maintenance(); }
 AppResult<json> app_version(const Args&) { return app::version(); }
 AppResult<json> app_first_run(const Args&) { return app::first_run(); }
+AppResult<json> app_history(const Args& a) { return json(core::history::history_log().read_recent(a.u(0))); }
+AppResult<json> app_audit(const Args& a) { return json(core::history::audit_log().read_recent(a.u(0))); }
 }  // namespace
 
 const std::vector<QueryRow>& table() {
@@ -32,6 +35,8 @@ const std::vector<QueryRow>& table() {
       {"app.save_prefs", {}, kMayFail | kWhole | kWindows, app_save_prefs},
       {"app.reset_prefs", {}, kMayFail | kWindows, app_reset_prefs},
       {"app.diagnostics", {}, kEnvelope | kWindows, app_diagnostics},
+      {"app.history", {{"limit", A::Unsigned, {}, 300}}, kWrapped | kWindows, app_history},
+      {"app.audit", {{"limit", A::Unsigned, {}, 300}}, kWrapped | kWindows, app_audit},
       {"app.maintenance", {}, kMayFail | kWindows, app_maintenance},
       {"app.version", {}, kEnvelope | kWindows, app_version},
       {"app.first_run", {}, kEnvelope | kWindows, app_first_run},
