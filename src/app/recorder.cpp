@@ -25,7 +25,6 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
-#include "core/store.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
@@ -90,6 +89,26 @@ std::string comm_of(const std::string& pid) {
 
 fs::path marker_path() { return core::util::data_dir() / "running.marker"; }
 
+// Crash records are written once under a fresh name: a private temporary file,
+// flushed, then linked in under the first free name "<prefix>-<ms>[-n].json".
+// Without the store's per-path lock, nothing but the record is left behind.
+void write_record(const fs::path& folder, std::string_view prefix, const json& rec) {
+  std::string text = core::json_io::dump_pretty(rec);
+  fs::path tmp = folder / fmt::format(".{}-{}.tmp", prefix, ::syscall(SYS_gettid));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool ok = write_fd(fd, text) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok) {
+    int64_t ms = core::util::now_ms();
+    for (int n = 0; n < 100; ++n) {
+      fs::path name = folder / (n == 0 ? fmt::format("{}-{}.json", prefix, ms) : fmt::format("{}-{}-{}.json", prefix, ms, n));
+      if (::link(tmp.c_str(), name.c_str()) == 0 || errno != EEXIST) break;
+    }
+  }
+  ::unlink(tmp.c_str());
+}
+
 // ---- crash hook ----
 
 std::terminate_handler g_prev_terminate = nullptr;
@@ -128,7 +147,7 @@ void record_crash(const std::string& message) {
                 {"thread", thread_name()},
                 {"ts", core::util::now_iso()},
                 {"version", ZORQ_VERSION}};
-    (void)core::store::save_json(folder / fmt::format("crash-{}.json", core::util::now_ms()), rec);
+    write_record(folder, "crash", rec);
     ZLOG_ERROR(kLog, "panic: {}", message);
   } catch (...) {
   }
@@ -277,7 +296,7 @@ void marker_on_clean_end(const fs::path& marker, pid_t self) {
 
 void write_unclean_record(const fs::path& crash_folder) {
   json rec = {{"message", "Previous session did not shut down cleanly"}, {"ts", core::util::now_iso()}};
-  (void)core::store::save_json(crash_folder / fmt::format("unclean-{}.json", core::util::now_ms()), rec);
+  write_record(crash_folder, "unclean", rec);
 }
 
 void check_unclean_shutdown() {
