@@ -45,18 +45,6 @@ void read_pass_interval() {
 }
 
 int running_work() { return app::jobs_in_progress() + static_cast<int>(core::tasks::running_count()); }
-
-// Lets running work finish, up to the budget; a second stop request ends the
-// wait at once.
-void wait_for_running_work() {
-  int n = running_work();
-  if (n == 0) return;
-  ZLOG_INFO("zorq", "waiting for {} running task(s)", n);
-  auto deadline = std::chrono::steady_clock::now() + kShutdownBudget;
-  while ((n = running_work()) > 0 && STOP.load() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (n > 0) ZLOG_WARN("zorq", "stopping with {} task(s) still running", n);
-}
 }  // namespace
 
 void on_stop_signal(int) { STOP.fetch_add(1); }
@@ -82,7 +70,10 @@ void run_agent() {
     if (STOP.load() > 0) break;
   }
   app::request_stop();
-  wait_for_running_work();
+  // A second stop request ends the wait at once.
+  app::wait_for_running_work(
+      running_work, [] { return STOP.load() > 1; }, kShutdownBudget,
+      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
   app::mark_clean_shutdown();
 }
 

@@ -87,6 +87,21 @@ void request_stop() {
 bool stop_requested() { return g_stop.load(); }
 int jobs_in_progress() { return g_busy.load(); }
 
+int wait_for_running_work(const std::function<int()>& running, const std::function<bool()>& give_up,
+                          std::chrono::milliseconds budget,
+                          const std::function<void(std::chrono::milliseconds)>& sleep) {
+  int n = running();
+  if (n <= 0) return 0;
+  ZLOG_INFO(kLog, "waiting for {} running task(s)", n);
+  constexpr std::chrono::milliseconds kStep(100);
+  for (std::chrono::milliseconds waited(0); waited < budget && !give_up(); waited += kStep) {
+    sleep(kStep);
+    if ((n = running()) <= 0) return 0;
+  }
+  ZLOG_WARN(kLog, "stopping with {} task(s) still running", n);
+  return n;
+}
+
 void run_scheduler(bool interactive) {
   SchedulerDeps deps;
   deps.is_recorder = is_recorder;

@@ -64,4 +64,11 @@ bool stop_requested();
 // Scheduler jobs in progress at this moment.
 int jobs_in_progress();
 
+// Lets running work finish before the process ends: while `running` answers
+// more than 0, sleeps in short steps until `budget` is spent or `give_up`
+// answers true. Logs "waiting for N running task(s)"; answers what is left.
+int wait_for_running_work(const std::function<int()>& running, const std::function<bool()>& give_up,
+                          std::chrono::milliseconds budget,
+                          const std::function<void(std::chrono::milliseconds)>& sleep);
+
 }  // namespace app

@@ -62,6 +62,9 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
     if (::lstat(p.c_str(), &st) != 0) continue;
     std::time_t mtime = st.st_mtim.tv_sec;
     std::string name = p.filename().string();
+    // The stores' lock files must stay: deleting one under a holder would let
+    // a second writer lock a fresh file.
+    if (ends_with(name, ".lock")) continue;
     bool old_store_file = S_ISREG(st.st_mode) && mtime < cutoff && name.find('.') != std::string::npos &&
                           !ends_with(name, ".jsonl");
     bool stale_tmp = is_tmp && mtime <= now && now - mtime > kDay;

@@ -132,3 +132,34 @@ TEST(Scheduler, TheRealTableRunsMaintenanceOnTheSecondPassAndDaily) {
       if (j->name == std::string("maintenance")) maint.push_back(c);
   EXPECT_EQ(maint, (std::vector<uint64_t>{1, 2881, 5761}));
 }
+
+TEST(Shutdown, WaitsForRunningWorkWithinItsBudget) {
+  using ms = std::chrono::milliseconds;
+  int left = 3;
+  ms slept(0);
+  auto sleep = [&](ms d) {
+    slept += d;
+    if (slept.count() % 1000 == 0 && left > 0) --left;  // one task ends per second
+  };
+  EXPECT_EQ(app::wait_for_running_work([&] { return left; }, [] { return false; }, ms(60000), sleep), 0);
+  EXPECT_EQ(slept, ms(3000));
+
+  // Nothing running: no wait at all.
+  slept = ms(0);
+  EXPECT_EQ(app::wait_for_running_work([] { return 0; }, [] { return false; }, ms(60000), sleep), 0);
+  EXPECT_EQ(slept, ms(0));
+
+  // A task that never ends: the budget bounds the wait.
+  slept = ms(0);
+  EXPECT_EQ(app::wait_for_running_work([] { return 1; }, [] { return false; }, ms(2000), [&](ms d) { slept += d; }),
+            1);
+  EXPECT_EQ(slept, ms(2000));
+
+  // A second stop request gives up at once.
+  slept = ms(0);
+  int checks = 0;
+  EXPECT_EQ(app::wait_for_running_work([] { return 2; }, [&] { return ++checks > 3; }, ms(60000),
+                                       [&](ms d) { slept += d; }),
+            2);
+  EXPECT_EQ(slept, ms(300));
+}
