@@ -1,5 +1,6 @@
 // JSON forms of the stored records: defaults, refusals, array form, order.
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -109,6 +110,33 @@ TEST(Records, DamagedRecordFilesAreSetAsideByTheStore) {
     EXPECT_TRUE(std::filesystem::exists(corrupt_path(t.path / name)));
   }
   EXPECT_EQ(log.lines().size(), std::size(loads));
+}
+
+TEST(Records, DeepNestingIsRefusedNotACrash) {
+  // Copying or printing such a value recurses once per level.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_FALSE(Prefs::deserialize("{\"dashboard\":" + deep + "}").ok());
+  EXPECT_FALSE(Automation::deserialize(R"({"id":"a","name":"n","action":1,"trigger":)" + deep + "}").ok());
+  EXPECT_FALSE(Stored<json>::read(deep).ok());
+  EXPECT_FALSE(Stored<std::vector<Job>>::read(deep).ok());
+  // Brackets inside strings do not count; ordinary nesting reads.
+  EXPECT_TRUE(Prefs::deserialize("{\"theme\":\"" + std::string(5000, '[') + "\",\"dashboard\":[[[{}]]]}").ok());
+  zorq_test::TempDir t;
+  auto s = JsonlStore::make(t.path, "h", 1'000'000, 1);
+  zorq_test::write_file(s.path, "{\"n\":1}\n" + deep + "\n{\"n\":2}\n");
+  EXPECT_EQ(s.read_recent(10).size(), 2u);
+}
+
+TEST(Records, NonFiniteNumbersWriteNull) {
+  auto p = Prefs::defaults();
+  p.font_scale = std::numeric_limits<double>::infinity();
+  EXPECT_NE(p.serialize().find("\"font_scale\": null"), std::string::npos);
+  EXPECT_FALSE(Prefs::deserialize(p.serialize()).ok());
+  auto r = Rules::defaults();
+  r.data_daily_gb = std::numeric_limits<double>::quiet_NaN();
+  auto back = Rules::deserialize(r.serialize());
+  ASSERT_TRUE(back.ok());
+  EXPECT_FALSE(back->data_daily_gb);
 }
 
 TEST(Records, ReadCasesOfEveryRecord) {

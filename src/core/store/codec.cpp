@@ -18,9 +18,33 @@ struct Frame {
 
 }  // namespace
 
+bool too_deep(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The same strict reading as core::json_io::parse, with one member of the
 // top-level object allowed to repeat names inside its own object.
 AppResult<json> parse_text(std::string_view text, std::string_view repeat_ok) {
+  if (too_deep(text)) return AppError::from_json(fmt::format("nesting deeper than {} levels", kMaxDepth));
   if (repeat_ok.empty()) return json_io::parse(text);
   std::vector<Frame> stack;
   auto cb = [&](int /*depth*/, json::parse_event_t ev, json& parsed) {

@@ -166,6 +166,12 @@ Problem read_record(const json& v, R& out) {
   return std::nullopt;
 }
 
+// Nesting deeper than this is refused before parsing: the JSON library copies,
+// compares and prints values recursively, so a hostile file of a few hundred
+// kilobytes of brackets would otherwise overflow the stack.
+inline constexpr size_t kMaxDepth = 512;
+bool too_deep(std::string_view text, size_t limit = kMaxDepth);
+
 // Strict parse of one JSON text: a name given twice in one object is refused,
 // except inside the top-level member `repeat_ok` (empty: nowhere).
 AppResult<json> parse_text(std::string_view text, std::string_view repeat_ok = {});

@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "core/store.hpp"
+#include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
 
 namespace core::store {
@@ -185,12 +186,12 @@ AppResult<void> save_text(const fs::path& path, std::string_view text, bool secr
 // ---- plain stored types ----
 
 json Stored<json>::fallback() { return json(); }
-AppResult<json> Stored<json>::read(std::string_view text) { return json_io::parse(text); }
+AppResult<json> Stored<json>::read(std::string_view text) { return codec::parse_text(text); }
 std::string Stored<json>::write(const json& v) { return json_io::dump_pretty(v); }
 
 std::vector<json> Stored<std::vector<json>>::fallback() { return {}; }
 AppResult<std::vector<json>> Stored<std::vector<json>>::read(std::string_view text) {
-  auto v = json_io::parse(text);
+  auto v = codec::parse_text(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
     return AppError::from_json(fmt::format("invalid type: {}, expected an array", json_io::type_name(*v)));
@@ -202,7 +203,7 @@ std::string Stored<std::vector<json>>::write(const std::vector<json>& v) {
 
 std::vector<std::string> Stored<std::vector<std::string>>::fallback() { return {}; }
 AppResult<std::vector<std::string>> Stored<std::vector<std::string>>::read(std::string_view text) {
-  auto v = json_io::parse(text);
+  auto v = codec::parse_text(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
     return AppError::from_json(fmt::format("invalid type: {}, expected an array", json_io::type_name(*v)));

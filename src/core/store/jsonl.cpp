@@ -11,6 +11,7 @@
 
 #include "core/json.hpp"
 #include "core/store.hpp"
+#include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
 
 namespace core::store {
@@ -52,6 +53,7 @@ bool read_lines(const fs::path& path, std::vector<json>& out) {
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!core::util::is_valid_utf8(line)) break;
+    if (codec::too_deep(line)) continue;
     auto v = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (!v.is_discarded()) out.push_back(std::move(v));
   }

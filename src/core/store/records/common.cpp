@@ -7,7 +7,7 @@
 namespace core::store {
 
 AppResult<json> parse_list_text(std::string_view text) {
-  auto v = json_io::parse(text);
+  auto v = codec::parse_text(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
     return AppError::from_json(fmt::format("invalid type: {}, expected an array", json_io::type_name(*v)));
