@@ -58,11 +58,17 @@ BENCHMARK(BM_Exec_run_streaming)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Keeps the per-call real time of each benchmark for the summary line.
 class Collect : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> per_call_us;
+  struct Figures {
+    double real_us = 0, cpu_us = 0;
+  };
+  std::map<std::string, Figures> per_call;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        per_call_us[r.benchmark_name()] = r.real_accumulated_time * 1e6 / double(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        auto it = double(r.iterations);
+        per_call[r.run_name.function_name] = {r.real_accumulated_time * 1e6 / it,
+                                              r.cpu_accumulated_time * 1e6 / it};
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -73,11 +79,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto base = reporter.per_call_us.find("BM_Baseline_posix_spawn/real_time");
-  if (base == reporter.per_call_us.end() || base->second <= 0) return 0;
-  std::printf("\n%-36s %12s %8s\n", "per call (/bin/true)", "us", "ratio");
-  for (auto& [name, us] : reporter.per_call_us)
-    std::printf("%-36s %12.1f %7.2fx\n", name.c_str(), us, us / base->second);
+  auto base = reporter.per_call.find("BM_Baseline_posix_spawn");
+  if (base == reporter.per_call.end() || base->second.real_us <= 0) return 0;
+  // Wall time includes the kernel's process start; CPU time is what the
+  // calling process itself spends per call.
+  std::printf("\n%-26s %12s %7s %12s %7s\n", "per call (/bin/true)", "wall us", "ratio",
+              "caller cpu us", "ratio");
+  for (auto& [name, f] : reporter.per_call)
+    std::printf("%-26s %12.1f %6.2fx %12.1f %6.2fx\n", name.c_str(), f.real_us,
+                f.real_us / base->second.real_us, f.cpu_us, f.cpu_us / base->second.cpu_us);
   benchmark::Shutdown();
   return 0;
 }

@@ -19,6 +19,8 @@ namespace core::exec::detail {
 namespace {
 
 std::atomic<bool> g_pidfd_enabled{true};
+std::atomic<Clock::rep> g_drain_grace{
+    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(2)).count()};
 
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -70,6 +72,9 @@ bool name_matches(const char* entry, const std::string& name) {
 }  // namespace
 
 void set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
+
+Clock::duration drain_grace() { return Clock::duration(g_drain_grace.load()); }
+void set_drain_grace(Clock::duration grace) { g_drain_grace.store(grace.count()); }
 
 Child::~Child() {
   if (pid_ > 0 && !reaped_) kill_and_reap();

@@ -65,6 +65,11 @@ std::string decode_lossy(std::string_view bytes);
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);
 
+// After the child has ended, its pipes are read to the end; a grandchild
+// that keeps them open gets this long (2 s; tests shorten it).
+Clock::duration drain_grace();
+void set_drain_grace(Clock::duration grace);
+
 // Milliseconds until `deadline`, rounded up, at least 0.
 int ms_until(Clock::time_point deadline);
 

@@ -17,9 +17,6 @@ namespace {
 using detail::Child;
 using detail::Clock;
 
-// A grandchild that keeps our pipes open must not hold the caller forever
-// once the child itself has ended.
-constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr size_t kDetailMax = 4000;
 
 constexpr std::string_view kDeniedMarks[] = {
@@ -82,7 +79,7 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
       if (!st) return std::move(st).error();
-      if (*st) drain_deadline = Clock::now() + kDrainGrace;
+      if (*st) drain_deadline = Clock::now() + detail::drain_grace();
     }
   }
   return CommandOutput{detail::decode_lossy(std::move(out)), detail::decode_lossy(std::move(err)),

@@ -18,9 +18,6 @@ using detail::Clock;
 constexpr size_t kKeepLimit = 2'000'000;
 // How often the cancellation test is asked while the child is quiet.
 constexpr int kCancelPollMs = 40;
-// After the child has ended, what is still in its pipes is read to the end;
-// a grandchild holding them open gets this long before the run returns.
-constexpr auto kDrainGrace = std::chrono::seconds(2);
 
 struct Stream {
   std::string pending;  // bytes after the last line feed
@@ -122,7 +119,7 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
       if (!st) return std::move(st).error();
-      if (*st) drain_deadline = Clock::now() + kDrainGrace;
+      if (*st) drain_deadline = Clock::now() + detail::drain_grace();
     }
   }
   // Grace ran out with a pipe still open: what arrived so far is kept.

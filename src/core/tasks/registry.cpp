@@ -243,10 +243,13 @@ void Registry::progress(std::string_view id, std::optional<double> percent,
 }
 
 void Registry::log(std::string_view id, std::string_view line) {
-  std::string clean = util::redact(line);
+  // Which variant applies depends on the task's state, known only under the
+  // lock; both are prepared outside it. Inside a block the line is usually
+  // the mask alone, which needs no redaction.
   bool outside_after = false, inside_after = true;
-  std::string if_outside = mask_key_lines(clean, outside_after);
-  std::string if_inside = mask_key_lines(clean, inside_after);
+  std::string if_outside = util::redact(mask_key_lines(line, outside_after));
+  std::string if_inside = mask_key_lines(line, inside_after);
+  if (if_inside != kKeyMask) if_inside = util::redact(if_inside);
   update(id, [&](Entry& e) {
     auto& log = e.task.log;
     if (e.in_key_block) {

@@ -1,0 +1,167 @@
+// The streaming runner: live lines, bounded copies, cancellation, and output
+// that must survive the end of the child.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/exec.hpp"
+#include "core/exec/child.hpp"
+#include "support/fixtures.hpp"
+
+using namespace std::chrono_literals;
+using core::ErrorCode;
+namespace exec = core::exec;
+
+namespace {
+
+class Streaming : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { core::exec::detail::set_pidfd_enabled(GetParam()); }
+  void TearDown() override { core::exec::detail::set_pidfd_enabled(true); }
+
+  std::vector<std::string> lines;
+  int cancel_asks = 0;
+
+  core::AppResult<exec::CommandOutput> stream(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const exec::EnvPairs& env = {},
+                                              bool cancellable = false,
+                                              std::function<bool()> cancelled = {}) {
+    if (!cancelled) cancelled = [] { return false; };
+    return exec::run_streaming(
+        program, args, env, [this](std::string_view l) { lines.emplace_back(l); },
+        [this, cancelled] {
+          ++cancel_asks;
+          return cancelled();
+        },
+        cancellable);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Wait, Streaming, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "pidfd" : "polling"; });
+
+}  // namespace
+
+TEST_P(Streaming, LinesOfBothStreams) {
+  auto r = stream("sh", {"-c", "printf 'a\\nb\\r\\nc'; printf 'e1\\n' >&2; exit 2"});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->code, 2);
+  // The last line needs no line feed; a CR before the LF goes.
+  EXPECT_EQ(r->stdout, "a\nb\nc\n");
+  EXPECT_EQ(r->stderr, "e1\n");
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "e1"}));
+  EXPECT_EQ(cancel_asks, 0);
+}
+
+TEST_P(Streaming, InvalidUtf8LineIsReplacedAndReadingGoesOn) {
+  auto r = stream("printf", {"first\\n\\377\\376bad\\nafter\\n"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "\uFFFD\uFFFDbad", "after"}));
+  EXPECT_EQ(r->stdout, "first\n\uFFFD\uFFFDbad\nafter\n");
+}
+
+TEST_P(Streaming, BurstRightBeforeExitIsKeptWhole) {
+  auto r = stream("seq", {"1", "30000"});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(lines.size(), 30000u);
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::to_string(i + 1));
+  EXPECT_EQ(r->stdout.size(), 168894u);  // digits of 1..30000 plus line feeds
+}
+
+TEST_P(Streaming, OutputAfterTheChildExitsIsDrained) {
+  // The grandchild writes after its parent is gone, well past a short settle.
+  auto r = stream("sh", {"-c", "(sleep 0.2; echo late; echo late-err >&2) & echo early"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout, "early\nlate\n");
+  EXPECT_EQ(r->stderr, "late-err\n");
+}
+
+TEST_P(Streaming, KeptOutputIsBoundedPerStream) {
+  // 2100 lines of 999 characters: kept up to 2,000,000 bytes, all delivered.
+  auto r = stream("sh", {"-c",
+                         "head -c 2097900 /dev/zero | tr '\\0' a | fold -w 999; "
+                         "echo e1 >&2; echo e2 >&2"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(lines.size(), 2100u + 2u);
+  EXPECT_EQ(r->stdout.size(), 2000u * 1000u);
+  EXPECT_EQ(r->stderr, "e1\ne2\n");
+}
+
+TEST_P(Streaming, EnvironmentSetsLcAllOnly) {
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  auto r = stream("sh", {"-c", "echo \"$LC_ALL|$LANG|$RESTIC_REPOSITORY\""}, {{"RESTIC_REPOSITORY", "/r"}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout, "C.UTF-8|de_DE.UTF-8|/r\n");
+  lines.clear();
+  auto o = stream("sh", {"-c", "echo \"$LC_ALL|$LANG\""}, {{"LC_ALL", "C"}, {"LANG", "C"}});
+  ::unsetenv("LANG");
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o->stdout, "C|C\n");
+}
+
+TEST_P(Streaming, CancellationKillsTheChildPromptly) {
+  zorq_test::TempDir dir;
+  auto pidfile = dir.path / "pid";
+  std::atomic<bool> flag{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(100ms);
+    flag = true;
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 5", "sh", pidfile.string()},
+                  {}, true, [&] { return flag.load(); });
+  auto took = std::chrono::steady_clock::now() - t0;
+  raiser.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(r.error().message, "Operation cancelled by user");
+  // 100 ms until the flag, then at most one 40 ms poll; generous for slow machines.
+  EXPECT_LT(took, 1500ms);
+  auto pid = zorq_test::read_file(pidfile);
+  ASSERT_FALSE(pid.empty());
+  struct stat st;
+  EXPECT_NE(::stat(("/proc/" + std::to_string(std::stol(pid))).c_str(), &st), 0);
+}
+
+TEST_P(Streaming, NotCancellableNeverAsks) {
+  auto r = stream("sh", {"-c", "sleep 0.1; echo done"}, {}, false, [] { return true; });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout, "done\n");
+  EXPECT_EQ(cancel_asks, 0);
+}
+
+TEST(StreamingErrors, MissingToolAndStartFailure) {
+  auto m = exec::run_streaming("borg", {}, {}, {}, {}, false);
+  if (!exec::command_exists("borg")) {
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error().code, ErrorCode::MissingDependency);
+    EXPECT_EQ(m.error().recovery.value_or(""), "Install it with: sudo apt install borgbackup");
+  }
+  zorq_test::TempDir dir;
+  auto r = exec::run_streaming(dir.path.string(), {}, {}, {}, {}, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::CommandFailed);
+  EXPECT_EQ(r.error().message.rfind("failed to start " + dir.path.string() + ": ", 0), 0u);
+}
+
+TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
+  core::exec::detail::set_drain_grace(150ms);
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
+  auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  core::exec::detail::set_drain_grace(2s);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->stdout, "hi\n");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout, "hi\n");
+  EXPECT_LT(took, 2500ms);
+}
