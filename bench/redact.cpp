@@ -67,7 +67,55 @@ void all_inputs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Redact)->Apply(all_inputs);
+
+// Linearity: the time per byte must not grow with the size of the text.
+void BM_RedactScaling(benchmark::State& state) {
+  static const std::string unit =
+      "-----BEGIN a://b:c bearer ghp_abcdefghijklmnopqrs password.password \"token\" sk-x ";
+  std::string text = repeat_to(unit, static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(core::util::redact(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RedactScaling)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyAndScan)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Validators run once per argument; these show the cost of one call on a
+// typical value and on a long hostile one (patterns are compiled once).
+const std::vector<std::string>& validator_values() {
+  static const std::vector<std::string> v = {"my-host-01", std::string(4096, 'a') + "-"};
+  return v;
+}
+
+void BM_Validators(benchmark::State& state) {
+  const std::string& value = validator_values()[static_cast<size_t>(state.range(0))];
+  using namespace core::util;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(validate_hostname(value).ok());
+    benchmark::DoNotOptimize(validate_host(value).ok());
+    benchmark::DoNotOptimize(validate_package(value).ok());
+    benchmark::DoNotOptimize(validate_unit(value).ok());
+    benchmark::DoNotOptimize(validate_interface(value).ok());
+    benchmark::DoNotOptimize(validate_flatpak_id(value).ok());
+    benchmark::DoNotOptimize(validate_ip(value).ok());
+    benchmark::DoNotOptimize(validate_path("/home/" + value).ok());
+    benchmark::DoNotOptimize(is_protected_path("/home/ann/" + value));
+    benchmark::DoNotOptimize(is_secret_name(value));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
+}
+BENCHMARK(BM_Validators)->Arg(0)->Arg(1);
+
+// Baseline for the validators: the same value copied ten times.
+void BM_ValueCopies(benchmark::State& state) {
+  const std::string& value = validator_values()[static_cast<size_t>(state.range(0))];
+  for (auto _ : state)
+    for (int i = 0; i < 10; ++i) {
+      std::string copy = value;
+      benchmark::DoNotOptimize(copy);
+    }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10));
+}
+BENCHMARK(BM_ValueCopies)->Arg(0)->Arg(1);
 
 }  // namespace
 
