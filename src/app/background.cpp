@@ -122,6 +122,8 @@ void run_scheduler(bool interactive) {
 }
 
 void start_background(bool interactive) {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;  // once per process
   bool recorder = try_become_recorder();
   ZLOG_INFO(kLog, "background start: recorder={} interactive={}", recorder, interactive);
   try {
