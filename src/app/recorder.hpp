@@ -29,7 +29,7 @@ void mark_clean_shutdown();
 // The newest crash records (at most 20), newest "ts" first.
 std::vector<core::json> crash_reports();
 
-// ---- pieces with their folders given ----
+// ---- the same steps with their folders given (tests) ----
 
 // Whether a process id is a live process of this program.
 using AliveFn = std::function<bool(pid_t)>;
