@@ -1,0 +1,241 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <pthread.h>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/info.hpp"
+#include "app/maintenance.hpp"
+#include "app/prefs.hpp"
+#include "app/recorder.hpp"
+#include "core/exec.hpp"
+#include "core/history.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/time.hpp"
+#include "modules/mod.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+struct AppDirs : ::testing::Test {
+  zorq_test::TempDir dir;
+  void SetUp() override {
+    setenv("ZORQ_CONFIG_DIR", (dir.path / "config").c_str(), 1);
+    setenv("ZORQ_DATA_DIR", (dir.path / "data").c_str(), 1);
+    app::drop_cached_prefs();
+  }
+  void TearDown() override { app::drop_cached_prefs(); }
+  fs::path data() const { return dir.path / "data"; }
+};
+
+void set_age(const fs::path& p, long seconds_ago) {
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = std::time(nullptr) - seconds_ago;
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+std::set<std::string> words(const std::string& s) {
+  std::set<std::string> out;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.insert(w);
+  return out;
+}
+constexpr long kDay = 86400;
+}  // namespace
+
+TEST(Rfc3339, ReadsOffsetsAndRefusesTheRest) {
+  EXPECT_EQ(app::parse_rfc3339("2025-03-01T00:00:00+00:00"), 1740787200);
+  EXPECT_EQ(app::parse_rfc3339("2025-03-01T02:00:00+02:00"), 1740787200);
+  EXPECT_EQ(app::parse_rfc3339("2025-02-28T19:30:00-04:30"), 1740787200);
+  EXPECT_EQ(app::parse_rfc3339("2025-03-01T00:00:00.250Z"), 1740787200);
+  for (const char* bad : {"", "2025-03-01", "2025-03-01T00:00:00", "2025-13-01T00:00:00Z",
+                          "2025-03-01T00:00:00+0200", "2025-03-01T00:00:00Z junk", "yesterday"})
+    EXPECT_FALSE(app::parse_rfc3339(bad)) << bad;
+}
+
+TEST(PreviousCrash, OnlyRecordsOfTheLastDay) {
+  std::time_t now = 1740787200;
+  auto at = [&](long ago) { return json{{"ts", core::util::iso_from_epoch(now - ago)}, {"ago", ago}}; };
+  EXPECT_EQ(app::previous_crash({at(23 * 3600)}, now)["ago"], 23 * 3600);
+  EXPECT_TRUE(app::previous_crash({at(25 * 3600)}, now).is_null());
+  EXPECT_EQ(app::previous_crash({at(-600)}, now)["ago"], -600);  // future
+  // Unreadable times are passed over, the first fitting one wins.
+  std::vector<json> recs = {json{{"ts", "garbage"}}, json{{"message", "x"}}, at(3600), at(60)};
+  EXPECT_EQ(app::previous_crash(recs, now)["ago"], 3600);
+  EXPECT_TRUE(app::previous_crash({}, now).is_null());
+}
+
+TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
+  auto r = modules::query("app.version", nullptr);
+  ASSERT_TRUE(r);
+  const json& d = r.value()["data"];
+  EXPECT_EQ(d["name"], "Zerlap Orvan");
+  EXPECT_EQ(d["version"], "0.1.0");
+  EXPECT_EQ(d["build"], "release");
+  EXPECT_EQ(d["license"], "MIT");
+  EXPECT_EQ(d["data_dir"], data().string());
+  EXPECT_EQ(d["config_dir"], (dir.path / "config").string());
+  EXPECT_TRUE(d["package"].is_null() || d["package"].is_string());
+  EXPECT_TRUE(d["helper"].is_null() || d["helper"].is_string());
+  EXPECT_EQ(d["polkit_policy_installed"],
+            fs::exists("/usr/share/polkit-1/actions/org.zerlap.orvan.helper.policy"));
+  EXPECT_TRUE(d.contains("webkitgtk"));
+  EXPECT_EQ(d.size(), 11u);
+}
+
+TEST_F(AppDirs, FirstRunGroupsMatchId) {
+  auto id = core::exec::run("id", {"-Gn"}, std::chrono::seconds(10));
+  ASSERT_TRUE(id);
+  auto r = modules::query("app.first_run", nullptr);
+  ASSERT_TRUE(r);
+  json d = r.value()["data"];
+  std::set<std::string> groups;
+  for (const auto& g : d["groups"]) groups.insert(g.get<std::string>());
+  EXPECT_EQ(groups, words(id->stdout));
+  EXPECT_EQ(d["admin"], groups.count("sudo") > 0);
+  EXPECT_EQ(d["journal_access"], groups.count("adm") > 0 || groups.count("systemd-journal") > 0);
+  EXPECT_EQ(d["first_run"], true);
+  EXPECT_TRUE(d["previous_crash"].is_null());
+  EXPECT_TRUE(d["os"].is_object());
+  for (const auto& m : d["missing"]) EXPECT_EQ(m.size(), 3u);
+
+  // Completing the dialog, then a crash within the day.
+  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"first_run_done", true}}}}));
+  app::write_unclean_record(core::util::data_subdir("crash"));
+  d = modules::query("app.first_run", nullptr).value()["data"];
+  EXPECT_EQ(d["first_run"], false);
+  EXPECT_EQ(d["previous_crash"]["message"], "Previous session did not shut down cleanly");
+}
+
+TEST_F(AppDirs, DiagnosticsSizesMatchFind) {
+  zorq_test::write_file(data() / "metrics/minute.jsonl", std::string(1234, 'm'));
+  zorq_test::write_file(data() / "reports/r.json", std::string(777, 'r'));
+  ASSERT_TRUE(core::history::history_log().append(json{{"a", 1}}));
+  core::history::audit("test_event", json{{"x", 1}});
+  auto r = modules::query("app.diagnostics", nullptr);
+  ASSERT_TRUE(r);
+  const json& d = r.value()["data"];
+
+  auto total = [](const fs::path& p) {
+    auto out = core::exec::run("find", {p.string(), "-type", "f", "-printf", "%s\n"}, std::chrono::seconds(10));
+    uint64_t sum = 0;
+    std::istringstream in(out->stdout);
+    for (uint64_t n; in >> n;) sum += n;
+    return sum;
+  };
+  EXPECT_EQ(d["data_bytes"], total(data()));
+  EXPECT_EQ(d["metrics_bytes"], total(data() / "metrics"));
+  EXPECT_EQ(d["metrics_bytes"], 1234);
+  EXPECT_EQ(d["history_bytes"], fs::file_size(data() / "history/operations.jsonl"));
+  EXPECT_EQ(d["audit_bytes"], fs::file_size(data() / "history/audit.jsonl"));
+  EXPECT_EQ(d["pid"], getpid());
+  EXPECT_TRUE(d["rss"].is_string());
+  EXPECT_TRUE(d["threads"].is_string());
+  EXPECT_EQ(d["startup_ms"], 0);
+  EXPECT_TRUE(d["agent"].contains("agent_service"));
+  EXPECT_EQ(d["agent"]["this_process_records_history"], app::is_recorder());
+  EXPECT_EQ(d.size(), 16u);
+}
+
+TEST_F(AppDirs, MaintenanceRemovesOnlyOldFilesAndListsWhatWentAway) {
+  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"metrics_retention_days", 30}}}}));
+  struct Entry {
+    const char* rel;
+    long age;
+    bool gone;
+  };
+  const std::vector<Entry> entries = {
+      {"reports/old.pdf", 31 * kDay, true},
+      {"reports/new.pdf", 29 * kDay, false},
+      {"history/operations.1.jsonl", 90 * kDay, false},
+      {"history/operations.lock", 90 * kDay, false},
+      {"storage/usage.jsonl", 90 * kDay, false},
+      {"metrics/noextension", 90 * kDay, false},
+      {"crash/unclean-1.json", 31 * kDay, true},
+      {"tmp/scratch", 25 * 3600, true},
+      {"tmp/fresh", 23 * 3600, false},
+      {"tmp/future.txt", -3600, false},
+  };
+  for (const auto& e : entries) {
+    zorq_test::write_file(data() / e.rel, "x");
+    set_age(data() / e.rel, e.age);
+  }
+  fs::create_directories(data() / "tmp/empty-old");
+  set_age(data() / "tmp/empty-old", 2 * kDay);
+  zorq_test::write_file(data() / "tmp/full-old/inside", "x");
+  set_age(data() / "tmp/full-old", 2 * kDay);
+  fs::create_symlink("/etc/hostname", data() / "reports/link.txt");
+  set_age(data() / "reports/link.txt", 90 * kDay);
+
+  auto r = modules::query("app.maintenance", nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  const json& d = r.value()["data"];
+  std::set<std::string> removed;
+  for (const auto& p : d["removed"]) removed.insert(p.get<std::string>());
+  std::set<std::string> expected = {(data() / "reports/old.pdf").string(), (data() / "crash/unclean-1.json").string(),
+                                    (data() / "tmp/scratch").string(), (data() / "tmp/empty-old").string()};
+  EXPECT_EQ(removed, expected);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(data() / e.rel), !e.gone) << e.rel;
+  EXPECT_TRUE(fs::exists(data() / "tmp/full-old/inside"));
+  EXPECT_TRUE(fs::is_symlink(data() / "reports/link.txt"));
+  EXPECT_EQ(d["note"], "No database is used; maintenance rotates and trims the bounded JSONL files.");
+}
+
+TEST_F(AppDirs, MaintenanceRotatesOnlyStoresThatHoldSomething) {
+  auto run = [] { return modules::query("app.maintenance", nullptr).value()["data"]; };
+  EXPECT_EQ(run()["rotated"], json::array());
+  core::history::audit("test_event", json{{"x", 1}});
+  EXPECT_EQ(run()["rotated"], json({"audit"}));
+  fs::path h = data() / "history";
+  EXPECT_TRUE(fs::exists(h / "audit.1.jsonl"));
+  // A second run finds nothing new and must not push the old lines out.
+  EXPECT_EQ(run()["rotated"], json::array());
+  EXPECT_TRUE(fs::exists(h / "audit.1.jsonl"));
+  EXPECT_FALSE(fs::exists(h / "audit.2.jsonl"));
+  EXPECT_EQ(core::history::audit_log().read_recent(10).size(), 1u);
+  ASSERT_TRUE(core::history::history_log().append(json{{"a", 1}}));
+  EXPECT_EQ(run()["rotated"], json({"operations"}));
+}
+
+// A fatal error on a named thread, in a child process that ran the start check.
+TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    app::check_unclean_shutdown();
+    std::thread t([] {
+      pthread_setname_np(pthread_self(), "metrics");
+      throw std::runtime_error("failed with password=hunter2");
+    });
+    t.join();
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(WTERMSIG(st), SIGABRT);
+  auto recs = app::crash_reports_in(data() / "crash");
+  ASSERT_EQ(recs.size(), 1u);
+  const json& rec = recs[0];
+  EXPECT_EQ(rec["thread"], "metrics");
+  EXPECT_EQ(rec["version"], "0.1.0");
+  std::string msg = rec["message"];
+  EXPECT_NE(msg.find("std::runtime_error"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
+  EXPECT_GT(rec["backtrace"].size(), 0u);
+  EXPECT_LE(rec["backtrace"].size(), 60u);
+  EXPECT_TRUE(app::parse_rfc3339(rec["ts"].get<std::string>()));
+}
