@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "modules/mod.hpp"
 
 namespace zorq {
@@ -29,6 +30,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
 }
 
 int main_entry(int argc, char** argv) {
+  // Before anything can log: spdlog's built-in logger writes to stdout.
+  core::log::silence_default_logger();
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help") {
     write_all(stdout, std::string(kUsage) + "\n");

@@ -1,0 +1,29 @@
+#include <filesystem>
+#include <system_error>
+
+#include "actions/exec.hpp"
+
+namespace actions::exec {
+namespace fs = std::filesystem;
+
+core::AppResult<std::string> helper_path_from(const fs::path& installed,
+                                              const core::AppResult<fs::path>& executable) {
+  std::error_code ec;
+  if (fs::exists(installed, ec)) return installed.string();
+  if (!executable) return executable.error();
+  fs::path beside = executable.value().parent_path() / "zorq-helper";
+  if (fs::exists(beside, ec)) return beside.string();
+  return core::AppError::make(core::ErrorCode::NotAvailable, "Privileged helper not installed")
+      .with_recovery(
+          "Install the zerlap-orvan .deb package. When developing, build both programs so that "
+          "zorq-helper lies beside zerlap-orvan.");
+}
+
+core::AppResult<std::string> helper_path() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return helper_path_from(kInstalledHelper, core::AppError::from_io(ec));
+  return helper_path_from(kInstalledHelper, exe);
+}
+
+}  // namespace actions::exec

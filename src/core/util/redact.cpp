@@ -1,0 +1,232 @@
+#include "core/util/redact.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/regex.hpp"
+#include "core/util/validate.hpp"
+
+namespace core::util {
+namespace {
+
+// Every pattern here is written so that no input makes matching slower than
+// linear: possessive runs, anchoring by look-behind instead of retrying each
+// start, and the key block and the name=value step driven by hand. A match
+// that ran into the engine's limits would silently leave a secret in place.
+
+const Regex& pem_begin() {
+  static const Regex re("-----BEGIN [A-Z ]*PRIVATE KEY-----");
+  return re;
+}
+const Regex& pem_end() {
+  static const Regex re("-----END [A-Z ]*PRIVATE KEY-----");
+  return re;
+}
+
+// The match starts where the scheme's run of characters starts, so that a
+// long run is scanned once; group 1 keeps any digits or signs in front of the
+// first lower-case letter, which is where the scheme really begins.
+const Regex& url_credentials() {
+  static const Regex re(
+      R"((?<![a-z0-9+.\-])([0-9+.\-]*+)([a-z][a-z0-9+.\-]*+://)[^/\s:@]++:[^/\s@]++@)");
+  return re;
+}
+
+const Regex& bearer_basic() {
+  static const Regex re(R"(\b((?i:bearer|basic))\s++[A-Za-z0-9\-._~+/]++=*+)");
+  return re;
+}
+
+const Regex& provider_token() {
+  static const Regex re(
+      R"(\b(?:gh[pousr]_[A-Za-z0-9]{20,}+|glpat-[A-Za-z0-9_\-]{20,}|xox[baprs]-[A-Za-z0-9\-]{10,})"
+      R"(|sk-[A-Za-z0-9_\-]{20,}|AKIA[A-Z0-9]{16})\b)");
+  return re;
+}
+
+const Regex& secret_word() {
+  static const Regex re(
+      "pass|psk|secret|token|auth|credential|session|cookie|(?:api|access|private)[_\\-]?key"
+      "|webhook|dsn|database_url",
+      Regex::kCaseless);
+  return re;
+}
+
+const Regex& word_boundary() {
+  static const Regex re(R"(\b)");
+  return re;
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// Length in bytes of the white-space character at i (Unicode White_Space,
+// as the engine's \s sees it in Unicode mode), or 0.
+size_t space_at(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0xC2 || c > 0xE3 || i + 1 >= s.size()) return 0;
+  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+  if (c == 0xC2) return (c1 == 0x85 || c1 == 0xA0) ? 2 : 0;
+  if (i + 2 >= s.size()) return 0;
+  unsigned cp = ((c & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+  if ((c & 0xF0) != 0xE0 || (c1 & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) return 0;
+  bool ws = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+            cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return ws ? 3 : 0;
+}
+
+size_t skip_spaces(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    size_t n = space_at(s, i);
+    if (!n) break;
+    i += n;
+  }
+  return i;
+}
+
+size_t skip_non_spaces(std::string_view s, size_t i) {
+  while (i < s.size() && !space_at(s, i)) ++i;
+  return i;
+}
+
+std::string mask_private_keys(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (auto b = pem_begin().find(s, pos)) {
+    out.append(s, pos, b->begin() - pos);
+    out += "[REDACTED PRIVATE KEY]";
+    auto e = pem_end().find(s, b->end());
+    // A key without its end line (cut off, or pasted in part) is still a key.
+    pos = e ? e->end() : s.size();
+    if (!e) break;
+  }
+  out.append(s, std::min(pos, s.size()));
+  return out;
+}
+
+// Value of a plain pair: a quoted string to its closing quote (no escapes),
+// else the run of non-space characters; returns its end or npos.
+size_t plain_value_end(std::string_view s, size_t i) {
+  if (i >= s.size()) return std::string_view::npos;
+  if (s[i] == '"' || s[i] == '\'') {
+    size_t close = s.find(s[i], i + 1);
+    if (close != std::string_view::npos) return close + 1;
+  }
+  size_t e = skip_non_spaces(s, i);
+  return e > i ? e : std::string_view::npos;
+}
+
+// Value of a JSON member: a string with backslash escapes, else a bare
+// scalar up to white space or the next , } ]; returns its end or npos.
+size_t json_value_end(std::string_view s, size_t i, bool escaped_quotes) {
+  if (i >= s.size()) return std::string_view::npos;
+  std::string_view quote = escaped_quotes ? "\\\"" : "\"";
+  if (s.compare(i, quote.size(), quote) == 0) {
+    size_t j = i + quote.size();
+    while (j < s.size()) {
+      if (s.compare(j, quote.size(), quote) == 0) return j + quote.size();
+      if (!escaped_quotes && s[j] == '\\') {
+        j += 2;
+        continue;
+      }
+      ++j;
+    }
+  }
+  size_t j = i;
+  while (j < s.size() && !space_at(s, j) && s[j] != ',' && s[j] != '}' && s[j] != ']') ++j;
+  if (escaped_quotes) {
+    // A bare value inside an escaped document ends before an escaped quote.
+    size_t q = s.find("\\\"", i + 1);
+    if (q != std::string_view::npos && q < j && q > i) j = q;
+  }
+  return j > i ? j : std::string_view::npos;
+}
+
+// name=value and name: value pairs (and "name": value members of JSON text)
+// whose name holds a secret word. The name is a run of [A-Za-z0-9_.-] that
+// must end right before the separator, so each run is looked at once.
+std::string mask_pairs(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (!is_name_char(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t a = i, b = i;
+    while (b < s.size() && is_name_char(s[b])) ++b;
+    i = b;
+    // The name starts at the first word boundary of the run.
+    auto wb = word_boundary().find(std::string_view(s.data(), b), a);
+    if (!wb || wb->begin() >= b) continue;
+    size_t start = wb->begin();
+    if (!secret_word().search(s.substr(start, b - start))) continue;
+
+    size_t sep = skip_spaces(s, b);
+    if (sep < s.size() && (s[sep] == '=' || s[sep] == ':')) {
+      size_t end = plain_value_end(s, skip_spaces(s, sep + 1));
+      if (end == std::string_view::npos) continue;
+      out.append(s, copied, start - copied);
+      out.append(s, start, b - start);
+      out += s[sep];
+      out += "[REDACTED]";
+      copied = i = end;
+      continue;
+    }
+    // JSON text, also when it was itself written into a JSON string.
+    bool escaped = s.compare(b, 2, "\\\"") == 0;
+    if (!escaped && !(b < s.size() && s[b] == '"')) continue;
+    size_t colon = skip_spaces(s, b + (escaped ? 2 : 1));
+    if (colon >= s.size() || s[colon] != ':') continue;
+    size_t end = json_value_end(s, skip_spaces(s, colon + 1), escaped);
+    if (end == std::string_view::npos) continue;
+    out.append(s, copied, start - copied);
+    out.append(s, start, b - start);
+    out += escaped ? "\\\":\\\"[REDACTED]\\\"" : "\":\"[REDACTED]\"";
+    copied = i = end;
+  }
+  out.append(s, copied);
+  return out;
+}
+
+template <class J>
+J redact_json(const J& v) {
+  if (v.is_string()) return J(redact(v.template get_ref<const std::string&>()));
+  if (v.is_array()) {
+    J out = J::array();
+    for (const auto& e : v) out.push_back(redact_json(e));
+    return out;
+  }
+  if (v.is_object()) {
+    J out = J::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const auto& val = it.value();
+      bool scalar = val.is_boolean() || val.is_number() || val.is_string();
+      out[it.key()] = (scalar && is_secret_name(it.key())) ? J("[REDACTED]") : redact_json(val);
+    }
+    return out;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string redact(std::string_view text) {
+  std::string s = mask_private_keys(text);
+  s = url_credentials().replace_all(s, "$1$2[REDACTED]@");
+  s = bearer_basic().replace_all(s, "$1 [REDACTED]");
+  s = provider_token().replace_all(s, "[REDACTED TOKEN]");
+  return mask_pairs(s);
+}
+
+json redact_value(const json& value) { return redact_json(value); }
+ordered_json redact_value(const ordered_json& value) { return redact_json(value); }
+
+}  // namespace core::util

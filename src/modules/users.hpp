@@ -1,0 +1,47 @@
+#pragma once
+// Users module. The account database is read from /etc/passwd, /etc/group and
+// /etc/login.defs on every call (no cache), under a root folder so a fixture
+// tree can stand in for the machine.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace users {
+
+struct PasswdEntry {
+  std::string name;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::string full_name;
+  std::string home;
+  std::string shell;
+};
+
+struct GroupEntry {
+  std::string name;
+  uint32_t gid = 0;
+  std::vector<std::string> members;
+};
+
+// Line parsers; nothing for a line with too few fields.
+std::optional<PasswdEntry> parse_passwd_line(std::string_view line);
+std::optional<GroupEntry> parse_group_line(std::string_view line);
+// The value of the first line beginning with key, or the default.
+uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t fallback);
+
+std::vector<PasswdEntry> passwd_entries(const std::filesystem::path& root = "/");
+std::vector<GroupEntry> group_entries(const std::filesystem::path& root = "/");
+std::pair<uint32_t, uint32_t> uid_range(const std::filesystem::path& root = "/");
+std::optional<PasswdEntry> find_user(std::string_view name, const std::filesystem::path& root = "/");
+bool user_exists(std::string_view name, const std::filesystem::path& root = "/");
+bool group_exists(std::string_view name, const std::filesystem::path& root = "/");
+std::vector<std::string> group_members(std::string_view name, const std::filesystem::path& root = "/");
+// Groups listing the name as a member, plus the account's primary group, in
+// /etc/group order.
+std::vector<std::string> user_groups(std::string_view name, const std::filesystem::path& root = "/");
+
+}  // namespace users
