@@ -1,9 +1,18 @@
 #pragma once
 // The one door to external programs: lookup in fixed system folders (never
 // PATH, never a shell), the tool-to-package table, and the runners.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
 
 namespace core::exec {
 
@@ -13,5 +22,44 @@ std::optional<std::string> find_program(std::string_view name);
 bool command_exists(std::string_view name);
 // The distribution package providing a tool, or "the package providing it".
 std::string_view pkg_for(std::string_view tool);
+
+// What a finished program left behind. Both texts are UTF-8; invalid bytes
+// arrive as U+FFFD. A child killed by signal N reports 128 + N.
+struct CommandOutput {
+  std::string stdout;
+  std::string stderr;
+  int32_t code = 0;
+};
+
+// Runs a program directly (no shell) with LC_ALL and LANG = C.UTF-8, standard
+// input from /dev/null and both outputs captured whole. A non-zero exit is
+// not an error here; a child still running after `timeout` is killed.
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout);
+// `run` with 30 s; a non-zero exit becomes the classified error, otherwise
+// standard output.
+AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args);
+// permission_required or command_failed, with standard error (trimmed,
+// redacted, then shortened to 4000 bytes) as the detail.
+AppError classify_failure(std::string_view program, const CommandOutput& output);
+// `run_checked`, then exactly one JSON value from standard output.
+AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args);
+// At most `max` bytes, cut back to a character boundary, followed by "…".
+std::string truncate(std::string_view text, size_t max);
+
+// Streaming runs: for long jobs that report as they go.
+using LineCallback = std::function<void(std::string_view line)>;
+using CancelTest = std::function<bool()>;
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a program without a time-out, handing every output line of either
+// stream to `on_line` on the caller's thread as it arrives. LC_ALL = C.UTF-8,
+// then `env` in order. Keeps up to about 2,000,000 bytes of lines per stream.
+// When `cancellable`, `cancelled` is asked at least every 40 ms and a true
+// answer kills the child ("Operation cancelled by user", code cancelled).
+AppResult<CommandOutput> run_streaming(std::string_view program,
+                                       const std::vector<std::string>& args, const EnvPairs& env,
+                                       const LineCallback& on_line, const CancelTest& cancelled,
+                                       bool cancellable);
 
 }  // namespace core::exec

@@ -1,0 +1,308 @@
+#include "core/exec/child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace core::exec::detail {
+namespace {
+
+std::atomic<bool> g_pidfd_enabled{true};
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A process started with 0, 1 or 2 closed would hand those numbers to the
+// pipes, and the child's own redirections would then clobber them.
+int above_stdio(int fd) {
+  if (fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+int open_pipe(int p[2]) {
+  if (::pipe2(p, O_CLOEXEC) != 0) return errno;
+  p[0] = above_stdio(p[0]);
+  p[1] = above_stdio(p[1]);
+  if (p[0] < 0 || p[1] < 0) {
+    int e = errno;
+    if (p[0] >= 0) ::close(p[0]);
+    if (p[1] >= 0) ::close(p[1]);
+    return e;
+  }
+  return 0;
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  if (!g_pidfd_enabled.load(std::memory_order_relaxed)) return -1;
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool name_matches(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+}  // namespace
+
+void set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
+
+Child::~Child() {
+  if (pid_ > 0 && !reaped_) kill_and_reap();
+  close_fd(out_);
+  close_fd(err_);
+  close_fd(pidfd_);
+}
+
+int Child::start(const std::string& path, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> overrides;
+  overrides.reserve(env.size());
+  for (auto& [k, v] : env) overrides.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    bool replaced = std::any_of(env.begin(), env.end(),
+                                [&](const auto& kv) { return name_matches(*e, kv.first); });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (auto& o : overrides) envp.push_back(o.data());
+  envp.push_back(nullptr);
+
+  int out_p[2], err_p[2];
+  if (int e = open_pipe(out_p)) return e;
+  if (int e = open_pipe(err_p)) {
+    ::close(out_p[0]);
+    ::close(out_p[1]);
+    return e;
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_p[1], 2);
+
+  // The child starts with no blocked signals and SIGPIPE at its default, even
+  // when the calling thread blocks signals or the process ignores SIGPIPE.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, def;
+  sigemptyset(&none);
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out_p[1]);
+  ::close(err_p[1]);
+  if (rc != 0) {
+    ::close(out_p[0]);
+    ::close(err_p[0]);
+    return rc;
+  }
+  pid_ = pid;
+  out_ = out_p[0];
+  err_ = err_p[0];
+  pidfd_ = open_pidfd(pid);
+  return 0;
+}
+
+AppResult<bool> Child::try_wait() {
+  if (reaped_) return true;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      code_ = exit_code_of(status);
+      close_fd(pidfd_);
+      return true;
+    }
+    if (r == 0) return false;
+    if (errno == EINTR) continue;
+    // Someone else reaped it: the pid may already belong to another process,
+    // so it must never be signalled from here on.
+    int e = errno;
+    reaped_ = true;
+    close_fd(pidfd_);
+    return AppError::from_errno(e);
+  }
+}
+
+void Child::kill_and_reap() {
+  if (pid_ <= 0 || reaped_) return;
+#ifdef SYS_pidfd_send_signal
+  if (pidfd_ < 0 || ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) != 0)
+    ::kill(pid_, SIGKILL);
+#else
+  ::kill(pid_, SIGKILL);
+#endif
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  code_ = exit_code_of(status);
+  close_fd(pidfd_);
+}
+
+unsigned Child::wait_events(int timeout_ms) {
+  pollfd fds[3];
+  int n = 0, out_i = -1, err_i = -1, pid_i = -1;
+  if (out_ >= 0) {
+    out_i = n;
+    fds[n++] = {out_, POLLIN, 0};
+  }
+  if (err_ >= 0) {
+    err_i = n;
+    fds[n++] = {err_, POLLIN, 0};
+  }
+  bool polled_status = false;
+  if (!reaped_) {
+    if (pidfd_ >= 0) {
+      pid_i = n;
+      fds[n++] = {pidfd_, POLLIN, 0};
+    } else {
+      polled_status = true;
+      timeout_ms = timeout_ms < 0 ? poll_ms_ : std::min(timeout_ms, poll_ms_);
+      poll_ms_ = std::min(poll_ms_ * 2, 15);
+    }
+  }
+  if (n == 0) {
+    if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+    return polled_status ? 4u : 0u;
+  }
+  int r = ::poll(fds, n, timeout_ms);
+  unsigned ev = polled_status ? 4u : 0u;
+  if (r <= 0) return ev;
+  auto ready = [&](int i) { return i >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)); };
+  if (ready(out_i)) ev |= 1;
+  if (ready(err_i)) ev |= 2;
+  if (ready(pid_i)) ev |= 4;
+  return ev;
+}
+
+void Child::close_out() { close_fd(out_); }
+void Child::close_err() { close_fd(err_); }
+
+int ms_until(Clock::time_point deadline) {
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<int64_t>(ms, 1 << 30));
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the
+// length of the maximal invalid subpart to replace.
+size_t valid_seq(std::string_view s, size_t i, size_t& bad) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  size_t k = 1;
+  for (; k < need; ++k) {
+    if (i + k >= s.size()) break;
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+  }
+  if (k == need) return need;
+  bad = k;
+  return 0;
+}
+
+size_t first_invalid(std::string_view s) {
+  size_t i = 0, bad = 0;
+  while (i < s.size()) {
+    // ASCII runs dominate tool output.
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i >= s.size()) break;
+    size_t len = valid_seq(s, i, bad);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+std::string repair(std::string_view s, size_t i) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  out.append(s.substr(0, i));
+  size_t bad = 0;
+  while (i < s.size()) {
+    size_t len = valid_seq(s, i, bad);
+    if (len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string decode_lossy(std::string bytes) {
+  size_t i = first_invalid(bytes);
+  if (i == std::string_view::npos) return bytes;
+  return repair(bytes, i);
+}
+
+std::string decode_lossy(std::string_view bytes) {
+  size_t i = first_invalid(bytes);
+  if (i == std::string_view::npos) return std::string(bytes);
+  return repair(bytes, i);
+}
+
+}  // namespace core::exec::detail

@@ -1,0 +1,71 @@
+#pragma once
+// Private to the runners: one started child with its two output pipes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace core::exec::detail {
+
+using Clock = std::chrono::steady_clock;
+
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Never leaves a zombie or a descriptor behind: an unreaped child is
+  // killed and reaped.
+  ~Child();
+
+  // Starts `path` with `args` (argv[0] is `path`), the inherited environment
+  // with `env` replacing or adding variables, stdin from /dev/null and
+  // stdout/stderr on fresh close-on-exec pipes. Returns 0 or an errno value.
+  int start(const std::string& path, const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& env);
+
+  // Non-blocking exit check; true once the child has been reaped.
+  AppResult<bool> try_wait();
+  void kill_and_reap();
+
+  // Waits for output, the child's exit or the time-out, whichever comes
+  // first. Bits of the result: 1 = stdout readable, 2 = stderr readable,
+  // 4 = worth checking the child's status now.
+  unsigned wait_events(int timeout_ms);
+
+  void close_out();
+  void close_err();
+
+  pid_t pid() const { return pid_; }
+  int out_fd() const { return out_; }
+  int err_fd() const { return err_; }
+  bool exited() const { return reaped_; }
+  int code() const { return code_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int pidfd_ = -1;
+  bool reaped_ = false;
+  int code_ = 0;
+  // Without a pidfd the status is polled, starting fast and backing off.
+  int poll_ms_ = 1;
+};
+
+// Replaces every maximal invalid UTF-8 subsequence by U+FFFD.
+std::string decode_lossy(std::string bytes);
+std::string decode_lossy(std::string_view bytes);
+
+// Lets tests exercise the status-polling path used where pidfds are missing.
+void set_pidfd_enabled(bool enabled);
+
+// Milliseconds until `deadline`, rounded up, at least 0.
+int ms_until(Clock::time_point deadline);
+
+}  // namespace core::exec::detail

@@ -1,0 +1,131 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/exec.hpp"
+#include "core/exec/child.hpp"
+#include "core/json.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+
+namespace core::exec {
+namespace {
+
+using detail::Child;
+using detail::Clock;
+
+// A grandchild that keeps our pipes open must not hold the caller forever
+// once the child itself has ended.
+constexpr auto kDrainGrace = std::chrono::seconds(2);
+constexpr size_t kDetailMax = 4000;
+
+constexpr std::string_view kDeniedMarks[] = {
+    "ermission denied", "must be root", "Access denied", "authentication", "Not authorized",
+};
+
+// One read of a ready pipe; false at end of stream or on a read error.
+bool read_into(int fd, std::string& buf) {
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      buf.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+}  // namespace
+
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout) {
+  auto path = find_program(program);
+  if (!path) return AppError::missing_tool(program, pkg_for(program));
+
+  Child child;
+  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}))
+    return AppError::make(ErrorCode::CommandFailed,
+                          fmt::format("failed to start {}: {}", program,
+                                      std::generic_category().message(e)));
+
+  if (timeout < std::chrono::nanoseconds::zero()) timeout = std::chrono::nanoseconds::zero();
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
+  Clock::time_point drain_deadline{};
+  std::string out, err;
+
+  for (;;) {
+    if (child.exited() && child.out_fd() < 0 && child.err_fd() < 0) break;
+    int wait_ms;
+    if (!child.exited()) {
+      if (Clock::now() - start > timeout) {
+        child.kill_and_reap();
+        return AppError::make(
+            ErrorCode::Timeout,
+            fmt::format("{} timed out after {}s", program,
+                        std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+      }
+      // One millisecond past the deadline, so "strictly greater" holds on wake-up.
+      wait_ms = detail::ms_until(deadline) + 1;
+    } else {
+      if (Clock::now() >= drain_deadline) break;
+      wait_ms = detail::ms_until(drain_deadline);
+    }
+    unsigned ev = child.wait_events(wait_ms);
+    if ((ev & 1) && !read_into(child.out_fd(), out)) child.close_out();
+    if ((ev & 2) && !read_into(child.err_fd(), err)) child.close_err();
+    if ((ev & 4) && !child.exited()) {
+      auto st = child.try_wait();
+      if (!st) return std::move(st).error();
+      if (*st) drain_deadline = Clock::now() + kDrainGrace;
+    }
+  }
+  return CommandOutput{detail::decode_lossy(std::move(out)), detail::decode_lossy(std::move(err)),
+                       child.code()};
+}
+
+AppResult<std::string> run_checked(std::string_view program,
+                                   const std::vector<std::string>& args) {
+  auto r = run(program, args, std::chrono::seconds(30));
+  if (!r) return std::move(r).error();
+  if (r->code == 0) return std::move(r->stdout);
+  return classify_failure(program, *r);
+}
+
+AppError classify_failure(std::string_view program, const CommandOutput& output) {
+  std::string e = util::trim(output.stderr);
+  bool denied = false;
+  for (auto mark : kDeniedMarks)
+    if (e.find(mark) != std::string::npos) denied = true;
+  if (output.code == 126 || (output.code == 127 && program == "pkexec")) denied = true;
+  // Redacted first: shortening first could cut a secret's marker off and
+  // leave the secret itself behind.
+  std::string detail = truncate(util::redact(e), kDetailMax);
+  return AppError::make(denied ? ErrorCode::PermissionRequired : ErrorCode::CommandFailed,
+                        fmt::format("{} exited with code {}", program, output.code))
+      .with_detail(std::move(detail));
+}
+
+AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args) {
+  auto text = run_checked(program, args);
+  if (!text) return std::move(text).error();
+  auto v = json_io::parse(*text);
+  if (v) return std::move(v).value();
+  std::string_view why = v.error().message;
+  if (why.starts_with("JSON: ")) why.remove_prefix(6);
+  return AppError::make(ErrorCode::Internal, fmt::format("{} returned invalid JSON: {}", program, why));
+}
+
+std::string truncate(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}…", text.substr(0, cut));
+}
+
+}  // namespace core::exec

@@ -1,0 +1,134 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/exec.hpp"
+#include "core/exec/child.hpp"
+
+namespace core::exec {
+namespace {
+
+using detail::Child;
+using detail::Clock;
+
+// Lines are kept while a stream's buffer holds fewer than this many bytes.
+constexpr size_t kKeepLimit = 2'000'000;
+// How often the cancellation test is asked while the child is quiet.
+constexpr int kCancelPollMs = 40;
+// After the child has ended, what is still in its pipes is read to the end;
+// a grandchild holding them open gets this long before the run returns.
+constexpr auto kDrainGrace = std::chrono::seconds(2);
+
+struct Stream {
+  std::string pending;  // bytes after the last line feed
+  std::string kept;
+};
+
+void emit(Stream& s, std::string_view raw, const LineCallback& on_line) {
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  // A bad byte must not end the read: the child would die of SIGPIPE in the
+  // middle of its work.
+  std::string line = detail::decode_lossy(raw);
+  if (on_line) on_line(line);
+  if (s.kept.size() < kKeepLimit) {
+    s.kept += line;
+    s.kept += '\n';
+  }
+}
+
+// Reads what is ready and hands on every complete line; false at end of
+// stream or on a read error.
+bool pump(int fd, Stream& s, const LineCallback& on_line) {
+  char chunk[65536];
+  ssize_t n;
+  do {
+    n = ::read(fd, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  s.pending.append(chunk, static_cast<size_t>(n));
+  size_t from = 0;
+  for (;;) {
+    size_t nl = s.pending.find('\n', from);
+    if (nl == std::string::npos) break;
+    emit(s, std::string_view(s.pending).substr(from, nl - from), on_line);
+    from = nl + 1;
+  }
+  s.pending.erase(0, from);
+  return true;
+}
+
+void flush(Stream& s, const LineCallback& on_line) {
+  if (!s.pending.empty()) emit(s, s.pending, on_line);
+  s.pending.clear();
+}
+
+}  // namespace
+
+AppResult<CommandOutput> run_streaming(std::string_view program,
+                                       const std::vector<std::string>& args, const EnvPairs& env,
+                                       const LineCallback& on_line, const CancelTest& cancelled,
+                                       bool cancellable) {
+  auto path = find_program(program);
+  if (!path) return AppError::missing_tool(program, pkg_for(program));
+
+  EnvPairs vars{{"LC_ALL", "C.UTF-8"}};
+  for (auto& [k, v] : env) {
+    bool replaced = false;
+    for (auto& kv : vars)
+      if (kv.first == k) {
+        kv.second = v;
+        replaced = true;
+      }
+    if (!replaced) vars.emplace_back(k, v);
+  }
+
+  Child child;
+  if (int e = child.start(*path, args, vars))
+    return AppError::make(ErrorCode::CommandFailed,
+                          fmt::format("failed to start {}: {}", program,
+                                      std::generic_category().message(e)));
+
+  const bool check_cancel = cancellable && static_cast<bool>(cancelled);
+  Stream out, err;
+  Clock::time_point drain_deadline{};
+
+  for (;;) {
+    if (child.out_fd() < 0 && child.err_fd() < 0 && child.exited()) break;
+    int wait_ms = -1;
+    if (!child.exited()) {
+      if (check_cancel) {
+        if (cancelled()) {
+          child.kill_and_reap();
+          return AppError::make(ErrorCode::Cancelled, "Operation cancelled by user");
+        }
+        wait_ms = kCancelPollMs;
+      }
+    } else {
+      if (Clock::now() >= drain_deadline) break;
+      wait_ms = detail::ms_until(drain_deadline);
+    }
+    unsigned ev = child.wait_events(wait_ms);
+    if ((ev & 1) && !pump(child.out_fd(), out, on_line)) {
+      flush(out, on_line);
+      child.close_out();
+    }
+    if ((ev & 2) && !pump(child.err_fd(), err, on_line)) {
+      flush(err, on_line);
+      child.close_err();
+    }
+    if ((ev & 4) && !child.exited()) {
+      auto st = child.try_wait();
+      if (!st) return std::move(st).error();
+      if (*st) drain_deadline = Clock::now() + kDrainGrace;
+    }
+  }
+  // Grace ran out with a pipe still open: what arrived so far is kept.
+  flush(out, on_line);
+  flush(err, on_line);
+  return CommandOutput{std::move(out.kept), std::move(err.kept), child.code()};
+}
+
+}  // namespace core::exec
