@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/util/redact.hpp"
 #include "modules/mod.hpp"
@@ -75,9 +76,10 @@ std::function<Reply()> guarded(std::function<Reply()> work, bool text_error) {
 }
 }  // namespace
 
-Reply Reply::success(json v) { return Reply{true, std::move(v)}; }
-Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json()}; }
-Reply Reply::fail_text(std::string text) { return Reply{false, json(std::move(text))}; }
+Reply Reply::success(const core::json& v) { return Reply{true, core::json_io::dump_compact(v)}; }
+Reply Reply::success_json(std::string text) { return Reply{true, std::move(text)}; }
+Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json_text()}; }
+Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_io::dump_compact(core::json(text))}; }
 
 std::optional<Kind> kind_of(std::string_view name) {
   if (name == "query" || name == "action_preview" || name == "action_execute" || name == "app_ready")
@@ -151,9 +153,9 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
   } else if (name == "task_get") {
     auto id = required_text(args, "id", name);
     if (auto* e = std::get_if<Reply>(&id)) return {*e, {}};
-    call.now = Reply::success(task_get(std::get<std::string>(id)));
+    call.now = Reply::success_json(task_get(std::get<std::string>(id)));
   } else if (name == "tasks_list") {
-    call.now = Reply::success(tasks_list());
+    call.now = Reply::success_json(tasks_list());
   } else if (name == "task_cancel") {
     auto id = required_text(args, "id", name);
     if (auto* e = std::get_if<Reply>(&id)) return {*e, {}};

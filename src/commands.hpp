@@ -8,8 +8,6 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include <nlohmann/json.hpp>  // Reply holds a value
-
 #include "core/json_fwd.hpp"
 #include "ui_bridge.hpp"
 
@@ -20,13 +18,15 @@ using core::AppResult;
 using core::json;
 
 // One answer: a reply value, or an error value (the error record as an
-// object for the work of "query" and the actions, a JSON text otherwise).
+// object for the work of "query" and the actions, a JSON text otherwise),
+// held as compact JSON text.
 struct Reply {
   bool ok = true;
-  json value;
-  static Reply success(json v);
+  std::string text;
+  static Reply success(const core::json& v);
+  static Reply success_json(std::string text);
   static Reply fail(const AppError& e);
-  static Reply fail_text(std::string text);
+  static Reply fail_text(std::string_view text);
 };
 
 enum class Kind { Sync, Async };
@@ -47,8 +47,10 @@ AppResult<json> action_preview(const json& action);
 AppResult<json> action_execute(const json& action, const std::optional<std::string>& confirm);
 // Waits (on its worker) until the reveal it triggered has happened.
 void app_ready(AppHandle& app);
-json task_get(const std::string& id);
-json tasks_list();
+// JSON text: the Task record in its field order, or null.
+std::string task_get(const std::string& id);
+// JSON text: the Task records, newest first.
+std::string tasks_list();
 std::optional<std::string> task_cancel(const std::string& id);
 void log_ui_error(const std::string& message, const std::optional<std::string>& context);
 

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/util/folders.hpp"
+
 namespace app::assets {
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
@@ -53,6 +55,35 @@ std::string encode(std::string_view bytes) {
                              reinterpret_cast<uint8_t*>(out.data())))
     return {};
   out.resize(size);
+  return out;
+}
+
+std::string script_hash(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, md, static_cast<int>(len));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+}
+
+std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root) {
+  auto out = std::make_unique<OwnedTable>();
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    auto bytes = core::util::read_file(e.path());
+    if (!bytes) continue;
+    files.emplace_back("/" + std::filesystem::relative(e.path(), root).generic_string(), std::move(*bytes));
+  }
+  std::sort(files.begin(), files.end());
+  for (auto& [path, bytes] : files) {
+    if (ends_with(path, ".js") || ends_with(path, ".mjs")) out->table.script_hashes.push_back(script_hash(bytes));
+    const std::string* p = out->storage.emplace_back(std::make_unique<std::string>(path)).get();
+    const std::string* d = out->storage.emplace_back(std::make_unique<std::string>(encode(bytes))).get();
+    out->table.entries.push_back({*p, *d, bytes.size()});
+  }
+  std::sort(out->table.script_hashes.begin(), out->table.script_hashes.end());
   return out;
 }
 

@@ -2,6 +2,8 @@
 // The embedded front end: every file of its build, Brotli-compressed, served
 // by path to the two windows under the app's own origin.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,16 @@ core::AppResult<std::string> decode(const AssetEntry& entry);
 
 // Compression of a whole file, for tables built at run time (tests, probes).
 std::string encode(std::string_view bytes);
+
+// The page-policy source for a script: "'sha256-" + Base64 digest + "'".
+std::string script_hash(std::string_view bytes);
+
+// A table built at run time from a folder (test probes); owns its bytes.
+struct OwnedTable {
+  AssetTable table;
+  std::vector<std::unique_ptr<std::string>> storage;
+};
+std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root);
 
 // The entry a request path resolves to: the path, then the path with ".html",
 // then with "/index.html", then "/index.html". Null only when the table has no

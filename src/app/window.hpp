@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 / WebKitGTK shell of the window application: the two windows, the
 // app scheme serving the embedded front end, the IPC bridge and events.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct Hooks {
 };
 
 struct Options {
+  // How long after set-up the main window shows without the front end's "app_ready".
+  uint64_t fallback_ms = zorq::kSplashFallbackMs;
   // Extra URI prefixes the windows may navigate to (test probes only).
   std::vector<std::string> extra_navigable;
   // Extra schemes served by the probe: name and handler (path -> html).

@@ -13,7 +13,7 @@ namespace zorq {
 namespace {
 constexpr std::string_view kTarget = "zorq";
 
-void setup(const AppHandlePtr& app) {
+void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
   set_desktop_notifier(app);
   set_event_emitter(app);
   uint64_t elapsed = ms_since_start();
@@ -23,10 +23,10 @@ void setup(const AppHandlePtr& app) {
   // not the front end ever reports ready.
   auto* handle = new AppHandlePtr(app);
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kSplashFallbackMs),
+      G_PRIORITY_DEFAULT, static_cast<guint>(fallback_ms),
       [](gpointer d) -> gboolean {
         if (show_main(**static_cast<AppHandlePtr*>(d)))
-          ZLOG_INFO(kTarget, "front end not ready after {} ms; showing the main window", kSplashFallbackMs);
+          ZLOG_INFO(kTarget, "front end not ready in time; showing the main window");
         return G_SOURCE_REMOVE;
       },
       handle, [](gpointer d) { delete static_cast<AppHandlePtr*>(d); });
@@ -43,7 +43,7 @@ void run_window(const std::function<app::AppContext()>& build, const app::window
   ZLOG_INFO(kTarget, "Zerlap Orvan {} starting", ZORQ_VERSION);
   app::AppContext ctx = app::build_context_on_own_thread(build);
   app::window::Hooks hooks;
-  hooks.setup = setup;
+  hooks.setup = [fallback = opts.fallback_ms](const AppHandlePtr& app) { setup(app, fallback); };
   hooks.on_main_close = on_main_close;
   std::string error;
   if (app::window::run_shell(ctx, hooks, opts, &error) != 0) {

@@ -232,9 +232,8 @@ struct Job {
 };
 
 void answer(WebKitScriptMessageReply* port, JSCContext* js, const zorq::commands::Reply& r) {
-  core::json out = {{"ok", r.ok}};
-  out[r.ok ? "value" : "error"] = r.value;
-  std::string text = core::json_io::dump_compact(out);
+  // r.text is compact JSON text that we wrote ourselves.
+  std::string text = std::string(r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + r.text + "}";
   JSCValue* v = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(port, v);
   g_object_unref(v);
@@ -251,10 +250,9 @@ void pool_worker(gpointer data, gpointer) {
   });
 }
 
-gboolean on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitScriptMessageReply* port,
-                    gpointer) {
+// The with-reply signal hands over the JSCValue itself (unlike the plain one).
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* port, gpointer) {
   Shell* s = g_shell;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   JSCContext* js = jsc_value_get_context(value);
   const char* uri = s && s->main_view ? webkit_web_view_get_uri(s->main_view) : nullptr;
   // Only the app's own pages in "main" may call commands.
@@ -516,11 +514,17 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
   for (const auto& cfg : ctx.windows) {
     bool is_main = cfg.label == "main";
     WebKitWebView* view = make_view(shell, is_main);
+    GtkWidget* w = make_window(shell, cfg, view);
     if (!is_main) {
+      // The splash's own colour until its page paints, instead of a grey flash.
       GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
       webkit_web_view_set_background_color(view, &navy);
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css, "window { background-color: #1B365D; }", -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
     }
-    GtkWidget* w = make_window(shell, cfg, view);
     if (is_main) {
       shell.main_win = w;
       shell.main_view = view;
