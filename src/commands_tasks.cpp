@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "core/history.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
@@ -31,6 +32,7 @@ void log_ui_error(const std::string& message, const std::optional<std::string>& 
   // The context is redacted too: it is page text and may carry a secret.
   ZLOG_ERROR("zorq", "ui error: {} ({})", escape_controls(redacted),
              escape_controls(core::util::redact(context.value_or(""))));
+  core::history::audit("ui_error", json{{"message", redacted}});
 }
 
 }  // namespace zorq::commands

@@ -32,8 +32,17 @@ int main_entry(int argc, char** argv) {
     if (argc > 3) text = argv[3];
     return run_query_cli(name, text);
   }
+  if (first == "--agent") {
+    run_agent();
+    // Background threads are not joined; end without running static
+    // destructors under their feet.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   run();
-  return 0;
+  // As for the agent: background threads are still running.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace zorq

@@ -18,4 +18,9 @@ void run();
 // One query; the reply on stdout (pretty) or the error on stderr (compact).
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text);
 
+// The background agent: runs until SIGINT or SIGTERM.
+void run_agent();
+// Installed for SIGINT and SIGTERM in agent mode; only counts the request.
+void on_stop_signal(int sig);
+
 }  // namespace zorq

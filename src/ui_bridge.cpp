@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 
+#include "app/uptime.hpp"
 #include "core/json.hpp"
 
 namespace zorq {
@@ -29,9 +29,6 @@ std::atomic<EventEmitter*> g_emitter{nullptr};
 std::atomic<DesktopNotifier*> g_notifier{nullptr};
 std::atomic<bool> g_main_shown{false};
 
-std::shared_mutex g_startup_lock;
-uint64_t g_startup_ms = 0;
-
 template <class T>
 void fill_once(std::atomic<T*>& slot, AppHandlePtr app) {
   auto* fresh = new T(std::move(app));
@@ -45,24 +42,9 @@ void set_desktop_notifier(AppHandlePtr app) { fill_once(g_notifier, std::move(ap
 const EventEmitter* event_emitter() { return g_emitter.load(); }
 const DesktopNotifier* desktop_notifier() { return g_notifier.load(); }
 
-std::chrono::steady_clock::time_point start_instant() {
-  static const auto start = std::chrono::steady_clock::now();
-  return start;
-}
-
 uint64_t ms_since_start() {
-  auto d = std::chrono::steady_clock::now() - start_instant();
+  auto d = std::chrono::steady_clock::now() - app::start_instant();
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void set_startup_ms(uint64_t ms) {
-  std::unique_lock lock(g_startup_lock);
-  g_startup_ms = ms;
-}
-
-uint64_t startup_ms() {
-  std::shared_lock lock(g_startup_lock);
-  return g_startup_ms;
 }
 
 bool show_main(AppHandle& app, std::function<void()> done) {

@@ -55,12 +55,8 @@ void set_desktop_notifier(AppHandlePtr app);
 const EventEmitter* event_emitter();
 const DesktopNotifier* desktop_notifier();
 
-// START: the process's start instant, fixed on first use.
-std::chrono::steady_clock::time_point start_instant();
+// Milliseconds since the process's start instant (app::start_instant).
 uint64_t ms_since_start();
-// STARTUP_MS: 0 until the window application's set-up stores it.
-void set_startup_ms(uint64_t ms);
-uint64_t startup_ms();
 
 inline constexpr uint64_t kSplashMinimumMs = 1200;
 inline constexpr uint64_t kSplashFallbackMs = 15000;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 #include <string>
 
 #include <fmt/format.h>
@@ -149,12 +150,15 @@ AppResult<void> save_text(const fs::path& path, std::string_view text, bool secr
   }
   PathLock lock(path);
 
+  // Unique per process, call and chance; O_EXCL refuses anything already there.
   static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
   const mode_t mode = secret ? 0600 : 0666;
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-    tmp = dir / fmt::format("{}.{}-{}.tmp", path.stem().string(), ::getpid(), counter.fetch_add(1));
+    tmp = dir / fmt::format("{}.{}-{}-{:08x}.tmp", path.stem().string(), ::getpid(), counter.fetch_add(1),
+                            static_cast<uint32_t>(rng()));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return AppError::from_errno(errno);
   }

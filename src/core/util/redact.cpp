@@ -58,6 +58,28 @@ const Regex& word_boundary() {
   return re;
 }
 
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// First word boundary in the run [a, b) of ASCII name characters, or b.
+// Only the character before the run can be outside ASCII; the engine then
+// tells whether it is a word character.
+size_t first_boundary(std::string_view s, size_t a, size_t b) {
+  bool first_word = is_ascii_word(s[a]);
+  if (a == 0) {
+    if (first_word) return a;
+  } else if (static_cast<unsigned char>(s[a - 1]) < 0x80) {
+    if (is_ascii_word(s[a - 1]) != first_word) return a;
+  } else {
+    auto m = word_boundary().find(std::string_view(s.data(), a + 1), a);
+    if (m && m->begin() == a) return a;
+  }
+  for (size_t i = a + 1; i < b; ++i)
+    if (is_ascii_word(s[i]) != is_ascii_word(s[i - 1])) return i;
+  return b;
+}
+
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.' || c == '-';
@@ -164,9 +186,8 @@ std::string mask_pairs(std::string_view s) {
     while (b < s.size() && is_name_char(s[b])) ++b;
     i = b;
     // The name starts at the first word boundary of the run.
-    auto wb = word_boundary().find(std::string_view(s.data(), b), a);
-    if (!wb || wb->begin() >= b) continue;
-    size_t start = wb->begin();
+    size_t start = first_boundary(s, a, b);
+    if (start >= b) continue;
     if (!secret_word().search(s.substr(start, b - start))) continue;
 
     size_t sep = skip_spaces(s, b);

@@ -1,0 +1,122 @@
+#include "app/background.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/maintenance.hpp"
+#include "app/recorder.hpp"
+#include "core/log.hpp"
+
+namespace app {
+namespace {
+constexpr const char* kLog = "zorq::app";
+
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_busy{0};
+std::atomic<int64_t> g_interval_ms{30000};
+std::mutex g_sleep_mutex;
+std::condition_variable g_sleep_cv;
+
+// Waits one pass interval; false as soon as shutdown is requested.
+bool real_sleep() {
+  std::unique_lock lk(g_sleep_mutex);
+  auto interval = std::chrono::milliseconds(g_interval_ms.load());
+  return !g_sleep_cv.wait_for(lk, interval, [] { return g_stop.load(); });
+}
+}  // namespace
+
+const std::vector<ScheduledJob>& scheduled_jobs() {
+  static const std::vector<ScheduledJob> jobs = {
+      // 30 s after the thread starts, then daily; the result only matters to a query.
+      {"maintenance", 2880, 1, [](bool) { (void)maintenance(); }},
+  };
+  return jobs;
+}
+
+bool is_due(const ScheduledJob& job, uint64_t pass) { return job.every > 0 && pass % job.every == job.remainder; }
+
+std::vector<const ScheduledJob*> due_jobs(uint64_t pass, const std::vector<ScheduledJob>& table) {
+  std::vector<const ScheduledJob*> out;
+  for (const auto& j : table)
+    if (is_due(j, pass)) out.push_back(&j);
+  return out;
+}
+
+PassReport scheduler_pass(uint64_t pass, bool interactive, const std::vector<ScheduledJob>& table,
+                          const SchedulerDeps& deps) {
+  PassReport report;
+  if (!deps.is_recorder() && deps.try_become_recorder()) {
+    report.took_over = true;
+    ZLOG_INFO(kLog, "took over history recording");
+  }
+  if (!deps.is_recorder()) return report;
+  for (const ScheduledJob* job : due_jobs(pass, table)) {
+    if (deps.stopping()) break;
+    deps.run_job(*job, interactive);
+    report.ran.push_back(job->name);
+  }
+  return report;
+}
+
+void scheduler_loop(bool interactive, const std::vector<ScheduledJob>& table, const SchedulerDeps& deps) {
+  for (uint64_t pass = 0;; ++pass) {
+    if (deps.stopping()) return;
+    scheduler_pass(pass, interactive, table, deps);
+    if (!deps.sleep()) return;
+  }
+}
+
+void set_pass_interval(std::chrono::milliseconds interval) {
+  if (interval.count() > 0) g_interval_ms.store(interval.count());
+}
+std::chrono::milliseconds pass_interval() { return std::chrono::milliseconds(g_interval_ms.load()); }
+
+void request_stop() {
+  {
+    std::lock_guard lk(g_sleep_mutex);
+    g_stop.store(true);
+  }
+  g_sleep_cv.notify_all();
+}
+bool stop_requested() { return g_stop.load(); }
+int jobs_in_progress() { return g_busy.load(); }
+
+void run_scheduler(bool interactive) {
+  SchedulerDeps deps;
+  deps.is_recorder = is_recorder;
+  deps.try_become_recorder = try_become_recorder;
+  deps.stopping = stop_requested;
+  deps.sleep = real_sleep;
+  deps.run_job = [](const ScheduledJob& job, bool inter) {
+    // Counted before the stop flag is read again, so a shutdown that sees no
+    // job in progress cannot miss one that is starting.
+    g_busy.fetch_add(1);
+    if (!g_stop.load()) {
+      ZLOG_DEBUG(kLog, "scheduler: {}", job.name);
+      job.run(inter);
+    }
+    g_busy.fetch_sub(1);
+  };
+  scheduler_loop(interactive, scheduled_jobs(), deps);
+}
+
+void start_background(bool interactive) {
+  bool recorder = try_become_recorder();
+  ZLOG_INFO(kLog, "background start: recorder={} interactive={}", recorder, interactive);
+  try {
+    std::thread([interactive] {
+      pthread_setname_np(pthread_self(), "scheduler");
+      run_scheduler(interactive);
+    }).detach();
+  } catch (const std::exception& e) {
+    ZLOG_ERROR(kLog, "scheduler thread could not be started: {}", e.what());
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#pragma once
+// Reports about the application itself: version, first-run facts and the
+// background agent's status. None of them fails.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_fwd.hpp"
+
+namespace app {
+
+// Both answer the whole reply envelope.
+core::json version();
+core::json first_run();
+// {agent_service, autostart, this_process_records_history}; not a query.
+core::json agent_status();
+
+// The newest record whose "ts" reads as RFC 3339 and is under a day old
+// (future times count); null when none.
+core::json previous_crash(const std::vector<core::json>& records, std::time_t now);
+// Seconds since the epoch of an RFC 3339 date-time; nothing when it does not read.
+std::optional<std::time_t> parse_rfc3339(std::string_view text);
+
+}  // namespace app

@@ -1,0 +1,131 @@
+#include "app/maintenance.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/info.hpp"
+#include "app/prefs.hpp"
+#include "app/recorder.hpp"
+#include "app/uptime.hpp"
+#include "core/caps.hpp"
+#include "core/history.hpp"
+#include "core/log.hpp"
+#include "core/tasks.hpp"
+#include "core/util/folders.hpp"
+#include "modules/mod.hpp"
+
+namespace app {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+constexpr const char* kFolders[] = {"metrics", "history", "storage", "reports", "tmp", "crash"};
+constexpr std::time_t kDay = 86400;
+
+json status_line(const std::string& text, std::string_view key) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
+    if (line.substr(0, key.size()) == key) return core::util::trim(line.substr(key.size()));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return nullptr;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Rotates a store only when its current file holds something; true when it did.
+core::AppResult<bool> rotate_if_used(const core::store::JsonlStore& store) {
+  std::error_code ec;
+  auto size = fs::file_size(store.path, ec);
+  if (ec || size == 0) return false;
+  if (auto r = store.rotate(); !r) return std::move(r).error();
+  return true;
+}
+}  // namespace
+
+std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::time_t cutoff, std::time_t now) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    std::time_t mtime = st.st_mtim.tv_sec;
+    std::string name = p.filename().string();
+    bool old_store_file = S_ISREG(st.st_mode) && mtime < cutoff && name.find('.') != std::string::npos &&
+                          !ends_with(name, ".jsonl");
+    bool stale_tmp = is_tmp && mtime <= now && now - mtime > kDay;
+    if (!old_store_file && !stale_tmp) continue;
+    // A folder goes only when it is empty; only what is really gone is listed.
+    int rc = S_ISDIR(st.st_mode) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
+    if (rc == 0) removed.push_back(p.string());
+  }
+  return removed;
+}
+
+core::AppResult<json> maintenance() {
+  Prefs prefs = load_prefs();
+  std::time_t now = std::time(nullptr);
+  std::time_t cutoff = now - static_cast<std::time_t>(prefs.metrics_retention_days) * kDay;
+  json removed = json::array();
+  for (const char* name : kFolders) {
+    bool is_tmp = std::string_view(name) == "tmp";
+    for (auto& p : prune_folder(core::util::data_subdir(name), is_tmp, cutoff, now)) removed.push_back(std::move(p));
+  }
+  json rotated = json::array();
+  auto ops = rotate_if_used(core::history::history_log());
+  if (!ops) return std::move(ops).error();
+  if (ops.value()) rotated.push_back("operations");
+  auto audit = rotate_if_used(core::history::audit_log());
+  if (!audit) return std::move(audit).error();
+  if (audit.value()) rotated.push_back("audit");
+  ZLOG_INFO("zorq::app", "maintenance: removed {} file(s), rotated {}", removed.size(), rotated.dump());
+  return modules::ok(json{{"removed", std::move(removed)},
+                          {"rotated", std::move(rotated)},
+                          {"note", "No database is used; maintenance rotates and trims the bounded JSONL files."}});
+}
+
+json diagnostics() {
+  pid_t pid = ::getpid();
+  std::string status = core::util::read_file(fmt::format("/proc/{}/status", pid)).value_or("");
+  json tasks = json::array();
+  for (const auto& t : core::tasks::list()) {
+    if (tasks.size() >= 20) break;
+    tasks.push_back(core::tasks::to_json(t));
+  }
+  fs::path data = core::util::data_dir();
+  json crashes = json::array();
+  for (auto& r : crash_reports()) crashes.push_back(std::move(r));
+  return modules::ok(json{
+      {"pid", pid},
+      {"rss", status_line(status, "VmRSS:")},
+      {"threads", status_line(status, "Threads:")},
+      {"uptime_s", uptime_secs()},
+      {"startup_ms", startup_ms()},
+      {"tasks_running", core::tasks::running_count()},
+      {"tasks", std::move(tasks)},
+      {"data_bytes", modules::dir_size(data)},
+      {"history_bytes", core::history::history_log().total_bytes()},
+      {"audit_bytes", core::history::audit_log().total_bytes()},
+      {"metrics_bytes", modules::dir_size(data / "metrics")},
+      {"agent", agent_status()},
+      {"capabilities", core::caps::detect_json()},
+      {"os", core::caps::os_support()},
+      {"crash_reports", std::move(crashes)},
+      {"storage",
+       "No database is used: settings are JSON in ~/.config/zerlap-orvan; history is bounded rotating JSONL "
+       "in ~/.local/share/zerlap-orvan."},
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,165 @@
+#include "app/prefs.hpp"
+
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/history.hpp"
+#include "core/log.hpp"
+#include "core/store.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+#include "modules/mod.hpp"
+
+namespace app {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::AppResult;
+using core::json;
+
+namespace {
+constexpr const char* kLog = "zorq::app";
+constexpr const char* kAgentUnit = "zerlap-orvan-agent.service";
+
+std::shared_mutex g_mutex;
+std::optional<Prefs> g_cached;
+
+bool lower(char c) { return c >= 'a' && c <= 'z'; }
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// ^[a-z]{2}(-[A-Z]{2})?$
+bool valid_language(std::string_view s) {
+  if (s.size() == 2) return lower(s[0]) && lower(s[1]);
+  return s.size() == 5 && lower(s[0]) && lower(s[1]) && s[2] == '-' && upper(s[3]) && upper(s[4]);
+}
+
+void store_cache(const Prefs& p) {
+  std::unique_lock lk(g_mutex);
+  g_cached = p;
+}
+
+// Switches the agent's user unit to match the saved preference; the text of
+// the failure when it could not.
+std::optional<std::string> switch_agent_unit(bool enable) {
+  const char* verb = enable ? "enable" : "disable";
+  auto r = core::exec::run("systemctl", {"--user", verb, "--now", kAgentUnit}, std::chrono::seconds(30));
+  AppError err;
+  if (!r) {
+    err = std::move(r).error();
+  } else if (r->code != 0) {
+    err = AppError::make(core::ErrorCode::NotAvailable, "Background agent unit not installed (install the .deb package)")
+              .with_detail(r->stderr);
+  } else {
+    return std::nullopt;
+  }
+  std::string why = err.message;
+  if (err.detail && !core::util::trim(*err.detail).empty())
+    why += fmt::format(" ({})", core::util::trim(core::util::redact(*err.detail)));
+  return fmt::format("Preferences saved, but the background agent unit could not be {}: {}",
+                     enable ? "enabled" : "disabled", why);
+}
+}  // namespace
+
+fs::path settings_path() { return core::util::config_dir() / "settings.json"; }
+
+Prefs load_prefs() {
+  {
+    std::shared_lock lk(g_mutex);
+    if (g_cached) return *g_cached;
+  }
+  fs::path p = settings_path();
+  std::error_code ec;
+  Prefs value = fs::exists(p, ec) ? core::store::load_json<Prefs>(p) : Prefs::defaults();
+  store_cache(value);
+  return value;
+}
+
+json prefs_value() {
+  try {
+    return load_prefs().serialize_value();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void drop_cached_prefs() {
+  std::unique_lock lk(g_mutex);
+  g_cached.reset();
+}
+
+AppResult<void> validate_prefs(const Prefs& p) {
+  if (p.theme != "system" && p.theme != "light" && p.theme != "dark") return AppError::invalid("theme");
+  if (p.monitor_interval_secs < 1 || p.monitor_interval_secs > 60)
+    return AppError::invalid("Monitoring interval must be 1–60 s");
+  if (p.log_retention_days < 3 || p.log_retention_days > 3650 || p.metrics_retention_days < 1 ||
+      p.metrics_retention_days > 365)
+    return AppError::invalid("Retention out of range");
+  // Written so that NaN fails too.
+  if (!(p.font_scale >= 0.8 && p.font_scale <= 1.6)) return AppError::invalid("Font scale 0.8–1.6");
+  if (p.api_port < 1024) return AppError::invalid("API port must be 1024–65535");
+  if (!valid_language(p.language)) return AppError::invalid("language");
+  return {};
+}
+
+AppResult<json> save_prefs(const json& args) {
+  json current = prefs_value();
+  if (!current.is_object()) current = json::object();
+  const json* patch = nullptr;
+  if (args.is_object())
+    if (auto it = args.find("prefs"); it != args.end()) patch = &*it;
+  if (patch && patch->is_object())
+    for (auto it = patch->begin(); it != patch->end(); ++it) current[it.key()] = it.value();
+
+  auto read = Prefs::deserialize_value(current);
+  if (!read) {
+    std::string why = read.error().message;
+    if (why.rfind("JSON: ", 0) == 0) why.erase(0, 6);
+    return AppError::invalid(fmt::format("Invalid preferences: {}", why));
+  }
+  Prefs prefs = std::move(read).value();
+  if (auto v = validate_prefs(prefs); !v) return std::move(v).error();
+  if (auto s = core::store::save_json(settings_path(), prefs); !s) return std::move(s).error();
+  store_cache(prefs);
+
+  std::optional<std::string> unit_failure;
+  if (patch && patch->is_object() && patch->contains("start_agent_at_login")) {
+    unit_failure = switch_agent_unit(prefs.start_agent_at_login);
+    if (unit_failure) ZLOG_WARN(kLog, "{}", *unit_failure);
+  }
+
+  json keys = nullptr;
+  if (patch && patch->is_object()) {
+    keys = json::array();
+    // Object keys iterate in sorted order.
+    for (auto it = patch->begin(); it != patch->end(); ++it) keys.push_back(it.key());
+  }
+  core::history::audit("preferences_changed", json{{"keys", keys}});
+
+  json saved = prefs.serialize_value();
+  if (unit_failure) return modules::avail("partial", *unit_failure, std::move(saved));
+  return modules::ok(std::move(saved));
+}
+
+AppResult<json> reset_prefs() {
+  fs::path p = settings_path();
+  fs::path bak = p;
+  bak.replace_extension("json.bak");
+  std::error_code ec;
+  if (fs::exists(p, ec)) {
+    fs::copy_file(p, bak, fs::copy_options::overwrite_existing, ec);
+    if (ec) return AppError::from_io(ec);
+  }
+  Prefs fresh = Prefs::defaults();
+  fresh.first_run_done = true;
+  if (auto s = core::store::save_json(p, fresh); !s) return std::move(s).error();
+  drop_cached_prefs();
+  return modules::ok(json{{"reset", true}, {"backup", bak.string()}});
+}
+
+}  // namespace app

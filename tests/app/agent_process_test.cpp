@@ -1,0 +1,240 @@
+// The agent as a process: lock, marker, take-over, unclean ends and the log
+// filter. Agents run with a short scheduler pass so a take-over shows in
+// well under a second.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Folders {
+  zorq_test::TempDir tmp;
+  fs::path data() const { return tmp.path / "data"; }
+  fs::path config() const { return tmp.path / "config"; }
+  std::vector<std::string> env(std::vector<std::string> extra = {}) const {
+    extra.push_back("ZORQ_DATA_DIR=" + data().string());
+    extra.push_back("ZORQ_CONFIG_DIR=" + config().string());
+    extra.push_back("ZORQ_SCHEDULER_INTERVAL_MS=100");
+    return extra;
+  }
+  std::string logs() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data() / "logs", ec)) all += zorq_test::read_file(e.path());
+    return all;
+  }
+};
+
+pid_t spawn_agent(const std::vector<std::string>& overrides) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool replaced = false;
+    for (const auto& o : overrides)
+      if (kv.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
+    if (!replaced && kv.rfind("ZORQ_LOG=", 0) != 0) envs.push_back(kv);
+  }
+  for (const auto& o : overrides) envs.push_back(o);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = ZORQ_PROGRAM, flag = "--agent";
+  char* argv[] = {prog.data(), flag.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+// Exit status of a stopped agent, or -1 when it did not end in time.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit = 5000ms) {
+  int st = 0;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+// Kills what a failed assertion left running.
+struct Reaper {
+  std::vector<pid_t> pids;
+  ~Reaper() {
+    for (pid_t p : pids)
+      if (waitpid(p, nullptr, WNOHANG) == 0) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+  }
+};
+
+bool lock_is_held(const fs::path& lock) {
+  int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+std::vector<fs::path> crash_files(const fs::path& data) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(data / "crash", ec)) out.push_back(e.path());
+  return out;
+}
+
+}  // namespace
+
+TEST(AgentProcess, HoldsTheLockAndStopsCleanlyOnSigterm) {
+  Folders f;
+  Reaper reaper;
+  pid_t pid = spawn_agent(f.env());
+  ASSERT_GT(pid, 0);
+  reaper.pids.push_back(pid);
+  ASSERT_TRUE(eventually([&] { return f.logs().find("background start: recorder=true interactive=false") != std::string::npos; }))
+      << f.logs();
+  EXPECT_TRUE(lock_is_held(f.data() / "agent.lock"));
+  EXPECT_EQ(zorq_test::read_file(f.data() / "running.marker"), std::to_string(pid));
+  EXPECT_NE(f.logs().find("agent starting"), std::string::npos);
+
+  auto t0 = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+  EXPECT_FALSE(fs::exists(f.data() / "running.marker"));
+  EXPECT_NE(f.logs().find("clean shutdown"), std::string::npos);
+  EXPECT_FALSE(lock_is_held(f.data() / "agent.lock"));
+  EXPECT_TRUE(crash_files(f.data()).empty());
+}
+
+TEST(AgentProcess, SecondAgentTakesOverAndAKilledOneIsReportedNextStart) {
+  Folders f;
+  Reaper reaper;
+  pid_t a = spawn_agent(f.env());
+  ASSERT_GT(a, 0);
+  reaper.pids.push_back(a);
+  ASSERT_TRUE(eventually([&] { return f.logs().find("recorder=true") != std::string::npos; })) << f.logs();
+
+  pid_t b = spawn_agent(f.env());
+  ASSERT_GT(b, 0);
+  reaper.pids.push_back(b);
+  ASSERT_TRUE(eventually([&] { return f.logs().find("recorder=false interactive=false") != std::string::npos; }))
+      << f.logs();
+  // A running first agent is not an unclean end.
+  EXPECT_TRUE(crash_files(f.data()).empty());
+  EXPECT_EQ(zorq_test::read_file(f.data() / "running.marker"), std::to_string(a) + "\n" + std::to_string(b));
+  EXPECT_EQ(count(f.logs(), "took over history recording"), 0u);
+
+  kill(a, SIGKILL);
+  EXPECT_EQ(wait_exit(a), 128 + SIGKILL);
+  ASSERT_TRUE(eventually([&] { return f.logs().find("took over history recording") != std::string::npos; }, 3000ms))
+      << f.logs();
+  EXPECT_TRUE(lock_is_held(f.data() / "agent.lock"));
+
+  kill(b, SIGTERM);
+  EXPECT_EQ(wait_exit(b), 0);
+  // The killed agent's id stays behind.
+  EXPECT_EQ(zorq_test::read_file(f.data() / "running.marker"), std::to_string(a));
+
+  pid_t c = spawn_agent(f.env());
+  ASSERT_GT(c, 0);
+  reaper.pids.push_back(c);
+  std::string expected = "previous session did not shut down cleanly (process " + std::to_string(a) + ")";
+  ASSERT_TRUE(eventually([&] { return f.logs().find(expected) != std::string::npos; })) << f.logs();
+  auto crashes = crash_files(f.data());
+  ASSERT_EQ(crashes.size(), 1u);
+  EXPECT_EQ(crashes[0].filename().string().rfind("unclean-", 0), 0u);
+  EXPECT_NE(zorq_test::read_file(crashes[0]).find("\"message\": \"Previous session did not shut down cleanly\""),
+            std::string::npos);
+  kill(c, SIGTERM);
+  EXPECT_EQ(wait_exit(c), 0);
+  EXPECT_FALSE(fs::exists(f.data() / "running.marker"));
+}
+
+TEST(AgentProcess, LogFilterFromZorqLog) {
+  struct Case {
+    const char* value;
+    bool debug, app, entry;
+  };
+  const std::vector<Case> cases = {
+      {"debug", true, true, true},
+      {"zorq::app=off,info", false, false, true},
+      {"loud!!", false, true, true},
+  };
+  std::vector<std::unique_ptr<Folders>> folders;
+  Reaper reaper;
+  for (const auto& c : cases) {
+    folders.push_back(std::make_unique<Folders>());
+    pid_t pid = spawn_agent(folders.back()->env({std::string("ZORQ_LOG=") + c.value}));
+    ASSERT_GT(pid, 0);
+    reaper.pids.push_back(pid);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& f = *folders[i];
+    ASSERT_TRUE(eventually([&] { return f.logs().find("agent starting") != std::string::npos; })) << cases[i].value;
+    // Give the scheduler a few passes to write what it would.
+    std::this_thread::sleep_for(300ms);
+    kill(reaper.pids[i], SIGTERM);
+    EXPECT_EQ(wait_exit(reaper.pids[i]), 0);
+    std::string logs = f.logs();
+    EXPECT_EQ(logs.find(" DEBUG ") != std::string::npos, cases[i].debug) << cases[i].value << "\n" << logs;
+    EXPECT_EQ(logs.find("zorq::app: background start") != std::string::npos, cases[i].app) << cases[i].value;
+    EXPECT_EQ(logs.find("zorq::app: clean shutdown") != std::string::npos, cases[i].app) << cases[i].value;
+    EXPECT_EQ(logs.find("zorq: agent starting") != std::string::npos, cases[i].entry) << cases[i].value;
+  }
+}
+
+TEST(QueryProcess, LogsNothingAndPrintsOnlyTheReply) {
+  Folders f;
+  auto r = zorq_test::run_program({"--query", "app.prefs"}, {"ZORQ_DATA_DIR=" + f.data().string(),
+                                                             "ZORQ_CONFIG_DIR=" + f.config().string(),
+                                                             "ZORQ_LOG=trace"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.front(), '{');
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+  EXPECT_FALSE(fs::exists(f.data() / "logs"));
+  EXPECT_FALSE(fs::exists(f.config() / "settings.json"));
+}

@@ -1,0 +1,223 @@
+// The JSON file store: load never fails, damaged files are set aside, saves
+// are atomic and secret files private.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store.hpp"
+#include "core/store/records.hpp"
+#include "store_support.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using core::json;
+using core::store::load_json;
+using core::store::Prefs;
+using core::store::Rules;
+using core::store::save_json;
+using zorq_test::LogCapture;
+using zorq_test::read_file;
+using zorq_test::TempDir;
+using zorq_test::write_file;
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(StoreFile, DefaultSettingsMatchGoldenFile) {
+  TempDir t;
+  auto p = t.path / "conf" / "deeper" / "settings.json";  // folders created on save
+  ASSERT_TRUE(save_json(p, Prefs::defaults()).ok());
+  EXPECT_EQ(read_file(p), read_file(zorq_test::fixture("store/settings.default.json")));
+  // Nothing but the file and its lock remains: no temporary file.
+  EXPECT_EQ(names_in(p.parent_path()), (std::vector<std::string>{"settings.json", "settings.lock"}));
+  EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+}
+
+TEST(StoreFile, MissingFileGivesDefaultSilentlyAndCreatesNothing) {
+  TempDir t;
+  LogCapture log;
+  auto p = t.path / "none" / "settings.json";
+  EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+  EXPECT_EQ(load_json<Rules>(t.path / "alert-rules.json"), Rules::defaults());
+  EXPECT_TRUE(load_json<std::vector<core::store::Job>>(t.path / "backup-jobs.json").empty());
+  EXPECT_TRUE(load_json<json>(t.path / "x.json").is_null());
+  EXPECT_FALSE(fs::exists(t.path / "none"));
+  EXPECT_TRUE(names_in(t.path).empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"truncated", "{\"theme\": \"dark\""},
+      {"trailing text", "{\"theme\": \"dark\"} x"},
+      {"two values", "{} {}"},
+      {"wrong type", "{\"api_port\": \"8080\"}"},
+      {"out of range", "{\"api_port\": 70000}"},
+      {"key twice", "{\"theme\": \"dark\", \"theme\": \"dark\"}"},
+      {"not an object", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]"},
+      {"not UTF-8", "{\"theme\": \"\xff\xfe\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    LogCapture log;
+    auto p = t.path / "settings.json";
+    write_file(t.path / "settings.corrupt", "older set-aside file");
+    write_file(p, c.text);
+    EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(read_file(t.path / "settings.corrupt"), c.text);  // replaces the older one
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning corrupt " + p.string() + ": ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; moving aside")) << lines[0];
+    // The default is not written; the next load finds nothing, silently.
+    EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+}
+
+TEST(StoreFile, UnreadableFileIsSetAsideSoTheNextSaveCannotDestroyIt) {
+  TempDir t;
+  LogCapture log;
+  auto p = t.path / "settings.json";
+  fs::create_directory(p);  // present but not readable as a file
+  write_file(p / "inside", "kept");
+  EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+  EXPECT_EQ(read_file(t.path / "settings.corrupt" / "inside"), "kept");
+  ASSERT_EQ(log.lines().size(), 1u);
+  ASSERT_TRUE(save_json(p, Prefs::defaults()).ok());
+  EXPECT_TRUE(fs::is_regular_file(p));
+}
+
+TEST(StoreFile, UnknownKeyIsSkippedAndTheFileLeftUntouched) {
+  TempDir t;
+  LogCapture log;
+  auto p = t.path / "settings.json";
+  const std::string text = "{\n  \"theme\": \"dark\",\n  \"Theme\": 5,\n  \"future_option\": {\"a\": [1, 2]}\n}";
+  write_file(p, text);
+  auto prefs = load_json<Prefs>(p);
+  auto expected = Prefs::defaults();
+  expected.theme = "dark";
+  EXPECT_EQ(prefs, expected);
+  EXPECT_EQ(read_file(p), text);
+  EXPECT_FALSE(fs::exists(t.path / "settings.corrupt"));
+  EXPECT_TRUE(log.lines().empty());
+  // The next save drops the unknown keys.
+  ASSERT_TRUE(save_json(p, prefs).ok());
+  auto saved = json::parse(read_file(p));
+  EXPECT_EQ(saved.size(), 19u);
+  EXPECT_FALSE(saved.contains("future_option"));
+}
+
+TEST(StoreFile, FailedSaveKeepsThePreviousFile) {
+  TempDir t;
+  auto p = t.path / "settings.json";
+  ASSERT_TRUE(save_json(p, Prefs::defaults()).ok());
+  const auto before = read_file(p);
+  // A parent that is a regular file cannot hold the folder (root can write
+  // anywhere, so permissions would prove nothing in CI).
+  write_file(t.path / "blocker", "x");
+  auto r = save_json(t.path / "blocker" / "sub" / "settings.json", Prefs::defaults());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().code, core::ErrorCode::InvalidInput);
+  // Renaming over a folder fails after the temporary file was written: P and
+  // the folder stay as they were and no temporary file is left behind.
+  fs::create_directory(t.path / "dir.json");
+  write_file(t.path / "dir.json" / "keep", "k");
+  EXPECT_FALSE(save_json(t.path / "dir.json", json::object()).ok());
+  EXPECT_EQ(read_file(t.path / "dir.json" / "keep"), "k");
+  EXPECT_EQ(read_file(p), before);
+  for (const auto& n : names_in(t.path)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST(StoreFile, EmptyContainersAndPlainValues) {
+  TempDir t;
+  LogCapture log;
+  ASSERT_TRUE(save_json(t.path / "list.json", std::vector<core::store::Job>{}).ok());
+  EXPECT_EQ(read_file(t.path / "list.json"), "[]");
+  ASSERT_TRUE(save_json(t.path / "map.json", json::object()).ok());
+  EXPECT_EQ(read_file(t.path / "map.json"), "{}");
+  ASSERT_TRUE(save_json(t.path / "ex.json", std::vector<std::string>{"/home/u/keep", "ü"}).ok());
+  EXPECT_EQ(read_file(t.path / "ex.json"), "[\n  \"/home/u/keep\",\n  \"ü\"\n]");
+  EXPECT_EQ(load_json<std::vector<std::string>>(t.path / "ex.json"),
+            (std::vector<std::string>{"/home/u/keep", "ü"}));
+  write_file(t.path / "marks.json", "{\"not\": \"a list\"}");
+  EXPECT_TRUE(load_json<std::vector<json>>(t.path / "marks.json").empty());
+  EXPECT_TRUE(fs::exists(t.path / "marks.corrupt"));
+}
+
+TEST(StoreFile, SecretFilesAreCreatedPrivate) {
+  TempDir t;
+  auto old = ::umask(0);  // the mode must not depend on the umask
+  auto rules = Rules::defaults();
+  rules.webhook_url = "https://hooks.example/T0/secret";
+  EXPECT_TRUE(save_json(t.path / "alert-rules.json", rules).ok());
+  EXPECT_TRUE(save_json(t.path / "api-keys.json", std::vector<core::store::Key>{}).ok());
+  // Secret by name even when written as a plain value (configuration import).
+  EXPECT_TRUE(save_json(t.path / "sub" / "alert-rules.json", json::object()).ok());
+  // Secret by type whatever the name.
+  EXPECT_TRUE(save_json(t.path / "rules-copy.json", rules).ok());
+  EXPECT_TRUE(save_json(t.path / "settings.json", Prefs::defaults()).ok());
+  ::umask(old);
+  EXPECT_EQ(mode_of(t.path / "alert-rules.json"), 0600u);
+  EXPECT_EQ(mode_of(t.path / "api-keys.json"), 0600u);
+  EXPECT_EQ(mode_of(t.path / "sub" / "alert-rules.json"), 0600u);
+  EXPECT_EQ(mode_of(t.path / "rules-copy.json"), 0600u);
+  EXPECT_EQ(mode_of(t.path / "settings.json"), 0666u);
+}
+
+TEST(StoreFile, SaveDoesNotFollowAPlantedTemporaryLink) {
+  TempDir t;
+  // A fixed temporary name could be planted as a link to another file; the
+  // store's temporary names are unique and never opened when present.
+  auto target = t.path / "victim";
+  write_file(target, "untouched");
+  fs::create_symlink(target, t.path / "settings.tmp");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(save_json(t.path / "settings.json", Prefs::defaults()).ok());
+  EXPECT_EQ(read_file(target), "untouched");
+  EXPECT_TRUE(fs::is_symlink(t.path / "settings.tmp"));
+}
+
+TEST(StoreFile, UpdateRunsLoadChangeSaveAndRefusesOnError) {
+  TempDir t;
+  auto p = t.path / "backup-jobs.json";
+  using Jobs = std::vector<core::store::Job>;
+  auto r = core::store::update<Jobs>(p, [](Jobs& jobs) {
+    core::store::Job j;
+    j.id = "b1";
+    jobs.push_back(j);
+  });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(load_json<Jobs>(p).size(), 1u);
+  auto bad = core::store::update<Jobs>(p, [](Jobs& jobs) -> core::AppResult<void> {
+    jobs.clear();
+    return core::AppError::invalid("Not found");
+  });
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "Not found");
+  EXPECT_EQ(load_json<Jobs>(p).size(), 1u);
+}
