@@ -39,5 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   zorq::run_window([] { return app::build_context(pages->table); }, opts);
-  return 0;
+  // Background threads still run, as in the program itself.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
