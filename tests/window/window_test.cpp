@@ -176,10 +176,11 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   EXPECT_FALSE(contains(log, "foreign call accepted")) << log;
 }
 
-TEST(WindowApp, MainShowsByTheFallbackWhenThePageNeverReportsReady) {
+TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   // The program's fallback is 15 s; the probe shortens it to keep the test short.
-  DriverRun run = drive({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/never-ready").string(), "--fallback-ms", "3000"});
+  DriverRun run = drive({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/never-ready").string(), "--fallback-ms", "3000",
+                         "--task-ms", "6500"});
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_GE(main->ms, 3000) << run.raw;
@@ -187,5 +188,16 @@ TEST(WindowApp, MainShowsByTheFallbackWhenThePageNeverReportsReady) {
   std::string log = app_log();
   EXPECT_TRUE(contains(log, "PROBE idle page loaded")) << log;
   EXPECT_TRUE(contains(log, "front end not ready in time")) << log;
+
+  // Closed while the task ran: the window went away at once, the process
+  // only when the task had finished.
+  const Seen* gone = run.first("hidden", 1360, 860);
+  ASSERT_NE(gone, nullptr) << run.raw;
+  EXPECT_LT(gone->ms, 6500) << run.raw;
+  EXPECT_GE(run.exit_ms, 6500) << run.raw;
   EXPECT_EQ(run.exit_status, 0) << run.raw;
+  EXPECT_TRUE(contains(log, "main window closed while 1 task(s) run; exiting when they finish")) << log;
+  EXPECT_TRUE(contains(log, "tasks finished; exiting")) << log;
+  EXPECT_TRUE(contains(log, "clean shutdown")) << log;
+  EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
 }

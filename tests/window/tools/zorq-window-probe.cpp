@@ -1,10 +1,11 @@
 // Runs the window application with the pages of a folder instead of the
 // embedded front end (the embedded splash stays), for window tests.
 //
-//   zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N]
+//   zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N] [--task-ms N]
 //
 // --foreign serves FILE at "zorqtest://other/", a second origin the main
-// window may navigate to, so a test can check that it cannot call commands.
+// window may navigate to, so a test can check that it cannot call commands;
+// --task-ms starts a task that runs that long.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,13 @@
 #include <memory>
 #include <string>
 
+#include <chrono>
+#include <thread>
+
 #include "app/window.hpp"
+#include <nlohmann/json.hpp>  // finish() takes optional JSON values
+
+#include "core/tasks.hpp"
 #include "core/util/folders.hpp"
 #include "lib.hpp"
 
@@ -36,6 +43,13 @@ int main(int argc, char** argv) {
       opts.extra_schemes.emplace_back("zorqtest", [html](const std::string&) { return html; });
     } else if (std::strcmp(argv[i], "--fallback-ms") == 0) {
       opts.fallback_ms = std::strtoull(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--task-ms") == 0) {
+      // A task that is still running when the test closes the window.
+      auto ms = std::chrono::milliseconds(std::strtoull(argv[i + 1], nullptr, 10));
+      core::tasks::spawn("probe task", "probe", false, [ms](core::tasks::TaskHandle h) {
+        std::this_thread::sleep_for(ms);
+        core::tasks::finish(h.id(), "succeeded", std::nullopt, std::nullopt);
+      });
     }
   }
   zorq::run_window([] { return app::build_context(pages->table); }, opts);
