@@ -47,9 +47,9 @@ struct DriverRun {
 bool have_xvfb() { return access("/usr/bin/xvfb-run", X_OK) == 0; }
 
 // xvfb-run -a DRIVER --close --shot FILE -- PROGRAM ARGS...; its whole output.
-DriverRun drive(const std::vector<std::string>& program, const std::string& shot = {}) {
+DriverRun drive(const std::vector<std::string>& program, const std::string& shot = {}, int settle_ms = 1500) {
   std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", ZORQ_WINDOW_DRIVER,
-                                   "--close", "--timeout", "40"};
+                                   "--close", "--timeout", "40", "--settle", std::to_string(settle_ms)};
   if (!shot.empty()) {
     args.push_back("--shot");
     args.push_back(shot);
@@ -146,7 +146,9 @@ TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
 TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   fs::path fx = zorq_test::fixture("window");
-  DriverRun run = drive({ZORQ_WINDOW_PROBE, (fx / "ready").string(), "--foreign", (fx / "foreign.html").string()});
+  DriverRun run = drive({ZORQ_WINDOW_PROBE, (fx / "ready").string(), "--foreign", (fx / "foreign.html").string(),
+                         "--task-ms", "2500"},
+                        {}, 3500);
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   std::string log = app_log();
 
@@ -168,6 +170,8 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   EXPECT_TRUE(contains(audit, "password=[REDACTED]")) << audit;
   EXPECT_FALSE(contains(audit, "hunter2")) << audit;
   EXPECT_TRUE(contains(log, "PROBE ready-done")) << log;
+  // Events reach the page's listeners.
+  EXPECT_TRUE(contains(log, "PROBE task-event probe task succeeded")) << log;
 
   // The page's inline script was blocked by the policy.
   EXPECT_FALSE(contains(log, "inline script ran")) << log;

@@ -4,7 +4,10 @@
 // 1360x860 main window is up and asks that window to close, as a window
 // manager would (WM_DELETE_WINDOW). Ends with "exit STATUS MS".
 //
-//   zorq-window-driver [--close] [--shot FILE] [--timeout S] -- PROGRAM ARGS...
+//   zorq-window-driver [--close] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...
+//
+// --settle: how long the main window is left alone before the shot and the
+// close (default 1500 ms).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,15 +64,17 @@ int main(int argc, char** argv) {
   bool close = false;
   std::string shot;
   int timeout_s = 60;
+  long settle_ms = 1500;
   int i = 1;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--close")) close = true;
     else if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) settle_ms = std::atol(argv[++i]);
     else if (!std::strcmp(argv[i], "--")) { ++i; break; }
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: zorq-window-driver [--close] [--shot FILE] [--timeout S] -- PROGRAM ARGS...\n");
+    std::fprintf(stderr, "usage: zorq-window-driver [--close] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
           main_window = kids[k];
         }
         // Let the page paint before the screenshot and the close.
-        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > 1500) {
+        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
           if (close) {
