@@ -47,9 +47,16 @@ struct DriverRun {
 bool have_xvfb() { return access("/usr/bin/xvfb-run", X_OK) == 0; }
 
 // xvfb-run -a DRIVER --close --shot FILE -- PROGRAM ARGS...; its whole output.
-DriverRun drive(const std::vector<std::string>& program, const std::string& shot = {}, int settle_ms = 1500) {
+// With `wait_for`, the close waits until the log holds that text.
+DriverRun drive(const std::vector<std::string>& program, const std::string& shot = {},
+                const std::string& wait_for = {}) {
   std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", ZORQ_WINDOW_DRIVER,
-                                   "--close", "--timeout", "40", "--settle", std::to_string(settle_ms)};
+                                   "--close", "--timeout", "40"};
+  if (!wait_for.empty()) {
+    args.push_back("--wait-log");
+    args.push_back((core::util::data_dir() / "logs").string());
+    args.push_back(wait_for);
+  }
   if (!shot.empty()) {
     args.push_back("--shot");
     args.push_back(shot);
@@ -131,7 +138,7 @@ TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
   EXPECT_GE(main->ms, 1200) << run.raw;
   const Seen* splash_gone = run.first("hidden", 460, 300);
   ASSERT_NE(splash_gone, nullptr) << run.raw;
-  EXPECT_GE(splash_gone->ms, main->ms - 100);
+  EXPECT_GE(splash_gone->ms, main->ms);
   EXPECT_TRUE(fs::exists(shot));
 
   // Closing the main window ends the process cleanly.
@@ -147,8 +154,8 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   fs::path fx = zorq_test::fixture("window");
   DriverRun run = drive({ZORQ_WINDOW_PROBE, (fx / "ready").string(), "--foreign", (fx / "foreign.html").string(),
-                         "--task-ms", "2500"},
-                        {}, 3500);
+                         "--task-ms", "6000"},
+                        {}, "refused IPC message from");
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   std::string log = app_log();
 

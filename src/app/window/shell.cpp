@@ -193,14 +193,26 @@ void Handle::show_notification(const std::string& title, const std::string& body
 
 // ---- reveal ----
 
+void close_splash() {
+  if (Shell* s = g_shell; s && s->splash_win) gtk_window_close(GTK_WINDOW(s->splash_win));
+}
+
 void do_reveal(const std::function<void()>& done) {
-  if (Shell* s = g_shell) {
-    if (s->main_win) {
-      gtk_widget_show(s->main_win);
-      gtk_window_deiconify(GTK_WINDOW(s->main_win));
-      gtk_window_present(GTK_WINDOW(s->main_win));
-    }
-    if (s->splash_win) gtk_window_close(GTK_WINDOW(s->splash_win));
+  Shell* s = g_shell;
+  if (s && s->main_win) {
+    // The splash goes once the main window is really on screen, so there is
+    // never a moment with neither.
+    g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       g_signal_handlers_disconnect_by_data(w, reinterpret_cast<gpointer>(&close_splash));
+                       close_splash();
+                       return FALSE;
+                     }),
+                     reinterpret_cast<gpointer>(&close_splash));
+    gtk_widget_show(s->main_win);
+    gtk_window_deiconify(GTK_WINDOW(s->main_win));
+    gtk_window_present(GTK_WINDOW(s->main_win));
+  } else {
+    close_splash();
   }
   if (done) done();
 }

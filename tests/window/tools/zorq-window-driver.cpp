@@ -7,7 +7,7 @@
 //   zorq-window-driver [--close] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...
 //
 // --settle: how long the main window is left alone before the shot and the
-// close (default 1500 ms).
+// close (default 1500 ms); --wait-log DIR TEXT: and until a file in DIR holds TEXT.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -58,6 +61,18 @@ int spawn_wait(const std::vector<std::string>& args) {
 }
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// Whether some file of the folder holds the text (always true without a folder).
+bool log_has(const std::string& dir, const std::string& text) {
+  if (dir.empty()) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,12 +80,17 @@ int main(int argc, char** argv) {
   std::string shot;
   int timeout_s = 60;
   long settle_ms = 1500;
+  std::string wait_dir, wait_text;
   int i = 1;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--close")) close = true;
     else if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) settle_ms = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--wait-log") && i + 2 < argc) {
+      wait_dir = argv[++i];
+      wait_text = argv[++i];
+    }
     else if (!std::strcmp(argv[i], "--")) { ++i; break; }
   }
   if (i >= argc) {
@@ -104,11 +124,13 @@ int main(int argc, char** argv) {
     Window root_ret, parent;
     Window* kids = nullptr;
     unsigned n = 0;
+    // One time stamp per look, so changes seen together carry the same time.
+    long now = ms();
     if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &n)) {
       // Windows destroyed since the last look count as hidden.
       for (auto& [win, s] : seen) {
         if (!s.viewable || std::find(kids, kids + n, win) != kids + n) continue;
-        std::printf("hidden %dx%d %ld %s\n", s.w, s.h, ms(), s.title.c_str());
+        std::printf("hidden %dx%d %ld %s\n", s.w, s.h, now, s.title.c_str());
         std::fflush(stdout);
         s.viewable = false;
       }
@@ -120,16 +142,16 @@ int main(int argc, char** argv) {
         bool viewable = a.map_state == IsViewable;
         Seen& s = seen[kids[k]];
         if (viewable != s.viewable) {
-          std::printf("%s %dx%d %ld %s\n", viewable ? "shown" : "hidden", a.width, a.height, ms(), title.c_str());
+          std::printf("%s %dx%d %ld %s\n", viewable ? "shown" : "hidden", a.width, a.height, now, title.c_str());
           std::fflush(stdout);
         }
         s = {title, a.width, a.height, viewable};
         if (viewable && a.width == 1360 && a.height == 860 && main_seen_at < 0) {
-          main_seen_at = ms();
+          main_seen_at = now;
           main_window = kids[k];
         }
         // Let the page paint before the screenshot and the close.
-        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms) {
+        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && log_has(wait_dir, wait_text)) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
           if (close) {
