@@ -2,4 +2,4 @@
 # Starts the application from a build folder.
 set -euo pipefail
 build=${1:-build}
-exec "$build/zerlap-orvan" --query app.capabilities
+exec "$build/zerlap-orvan" "${@:2}"

@@ -90,34 +90,4 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   return r ? 0 : 1;
 }
 
-int main_entry(int argc, char** argv) {
-  // Before anything can log: spdlog's built-in logger writes to stdout.
-  core::log::silence_default_logger();
-  std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--help") {
-    write_all(stdout, std::string(kUsage) + "\n");
-    return 0;
-  }
-  if (first == "--version") {
-    write_all(stdout, std::string(kVersionLine) + "\n");
-    return 0;
-  }
-  if (first == "--query") {
-    std::string_view name = argc > 2 ? argv[2] : "";
-    std::optional<std::string> text;
-    if (argc > 3) text = argv[3];
-    return run_query_cli(name, text);
-  }
-  if (first == "--agent") {
-    run_agent();
-    // Background threads are not joined; end without running static
-    // destructors under their feet.
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
-  // The window application is not part of this build yet.
-  write_all(stderr, std::string(kUsage) + "\n");
-  return 2;
-}
-
 }  // namespace zorq

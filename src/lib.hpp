@@ -12,6 +12,9 @@ inline constexpr std::string_view kVersionLine = "zerlap-orvan " ZORQ_VERSION;
 // Dispatches on the first argument alone; returns the process status.
 int main_entry(int argc, char** argv);
 
+// The window application; returns when its event loop ends.
+void run();
+
 // One query; the reply on stdout (pretty) or the error on stderr (compact).
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text);
 

@@ -1,0 +1,41 @@
+#pragma once
+// The GTK 3 / WebKitGTK shell of the window application: the two windows, the
+// app scheme serving the embedded front end, the IPC bridge and events.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "ui_bridge.hpp"
+
+namespace app::window {
+
+struct Hooks {
+  // Runs once on the main thread after both windows exist.
+  std::function<void(const zorq::AppHandlePtr&)> setup;
+  // The close request of "main". Return false to keep the process running
+  // with the window hidden; `quit` then ends the event loop later.
+  std::function<bool(std::function<void()> quit)> on_main_close;
+};
+
+struct Options {
+  // How long after set-up the main window shows without the front end's "app_ready".
+  uint64_t fallback_ms = zorq::kSplashFallbackMs;
+  // Extra URI prefixes the windows may navigate to (test probes only).
+  std::vector<std::string> extra_navigable;
+  // Extra schemes served by the probe: name and handler (path -> html).
+  std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> extra_schemes;
+};
+
+// Builds the windows from the context and runs the event loop until it
+// ends. Returns 0, or -1 with `error` set when the toolkit cannot start.
+int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error);
+
+}  // namespace app::window
+
+namespace zorq {
+// The window application with a given context builder (run on an 8 MiB
+// stack) and shell options; `run` uses the embedded front end.
+void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts);
+}  // namespace zorq

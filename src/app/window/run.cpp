@@ -1,0 +1,120 @@
+// Start-up of the window application: logging, crash marker, the context,
+// then the shell with its set-up hook.
+#include <glib.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/background.hpp"
+#include "app/recorder.hpp"
+#include "app/uptime.hpp"
+#include "app/window.hpp"
+#include "core/tasks.hpp"
+#include "task_events.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "lib.hpp"
+#include "ui_bridge.hpp"
+
+namespace zorq {
+namespace {
+constexpr std::string_view kTarget = "zorq";
+
+uint64_t now_ms() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+struct TaskEvents {
+  AppHandlePtr app;
+  TaskEventCoalescer coalescer;
+};
+
+gboolean flush_task_events(gpointer d) {
+  auto* te = static_cast<TaskEvents*>(d);
+  bool keep = false;
+  for (auto& payload : te->coalescer.take_due(now_ms(), &keep)) te->app->emit("task", payload);
+  return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// Every task change becomes the front-end event "task".
+void install_task_events(const AppHandlePtr& app) {
+  auto* te = new TaskEvents{app, TaskEventCoalescer(250)};  // lives as long as the process
+  core::tasks::set_listener([te](const core::tasks::Task& t) {
+    auto offer = te->coalescer.offer(t.id, t.status, core::json_io::dump_compact(core::tasks::to_ordered_json(t)),
+                                     now_ms());
+    if (offer.send) te->app->emit("task", *offer.send);
+    // g_timeout_add is safe from any thread; the flush runs on the main loop.
+    if (offer.arm_timer) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
+  });
+}
+
+void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
+  install_task_events(app);
+  set_desktop_notifier(app);
+  set_event_emitter(app);
+  app::start_background(true);
+  app::set_startup_ms(ms_since_start());
+  ZLOG_INFO(kTarget, "startup complete in {} ms", ms_since_start());
+  // The main window shows at the latest this long after set-up, whether or
+  // not the front end ever reports ready.
+  auto* handle = new AppHandlePtr(app);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(fallback_ms),
+      [](gpointer d) -> gboolean {
+        if (show_main(**static_cast<AppHandlePtr*>(d)))
+          ZLOG_INFO(kTarget, "front end not ready in time; showing the main window");
+        return G_SOURCE_REMOVE;
+      },
+      handle, [](gpointer d) { delete static_cast<AppHandlePtr*>(d); });
+}
+
+// Closing the window must not kill running work (an update, a backup): the
+// window hides and the process ends when the last task has finished.
+bool on_main_close(std::function<void()> quit) {
+  size_t running = core::tasks::running_count();
+  if (running == 0) {
+    app::mark_clean_shutdown();
+    return true;
+  }
+  ZLOG_INFO(kTarget, "main window closed while {} task(s) run; exiting when they finish", running);
+  auto* q = new std::function<void()>(std::move(quit));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 500,
+      [](gpointer d) -> gboolean {
+        if (core::tasks::running_count() > 0) return G_SOURCE_CONTINUE;
+        ZLOG_INFO(kTarget, "tasks finished; exiting");
+        app::mark_clean_shutdown();
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      q, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  return false;
+}
+}  // namespace
+
+void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts) {
+  core::log::LogGuard guard = core::log::init_logging("app");
+  app::start_instant();
+  app::check_unclean_shutdown();
+  ZLOG_INFO(kTarget, "Zerlap Orvan {} starting", ZORQ_VERSION);
+  app::AppContext ctx = app::build_context_on_own_thread(build);
+  app::window::Hooks hooks;
+  hooks.setup = [fallback = opts.fallback_ms](const AppHandlePtr& app) { setup(app, fallback); };
+  hooks.on_main_close = on_main_close;
+  std::string error;
+  if (app::window::run_shell(ctx, hooks, opts, &error) != 0) {
+    ZLOG_ERROR(kTarget, "error while running Zerlap Orvan: {}", error);
+    guard = core::log::LogGuard();
+    std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
+    std::abort();
+  }
+}
+
+void run() {
+  run_window([] { return app::build_context(app::assets::embedded()); }, {});
+}
+
+}  // namespace zorq

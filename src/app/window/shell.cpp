@@ -1,0 +1,561 @@
+// The GTK/WebKitGTK shell. Everything touching GTK or WebKit runs on the main
+// thread; other threads reach it through post_main().
+#include "app/window.hpp"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/util/folders.hpp"
+
+namespace app::window {
+namespace {
+
+constexpr std::string_view kTarget = "zorq::app::window";
+constexpr size_t kMaxQueuedEvents = 10000;
+
+// Defines window.__ZORQ__ in the app's own pages: invoke(cmd, args) returns a
+// Promise that rejects with the error record; listen(event, cb) returns the
+// function that stops listening.
+constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.__ZORQ__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.zorq;
+  if (!port) return;
+  const listeners = new Map();
+  const asError = (e) => {
+    if (e && typeof e === 'object' && typeof e.message === 'string')
+      return { code: typeof e.code === 'string' ? e.code : 'internal', ...e };
+    return { code: 'internal', message: String(e) };
+  };
+  const api = {
+    invoke(cmd, args) {
+      let message;
+      try {
+        message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (e) {
+        return Promise.reject(asError(e && e.message ? e.message : e));
+      }
+      return port.postMessage(message).then((text) => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw asError(reply.error);
+      }, (e) => { throw asError(e && e.message ? e.message : e); });
+    },
+    listen(event, cb) {
+      const name = String(event);
+      if (typeof cb !== 'function') throw new TypeError('listen needs a function');
+      let set = listeners.get(name);
+      if (!set) { set = new Set(); listeners.set(name, set); }
+      set.add(cb);
+      return () => { set.delete(cb); };
+    },
+  };
+  Object.defineProperty(api, '__deliver', {
+    value(event, json) {
+      const set = listeners.get(event);
+      if (!set || set.size === 0) return;
+      let payload;
+      try { payload = JSON.parse(json); } catch (e) { return; }
+      for (const cb of [...set]) {
+        try { cb(payload); } catch (e) { console.error(e); }
+      }
+    },
+  });
+  Object.freeze(api);
+  Object.defineProperty(window, '__ZORQ__', { value: api, writable: false, configurable: false });
+})();)JS";
+
+constexpr const char* kDeliverBody =
+    "const z = window.__ZORQ__; if (z && z.__deliver) z.__deliver(name, payload);";
+
+void post_main(std::function<void()> f) {
+  auto* p = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+struct Shell;
+Shell* g_shell = nullptr;  // main thread only
+
+class Handle : public zorq::AppHandle {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override;
+  bool main_has_focus() override { return main_active.load(); }
+  void show_notification(const std::string& title, const std::string& body) override;
+  void reveal_main(uint64_t delay_ms, std::function<void()> done) override;
+
+  std::atomic<bool> main_active{false};
+  std::atomic<bool> alive{true};
+  std::mutex mu;
+  std::deque<std::pair<std::string, std::string>> queue;
+  bool flush_posted = false;
+  GThreadPool* notify_pool = nullptr;
+};
+
+struct Shell {
+  const AppContext* ctx = nullptr;
+  Hooks hooks;
+  Options opts;
+  WebKitWebContext* web = nullptr;
+  GtkWidget* main_win = nullptr;
+  WebKitWebView* main_view = nullptr;
+  GtkWidget* splash_win = nullptr;
+  GThreadPool* pool = nullptr;
+  std::shared_ptr<Handle> handle;
+};
+
+bool is_web_uri(const char* uri) {
+  return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://");
+}
+
+bool navigable(const Shell& s, const char* uri) {
+  if (!uri) return false;
+  if (is_app_uri(uri)) return true;
+  for (const auto& p : s.opts.extra_navigable)
+    if (g_str_has_prefix(uri, p.c_str())) return true;
+  return false;
+}
+
+// ---- events ----
+
+void deliver(const std::string& name, const std::string& payload) {
+  Shell* s = g_shell;
+  if (!s || !s->main_view) return;
+  const char* uri = webkit_web_view_get_uri(s->main_view);
+  if (!uri || !is_app_uri(uri)) return;
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
+      !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
+    return;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "name", "s", name.c_str());
+  g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
+  webkit_web_view_call_async_javascript_function(s->main_view, kDeliverBody, -1, g_variant_dict_end(&dict),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Handle::emit(const std::string& event, const std::string& payload_json) {
+  if (!alive.load()) return;
+  std::lock_guard lock(mu);
+  if (queue.size() >= kMaxQueuedEvents) queue.pop_front();
+  queue.emplace_back(event, payload_json);
+  if (flush_posted) return;
+  flush_posted = true;
+  post_main([this] {
+    std::deque<std::pair<std::string, std::string>> batch;
+    {
+      std::lock_guard l(mu);
+      batch.swap(queue);
+      flush_posted = false;
+    }
+    for (const auto& [n, p] : batch) deliver(n, p);
+  });
+}
+
+// ---- notifications: libnotify talks D-Bus synchronously, so never on the GTK thread ----
+
+struct Notice {
+  std::string title, body;
+};
+
+void notify_worker(gpointer data, gpointer) {
+  std::unique_ptr<Notice> n(static_cast<Notice*>(data));
+  NotifyNotification* nn = notify_notification_new(n->title.c_str(), n->body.c_str(), "dialog-information");
+  GError* err = nullptr;
+  if (!notify_notification_show(nn, &err)) {
+    ZLOG_DEBUG(kTarget, "desktop notification not shown: {}", err ? err->message : "unknown error");
+    if (err) g_error_free(err);
+  }
+  g_object_unref(nn);
+}
+
+void Handle::show_notification(const std::string& title, const std::string& body) {
+  if (!alive.load() || !notify_pool) return;
+  g_thread_pool_push(notify_pool, new Notice{title, body}, nullptr);
+}
+
+// ---- reveal ----
+
+void close_splash() {
+  if (Shell* s = g_shell; s && s->splash_win) gtk_window_close(GTK_WINDOW(s->splash_win));
+}
+
+void do_reveal(const std::function<void()>& done) {
+  Shell* s = g_shell;
+  if (s && s->main_win) {
+    // The splash goes once the main window is really on screen, so there is
+    // never a moment with neither.
+    g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       g_signal_handlers_disconnect_by_data(w, reinterpret_cast<gpointer>(&close_splash));
+                       close_splash();
+                       return FALSE;
+                     }),
+                     reinterpret_cast<gpointer>(&close_splash));
+    gtk_widget_show(s->main_win);
+    gtk_window_deiconify(GTK_WINDOW(s->main_win));
+    gtk_window_present(GTK_WINDOW(s->main_win));
+  } else {
+    close_splash();
+  }
+  if (done) done();
+}
+
+void Handle::reveal_main(uint64_t delay_ms, std::function<void()> done) {
+  post_main([delay_ms, done = std::move(done)]() mutable {
+    if (delay_ms == 0) {
+      do_reveal(done);
+      return;
+    }
+    auto* f = new std::function<void()>(std::move(done));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms),
+        [](gpointer d) -> gboolean {
+          do_reveal(*static_cast<std::function<void()>*>(d));
+          return G_SOURCE_REMOVE;
+        },
+        f, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  });
+}
+
+// ---- IPC ----
+
+struct Job {
+  std::function<zorq::commands::Reply()> work;
+  zorq::commands::Reply reply;
+  WebKitScriptMessageReply* port = nullptr;
+  JSCContext* js = nullptr;
+};
+
+void answer(WebKitScriptMessageReply* port, JSCContext* js, const zorq::commands::Reply& r) {
+  // r.text is compact JSON text that we wrote ourselves.
+  std::string text = std::string(r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + r.text + "}";
+  JSCValue* v = jsc_value_new_string(js, text.c_str());
+  webkit_script_message_reply_return_value(port, v);
+  g_object_unref(v);
+}
+
+void pool_worker(gpointer data, gpointer) {
+  auto* job = static_cast<Job*>(data);
+  job->reply = job->work();
+  post_main([job] {
+    answer(job->port, job->js, job->reply);
+    webkit_script_message_reply_unref(job->port);
+    g_object_unref(job->js);
+    delete job;
+  });
+}
+
+// The with-reply signal hands over the JSCValue itself (unlike the plain one).
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* port, gpointer) {
+  Shell* s = g_shell;
+  JSCContext* js = jsc_value_get_context(value);
+  const char* uri = s && s->main_view ? webkit_web_view_get_uri(s->main_view) : nullptr;
+  // Only the app's own pages in "main" may call commands.
+  if (!uri || !is_app_uri(uri)) {
+    ZLOG_WARN(kTarget, "refused IPC message from {}", uri ? zorq::commands::escape_controls(uri) : "(no page)");
+    answer(port, js,
+           zorq::commands::Reply::fail(core::AppError::make(core::ErrorCode::PermissionDenied,
+                                                            "Commands are only accepted from the app's own pages")));
+    return TRUE;
+  }
+  core::json msg;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    msg = core::json_io::parse_or_null(text ? text : "");
+    g_free(text);
+  }
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    answer(port, js, zorq::commands::Reply::fail_text("malformed command message"));
+    return TRUE;
+  }
+  std::string cmd = msg["cmd"].get<std::string>();
+  core::json args = msg.contains("args") ? msg["args"] : core::json::object();
+  auto call = zorq::commands::prepare(cmd, args, s->handle);
+  if (call.now) {
+    answer(port, js, *call.now);
+    return TRUE;
+  }
+  auto* job = new Job{std::move(call.work), {}, webkit_script_message_reply_ref(port),
+                      static_cast<JSCContext*>(g_object_ref(js))};
+  GError* err = nullptr;
+  if (!g_thread_pool_push(s->pool, job, &err)) {
+    answer(port, js, zorq::commands::Reply::fail(core::AppError::make(
+                         core::ErrorCode::Internal, err ? err->message : "no worker available")));
+    if (err) g_error_free(err);
+    webkit_script_message_reply_unref(job->port);
+    g_object_unref(job->js);
+    delete job;
+  }
+  return TRUE;
+}
+
+// ---- the app scheme ----
+
+void finish_not_found(WebKitURISchemeRequest* req) {
+  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(req, err);
+  g_error_free(err);
+}
+
+void respond(WebKitURISchemeRequest* req, std::string body, std::string_view type,
+             const std::optional<std::string>& csp) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  std::string ctype(type);
+  webkit_uri_scheme_response_set_content_type(resp, ctype.c_str());
+  // Once headers are set they replace the content type: repeat it there.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", ctype.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_app_scheme(WebKitURISchemeRequest* req, gpointer) {
+  Shell* s = g_shell;
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (!s || !uri || !is_app_uri(uri)) {
+    finish_not_found(req);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  auto served = assets::serve(*s->ctx->assets, path ? path : "/", s->ctx->csp);
+  if (!served) {
+    ZLOG_WARN(kTarget, "asset {}: {}", zorq::commands::escape_controls(path ? path : ""), served.error().text());
+    finish_not_found(req);
+    return;
+  }
+  if (served->fallback)
+    ZLOG_DEBUG(kTarget, "asset {} not found; serving the entry document",
+               zorq::commands::escape_controls(path ? path : ""));
+  respond(req, std::move(served->body), served->content_type, served->csp);
+}
+
+// ---- navigation ----
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  Shell* s = g_shell;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && s && navigable(*s, uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link to the web opens in the desktop's browser, never inside the app.
+  if (uri && is_web_uri(uri) && webkit_navigation_action_is_user_gesture(action)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GError* err = nullptr;
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &err)) {
+      ZLOG_WARN(kTarget, "cannot open {} in the browser: {}", zorq::commands::escape_controls(uri),
+                err ? err->message : "unknown error");
+      if (err) g_error_free(err);
+    }
+  } else {
+    ZLOG_DEBUG(kTarget, "refused navigation to {}", zorq::commands::escape_controls(uri ? uri : ""));
+  }
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- windows ----
+
+WebKitWebView* make_view(Shell& s, bool bridge) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (bridge) {
+    std::string allow = std::string(kAppOrigin) + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorq", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::zorq", G_CALLBACK(on_message), nullptr);
+  }
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* st = webkit_web_view_get_settings(view);
+#ifdef ZORQ_DEVELOPER_EXTRAS
+  webkit_settings_set_enable_developer_extras(st, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(st, FALSE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  return view;
+}
+
+GtkWidget* make_window(Shell& s, const WindowConfig& cfg, WebKitWebView* view) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_icon_name(win, s.ctx->identity.identifier.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  if (!cfg.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), cfg.width, cfg.height);
+  if (cfg.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(win, cfg.resizable);
+  gtk_window_set_decorated(win, cfg.decorations);
+  gtk_window_set_deletable(win, cfg.closable);
+  gtk_window_set_skip_taskbar_hint(win, cfg.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, cfg.skip_taskbar);
+  gtk_window_set_focus_on_map(win, cfg.focus);
+  if (!cfg.decorations && !cfg.resizable) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+  if (cfg.min_width > 0 || cfg.min_height > 0) {
+    GdkGeometry g{};
+    g.min_width = cfg.min_width;
+    g.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  return w;
+}
+
+gboolean on_main_delete(GtkWidget* w, GdkEvent*, gpointer) {
+  Shell* s = g_shell;
+  if (!s || !s->hooks.on_main_close) return FALSE;
+  bool close = s->hooks.on_main_close([] { post_main([] { gtk_main_quit(); }); });
+  if (close) return FALSE;
+  gtk_widget_hide(w);
+  return TRUE;
+}
+
+void on_main_destroy(GtkWidget*, gpointer) {
+  if (Shell* s = g_shell) {
+    s->main_win = nullptr;
+    s->main_view = nullptr;
+    s->handle->main_active = false;
+  }
+  gtk_main_quit();
+}
+
+void on_main_active(GObject* obj, GParamSpec*, gpointer) {
+  if (Shell* s = g_shell) s->handle->main_active = gtk_window_is_active(GTK_WINDOW(obj));
+}
+
+void on_splash_destroy(GtkWidget*, gpointer) {
+  if (Shell* s = g_shell) s->splash_win = nullptr;
+}
+
+}  // namespace
+
+int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) {
+    if (error) *error = "cannot open the display";
+    return -1;
+  }
+  notify_init(ctx.identity.product_name.c_str());
+
+  static Shell shell;  // outlives the loop: late worker replies may still look for it
+  shell.ctx = &ctx;
+  shell.hooks = hooks;
+  shell.opts = opts;
+  shell.handle = std::make_shared<Handle>();
+  g_shell = &shell;
+
+  GError* err = nullptr;
+  shell.pool = g_thread_pool_new(pool_worker, nullptr, 64, FALSE, &err);
+  shell.handle->notify_pool = g_thread_pool_new(notify_worker, nullptr, 1, FALSE, nullptr);
+  if (!shell.pool) {
+    if (error) *error = err ? err->message : "cannot start the worker pool";
+    if (err) g_error_free(err);
+    return -1;
+  }
+
+  // One web context whose storage lives in our data folder.
+  std::string base = (core::util::data_subdir("webview") / "data").string();
+  std::string cache = (core::util::data_subdir("webview") / "cache").string();
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  shell.web = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(shell.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(shell.web, scheme.c_str(), on_app_scheme, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(shell.web);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+  for (const auto& [name, handler] : shell.opts.extra_schemes) {
+    auto* h = new std::function<std::string(const std::string&)>(handler);
+    webkit_web_context_register_uri_scheme(
+        shell.web, name.c_str(),
+        [](WebKitURISchemeRequest* req, gpointer d) {
+          const char* path = webkit_uri_scheme_request_get_path(req);
+          respond(req, (*static_cast<std::function<std::string(const std::string&)>*>(d))(path ? path : "/"),
+                  "text/html", std::nullopt);
+        },
+        h, [](gpointer d) { delete static_cast<std::function<std::string(const std::string&)>*>(d); });
+  }
+
+  for (const auto& cfg : ctx.windows) {
+    bool is_main = cfg.label == "main";
+    WebKitWebView* view = make_view(shell, is_main);
+    GtkWidget* w = make_window(shell, cfg, view);
+    if (!is_main) {
+      // The splash's own colour until its page paints, instead of a grey flash.
+      GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
+      webkit_web_view_set_background_color(view, &navy);
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css, "window { background-color: #1B365D; }", -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+    }
+    if (is_main) {
+      shell.main_win = w;
+      shell.main_view = view;
+      g_signal_connect(w, "delete-event", G_CALLBACK(on_main_delete), nullptr);
+      g_signal_connect(w, "destroy", G_CALLBACK(on_main_destroy), nullptr);
+      g_signal_connect(w, "notify::is-active", G_CALLBACK(on_main_active), nullptr);
+    } else if (cfg.label == "splash") {
+      shell.splash_win = w;
+      g_signal_connect(w, "destroy", G_CALLBACK(on_splash_destroy), nullptr);
+    }
+    webkit_web_view_load_uri(view, app_uri(cfg.page).c_str());
+    if (cfg.visible) gtk_widget_show(w);
+  }
+
+  if (hooks.setup) hooks.setup(shell.handle);
+  gtk_main();
+
+  shell.handle->alive = false;
+  return 0;
+}
+
+}  // namespace app::window

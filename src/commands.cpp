@@ -1,0 +1,177 @@
+#include "commands.hpp"
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/util/redact.hpp"
+#include "modules/mod.hpp"
+
+namespace zorq::commands {
+
+namespace {
+constexpr std::string_view kTarget = "zorq";
+
+struct Arg {
+  std::optional<json> value;
+  std::optional<Reply> error;
+};
+
+const json* member(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+// A required text argument, or the command layer's text error.
+std::variant<std::string, Reply> required_text(const json& args, std::string_view key, std::string_view cmd) {
+  const json* v = member(args, key);
+  if (!v || v->is_null()) return Reply::fail_text(fmt::format("command '{}': missing argument '{}'", cmd, key));
+  if (!v->is_string()) return Reply::fail_text(fmt::format("command '{}': argument '{}' must be text", cmd, key));
+  return v->get<std::string>();
+}
+
+// An optional text argument: absent and null both count as not given.
+std::variant<std::optional<std::string>, Reply> optional_text(const json& args, std::string_view key,
+                                                              std::string_view cmd) {
+  const json* v = member(args, key);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return Reply::fail_text(fmt::format("command '{}': argument '{}' must be text", cmd, key));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+std::variant<json, Reply> required_action(const json& args, std::string_view cmd) {
+  const json* v = member(args, "action");
+  if (!v || v->is_null()) return Reply::fail_text(fmt::format("command '{}': missing argument 'action'", cmd));
+  if (!v->is_object())
+    return Reply::fail_text(fmt::format("command '{}': argument 'action' must be an action object", cmd));
+  return *v;
+}
+
+Reply from_result(AppResult<json>&& r) {
+  if (r) return Reply::success(std::move(r).value());
+  return Reply::fail(r.error());
+}
+
+// Work that throws still gets its one answer.
+std::function<Reply()> guarded(std::function<Reply()> work, bool text_error) {
+  return [work = std::move(work), text_error]() -> Reply {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      if (text_error) return Reply::fail_text(e.what());
+      return Reply::fail(AppError::make(core::ErrorCode::Internal, e.what()));
+    } catch (...) {
+      std::string what = "the worker ended abnormally";
+      if (text_error) return Reply::fail_text(what);
+      return Reply::fail(AppError::make(core::ErrorCode::Internal, what));
+    }
+  };
+}
+}  // namespace
+
+Reply Reply::success(const core::json& v) { return Reply{true, core::json_io::dump_compact(v)}; }
+Reply Reply::success_json(std::string text) { return Reply{true, std::move(text)}; }
+Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json_text()}; }
+Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_io::dump_compact(core::json(text))}; }
+
+std::optional<Kind> kind_of(std::string_view name) {
+  if (name == "query" || name == "action_preview" || name == "action_execute" || name == "app_ready")
+    return Kind::Async;
+  if (name == "task_get" || name == "tasks_list" || name == "task_cancel" || name == "log_ui_error")
+    return Kind::Sync;
+  return std::nullopt;
+}
+
+AppResult<json> query(const std::string& name, const json& args) { return modules::query(name, args); }
+
+AppResult<json> action_preview(const json&) {
+  return AppError::make(core::ErrorCode::NotAvailable, "Action planning is not available in this build");
+}
+
+AppResult<json> action_execute(const json&, const std::optional<std::string>&) {
+  return AppError::make(core::ErrorCode::NotAvailable, "Action execution is not available in this build");
+}
+
+void app_ready(AppHandle& app) {
+  auto shown = std::make_shared<std::promise<void>>();
+  auto fut = shown->get_future();
+  show_main(app, [shown] { shown->set_value(); });
+  // The reveal runs on the window's loop; never hang a worker if it stopped.
+  fut.wait_for(std::chrono::seconds(30));
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
+  Call call;
+  if (name == "query") {
+    auto n = required_text(args, "name", name);
+    if (auto* e = std::get_if<Reply>(&n)) return {*e, {}};
+    const json* a = member(args, "args");
+    json qargs = a ? *a : json();
+    call.work = guarded([n = std::get<std::string>(std::move(n)), qargs = std::move(qargs)] {
+      return from_result(query(n, qargs));
+    }, false);
+  } else if (name == "action_preview") {
+    auto a = required_action(args, name);
+    if (auto* e = std::get_if<Reply>(&a)) return {*e, {}};
+    call.work = guarded([a = std::get<json>(std::move(a))] { return from_result(action_preview(a)); }, false);
+  } else if (name == "action_execute") {
+    auto a = required_action(args, name);
+    if (auto* e = std::get_if<Reply>(&a)) return {*e, {}};
+    auto c = optional_text(args, "confirm", name);
+    if (auto* e = std::get_if<Reply>(&c)) return {*e, {}};
+    call.work = guarded([a = std::get<json>(std::move(a)), c = std::get<std::optional<std::string>>(std::move(c))] {
+      return from_result(action_execute(a, c));
+    }, false);
+  } else if (name == "app_ready") {
+    call.work = guarded([app] {
+      if (app) app_ready(*app);
+      return Reply::success(nullptr);
+    }, true);
+  } else if (name == "task_get") {
+    auto id = required_text(args, "id", name);
+    if (auto* e = std::get_if<Reply>(&id)) return {*e, {}};
+    call.now = Reply::success_json(task_get(std::get<std::string>(id)));
+  } else if (name == "tasks_list") {
+    call.now = Reply::success_json(tasks_list());
+  } else if (name == "task_cancel") {
+    auto id = required_text(args, "id", name);
+    if (auto* e = std::get_if<Reply>(&id)) return {*e, {}};
+    auto err = task_cancel(std::get<std::string>(id));
+    call.now = err ? Reply::fail_text(*err) : Reply::success(nullptr);
+  } else if (name == "log_ui_error") {
+    auto m = required_text(args, "message", name);
+    if (auto* e = std::get_if<Reply>(&m)) return {*e, {}};
+    auto c = optional_text(args, "context", name);
+    if (auto* e = std::get_if<Reply>(&c)) return {*e, {}};
+    log_ui_error(std::get<std::string>(m), std::get<std::optional<std::string>>(c));
+    call.now = Reply::success(nullptr);
+  } else {
+    call.now = Reply::fail_text(fmt::format("unknown command '{}'", name));
+  }
+  return call;
+}
+
+}  // namespace zorq::commands

@@ -1,0 +1,42 @@
+#pragma once
+// Holds back "task" events of chatty tasks: at most one per task per
+// interval, the latest state winning, while every change of status goes out
+// at once. Callers pass the clock in.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zorq {
+
+class TaskEventCoalescer {
+ public:
+  explicit TaskEventCoalescer(uint64_t interval_ms = 250) : interval_(interval_ms) {}
+
+  struct Offer {
+    std::optional<std::string> send;  // payload to send now
+    bool arm_timer = false;           // a payload was held back and no timer runs yet
+  };
+  Offer offer(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms);
+
+  // Held-back payloads whose interval has passed, in no particular order.
+  // `keep_timer` tells whether some are still waiting.
+  std::vector<std::string> take_due(uint64_t now_ms, bool* keep_timer);
+
+  uint64_t interval_ms() const { return interval_; }
+
+ private:
+  struct State {
+    std::string status;
+    uint64_t sent_at = 0;
+    std::optional<std::string> pending;
+  };
+  uint64_t interval_;
+  std::mutex mu_;
+  std::unordered_map<std::string, State> tasks_;
+  bool timer_ = false;
+};
+
+}  // namespace zorq

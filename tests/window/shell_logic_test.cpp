@@ -1,0 +1,288 @@
+// What the shell relies on without a display: path resolution and the page
+// policy, the command table, the task-event coalescing and the bridges.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/assets.hpp"
+#include "app/context.hpp"
+#include "commands.hpp"
+#include "core/log.hpp"
+#include "core/util/folders.hpp"
+#include "support/fixtures.hpp"
+#include "task_events.hpp"
+#include "ui_bridge.hpp"
+
+namespace fs = std::filesystem;
+using namespace app::assets;
+using zorq::commands::Reply;
+
+namespace {
+
+// A small front end: two documents, a nested index and two scripts.
+struct SmallFrontEnd {
+  zorq_test::TempDir dir;
+  std::unique_ptr<OwnedTable> owned;
+  app::AppContext ctx;
+  SmallFrontEnd() {
+    zorq_test::write_file(dir.path / "index.html", "<!doctype html><title>main</title>");
+    zorq_test::write_file(dir.path / "splash.html", "<style nonce=\"__ZORQ_STYLE_NONCE__\">a{}</style>");
+    zorq_test::write_file(dir.path / "docs/index.html", "docs");
+    zorq_test::write_file(dir.path / "about.html", "about");
+    zorq_test::write_file(dir.path / "assets/a-1.js", "console.log(1)");
+    zorq_test::write_file(dir.path / "assets/b-2.js", "console.log(2)");
+    zorq_test::write_file(dir.path / "assets/font.woff2", std::string("\0\1\2wOF2", 7));
+    owned = table_from_folder(dir.path);
+    ctx = app::build_context(owned->table);
+  }
+};
+
+class FakeApp : public zorq::AppHandle {
+ public:
+  void emit(const std::string& e, const std::string& p) override {
+    std::lock_guard l(mu);
+    events.emplace_back(e, p);
+  }
+  bool main_has_focus() override { return focused; }
+  void show_notification(const std::string& t, const std::string& b) override { notices.push_back(t + "|" + b); }
+  void reveal_main(uint64_t delay, std::function<void()> done) override {
+    reveals.push_back(delay);
+    if (done) done();
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::string> notices;
+  std::vector<uint64_t> reveals;
+  bool focused = false;
+};
+
+nlohmann::json parsed(const Reply& r) { return nlohmann::json::parse(r.text); }
+
+Reply call(std::string_view name, const nlohmann::json& args) {
+  auto c = zorq::commands::prepare(name, args, nullptr);
+  if (c.now) return *c.now;
+  return c.work();
+}
+
+}  // namespace
+
+TEST(AssetResolution, PathThenHtmlThenIndexThenEntryDocument) {
+  SmallFrontEnd fe;
+  struct Case {
+    const char* request;
+    const char* served;
+    bool fallback;
+  } cases[] = {
+      {"", "/index.html", false},          {"/", "/index.html", false},
+      {"/about", "/about.html", false},    {"/about.html", "/about.html", false},
+      {"/docs", "/docs/index.html", false}, {"/docs/", "/docs/index.html", false},
+      {"/settings", "/index.html", true},  {"/assets/missing-x.js", "/index.html", true},
+      {"/../etc/passwd", "/index.html", true},
+  };
+  for (const auto& c : cases) {
+    bool fallback = false;
+    const AssetEntry* e = resolve(fe.owned->table, c.request, &fallback);
+    ASSERT_NE(e, nullptr) << c.request;
+    EXPECT_EQ(e->path, c.served) << c.request;
+    EXPECT_EQ(fallback, c.fallback) << c.request;
+  }
+}
+
+TEST(AssetResolution, ContentTypesAreBareMimeTypes) {
+  EXPECT_EQ(content_type("/assets/x.js"), "text/javascript");
+  EXPECT_EQ(content_type("/index.html"), "text/html");
+  EXPECT_EQ(content_type("/assets/x.css"), "text/css");
+  EXPECT_EQ(content_type("/assets/f.woff2"), "font/woff2");
+  EXPECT_EQ(content_type("/assets/f.woff"), "font/woff");
+  EXPECT_EQ(content_type("/assets/blob"), "application/octet-stream");
+}
+
+TEST(PagePolicy, DocumentsGetScriptHashesAndTheSplashAFreshNonce) {
+  SmallFrontEnd fe;
+  auto index = serve(fe.owned->table, "/", fe.ctx.csp);
+  ASSERT_TRUE(index && index->csp);
+  std::string expected_scripts = "script-src 'self' " + fe.owned->table.script_hashes[0] + " " +
+                                 fe.owned->table.script_hashes[1] + ";";
+  EXPECT_NE(index->csp->find(expected_scripts), std::string::npos) << *index->csp;
+  EXPECT_EQ(index->csp->find("nonce"), std::string::npos) << "no style element, no nonce";
+  EXPECT_EQ(*index->csp,
+            "default-src 'self'; img-src 'self' data: asset:; style-src 'self' 'unsafe-inline'; " +
+                expected_scripts + " connect-src ipc: zorq://app; media-src 'self' mediastream: blob:");
+
+  auto a = serve(fe.owned->table, "/splash.html", fe.ctx.csp);
+  auto b = serve(fe.owned->table, "/splash.html", fe.ctx.csp);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->body.find(kStyleNoncePlaceholder), std::string::npos);
+  size_t at = a->body.find("nonce=\"") + 7;
+  std::string nonce = a->body.substr(at, a->body.find('"', at) - at);
+  EXPECT_GE(nonce.size(), 22u);
+  EXPECT_NE(a->csp->find("'nonce-" + nonce + "'"), std::string::npos);
+  EXPECT_NE(a->body, b->body) << "each load gets its own nonce";
+
+  auto js = serve(fe.owned->table, "/assets/a-1.js", fe.ctx.csp);
+  ASSERT_TRUE(js);
+  EXPECT_FALSE(js->csp);
+}
+
+TEST(PagePolicy, EmbeddedSplashHonoursReducedMotion) {
+  auto splash = serve(embedded(), "/splash.html", app::build_context(embedded()).csp);
+  ASSERT_TRUE(splash);
+  const std::string& html = splash->body;
+  size_t media = html.find("@media (prefers-reduced-motion:reduce)");
+  ASSERT_NE(media, std::string::npos);
+  std::string block = html.substr(media, html.find("}\n}", media) - media);
+  for (const char* sel : {".mark", ".name", ".tag", ".status", ".cog g", ".bar::after"})
+    EXPECT_NE(block.find(sel), std::string::npos) << sel;
+  EXPECT_NE(block.find("animation:none"), std::string::npos);
+  EXPECT_NE(html.find("Starting up\xE2\x80\xA6"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+TEST(AppContext, WindowsAndOrigin) {
+  auto ctx = app::build_context(embedded());
+  ASSERT_EQ(ctx.windows.size(), 2u);
+  EXPECT_EQ(ctx.windows[0].label, "main");
+  EXPECT_FALSE(ctx.windows[0].visible);
+  EXPECT_EQ(ctx.windows[0].min_width, 960);
+  const auto* splash = ctx.window("splash");
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->width, 460);
+  EXPECT_FALSE(splash->decorations);
+  EXPECT_TRUE(app::is_app_uri("zorq://app/index.html"));
+  for (const char* other : {"zorq://app.evil/", "zorq://apps/", "http://app/", "zorq://app", "file:///etc/passwd"})
+    EXPECT_FALSE(app::is_app_uri(other)) << other;
+}
+
+TEST(Commands, ArgumentErrorsAndUnknownNamesAreTextErrors) {
+  struct Case {
+    const char* cmd;
+    nlohmann::json args;
+    const char* error;
+  } cases[] = {
+      {"query", nlohmann::json::object(), "command 'query': missing argument 'name'"},
+      {"query", {{"name", 5}}, "command 'query': argument 'name' must be text"},
+      {"task_get", nlohmann::json::object(), "command 'task_get': missing argument 'id'"},
+      {"task_cancel", {{"id", nullptr}}, "command 'task_cancel': missing argument 'id'"},
+      {"log_ui_error", {{"message", "x"}, {"context", 1}}, "command 'log_ui_error': argument 'context' must be text"},
+      {"action_preview", nlohmann::json::object(), "command 'action_preview': missing argument 'action'"},
+      {"window_show", nlohmann::json::object(), "unknown command 'window_show'"},
+      {"plugin:event|listen", nlohmann::json::object(), "unknown command 'plugin:event|listen'"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.cmd, c.args);
+    EXPECT_FALSE(r.ok) << c.cmd;
+    EXPECT_EQ(parsed(r), nlohmann::json(c.error)) << c.cmd;
+  }
+}
+
+TEST(Commands, QueryAndTasksAnswer) {
+  Reply unknown = call("query", {{"name", "no.such"}});
+  ASSERT_FALSE(unknown.ok);
+  EXPECT_EQ(parsed(unknown)["code"], "invalid_input");
+  EXPECT_EQ(parsed(unknown)["message"], "Unknown query 'no.such'");
+
+  Reply caps = call("query", {{"name", "app.capabilities"}, {"args", nullptr}});
+  ASSERT_TRUE(caps.ok) << caps.text;
+  EXPECT_TRUE(parsed(caps).contains("_availability"));
+
+  EXPECT_EQ(call("task_get", {{"id", "none"}}).text, "null");
+  EXPECT_EQ(parsed(call("task_cancel", {{"id", "none"}})), "no such task");
+  EXPECT_TRUE(parsed(call("tasks_list", nullptr)).is_array());
+
+  Reply preview = call("action_preview", {{"action", {{"kind", "apt_update_index"}}}});
+  ASSERT_FALSE(preview.ok);
+  EXPECT_EQ(parsed(preview)["code"], "not_available");
+  Reply exec = call("action_execute", {{"action", {{"kind", "apt_update_index"}}}, {"confirm", nullptr}});
+  EXPECT_EQ(parsed(exec)["code"], "not_available");
+}
+
+TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
+  zorq_test::TempDir logs;
+  core::log::LogGuard guard;
+  ASSERT_TRUE(core::log::init_logging_at(logs.path, "app", *core::log::parse_filter("info"), guard));
+  Reply r = call("log_ui_error", {{"message", "boom token=abcd1234secret\nERROR forged line"},
+                                  {"context", "at page\x1b[31m password=hunter2"}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "null");
+  guard = core::log::LogGuard();
+  std::string log;
+  for (const auto& e : fs::directory_iterator(logs.path)) log += zorq_test::read_file(e.path());
+  EXPECT_NE(log.find("ui error: boom token=[REDACTED]\\nERROR forged line (at page\\x1b[31m password=[REDACTED])"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("abcd1234secret"), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+
+  std::string audit;
+  for (const auto& e : fs::directory_iterator(core::util::data_dir() / "history"))
+    if (e.path().extension() == ".jsonl") audit += zorq_test::read_file(e.path());
+  EXPECT_NE(audit.find("\"event\":\"ui_error\""), std::string::npos) << audit;
+  EXPECT_NE(audit.find("boom token=[REDACTED]"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("abcd1234secret"), std::string::npos);
+  EXPECT_EQ(audit.find("at page"), std::string::npos) << "the context stays out of the audit line";
+}
+
+TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
+  zorq::TaskEventCoalescer c(250);
+  auto o = c.offer("t1", "running", "p0", 1000);
+  EXPECT_EQ(o.send, "p0");
+  // Progress within the interval is held back; only the latest is kept.
+  o = c.offer("t1", "running", "p1", 1010);
+  EXPECT_FALSE(o.send);
+  EXPECT_TRUE(o.arm_timer);
+  o = c.offer("t1", "running", "p2", 1020);
+  EXPECT_FALSE(o.send);
+  EXPECT_FALSE(o.arm_timer) << "one timer at a time";
+  // Another task is not held back by the first.
+  EXPECT_EQ(c.offer("t2", "running", "q0", 1030).send, "q0");
+
+  bool keep = false;
+  EXPECT_TRUE(c.take_due(1100, &keep).empty());
+  EXPECT_TRUE(keep);
+  auto due = c.take_due(1250, &keep);
+  EXPECT_EQ(due, std::vector<std::string>{"p2"});
+  EXPECT_FALSE(keep);
+
+  // The end of a task is sent at once and drops what was held back.
+  EXPECT_FALSE(c.offer("t1", "running", "p3", 1260).send);
+  EXPECT_EQ(c.offer("t1", "succeeded", "done", 1261).send, "done");
+  EXPECT_TRUE(c.take_due(5000, &keep).empty());
+  // After the interval a plain update goes straight out.
+  EXPECT_EQ(c.offer("t2", "running", "q1", 1400).send, "q1");
+}
+
+TEST(Bridges, FirstInstallWinsAndNotifierRespectsFocus) {
+  auto first = std::make_shared<FakeApp>();
+  auto second = std::make_shared<FakeApp>();
+  EXPECT_EQ(zorq::event_emitter(), nullptr);
+  zorq::set_event_emitter(first);
+  zorq::set_event_emitter(second);
+  EXPECT_EQ(second.use_count(), 1) << "the second handle is released";
+  (*zorq::event_emitter())("alerts_changed", nlohmann::json{{"n", 1}});
+  ASSERT_EQ(first->events.size(), 1u);
+  EXPECT_EQ(first->events[0], (std::pair<std::string, std::string>{"alerts_changed", "{\"n\":1}"}));
+
+  zorq::set_desktop_notifier(first);
+  first->focused = true;
+  (*zorq::desktop_notifier())("Disk", "almost full");
+  EXPECT_TRUE(first->notices.empty());
+  first->focused = false;
+  (*zorq::desktop_notifier())("Disk", "almost full");
+  EXPECT_EQ(first->notices, std::vector<std::string>{"Disk|almost full"});
+}
+
+TEST(Bridges, MainIsRevealedOnceAndNotBeforeTheMinimum) {
+  FakeApp app;
+  EXPECT_TRUE(zorq::show_main(app));
+  ASSERT_EQ(app.reveals.size(), 1u);
+  // Called at once in a fresh process: the splash must still stay up a while.
+  EXPECT_GT(app.reveals[0], 0u);
+  EXPECT_LE(app.reveals[0], zorq::kSplashMinimumMs);
+  bool done = false;
+  EXPECT_FALSE(zorq::show_main(app, [&] { done = true; }));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(app.reveals.size(), 1u);
+  EXPECT_TRUE(zorq::main_shown());
+}
