@@ -8,7 +8,7 @@ if(EXISTS ${ZORQ_DIST_DIR}/index.html)
 else()
   set(ZORQ_ASSETS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/src/app/assets-fallback)
 endif()
-set(ZORQ_SPLASH_SOURCE ${CMAKE_SOURCE_DIR}/src/app/splash.html)
+set(ZORQ_SPLASH_SOURCE ${CMAKE_SOURCE_DIR}/frontend/public/splash.html)
 message(STATUS "Embedding front-end assets from ${ZORQ_ASSETS_SOURCE_DIR}")
 
 # Re-globbed on every build, so a new front-end build is picked up.

@@ -1,7 +1,12 @@
 // Dispatch on the first argument. Kept apart from the command-line modes so
 // that linking those never pulls in the window toolkit.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/log.hpp"
 #include "lib.hpp"
@@ -11,6 +16,34 @@ namespace {
 void write_all(std::FILE* f, const std::string& s) {
   std::fwrite(s.data(), 1, s.size(), f);
   std::fflush(f);
+}
+// The window shell lives in a module beside the program (or in the installed
+// library folder), never looked up through the loader's search path.
+int run_window_module() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) candidates.push_back(self.parent_path() / "zorq-window.so");
+  candidates.push_back("/usr/lib/zerlap-orvan/zorq-window.so");
+  std::string errors;
+  for (const auto& p : candidates) {
+    if (!std::filesystem::exists(p, ec)) continue;
+    void* h = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      errors += dlerror();
+      continue;
+    }
+    auto entry = reinterpret_cast<void (*)()>(dlsym(h, "zorq_window_main"));
+    if (!entry) {
+      errors += "no entry point in " + p.string();
+      continue;
+    }
+    entry();
+    return 0;
+  }
+  write_all(stderr, "zerlap-orvan: the window module could not be loaded" +
+                        (errors.empty() ? std::string(" (zorq-window.so not found)") : ": " + errors) + "\n");
+  return 1;
 }
 }  // namespace
 
@@ -39,10 +72,10 @@ int main_entry(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  run();
+  int status = run_window_module();
   // As for the agent: background threads are still running.
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(status);
 }
 
 }  // namespace zorq

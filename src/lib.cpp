@@ -50,6 +50,14 @@ int running_work() { return app::jobs_in_progress() + static_cast<int>(core::tas
 void on_stop_signal(int) { STOP.fetch_add(1); }
 
 void run_agent() {
+  // Installed first: a stop request during start-up must not kill the
+  // process before it can shut down cleanly.
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   core::log::LogGuard guard = core::log::init_logging("agent");
   app::check_unclean_shutdown();
   ZLOG_INFO("zorq", "agent starting");
@@ -57,13 +65,6 @@ void run_agent() {
              core::util::config_dir().string());
   read_pass_interval();
   app::start_background(false);
-
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -118,3 +118,6 @@ void run() {
 }
 
 }  // namespace zorq
+
+// The program loads this module in window mode and calls this one symbol.
+extern "C" __attribute__((visibility("default"))) void zorq_window_main() { zorq::run(); }
