@@ -24,22 +24,14 @@
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
 #include "modules/mod.hpp"
+#include "app_folders.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 using core::json;
 
 namespace {
-struct AppDirs : ::testing::Test {
-  zorq_test::TempDir dir;
-  void SetUp() override {
-    setenv("ZORQ_CONFIG_DIR", (dir.path / "config").c_str(), 1);
-    setenv("ZORQ_DATA_DIR", (dir.path / "data").c_str(), 1);
-    app::drop_cached_prefs();
-  }
-  void TearDown() override { app::drop_cached_prefs(); }
-  fs::path data() const { return dir.path / "data"; }
-};
+using AppDirs = zorq_test::AppFolders;
 
 void set_age(const fs::path& p, long seconds_ago) {
   struct timespec ts[2];

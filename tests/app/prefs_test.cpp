@@ -17,22 +17,14 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "modules/mod.hpp"
+#include "app_folders.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 using core::json;
 
 namespace {
-// Private folders per test, and an empty preference cache.
-struct PrefsTest : ::testing::Test {
-  zorq_test::TempDir dir;
-  void SetUp() override {
-    setenv("ZORQ_CONFIG_DIR", (dir.path / "config").c_str(), 1);
-    setenv("ZORQ_DATA_DIR", (dir.path / "data").c_str(), 1);
-    app::drop_cached_prefs();
-  }
-  void TearDown() override { app::drop_cached_prefs(); }
-  fs::path settings() const { return dir.path / "config/settings.json"; }
+struct PrefsTest : zorq_test::AppFolders {
   core::AppResult<json> save(const json& patch) { return modules::query("app.save_prefs", json{{"prefs", patch}}); }
   json last_audit() {
     auto lines = core::history::audit_log().read_recent(1);

@@ -54,20 +54,11 @@ Raw read_raw(const fs::path& path) {
   }
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int e = errno;
-      ::close(fd);
-      raw.state = State::Bad;
-      raw.why = errno_text(e);
-      return raw;
-    }
+  if (int e = core::util::read_all(fd, text)) {
+    ::close(fd);
+    raw.state = State::Bad;
+    raw.why = errno_text(e);
+    return raw;
   }
   ::close(fd);
   if (!core::util::is_valid_utf8(text)) {

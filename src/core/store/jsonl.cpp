@@ -31,19 +31,7 @@ bool read_lines(const fs::path& path, std::vector<json>& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   std::string text;
-  char buf[8192];
-  bool read_error = false;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      read_error = true;
-      break;
-    }
-  }
+  bool read_error = core::util::read_all(fd, text) != 0;
   ::close(fd);
   std::string_view rest = text;
   while (!rest.empty()) {

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -46,22 +47,26 @@ fs::path config_dir() { return ensure(from_env_or("ZORQ_CONFIG_DIR", ".config/ze
 fs::path data_dir() { return ensure(from_env_or("ZORQ_DATA_DIR", ".local/share/zerlap-orvan")); }
 fs::path data_subdir(const std::string& name) { return ensure(data_dir() / name); }
 
+int read_all(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0)
+      out.append(buf, static_cast<size_t>(n));
+    else if (n == 0)
+      return 0;
+    else if (errno != EINTR)
+      return errno;
+  }
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  int err = read_all(fd, out);
   ::close(fd);
+  if (err) return std::nullopt;
   return out;
 }
 

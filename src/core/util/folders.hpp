@@ -14,6 +14,9 @@ std::filesystem::path data_dir();
 std::filesystem::path data_subdir(const std::string& name);
 // Whole file as trimmed UTF-8 text; nothing when unreadable, not UTF-8 or blank.
 std::optional<std::string> read_trimmed(const std::filesystem::path& path);
+// Reads a descriptor to its end into out (appending); 0, or the errno of a
+// failed read with what came before kept.
+int read_all(int fd, std::string& out);
 // Whole file as bytes; nothing when unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 bool is_valid_utf8(std::string_view s);
