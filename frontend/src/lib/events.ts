@@ -45,7 +45,9 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
     return;
   }
   if (before.status === 'running' && task.status !== 'running') {
-    const [variant, word] = Object.hasOwn(FINISHED, task.status) ? FINISHED[task.status] : ['info', String(task.status)];
+    const [variant, word]: [ToastVariant, string] = Object.hasOwn(FINISHED, task.status)
+      ? FINISHED[task.status]
+      : ['info', String(task.status)];
     s.toast({ variant, title: `${word}: ${task.title}`, body: finishedBody(task) });
     void client.invalidateQueries();
   }
