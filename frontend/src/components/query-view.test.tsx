@@ -36,10 +36,14 @@ describe('StatusPanel', () => {
     render(
       <>
         <StatusPanel status="weird">why</StatusPanel>
+        <StatusPanel status="constructor">how</StatusPanel>
         <StatusPanel status="missing_dependency" title="Install smartmontools" />
       </>,
     );
-    expect(screen.getByText('Partially available').closest('[data-status]')).toHaveAttribute('data-status', 'partial');
+    for (const panel of screen.getAllByText('Partially available')) {
+      expect(panel.closest('[data-status]')).toHaveAttribute('data-status', 'partial');
+    }
+    expect(screen.getAllByText('Partially available')).toHaveLength(2);
     expect(screen.getByText('Install smartmontools')).toBeInTheDocument();
     expect(screen.queryByText('Missing dependency')).not.toBeInTheDocument();
   });

@@ -36,12 +36,14 @@ export interface StatusPanelProps {
 }
 
 export function StatusPanel({ status = 'partial', title, children, action, className }: StatusPanelProps) {
-  const style = PANEL[status] ?? PANEL.partial;
+  // Statuses come from replies: only the table's own rows count.
+  const known = Object.hasOwn(PANEL, status) ? status : 'partial';
+  const style = PANEL[known];
   const Icon = style.icon;
   return (
     <div
-      role={status === 'error' ? 'alert' : 'status'}
-      data-status={PANEL[status] ? status : 'partial'}
+      role={known === 'error' ? 'alert' : 'status'}
+      data-status={known}
       className={cn('flex items-start gap-3 rounded-2xl border px-4 py-3 text-[13px]', style.box, className)}
     >
       <Icon className={cn('mt-0.5 size-4 shrink-0', style.icon_)} aria-hidden />
@@ -126,7 +128,7 @@ function isEmpty<T>(data: T | undefined, empty?: (data: T) => boolean): boolean 
 export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show here.', skeleton = 3 }: QueryViewProps<T>) {
   if (q.isLoading) {
     return (
-      <section aria-label="Loading">
+      <section aria-label="Loading" className="surface">
         <LoadingBlock label={skeleton > 3 ? 'Loading data…' : 'Loading…'} />
       </section>
     );

@@ -92,6 +92,7 @@ describe('event bridge', () => {
     ],
     ['cancelled', { status: 'cancelled' }, { variant: 'info', title: 'Cancelled: Restart cups.service', body: undefined }],
     ['an unknown status', { status: 'exploded' }, { variant: 'info', title: 'exploded: Restart cups.service' }],
+    ['a status named like an object member', { status: 'constructor' }, { variant: 'info', title: 'constructor: Restart cups.service' }],
   ])('finishes a task as %s', async (_label, end, toast) => {
     await connect([task()]);
     bridge.emit('task', task(end));
@@ -103,6 +104,7 @@ describe('event bridge', () => {
     ['a storage alert', { title: 'Disk almost full', body: '/ at 95 %', severity: 'critical', module: 'storage' }, { variant: 'error', duration: 12000, body: '/ at 95 %' }, 'Open'],
     ['a system alert', { title: 'Reboot needed', severity: 'warning', module: 'system', body: '' }, { variant: 'warning', duration: 7000, body: undefined }, 'View alerts'],
     ['an odd severity', { title: 'Hello', severity: 'loud' }, { variant: 'info', duration: 7000 }, 'View alerts'],
+    ['a severity named like an object member', { title: 'Hello', severity: 'toString' }, { variant: 'info', duration: 7000 }, 'View alerts'],
   ])('turns %s into a toast', async (_label, note, toast, label) => {
     await connect();
     bridge.emit('alert', note);

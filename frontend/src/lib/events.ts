@@ -45,7 +45,9 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
     return;
   }
   if (before.status === 'running' && task.status !== 'running') {
-    const [variant, word] = FINISHED[task.status] ?? ['info', String(task.status)];
+    const [variant, word]: [ToastVariant, string] = Object.hasOwn(FINISHED, task.status)
+      ? FINISHED[task.status]
+      : ['info', String(task.status)];
     s.toast({ variant, title: `${word}: ${task.title}`, body: finishedBody(task) });
     void client.invalidateQueries();
   }
@@ -62,7 +64,7 @@ export function handleAlertEvent(note: Note | null | undefined, client: QueryCli
   const target: PageId = isPageId(note.module) ? note.module : 'alerts';
   const critical = note.severity === 'critical';
   store.getState().toast({
-    variant: SEVERITY[String(note.severity)] ?? 'info',
+    variant: Object.hasOwn(SEVERITY, String(note.severity)) ? SEVERITY[String(note.severity)] : 'info',
     title: String(note.title),
     body: note.body ? String(note.body) : undefined,
     duration: critical ? 12_000 : 7_000,

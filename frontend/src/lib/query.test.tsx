@@ -120,9 +120,13 @@ describe('refresh interval and staleness', () => {
     [10, 30, 10_000],
     [undefined, 30, 30_000],
     [undefined, undefined, 15_000],
-    [undefined, 0, 15_000],
+    [undefined, null, 15_000],
+    [undefined, 'soon', 15_000],
+    [undefined, 0, 0],
+    [undefined, -5, 0],
     [false, 30, 0],
     [0, 30, 0],
+    [-10, 30, 0],
   ])('refresh %j with preference %j gives %i ms', (refresh, prefs, ms) => {
     expect(refreshIntervalMs(refresh, prefs)).toBe(ms);
   });
@@ -169,6 +173,11 @@ describe('polling', () => {
     expect(await pollCount({ live: true, refresh: false }, 60_000)).toBe(1);
     vi.useRealTimers();
     expect(await pollCount({ refresh: 10 }, 60_000)).toBe(1);
+    vi.useRealTimers();
+    expect(await pollCount({ live: true, refresh: -10 }, 60_000)).toBe(1);
+    vi.useRealTimers();
+    useUiStore.getState().setPrefs({ refresh_secs: 0 });
+    expect(await pollCount({ live: true }, 60_000)).toBe(1);
   });
 
   it('marks data stale after three missed intervals', async () => {
@@ -240,7 +249,7 @@ describe('QueryView', () => {
   it('shows a loading surface first and the empty state for a disabled query', async () => {
     installMockBridge({ queries: { 'power.battery': envelope([1]) } });
     renderProbe(createQueryClient(), { name: 'power.battery' }, { name: 'power.profiles', options: { enabled: false } });
-    expect(screen.getByRole('region', { name: 'Loading' })).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'Loading' })).toHaveClass('surface');
     expect(screen.getByText('Nothing here')).toBeInTheDocument();
     expect(await screen.findByTestId('data')).toHaveTextContent('[1]');
   });

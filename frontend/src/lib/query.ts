@@ -50,14 +50,16 @@ export type ModuleQueryResult<T = unknown> = Omit<UseQueryResult<unknown, AppErr
   stale: boolean;
 };
 
-function positive(v: unknown): number | undefined {
-  return typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : undefined;
+function seconds(v: unknown): number | undefined {
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
 }
 
+/** Milliseconds between polls; 0 means no polling (and never stale). */
 export function refreshIntervalMs(refresh: number | false | undefined, prefsRefreshSecs: unknown): number {
-  if (refresh === false || refresh === 0) return 0;
-  const secs = positive(refresh) ?? positive(prefsRefreshSecs) ?? DEFAULT_REFRESH_SECS;
-  return secs * 1000;
+  if (refresh === false) return 0;
+  // An interval of 0 or less, whether the caller's or the preference's, means no polling.
+  const secs = seconds(refresh) ?? seconds(prefsRefreshSecs) ?? DEFAULT_REFRESH_SECS;
+  return secs > 0 ? secs * 1000 : 0;
 }
 
 function isObject(v: unknown): v is Record<string, unknown> {
