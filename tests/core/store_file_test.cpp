@@ -92,7 +92,7 @@ TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
     EXPECT_EQ(read_file(t.path / "settings.corrupt"), c.text);  // replaces the older one
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("warning corrupt " + p.string() + ": ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("WARN zorq::core::store: corrupt " + p.string() + ": ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; moving aside")) << lines[0];
     // The default is not written; the next load finds nothing, silently.
     EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());

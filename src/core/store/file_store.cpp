@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
@@ -77,7 +77,7 @@ std::string_view without_json_prefix(std::string_view why) {
 }
 
 void set_aside(const fs::path& path, std::string_view why) {
-  spdlog::warn("corrupt {}: {}; moving aside", path.string(), without_json_prefix(why));
+  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; moving aside", path.string(), without_json_prefix(why));
   std::error_code ec;
   fs::rename(path, corrupt_path(path), ec);
 }
