@@ -210,4 +210,20 @@ std::string Stored<std::vector<std::string>>::write(const std::vector<std::strin
   return json_io::dump_pretty(json(v));
 }
 
+std::map<std::string, json> Stored<std::map<std::string, json>>::fallback() { return {}; }
+AppResult<std::map<std::string, json>> Stored<std::map<std::string, json>>::read(std::string_view text) {
+  auto v = codec::parse_text(text);
+  if (!v) return std::move(v).error();
+  if (!v->is_object())
+    return AppError::from_json(fmt::format("invalid type: {}, expected an object", json_io::type_name(*v)));
+  std::map<std::string, json> out;
+  for (auto& [k, e] : v->items()) out.emplace(k, std::move(e));
+  return out;
+}
+std::string Stored<std::map<std::string, json>>::write(const std::map<std::string, json>& v) {
+  json o = json::object();
+  for (const auto& [k, e] : v) o[k] = e;
+  return json_io::dump_pretty(o);
+}
+
 }  // namespace core::store
