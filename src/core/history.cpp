@@ -1,7 +1,6 @@
 #include "core/history.hpp"
 
-#include <spdlog/spdlog.h>
-
+#include "core/log.hpp"
 #include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
@@ -65,7 +64,7 @@ void record(HistoryEntry entry) {
   entry.user = core::util::current_user();
 
   if (auto r = history_log().append(entry.serialize_ordered()); !r)
-    spdlog::error("history write failed: {}", r.error().text());
+    ZLOG_ERROR("zorq::core::history", "history write failed: {}", r.error().text());
 
   json line = json::object();
   line["action"] = entry.action;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,15 @@ struct Stored<std::vector<std::string>> {
   static std::vector<std::string> fallback();
   static AppResult<std::vector<std::string>> read(std::string_view text);
   static std::string write(const std::vector<std::string>& v);
+  static constexpr bool secret = false;
+};
+
+// Objects mapping a key to a value (the APT simulation cache): default empty.
+template <>
+struct Stored<std::map<std::string, json>> {
+  static std::map<std::string, json> fallback();
+  static AppResult<std::map<std::string, json>> read(std::string_view text);
+  static std::string write(const std::map<std::string, json>& v);
   static constexpr bool secret = false;
 };
 

@@ -104,7 +104,7 @@ TEST_F(History, AFailedHistoryWriteIsLoggedAndTheAuditLineStillWritten) {
   core::history::record(sample());
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("error history write failed: internal: ")) << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("ERROR zorq::core::history: history write failed: internal: ")) << lines[0];
   EXPECT_EQ(lines_of(core::history::audit_log().path).size(), 1u);
 }
 

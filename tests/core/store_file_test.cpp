@@ -92,7 +92,7 @@ TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
     EXPECT_EQ(read_file(t.path / "settings.corrupt"), c.text);  // replaces the older one
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("warning corrupt " + p.string() + ": ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("WARN zorq::core::store: corrupt " + p.string() + ": ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; moving aside")) << lines[0];
     // The default is not written; the next load finds nothing, silently.
     EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
@@ -165,6 +165,15 @@ TEST(StoreFile, EmptyContainersAndPlainValues) {
   EXPECT_EQ(read_file(t.path / "ex.json"), "[\n  \"/home/u/keep\",\n  \"ü\"\n]");
   EXPECT_EQ(load_json<std::vector<std::string>>(t.path / "ex.json"),
             (std::vector<std::string>{"/home/u/keep", "ü"}));
+  using Cache = std::map<std::string, json>;
+  EXPECT_TRUE(load_json<Cache>(t.path / "cache" / "apt-sim.json").empty());
+  ASSERT_TRUE(save_json(t.path / "cache" / "apt-sim.json", Cache{}).ok());
+  EXPECT_EQ(read_file(t.path / "cache" / "apt-sim.json"), "{}");
+  ASSERT_TRUE(save_json(t.path / "cache" / "apt-sim.json", Cache{{"k", json{{"n", 1}}}}).ok());
+  EXPECT_EQ(load_json<Cache>(t.path / "cache" / "apt-sim.json"), (Cache{{"k", json{{"n", 1}}}}));
+  write_file(t.path / "cache" / "apt-sim.json", "[]");
+  EXPECT_TRUE(load_json<Cache>(t.path / "cache" / "apt-sim.json").empty());
+  EXPECT_TRUE(fs::exists(t.path / "cache" / "apt-sim.corrupt"));
   write_file(t.path / "marks.json", "{\"not\": \"a list\"}");
   EXPECT_TRUE(load_json<std::vector<json>>(t.path / "marks.json").empty());
   EXPECT_TRUE(fs::exists(t.path / "marks.corrupt"));

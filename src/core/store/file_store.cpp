@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
@@ -77,7 +77,7 @@ std::string_view without_json_prefix(std::string_view why) {
 }
 
 void set_aside(const fs::path& path, std::string_view why) {
-  spdlog::warn("corrupt {}: {}; moving aside", path.string(), without_json_prefix(why));
+  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; moving aside", path.string(), without_json_prefix(why));
   std::error_code ec;
   fs::rename(path, corrupt_path(path), ec);
 }
@@ -208,6 +208,22 @@ AppResult<std::vector<std::string>> Stored<std::vector<std::string>>::read(std::
 }
 std::string Stored<std::vector<std::string>>::write(const std::vector<std::string>& v) {
   return json_io::dump_pretty(json(v));
+}
+
+std::map<std::string, json> Stored<std::map<std::string, json>>::fallback() { return {}; }
+AppResult<std::map<std::string, json>> Stored<std::map<std::string, json>>::read(std::string_view text) {
+  auto v = codec::parse_text(text);
+  if (!v) return std::move(v).error();
+  if (!v->is_object())
+    return AppError::from_json(fmt::format("invalid type: {}, expected an object", json_io::type_name(*v)));
+  std::map<std::string, json> out;
+  for (auto& [k, e] : v->items()) out.emplace(k, std::move(e));
+  return out;
+}
+std::string Stored<std::map<std::string, json>>::write(const std::map<std::string, json>& v) {
+  json o = json::object();
+  for (const auto& [k, e] : v) o[k] = e;
+  return json_io::dump_pretty(o);
 }
 
 }  // namespace core::store
