@@ -149,6 +149,7 @@ void record_crash(const std::string& message) {
                 {"version", ZORQ_VERSION}};
     write_record(folder, "crash", rec);
     ZLOG_ERROR(kLog, "panic: {}", message);
+    core::log::flush_queued(std::chrono::milliseconds(500));
   } catch (...) {
   }
 }
