@@ -58,7 +58,14 @@ PassReport scheduler_pass(uint64_t pass, bool interactive, const std::vector<Sch
   if (!deps.is_recorder()) return report;
   for (const ScheduledJob* job : due_jobs(pass, table)) {
     if (deps.stopping()) break;
-    deps.run_job(*job, interactive);
+    // One job's failure is its own; the others and the next pass still run.
+    try {
+      deps.run_job(*job, interactive);
+    } catch (const std::exception& e) {
+      ZLOG_ERROR(kLog, "scheduler: {} failed: {}", job->name, e.what());
+    } catch (...) {
+      ZLOG_ERROR(kLog, "scheduler: {} failed", job->name);
+    }
     report.ran.push_back(job->name);
   }
   return report;
@@ -112,11 +119,13 @@ void run_scheduler(bool interactive) {
     // Counted before the stop flag is read again, so a shutdown that sees no
     // job in progress cannot miss one that is starting.
     g_busy.fetch_add(1);
+    struct Done {
+      ~Done() { g_busy.fetch_sub(1); }
+    } done;
     if (!g_stop.load()) {
       ZLOG_DEBUG(kLog, "scheduler: {}", job.name);
       job.run(inter);
     }
-    g_busy.fetch_sub(1);
   };
   scheduler_loop(interactive, scheduled_jobs(), deps);
 }

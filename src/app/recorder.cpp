@@ -96,6 +96,12 @@ void write_record(const fs::path& folder, std::string_view prefix, const json& r
   std::string text = core::json_io::dump_pretty(rec);
   fs::path tmp = folder / fmt::format(".{}-{}.tmp", prefix, ::syscall(SYS_gettid));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    // No live thread shares our id, so this is what a killed process left:
+    // it must not block every later record of a process that gets the same id.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return;
   bool ok = write_fd(fd, text) && ::fsync(fd) == 0;
   ::close(fd);
@@ -149,6 +155,7 @@ void record_crash(const std::string& message) {
                 {"version", ZORQ_VERSION}};
     write_record(folder, "crash", rec);
     ZLOG_ERROR(kLog, "panic: {}", message);
+    core::log::flush_queued(std::chrono::milliseconds(500));
   } catch (...) {
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -277,6 +278,25 @@ LogGuard& LogGuard::operator=(LogGuard&& o) noexcept {
 
 LogGuard::~LogGuard() {
   if (active_) release();
+}
+
+void flush_queued(std::chrono::milliseconds budget) {
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+  spdlog::logger* facade = nullptr;
+  {
+    // A crash inside the set-up must not wait for itself.
+    std::unique_lock lk(g_setup_mutex, std::try_to_lock);
+    if (!lk.owns_lock() || !g_installed) return;
+    pool = g_pool;
+    facade = g_facade.load(std::memory_order_acquire);
+  }
+  if (!pool || !facade) return;
+  // One writer thread takes the queue in order: once a flush request posted
+  // now has left the queue, every line queued before it has been written.
+  facade->flush();
+  auto end = std::chrono::steady_clock::now() + budget;
+  while (pool->queue_size() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void silence_default_logger() { spdlog::set_default_logger(null_logger()); }

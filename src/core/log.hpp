@@ -4,6 +4,7 @@
 // small facade below with a target ("zorq::app"); a filtered-out call costs an
 // atomic load and, at most, a walk over the few ZORQ_LOG directives.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ LogGuard init_logging(std::string_view mode);
 // cannot be opened.
 bool init_logging_at(const std::filesystem::path& folder, std::string_view mode, const Filter& filter,
                      LogGuard& guard, std::string* error = nullptr);
+
+// Waits, at most `budget`, until every line queued so far is in the file: for
+// a process about to end abnormally, whose queue would otherwise be lost.
+void flush_queued(std::chrono::milliseconds budget);
 
 // Replaces spdlog's built-in stdout logger by one that discards everything.
 // Called first thing in every mode, so nothing reaches standard output.

@@ -21,6 +21,7 @@
 #include "app/recorder.hpp"
 #include "core/exec.hpp"
 #include "core/history.hpp"
+#include "core/log.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
 #include "modules/mod.hpp"
@@ -205,8 +206,12 @@ TEST_F(AppDirs, MaintenanceRotatesOnlyStoresThatHoldSomething) {
 
 // A fatal error on a named thread, in a child process that ran the start check.
 TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
+  fs::path logs = dir.path / "logs";
+  fs::create_directories(logs);
   pid_t pid = fork();
   if (pid == 0) {
+    core::log::LogGuard guard;
+    core::log::init_logging_at(logs, "agent", *core::log::parse_filter("info"), guard);
     app::check_unclean_shutdown();
     std::thread t([] {
       pthread_setname_np(pthread_self(), "metrics");
@@ -230,4 +235,8 @@ TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
   EXPECT_GT(rec["backtrace"].size(), 0u);
   EXPECT_LE(rec["backtrace"].size(), 60u);
   EXPECT_TRUE(app::parse_rfc3339(rec["ts"].get<std::string>()));
+  // The log has the line too, although the process ended at once.
+  std::string log;
+  for (const auto& e : fs::directory_iterator(logs)) log += zorq_test::read_file(e.path());
+  EXPECT_NE(log.find("ERROR zorq::app: panic: terminate called after throwing"), std::string::npos) << log;
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <set>
@@ -130,4 +131,16 @@ TEST(CrashReports, UncleanRecordHasItsTwoKeys) {
     EXPECT_EQ(e.path().filename().string().rfind("unclean-", 0), 0u) << e.path();
   }
   EXPECT_EQ(files, 2u);
+}
+
+TEST(CrashReports, LeftoverOfAKilledWriterDoesNotBlockTheNextRecord) {
+  zorq_test::TempDir dir;
+  // A process with our thread id was killed in the middle of writing.
+  fs::path stale = dir.path / fmt::format(".unclean-{}.tmp", ::syscall(SYS_gettid));
+  zorq_test::write_file(stale, "{\"mess");
+  app::write_unclean_record(dir.path);
+  auto recs = app::crash_reports_in(dir.path);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]["message"], "Previous session did not shut down cleanly");
+  EXPECT_FALSE(fs::exists(stale));
 }

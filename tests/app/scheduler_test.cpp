@@ -2,6 +2,7 @@
 // time by one pass interval.
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,4 +163,20 @@ TEST(Shutdown, WaitsForRunningWorkWithinItsBudget) {
                                        [&](ms d) { slept += d; }),
             2);
   EXPECT_EQ(slept, ms(300));
+}
+
+TEST(Scheduler, AFailingJobEndsNeitherThePassNorTheLoop) {
+  FakeWorld w;
+  w.recorder = true;
+  w.max_passes = 3;
+  auto deps = w.deps();
+  std::vector<std::string> ran;
+  deps.run_job = [&](const app::ScheduledJob& j, bool) {
+    ran.emplace_back(j.name);
+    if (j.name == std::string("every_pass")) throw std::runtime_error("disk on fire");
+  };
+  app::scheduler_loop(false, kTable, deps);
+  EXPECT_EQ(w.passes, 3u);
+  EXPECT_EQ(ran, (V{"every_pass", "even", "every_5_min", "hourly", "every_pass", "daily_second_pass", "every_pass",
+                    "even"}));
 }
