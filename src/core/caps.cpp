@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -84,6 +85,29 @@ bool has_battery() {
   }
   ::closedir(d);
   return found;
+}
+
+// A release number as a 32-bit float: decimal only, one optional sign, no
+// blanks and no hexadecimal. strtof would also follow the user's locale (the
+// window toolkit sets it), reading "24.04" as 24 under a decimal comma.
+std::optional<float> parse_release(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  float v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large is infinity, too small is zero, as a float reader rounds them.
+    double d = 0;
+    auto [dend, dec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (dend != text.data() + text.size() || dec != std::errc()) return std::nullopt;
+    return static_cast<float>(d);
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return v;
 }
 
 std::string env_text(const char* name) {
@@ -170,12 +194,8 @@ json os_support_from(std::string_view text) {
   std::string version = os_release_value(text, "VERSION_ID");
   bool supported = false;
   if (id == "ubuntu") {
-    // Compared as 32-bit floats, as the release numbers are written.
-    char* end = nullptr;
-    errno = 0;
-    float v = std::strtof(version.c_str(), &end);
-    bool parsed = !version.empty() && end && *end == '\0' && errno == 0;
-    supported = parsed && v >= 24.04f;
+    auto v = parse_release(version);
+    supported = v && *v >= 24.04f;
   }
   std::string message;
   if (supported)

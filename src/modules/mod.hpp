@@ -94,5 +94,8 @@ const QueryRow* find_row(std::string_view name);
 
 // The one dispatcher: exact name match, arguments read before the handler runs.
 AppResult<json> query(std::string_view name, const json& args);
+// The part of `query` after the name was matched: reads the row's arguments,
+// calls its handler and wraps a bare answer.
+AppResult<json> call_row(const QueryRow& row, const json& args);
 
 }  // namespace modules

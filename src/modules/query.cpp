@@ -14,10 +14,13 @@ const QueryRow* find_row(std::string_view name) {
 AppResult<json> query(std::string_view name, const json& a) {
   const QueryRow* row = find_row(name);
   if (!row) return AppError::invalid(fmt::format("Unknown query '{}'", name));
+  return call_row(*row, a);
+}
 
+AppResult<json> call_row(const QueryRow& row, const json& a) {
   std::vector<Args::Value> values;
-  values.reserve(row->args.size());
-  for (const auto& spec : row->args) {
+  values.reserve(row.args.size());
+  for (const auto& spec : row.args) {
     Args::Value v;
     switch (spec.kind) {
       case ArgKind::Text: {
@@ -46,9 +49,9 @@ AppResult<json> query(std::string_view name, const json& a) {
     values.push_back(std::move(v));
   }
 
-  auto r = row->handler(Args(std::move(values), a));
+  auto r = row.handler(Args(std::move(values), a));
   if (!r) return r;
-  if (row->flags & kWrapped) return ok(std::move(r).value());
+  if (row.flags & kWrapped) return ok(std::move(r).value());
   return r;
 }
 

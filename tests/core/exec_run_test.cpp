@@ -203,6 +203,27 @@ TEST(Exec, StartFailureIsCommandFailed) {
   EXPECT_EQ(d.error().code, ErrorCode::CommandFailed);
 }
 
+TEST(Exec, NulBytesNeverReachTheSystem) {
+  using namespace std::string_literals;
+  // A NUL would cut the text short for the system: "ls\0x" would run ls and
+  // an argument "a\0b" would reach the program as "a".
+  EXPECT_FALSE(exec::find_program("ls\0x"s).has_value());
+  EXPECT_FALSE(exec::find_program("/bin/sh\0x"s).has_value());
+  auto m = exec::run("ls\0x"s, {}, kQuick);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().code, ErrorCode::MissingDependency);
+  auto a = exec::run("printf", {"%s"s, "a\0b"s}, kQuick);
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error().code, ErrorCode::CommandFailed);
+  EXPECT_EQ(a.error().message.rfind("failed to start printf: ", 0), 0u) << a.error().message;
+  auto s = exec::run_streaming("printf", {"%s"s, "a\0b"s}, {}, {}, {}, false);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, ErrorCode::CommandFailed);
+  auto e = exec::run_streaming("true", {}, {{"ZORQ_X"s, "a\0b"s}}, {}, {}, false);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().code, ErrorCode::CommandFailed);
+}
+
 TEST(Exec, ClassifyFailure) {
   struct Case {
     std::string program, stderr_text;

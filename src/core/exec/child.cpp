@@ -85,6 +85,13 @@ Child::~Child() {
 
 int Child::start(const std::string& path, const std::vector<std::string>& args,
                  const std::vector<std::pair<std::string, std::string>>& env) {
+  // A NUL would silently cut an argument short: the program would get a
+  // different argument from the one asked for.
+  auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
+  if (has_nul(path) || std::any_of(args.begin(), args.end(), has_nul) ||
+      std::any_of(env.begin(), env.end(),
+                  [&](const auto& kv) { return has_nul(kv.first) || has_nul(kv.second); }))
+    return EINVAL;
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));

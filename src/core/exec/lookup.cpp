@@ -56,6 +56,8 @@ constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
 
 std::optional<std::string> find_program(std::string_view name) {
   struct stat st;
+  // The system calls would stop reading the name at a NUL and find another file.
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {
     std::string p(name);
     if (::stat(p.c_str(), &st) == 0) return p;
