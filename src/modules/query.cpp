@@ -49,7 +49,14 @@ AppResult<json> call_row(const QueryRow& row, const json& a) {
     values.push_back(std::move(v));
   }
 
-  auto r = row.handler(Args(std::move(values), a));
+  // A handler is not meant to throw; if one does (a library error on odd
+  // input), every front door still gets an error record, not a dead process.
+  AppResult<json> r = AppError::make(core::ErrorCode::Internal, "internal error");
+  try {
+    r = row.handler(Args(std::move(values), a));
+  } catch (const std::exception& e) {
+    return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
+  }
   if (!r) return r;
   if (row.flags & kWrapped) return ok(std::move(r).value());
   return r;

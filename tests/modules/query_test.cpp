@@ -132,3 +132,14 @@ TEST(Dispatcher, HandlerErrorsPassUnchanged) {
   EXPECT_EQ(r.error().to_json_text(),
             R"({"code":"not_found","message":"gone","detail":"d","recovery":"r"})");
 }
+
+TEST(Dispatcher, AThrowingHandlerBecomesAnInternalError) {
+  const modules::QueryRow row{"test.throw", {}, modules::kEnvelope,
+                              [](const modules::Args&) -> AppResult<json> {
+                                return json("x").at("missing");  // throws a library error
+                              }};
+  auto r = modules::call_row(row, json());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::Internal);
+  EXPECT_EQ(r.error().message.rfind("internal error: ", 0), 0u) << r.error().message;
+}
