@@ -259,6 +259,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
                                   {"context", "at page\x1b[31m password=hunter2"}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "null");
+  EXPECT_EQ(call("log_ui_error", {{"message", "plain failure"}, {"context", nullptr}}).text, "null");
   guard = core::log::LogGuard();
   std::string log;
   for (const auto& e : fs::directory_iterator(logs.path)) log += zorq_test::read_file(e.path());
@@ -267,6 +268,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
       << log;
   EXPECT_EQ(log.find("abcd1234secret"), std::string::npos);
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  EXPECT_NE(log.find("ui error: plain failure ()\n"), std::string::npos) << "no context: empty brackets";
 
   std::string audit;
   for (const auto& e : fs::directory_iterator(core::util::data_dir() / "history"))
