@@ -5,6 +5,31 @@ namespace zorq {
 TaskEventCoalescer::Offer TaskEventCoalescer::offer(const std::string& id, const std::string& status,
                                                     std::string payload, uint64_t now_ms) {
   std::lock_guard lock(mu_);
+  return offer_locked(id, status, std::move(payload), now_ms);
+}
+
+std::vector<std::string> TaskEventCoalescer::take_due(uint64_t now_ms, bool* keep_timer) {
+  std::lock_guard lock(mu_);
+  return take_due_locked(now_ms, keep_timer);
+}
+
+bool TaskEventCoalescer::offer_and_send(const std::string& id, const std::string& status, std::string payload,
+                                        uint64_t now_ms, const Sink& send) {
+  std::lock_guard lock(mu_);
+  Offer o = offer_locked(id, status, std::move(payload), now_ms);
+  if (o.send) send(*o.send);
+  return o.arm_timer;
+}
+
+bool TaskEventCoalescer::send_due(uint64_t now_ms, const Sink& send) {
+  std::lock_guard lock(mu_);
+  bool keep = false;
+  for (const auto& payload : take_due_locked(now_ms, &keep)) send(payload);
+  return keep;
+}
+
+TaskEventCoalescer::Offer TaskEventCoalescer::offer_locked(const std::string& id, const std::string& status,
+                                                           std::string payload, uint64_t now_ms) {
   Offer out;
   auto it = tasks_.find(id);
   bool fresh = it == tasks_.end();
@@ -29,8 +54,7 @@ TaskEventCoalescer::Offer TaskEventCoalescer::offer(const std::string& id, const
   return out;
 }
 
-std::vector<std::string> TaskEventCoalescer::take_due(uint64_t now_ms, bool* keep_timer) {
-  std::lock_guard lock(mu_);
+std::vector<std::string> TaskEventCoalescer::take_due_locked(uint64_t now_ms, bool* keep_timer) {
   std::vector<std::string> out;
   bool waiting = false;
   for (auto& [id, s] : tasks_) {

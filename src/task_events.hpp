@@ -3,6 +3,7 @@
 // interval, the latest state winning, while every change of status goes out
 // at once. Callers pass the clock in.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,21 @@ class TaskEventCoalescer {
   // `keep_timer` tells whether some are still waiting.
   std::vector<std::string> take_due(uint64_t now_ms, bool* keep_timer);
 
+  // The same two steps with the payloads handed to `send` while the lock is
+  // held, so a held-back update can never reach the window after a later
+  // one (the end of the task) that another thread sent meanwhile. Answer
+  // arm_timer and keep_timer.
+  using Sink = std::function<void(const std::string&)>;
+  bool offer_and_send(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms,
+                      const Sink& send);
+  bool send_due(uint64_t now_ms, const Sink& send);
+
   uint64_t interval_ms() const { return interval_; }
 
  private:
+  Offer offer_locked(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms);
+  std::vector<std::string> take_due_locked(uint64_t now_ms, bool* keep_timer);
+
   struct State {
     std::string status;
     uint64_t sent_at = 0;

@@ -2,8 +2,11 @@
 // policy, the command table, the task-event coalescing and the bridges.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/assets.hpp"
@@ -155,6 +158,56 @@ TEST(AppContext, WindowsAndOrigin) {
     EXPECT_FALSE(app::is_app_uri(other)) << other;
 }
 
+TEST(AppContext, IdentityAndWindowDefinitions) {
+  auto ctx = app::build_context(embedded());
+  EXPECT_EQ(ctx.identity.product_name, "Zerlap Orvan");
+  EXPECT_EQ(ctx.identity.version, "0.1.0");
+  EXPECT_EQ(ctx.identity.identifier, "org.zerlap.orvan");
+  EXPECT_EQ(ctx.identity.description, "Zerlap Orvan for Ubuntu");
+  EXPECT_EQ(ctx.identity.package_name, "zerlap-orvan");
+  EXPECT_EQ(ctx.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                 "icons/icon.png", "icons/icon.ico"}));
+  struct Case {
+    const char* label;
+    const char* page;
+    int w, h, min_w, min_h;
+    bool visible, resizable, maximizable, minimizable, decorations, skip_taskbar;
+  } cases[] = {
+      {"main", "index.html", 1360, 860, 960, 600, false, true, true, true, true, false},
+      {"splash", "splash.html", 460, 300, 0, 0, true, false, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const auto* w = ctx.window(c.label);
+    ASSERT_NE(w, nullptr) << c.label;
+    EXPECT_EQ(w->page, c.page) << c.label;
+    EXPECT_EQ(w->title, "Zerlap Orvan") << c.label;
+    EXPECT_EQ(std::make_pair(w->width, w->height), std::make_pair(c.w, c.h)) << c.label;
+    EXPECT_EQ(std::make_pair(w->min_width, w->min_height), std::make_pair(c.min_w, c.min_h)) << c.label;
+    EXPECT_EQ(w->visible, c.visible) << c.label;
+    EXPECT_EQ(w->resizable, c.resizable) << c.label;
+    EXPECT_EQ(w->maximizable, c.maximizable) << c.label;
+    EXPECT_EQ(w->minimizable, c.minimizable) << c.label;
+    EXPECT_EQ(w->decorations, c.decorations) << c.label;
+    EXPECT_EQ(w->skip_taskbar, c.skip_taskbar) << c.label;
+    EXPECT_TRUE(w->centered && w->closable && w->focus) << c.label;
+  }
+}
+
+TEST(AppContext, BuiltOnAnEightMiBStackAndAFailedBuildExits101) {
+  size_t stack = 0;
+  auto ctx = app::build_context_on_own_thread([&] {
+    pthread_attr_t a;
+    pthread_getattr_np(pthread_self(), &a);
+    pthread_attr_getstacksize(&a, &stack);
+    pthread_attr_destroy(&a);
+    return app::build_context(embedded());
+  });
+  EXPECT_GE(stack, 8u * 1024u * 1024u);
+  EXPECT_EQ(ctx.windows.size(), 2u);
+  EXPECT_EXIT(app::build_context_on_own_thread([]() -> app::AppContext { throw std::runtime_error("bad version"); }),
+              testing::ExitedWithCode(101), "application context failed during creation");
+}
+
 TEST(Commands, ArgumentErrorsAndUnknownNamesAreTextErrors) {
   struct Case {
     const char* cmd;
@@ -206,6 +259,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
                                   {"context", "at page\x1b[31m password=hunter2"}});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "null");
+  EXPECT_EQ(call("log_ui_error", {{"message", "plain failure"}, {"context", nullptr}}).text, "null");
   guard = core::log::LogGuard();
   std::string log;
   for (const auto& e : fs::directory_iterator(logs.path)) log += zorq_test::read_file(e.path());
@@ -214,6 +268,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
       << log;
   EXPECT_EQ(log.find("abcd1234secret"), std::string::npos);
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
+  EXPECT_NE(log.find("ui error: plain failure ()\n"), std::string::npos) << "no context: empty brackets";
 
   std::string audit;
   for (const auto& e : fs::directory_iterator(core::util::data_dir() / "history"))
@@ -251,6 +306,28 @@ TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
   EXPECT_TRUE(c.take_due(5000, &keep).empty());
   // After the interval a plain update goes straight out.
   EXPECT_EQ(c.offer("t2", "running", "q1", 1400).send, "q1");
+}
+
+TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
+  zorq::TaskEventCoalescer c(250);
+  std::mutex mu;
+  std::vector<std::string> sent;
+  auto record = [&](const std::string& p) {
+    std::lock_guard l(mu);
+    sent.push_back(p);
+  };
+  EXPECT_FALSE(c.offer_and_send("t", "running", "p0", 1000, record));
+  EXPECT_TRUE(c.offer_and_send("t", "running", "p1", 1010, record)) << "held back: the timer is armed";
+  std::thread ender;
+  bool keep = c.send_due(1300, [&](const std::string& p) {
+    // The task ends on another thread while the flush is handing out p1.
+    ender = std::thread([&] { c.offer_and_send("t", "succeeded", "done", 1301, record); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record(p);
+  });
+  ender.join();
+  EXPECT_FALSE(keep);
+  EXPECT_EQ(sent, (std::vector<std::string>{"p0", "p1", "done"}));
 }
 
 TEST(Bridges, FirstInstallWinsAndNotifierRespectsFocus) {

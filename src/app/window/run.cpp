@@ -34,8 +34,7 @@ struct TaskEvents {
 
 gboolean flush_task_events(gpointer d) {
   auto* te = static_cast<TaskEvents*>(d);
-  bool keep = false;
-  for (auto& payload : te->coalescer.take_due(now_ms(), &keep)) te->app->emit("task", payload);
+  bool keep = te->coalescer.send_due(now_ms(), [te](const std::string& payload) { te->app->emit("task", payload); });
   return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -43,11 +42,11 @@ gboolean flush_task_events(gpointer d) {
 void install_task_events(const AppHandlePtr& app) {
   auto* te = new TaskEvents{app, TaskEventCoalescer(250)};  // lives as long as the process
   core::tasks::set_listener([te](const core::tasks::Task& t) {
-    auto offer = te->coalescer.offer(t.id, t.status, core::json_io::dump_compact(core::tasks::to_ordered_json(t)),
-                                     now_ms());
-    if (offer.send) te->app->emit("task", *offer.send);
+    bool arm = te->coalescer.offer_and_send(t.id, t.status,
+                                            core::json_io::dump_compact(core::tasks::to_ordered_json(t)), now_ms(),
+                                            [te](const std::string& payload) { te->app->emit("task", payload); });
     // g_timeout_add is safe from any thread; the flush runs on the main loop.
-    if (offer.arm_timer) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
+    if (arm) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
   });
 }
 
