@@ -191,7 +191,7 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   // The program's fallback is 15 s; the probe shortens it to keep the test short.
   DriverRun run = drive({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/never-ready").string(), "--fallback-ms", "3000",
-                         "--task-ms", "6500"});
+                         "--task-ms", "10000"});
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_GE(main->ms, 3000) << run.raw;
@@ -201,11 +201,12 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   EXPECT_TRUE(contains(log, "front end not ready in time")) << log;
 
   // Closed while the task ran: the window went away at once, the process
-  // only when the task had finished.
+  // only when the task had finished. The task is long enough that a loaded
+  // machine still closes the window while it runs.
   const Seen* gone = run.first("hidden", 1360, 860);
   ASSERT_NE(gone, nullptr) << run.raw;
-  EXPECT_LT(gone->ms, 6500) << run.raw;
-  EXPECT_GE(run.exit_ms, 6500) << run.raw;
+  EXPECT_LT(gone->ms, 10000) << run.raw;
+  EXPECT_GE(run.exit_ms, 10000) << run.raw;
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   EXPECT_TRUE(contains(log, "main window closed while 1 task(s) run; exiting when they finish")) << log;
   EXPECT_TRUE(contains(log, "tasks finished; exiting")) << log;

@@ -72,8 +72,15 @@ void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
 
 // Closing the window must not kill running work (an update, a backup): the
 // window hides and the process ends when the last task has finished.
+// Running work: tasks and a scheduler job caught mid-run.
+size_t running_work() {
+  return core::tasks::running_count() + static_cast<size_t>(app::jobs_in_progress());
+}
+
 bool on_main_close(std::function<void()> quit) {
-  size_t running = core::tasks::running_count();
+  // As in the agent: no new scheduler work once the user has asked to quit.
+  app::request_stop();
+  size_t running = running_work();
   if (running == 0) {
     app::mark_clean_shutdown();
     return true;
@@ -83,7 +90,7 @@ bool on_main_close(std::function<void()> quit) {
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 500,
       [](gpointer d) -> gboolean {
-        if (core::tasks::running_count() > 0) return G_SOURCE_CONTINUE;
+        if (running_work() > 0) return G_SOURCE_CONTINUE;
         ZLOG_INFO(kTarget, "tasks finished; exiting");
         app::mark_clean_shutdown();
         (*static_cast<std::function<void()>*>(d))();
