@@ -76,6 +76,29 @@ TEST(ActionWrite, NumbersAtTheirLimits) {
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->f64("scale"), f.scale);
   }
+  // Plain notation for ordinary magnitudes, exponent notation beyond, and the
+  // same text as the printed JSON value.
+  struct G {
+    double scale;
+    const char* text;
+  } layouts[] = {{100000.0, "100000.0"},
+                 {0.0001, "0.0001"},
+                 {0.00001, "1e-05"},
+                 {1.5e-7, "1.5e-07"},
+                 {123456789012345.0, "123456789012345.0"},
+                 {1234567.125, "1234567.125"},
+                 {1e15, "1e+15"},
+                 {1.5e300, "1.5e+300"},
+                 {5e-324, "5e-324"},
+                 {-250000.0, "-250000.0"}};
+  for (const auto& g : layouts) {
+    SCOPED_TRACE(g.text);
+    auto a = display(g.scale);
+    const auto text = a.serialized();
+    const auto at = text.find("\"scale\":") + 8;
+    EXPECT_EQ(text.substr(at, text.find(',', at) - at), g.text);
+    EXPECT_EQ(core::json_io::dump_compact(a.to_value().value().at("scale")), g.text);
+  }
   // Extreme magnitudes still read back to the same double.
   for (double d : {1e300, 5e-324, 1.7976931348623157e308, 123456789012345680000.0}) {
     auto back = Action::from_text(display(d).serialized());

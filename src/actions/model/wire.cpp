@@ -147,12 +147,58 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 std::string f64_text(double d) {
+  // The shortest round-trip digits, laid out as the JSON value printer lays
+  // out a float, so both writers give one text: plain notation while the
+  // decimal point falls within 15 digits of the first digit (or 4 zeros before
+  // it), a whole value keeping ".0"; exponent notation beyond.
+  if (!std::isfinite(d)) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, ec == std::errc() ? end : buf);
+  }
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, ec == std::errc() ? end : buf);
-  // A whole value in plain notation still reads as a float: 2 -> 2.0.
-  if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (ec != std::errc()) return "null";
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  if (!sci.empty() && sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits += c;
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exp10);
+  const int k = static_cast<int>(digits.size());
+  const int n = exp10 + 1;  // place of the decimal point after the first digit
+  constexpr int kMinExp = -4, kMaxExp = 15;
+  if (k <= n && n <= kMaxExp) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= kMaxExp) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (kMinExp < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    const int e = n - 1;
+    out += e < 0 ? "e-" : "e+";
+    const int mag = e < 0 ? -e : e;
+    if (mag < 10) out += '0';
+    out += std::to_string(mag);
+  }
+  return out;
 }
 
 void append_f64(std::string& out, double d) {
