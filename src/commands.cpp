@@ -1,5 +1,8 @@
 #include "commands.hpp"
 
+#include "actions/action.hpp"
+#include "actions/wire.hpp"
+
 #include <chrono>
 #include <exception>
 #include <future>
@@ -29,12 +32,22 @@ const json* member(const json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+// Argument errors name the argument and the command, as the front end's
+// command layer words them: "invalid args `{}` for command `{}`: {}".
+Reply arg_error(std::string_view key, std::string_view cmd, std::string_view message) {
+  return Reply::fail_text(actions::command_arg_error(key, cmd, message));
+}
+Reply missing_key(std::string_view key, std::string_view cmd) {
+  return arg_error(key, cmd, fmt::format("command {} missing required key {}", cmd, key));
+}
+
 // A required text argument, or the command layer's text error.
 std::variant<std::string, Reply> required_text(const json& args, std::string_view key, std::string_view cmd) {
   const json* v = member(args, key);
-  if (!v || v->is_null()) return Reply::fail_text(fmt::format("command '{}': missing argument '{}'", cmd, key));
-  if (!v->is_string()) return Reply::fail_text(fmt::format("command '{}': argument '{}' must be text", cmd, key));
-  return v->get<std::string>();
+  if (!v) return missing_key(key, cmd);
+  std::string out;
+  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  return out;
 }
 
 // An optional text argument: absent and null both count as not given.
@@ -42,16 +55,16 @@ std::variant<std::optional<std::string>, Reply> optional_text(const json& args, 
                                                               std::string_view cmd) {
   const json* v = member(args, key);
   if (!v || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return Reply::fail_text(fmt::format("command '{}': argument '{}' must be text", cmd, key));
-  return std::optional<std::string>(v->get<std::string>());
+  std::string out;
+  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  return std::optional<std::string>(std::move(out));
 }
 
+// The action argument, read by the action reader before anything else runs.
 std::variant<json, Reply> required_action(const json& args, std::string_view cmd) {
-  const json* v = member(args, "action");
-  if (!v || v->is_null()) return Reply::fail_text(fmt::format("command '{}': missing argument 'action'", cmd));
-  if (!v->is_object())
-    return Reply::fail_text(fmt::format("command '{}': argument 'action' must be an action object", cmd));
-  return *v;
+  auto a = actions::action_arg(args, cmd);
+  if (!a) return Reply::fail_text(a.error().message);
+  return args.at("action");
 }
 
 Reply from_result(AppResult<json>&& r) {

@@ -214,12 +214,17 @@ TEST(Commands, ArgumentErrorsAndUnknownNamesAreTextErrors) {
     nlohmann::json args;
     const char* error;
   } cases[] = {
-      {"query", nlohmann::json::object(), "command 'query': missing argument 'name'"},
-      {"query", {{"name", 5}}, "command 'query': argument 'name' must be text"},
-      {"task_get", nlohmann::json::object(), "command 'task_get': missing argument 'id'"},
-      {"task_cancel", {{"id", nullptr}}, "command 'task_cancel': missing argument 'id'"},
-      {"log_ui_error", {{"message", "x"}, {"context", 1}}, "command 'log_ui_error': argument 'context' must be text"},
-      {"action_preview", nlohmann::json::object(), "command 'action_preview': missing argument 'action'"},
+      {"query", nlohmann::json::object(), "invalid args `name` for command `query`: command query missing required key name"},
+      {"query", nlohmann::json::array(), "invalid args `name` for command `query`: command query missing required key name"},
+      {"query", {{"name", 5}}, "invalid args `name` for command `query`: invalid type: integer `5`, expected a string"},
+      {"task_get", nlohmann::json::object(), "invalid args `id` for command `task_get`: command task_get missing required key id"},
+      {"task_cancel", {{"id", nullptr}}, "invalid args `id` for command `task_cancel`: invalid type: null, expected a string"},
+      {"log_ui_error", {{"message", "x"}, {"context", 1}},
+       "invalid args `context` for command `log_ui_error`: invalid type: integer `1`, expected a string"},
+      {"action_preview", nlohmann::json::object(),
+       "invalid args `action` for command `action_preview`: command action_preview missing required key action"},
+      {"action_preview", {{"action", {{"kind", "mount"}}}},
+       "invalid args `action` for command `action_preview`: missing field `device`"},
       {"window_show", nlohmann::json::object(), "unknown command 'window_show'"},
       {"plugin:event|listen", nlohmann::json::object(), "unknown command 'plugin:event|listen'"},
   };
@@ -228,6 +233,12 @@ TEST(Commands, ArgumentErrorsAndUnknownNamesAreTextErrors) {
     EXPECT_FALSE(r.ok) << c.cmd;
     EXPECT_EQ(parsed(r), nlohmann::json(c.error)) << c.cmd;
   }
+  // The action is read before "confirm".
+  Reply r = call("action_execute", {{"action", {{"kind", "nope"}}}, {"confirm", 5}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(parsed(r).get<std::string>().rfind(
+                "invalid args `action` for command `action_execute`: unknown variant `nope`, expected one of ", 0),
+            0u);
 }
 
 TEST(Commands, QueryAndTasksAnswer) {

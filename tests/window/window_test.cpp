@@ -163,7 +163,7 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   EXPECT_TRUE(contains(log, "PROBE prefs {\"ok\":true,\"value\":{\"_availability\"")) << log;
   // Argument errors and unknown commands come back as error records.
   EXPECT_TRUE(contains(log, "PROBE missing-arg {\"ok\":false,\"error\":{\"code\":\"internal\",\"message\":"
-                            "\"command 'query': missing argument 'name'\"}}")) << log;
+                            "\"invalid args `name` for command `query`: command query missing required key name\"}}")) << log;
   EXPECT_TRUE(contains(log, "PROBE unknown-command {\"ok\":false")) << log;
   EXPECT_TRUE(contains(log, "PROBE task-get {\"ok\":true,\"value\":null}")) << log;
   // log_ui_error masks the secret in the log and in the audit line.
