@@ -21,16 +21,7 @@ namespace zorq::commands {
 namespace {
 constexpr std::string_view kTarget = "zorq";
 
-struct Arg {
-  std::optional<json> value;
-  std::optional<Reply> error;
-};
-
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+using modules::member;
 
 // Argument errors name the argument and the command, as the front end's
 // command layer words them: "invalid args `{}` for command `{}`: {}".

@@ -13,10 +13,6 @@
 
 namespace zorq {
 namespace {
-void write_all(std::FILE* f, const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fflush(f);
-}
 // The window shell lives in a module beside the program (or in the installed
 // library folder), never looked up through the loader's search path.
 int run_window_module() {

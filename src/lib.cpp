@@ -22,11 +22,12 @@
 #include "modules/mod.hpp"
 
 namespace zorq {
-namespace {
-void write_all(std::FILE* f, const std::string& s) {
+void write_all(std::FILE* f, std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), f);
   std::fflush(f);
 }
+
+namespace {
 
 // Stop requests received; written from the signal handler only.
 std::atomic<int> STOP{0};

@@ -1,5 +1,6 @@
 #pragma once
 // Program entry, the command-line modes and the start-up of the long-lived ones.
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@ namespace zorq {
 
 inline constexpr std::string_view kUsage = "zerlap-orvan [--agent | --query <name> [json] | --version]";
 inline constexpr std::string_view kVersionLine = "zerlap-orvan " ZORQ_VERSION;
+
+// Writes the whole text and flushes it, so a line is complete before exit.
+void write_all(std::FILE* f, std::string_view s);
 
 // Dispatches on the first argument alone; returns the process status.
 int main_entry(int argc, char** argv);

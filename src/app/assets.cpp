@@ -17,12 +17,6 @@ const AssetEntry* AssetTable::find(std::string_view path) const {
   return it != entries.end() && it->path == path ? &*it : nullptr;
 }
 
-namespace {
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-}  // namespace
-
 std::string_view content_type(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
@@ -31,7 +25,7 @@ std::string_view content_type(std::string_view path) {
       {".json", "application/json"}, {".txt", "text/plain"},      {".webp", "image/webp"},
   };
   for (const auto& [ext, type] : kTypes)
-    if (ends_with(path, ext)) return type;
+    if (path.ends_with(ext)) return type;
   return "application/octet-stream";
 }
 
@@ -78,7 +72,7 @@ std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root)
   }
   std::sort(files.begin(), files.end());
   for (auto& [path, bytes] : files) {
-    if (ends_with(path, ".js") || ends_with(path, ".mjs")) out->table.script_hashes.push_back(script_hash(bytes));
+    if (path.ends_with(".js") || path.ends_with(".mjs")) out->table.script_hashes.push_back(script_hash(bytes));
     const std::string* p = out->storage.emplace_back(std::make_unique<std::string>(path)).get();
     const std::string* d = out->storage.emplace_back(std::make_unique<std::string>(encode(bytes))).get();
     out->table.entries.push_back({*p, *d, bytes.size()});

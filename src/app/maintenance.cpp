@@ -39,10 +39,6 @@ json status_line(const std::string& text, std::string_view key) {
   return nullptr;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Rotates a store only when its current file holds something; true when it did.
 core::AppResult<bool> rotate_if_used(const core::store::JsonlStore& store) {
   std::error_code ec;
@@ -64,9 +60,9 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
     std::string name = p.filename().string();
     // The stores' lock files must stay: deleting one under a holder would let
     // a second writer lock a fresh file.
-    if (ends_with(name, ".lock")) continue;
+    if (name.ends_with(".lock")) continue;
     bool old_store_file = S_ISREG(st.st_mode) && mtime < cutoff && name.find('.') != std::string::npos &&
-                          !ends_with(name, ".jsonl");
+                          !name.ends_with(".jsonl");
     bool stale_tmp = is_tmp && mtime <= now && now - mtime > kDay;
     if (!old_store_file && !stale_tmp) continue;
     // A folder goes only when it is empty; only what is really gone is listed.

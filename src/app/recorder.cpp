@@ -59,16 +59,9 @@ std::string read_fd(int fd) {
   return s;
 }
 
+// Replaces the whole content of an open file.
 bool write_fd(int fd, const std::string& s) {
-  if (::ftruncate(fd, 0) != 0) return false;
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::pwrite(fd, s.data() + done, s.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && core::util::write_all(fd, s) == 0;
 }
 
 std::string join_pids(const std::vector<pid_t>& pids) {
@@ -81,10 +74,7 @@ std::string join_pids(const std::vector<pid_t>& pids) {
 }
 
 std::string comm_of(const std::string& pid) {
-  auto t = core::util::read_file("/proc/" + pid + "/comm");
-  if (!t) return {};
-  while (!t->empty() && (t->back() == '\n' || t->back() == ' ')) t->pop_back();
-  return *t;
+  return core::util::read_trimmed("/proc/" + pid + "/comm").value_or("");
 }
 
 fs::path marker_path() { return core::util::data_dir() / "running.marker"; }

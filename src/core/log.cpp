@@ -208,18 +208,7 @@ void DayFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   // A file that cannot be opened on a new day keeps the lines in the old one.
   if (date != date_) open_for(date);
   if (fd_ < 0) return;
-  std::string line = format_line(msg);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  core::util::write_all(fd_, format_line(msg));
 }
 
 // ---- set-up ----

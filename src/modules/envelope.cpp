@@ -26,13 +26,11 @@ json missing(std::string_view tool) {
                nullptr);
 }
 
-namespace {
 const json* member(const json& args, std::string_view k) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(k);
   return it == args.end() ? nullptr : &*it;
 }
-}  // namespace
 
 AppResult<std::string> s(const json& args, std::string_view k) {
   if (auto v = member(args, k); v && v->is_string()) return v->get<std::string>();

@@ -23,6 +23,7 @@ json avail(std::string_view status, std::string_view reason, json data);
 json missing(std::string_view tool);
 
 // Argument readers; only an object carries arguments.
+const json* member(const json& args, std::string_view k);  // null when absent
 AppResult<std::string> s(const json& args, std::string_view k);
 std::optional<std::string> so(const json& args, std::string_view k);
 uint64_t u(const json& args, std::string_view k, uint64_t d);

@@ -82,18 +82,6 @@ void set_aside(const fs::path& path, std::string_view why) {
   fs::rename(path, corrupt_path(path), ec);
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 void sync_folder(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -162,7 +150,7 @@ AppResult<void> save_text(const fs::path& path, std::string_view text, bool secr
     return AppError::from_errno(e);
   };
   if (secret && ::fchmod(fd, 0600) != 0) return fail(errno);
-  if (!write_all(fd, text)) return fail(errno);
+  if (int e = core::util::write_all(fd, text)) return fail(e);
   if (::fsync(fd) != 0) return fail(errno);
   int rc = ::close(fd);
   fd = -1;

@@ -78,16 +78,9 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return AppError::from_errno(errno);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return AppError::from_errno(e);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  if (int e = core::util::write_all(fd, line)) {
+    ::close(fd);
+    return AppError::from_errno(e);
   }
   if (::close(fd) != 0) return AppError::from_errno(errno);
   return {};

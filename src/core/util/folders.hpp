@@ -17,6 +17,9 @@ std::optional<std::string> read_trimmed(const std::filesystem::path& path);
 // Reads a descriptor to its end into out (appending); 0, or the errno of a
 // failed read with what came before kept.
 int read_all(int fd, std::string& out);
+// Writes all of text to a descriptor (retrying short writes and EINTR); 0, or
+// the errno of the failed write.
+int write_all(int fd, std::string_view text);
 // Whole file as bytes; nothing when unreadable.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 bool is_valid_utf8(std::string_view s);
