@@ -1,5 +1,6 @@
 // The software manifest record carried by "install_from_manifest".
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "modules/software.hpp"

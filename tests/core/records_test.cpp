@@ -9,7 +9,13 @@
 
 #include "core/history.hpp"
 #include "core/store.hpp"
-#include "core/store/records.hpp"
+#include "core/store/alerts.hpp"
+#include "core/store/automation.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/keys.hpp"
+#include "core/store/outcome.hpp"
+#include "core/store/plugin.hpp"
+#include "core/store/prefs.hpp"
 #include "store_support.hpp"
 #include "support/fixtures.hpp"
 
@@ -296,7 +302,7 @@ TEST(Records, AutomationAndJobDefaults) {
   EXPECT_EQ(a->retry, (Retry{1, 15}));
   EXPECT_EQ(a->created, "");
   EXPECT_FALSE(a->require_approval);
-  EXPECT_TRUE(a->trigger.is_null());
+  EXPECT_TRUE(a->trigger->is_null());
   EXPECT_EQ(json::parse(a->serialize()).size(), 12u);
   auto arr = Automation::deserialize(R"(["a1","n",false,{"type":"event"},null])");
   ASSERT_TRUE(arr.ok());
@@ -354,7 +360,7 @@ TEST(Records, KeysManifestsNotesAndOutcomes) {
 
   auto o = Outcome::deserialize(R"({"result":null,"before":null,"verification":{"status":"odd","detail":"d","z":1},"z":2})");
   ASSERT_TRUE(o.ok());
-  EXPECT_TRUE(o->result.is_null());
+  EXPECT_TRUE(o->result->is_null());
   EXPECT_FALSE(o->before);
   EXPECT_FALSE(o->verification.after);
   EXPECT_EQ(o->verification.status, "odd");

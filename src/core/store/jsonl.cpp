@@ -11,7 +11,6 @@
 
 #include "core/json.hpp"
 #include "core/store.hpp"
-#include "core/store/codec.hpp"
 #include "core/util/folders.hpp"
 
 namespace core::store {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/action.hpp"
 #include "core/json.hpp"
 
