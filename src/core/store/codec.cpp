@@ -29,7 +29,9 @@ const T& at(const Field& f, const void* record) {
   return *static_cast<const T*>(f.member(const_cast<void*>(record)));
 }
 
-uint64_t max_of(uint8_t bytes) { return bytes >= 8 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << (8 * bytes)) - 1; }
+uint64_t max_of(uint8_t bytes) {
+  return bytes >= 8 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << (8 * bytes)) - 1;
+}
 
 void store_uint(void* p, uint8_t bytes, uint64_t x) {
   switch (bytes) {
