@@ -27,6 +27,12 @@ inline void apply_context_memory_policy(WebKitWebContext* web) {
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-inline void apply_view_memory_policy(WebKitSettings* settings) { (void)settings; }
+inline void apply_view_memory_policy(WebKitSettings* settings) {
+  // Without a GPU, accelerated compositing runs on a software GL driver: more
+  // memory (the driver's code in two processes) and no speed over WebKit's own
+  // painting. With a GPU the default stays.
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 }  // namespace app::window

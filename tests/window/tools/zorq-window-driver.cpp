@@ -12,7 +12,8 @@
 //                      [--touch-on-hide FILE] [--pss-at MS] -- PROGRAM ARGS...
 //
 // --settle: how long the main window is left alone before the shot and the
-// stop (default 1500 ms); --wait-log: and until a file in DIR holds TEXT;
+// stop (default 1500 ms); --wait-log: and until a file in DIR holds TEXT (and,
+// with --pss-at, until the figures are printed);
 // --close: the same as --stop close; --again: the same stop once more when the
 // main window has gone; --touch-on-main / --touch-on-hide: create FILE when
 // the main window first shows / first hides; --pss-at: at MS after launch,
@@ -309,7 +310,8 @@ int main(int argc, char** argv) {
           touch(touch_on_main);
         }
         // Let the page paint before the screenshot and the close.
-        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && log_has(wait_dir, wait_text)) {
+        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && pss_at < 0 &&
+            log_has(wait_dir, wait_text)) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
           if (!stop.empty()) send_stop();
