@@ -2,7 +2,7 @@ import * as React from 'react';
 import { cn, withoutHeight } from '@/lib/utils';
 
 const fieldBase =
-  'border border-input bg-card text-[13px] shadow-soft transition-[border-color,box-shadow] duration-150 ease-standard placeholder:text-muted-foreground/70 hover:border-foreground/25 focus:border-ring disabled:cursor-not-allowed disabled:opacity-45';
+  'border border-input bg-card text-[13px] shadow-soft transition-[border-color,box-shadow] duration-150 ease-standard placeholder:text-muted-foreground hover:border-foreground/25 focus:border-ring disabled:cursor-not-allowed disabled:opacity-45';
 
 export type InputProps = React.InputHTMLAttributes<HTMLInputElement> & { ref?: React.Ref<HTMLInputElement> };
 
@@ -18,7 +18,7 @@ export function Textarea({ className, ...props }: TextareaProps) {
   return (
     <textarea
       className={cn(
-        'w-full resize-y rounded-xl border border-input bg-card p-3.5 font-mono text-[12.5px] placeholder:text-muted-foreground/70 focus:border-ring',
+        'w-full resize-y rounded-xl border border-input bg-card p-3.5 font-mono text-[12.5px] placeholder:text-muted-foreground focus:border-ring',
         className,
       )}
       {...props}
@@ -41,8 +41,9 @@ export interface InlineFieldProps extends Omit<React.InputHTMLAttributes<HTMLInp
 export function InlineField({ label, unit, className, inputClassName, width = 'w-20', type = 'number', ...props }: InlineFieldProps) {
   return (
     <label
+      data-focus-box=""
       className={cn(
-        'inline-flex h-11 items-center gap-2 rounded-xl border border-input bg-card pl-3.5 pr-3 text-[13px] shadow-soft focus-within:ring-2 focus-within:ring-ring/30',
+        'inline-flex h-11 items-center gap-2 rounded-xl border border-input bg-card pl-3.5 pr-3 text-[13px] shadow-soft',
         className,
       )}
     >
@@ -50,7 +51,7 @@ export function InlineField({ label, unit, className, inputClassName, width = 'w
       <input
         type={type}
         className={cn(
-          'bg-transparent text-right tabular-nums outline-none [appearance:textfield] focus-visible:shadow-none [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none',
+          'bg-transparent text-right tabular-nums [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none',
           width,
           inputClassName,
         )}
