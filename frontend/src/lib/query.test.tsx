@@ -317,22 +317,24 @@ describe('staleness, focus and visibility', () => {
 
   it('a poll that brings the same data re-renders nothing that reads only the data', async () => {
     vi.useFakeTimers();
-    installMockBridge({ queries: { 'app.capabilities': envelope({ cpu: 1 }) } });
-    let renders = 0;
+    const bridge = installMockBridge({ queries: { 'app.capabilities': envelope({ cpu: 1 }) } });
+    const commits = vi.fn();
     function Reader() {
-      renders += 1;
       const q = useModuleQuery('app.capabilities', null, { live: true, refresh: 10 });
       return <span>{JSON.stringify(q.data)}</span>;
     }
     render(
       <QueryClientProvider client={createQueryClient()}>
-        <Reader />
+        <React.Profiler id="reader" onRender={commits}>
+          <Reader />
+        </React.Profiler>
       </QueryClientProvider>,
     );
     await act(() => vi.advanceTimersByTimeAsync(0));
-    const afterFirst = renders;
+    const afterFirst = commits.mock.calls.length;
     await act(() => vi.advanceTimersByTimeAsync(30_000));
-    expect(renders).toBe(afterFirst);
+    expect(bridge.queryCalls('app.capabilities')).toHaveLength(4);
+    expect(commits).toHaveBeenCalledTimes(afterFirst);
   });
 });
 

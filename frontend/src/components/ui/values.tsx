@@ -63,7 +63,8 @@ function termOf(label: React.ReactNode): React.ReactNode {
 export type KeyValueField<T = Record<string, unknown>> = [
   label: React.ReactNode,
   value: ((data: T) => unknown) | string | number | boolean | bigint | object | null | undefined,
-  format?: (value: any) => React.ReactNode,
+  // Called with the field's value, whatever its type: a formatter of any parameter type fits.
+  format?: (value: never) => React.ReactNode,
 ];
 
 export interface KeyValueGridProps<T = Record<string, unknown>> {
@@ -88,7 +89,7 @@ export function KeyValueGrid<T = Record<string, unknown>>({ data, fields, cols =
   const rows: [React.ReactNode, unknown][] = fields
     ? fields.map(([label, get, format]) => {
         const raw = typeof get === 'function' ? (get as (d: T) => unknown)(data as T) : get;
-        return [label, format && raw !== null && raw !== undefined ? format(raw) : raw];
+        return [label, format && raw !== null && raw !== undefined ? format(raw as never) : raw];
       })
     : Object.entries((data ?? {}) as Record<string, unknown>).map(([k, v]) => [k.replace(/_/g, ' '), v]);
 
