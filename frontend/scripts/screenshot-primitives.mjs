@@ -1,7 +1,10 @@
 #!/usr/bin/env node
-// Screenshots of the primitives gallery in each theme with Debian's chromium.
+// Screenshots of the primitives gallery in each theme with Debian's chromium,
+// and an automated accessibility check (axe-core) of the gallery in the light,
+// dark and high-contrast themes: any serious or critical finding fails the run.
 // Usage: node scripts/screenshot-primitives.mjs [output-folder]   (default /tmp/zorq-shots/)
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
@@ -14,11 +17,14 @@ const root = resolve(here, '..');
 const outDir = resolve(process.argv[2] ?? '/tmp/zorq-shots/');
 const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
 
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const BLOCKING = new Set(['serious', 'critical']);
+
 const SHOTS = [
-  { name: 'light', query: '' },
-  { name: 'dark', query: 'theme=dark' },
-  { name: 'high-contrast', query: 'hc=1' },
-  { name: 'high-contrast-dark', query: 'theme=dark&hc=1' },
+  { name: 'light', query: '', axe: true },
+  { name: 'dark', query: 'theme=dark', axe: true },
+  { name: 'high-contrast', query: 'hc=1', axe: true },
+  { name: 'high-contrast-dark', query: 'theme=dark&hc=1', axe: true },
   { name: 'dialog-light', query: 'dialog=1', viewport: true },
   { name: 'dialog-dark', query: 'theme=dark&dialog=1', viewport: true },
 ];
@@ -46,6 +52,31 @@ function serve(folder) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
 }
 
+// The axe-core findings of the page as shown, one line per rule and element.
+async function accessibility(page, theme) {
+  await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      help: v.help,
+      nodes: v.nodes.map((n) => `${n.target.join(' ')}${n.failureSummary ? ` — ${n.failureSummary.split('\n').slice(1).join(' ').trim()}` : ''}`),
+    }));
+  });
+  const lines = [];
+  for (const v of violations) {
+    const line = `[${theme}] ${v.impact} ${v.id}: ${v.help}`;
+    if (!BLOCKING.has(v.impact)) {
+      console.log(`${line} (${v.nodes.length} element(s), not blocking)`);
+      continue;
+    }
+    for (const node of v.nodes) lines.push(`${line}\n    ${node}`);
+  }
+  return lines;
+}
+
+const findings = [];
 const work = mkdtempSync(join(tmpdir(), 'zorq-shots-'));
 const site = join(work, 'site');
 const profile = join(work, 'profile');
@@ -90,10 +121,17 @@ try {
     const file = join(outDir, `primitives-${shot.name}.png`);
     await page.screenshot({ path: file, fullPage: !shot.viewport });
     console.log(file);
+    if (shot.axe) findings.push(...(await accessibility(page, shot.name)));
   }
   if (errors.length) {
     console.error(`page errors:\n${errors.join('\n')}`);
     process.exitCode = 1;
+  }
+  if (findings.length) {
+    console.error(`accessibility: ${findings.length} serious or critical finding(s)\n${findings.join('\n')}`);
+    process.exitCode = 1;
+  } else {
+    console.log('accessibility: no serious or critical finding');
   }
 } finally {
   await context?.close();
