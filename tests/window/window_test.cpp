@@ -281,7 +281,7 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   fs::path done = core::util::data_dir() / "task-done";
   DriverRun run = drive({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/never-ready").string(), "--fallback-ms", "3000",
                          "--task-until", done.string()},
-                        Drive().touch_when_hidden(done.string()));
+                        Drive().waiting_for("PROBE idle page loaded").touch_when_hidden(done.string()));
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_GE(main->ms, 3000) << run.raw;
