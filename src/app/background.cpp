@@ -82,7 +82,6 @@ void scheduler_loop(bool interactive, const std::vector<ScheduledJob>& table, co
 void set_pass_interval(std::chrono::milliseconds interval) {
   if (interval.count() > 0) g_interval_ms.store(interval.count());
 }
-std::chrono::milliseconds pass_interval() { return std::chrono::milliseconds(g_interval_ms.load()); }
 
 void request_stop() {
   {

@@ -16,7 +16,9 @@
 #include "core/history.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
 
 namespace app {
@@ -28,14 +30,8 @@ constexpr const char* kFolders[] = {"metrics", "history", "storage", "reports", 
 constexpr std::time_t kDay = 86400;
 
 json status_line(const std::string& text, std::string_view key) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
+  for (std::string_view line : core::util::split_lines(text))
     if (line.substr(0, key.size()) == key) return core::util::trim(line.substr(key.size()));
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
   return nullptr;
 }
 

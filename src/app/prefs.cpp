@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "core/util/redact.hpp"
 #include "modules/mod.hpp"
 

@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 #include "core/util/unix_socket.hpp"
 
 namespace core::caps {
@@ -172,19 +173,13 @@ json detect_json() {
 }
 
 std::string os_release_value(std::string_view text, std::string_view key) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : util::split_lines(text)) {
     if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
       std::string_view v = line.substr(key.size() + 1);
       while (!v.empty() && v.front() == '"') v.remove_prefix(1);
       while (!v.empty() && v.back() == '"') v.remove_suffix(1);
       return std::string(v);
     }
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
   }
   return "";
 }

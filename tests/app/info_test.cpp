@@ -77,7 +77,7 @@ TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
   ASSERT_TRUE(r);
   const json& d = r.value()["data"];
   EXPECT_EQ(d["name"], "Zerlap Orvan");
-  EXPECT_EQ(d["version"], "0.1.0");
+  EXPECT_EQ(d["version"], ZORQ_VERSION);
   EXPECT_EQ(d["build"], "release");
   EXPECT_EQ(d["license"], "MIT");
   EXPECT_EQ(d["data_dir"], data().string());
@@ -228,7 +228,7 @@ TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
   ASSERT_EQ(recs.size(), 1u);
   const json& rec = recs[0];
   EXPECT_EQ(rec["thread"], "metrics");
-  EXPECT_EQ(rec["version"], "0.1.0");
+  EXPECT_EQ(rec["version"], ZORQ_VERSION);
   std::string msg = rec["message"];
   EXPECT_NE(msg.find("std::runtime_error"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
