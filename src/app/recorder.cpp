@@ -31,6 +31,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace app {
@@ -535,10 +536,12 @@ std::vector<pid_t> marker_pids(std::string_view text) {
   std::vector<pid_t> out;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
+    if (size_t blank = core::util::space_length(text, i)) {
+      i += blank;
+      continue;
+    }
     size_t start = i;
-    while (i < text.size() && !(text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
-    if (i == start) break;
+    while (i < text.size() && !core::util::space_length(text, i)) ++i;
     pid_t p = 0;
     auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, p);
     if (ec == std::errc() && end == text.data() + i && p > 0) out.push_back(p);
