@@ -72,7 +72,7 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
   return removed;
 }
 
-core::AppResult<json> maintenance() {
+core::AppResult<core::Envelope> maintenance() {
   Prefs prefs = load_prefs();
   std::time_t now = std::time(nullptr);
   std::time_t cutoff = now - static_cast<std::time_t>(prefs.metrics_retention_days) * kDay;
@@ -94,7 +94,7 @@ core::AppResult<json> maintenance() {
                           {"note", "No database is used; maintenance rotates and trims the bounded JSONL files."}});
 }
 
-json diagnostics() {
+core::Envelope diagnostics() {
   pid_t pid = ::getpid();
   std::string status = core::util::read_file(fmt::format("/proc/{}/status", pid)).value_or("");
   json tasks = json::array();

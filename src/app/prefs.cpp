@@ -107,7 +107,7 @@ AppResult<void> validate_prefs(const Prefs& p) {
   return {};
 }
 
-AppResult<json> save_prefs(const json& args) {
+AppResult<core::Envelope> save_prefs(const json& args) {
   json current = prefs_value();
   if (!current.is_object()) current = json::object();
   const json* patch = nullptr;
@@ -146,7 +146,7 @@ AppResult<json> save_prefs(const json& args) {
   return modules::ok(std::move(saved));
 }
 
-AppResult<json> reset_prefs() {
+AppResult<core::Envelope> reset_prefs() {
   fs::path p = settings_path();
   fs::path bak = p;
   bak.replace_extension("json.bak");
