@@ -72,7 +72,7 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
   return removed;
 }
 
-core::AppResult<json> maintenance() {
+core::AppResult<core::Envelope> maintenance() {
   Prefs prefs = load_prefs();
   std::time_t now = std::time(nullptr);
   std::time_t cutoff = now - static_cast<std::time_t>(prefs.metrics_retention_days) * kDay;
@@ -99,7 +99,7 @@ json process_figures(const fs::path& root, pid_t pid) {
   return json{{"rss", status_line(status, "VmRSS:")}, {"threads", status_line(status, "Threads:")}};
 }
 
-json diagnostics() {
+core::Envelope diagnostics() {
   pid_t pid = ::getpid();
   json figures = process_figures("/", pid);
   json tasks = json::array();

@@ -125,7 +125,7 @@ AppResult<void> validate_prefs(const Prefs& p) {
   return {};
 }
 
-AppResult<json> save_prefs(const json& args) {
+AppResult<core::Envelope> save_prefs(const json& args) {
   // Only onto the record itself: merged onto anything else, the save would
   // put defaults in place of the user's settings.
   auto read_current = prefs_value();
@@ -167,7 +167,7 @@ AppResult<json> save_prefs(const json& args) {
   return modules::ok(std::move(saved));
 }
 
-AppResult<json> reset_prefs() {
+AppResult<core::Envelope> reset_prefs() {
   fs::path p = settings_path();
   fs::path bak = p;
   bak.replace_extension("json.bak");

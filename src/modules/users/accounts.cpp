@@ -2,7 +2,7 @@
 #include <charconv>
 
 #include "core/util/folders.hpp"
-#include "modules/users.hpp"
+#include "modules/users/accounts.hpp"
 
 namespace users {
 namespace fs = std::filesystem;
