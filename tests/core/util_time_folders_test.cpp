@@ -10,7 +10,6 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
-#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "support/fixtures.hpp"
 

@@ -108,7 +108,7 @@ AppResult<json> run_json(std::string_view program, const std::vector<std::string
 std::string truncate(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && util::is_utf8_continuation(text[cut])) --cut;
   return fmt::format("{}…", text.substr(0, cut));
 }
 

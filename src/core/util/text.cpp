@@ -107,7 +107,7 @@ std::string_view trim_view(std::string_view s) {
   while (e > b) {
     // Step back to the start of the last character.
     size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    while (k > b && is_utf8_continuation(s[k])) --k;
     size_t l = space_length(s, k);
     if (!l || k + l != e) break;
     e = k;

@@ -15,6 +15,9 @@ bool is_valid_utf8(std::string_view s);
 std::string repair_utf8(std::string bytes);
 std::string repair_utf8(std::string_view bytes);
 
+// A byte that continues a UTF-8 sequence (10xxxxxx), never starts a character.
+constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Length in bytes of the Unicode white-space character at s[i], or 0.
 size_t space_length(std::string_view s, size_t i);
 // ASCII and Unicode white space removed at both ends.

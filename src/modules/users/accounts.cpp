@@ -3,7 +3,7 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
-#include "modules/users.hpp"
+#include "modules/users/accounts.hpp"
 
 namespace users {
 namespace fs = std::filesystem;
