@@ -286,7 +286,8 @@ FixedText<64> g_record_name;
 // localtime_r may take a lock.
 void add_timestamp(RecordText& out, int64_t unix_secs) {
   long off = 0;
-  for (size_t i = 0; i < g_sig.offset_count && g_sig.offsets[i].from <= unix_secs; ++i) off = g_sig.offsets[i].offset;
+  for (size_t i = 0; i < g_sig.offset_count && g_sig.offsets[i].from <= unix_secs; ++i)
+    off = g_sig.offsets[i].offset;
   int64_t t = unix_secs + off;
   int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
   int64_t secs = t - days * 86400;
@@ -427,7 +428,8 @@ int add_module(dl_phdr_info* info, size_t, void*) {
   if (m.start >= m.end) return 0;
   m.bias = info->dlpi_addr;
   std::error_code ec;
-  std::string path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : fs::read_symlink("/proc/self/exe", ec).string();
+  std::string path =
+      info->dlpi_name && *info->dlpi_name ? info->dlpi_name : fs::read_symlink("/proc/self/exe", ec).string();
   std::string name = fs::path(path).filename().string();
   std::strncpy(m.name, name.c_str(), sizeof m.name - 1);
   ++g_sig.module_count;

@@ -142,7 +142,8 @@ std::string DayFileSink::format_line(const spdlog::details::log_msg& msg) {
   // By spdlog's level, trace to critical; critical is written as ERROR.
   static constexpr auto kLineLevels =
       util::enum_names<spdlog::level::level_enum>("TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR");
-  std::string_view lvl = static_cast<size_t>(msg.level) < kLineLevels.size() ? kLineLevels.name(msg.level) : "INFO";
+  std::string_view lvl =
+      static_cast<size_t>(msg.level) < kLineLevels.size() ? kLineLevels.name(msg.level) : "INFO";
   std::string_view name(msg.logger_name.data(), msg.logger_name.size());
   std::string_view payload(msg.payload.data(), msg.payload.size());
   std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} ", tm.tm_year + 1900,

@@ -285,7 +285,8 @@ TEST(Tasks, ThrowingJobIsFinishedFailedAndKeepsWhatWentWrong) {
   Registry reg;  // real threads
   EndWatch end;
   reg.set_listener(end.listener());
-  auto id = reg.spawn("t", "m", true, [](TaskHandle) { throw std::runtime_error("mysql --password=hunter2 failed"); });
+  auto id = reg.spawn("t", "m", true,
+                      [](TaskHandle) { throw std::runtime_error("mysql --password=hunter2 failed"); });
   ASSERT_TRUE(end.wait());
   auto t = reg.get(id);
   ASSERT_TRUE(t);

@@ -29,7 +29,8 @@ struct TaskEvents {
 
 gboolean flush_task_events(gpointer d) {
   auto* te = static_cast<TaskEvents*>(d);
-  bool keep = te->coalescer.send_due(core::util::now_ms_steady(), [te](const std::string& payload) { te->app->emit("task", payload); });
+  bool keep = te->coalescer.send_due(core::util::now_ms_steady(),
+                                     [te](const std::string& payload) { te->app->emit("task", payload); });
   return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -37,9 +38,10 @@ gboolean flush_task_events(gpointer d) {
 void install_task_events(const AppHandlePtr& app) {
   auto* te = new TaskEvents{app, TaskEventCoalescer(250)};  // lives as long as the process
   core::tasks::set_listener([te](const core::tasks::Task& t) {
-    bool arm = te->coalescer.offer_and_send(t.id, std::string(core::tasks::status_name(t.status)),
-                                            core::json_io::dump_compact(core::tasks::to_ordered_json(t)), core::util::now_ms_steady(),
-                                            [te](const std::string& payload) { te->app->emit("task", payload); });
+    bool arm = te->coalescer.offer_and_send(
+        t.id, std::string(core::tasks::status_name(t.status)),
+        core::json_io::dump_compact(core::tasks::to_ordered_json(t)), core::util::now_ms_steady(),
+        [te](const std::string& payload) { te->app->emit("task", payload); });
     // g_timeout_add is safe from any thread; the flush runs on the main loop.
     if (arm) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
   });
