@@ -19,20 +19,42 @@ describe('query registry', () => {
   });
 
   const program: ProgramQueryRow[] = [
-    { name: 'app.prefs', args: [] },
-    { name: 'app.history', args: ['limit'] },
+    { name: 'app.prefs', args: [], whole: false },
+    { name: 'app.history', args: ['limit'], whole: false },
+    { name: 'app.save_prefs', args: [], whole: true },
   ];
-  const registry = { 'app.prefs': { keys: [] }, 'app.history': { keys: ['limit'] } };
+  type Reg = Record<string, { keys: string[]; whole: boolean }>;
+  const registry: Reg = {
+    'app.prefs': { keys: [], whole: false },
+    'app.history': { keys: ['limit'], whole: false },
+    'app.save_prefs': { keys: [], whole: true },
+  };
 
-  it.each<[string, ProgramQueryRow[], Record<string, { keys: string[] }>, string[]]>([
+  it.each<[string, ProgramQueryRow[], Reg, string[]]>([
     ['the same names and keys', program, registry, []],
-    ['a name only the program has', [...program, { name: 'app.version', args: [] }], registry, ['only in the program: app.version']],
-    ['a name only the front end has', program, { ...registry, 'app.versoin': { keys: [] } }, ['only in the front end: app.versoin']],
+    [
+      'a name only the program has',
+      [...program, { name: 'app.version', args: [], whole: false }],
+      registry,
+      ['only in the program: app.version'],
+    ],
+    [
+      'a name only the front end has',
+      program,
+      { ...registry, 'app.versoin': { keys: [], whole: false } },
+      ['only in the front end: app.versoin'],
+    ],
     [
       'an argument key that differs',
       program,
-      { ...registry, 'app.history': { keys: ['lmit'] } },
+      { ...registry, 'app.history': { keys: ['lmit'], whole: false } },
       ['arguments of app.history: program [limit], front end [lmit]'],
+    ],
+    [
+      'a handler that reads its whole arguments on one side only',
+      program,
+      { ...registry, 'app.save_prefs': { keys: [], whole: false } },
+      ['app.save_prefs reads its whole arguments value: program true, front end false'],
     ],
   ])('reports %s', (_label, rows, reg, differences) => {
     expect(registryDifferences(rows, reg)).toEqual(differences);

@@ -150,19 +150,26 @@ export function isQueryName(value: unknown): value is QueryName {
 export interface ProgramQueryRow {
   name: string;
   args: string[];
+  whole: boolean;
 }
 
 /** What differs between the program's table and this registry; empty when they agree. */
 export function registryDifferences(
   program: readonly ProgramQueryRow[],
-  registry: Record<string, { keys: readonly string[] }> = QUERIES,
+  registry: Record<string, { keys: readonly string[]; whole: boolean }> = QUERIES,
 ): string[] {
   const out: string[] = [];
-  const programNames = new Map(program.map((r) => [r.name, r.args]));
-  for (const [name, args] of programNames) {
-    if (!Object.prototype.hasOwnProperty.call(registry, name)) out.push(`only in the program: ${name}`);
-    else if (registry[name].keys.join(',') !== args.join(','))
-      out.push(`arguments of ${name}: program [${args.join(', ')}], front end [${registry[name].keys.join(', ')}]`);
+  const programNames = new Map(program.map((r) => [r.name, r]));
+  for (const [name, row] of programNames) {
+    if (!Object.prototype.hasOwnProperty.call(registry, name)) {
+      out.push(`only in the program: ${name}`);
+      continue;
+    }
+    const ours = registry[name];
+    if (ours.keys.join(',') !== row.args.join(','))
+      out.push(`arguments of ${name}: program [${row.args.join(', ')}], front end [${ours.keys.join(', ')}]`);
+    if (ours.whole !== row.whole)
+      out.push(`${name} reads its whole arguments value: program ${row.whole}, front end ${ours.whole}`);
   }
   for (const name of Object.keys(registry))
     if (!programNames.has(name)) out.push(`only in the front end: ${name}`);

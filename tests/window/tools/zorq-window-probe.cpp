@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>  // finish() takes optional JSON values
 
 #include "core/tasks.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 #include "lib.hpp"
 
 int main(int argc, char** argv) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       std::string file = argv[i + 1];
       core::tasks::spawn("probe task", "probe", false, [file](core::tasks::TaskHandle h) {
         while (!std::filesystem::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        core::tasks::finish(h.id(), "succeeded", std::nullopt, std::nullopt);
+        core::tasks::finish(h.id(), core::tasks::Status::Success, std::nullopt, std::nullopt);
       });
     }
   }
