@@ -9,7 +9,8 @@
 # blank page with the same web view settings (the floor).
 # Start time: from launch to the splash window mapped and to the main window
 # mapped, median of RUNS starts, cold (page cache dropped, fresh data folder)
-# and warm. Each run ends with SIGTERM, the way a desktop session ends.
+# and warm, beside the time a bare web view window takes to map (warm). Each
+# run ends with SIGTERM, the way a desktop session ends.
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
@@ -87,3 +88,9 @@ echo "start time, median of $runs (the main window shows 1200 ms after start at 
 [ $can_drop = 1 ] || echo "(the page cache cannot be dropped here: cold means a fresh data folder only)"
 start_times cold
 start_times warm
+bare_runs=()
+for _ in $(seq "$runs"); do
+  drive -- "$bare"
+  bare_runs+=("$(field shown 1360x860)")
+done
+printf 'floor: a bare web view window mapped %6s ms (warm)\n' "$(printf '%s\n' "${bare_runs[@]}" | median)"
