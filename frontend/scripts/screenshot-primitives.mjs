@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Screenshots of the primitives gallery in each theme with Debian's chromium,
 // and an automated accessibility check (axe-core) of the gallery in the light,
-// dark and high-contrast themes: any serious or critical finding fails the run.
+// dark and high-contrast themes: any serious or critical finding fails the run,
+// and so does a control that shows no focus ring when reached with Tab.
 // Usage: node scripts/screenshot-primitives.mjs [output-folder]   (default /tmp/zorq-shots/)
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -76,6 +77,28 @@ async function accessibility(page, theme) {
   return lines;
 }
 
+// Tabs through the page; each control reached must draw a 2 px outline, on
+// itself or on the box that holds it (data-focus-box).
+async function focusRings(page, theme) {
+  const missing = [];
+  const seen = new Set();
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press('Tab');
+    const r = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return null;
+      const box = el.closest('[data-focus-box]') ?? el;
+      const st = getComputedStyle(box);
+      const label = el.getAttribute('aria-label') || el.textContent.trim().slice(0, 30) || el.tagName;
+      return { key: `${el.tagName}:${label}`, ok: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2 };
+    });
+    if (!r || seen.has(r.key)) break;
+    seen.add(r.key);
+    if (!r.ok) missing.push(`[${theme}] no focus ring on ${r.key}`);
+  }
+  return missing;
+}
+
 const findings = [];
 const work = mkdtempSync(join(tmpdir(), 'zorq-shots-'));
 const site = join(work, 'site');
@@ -122,16 +145,17 @@ try {
     await page.screenshot({ path: file, fullPage: !shot.viewport });
     console.log(file);
     if (shot.axe) findings.push(...(await accessibility(page, shot.name)));
+    if (shot.name === 'light') findings.push(...(await focusRings(page, shot.name)));
   }
   if (errors.length) {
     console.error(`page errors:\n${errors.join('\n')}`);
     process.exitCode = 1;
   }
   if (findings.length) {
-    console.error(`accessibility: ${findings.length} serious or critical finding(s)\n${findings.join('\n')}`);
+    console.error(`accessibility: ${findings.length} finding(s)\n${findings.join('\n')}`);
     process.exitCode = 1;
   } else {
-    console.log('accessibility: no serious or critical finding');
+    console.log('accessibility: no serious or critical finding; every control shows its focus ring');
   }
 } finally {
   await context?.close();
