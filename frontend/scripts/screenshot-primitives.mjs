@@ -147,6 +147,20 @@ try {
     if (shot.axe) findings.push(...(await accessibility(page, shot.name)));
     if (shot.name === 'light') findings.push(...(await focusRings(page, shot.name)));
   }
+  // The system's reduced-motion request stops every animation, without the
+  // application's own preference.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(base, { waitUntil: 'networkidle' });
+  const moving = await page.evaluate(
+    () => [...document.querySelectorAll('[data-spinner] *')].filter((el) => getComputedStyle(el).animationName !== 'none').length,
+  );
+  if (moving > 0) findings.push(`${moving} spinner part(s) still animate under the system's reduced-motion request`);
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const movingNormally = await page.evaluate(
+    () => [...document.querySelectorAll('[data-spinner] *')].filter((el) => getComputedStyle(el).animationName !== 'none').length,
+  );
+  if (movingNormally === 0) findings.push('the spinners do not animate at all: the reduced-motion check proves nothing');
+
   if (errors.length) {
     console.error(`page errors:\n${errors.join('\n')}`);
     process.exitCode = 1;
