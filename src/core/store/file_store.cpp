@@ -14,7 +14,8 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 
 namespace core::store {
 namespace fs = std::filesystem;
