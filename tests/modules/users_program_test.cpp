@@ -74,7 +74,7 @@ void skip_or_fail(const std::string& why) {
 
 }  // namespace
 
-// On this machine, as the checks word them.
+// On this machine, checked against the system's own tools.
 TEST(UsersProgram, ListGroupsDetailsAgreeWithTheSystemTools) {
   Folders f;
   json list = query(f, {"users.list"});

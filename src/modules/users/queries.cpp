@@ -13,7 +13,6 @@
 namespace users {
 namespace {
 using modules::adapt;
-using modules::Windows;
 namespace arg = modules::arg;
 
 // A handler asked about this program on this machine.
@@ -23,16 +22,14 @@ core::Envelope here() {
 }
 core::Envelope details_here(std::string_view name) { return details(name, Host::current()); }
 core::Envelope ownership_here(std::string_view path) { return ownership(path, Host::current()); }
-core::Envelope logins() { return login_history(); }
-core::Envelope process_resources() { return resources(); }
 
 constexpr modules::QueryRow kRows[] = {
     {"users.list", adapt<&here<&list>>()},
     {"users.groups", adapt<&here<&groups>>()},
     {"users.sessions", adapt<&here<&sessions>>()},
-    {"users.logins", adapt<&logins>()},
+    {"users.logins", adapt<&login_history>()},
     {"users.details", adapt<&details_here>(arg::text("name"))},
-    {"users.resources", adapt<&process_resources>()},
+    {"users.resources", adapt<&resources>()},
     {"users.disk", adapt<&here<&disk_usage>>()},
     {"users.ownership", adapt<&ownership_here>(arg::text("path"))},
     {"users.recommendations", adapt<&here<&recommendations>>()},
