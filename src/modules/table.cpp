@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/storage/queries.hpp"
+#include "modules/users/queries.hpp"
 
 namespace modules {
 
@@ -37,6 +39,8 @@ const Table& table() {
   static const Table joined = [] {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
+        storage::queries(),
+        users::queries(),
     };
     auto r = join(lists);
     if (!r) {
