@@ -30,8 +30,8 @@ std::vector<std::string> lines_of(const std::string& rel) {
 // What the probe prints for one mode, newline included.
 std::string probe_output(const Action& a, const std::string& mode) {
   if (mode == "read") return std::string(a.kind()) + '\n';
-  if (mode == "value") return core::json_io::dump_compact(a.to_value().value()) + '\n';
-  if (mode == "serialize") return a.serialized() + '\n';
+  if (mode == "value") return core::json_io::dump_compact(a.to_value()) + '\n';
+  if (mode == "serialize") return a.serialize() + '\n';
   return core::json_io::dump_compact(a.redacted()) + '\n';
 }
 
@@ -65,6 +65,6 @@ TEST(ActionGolden, ProbeOutputsAreByteIdentical) {
 
 TEST(ActionGolden, KindListIsByteIdentical) {
   std::string got;
-  for (const auto& k : actions::kinds()) got += std::string(k.name) + '\n';
+  for (const auto& k : actions::kKinds) got += std::string(k.name) + '\n';
   EXPECT_EQ(got, zorq_test::read_file(zorq_test::fixture("actions/golden/kinds.names.txt")));
 }
