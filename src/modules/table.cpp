@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
 
 namespace modules {
@@ -39,6 +40,7 @@ const Table& table() {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
         storage::queries(),
+        notifications::queries(),
     };
     auto r = join(lists);
     if (!r) {
