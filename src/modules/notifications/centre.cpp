@@ -223,6 +223,12 @@ core::Envelope test() {
   return list();
 }
 
+void forget_repeats() {
+  auto& table = repeats();
+  std::lock_guard g(table.m);
+  table.last.clear();
+}
+
 int severity_rank(std::string_view severity) {
   if (severity == "warning") return 1;
   if (severity == "critical") return 2;

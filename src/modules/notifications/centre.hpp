@@ -47,6 +47,9 @@ core::Envelope mark(const core::json& args);
 core::Envelope clear();
 core::Envelope test();
 
+// Forgets every repeat key, as a new process starts (tests).
+void forget_repeats();
+
 // ---- the rules of the centre, for its callers and tests ----
 
 // "warning" 1, "critical" 2, anything else 0.

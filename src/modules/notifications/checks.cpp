@@ -133,6 +133,11 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
   return out;
 }
 
+void reset_check_state() {
+  std::lock_guard g(g_state_mutex);
+  state() = CheckState{};
+}
+
 void check_sample(const json& sample, const fs::path& root) {
   if (!app::is_recorder()) return;
   try {

@@ -42,6 +42,9 @@ struct CheckState {
 std::vector<Alert> examine_sample(CheckState& state, const core::json& sample, const Rules& rules, int64_t now_ms,
                                   const std::filesystem::path& root = "/");
 
+// The process's check state back to its start, as a new process (tests).
+void reset_check_state();
+
 // Called by the metrics sampler after each sample. Returns at once unless
 // this process is the recorder.
 void check_sample(const core::json& sample, const std::filesystem::path& root = "/");
