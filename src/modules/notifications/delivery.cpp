@@ -94,19 +94,23 @@ void deliver(const Mail& mail) {
 void mail_loop() {
   auto& q = mail_queue();
   for (;;) {
-    Mail next;
     {
-      std::unique_lock lk(q.m);
-      q.cv.wait(lk, [&] { return !q.queue.empty(); });
-      next = std::move(q.queue.front());
-      q.queue.pop_front();
+      Mail next;
+      {
+        std::unique_lock lk(q.m);
+        q.cv.wait(lk, [&] { return !q.queue.empty(); });
+        next = std::move(q.queue.front());
+        q.queue.pop_front();
+      }
+      try {
+        deliver(next);
+      } catch (const std::exception& e) {
+        ZLOG_WARN(kLog, "e-mail delivery failed: {}", e.what());
+      } catch (...) {
+      }
     }
-    try {
-      deliver(next);
-    } catch (const std::exception& e) {
-      ZLOG_WARN(kLog, "e-mail delivery failed: {}", e.what());
-    } catch (...) {
-    }
+    // Counted done only once nothing of it is left: a process waiting for
+    // its deliveries may end right after.
     work_ended();
   }
 }
@@ -369,7 +373,7 @@ size_t wait_for_deliveries(std::optional<std::chrono::milliseconds> budget) {
 void start_counted(std::string_view what, std::function<void()> job) {
   work_started();
   try {
-    std::thread([what = std::string(what), job = std::move(job)] {
+    std::thread([what = std::string(what), job = std::move(job)]() mutable {
       try {
         job();
       } catch (const std::exception& e) {
@@ -377,6 +381,7 @@ void start_counted(std::string_view what, std::function<void()> job) {
       } catch (...) {
         ZLOG_WARN(kLog, "{} failed", what);
       }
+      job = nullptr;
       work_ended();
     }).detach();
   } catch (const std::exception& e) {
