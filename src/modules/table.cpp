@@ -11,6 +11,7 @@
 #include "app/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
+#include "modules/users/queries.hpp"
 
 namespace modules {
 
@@ -40,6 +41,7 @@ const Table& table() {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
         storage::queries(),
+        users::queries(),
         notifications::queries(),
     };
     auto r = join(lists);
