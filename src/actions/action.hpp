@@ -86,15 +86,13 @@ struct VariantOf {
   using type = std::variant<Kinds...>;
 };
 #define ZORQ_KIND_ALTERNATIVE(V, name, fields) , V
-#define ZORQ_KIND_NO_FIELD(...)
-using ActionVariant = typename VariantOf<void ZORQ_ACTION_KINDS(ZORQ_KIND_ALTERNATIVE, ZORQ_KIND_NO_FIELD,
-                                                                 ZORQ_KIND_NO_FIELD)>::type;
+using ActionVariant = typename VariantOf<void ZORQ_ACTION_KIND_LIST(ZORQ_KIND_ALTERNATIVE)>::type;
 #undef ZORQ_KIND_ALTERNATIVE
 }  // namespace detail
 
 inline constexpr std::size_t kKindCount = std::variant_size_v<detail::ActionVariant>;
 
-// A kind's two names; its number is its place in kinds().
+// A kind's two names; its number is its place in kKinds.
 struct KindInfo {
   std::string_view variant;  // "AptInstall"
   std::string_view name;     // "apt_install"
@@ -103,9 +101,8 @@ struct KindInfo {
 // The kinds in declaration order (the variant's alternative order).
 inline constexpr std::array<KindInfo, kKindCount> kKinds = {{
 #define ZORQ_KIND_INFO(V, name, fields) {#V, #name},
-    ZORQ_ACTION_KINDS(ZORQ_KIND_INFO, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_INFO)
 #undef ZORQ_KIND_INFO
-#undef ZORQ_KIND_NO_FIELD
 }};
 
 // ---- The action value ----
@@ -115,9 +112,7 @@ inline constexpr std::array<KindInfo, kKindCount> kKinds = {{
 class Action : public detail::ActionVariant {
  public:
 #define ZORQ_KIND_CONSTRUCTOR(V, name, fields) Action(V k);
-#define ZORQ_KIND_NO_FIELD(...)
-  ZORQ_ACTION_KINDS(ZORQ_KIND_CONSTRUCTOR, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)
-#undef ZORQ_KIND_NO_FIELD
+  ZORQ_ACTION_KIND_LIST(ZORQ_KIND_CONSTRUCTOR)
 #undef ZORQ_KIND_CONSTRUCTOR
   Action(const Action&);
   Action(Action&&) noexcept;

@@ -8,6 +8,10 @@
 // texts), service_op, signal, container_op, vm_op, manifest.
 // The struct per kind, the variant of them and the readers and writers are
 // all expanded from this table.
+// ZORQ_ACTION_KIND_LIST(X) expands the rows alone, for code that does not look
+// at the fields.
+#define ZORQ_ACTION_NO_FIELDS(...)
+#define ZORQ_ACTION_KIND_LIST(X) ZORQ_ACTION_KINDS(X, ZORQ_ACTION_NO_FIELDS, ZORQ_ACTION_NO_FIELDS)
 // clang-format off
 #define ZORQ_ACTION_KINDS(X, F, D) \
   X(AptUpdateIndex, apt_update_index, ) \

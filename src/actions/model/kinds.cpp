@@ -5,23 +5,27 @@
 
 #include "actions/action.hpp"
 #include "core/json_read.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace actions {
 namespace {
 
 namespace jr = core::json_read;
 
-constexpr std::array<std::string_view, 9> kServiceOps = {
-    "start", "stop", "restart", "reload", "enable", "disable", "mask", "unmask", "reset_failed"};
-constexpr std::array<std::string_view, 5> kSignals = {"term", "kill", "stop", "cont", "hup"};
-constexpr std::array<std::string_view, 6> kContainerOps = {"start", "stop",    "restart",
-                                                           "pause", "unpause", "remove"};
-constexpr std::array<std::string_view, 6> kVmOps = {"start",     "shutdown", "reboot",
-                                                    "force_off", "suspend",  "resume"};
+constexpr auto kServiceOps = core::util::enum_names<ServiceOp>(
+    "start", "stop", "restart", "reload", "enable", "disable", "mask", "unmask", "reset_failed");
+constexpr auto kSignals = core::util::enum_names<Signal>("term", "kill", "stop", "cont", "hup");
+constexpr auto kContainerOps =
+    core::util::enum_names<ContainerOp>("start", "stop", "restart", "pause", "unpause", "remove");
+constexpr auto kVmOps = core::util::enum_names<VmOp>("start", "shutdown", "reboot", "force_off", "suspend", "resume");
 
-template <class E>
-core::AppResult<E> read_op_impl(const core::json& value) {
-  const auto names = op_names<E>();
+constexpr const auto& names_of(ServiceOp) { return kServiceOps; }
+constexpr const auto& names_of(Signal) { return kSignals; }
+constexpr const auto& names_of(ContainerOp) { return kContainerOps; }
+constexpr const auto& names_of(VmOp) { return kVmOps; }
+
+template <class E, std::size_t N>
+core::AppResult<E> read_op_impl(const core::json& value, const core::util::EnumNames<E, N>& names) {
   const core::json* payload = nullptr;
   std::string_view name;
   if (value.is_string()) {
@@ -34,36 +38,35 @@ core::AppResult<E> read_op_impl(const core::json& value) {
   } else {
     return core::AppError::invalid(jr::invalid_type(value, "string or map"));
   }
-  std::size_t i = 0;
-  while (i < names.size() && names[i] != name) ++i;
-  if (i == names.size()) return core::AppError::invalid(jr::unknown_variant(name, jr::one_of(names)));
+  auto op = names.from_name(name);
+  if (!op) return core::AppError::invalid(jr::unknown_variant(name, jr::one_of(names.all())));
   if (payload && !payload->is_null() && !(payload->is_object() && payload->empty()))
     return core::AppError::invalid(jr::invalid_type(*payload, "unit"));
-  return static_cast<E>(i);
+  return *op;
 }
 
 }  // namespace
 
 template <>
 std::span<const std::string_view> op_names<ServiceOp>() {
-  return kServiceOps;
+  return names_of(ServiceOp{}).all();
 }
 template <>
 std::span<const std::string_view> op_names<Signal>() {
-  return kSignals;
+  return names_of(Signal{}).all();
 }
 template <>
 std::span<const std::string_view> op_names<ContainerOp>() {
-  return kContainerOps;
+  return names_of(ContainerOp{}).all();
 }
 template <>
 std::span<const std::string_view> op_names<VmOp>() {
-  return kVmOps;
+  return names_of(VmOp{}).all();
 }
 
 template <class E>
 core::AppResult<E> read_op(const core::json& value) {
-  return read_op_impl<E>(value);
+  return read_op_impl(value, names_of(E{}));
 }
 template core::AppResult<ServiceOp> read_op<ServiceOp>(const core::json&);
 template core::AppResult<Signal> read_op<Signal>(const core::json&);

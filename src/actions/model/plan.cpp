@@ -1,16 +1,15 @@
 #include "actions/plan.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace actions {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRisks = {"low", "medium", "high", "critical"};
-constexpr std::array<std::string_view, 4> kParsers = {"none", "apt_status_fd", "percent", "lines"};
+constexpr auto kRisks = core::util::enum_names<Risk>("low", "medium", "high", "critical");
+constexpr auto kParsers = core::util::enum_names<ProgressParser>("none", "apt_status_fd", "percent", "lines");
 
 core::ordered_json opt_text(const std::optional<std::string>& t) {
   return t ? core::ordered_json(*t) : core::ordered_json();
@@ -18,8 +17,8 @@ core::ordered_json opt_text(const std::optional<std::string>& t) {
 
 }  // namespace
 
-std::string_view risk_name(Risk r) { return kRisks[static_cast<std::size_t>(r)]; }
-std::string_view progress_name(ProgressParser p) { return kParsers[static_cast<std::size_t>(p)]; }
+std::string_view risk_name(Risk r) { return kRisks.name(r); }
+std::string_view progress_name(ProgressParser p) { return kParsers.name(p); }
 core::json risk_value(Risk r) { return core::json(risk_name(r)); }
 
 Plan Plan::make(std::string module, std::string title, std::string summary) {

@@ -170,9 +170,7 @@ using KindReader = core::AppResult<Action> (*)(const core::json&);
 
 constexpr std::array<KindReader, kKindCount> kReaders = {
 #define ZORQ_KIND_READER(V, name, fields) &read_kind<V>,
-#define ZORQ_KIND_NO_FIELD(...)
-    ZORQ_ACTION_KINDS(ZORQ_KIND_READER, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)
-#undef ZORQ_KIND_NO_FIELD
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_READER)
 #undef ZORQ_KIND_READER
 };
 

@@ -16,7 +16,6 @@ using Copy = void (*)(Action&, const Action&);
 using Move = void (*)(Action&, Action&);
 using Equal = bool (*)(const Action&, const Action&);
 
-#define ZORQ_KIND_NO_FIELD(...)
 #define ZORQ_KIND_COPY(V, name, fields) [](Action& to, const Action& from) { to.emplace<V>(std::get<V>(from)); },
 #define ZORQ_KIND_MOVE(V, name, fields) \
   [](Action& to, Action& from) { to.emplace<V>(std::move(std::get<V>(from))); },
@@ -24,17 +23,17 @@ using Equal = bool (*)(const Action&, const Action&);
   [](const Action& a, const Action& b) { return std::get<V>(a) == std::get<V>(b); },
 
 constexpr std::array<Copy, kKindCount> kCopy = {
-    ZORQ_ACTION_KINDS(ZORQ_KIND_COPY, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)};
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_COPY)};
 constexpr std::array<Move, kKindCount> kMove = {
-    ZORQ_ACTION_KINDS(ZORQ_KIND_MOVE, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)};
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_MOVE)};
 constexpr std::array<Equal, kKindCount> kEqual = {
-    ZORQ_ACTION_KINDS(ZORQ_KIND_EQUAL, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)};
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_EQUAL)};
 
 }  // namespace
 
 #define ZORQ_KIND_CONSTRUCTOR(V, name, fields) \
   Action::Action(V k) : detail::ActionVariant() { emplace<V>(std::move(k)); }
-ZORQ_ACTION_KINDS(ZORQ_KIND_CONSTRUCTOR, ZORQ_KIND_NO_FIELD, ZORQ_KIND_NO_FIELD)
+ZORQ_ACTION_KIND_LIST(ZORQ_KIND_CONSTRUCTOR)
 #undef ZORQ_KIND_CONSTRUCTOR
 
 Action::Action(const Action& other) : detail::ActionVariant() { kCopy[other.index()](*this, other); }
