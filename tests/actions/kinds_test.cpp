@@ -223,5 +223,46 @@ TEST(ActionKinds, StructsStartWithTheDefaultsOfTheirFields) {
     EXPECT_EQ(read(c.text), c.built);
   }
   EXPECT_EQ(actions::SetAutoUpdates{}.interval_days, 1u);
+}
+
+TEST(ActionKinds, CopiesMovesAndAssignmentsKeepKindAndFields) {
+  const Action wifi = actions::WifiConnect{.ssid = "home", .password = "pw"};
+  const Action mount = actions::Mount{.device = "/dev/sdb1"};
+
+  Action copy = wifi;
+  EXPECT_EQ(copy, wifi);
+  Action moved = std::move(copy);
+  EXPECT_EQ(moved, wifi);
+
+  // Assigning across kinds replaces kind and fields.
+  Action a = mount;
+  a = wifi;
+  EXPECT_TRUE(std::holds_alternative<actions::WifiConnect>(a));
+  EXPECT_EQ(a, wifi);
+  a = Action(mount);
+  EXPECT_TRUE(std::holds_alternative<actions::Mount>(a));
+  EXPECT_EQ(std::get<actions::Mount>(a).device, "/dev/sdb1");
+  a = actions::AptClean{};
+  EXPECT_EQ(a.kind(), "apt_clean");
+
+  // Self-assignment keeps the value.
+  Action& same = a;
+  a = same;
+  EXPECT_EQ(a.kind(), "apt_clean");
+  a = std::move(same);
+  EXPECT_EQ(a.kind(), "apt_clean");
+
+  // Equal fields of different kinds are different actions.
   EXPECT_NE(Action(actions::Mount{.device = "a"}), Action(actions::Unmount{.device = "a"}));
+  EXPECT_NE(mount, Action(actions::Mount{.device = "/dev/sdc1"}));
+
+  // Every kind copies and compares through its own fields.
+  const auto lines = lines_of("actions/kinds.jsonl");
+  std::vector<Action> all;
+  for (const auto& line : lines) all.push_back(read(line));
+  std::vector<Action> copies = all;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(copies[i], all[i]);
+    EXPECT_EQ(copies[i].serialize(), lines[i]);
+  }
 }
