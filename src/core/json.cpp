@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_box.hpp"
+#include "core/json_read.hpp"
 
 namespace core::json_io {
 namespace {
@@ -66,7 +67,7 @@ AppResult<J> parse_strict(std::string_view text, std::string_view repeat_ok) {
   } catch (const TooDeep&) {
     return AppError::from_json(fmt::format("nesting deeper than {} levels", kMaxDepth));
   } catch (const DuplicateKey& d) {
-    return AppError::from_json(duplicate_field(d.key));
+    return AppError::from_json(json_read::duplicate_field(d.key));
   } catch (const nlohmann::json::exception& e) {
     return AppError::from_json(e.what());
   }
@@ -114,21 +115,6 @@ std::string_view type_name(const json& v) {
     default:
       return "value";
   }
-}
-
-std::string invalid_type(std::string_view got, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", got, expected);
-}
-std::string invalid_value(std::string_view got, std::string_view expected) {
-  return fmt::format("invalid value: {}, expected {}", got, expected);
-}
-std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
-std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
-std::string unknown_variant(std::string_view name, std::string_view expected) {
-  return fmt::format("unknown variant `{}`, expected {}", name, expected);
-}
-std::string invalid_length(std::size_t count, std::string_view expected) {
-  return fmt::format("invalid length {}, expected {}", count, expected);
 }
 
 }  // namespace core::json_io

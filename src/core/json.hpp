@@ -1,9 +1,8 @@
 #pragma once
-// The one JSON layer: strict reading (a key given twice is refused), writing
-// that never throws on invalid UTF-8, and the readers' error texts. Needs only
-// the forward declarations: a .cpp that builds or inspects values includes
-// <nlohmann/json.hpp> itself.
-#include <cstddef>
+// The one JSON layer: strict reading (a key given twice is refused) and
+// writing that never throws on invalid UTF-8. The readers' failure texts are
+// in core/json_read.hpp. Needs only the forward declarations: a .cpp that
+// builds or inspects values includes <nlohmann/json.hpp> itself.
 #include <string>
 #include <string_view>
 
@@ -35,22 +34,5 @@ std::string dump_compact(const ordered_json& v);
 // Name of a JSON type as the store's error texts spell it: "null", "boolean",
 // "integer", "floating point", "string", "array", "object".
 std::string_view type_name(const json& v);
-
-// ---- reading-failure texts shared by every reader ----
-// `got` names the value as the reader describes it; `expected` says what
-// would have been accepted.
-
-// "invalid type: {got}, expected {expected}"
-std::string invalid_type(std::string_view got, std::string_view expected);
-// "invalid value: {got}, expected {expected}"
-std::string invalid_value(std::string_view got, std::string_view expected);
-// "missing field `{name}`"
-std::string missing_field(std::string_view name);
-// "duplicate field `{name}`"
-std::string duplicate_field(std::string_view name);
-// "unknown variant `{name}`, expected {expected}"
-std::string unknown_variant(std::string_view name, std::string_view expected);
-// "invalid length {count}, expected {expected}"
-std::string invalid_length(std::size_t count, std::string_view expected);
 
 }  // namespace core::json_io

@@ -6,6 +6,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/json_box.hpp"
+#include "core/json_read.hpp"
 
 using core::AppError;
 using core::ErrorCode;
@@ -142,13 +143,15 @@ TEST(JsonLayer, OneNamedTopLevelMemberMayRepeatNames) {
 }
 
 TEST(JsonLayer, ReadingFailureTexts) {
-  namespace io = core::json_io;
-  EXPECT_EQ(io::invalid_type("string \"x\"", "a boolean"), "invalid type: string \"x\", expected a boolean");
-  EXPECT_EQ(io::invalid_value("integer `-1`", "u32"), "invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(io::missing_field("kind"), "missing field `kind`");
-  EXPECT_EQ(io::duplicate_field("kind"), "duplicate field `kind`");
-  EXPECT_EQ(io::unknown_variant("nope", "one of `a`, `b`"), "unknown variant `nope`, expected one of `a`, `b`");
-  EXPECT_EQ(io::invalid_length(2, "3 elements"), "invalid length 2, expected 3 elements");
+  // One set of texts: the action reader names the value, the stored records its type.
+  namespace jr = core::json_read;
+  EXPECT_EQ(jr::invalid_type(json("x"), "a boolean"), "invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(jr::invalid_type_text("string", "a boolean"), "invalid type: string, expected a boolean");
+  EXPECT_EQ(jr::invalid_value(json(-1), "u32"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(jr::invalid_value_text("-1", "an integer"), "invalid value: -1, expected an integer");
+  EXPECT_EQ(jr::missing_field("kind"), "missing field `kind`");
+  EXPECT_EQ(jr::duplicate_field("kind"), "duplicate field `kind`");
+  EXPECT_EQ(jr::invalid_length(2, "3 elements"), "invalid length 2, expected 3 elements");
 }
 
 TEST(JsonBox, HoldsItsOwnCopyAndReadsNullWhenEmpty) {

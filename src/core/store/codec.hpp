@@ -40,6 +40,7 @@ enum class Kind : uint8_t {
   Texts,      // std::vector<std::string>
   Flags,      // std::map<std::string, bool>
   Nested,     // a record with a table of its own
+  List,       // std::vector of such records
 };
 
 struct Schema;
@@ -52,8 +53,13 @@ struct Field {
   std::function<void*(void*)> member;
   // UInt: the member's width in bytes.
   uint8_t bytes = 0;
-  // Nested: the nested record's table.
+  // Nested and List: the nested record's table.
   const Schema& (*nested)() = nullptr;
+  // List: resizes the vector to n records and returns the first one's
+  // address; the record count and the first address of a vector; the records' size.
+  void* (*resize)(void* list, size_t n) = nullptr;
+  const void* (*items)(const void* list, size_t& n) = nullptr;
+  size_t stride = 0;
 };
 
 struct Schema {
@@ -66,6 +72,15 @@ struct Schema {
         array_exact(exact),
         repeat_ok_member(repeat_ok) {}
 
+  // A record carried inside an action: read with read_struct, in the action
+  // reader's words ("struct {name}" is what it expects).
+  template <class Blank>
+  static Schema carried(std::string_view name, std::vector<Field> f, Blank blank) {
+    Schema s(std::move(f), std::move(blank));
+    s.struct_name = name;
+    return s;
+  }
+
   std::vector<Field> fields;
   // Sets a record of the table's type to the blank record.
   std::function<void(void*)> reset;
@@ -73,7 +88,16 @@ struct Schema {
   bool array_exact = false;
   // A top-level member whose own object may repeat a name (the last value counts).
   std::string_view repeat_ok_member{};
+  // Set for records carried inside actions (see carried).
+  std::string_view struct_name{};
 };
+
+// Reads a record carried inside an action into `record` (a record of the
+// table's type): entries in the value's order, missing required fields named
+// after all entries; in the array form a missing required element and surplus
+// elements (counted after the others were read) fail with the invalid-length
+// text. The reader's message, or nothing when the record was read.
+std::optional<std::string> read_struct(const Schema& s, const json& v, void* record);
 
 namespace detail {
 template <class R, class M>
@@ -146,6 +170,24 @@ Field flags(std::string_view name, std::map<std::string, bool> R::*m, Presence p
 template <class R, class N>
 Field nested(std::string_view name, N R::*m, Presence p = Presence::Required) {
   return {name, Kind::Nested, p, detail::member(m), 0, &N::schema};
+}
+
+// An array of nested records, each read from its own blank.
+template <class R, class N>
+Field list(std::string_view name, std::vector<N> R::*m, Presence p = Presence::Required) {
+  Field f{name, Kind::List, p, detail::member(m), 0, &N::schema};
+  f.resize = [](void* l, size_t n) -> void* {
+    auto& v = *static_cast<std::vector<N>*>(l);
+    v.assign(n, N{});
+    return v.data();
+  };
+  f.items = [](const void* l, size_t& n) -> const void* {
+    const auto& v = *static_cast<const std::vector<N>*>(l);
+    n = v.size();
+    return v.data();
+  };
+  f.stride = sizeof(N);
+  return f;
 }
 
 }  // namespace core::store::codec

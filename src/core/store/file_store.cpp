@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
@@ -173,7 +174,7 @@ AppResult<std::vector<json>> Stored<std::vector<json>>::read(std::string_view te
   auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
-    return AppError::from_json(json_io::invalid_type(json_io::type_name(*v), "an array"));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an array"));
   return std::vector<json>(v->begin(), v->end());
 }
 std::string Stored<std::vector<json>>::write(const std::vector<json>& v) {
@@ -185,11 +186,12 @@ AppResult<std::vector<std::string>> Stored<std::vector<std::string>>::read(std::
   auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
-    return AppError::from_json(json_io::invalid_type(json_io::type_name(*v), "an array"));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an array"));
   std::vector<std::string> out;
   for (const auto& e : *v) {
     if (!e.is_string())
-      return AppError::from_json(json_io::invalid_type(fmt::format("{} in array", json_io::type_name(e)), "a string"));
+      return AppError::from_json(
+          json_read::invalid_type_text(fmt::format("{} in array", json_io::type_name(e)), "a string"));
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -203,7 +205,7 @@ AppResult<std::map<std::string, json>> Stored<std::map<std::string, json>>::read
   auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_object())
-    return AppError::from_json(json_io::invalid_type(json_io::type_name(*v), "an object"));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an object"));
   std::map<std::string, json> out;
   for (auto& [k, e] : v->items()) out.emplace(k, std::move(e));
   return out;

@@ -66,22 +66,22 @@ J to_value(const R& r) {
 // The reading and writing members of a record. The value writers are
 // templates only so that a header holding the record can do without the
 // complete JSON type; callers use them as plain functions.
-#define ZORQ_RECORD_CODEC(T)                                                                        \
+#define ZORQ_RECORD_CODEC(T)                                                                       \
   static const ::core::store::codec::Schema& schema();                                             \
   static ::core::AppResult<T> deserialize(std::string_view text) {                                 \
-    return ::core::store::codec::from_text<T>(text);                                             \
+    return ::core::store::codec::from_text<T>(text);                                               \
   }                                                                                                \
   static ::core::AppResult<T> deserialize_value(const ::core::json& v) {                           \
-    return ::core::store::codec::from_value<T>(v);                                                \
+    return ::core::store::codec::from_value<T>(v);                                                 \
   }                                                                                                \
   std::string serialize() const { return ::core::store::codec::write_text(schema(), this); }       \
   template <class J = ::core::json>                                                                \
   J serialize_value() const {                                                                      \
-    return ::core::store::codec::to_value<J>(*this);                                           \
+    return ::core::store::codec::to_value<J>(*this);                                               \
   }                                                                                                \
   template <class J = ::core::ordered_json>                                                        \
   J serialize_ordered() const {                                                                    \
-    return ::core::store::codec::to_value<J>(*this);                                           \
+    return ::core::store::codec::to_value<J>(*this);                                               \
   }                                                                                                \
   bool operator==(const T&) const = default
 
