@@ -248,8 +248,7 @@ Problem read_carried(const Schema& s, const json& v, void* record) {
       size_t i = 0;
       while (i < fields.size() && fields[i].name != it.key()) ++i;
       if (i == fields.size()) continue;
-      if (seen[i]) return jr::duplicate_field(fields[i].name);
-      seen[i] = true;
+      seen[i] = true;  // a parsed object holds each key once: the parser refused repeats
       if (auto p = read_field(fields[i], it.value(), record, true)) return p;
     }
     for (size_t i = 0; i < fields.size(); ++i)

@@ -73,7 +73,8 @@ struct Schema {
         repeat_ok_member(repeat_ok) {}
 
   // A record carried inside an action: read with read_struct, in the action
-  // reader's words ("struct {name}" is what it expects).
+  // reader's words ("struct {name}" is what it expects) for its text,
+  // optional text, boolean, texts, nested and list fields.
   template <class Blank>
   static Schema carried(std::string_view name, std::vector<Field> f, Blank blank) {
     Schema s(std::move(f), std::move(blank));
