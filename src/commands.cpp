@@ -85,14 +85,6 @@ Reply Reply::success_json(std::string text) { return Reply{true, std::move(text)
 Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json_text()}; }
 Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_io::dump_compact(core::json(text))}; }
 
-std::optional<Kind> kind_of(std::string_view name) {
-  if (name == "query" || name == "action_preview" || name == "action_execute" || name == "app_ready")
-    return Kind::Async;
-  if (name == "task_get" || name == "tasks_list" || name == "task_cancel" || name == "log_ui_error")
-    return Kind::Sync;
-  return std::nullopt;
-}
-
 AppResult<json> query(const std::string& name, const json& args) { return modules::query(name, args); }
 
 AppResult<json> action_preview(const json&) {

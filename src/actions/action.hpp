@@ -206,7 +206,5 @@ core::AppResult<Action> action_arg(const core::json& args, std::string_view comm
                                    std::string_view arg = "action");
 std::string command_arg_error(std::string_view arg, std::string_view command,
                               std::string_view message);
-// The same text for a call that carried raw bytes instead of JSON arguments.
-std::string bytes_payload_error(std::string_view command, std::string_view arg = "action");
 
 }  // namespace actions

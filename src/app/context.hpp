@@ -14,7 +14,6 @@ namespace app {
 struct Identity {
   std::string product_name;
   std::string version;
-  unsigned version_major = 0, version_minor = 0, version_patch = 0;
   std::string identifier;
   std::string description;
   std::string package_name;

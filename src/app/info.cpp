@@ -15,6 +15,7 @@
 #include "core/caps.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/users/accounts.hpp"
 

@@ -1,5 +1,7 @@
 #pragma once
 // Self-diagnostics and the housekeeping of the data folder.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,9 @@
 namespace app {
 
 core::Envelope diagnostics();
+// {"rss", "threads"}: the rest of the first "VmRSS:" and "Threads:" lines of
+// <root>/proc/<pid>/status, trimmed; null for a missing line or file.
+core::json process_figures(const std::filesystem::path& root, pid_t pid);
 // Deletes old files from the data folders and rotates the operation history
 // and the audit log when they hold something.
 core::AppResult<core::Envelope> maintenance();

@@ -17,8 +17,8 @@ std::filesystem::path settings_path();
 // The cached preferences, read from settings.json on first use; never fails
 // and never creates the file.
 Prefs load_prefs();
-// The cached record as a JSON value (null if it cannot be turned into one).
-core::json prefs_value();
+// The cached record as a JSON value, or the error that kept it from being one.
+core::AppResult<core::json> prefs_value();
 // Empties the cache so the next load_prefs reads settings.json again.
 void drop_cached_prefs();
 

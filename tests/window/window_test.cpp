@@ -145,7 +145,7 @@ TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
   std::string log = app_log();
-  EXPECT_TRUE(contains(log, "Zerlap Orvan 0.1.0 starting")) << log;
+  EXPECT_TRUE(contains(log, "Zerlap Orvan " ZORQ_VERSION " starting")) << log;
   EXPECT_TRUE(contains(log, "startup complete in")) << log;
   EXPECT_TRUE(contains(log, "clean shutdown")) << log;
 }
@@ -178,7 +178,7 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   EXPECT_FALSE(contains(audit, "hunter2")) << audit;
   EXPECT_TRUE(contains(log, "PROBE ready-done")) << log;
   // Events reach the page's listeners.
-  EXPECT_TRUE(contains(log, "PROBE task-event probe task succeeded")) << log;
+  EXPECT_TRUE(contains(log, "PROBE task-event probe task success")) << log;
 
   // The page's inline script was blocked by the policy.
   EXPECT_FALSE(contains(log, "inline script ran")) << log;

@@ -7,17 +7,17 @@
 
 #include "actions/action.hpp"
 #include "actions/wire.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace actions {
 namespace {
 
-constexpr std::array<std::string_view, 9> kServiceOps = {
-    "start", "stop", "restart", "reload", "enable", "disable", "mask", "unmask", "reset_failed"};
-constexpr std::array<std::string_view, 5> kSignals = {"term", "kill", "stop", "cont", "hup"};
-constexpr std::array<std::string_view, 6> kContainerOps = {"start", "stop",    "restart",
-                                                           "pause", "unpause", "remove"};
-constexpr std::array<std::string_view, 6> kVmOps = {"start",     "shutdown", "reboot",
-                                                    "force_off", "suspend",  "resume"};
+constexpr auto kServiceOps = core::util::enum_names<ServiceOp>(
+    "start", "stop", "restart", "reload", "enable", "disable", "mask", "unmask", "reset_failed");
+constexpr auto kSignals = core::util::enum_names<Signal>("term", "kill", "stop", "cont", "hup");
+constexpr auto kContainerOps =
+    core::util::enum_names<ContainerOp>("start", "stop", "restart", "pause", "unpause", "remove");
+constexpr auto kVmOps = core::util::enum_names<VmOp>("start", "shutdown", "reboot", "force_off", "suspend", "resume");
 
 struct TypeName {
   std::string_view name;
@@ -145,8 +145,7 @@ const std::vector<KindInfo>& table() {
 }
 
 template <class E, std::size_t N>
-core::AppResult<E> read_op_impl(const core::json& value,
-                                const std::array<std::string_view, N>& names) {
+core::AppResult<E> read_op_impl(const core::json& value, const core::util::EnumNames<E, N>& names) {
   const core::json* payload = nullptr;
   std::string_view name;
   if (value.is_string()) {
@@ -159,33 +158,30 @@ core::AppResult<E> read_op_impl(const core::json& value,
   } else {
     return core::AppError::invalid(wire::invalid_type(value, "string or map"));
   }
-  std::size_t i = 0;
-  while (i < N && names[i] != name) ++i;
-  if (i == N)
-    return core::AppError::invalid(wire::unknown_variant(
-        name, wire::one_of(std::span<const std::string_view>(names.data(), N))));
+  auto op = names.from_name(name);
+  if (!op) return core::AppError::invalid(wire::unknown_variant(name, wire::one_of(names.all())));
   if (payload && !payload->is_null() && !(payload->is_object() && payload->empty()))
     return core::AppError::invalid(wire::invalid_type(*payload, "unit"));
-  return static_cast<E>(i);
+  return *op;
 }
 
 }  // namespace
 
 template <>
 std::span<const std::string_view> op_names<ServiceOp>() {
-  return kServiceOps;
+  return kServiceOps.all();
 }
 template <>
 std::span<const std::string_view> op_names<Signal>() {
-  return kSignals;
+  return kSignals.all();
 }
 template <>
 std::span<const std::string_view> op_names<ContainerOp>() {
-  return kContainerOps;
+  return kContainerOps.all();
 }
 template <>
 std::span<const std::string_view> op_names<VmOp>() {
-  return kVmOps;
+  return kVmOps.all();
 }
 
 template <>

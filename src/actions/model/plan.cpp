@@ -5,12 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/wire.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace actions {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRisks = {"low", "medium", "high", "critical"};
-constexpr std::array<std::string_view, 4> kParsers = {"none", "apt_status_fd", "percent", "lines"};
+constexpr auto kRisks = core::util::enum_names<Risk>("low", "medium", "high", "critical");
+constexpr auto kParsers = core::util::enum_names<ProgressParser>("none", "apt_status_fd", "percent", "lines");
 
 void member(std::string& out, std::string_view key, bool first = false) {
   if (!first) out += ',';
@@ -29,8 +30,8 @@ void boolean(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 }  // namespace
 
-std::string_view risk_name(Risk r) { return kRisks[static_cast<std::size_t>(r)]; }
-std::string_view progress_name(ProgressParser p) { return kParsers[static_cast<std::size_t>(p)]; }
+std::string_view risk_name(Risk r) { return kRisks.name(r); }
+std::string_view progress_name(ProgressParser p) { return kParsers.name(p); }
 core::json risk_value(Risk r) { return core::json(std::string(risk_name(r))); }
 
 Plan Plan::make(std::string module, std::string title, std::string summary) {

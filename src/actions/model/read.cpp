@@ -231,12 +231,6 @@ std::string command_arg_error(std::string_view arg, std::string_view command,
          "`: " + std::string(message);
 }
 
-std::string bytes_payload_error(std::string_view command, std::string_view arg) {
-  return command_arg_error(arg, command,
-                           "command " + std::string(command) + " expected a value for key " +
-                               std::string(arg) + " but the IPC call used a bytes payload");
-}
-
 core::AppResult<Action> action_arg(const core::json& args, std::string_view command,
                                    std::string_view arg) {
   const std::string key(arg);

@@ -14,18 +14,13 @@
 #include "task_events.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/util/time.hpp"
 #include "lib.hpp"
 #include "ui_bridge.hpp"
 
 namespace zorq {
 namespace {
 constexpr std::string_view kTarget = "zorq";
-
-uint64_t now_ms() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 struct TaskEvents {
   AppHandlePtr app;
@@ -34,7 +29,8 @@ struct TaskEvents {
 
 gboolean flush_task_events(gpointer d) {
   auto* te = static_cast<TaskEvents*>(d);
-  bool keep = te->coalescer.send_due(now_ms(), [te](const std::string& payload) { te->app->emit("task", payload); });
+  bool keep = te->coalescer.send_due(core::util::now_ms_steady(),
+                                     [te](const std::string& payload) { te->app->emit("task", payload); });
   return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -42,9 +38,10 @@ gboolean flush_task_events(gpointer d) {
 void install_task_events(const AppHandlePtr& app) {
   auto* te = new TaskEvents{app, TaskEventCoalescer(250)};  // lives as long as the process
   core::tasks::set_listener([te](const core::tasks::Task& t) {
-    bool arm = te->coalescer.offer_and_send(t.id, t.status,
-                                            core::json_io::dump_compact(core::tasks::to_ordered_json(t)), now_ms(),
-                                            [te](const std::string& payload) { te->app->emit("task", payload); });
+    bool arm = te->coalescer.offer_and_send(
+        t.id, std::string(core::tasks::status_name(t.status)),
+        core::json_io::dump_compact(core::tasks::to_ordered_json(t)), core::util::now_ms_steady(),
+        [te](const std::string& payload) { te->app->emit("task", payload); });
     // g_timeout_add is safe from any thread; the flush runs on the main loop.
     if (arm) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
   });

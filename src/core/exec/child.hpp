@@ -58,10 +58,6 @@ class Child {
   int poll_ms_ = 1;
 };
 
-// Replaces every maximal invalid UTF-8 subsequence by U+FFFD.
-std::string decode_lossy(std::string bytes);
-std::string decode_lossy(std::string_view bytes);
-
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);
 

@@ -8,8 +8,9 @@
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
 #include "core/json.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 
 namespace core::exec {
 namespace {
@@ -22,20 +23,6 @@ constexpr size_t kDetailMax = 4000;
 constexpr std::string_view kDeniedMarks[] = {
     "ermission denied", "must be root", "Access denied", "authentication", "Not authorized",
 };
-
-// One read of a ready pipe; false at end of stream or on a read error.
-bool read_into(int fd, std::string& buf) {
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      buf.append(chunk, static_cast<size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -74,15 +61,15 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
       wait_ms = detail::ms_until(drain_deadline);
     }
     unsigned ev = child.wait_events(wait_ms);
-    if ((ev & 1) && !read_into(child.out_fd(), out)) child.close_out();
-    if ((ev & 2) && !read_into(child.err_fd(), err)) child.close_err();
+    if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
+    if ((ev & 2) && !(util::read_some(child.err_fd(), err) > 0)) child.close_err();
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
       if (!st) return std::move(st).error();
       if (*st) drain_deadline = Clock::now() + detail::drain_grace();
     }
   }
-  return CommandOutput{detail::decode_lossy(std::move(out)), detail::decode_lossy(std::move(err)),
+  return CommandOutput{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)),
                        child.code()};
 }
 
@@ -121,7 +108,7 @@ AppResult<json> run_json(std::string_view program, const std::vector<std::string
 std::string truncate(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && util::is_utf8_continuation(text[cut])) --cut;
   return fmt::format("{}…", text.substr(0, cut));
 }
 

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>  // finish() takes optional JSON values
 
 #include "core/tasks.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 #include "lib.hpp"
 
 int main(int argc, char** argv) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       auto ms = std::chrono::milliseconds(std::strtoull(argv[i + 1], nullptr, 10));
       core::tasks::spawn("probe task", "probe", false, [ms](core::tasks::TaskHandle h) {
         std::this_thread::sleep_for(ms);
-        core::tasks::finish(h.id(), "succeeded", std::nullopt, std::nullopt);
+        core::tasks::finish(h.id(), core::tasks::Status::Success, std::nullopt, std::nullopt);
       });
     }
   }
