@@ -11,6 +11,7 @@
 #include "core/exec.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 
 namespace actions::plan {
 namespace fs = std::filesystem;
@@ -42,34 +43,18 @@ std::optional<SimOutput> entry_from(const core::json& v) {
   return SimOutput{v[1].get<std::string>(), v[2].get<std::string>(), static_cast<int32_t>(code)};
 }
 
-// Length of the white-space character at s[i], or 0 (ASCII and the Unicode
-// spaces apt could print).
-size_t space_at(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto is = [&](std::string_view seq) { return s.compare(i, seq.size(), seq) == 0; };
-  if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
-  if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") ||
-      is("\xE2\x81\x9F") || is("\xE3\x80\x80"))
-    return 3;
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
-    return 3;
-  return 0;
-}
-
 // The first two words of a text.
 std::pair<std::string_view, std::string_view> two_words(std::string_view s) {
   std::string_view words[2];
   size_t i = 0;
   for (auto& w : words) {
     while (i < s.size()) {
-      size_t n = space_at(s, i);
+      size_t n = core::util::space_length(s, i);
       if (!n) break;
       i += n;
     }
     size_t start = i;
-    while (i < s.size() && !space_at(s, i)) ++i;
+    while (i < s.size() && !core::util::space_length(s, i)) ++i;
     w = s.substr(start, i - start);
   }
   return {words[0], words[1]};
@@ -93,12 +78,7 @@ AptPreview preview_of(const std::optional<SimOutput>& sim) {
     return p;
   }
   std::vector<std::string> installed;
-  std::string_view out = sim->stdout;
-  while (!out.empty()) {
-    size_t nl = out.find('\n');
-    std::string_view line = out.substr(0, nl);
-    out.remove_prefix(nl == std::string_view::npos ? out.size() : nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : core::util::split_lines(sim->stdout)) {
     if (line.size() < 5) continue;
     if (line.starts_with("Inst ")) {
       auto [name, next] = two_words(line.substr(5));

@@ -10,7 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
 
 namespace actions::plan {
@@ -83,10 +84,7 @@ std::optional<uint64_t> read_number(const std::filesystem::path& file) {
 
 std::vector<std::string> essential_from_listing(std::string_view listing) {
   std::vector<std::string> out;
-  while (!listing.empty()) {
-    size_t nl = listing.find('\n');
-    std::string_view line = listing.substr(0, nl);
-    listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
+  for (std::string_view line : core::util::split_lines(listing)) {
     if (line.find(" yes ") == std::string_view::npos && !line.ends_with(" required")) continue;
     size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) continue;

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/exec/child.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -68,17 +68,11 @@ std::vector<std::string_view> components(std::string_view p) {
   return out;
 }
 
-// Mount points are bytes; the rows are text.
-std::string lossy_utf8(const std::string& s) { return core::exec::detail::decode_lossy(std::string_view(s)); }
-
 }  // namespace
 
 std::vector<MountEntry> parse_mounts(std::string_view text) {
   std::vector<MountEntry> out;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  for (std::string_view line : core::util::split_lines(text)) {
     auto f = fields(line);
     if (f.size() < 3) continue;
     std::string_view dev = f[0], mnt = f[1], type = f[2];
@@ -183,9 +177,9 @@ core::json usage_rows(std::span<const Disk> list) {
     if (d.total == 0) continue;
     uint64_t used = d.available > d.total ? 0 : d.total - d.available;
     double pct = std::round(static_cast<double>(used) / static_cast<double>(d.total) * 1000.0) / 10.0;
-    rows.push_back({{"device", lossy_utf8(d.name)},
-                    {"mount", lossy_utf8(d.mount_point)},
-                    {"fstype", lossy_utf8(d.fstype)},
+    rows.push_back({{"device", core::util::repair_utf8(d.name)},
+                    {"mount", core::util::repair_utf8(d.mount_point)},
+                    {"fstype", core::util::repair_utf8(d.fstype)},
                     {"total", d.total},
                     {"available", d.available},
                     {"used", used},
