@@ -4,35 +4,40 @@
 // preview needs and returns the finished plan.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "actions/plan.hpp"
+#include "actions/plan/apt_sim.hpp"
 #include "core/error.hpp"
 
 namespace actions::plan {
 
-// Where the arms read the machine: "/" except in tests.
+// What the arms read of the machine besides running its tools: files below
+// `root`, and the APT change preview. Tests put fixtures in their place.
 struct Machine {
   std::filesystem::path root = "/";
+  std::function<AptPreview(const std::vector<std::string>& args)> preview;
+  AptPreview simulate(const std::vector<std::string>& args) const;
 };
 
 // ---- packages, repositories and updates ----
 
 core::AppResult<Plan> apt_update_index();
-core::AppResult<Plan> apt_install(const std::vector<std::string>& packages);
+core::AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m = {});
 // apt_remove, or apt_reinstall when `reinstall` (which never purges).
 core::AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge, bool reinstall,
                                  const Machine& m = {});
-core::AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages);
-core::AppResult<Plan> apt_full_upgrade();
+core::AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Machine& m = {});
+core::AppResult<Plan> apt_full_upgrade(const Machine& m = {});
 core::AppResult<Plan> apt_download_only();
 core::AppResult<Plan> apt_autoremove(bool purge, const Machine& m = {});
 core::AppResult<Plan> apt_clean(const Machine& m = {});
 core::AppResult<Plan> apt_hold(const std::string& package, bool hold);
-core::AppResult<Plan> apt_fix_broken();
+core::AppResult<Plan> apt_fix_broken(const Machine& m = {});
 core::AppResult<Plan> dpkg_configure();
 // add_ppa, or remove_ppa when `add` is false.
 core::AppResult<Plan> ppa(const std::string& ppa, bool add);

@@ -49,6 +49,10 @@ Plan privileged(Plan p, Risk risk) {
 
 }  // namespace
 
+AptPreview Machine::simulate(const std::vector<std::string>& args) const {
+  return preview ? preview(args) : apt_preview(args);
+}
+
 AppResult<Plan> apt_update_index() {
   Plan p = privileged(Plan::make("updates", "Refresh package indexes",
                                  "Download the latest package lists from all configured repositories."),
@@ -60,10 +64,10 @@ AppResult<Plan> apt_update_index() {
   return done(std::move(p));
 }
 
-AppResult<Plan> apt_install(const std::vector<std::string>& packages) {
+AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m) {
   if (auto r = require_packages(packages); !r) return std::move(r).error();
   if (auto r = validate_all(packages); !r) return std::move(r).error();
-  auto sim = apt_preview(concat({"install"}, packages));
+  auto sim = m.simulate(concat({"install"}, packages));
   Plan p = privileged(Plan::make("software", fmt::format("Install {}", fmt::join(packages, ", ")),
                                  "Install packages and their dependencies with APT."),
                       Risk::Medium);
@@ -98,7 +102,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
   if (reinstall) args.push_back("--reinstall");
   args.push_back("--");
   args.insert(args.end(), packages.begin(), packages.end());
-  auto sim = apt_preview(without_separator(args));
+  auto sim = m.simulate(without_separator(args));
   if (auto essential = essential_packages(sim.removed); !essential.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("This would remove essential packages ({}); blocked", fmt::join(essential, ", ")));
@@ -127,11 +131,11 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
   return done(std::move(p));
 }
 
-AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages) {
+AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Machine& m) {
   const bool all = packages.empty();
   if (!all)
     if (auto r = validate_all(packages); !r) return std::move(r).error();
-  auto sim = apt_preview(all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade"}, packages));
+  auto sim = m.simulate(all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade"}, packages));
   Plan p = privileged(
       Plan::make("updates", all ? std::string("Install all available updates")
                                 : fmt::format("Update {}", fmt::join(packages, ", ")),
@@ -145,8 +149,8 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages) {
   return done(std::move(p));
 }
 
-AppResult<Plan> apt_full_upgrade() {
-  auto sim = apt_preview({"dist-upgrade"});
+AppResult<Plan> apt_full_upgrade(const Machine& m) {
+  auto sim = m.simulate({"dist-upgrade"});
   Plan p = privileged(Plan::make("updates", "Full upgrade (dist-upgrade)",
                                  "Upgrade all packages, allowing new dependencies to be installed and obsolete ones removed."),
                       Risk::High);
@@ -166,7 +170,7 @@ AppResult<Plan> apt_download_only() {
 }
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
-  auto sim = apt_preview({"autoremove"});
+  auto sim = m.simulate({"autoremove"});
   const std::string release = running_release(m.root);
   for (const auto& name : sim.removed)
     if (name.find(release) != std::string::npos)
@@ -204,8 +208,8 @@ AppResult<Plan> apt_hold(const std::string& package, bool hold) {
   return done(std::move(p));
 }
 
-AppResult<Plan> apt_fix_broken() {
-  auto sim = apt_preview({"-f", "install"});
+AppResult<Plan> apt_fix_broken(const Machine& m) {
+  auto sim = m.simulate({"-f", "install"});
   Plan p = privileged(Plan::make("updates", "Repair broken dependencies",
                                  "Run apt-get -f install to fix broken or unmet dependencies."),
                       Risk::Medium);

@@ -6,19 +6,21 @@
 
 namespace actions::plan {
 
-core::AppResult<Plan> plan(const Action& a) {
+core::AppResult<Plan> plan(const Action& a) { return plan(a, Machine{}); }
+
+core::AppResult<Plan> plan(const Action& a, const Machine& m) {
   switch (a.kind_id()) {
     case Kind::AptUpdateIndex: return apt_update_index();
-    case Kind::AptInstall: return apt_install(a.list("packages"));
-    case Kind::AptRemove: return apt_remove(a.list("packages"), a.flag("purge"), false);
-    case Kind::AptReinstall: return apt_remove(a.list("packages"), false, true);
-    case Kind::AptUpgrade: return apt_upgrade(a.list("packages"));
-    case Kind::AptFullUpgrade: return apt_full_upgrade();
+    case Kind::AptInstall: return apt_install(a.list("packages"), m);
+    case Kind::AptRemove: return apt_remove(a.list("packages"), a.flag("purge"), false, m);
+    case Kind::AptReinstall: return apt_remove(a.list("packages"), false, true, m);
+    case Kind::AptUpgrade: return apt_upgrade(a.list("packages"), m);
+    case Kind::AptFullUpgrade: return apt_full_upgrade(m);
     case Kind::AptDownloadOnly: return apt_download_only();
-    case Kind::AptAutoremove: return apt_autoremove(a.flag("purge"));
-    case Kind::AptClean: return apt_clean();
+    case Kind::AptAutoremove: return apt_autoremove(a.flag("purge"), m);
+    case Kind::AptClean: return apt_clean(m);
     case Kind::AptHold: return apt_hold(a.str("package"), a.flag("hold"));
-    case Kind::AptFixBroken: return apt_fix_broken();
+    case Kind::AptFixBroken: return apt_fix_broken(m);
     case Kind::DpkgConfigure: return dpkg_configure();
     case Kind::AddPpa: return ppa(a.str("ppa"), true);
     case Kind::RemovePpa: return ppa(a.str("ppa"), false);
@@ -32,9 +34,9 @@ core::AppResult<Plan> plan(const Action& a) {
     case Kind::PartitionCreate:
       return partition_create(a.str("disk"), a.u64("start_mib"), a.u64("end_mib"), a.str("fstype"), a.opt("new_table"));
     case Kind::PartitionDelete: return partition_delete(a.str("disk"), a.u32("number"));
-    case Kind::PartitionGrow: return partition_grow(a.str("disk"), a.u32("number"), a.u64("end_mib"));
+    case Kind::PartitionGrow: return partition_grow(a.str("disk"), a.u32("number"), a.u64("end_mib"), m);
     case Kind::LuksClose: return luks_close(a.str("mapper"));
-    case Kind::SecureEraseDevice: return secure_erase_device(a.str("device"));
+    case Kind::SecureEraseDevice: return secure_erase_device(a.str("device"), m);
     case Kind::DiskBenchmark: return disk_benchmark(a.str("dir"), a.u64("size_mb"));
     case Kind::SmartSelfTest: return smart_self_test(a.str("device"));
     default:

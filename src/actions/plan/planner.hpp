@@ -7,6 +7,10 @@
 
 namespace actions::plan {
 
+struct Machine;
+
 core::AppResult<Plan> plan(const Action& action);
+// The same over another machine's files and APT preview (tests).
+core::AppResult<Plan> plan(const Action& action, const Machine& machine);
 
 }  // namespace actions::plan
