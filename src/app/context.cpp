@@ -31,7 +31,6 @@ AppContext build_context(const assets::AssetTable& table) {
   c.identity = {"Zerlap Orvan", ZORQ_VERSION, "org.zerlap.orvan", "Zerlap Orvan for Ubuntu", "zerlap-orvan", {}};
   c.dev_url = "http://localhost:1420/";
   c.frontend_dist = "../dist";
-  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png", "icons/icon.ico"};
 
   WindowConfig main;
   main.label = "main";

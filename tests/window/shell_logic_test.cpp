@@ -166,8 +166,6 @@ TEST(AppContext, IdentityAndWindowDefinitions) {
   EXPECT_EQ(ctx.identity.identifier, "org.zerlap.orvan");
   EXPECT_EQ(ctx.identity.description, "Zerlap Orvan for Ubuntu");
   EXPECT_EQ(ctx.identity.package_name, "zerlap-orvan");
-  EXPECT_EQ(ctx.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                 "icons/icon.png", "icons/icon.ico"}));
   struct Case {
     const char* label;
     const char* page;

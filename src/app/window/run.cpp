@@ -67,29 +67,49 @@ void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
       handle, [](gpointer d) { delete static_cast<AppHandlePtr*>(d); });
 }
 
-// Closing the window must not kill running work (an update, a backup): the
-// window hides and the process ends when the last task has finished.
-// Running work: tasks and a scheduler job caught mid-run.
+// Closing the window, or a stop signal, must not kill running work (an
+// update, a backup): the window hides and the process ends when the last
+// task has finished. Running work: tasks and a scheduler job caught mid-run.
 size_t running_work() {
   return core::tasks::running_count() + static_cast<size_t>(app::jobs_in_progress());
 }
 
+struct Closing {
+  bool waiting = false;  // a close request came and work is still running
+  bool done = false;     // the clean shutdown is written
+};
+Closing g_closing;  // main thread only
+
+void finish_clean() {
+  if (g_closing.done) return;
+  g_closing.done = true;
+  app::mark_clean_shutdown();
+}
+
 bool on_main_close(std::function<void()> quit) {
+  if (g_closing.waiting) {
+    // A second request (a second signal) ends the wait.
+    ZLOG_INFO(kTarget, "second close request; exiting with {} task(s) still running", running_work());
+    finish_clean();
+    return true;
+  }
   // As in the agent: no new scheduler work once the user has asked to quit.
   app::request_stop();
   size_t running = running_work();
   if (running == 0) {
-    app::mark_clean_shutdown();
+    finish_clean();
     return true;
   }
+  g_closing.waiting = true;
   ZLOG_INFO(kTarget, "main window closed while {} task(s) run; exiting when they finish", running);
   auto* q = new std::function<void()>(std::move(quit));
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 500,
+      G_PRIORITY_DEFAULT, 100,
       [](gpointer d) -> gboolean {
+        if (g_closing.done) return G_SOURCE_REMOVE;
         if (running_work() > 0) return G_SOURCE_CONTINUE;
         ZLOG_INFO(kTarget, "tasks finished; exiting");
-        app::mark_clean_shutdown();
+        finish_clean();
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
@@ -99,6 +119,7 @@ bool on_main_close(std::function<void()> quit) {
 }  // namespace
 
 void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts) {
+  app::window::install_stop_signals();
   core::log::LogGuard guard = core::log::init_logging("app");
   app::start_instant();
   app::check_unclean_shutdown();

@@ -1,0 +1,178 @@
+// Every query the program answers, with the keys of its arguments and the
+// types of its arguments and data. The query hooks and the invalidation take
+// names from here, so a misspelled name or argument is a type error; a test
+// compares the names and keys with the program's own query table.
+import type { Prefs, Task } from './types';
+
+export interface QuerySpec<A, D> {
+  /** The argument keys the program reads by name, in its reading order. */
+  readonly keys: readonly string[];
+  /** The handler reads its arguments object itself (no named keys). */
+  readonly whole: boolean;
+  /** Types only; never set. */
+  readonly types?: { args: A; data: D };
+}
+
+type NoArgs = Record<string, never>;
+
+/** A query with named arguments: the object lists exactly the keys of A. */
+function query<D, A extends object = NoArgs>(keys: { [K in keyof Required<A>]: true }): QuerySpec<A, D> {
+  return { keys: Object.keys(keys), whole: false };
+}
+
+/** A query whose handler reads the whole arguments object. */
+function wholeArgs<D, A extends object>(): QuerySpec<A, D> {
+  return { keys: [], whole: true };
+}
+
+export interface Capability {
+  id: string;
+  name: string;
+  status: string;
+  reason: string | null;
+  install: string | null;
+  features: string[];
+}
+
+export interface OsSupport {
+  id: string;
+  version: string;
+  pretty: string;
+  codename: string;
+  supported: boolean;
+  message: string;
+  session_type?: string;
+  [key: string]: unknown;
+}
+
+export interface HistoryEntry {
+  id: string;
+  ts: string;
+  module: string;
+  action: string;
+  title: string;
+  result: string;
+  verification: string;
+  privileged: boolean;
+  duration_ms: number;
+  error?: string | null;
+  recovery?: string | null;
+  user: string;
+  before?: unknown;
+  after?: unknown;
+}
+
+export interface AuditEntry {
+  ts: string;
+  event: string;
+  detail: unknown;
+  [key: string]: unknown;
+}
+
+export interface CrashRecord {
+  ts?: string;
+  message?: string;
+  [key: string]: unknown;
+}
+
+export interface Diagnostics {
+  pid: number;
+  rss: string | null;
+  threads: string | null;
+  uptime_s: number;
+  startup_ms: number;
+  tasks_running: number;
+  tasks: Task[];
+  data_bytes: number;
+  history_bytes: number;
+  audit_bytes: number;
+  metrics_bytes: number;
+  agent: { agent_service: string; autostart: boolean; this_process_records_history: boolean };
+  capabilities: Capability[];
+  os: OsSupport;
+  crash_reports: CrashRecord[];
+  storage: string;
+}
+
+export interface VersionInfo {
+  name: string;
+  version: string;
+  webkitgtk: string | null;
+  build: string;
+  package: string | null;
+  helper: string | null;
+  polkit_policy_installed: boolean;
+  update: string;
+  license: string;
+  data_dir: string;
+  config_dir: string;
+}
+
+export interface FirstRunInfo {
+  first_run: boolean;
+  os: OsSupport;
+  missing: { name: string; install: string | null; features: string[] }[];
+  groups: string[];
+  journal_access: boolean;
+  admin: boolean;
+  previous_crash: CrashRecord | null;
+}
+
+export interface MaintenanceResult {
+  removed: string[];
+  rotated: string[];
+  note: string;
+}
+
+export const QUERIES = {
+  'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
+  'app.prefs': query<Prefs | null>({}),
+  'app.save_prefs': wholeArgs<Prefs, { prefs: Partial<Prefs> }>(),
+  'app.reset_prefs': query<{ reset: boolean; backup: string }>({}),
+  'app.diagnostics': query<Diagnostics>({}),
+  'app.history': query<HistoryEntry[], { limit?: number }>({ limit: true }),
+  'app.audit': query<AuditEntry[], { limit?: number }>({ limit: true }),
+  'app.maintenance': query<MaintenanceResult>({}),
+  'app.version': query<VersionInfo>({}),
+  'app.first_run': query<FirstRunInfo>({}),
+} as const satisfies Record<string, QuerySpec<unknown, unknown>>;
+
+export type QueryName = keyof typeof QUERIES;
+type SpecOf<N extends QueryName> = (typeof QUERIES)[N];
+export type QueryArgs<N extends QueryName> = SpecOf<N> extends QuerySpec<infer A, unknown> ? A : never;
+export type QueryData<N extends QueryName> = SpecOf<N> extends QuerySpec<object, infer D> ? D : never;
+
+export function isQueryName(value: unknown): value is QueryName {
+  return typeof value === 'string' && Object.prototype.hasOwnProperty.call(QUERIES, value);
+}
+
+/** One row of the program's query table as its test probe prints it. */
+export interface ProgramQueryRow {
+  name: string;
+  args: string[];
+  whole: boolean;
+}
+
+/** What differs between the program's table and this registry; empty when they agree. */
+export function registryDifferences(
+  program: readonly ProgramQueryRow[],
+  registry: Record<string, { keys: readonly string[]; whole: boolean }> = QUERIES,
+): string[] {
+  const out: string[] = [];
+  const programNames = new Map(program.map((r) => [r.name, r]));
+  for (const [name, row] of programNames) {
+    if (!Object.prototype.hasOwnProperty.call(registry, name)) {
+      out.push(`only in the program: ${name}`);
+      continue;
+    }
+    const ours = registry[name];
+    if (ours.keys.join(',') !== row.args.join(','))
+      out.push(`arguments of ${name}: program [${row.args.join(', ')}], front end [${ours.keys.join(', ')}]`);
+    if (ours.whole !== row.whole)
+      out.push(`${name} reads its whole arguments value: program ${row.whole}, front end ${ours.whole}`);
+  }
+  for (const name of Object.keys(registry))
+    if (!programNames.has(name)) out.push(`only in the front end: ${name}`);
+  return out;
+}
+
