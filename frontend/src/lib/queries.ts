@@ -124,6 +124,20 @@ export interface MaintenanceResult {
   note: string;
 }
 
+/** One mounted filesystem of "storage.usage". */
+export interface UsageRow {
+  device: string;
+  mount: string;
+  fstype: string;
+  total: number;
+  available: number;
+  used: number;
+  used_pct: number;
+  removable: boolean;
+  /** "HDD", "SSD" or "Unknown(n)". */
+  kind: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -135,6 +149,7 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
+  'storage.usage': query<UsageRow[]>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
