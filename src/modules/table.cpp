@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/storage/queries.hpp"
+#include "modules/users/queries.hpp"
 
 namespace modules {
 
@@ -39,6 +40,7 @@ const Table& table() {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
         storage::queries(),
+        users::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -124,8 +124,7 @@ export interface MaintenanceResult {
   note: string;
 }
 
-/** One mounted filesystem of "storage.usage". */
-export interface UsageRow {
+export interface DiskUsageRow {
   device: string;
   mount: string;
   fstype: string;
@@ -134,8 +133,106 @@ export interface UsageRow {
   used: number;
   used_pct: number;
   removable: boolean;
-  /** "HDD", "SSD" or "Unknown(n)". */
   kind: string;
+}
+
+/** One session of logind: loginctl's own members, some of its properties, "current". */
+export interface UserSession {
+  session?: string;
+  user?: string;
+  Type?: string;
+  Remote?: string;
+  RemoteHost?: string;
+  State?: string;
+  Timestamp?: string;
+  Class?: string;
+  Desktop?: string;
+  current: boolean;
+  [key: string]: unknown;
+}
+
+export interface LoginRecord {
+  user: string | null;
+  tty: string | null;
+  from: string | null;
+  raw: string;
+}
+
+export interface UserLogins {
+  history: LoginRecord[];
+  last_login_per_user: string[];
+}
+
+export interface UserAccount {
+  name: string;
+  uid: number;
+  gid: number;
+  full_name: string;
+  home: string;
+  shell: string;
+  human: boolean;
+  admin: boolean;
+  groups: string[];
+  logged_in: boolean;
+  locked: boolean | null;
+  can_login: boolean;
+}
+
+export interface UserGroup {
+  name: string;
+  gid: number;
+  members: string[];
+  system: boolean;
+  privileged: boolean;
+}
+
+export interface AccountServiceView {
+  account_type: 'Administrator' | 'Standard' | null;
+  locked: unknown;
+  password_mode: unknown;
+  last_login: unknown;
+  language: unknown;
+  automatic_login: unknown;
+  system_account: unknown;
+}
+
+export interface UserDetails {
+  name: string;
+  uid: number;
+  gid: number;
+  full_name: string;
+  home: string;
+  shell: string;
+  groups: string[];
+  home_size_hint: string;
+  accounts_service: AccountServiceView | null;
+  password_expiry: string | null;
+  password_expiry_note: string | null;
+}
+
+export interface UserResources {
+  user: string;
+  cpu: number | null;
+  memory: number;
+  processes: number;
+}
+
+export interface HomeUsage {
+  user: string;
+  home: string;
+  readable: boolean;
+  size: number | null;
+  filesystem: { total: number; free: number } | null;
+}
+
+export interface FileOwnership {
+  by_owner: { owner: string; items: number; size: number }[];
+  not_owned_by_you: { path: string; owner: string | null }[];
+}
+
+export interface Recommendation {
+  severity: 'info' | 'warning';
+  text: string;
 }
 
 export const QUERIES = {
@@ -149,7 +246,16 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
-  'storage.usage': query<UsageRow[]>({}),
+  'storage.usage': query<DiskUsageRow[]>({}),
+  'users.list': query<UserAccount[]>({}),
+  'users.groups': query<UserGroup[]>({}),
+  'users.sessions': query<UserSession[]>({}),
+  'users.logins': query<UserLogins>({}),
+  'users.details': query<UserDetails | null, { name: string }>({ name: true }),
+  'users.resources': query<UserResources[]>({}),
+  'users.disk': query<HomeUsage[]>({}),
+  'users.ownership': query<FileOwnership | null, { path: string }>({ path: true }),
+  'users.recommendations': query<Recommendation[]>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
