@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/users/queries.hpp"
 
@@ -41,6 +42,7 @@ const Table& table() {
         app::queries(),
         storage::queries(),
         users::queries(),
+        notifications::queries(),
     };
     auto r = join(lists);
     if (!r) {

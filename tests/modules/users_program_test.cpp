@@ -138,7 +138,12 @@ TEST(UsersProgram, LoginsResourcesAndOwnershipOnThisMachine) {
     EXPECT_EQ(per_user, lines(sh("lastlog | tail -n +2 | grep -vF '**Never logged in**'")));
   }
 
+  // Other tests start and end processes meanwhile: bracket the reply by counts
+  // taken just before and just after it.
+  auto count_proc = [] { return std::stol("0" + sh("ls /proc | grep -c '^[0-9]*$'")); };
+  long before = count_proc();
   json res = query(f, {"users.resources"});
+  long after = count_proc();
   long total = 0;
   std::vector<std::string> users;
   for (const auto& r : res["data"]) {
@@ -146,8 +151,8 @@ TEST(UsersProgram, LoginsResourcesAndOwnershipOnThisMachine) {
     users.push_back(r["user"]);
   }
   EXPECT_TRUE(std::is_sorted(users.begin(), users.end()));
-  long ps = std::stol("0" + sh("ls /proc | grep -c '^[0-9]*$'"));
-  EXPECT_LE(std::labs(total - ps), 5) << total << " vs " << ps;
+  EXPECT_GE(total, std::min(before, after) - 5) << total << " vs " << before << ".." << after;
+  EXPECT_LE(total, std::max(before, after) + 5) << total << " vs " << before << ".." << after;
 
   // A tree inside HOME with a part owned by nobody, compared with find.
   fs::path o = f.home.path / "o";

@@ -52,8 +52,8 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
   }
 }
 
-// The queries an alert changes. Their modules do not answer them yet, so they
-// are not in the query registry; the cache is asked by key directly.
+// The queries an alert changes. system.overview is not answered yet, so it
+// is not in the query registry; the cache is asked by key directly.
 const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const;
 
 function refreshAlerts(client: QueryClient): void {

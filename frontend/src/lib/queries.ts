@@ -2,7 +2,7 @@
 // types of its arguments and data. The query hooks and the invalidation take
 // names from here, so a misspelled name or argument is a type error; a test
 // compares the names and keys with the program's own query table.
-import type { Prefs, Task } from './types';
+import type { Note, Prefs, Task } from './types';
 
 export interface QuerySpec<A, D> {
   /** The argument keys the program reads by name, in its reading order. */
@@ -235,6 +235,75 @@ export interface Recommendation {
   text: string;
 }
 
+export type Severity = 'info' | 'warning' | 'critical';
+
+/** A stored notification as the inbox answers it. */
+export interface StoredNote extends Note {
+  id: string;
+  ts: string;
+  category: string;
+  /** As the raiser passed it; escalation turns a warning critical. */
+  severity: Severity | string;
+  title: string;
+  body: string;
+  module: string;
+  read: boolean;
+  acknowledged: boolean;
+  escalated: boolean;
+  count: number;
+}
+
+/** The inbox: "alerts.list", and what "alerts.mark", "alerts.clear" and "alerts.test" answer. */
+export interface AlertInbox {
+  notifications: StoredNote[];
+  unread: number;
+  email_supported: boolean;
+  /** Empty when e-mail can be sent. */
+  email_note: string;
+}
+
+/** The alert rules as they are saved. */
+export interface AlertRules {
+  cpu_high_pct: number;
+  cpu_sustain_secs: number;
+  mem_high_pct: number;
+  disk_free_pct: number;
+  temp_high_c: number;
+  battery_low_pct: number;
+  battery_health_pct: number;
+  cooldown_minutes: number;
+  quiet_start: string | null;
+  quiet_end: string | null;
+  desktop: boolean;
+  email_to: string | null;
+  escalate_after_hours: number;
+  data_daily_gb: number | null;
+  /** Saving the masked form back keeps the stored address; "" removes it. */
+  webhook_url: string | null;
+  webhook_min: Severity | null;
+  categories: Record<string, boolean>;
+}
+
+/** The rules as shown: the webhook address masked to "scheme://host/…". */
+export interface AlertRulesView extends AlertRules {
+  webhook_set: boolean;
+}
+
+export interface MarkArgs {
+  ids?: string[];
+  all?: boolean;
+  read?: boolean;
+  acknowledged?: boolean;
+}
+
+/** One line of the webhook delivery log, newest first. */
+export interface WebhookDelivery {
+  ok: boolean;
+  result: string;
+  title: string;
+  ts: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -256,6 +325,14 @@ export const QUERIES = {
   'users.disk': query<HomeUsage[]>({}),
   'users.ownership': query<FileOwnership | null, { path: string }>({ path: true }),
   'users.recommendations': query<Recommendation[]>({}),
+  'alerts.list': query<AlertInbox>({}),
+  'alerts.mark': wholeArgs<AlertInbox, MarkArgs>(),
+  'alerts.clear': query<AlertInbox>({}),
+  'alerts.rules': query<AlertRulesView>({}),
+  'alerts.save_rules': wholeArgs<AlertRulesView, { rules: AlertRules | AlertRulesView }>(),
+  'alerts.test': query<AlertInbox>({}),
+  'alerts.test_webhook': query<{ delivered: boolean; detail: string }>({}),
+  'alerts.webhook_log': query<WebhookDelivery[]>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
