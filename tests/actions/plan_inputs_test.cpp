@@ -89,8 +89,15 @@ TEST(PlanInputs, EveryFixtureKindIsAnsweredAndOnlyTheOthersHaveNoPlanner) {
     EXPECT_EQ(none, !kPlanned.count(kind)) << kind << ": " << (r ? std::string("planned") : r.error().message);
     unplanned += none;
   }
-  EXPECT_EQ(seen, actions::kinds().size());
+  EXPECT_EQ(seen, actions::kKinds.size());
   EXPECT_EQ(unplanned, seen - kPlanned.size());
+
+  // The planner's own list names exactly the others, in declaration order.
+  std::vector<std::string_view> others;
+  for (const auto& k : actions::kKinds)
+    if (!kPlanned.count(std::string(k.name))) others.push_back(k.name);
+  auto listed = ap::kinds_without_planner();
+  EXPECT_EQ(std::vector<std::string_view>(listed.begin(), listed.end()), others);
 }
 
 TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {

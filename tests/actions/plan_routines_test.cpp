@@ -28,15 +28,20 @@ TEST(PlanRoutines, CommandPreviewLines) {
   for (const auto& l : admin) EXPECT_EQ(l.find("hunter2"), std::string::npos);
   EXPECT_TRUE(ap::step_command_lines({}, true).empty());
 
+  // Finishing replaces whatever the commands held.
   Plan native = Plan::make("updates", "t", "s");
   native.native = true;
   native.commands = {"stale"};
-  EXPECT_EQ(ap::finished_commands(native),
+  EXPECT_EQ(Plan(native).finish()->commands,
             std::vector<std::string>{"(performed natively by Zerlap Orvan; no shell involved)"});
   native.add_step(bare);
-  EXPECT_EQ(ap::finished_commands(native), std::vector<std::string>{"sync "});
+  EXPECT_EQ(Plan(native).finish()->commands, std::vector<std::string>{"sync "});
   Plan plain = Plan::make("updates", "t", "s");
-  EXPECT_TRUE(ap::finished_commands(plain).empty());
+  plain.commands = {"stale"};
+  EXPECT_TRUE(std::move(plain).finish()->commands.empty());
+  Plan admin_plan = Plan::make("storage", "t", "s").add_step(secret);
+  admin_plan.privileged = true;
+  EXPECT_EQ(std::move(admin_plan).finish()->commands, std::vector<std::string>{admin[1]});
 }
 
 TEST(PlanRoutines, AptStep) {

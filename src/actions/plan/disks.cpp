@@ -24,11 +24,6 @@ using core::ErrorCode;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-AppResult<Plan> done(Plan p) {
-  p.commands = finished_commands(p);
-  return p;
-}
-
 AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 
 std::string text_of(const core::json& node, const char* key) {
@@ -108,7 +103,7 @@ AppResult<Plan> removable_media(MediaOp op, const std::string& device) {
   if (leaving && !mounts.empty())
     p.detail("Mounted at: " + joined(mounts))
         .warn("Close files open on this device first; writes in progress will be flushed.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> fsck(const std::string& device, bool repair) {
@@ -143,7 +138,7 @@ AppResult<Plan> fsck(const std::string& device, bool repair) {
         .set_confirm("REPAIR");
   else
     p.detail("Read-only check: no changes will be made.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label) {
@@ -174,7 +169,7 @@ AppResult<Plan> format(const std::string& device, const std::string& fstype, con
       .add_step(Step::make(std::string(maker->program), std::move(args)))
       .set_recovery("Formatting cannot be undone. Data recovery tools (e.g. testdisk/photorec) may recover some files "
                     "if nothing new is written.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, uint64_t end_mib,
@@ -200,7 +195,7 @@ AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, ui
   p.add_step(Step::make("parted", {"-s", "-a", "optimal", disk, "mkpart", "primary", fstype,
                                    fmt::format("{}MiB", start_mib), fmt::format("{}MiB", end_mib)}))
       .detail(fmt::format("New partition {} MiB → {} MiB ({}); format it afterwards.", start_mib, end_mib, fstype));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> partition_delete(const std::string& disk, uint32_t number) {
@@ -216,7 +211,7 @@ AppResult<Plan> partition_delete(const std::string& disk, uint32_t number) {
       .detail(partition_label(*part))
       .warn("All data on this partition will be lost.")
       .add_step(Step::make("parted", {"-s", disk, "rm", std::to_string(number)}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_t end_mib, const Machine& m) {
@@ -239,7 +234,7 @@ AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_
       .warn("Back up important data first. After growing the partition, the filesystem must be grown (resize2fs for "
             "ext4).")
       .add_step(Step::make("parted", {"-s", disk, "resizepart", std::to_string(number), fmt::format("{}MiB", end_mib)}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> luks_close(const std::string& mapper) {
@@ -252,7 +247,7 @@ AppResult<Plan> luks_close(const std::string& mapper) {
   p.privileged = true;
   p.risk = Risk::Medium;
   p.add_step(Step::make("cryptsetup", {"close", mapper}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m) {
@@ -282,7 +277,7 @@ AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m)
     p.detail("SSD/flash: full-device discard (TRIM). Effectiveness depends on the drive firmware; for certified "
              "sanitisation use the vendor's secure-erase/sanitize tool.")
         .add_step(Step::make("blkdiscard", {"-f", "-v", device}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
@@ -302,7 +297,7 @@ AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
   p.cancellable = true;
   p.detail("Page cache is flushed for the test file (fdatasync + POSIX_FADV_DONTNEED) so results reflect the device.")
       .warn("Writing large test files causes SSD wear; keep the size reasonable.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> smart_self_test(const std::string& device) {
@@ -312,7 +307,7 @@ AppResult<Plan> smart_self_test(const std::string& device) {
                       "The drive runs an internal ~2 minute test; results appear in SMART data.");
   p.privileged = true;
   p.add_step(Step::make("smartctl", {"-t", "short", device}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 }  // namespace actions::plan

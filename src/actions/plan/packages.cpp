@@ -20,11 +20,6 @@ using core::AppError;
 using core::AppResult;
 using core::ErrorCode;
 
-AppResult<Plan> done(Plan p) {
-  p.commands = finished_commands(p);
-  return p;
-}
-
 AppResult<void> require_packages(const std::vector<std::string>& packages) {
   if (packages.empty()) return AppError::make(ErrorCode::InvalidInput, "No packages selected");
   return {};
@@ -61,7 +56,7 @@ AppResult<Plan> apt_update_index() {
   p.detail("Runs apt-get update; no packages are installed or removed.")
       .add_step(apt_step({"update"}))
       .set_recovery("If a repository fails, check Software → Repositories or run 'sudo apt update' for details.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m) {
@@ -79,7 +74,7 @@ AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Mach
     p.risk = Risk::High;
     p.warn(fmt::format("This will also REMOVE {} package(s): {}", sim.removed.size(), fmt::join(sim.removed, ", ")));
   }
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge, bool reinstall, const Machine& m) {
@@ -128,7 +123,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
     p.set_confirm("REMOVE").warn(fmt::format(
         "Core desktop/system packages would be removed: [{}]. Your system may become unusable.", fmt::join(quoted, ", ")));
   }
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Machine& m) {
@@ -146,7 +141,7 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Mach
       .set_recovery("If the upgrade is interrupted run Updates → Repair. Previous .deb versions may remain in "
                     "/var/cache/apt/archives for manual downgrade.");
   if (!sim.removed.empty()) p.warn(fmt::format("Packages to be removed: {}", fmt::join(sim.removed, ", ")));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_full_upgrade(const Machine& m) {
@@ -158,7 +153,7 @@ AppResult<Plan> apt_full_upgrade(const Machine& m) {
       .add_step(apt_step({"dist-upgrade"}))
       .set_recovery("If boot fails after a kernel upgrade, choose the previous kernel in the GRUB 'Advanced options' menu.");
   if (!sim.removed.empty()) p.warn(fmt::format("Will remove: {}", fmt::join(sim.removed, ", ")));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_download_only() {
@@ -166,7 +161,7 @@ AppResult<Plan> apt_download_only() {
                       Risk::Low);
   p.cancellable = true;
   p.add_step(apt_step({"upgrade", "--download-only"}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
@@ -185,7 +180,7 @@ AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
       .detail(fmt::format("The running kernel ({}) is always kept.", release))
       .add_step(apt_step(std::move(args)))
       .set_recovery("Reinstall any needed package with apt install <name>.");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_clean(const Machine& m) {
@@ -194,7 +189,7 @@ AppResult<Plan> apt_clean(const Machine& m) {
                       Risk::Low);
   p.detail(fmt::format("Reclaimable: {}", modules::fmt_bytes(modules::dir_size(m.root / "var/cache/apt/archives"))))
       .add_step(apt_step({"clean"}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_hold(const std::string& package, bool hold) {
@@ -205,7 +200,7 @@ AppResult<Plan> apt_hold(const std::string& package, bool hold) {
                       Risk::Low);
   p.add_step(Step::make("apt-mark", {hold ? "hold" : "unhold", package}))
       .set_undo(fmt::format("apt-mark {} {}", hold ? "unhold" : "hold", package));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> apt_fix_broken(const Machine& m) {
@@ -214,7 +209,7 @@ AppResult<Plan> apt_fix_broken(const Machine& m) {
                                  "Run apt-get -f install to fix broken or unmet dependencies."),
                       Risk::Medium);
   p.extend_details(sim.lines).add_step(apt_step({"-f", "install"}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> dpkg_configure() {
@@ -224,7 +219,7 @@ AppResult<Plan> dpkg_configure() {
   Step s = Step::make("dpkg", {"--configure", "-a", "--force-confdef", "--force-confold"});
   s.env = {{"DEBIAN_FRONTEND", "noninteractive"}};
   p.add_step(std::move(s));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> ppa(const std::string& ppa, bool add) {
@@ -236,11 +231,11 @@ AppResult<Plan> ppa(const std::string& ppa, bool add) {
     p.add_step(Step::make("add-apt-repository", {"-y", ppa}))
         .warn("PPAs are third-party software sources. Only add PPAs you trust; they can replace system packages.")
         .set_undo(fmt::format("Remove with add-apt-repository --remove {}", ppa));
-    return done(std::move(p));
+    return std::move(p).finish();
   }
   Plan p = privileged(Plan::make("software", "Remove " + ppa, "Remove a PPA repository."), Risk::Medium);
   p.add_step(Step::make("add-apt-repository", {"-y", "--remove", ppa}));
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days) {
@@ -258,7 +253,7 @@ AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_
       .detail(fmt::format("APT::Periodic::Unattended-Upgrade \"{}\";", n))
       .detail("The previous file is backed up to 20auto-upgrades.zorq-bak")
       .set_undo("Restore 20auto-upgrades.zorq-bak");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 AppResult<Plan> set_update_schedule(const std::string& on_calendar) {
@@ -283,7 +278,7 @@ AppResult<Plan> set_update_schedule(const std::string& on_calendar) {
   p.detail(fmt::format("/etc/systemd/system/apt-daily-upgrade.timer.d/zorq-schedule.conf → OnCalendar={}", on_calendar))
       .detail(std::move(next))
       .set_undo("Delete the drop-in file and run systemctl daemon-reload");
-  return done(std::move(p));
+  return std::move(p).finish();
 }
 
 }  // namespace actions::plan

@@ -31,11 +31,19 @@ std::vector<std::string> step_command_lines(std::span<const Step> steps, bool pr
   return out;
 }
 
-std::vector<std::string> finished_commands(const Plan& plan) {
-  auto lines = step_command_lines(plan.steps, plan.privileged);
-  if (plan.native && lines.empty()) lines.emplace_back("(performed natively by Zerlap Orvan; no shell involved)");
-  return lines;
+}  // namespace actions::plan
+
+namespace actions {
+
+core::AppResult<Plan> Plan::finish() && {
+  commands = plan::step_command_lines(steps, privileged);
+  if (native && commands.empty()) commands.emplace_back("(performed natively by Zerlap Orvan; no shell involved)");
+  return std::move(*this);
 }
+
+}  // namespace actions
+
+namespace actions::plan {
 
 core::AppResult<void> require_tool(std::string_view program) {
   if (core::exec::command_exists(program)) return {};

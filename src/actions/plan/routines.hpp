@@ -22,10 +22,6 @@ Step apt_step(std::vector<std::string> args);
 // "[admin] " in front of every line of a privileged plan.
 std::vector<std::string> step_command_lines(std::span<const Step> steps, bool privileged);
 
-// The commands of a finished plan: the step lines, or for a native plan
-// without steps the one native note.
-std::vector<std::string> finished_commands(const Plan& plan);
-
 // missing_dependency "'{}' is not installed" with the install hint.
 core::AppResult<void> require_tool(std::string_view program);
 
