@@ -11,9 +11,7 @@
 namespace metrics {
 namespace fs = std::filesystem;
 using core::util::parse_finite;
-using core::util::parse_real;
 using core::util::parse_u64;
-using core::util::round_to;
 using core::util::saturating_sub;
 using core::util::split_lines;
 using core::util::split_words;

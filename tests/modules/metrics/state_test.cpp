@@ -1,8 +1,14 @@
 // The sampler's bookkeeping: rates from counters, first samples, counters
 // that go backwards, clocks that step, the minute hand-off and the live
 // history's bound; and one whole sample over a fixture machine.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +178,37 @@ TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   EXPECT_TRUE(e["throttle_count"].is_null());
   EXPECT_TRUE(e["cpu_temp"].is_null());
   EXPECT_EQ(e["load"], json::parse("[0.0, 0.0, 0.0]"));
+}
+
+// The GPU tool runs before the metrics lock is taken: while one sample waits
+// on it, readers of the state are answered at once.
+TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
+  zorq_test::FakeTools tools;
+  zorq_test::TempDir root;
+  metrics::Monitor m;
+  int64_t mono = 0;
+  metrics::Machine machine{root.path, [] { return kWall; }, [&] { return mono += 1000; }};
+  m.sample(machine, nullptr);
+  const fs::path gate = tools.dir.path / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  tools.add("nvidia-smi", "read line < '" + gate.string() + "'\necho 'GPU A, 10, 1, 2, 40'\n");
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    auto s = m.sample(machine, nullptr);
+    EXPECT_EQ(s.gpu.size(), 1u);
+    done = true;
+  });
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tools.calls().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(tools.calls().empty());
+  EXPECT_TRUE(m.last().has_value());
+  EXPECT_EQ(m.newest(60).size(), 1u);
+  m.last_disks();
+  EXPECT_FALSE(done);  // the slow sample is still waiting on the tool
+  std::ofstream(gate) << "go\n";
+  slow.join();
+  EXPECT_EQ(m.newest(60).size(), 2u);
 }
 
 }  // namespace
