@@ -1,29 +1,32 @@
 // Exercises the action model from the shell:
-//   zorq-action-probe read|value|serialize|redact JSON
+//   zorq-action-probe read|value|serialize|redact|preview JSON
 //   zorq-action-probe kinds
 // On success the result goes to stdout (exit 0); a reading failure prints its
-// message to stderr (exit 1); bad usage exits 2.
+// message to stderr (exit 1); bad usage exits 2. "preview" prints the plan,
+// or the planner's refusal as a compact error record on stderr (exit 3).
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "actions/action.hpp"
+#include "actions/plan/planner.hpp"
 #include "core/json.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view usage =
-      "usage: zorq-action-probe read|value|serialize|redact JSON | kinds\n";
+      "usage: zorq-action-probe read|value|serialize|redact|preview JSON | kinds\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
   }
   const std::string_view mode = argv[1];
   if (mode == "kinds") {
-    for (const auto& k : actions::kinds()) std::cout << k.name << '\n';
+    for (const auto& k : actions::kKinds) std::cout << k.name << '\n';
     return 0;
   }
-  if (argc != 3 || (mode != "read" && mode != "value" && mode != "serialize" && mode != "redact")) {
+  if (argc != 3 || (mode != "read" && mode != "value" && mode != "serialize" && mode != "redact" &&
+                         mode != "preview")) {
     std::cerr << usage;
     return 2;
   }
@@ -32,12 +35,21 @@ int main(int argc, char** argv) {
     std::cerr << action.error().message << '\n';
     return 1;
   }
+  if (mode == "preview") {
+    auto plan = actions::plan::plan(*action);
+    if (!plan) {
+      std::cerr << plan.error().to_json_text() << '\n';
+      return 3;
+    }
+    std::cout << plan->serialize() << '\n';
+    return 0;
+  }
   if (mode == "read") {
     std::cout << action->kind() << '\n';
   } else if (mode == "value") {
-    std::cout << core::json_io::dump_compact(action->to_value().value()) << '\n';
+    std::cout << core::json_io::dump_compact(action->to_value()) << '\n';
   } else if (mode == "serialize") {
-    std::cout << action->serialized() << '\n';
+    std::cout << action->serialize() << '\n';
   } else {
     std::cout << core::json_io::dump_compact(action->redacted()) << '\n';
   }
