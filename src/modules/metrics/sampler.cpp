@@ -53,10 +53,10 @@ bool SamplerThread::start(SamplerDeps deps) {
       pthread_setname_np(pthread_self(), "metrics");
       sampler_loop(deps);
       ZLOG_INFO(kLog, "metrics sampler stopped");
-      {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-      }
+      // Notified under the lock: once a waiter sees the end, this thread
+      // touches the object no more, so its owner may let it go.
+      std::lock_guard lock(mutex_);
+      running_ = false;
       cv_.notify_all();
     }).detach();
   } catch (const std::exception& e) {
