@@ -73,6 +73,7 @@ void run_agent() {
     if (STOP.load() > 0) break;
   }
   app::request_stop();
+  app::wait_background_stopped(std::chrono::seconds(2));
   // A second stop request ends the wait at once.
   app::wait_for_running_work(
       running_work, [] { return STOP.load() > 1; }, kShutdownBudget,

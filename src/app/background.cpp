@@ -12,6 +12,7 @@
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
+#include "modules/metrics/sampler.hpp"
 
 namespace app {
 namespace {
@@ -93,7 +94,10 @@ void request_stop() {
     g_stop.store(true);
   }
   g_sleep_cv.notify_all();
+  metrics::stop_sampler();
 }
+
+bool wait_background_stopped(std::chrono::milliseconds budget) { return metrics::wait_sampler_stopped(budget); }
 bool stop_requested() { return g_stop.load(); }
 int jobs_in_progress() { return g_busy.load(); }
 
@@ -138,6 +142,9 @@ void start_background(bool interactive) {
   if (started.exchange(true)) return;  // once per process
   bool recorder = try_become_recorder();
   ZLOG_INFO(kLog, "background start: recorder={} interactive={}", recorder, interactive);
+  // Every background process samples, recorder or not; only the recorder
+  // stores the minute history.
+  metrics::start_sampler();
   try {
     std::thread([interactive] {
       pthread_setname_np(pthread_self(), "scheduler");

@@ -57,8 +57,12 @@ void start_background(bool interactive);
 // Body of the thread "scheduler": runs until shutdown is requested.
 void run_scheduler(bool interactive);
 
-// Shutdown: no scheduler job starts after this; a sleeping scheduler wakes.
+// Shutdown: no scheduler job starts after this; a sleeping scheduler wakes
+// and the metrics sampler ends. Returns at once.
 void request_stop();
+// Waits up to `budget` for the metrics sampler to have ended (a sample in
+// progress finishes first); true when it has.
+bool wait_background_stopped(std::chrono::milliseconds budget);
 bool stop_requested();
 // Scheduler jobs in progress at this moment.
 int jobs_in_progress();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/users/queries.hpp"
@@ -43,6 +44,7 @@ const Table& table() {
         storage::queries(),
         users::queries(),
         notifications::queries(),
+        metrics::queries(),
     };
     auto r = join(lists);
     if (!r) {

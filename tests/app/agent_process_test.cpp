@@ -148,6 +148,24 @@ TEST(AgentProcess, HoldsTheLockAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(crash_files(f.data()).empty());
 }
 
+// The sampler sleeps a whole minute between samples here; a stop request
+// must end it at once, before the agent writes its clean end.
+TEST(AgentProcess, MetricsSamplerEndsAtSigterm) {
+  Folders f;
+  Reaper reaper;
+  zorq_test::write_file(f.config() / "settings.json", R"({"monitor_interval_secs": 60})");
+  pid_t pid = spawn_agent(f.env());
+  ASSERT_GT(pid, 0);
+  reaper.pids.push_back(pid);
+  ASSERT_TRUE(eventually([&] { return f.logs().find("background start") != std::string::npos; })) << f.logs();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  std::string logs = f.logs();
+  size_t stopped = logs.find("metrics sampler stopped");
+  ASSERT_NE(stopped, std::string::npos) << logs;
+  EXPECT_LT(stopped, logs.find("clean shutdown"));
+}
+
 TEST(AgentProcess, SecondAgentTakesOverAndAKilledOneIsReportedNextStart) {
   Folders f;
   Reaper reaper;

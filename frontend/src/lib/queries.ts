@@ -2,7 +2,7 @@
 // types of its arguments and data. The query hooks and the invalidation take
 // names from here, so a misspelled name or argument is a type error; a test
 // compares the names and keys with the program's own query table.
-import type { Note, Prefs, Task } from './types';
+import type { MetricsSample, Note, Prefs, Task } from './types';
 
 export interface QuerySpec<A, D> {
   /** The argument keys the program reads by name, in its reading order. */
@@ -304,6 +304,128 @@ export interface WebhookDelivery {
   ts: string;
 }
 
+/** One counted disk of a sample: rates since the sample before. */
+export interface DiskRate {
+  name: string;
+  read_bps: number | null;
+  write_bps: number | null;
+  util: number | null;
+}
+
+/** One sample of the live history. */
+export interface MetricsPoint {
+  ts: number;
+  cpu: number | null;
+  mem: number;
+  mem_total: number;
+  swap: number;
+  rx: number | null;
+  tx: number | null;
+  rd: number | null;
+  wr: number | null;
+  temp: number | null;
+  load1: number | null;
+  psi_mem: number | null;
+  psi_io: number | null;
+  bat: number | null;
+  bat_w: number | null;
+  freq: number;
+  gpu: number | null;
+  per_core: number[];
+}
+
+/** The average of a run of points: a stored minute, a thinned bucket or a mark's snapshot. */
+export interface AggregatePoint {
+  ts: number | null;
+  mem_total: number | null;
+  cpu: number | null;
+  cpu_max: number | null;
+  mem: number | null;
+  swap: number | null;
+  rx: number | null;
+  tx: number | null;
+  rd: number | null;
+  wr: number | null;
+  temp: number | null;
+  temp_max: number | null;
+  load1: number | null;
+  psi_mem: number | null;
+  psi_io: number | null;
+  bat: number | null;
+  bat_w: number | null;
+  freq: number | null;
+  gpu: number | null;
+}
+
+export type HistoryRange = '5m' | '15m' | '1h' | '6h' | '24h' | '7d' | '30d';
+
+/** Ranges up to an hour come from memory; longer ones from the minute history. */
+export type MetricsHistory =
+  | { resolution: 'live'; points: MetricsPoint[] }
+  | { resolution: string; points: AggregatePoint[]; complete: boolean; note: string };
+
+export interface PerfMark {
+  id: string;
+  label: string;
+  ts: string;
+  metrics: AggregatePoint | MetricsPoint;
+  /** Live points averaged; 0 when the current sample was used. */
+  samples: number;
+}
+
+export interface CompareRow {
+  metric: string;
+  before: number | null;
+  after: number | null;
+  change: number | null;
+  pct: number | null;
+}
+
+export type PerfComparison = { before: unknown; after: unknown; rows: CompareRow[] } | { error: 'mark not found' };
+
+export interface BottleneckFinding {
+  severity: 'ok' | 'warning' | 'critical';
+  area: 'CPU' | 'Memory' | 'Swap' | 'Disk' | 'Thermal' | 'System';
+  evidence: string;
+  recommendation: string;
+}
+
+/** One logical CPU: the kernel's texts as written (kHz), null where missing. */
+export interface CoreFreqRow {
+  cpu: string;
+  cur_khz: string | null;
+  max_khz: string | null;
+  hw_max_khz: string | null;
+  governor: string | null;
+  epp: string | null;
+  core_throttle: string | null;
+  package_throttle: string | null;
+}
+
+export interface ThrottlingData {
+  cores: CoreFreqRow[];
+  findings: string[];
+  pstate: string | null;
+  no_turbo: string | null;
+}
+
+export interface CpuBenchmark {
+  single_mops: number | null;
+  multi_mops: number | null;
+  threads: number;
+  scaling: number | null;
+  checksum: number;
+  note: string;
+}
+
+export interface MemBenchmark {
+  copy_gbps: number | null;
+  read_gbps: number | null;
+  latency_ns: number | null;
+  checksum: number;
+  buffer_mb: number;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -333,6 +455,16 @@ export const QUERIES = {
   'alerts.test': query<AlertInbox>({}),
   'alerts.test_webhook': query<{ delivered: boolean; detail: string }>({}),
   'alerts.webhook_log': query<WebhookDelivery[]>({}),
+  'metrics.current': query<MetricsSample>({}),
+  'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
+  'storage.io': query<DiskRate[]>({}),
+  'performance.bottlenecks': query<BottleneckFinding[]>({}),
+  'performance.throttling': query<ThrottlingData>({}),
+  'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
+  'performance.mark': query<PerfMark, { label: string }>({ label: true }),
+  'performance.marks': query<PerfMark[]>({}),
+  'performance.benchmark_cpu': query<CpuBenchmark>({}),
+  'performance.benchmark_mem': query<MemBenchmark>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -42,7 +42,7 @@ describe('metrics series', () => {
       batW: 8.5,
     });
     expect(metricPoint(sample(1))).toMatchObject({ gpu: null, batW: null });
-    expect(metricPoint({})).toMatchObject({ cpu: null, load1: null, cores: null, gpu: null, batW: null });
+    expect(metricPoint({})).toMatchObject({ cpu: null, load1: null, cores: null, gpu: null, batW: null, freq: null });
   });
 });
 

@@ -95,6 +95,13 @@ function num(v: unknown): number | null {
   return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
 
+/** The mean CPU frequency, as the program's points have it (whole MHz). */
+function meanFreq(v: unknown): number | null {
+  if (!Array.isArray(v) || v.length === 0) return null;
+  const sum = v.reduce((a: number, f) => a + (num(f) ?? 0), 0);
+  return Math.floor(sum / v.length);
+}
+
 export function metricPoint(s: MetricsSample): MetricPoint {
   const gpu = Array.isArray(s.gpu) && s.gpu.length > 0 ? num(s.gpu[0]?.util) : null;
   return {
@@ -111,7 +118,7 @@ export function metricPoint(s: MetricsSample): MetricPoint {
     load1: Array.isArray(s.load) ? num(s.load[0]) : null,
     cores: Array.isArray(s.per_core) ? s.per_core : null,
     gpu,
-    freq: num(s.freq_mhz),
+    freq: meanFreq(s.freq_mhz),
     batW: s.battery ? num(s.battery.power_w) : null,
   };
 }

@@ -35,7 +35,7 @@ export interface Envelope<T = unknown> {
   collected_at: string;
 }
 
-/** The live sample of the "metrics" event; only the members the store reads are typed. */
+/** The live sample of the "metrics" event and of "metrics.current"; only the members the store reads are typed. */
 export interface MetricsSample {
   ts?: number | string;
   cpu?: number;
@@ -49,7 +49,8 @@ export interface MetricsSample {
   disk_write_bps?: number;
   cpu_temp?: number | null;
   load?: number[];
-  freq_mhz?: number | null;
+  /** Per logical CPU, MHz. */
+  freq_mhz?: number[];
   gpu?: { util?: number | null }[] | null;
   battery?: { power_w?: number | null } | null;
   [key: string]: unknown;

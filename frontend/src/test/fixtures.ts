@@ -43,7 +43,7 @@ export function sample(i: number): MetricsSample {
     disk_write_bps: 4096,
     cpu_temp: 48,
     load: [0.5, 0.4, 0.3],
-    freq_mhz: 2400,
+    freq_mhz: [2400, 2401],
     gpu: [],
     battery: null,
   };

@@ -1,0 +1,124 @@
+// Cost of one metrics sample at the sampler's fastest pace (1 s), beside
+// vmstat and top refreshing at the same pace in the same run: CPU time per
+// sample (getrusage of the sampling thread) against CPU time per refresh of
+// each tool (utime + stime from /proc/<pid>/stat), then the resident size as
+// the live history fills to its 3,600 points and beyond.
+// Usage: bench-metrics_sampler [samples, default 300]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/metrics/live.hpp"
+
+extern char** environ;
+
+namespace {
+
+double thread_cpu_ms() {
+  rusage r{};
+  getrusage(RUSAGE_THREAD, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+// utime + stime of a process in milliseconds; -1 once it is gone.
+double process_cpu_ms(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> f3;
+  while (rest >> field) f3.push_back(field);
+  if (f3.size() < 13) return -1;
+  double ticks = std::stod(f3[11]) + std::stod(f3[12]);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long rss_kb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+  char tmpl[] = "/tmp/zorq-bench-metrics-XXXXXX";
+  std::string root = ::mkdtemp(tmpl);
+  setenv("HOME", root.c_str(), 1);
+  setenv("ZORQ_CONFIG_DIR", (root + "/cfg").c_str(), 1);
+  setenv("ZORQ_DATA_DIR", (root + "/data").c_str(), 1);
+
+  const std::string count = std::to_string(n);
+  pid_t vmstat = spawn({"vmstat", "1", count});
+  pid_t top = spawn({"top", "-b", "-d", "1", "-n", count});
+  double vmstat_ms = 0, top_ms = 0;
+
+  metrics::sample();  // the sampler's first, discarded sample
+  double total_ms = 0, max_ms = 0;
+  long rss_first = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    next += std::chrono::seconds(1);
+    std::this_thread::sleep_until(next);
+    double before = thread_cpu_ms();
+    metrics::sample();
+    double spent = thread_cpu_ms() - before;
+    total_ms += spent;
+    max_ms = std::max(max_ms, spent);
+    if (i == 0) rss_first = rss_kb();
+    // The tools' last reading before they end.
+    if (double v = process_cpu_ms(vmstat); v >= 0) vmstat_ms = v;
+    if (double t = process_cpu_ms(top); t >= 0) top_ms = t;
+  }
+  for (pid_t p : {vmstat, top})
+    if (p > 0) waitpid(p, nullptr, 0);
+  long rss_paced = rss_kb();
+
+  std::printf("samples at 1 s: %d\n", n);
+  std::printf("metrics::sample  %.3f ms CPU per sample (max %.3f)\n", total_ms / n, max_ms);
+  std::printf("vmstat 1 %d      %.3f ms CPU per refresh\n", n, vmstat_ms / n);
+  std::printf("top -b -d 1      %.3f ms CPU per refresh\n", top_ms / n);
+  std::printf("ratio            sample/vmstat %.2f, sample/top %.2f\n", total_ms / std::max(vmstat_ms, 1e-9),
+              total_ms / std::max(top_ms, 1e-9));
+
+  // The live history holds 3,600 points; past that, memory stays flat.
+  const int fill = 3600 - n - 1;
+  for (int i = 0; i < fill; ++i) metrics::sample();
+  long rss_full = rss_kb();
+  for (int i = 0; i < 3600; ++i) metrics::sample();
+  long rss_twice = rss_kb();
+  std::printf("RSS kB: after 1 sample %ld, after %d %ld, at 3600 (full) %ld, after 7200 %ld\n", rss_first, n + 1,
+              rss_paced, rss_full, rss_twice);
+  std::string cmd = "rm -rf '" + root + "'";
+  return std::system(cmd.c_str()) == 0 ? 0 : 1;
+}

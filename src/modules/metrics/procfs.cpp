@@ -1,0 +1,223 @@
+#include "modules/metrics/procfs.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "core/util/numbers.hpp"
+
+namespace metrics {
+namespace fs = std::filesystem;
+using core::util::parse_finite;
+using core::util::parse_u64;
+using core::util::saturating_sub;
+using core::util::split_lines;
+using core::util::split_words;
+
+namespace {
+
+// The first line that begins with `prefix`, or nothing.
+std::optional<std::string_view> line_with(std::string_view text, std::string_view prefix) {
+  for (std::string_view line : split_lines(text))
+    if (line.starts_with(prefix)) return line;
+  return std::nullopt;
+}
+
+uint64_t u64_or_zero(std::string_view s) { return parse_u64(s).value_or(0); }
+
+std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(std::string()); }
+
+std::optional<uint64_t> times_1024(std::optional<uint64_t> v) {
+  if (!v || *v > UINT64_MAX / 1024) return std::nullopt;
+  return *v * 1024;
+}
+
+std::optional<uint64_t> meminfo_field(std::string_view meminfo, std::string_view key) {
+  auto line = line_with(meminfo, key);
+  if (!line) return std::nullopt;
+  auto words = split_words(*line);
+  if (words.size() < 2) return std::nullopt;
+  return times_1024(parse_u64(words[1]));
+}
+
+}  // namespace
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+uint64_t meminfo_bytes(std::string_view meminfo, std::string_view key) {
+  return meminfo_field(meminfo, key).value_or(0);
+}
+
+uint64_t vmstat_value(std::string_view vmstat, std::string_view key) {
+  for (std::string_view line : split_lines(vmstat))
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
+      return u64_or_zero(core::util::trim_view(line.substr(key.size() + 1)));
+  return 0;
+}
+
+std::optional<double> psi_avg10_text(std::string_view text) {
+  auto lines = split_lines(text);
+  if (lines.empty()) return std::nullopt;
+  for (std::string_view word : split_words(lines.front()))
+    if (word.starts_with("avg10=")) return parse_finite(word.substr(6));
+  return std::nullopt;
+}
+
+std::optional<double> psi_avg10(std::string_view resource, const fs::path& root) {
+  auto text = core::util::read_file(root / "proc/pressure" / std::string(resource));
+  if (!text) return std::nullopt;
+  return psi_avg10_text(*text);
+}
+
+CpuStat parse_stat(std::string_view text) {
+  CpuStat out;
+  for (std::string_view line : split_lines(text)) {
+    if (!line.starts_with("cpu")) continue;
+    auto words = split_words(line);
+    if (words.empty()) continue;
+    std::string_view name = words[0];
+    bool all = name == "cpu";
+    if (!all && (name.size() == 3 || !std::all_of(name.begin() + 3, name.end(), [](char c) {
+                   return c >= '0' && c <= '9';
+                 })))
+      continue;
+    // user nice system idle iowait irq softirq steal; guest time is already
+    // counted in user and nice.
+    CpuTimes t;
+    for (size_t i = 1; i < words.size() && i <= 8; ++i) {
+      uint64_t v = u64_or_zero(words[i]);
+      t.total += v;
+      if (i == 4 || i == 5) t.idle += v;
+    }
+    if (all)
+      out.all = t;
+    else
+      out.cores.emplace_back(std::string(name), t);
+  }
+  return out;
+}
+
+double busy_percent(const CpuTimes& before, const CpuTimes& now) {
+  uint64_t total = saturating_sub(now.total, before.total);
+  if (total == 0) return 0;
+  // iowait may go backwards on some kernels: each difference saturates.
+  uint64_t idle = std::min(saturating_sub(now.idle, before.idle), total);
+  return static_cast<double>(total - idle) * 100.0 / static_cast<double>(total);
+}
+
+std::array<double, 3> parse_loadavg(std::string_view text) {
+  std::array<double, 3> out{0, 0, 0};
+  auto words = split_words(text);
+  for (size_t i = 0; i < 3 && i < words.size(); ++i) out[i] = parse_finite(words[i]).value_or(0);
+  return out;
+}
+
+MemFigures mem_figures(std::string_view meminfo) {
+  MemFigures m;
+  m.total = meminfo_bytes(meminfo, "MemTotal:");
+  if (auto avail = meminfo_field(meminfo, "MemAvailable:")) {
+    m.available = *avail;
+  } else {
+    // Kernels before 3.14 have no estimate of their own.
+    m.available = meminfo_bytes(meminfo, "MemFree:") + meminfo_bytes(meminfo, "Buffers:") +
+                  meminfo_bytes(meminfo, "Cached:");
+  }
+  m.available = std::min(m.available, m.total);
+  m.swap_total = meminfo_bytes(meminfo, "SwapTotal:");
+  m.swap_used = saturating_sub(m.swap_total, meminfo_bytes(meminfo, "SwapFree:"));
+  return m;
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view text) {
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  int64_t processor = -1;  // of the block being read; -1 before or without one
+  for (std::string_view line : split_lines(text)) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = core::util::trim_view(line.substr(0, colon));
+    std::string_view value = core::util::trim_view(line.substr(colon + 1));
+    if (key == "processor") {
+      auto n = parse_u64(value);
+      processor = n && *n <= UINT32_MAX ? static_cast<int64_t>(*n) : -1;
+    } else if (key == "cpu MHz" && processor >= 0) {
+      auto mhz = parse_finite(value);
+      if (mhz && *mhz >= 0 && *mhz < 1e12) out.emplace_back(static_cast<uint32_t>(processor), static_cast<uint64_t>(*mhz));
+      processor = -1;
+    }
+  }
+  return out;
+}
+
+std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
+                                           const fs::path& root) {
+  std::vector<uint64_t> out;
+  out.reserve(cores.size());
+  std::optional<std::unordered_map<uint32_t, uint64_t>> cpuinfo;  // read once, when needed
+  for (const auto& [name, _] : cores) {
+    auto khz = core::util::read_trimmed(root / "sys/devices/system/cpu" / name / "cpufreq/scaling_cur_freq");
+    if (auto v = khz ? parse_u64(*khz) : std::nullopt) {
+      out.push_back(*v / 1000);
+      continue;
+    }
+    if (!cpuinfo) {
+      cpuinfo.emplace();
+      for (auto [n, mhz] : parse_cpuinfo_mhz(read_or_empty(root / "proc/cpuinfo"))) cpuinfo->emplace(n, mhz);
+    }
+    uint32_t index = 0;
+    std::string_view digits = std::string_view(name).substr(3);
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    auto it = ec == std::errc() && p == digits.data() + digits.size() ? cpuinfo->find(index) : cpuinfo->end();
+    out.push_back(it == cpuinfo->end() ? 0 : it->second);
+  }
+  return out;
+}
+
+std::vector<NetCounter> parse_net_dev(std::string_view text) {
+  std::vector<NetCounter> out;
+  for (std::string_view line : split_lines(text)) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = core::util::trim_view(line.substr(0, colon));
+    // The two heading lines hold "|", never a name and a colon.
+    if (name.empty() || name.find('|') != std::string_view::npos) continue;
+    auto words = split_words(line.substr(colon + 1));
+    if (words.size() < 9) continue;
+    out.push_back({std::string(name), u64_or_zero(words[0]), u64_or_zero(words[8])});
+  }
+  return out;
+}
+
+std::vector<DiskCounter> parse_diskstats(std::string_view text) {
+  std::vector<DiskCounter> out;
+  std::unordered_map<std::string_view, size_t> index;
+  for (std::string_view line : split_lines(text)) {
+    auto f = split_words(line);
+    if (f.size() < 14) continue;
+    DiskCounter d{std::string(f[2]), u64_or_zero(f[5]), u64_or_zero(f[9]), u64_or_zero(f[12])};
+    if (auto it = index.find(f[2]); it != index.end()) {
+      out[it->second] = std::move(d);
+    } else {
+      index.emplace(f[2], out.size());
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+bool counted_disk(std::string_view name, const fs::path& root) {
+  if (!plain_name(name) || name.starts_with("loop") || name.starts_with("ram")) return false;
+  std::error_code ec;
+  return fs::exists(root / "sys/block" / std::string(name), ec);
+}
+
+std::optional<uint64_t> package_throttle_count(const fs::path& root) {
+  auto text = core::util::read_trimmed(root / "sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count");
+  return text ? parse_u64(*text) : std::nullopt;
+}
+
+}  // namespace metrics

@@ -1,0 +1,13 @@
+#pragma once
+// The metrics module's query rows: "metrics.*", "storage.io" and "performance.*".
+#include <span>
+
+namespace modules {
+struct QueryRow;
+}  // namespace modules
+
+namespace metrics {
+
+std::span<const modules::QueryRow> queries();
+
+}  // namespace metrics

@@ -1,0 +1,201 @@
+#include "modules/metrics/state.hpp"
+
+#include <algorithm>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
+#include "core/util/time.hpp"
+#include "modules/power/supplies.hpp"
+
+namespace metrics {
+namespace fs = std::filesystem;
+using core::util::round_to;
+using core::util::saturating_sub;
+
+namespace {
+
+std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(std::string()); }
+
+// Virtual and container interfaces: shown, but not counted in the totals.
+bool counts_towards_totals(std::string_view name) {
+  return !name.starts_with("veth") && !name.starts_with("br-") && !name.starts_with("docker");
+}
+
+bool loopback(std::string_view name) { return name == "lo" || name.starts_with("Loopback"); }
+
+}  // namespace
+
+Figures read_figures(const Machine& m) {
+  const fs::path& root = m.root;
+  Figures f;
+  std::string meminfo = read_or_empty(root / "proc/meminfo");
+  std::string vmstat = read_or_empty(root / "proc/vmstat");
+  f.mem = mem_figures(meminfo);
+  f.mem_cached = meminfo_bytes(meminfo, "Cached:");
+  f.mem_buffers = meminfo_bytes(meminfo, "Buffers:");
+  f.pswpin = vmstat_value(vmstat, "pswpin");
+  f.pswpout = vmstat_value(vmstat, "pswpout");
+  f.load = parse_loadavg(read_or_empty(root / "proc/loadavg"));
+  f.psi_cpu = psi_avg10("cpu", root);
+  f.psi_mem = psi_avg10("memory", root);
+  f.psi_io = psi_avg10("io", root);
+  f.temps = temperatures(root);
+  f.gpu = gpu_stats(root);
+  auto supplies = power::read_supplies(root);
+  if (!supplies.batteries.empty()) {
+    const auto& b = supplies.batteries.front();
+    f.battery = {true, b.percent, b.status, b.power_w};
+  }
+  f.on_ac = power::on_ac(supplies);
+  f.throttle_count = package_throttle_count(root);
+  return f;
+}
+
+Counters read_counters(const fs::path& root) {
+  Counters c;
+  c.stat = parse_stat(read_or_empty(root / "proc/stat"));
+  c.freq_mhz = core_frequencies_mhz(c.stat.cores, root);
+  c.net = parse_net_dev(read_or_empty(root / "proc/net/dev"));
+  for (auto& d : parse_diskstats(read_or_empty(root / "proc/diskstats")))
+    if (counted_disk(d.name, root)) c.disks.push_back(std::move(d));
+  return c;
+}
+
+State::Step State::advance(Figures f, const Counters& c, int64_t wall_ms, int64_t mono_ms) {
+  // A clock that did not move on (or an injected one that went back) gives
+  // no rates rather than infinite or negative ones.
+  const double elapsed = prev_mono_ && mono_ms > *prev_mono_ ? static_cast<double>(mono_ms - *prev_mono_) / 1000.0 : 0;
+  Sample s;
+  s.ts = wall_ms;
+
+  // A process's first sample has no earlier reading: its shares run from boot.
+  s.cpu = round_to(busy_percent(prev_stat_.all, c.stat.all), 1);
+  std::unordered_map<std::string_view, const CpuTimes*> prev_core;
+  for (const auto& [name, t] : prev_stat_.cores) prev_core.emplace(name, &t);
+  s.per_core.reserve(c.stat.cores.size());
+  for (const auto& [name, t] : c.stat.cores) {
+    auto it = prev_core.find(name);
+    s.per_core.push_back(round_to(busy_percent(it == prev_core.end() ? CpuTimes{} : *it->second, t), 1));
+  }
+  s.freq_mhz = c.freq_mhz;
+  s.load = f.load;
+  s.mem_total = f.mem.total;
+  s.mem_available = f.mem.available;
+  s.mem_used = saturating_sub(f.mem.total, f.mem.available);
+  s.mem_cached = f.mem_cached;
+  s.mem_buffers = f.mem_buffers;
+  s.swap_total = f.mem.swap_total;
+  s.swap_used = f.mem.swap_used;
+  s.pswpin = f.pswpin;
+  s.pswpout = f.pswpout;
+  s.psi_cpu = f.psi_cpu;
+  s.psi_mem = f.psi_mem;
+  s.psi_io = f.psi_io;
+
+  const bool net_rates = elapsed > 0 && !prev_net_.empty();
+  for (const auto& n : c.net) {
+    if (loopback(n.name)) continue;
+    IfaceRate r{n.name, 0, 0, n.rx, n.tx};
+    if (auto it = prev_net_.find(n.name); net_rates && it != prev_net_.end()) {
+      r.rx_bps = static_cast<double>(saturating_sub(n.rx, it->second.first)) / elapsed;
+      r.tx_bps = static_cast<double>(saturating_sub(n.tx, it->second.second)) / elapsed;
+    }
+    if (counts_towards_totals(n.name)) {
+      s.net_rx_bps += r.rx_bps;
+      s.net_tx_bps += r.tx_bps;
+    }
+    s.ifaces.push_back(std::move(r));
+  }
+
+  const bool disk_rates = elapsed > 0 && !prev_disk_.empty();
+  for (const auto& d : c.disks) {
+    DiskRate r{d.name, 0, 0, 0};
+    if (auto it = prev_disk_.find(d.name); disk_rates && it != prev_disk_.end()) {
+      const DiskCounter& p = it->second;
+      r.read_bps = static_cast<double>(saturating_sub(d.sectors_read, p.sectors_read)) * 512 / elapsed;
+      r.write_bps = static_cast<double>(saturating_sub(d.sectors_written, p.sectors_written)) * 512 / elapsed;
+      // The busy time saturates like the sectors: a counter that went back
+      // is idle, never negative and never a false 100.
+      double busy = static_cast<double>(saturating_sub(d.io_ms, p.io_ms)) / (elapsed * 10);
+      r.util = round_to(std::min(busy, 100.0), 1);
+    }
+    s.disk_read_bps += r.read_bps;
+    s.disk_write_bps += r.write_bps;
+    s.disks.push_back(std::move(r));
+  }
+
+  prev_net_.clear();
+  for (const auto& n : c.net) prev_net_[n.name] = {n.rx, n.tx};
+  prev_disk_.clear();
+  for (const auto& d : c.disks) prev_disk_[d.name] = d;
+  prev_stat_ = c.stat;
+  prev_mono_ = mono_ms;
+
+  s.temps = std::move(f.temps);
+  s.cpu_temp = cpu_temperature(s.temps);
+  s.gpu = std::move(f.gpu);
+  s.throttle_count = f.throttle_count;
+  s.battery = std::move(f.battery);
+  s.on_ac = f.on_ac;
+
+  last_ = s;
+  Point p = compact_point(s);
+  pending_.push_back(row_of(p));
+  live_.push_back(std::move(p));
+  while (live_.size() > kLiveMax) live_.pop_front();
+
+  Step step{std::move(s), std::nullopt};
+  if (pending_.size() >= handoff_count(elapsed)) {
+    step.minute = aggregate_points(pending_);
+    pending_.clear();
+  }
+  return step;
+}
+
+Sample Monitor::sample(const Machine& machine, const MinuteSink& sink) {
+  Figures figures = read_figures(machine);
+  std::unique_lock lock(mutex_);
+  Counters counters = read_counters(machine.root);
+  int64_t wall = machine.wall_ms ? machine.wall_ms() : core::util::now_ms_system();
+  int64_t mono = machine.mono_ms ? machine.mono_ms() : core::util::now_ms_steady();
+  State::Step step = state_.advance(std::move(figures), counters, wall, mono);
+  if (step.minute && sink) {
+    std::lock_guard order(sink_mutex_);
+    lock.unlock();
+    sink(*step.minute);
+  }
+  return std::move(step.sample);
+}
+
+std::optional<Sample> Monitor::last() {
+  std::lock_guard lock(mutex_);
+  return state_.last();
+}
+
+std::vector<DiskRate> Monitor::last_disks() {
+  std::lock_guard lock(mutex_);
+  return state_.last() ? state_.last()->disks : std::vector<DiskRate>{};
+}
+
+std::vector<Point> Monitor::live_since(int64_t ts) {
+  std::lock_guard lock(mutex_);
+  std::vector<Point> out;
+  for (const Point& p : state_.live())
+    if (p.ts >= ts) out.push_back(p);
+  return out;
+}
+
+std::vector<Point> Monitor::newest(size_t n) {
+  std::lock_guard lock(mutex_);
+  const auto& live = state_.live();
+  std::vector<Point> out;
+  for (auto it = live.rbegin(); it != live.rend() && out.size() < n; ++it) out.push_back(*it);
+  return out;
+}
+
+Monitor& monitor() {
+  static auto* m = new Monitor;
+  return *m;
+}
+
+}  // namespace metrics
