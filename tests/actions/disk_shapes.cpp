@@ -1,5 +1,9 @@
 #include "disk_shapes.hpp"
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 #include "core/util/regex.hpp"
 #include "core/util/validate.hpp"
 #include "support/fixtures.hpp"
@@ -28,8 +32,12 @@ std::string part(const std::string& disk, int n) {
   return disk + (digit_end ? "p" : "") + std::to_string(n);
 }
 
-nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts, nlohmann::json fstype,
-                    const char* label, unsigned long long size) {
+nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts) {
+  return node(path, type, std::move(mounts), nullptr);
+}
+
+nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts,
+                    const nlohmann::json& fstype, const char* label, unsigned long long size) {
   nlohmann::json mp = nlohmann::json::array();
   for (const auto& m : mounts) mp.push_back(m);
   if (mounts.empty()) mp.push_back(nullptr);
@@ -47,9 +55,12 @@ nlohmann::json node(const std::string& path, const char* type, std::vector<std::
           {"pkname", nullptr}};
 }
 
-nlohmann::json answer(nlohmann::json disk, std::vector<nlohmann::json> children) {
-  if (!children.empty()) disk["children"] = children;
-  return {{"blockdevices", nlohmann::json::array({disk})}};
+nlohmann::json answer(const nlohmann::json& disk) { return answer(disk, {}); }
+
+nlohmann::json answer(const nlohmann::json& disk, const std::vector<nlohmann::json>& children) {
+  nlohmann::json d = disk;
+  if (!children.empty()) d["children"] = children;
+  return {{"blockdevices", nlohmann::json::array({d})}};
 }
 
 void write_tools(const fs::path& dir, const std::vector<std::string>& others) {

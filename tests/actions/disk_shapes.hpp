@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace disk_shapes {
 
@@ -18,11 +18,13 @@ std::optional<std::string> machine_disk();
 // Partition n of a disk: "/dev/sdb" + 1, "/dev/nvme0n1" + "p1".
 std::string part(const std::string& disk, int n);
 
-// One lsblk entry.
-nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts = {},
-                    nlohmann::json fstype = nullptr, const char* label = nullptr, unsigned long long size = 1048576);
+// One lsblk entry; without `fstype`, null.
+nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts = {});
+nlohmann::json node(const std::string& path, const char* type, std::vector<std::string> mounts,
+                    const nlohmann::json& fstype, const char* label = nullptr, unsigned long long size = 1048576);
 // lsblk's whole answer for a disk with these children.
-nlohmann::json answer(nlohmann::json disk, std::vector<nlohmann::json> children = {});
+nlohmann::json answer(const nlohmann::json& disk);
+nlohmann::json answer(const nlohmann::json& disk, const std::vector<nlohmann::json>& children);
 
 // Writes small scripts into `dir`: lsblk prints <dir>/lsblk.json and appends
 // its arguments to <dir>/lsblk.args; every other tool named exits 0.
