@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/system/queries.hpp"
 
 namespace modules {
 
@@ -37,6 +38,7 @@ const Table& table() {
   static const Table joined = [] {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
+        system::queries(),
     };
     auto r = join(lists);
     if (!r) {
