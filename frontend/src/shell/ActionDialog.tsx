@@ -112,6 +112,11 @@ class ResultBoundary extends React.Component<{ children: React.ReactNode }, { er
   }
 }
 
+// The page's drawing runs inside the boundary, as a component of its own.
+function ResultView({ render, output }: { render: NonNullable<PendingAction['renderResult']>; output: unknown }) {
+  return <>{render(output)}</>;
+}
+
 function Section({ icon: Icon, title, children }: { icon: LucideIcon; title: string; children: React.ReactNode }) {
   return (
     <section className="flex flex-col gap-1.5">
@@ -196,7 +201,9 @@ function TaskView({ task, plan, renderResult }: { task: Task; plan: ShownPlan | 
         </p>
       )}
       {!running && renderResult && output !== undefined && output !== null && output !== '' && (
-        <ResultBoundary>{renderResult(output)}</ResultBoundary>
+        <ResultBoundary>
+          <ResultView render={renderResult} output={output} />
+        </ResultBoundary>
       )}
       <LogBlock lines={lines} open={running} />
     </div>

@@ -1,7 +1,12 @@
 import '@testing-library/jest-dom/vitest';
-import { afterEach, beforeEach } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { initialUiState, useUiStore } from '@/lib/store';
+
+vi.mock('echarts/core', () => import('./echartsMock'));
+vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {} }));
+vi.mock('echarts/components', () => ({ GridComponent: {}, LegendComponent: {}, TooltipComponent: {} }));
+vi.mock('echarts/renderers', () => ({ CanvasRenderer: {} }));
 
 // jsdom lacks these browser facilities; the primitives and the store touch them.
 class ResizeObserverStub {
