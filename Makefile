@@ -28,6 +28,7 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do echo "== $$b"; $$b; done
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench; fi
 
 clean:
 	rm -rf $(BUILD) dist

@@ -20,14 +20,41 @@ export interface SortState {
   dir: 'asc' | 'desc';
 }
 
+const own = Object.prototype.hasOwnProperty;
+
+function step(v: unknown, key: string): unknown {
+  return v !== null && typeof v === 'object' && own.call(v, key) ? (v as Record<string, unknown>)[key] : undefined;
+}
+
+/** A reader of a dotted path, the path split once; a missing step gives nothing. */
+export function pathReader(path: string): (row: unknown) => unknown {
+  const steps = path.split('.');
+  if (steps.length === 1) return (row) => step(row, path);
+  return (row) => {
+    let v: unknown = row;
+    for (const k of steps) {
+      v = step(v, k);
+      if (v === undefined) return undefined;
+    }
+    return v;
+  };
+}
+
 /** The value at a dotted path; a missing step gives nothing. */
 export function valueAt(row: unknown, path: string): unknown {
-  let v: unknown = row;
-  for (const step of path.split('.')) {
-    if (v === null || typeof v !== 'object' || !Object.prototype.hasOwnProperty.call(v, step)) return undefined;
-    v = (v as Record<string, unknown>)[step];
-  }
-  return v;
+  return pathReader(path)(row);
+}
+
+/** A column's reader: its own function (which may throw on odd rows: nothing then) or its path. */
+function reader<Row>(fn: ((row: Row) => unknown) | undefined, key: string): (row: Row) => unknown {
+  if (!fn) return pathReader(key);
+  return (row) => {
+    try {
+      return fn(row);
+    } catch {
+      return undefined;
+    }
+  };
 }
 
 const missing = (v: unknown) => v === null || v === undefined || v === '';
@@ -39,17 +66,19 @@ export const collator = new Intl.Collator(undefined, { numeric: true, sensitivit
 export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<Row>[], filter: string): Row[] {
   const needle = filter.toLowerCase();
   if (needle === '') return [...rows];
-  return rows.filter((row) =>
-    columns.some((c) => {
-      let v: unknown;
-      try {
-        v = c.text ? c.text(row) : valueAt(row, c.key);
-      } catch {
-        return false;
+  const readers = columns.map((c) => reader(c.text, c.key));
+  const out: Row[] = [];
+  for (const row of rows) {
+    for (const read of readers) {
+      const v = read(row);
+      if (missing(v)) continue;
+      if ((typeof v === 'string' ? v : textOf(v)).toLowerCase().includes(needle)) {
+        out.push(row);
+        break;
       }
-      return !missing(v) && textOf(v).toLowerCase().includes(needle);
-    }),
-  );
+    }
+  }
+  return out;
 }
 
 /**
@@ -59,13 +88,9 @@ export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<R
  */
 export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefined, dir: 'asc' | 'desc'): Row[] {
   if (!column) return [...rows];
+  const read = reader(column.sortValue, column.key);
   const keyed = rows.map((row, i) => {
-    let k: unknown;
-    try {
-      k = column.sortValue ? column.sortValue(row) : valueAt(row, column.key);
-    } catch {
-      k = undefined;
-    }
+    const k = read(row);
     const num = typeof k === 'number' && !Number.isNaN(k);
     return { row, i, k, num, text: missing(k) || num ? '' : textOf(k) };
   });
