@@ -180,8 +180,18 @@ export function Header({ theme, setTheme }: HeaderProps) {
         className="hidden h-11 w-full max-w-[22rem] items-center gap-2 rounded-full border border-border/70 bg-card px-4 text-[13px] shadow-soft hover:bg-accent md:flex"
       >
         <Search aria-hidden className="size-4 text-muted-foreground" />
-        <span className="flex-1 truncate text-left text-muted-foreground">Search modules, settings…</span>
-        <kbd className="rounded-md border border-border px-1.5 py-0.5 text-[10.5px] text-muted-foreground">Ctrl K</kbd>
+        {/* What the eye reads, drawn by the style sheet: the button's own name,
+            "Search modules (Ctrl+K)", is what assistive technology reads. */}
+        <span
+          aria-hidden
+          data-text="Search modules, settings…"
+          className="flex-1 truncate text-left text-muted-foreground before:content-[attr(data-text)]"
+        />
+        <kbd
+          aria-hidden
+          data-text="Ctrl K"
+          className="rounded-md border border-border px-1.5 py-0.5 text-[10.5px] text-muted-foreground before:content-[attr(data-text)]"
+        />
       </button>
       <LiveStrip />
       <div className="flex items-center gap-2">
