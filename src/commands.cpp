@@ -1,7 +1,7 @@
 #include "commands.hpp"
 
 #include "actions/action.hpp"
-#include "actions/wire.hpp"
+#include "core/json_read.hpp"
 
 #include <chrono>
 #include <exception>
@@ -37,7 +37,7 @@ std::variant<std::string, Reply> required_text(const json& args, std::string_vie
   const json* v = member(args, key);
   if (!v) return missing_key(key, cmd);
   std::string out;
-  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  if (auto err = core::json_read::read_text(*v, out)) return arg_error(key, cmd, *err);
   return out;
 }
 
@@ -47,7 +47,7 @@ std::variant<std::optional<std::string>, Reply> optional_text(const json& args, 
   const json* v = member(args, key);
   if (!v || v->is_null()) return std::optional<std::string>{};
   std::string out;
-  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  if (auto err = core::json_read::read_text(*v, out)) return arg_error(key, cmd, *err);
   return std::optional<std::string>(std::move(out));
 }
 

@@ -20,6 +20,7 @@
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
 #include "modules/mod.hpp"
+#include "modules/notifications/delivery.hpp"
 
 namespace zorq {
 void write_all(std::FILE* f, std::string_view s) {
@@ -76,6 +77,7 @@ void run_agent() {
   app::wait_for_running_work(
       running_work, [] { return STOP.load() > 1; }, kShutdownBudget,
       [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+  notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
   app::mark_clean_shutdown();
 }
 
@@ -89,6 +91,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   // Work the query started (a backup, an automation run) would die midway
   // with the process.
   while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Each delivery ends by itself (curl's 10 s, the mail program's 60 s).
+  notifications::wait_for_deliveries();
   return r ? 0 : 1;
 }
 

@@ -56,6 +56,10 @@ struct CommandOutput {
 // not an error here; a child still running after `timeout` is killed.
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout);
+// `run` with `input` written to the program's standard input, which is then
+// closed; input the program does not read is dropped.
+AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,
+                                   std::string_view input, std::chrono::nanoseconds timeout);
 // `run` with 30 s; a non-zero exit becomes the classified error, otherwise
 // standard output.
 AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args);

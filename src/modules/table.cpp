@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/notifications/queries.hpp"
+#include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/users/queries.hpp"
 
 namespace modules {
 
@@ -38,6 +41,9 @@ const Table& table() {
   static const Table joined = [] {
     const std::span<const QueryRow> lists[] = {
         app::queries(),
+        storage::queries(),
+        users::queries(),
+        notifications::queries(),
         system::queries(),
     };
     auto r = join(lists);

@@ -77,6 +77,21 @@ TEST(Text, SplitLines) {
   for (const auto& c : cases) EXPECT_EQ(split_lines(c.in), c.want) << testing::PrintToString(std::string(c.in));
 }
 
+TEST(Text, SplitWords) {
+  struct Case {
+    std::string_view in;
+    Lines want;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"root", {"root"}},
+      {"  root  pts/0\t\t10.0.0.1 \n", {"root", "pts/0", "10.0.0.1"}},
+      {"a\xC2\xA0" "b\xE3\x80\x80" "c", {"a", "b", "c"}},  // U+00A0 and U+3000 separate too
+      {"a\xE2\x80", {"a\xE2\x80"}},                 // a cut sequence is part of the word
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_words(c.in), c.want) << testing::PrintToString(std::string(c.in));
+}
+
 TEST(Descriptors, ReadAllThroughAPipeInPieces) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

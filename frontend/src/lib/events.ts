@@ -3,6 +3,8 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { runFollower } from './action-flow';
 import { listenEvent, listTasks } from './bridge';
 import { isPageId, type PageId } from './pages';
+import type { QueryName } from './queries';
+import { invalidateQuery } from './query';
 import { useUiStore, type ToastVariant } from './store';
 import { textOf, textOrUndefined } from './text';
 import type { MetricsSample, Note, Task } from './types';
@@ -70,12 +72,11 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
   }
 }
 
-// The queries an alert changes. Their modules do not answer them yet, so they
-// are not in the query registry; the cache is asked by key directly.
-const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const;
+// The queries an alert changes.
+const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const satisfies readonly QueryName[];
 
 function refreshAlerts(client: QueryClient): void {
-  for (const name of ALERT_QUERIES) void client.invalidateQueries({ queryKey: [name] });
+  for (const name of ALERT_QUERIES) void invalidateQuery(client, name);
 }
 
 export function handleAlertEvent(note: Note | null | undefined, client: QueryClient, store: Store = useUiStore): void {

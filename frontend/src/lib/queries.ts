@@ -135,6 +135,186 @@ export interface MaintenanceResult {
   note: string;
 }
 
+export interface DiskUsageRow {
+  device: string;
+  mount: string;
+  fstype: string;
+  total: number;
+  available: number;
+  used: number;
+  used_pct: number;
+  removable: boolean;
+  kind: string;
+}
+
+/** One session of logind: loginctl's own members, some of its properties, "current". */
+export interface UserSession {
+  session?: string;
+  user?: string;
+  Type?: string;
+  Remote?: string;
+  RemoteHost?: string;
+  State?: string;
+  Timestamp?: string;
+  Class?: string;
+  Desktop?: string;
+  current: boolean;
+  [key: string]: unknown;
+}
+
+export interface LoginRecord {
+  user: string | null;
+  tty: string | null;
+  from: string | null;
+  raw: string;
+}
+
+export interface UserLogins {
+  history: LoginRecord[];
+  last_login_per_user: string[];
+}
+
+export interface UserAccount {
+  name: string;
+  uid: number;
+  gid: number;
+  full_name: string;
+  home: string;
+  shell: string;
+  human: boolean;
+  admin: boolean;
+  groups: string[];
+  logged_in: boolean;
+  locked: boolean | null;
+  can_login: boolean;
+}
+
+export interface UserGroup {
+  name: string;
+  gid: number;
+  members: string[];
+  system: boolean;
+  privileged: boolean;
+}
+
+export interface AccountServiceView {
+  account_type: 'Administrator' | 'Standard' | null;
+  locked: unknown;
+  password_mode: unknown;
+  last_login: unknown;
+  language: unknown;
+  automatic_login: unknown;
+  system_account: unknown;
+}
+
+export interface UserDetails {
+  name: string;
+  uid: number;
+  gid: number;
+  full_name: string;
+  home: string;
+  shell: string;
+  groups: string[];
+  home_size_hint: string;
+  accounts_service: AccountServiceView | null;
+  password_expiry: string | null;
+  password_expiry_note: string | null;
+}
+
+export interface UserResources {
+  user: string;
+  cpu: number | null;
+  memory: number;
+  processes: number;
+}
+
+export interface HomeUsage {
+  user: string;
+  home: string;
+  readable: boolean;
+  size: number | null;
+  filesystem: { total: number; free: number } | null;
+}
+
+export interface FileOwnership {
+  by_owner: { owner: string; items: number; size: number }[];
+  not_owned_by_you: { path: string; owner: string | null }[];
+}
+
+export interface Recommendation {
+  severity: 'info' | 'warning';
+  text: string;
+}
+
+export type Severity = 'info' | 'warning' | 'critical';
+
+/** A stored notification as the inbox answers it. */
+export interface StoredNote extends Note {
+  id: string;
+  ts: string;
+  category: string;
+  /** As the raiser passed it; escalation turns a warning critical. */
+  severity: Severity | string;
+  title: string;
+  body: string;
+  module: string;
+  read: boolean;
+  acknowledged: boolean;
+  escalated: boolean;
+  count: number;
+}
+
+/** The inbox: "alerts.list", and what "alerts.mark", "alerts.clear" and "alerts.test" answer. */
+export interface AlertInbox {
+  notifications: StoredNote[];
+  unread: number;
+  email_supported: boolean;
+  /** Empty when e-mail can be sent. */
+  email_note: string;
+}
+
+/** The alert rules as they are saved. */
+export interface AlertRules {
+  cpu_high_pct: number;
+  cpu_sustain_secs: number;
+  mem_high_pct: number;
+  disk_free_pct: number;
+  temp_high_c: number;
+  battery_low_pct: number;
+  battery_health_pct: number;
+  cooldown_minutes: number;
+  quiet_start: string | null;
+  quiet_end: string | null;
+  desktop: boolean;
+  email_to: string | null;
+  escalate_after_hours: number;
+  data_daily_gb: number | null;
+  /** Saving the masked form back keeps the stored address; "" removes it. */
+  webhook_url: string | null;
+  webhook_min: Severity | null;
+  categories: Record<string, boolean>;
+}
+
+/** The rules as shown: the webhook address masked to "scheme://host/…". */
+export interface AlertRulesView extends AlertRules {
+  webhook_set: boolean;
+}
+
+export interface MarkArgs {
+  ids?: string[];
+  all?: boolean;
+  read?: boolean;
+  acknowledged?: boolean;
+}
+
+/** One line of the webhook delivery log, newest first. */
+export interface WebhookDelivery {
+  ok: boolean;
+  result: string;
+  title: string;
+  ts: string;
+}
+
 export interface SystemOverview {
   arch: string;
   bios_date: string | null;
@@ -161,13 +341,6 @@ export interface SystemOverview {
   vendor: string | null;
   version: string | null;
   virtualization: string;
-}
-
-export interface AlertsList {
-  notifications: Note[];
-  unread: number;
-  email_supported: boolean;
-  email_note: string;
 }
 
 export interface Place {
@@ -236,8 +409,25 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
+  'storage.usage': query<DiskUsageRow[]>({}),
+  'users.list': query<UserAccount[]>({}),
+  'users.groups': query<UserGroup[]>({}),
+  'users.sessions': query<UserSession[]>({}),
+  'users.logins': query<UserLogins>({}),
+  'users.details': query<UserDetails | null, { name: string }>({ name: true }),
+  'users.resources': query<UserResources[]>({}),
+  'users.disk': query<HomeUsage[]>({}),
+  'users.ownership': query<FileOwnership | null, { path: string }>({ path: true }),
+  'users.recommendations': query<Recommendation[]>({}),
+  'alerts.list': query<AlertInbox>({}),
+  'alerts.mark': wholeArgs<AlertInbox, MarkArgs>(),
+  'alerts.clear': query<AlertInbox>({}),
+  'alerts.rules': query<AlertRulesView>({}),
+  'alerts.save_rules': wholeArgs<AlertRulesView, { rules: AlertRules | AlertRulesView }>(),
+  'alerts.test': query<AlertInbox>({}),
+  'alerts.test_webhook': query<{ delivered: boolean; detail: string }>({}),
+  'alerts.webhook_log': query<WebhookDelivery[]>({}),
   'system.overview': query<SystemOverview>({}),
-  'alerts.list': awaited(query<AlertsList>({})),
   'files.places': awaited(query<Place[]>({})),
   'files.list': awaited(query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true })),
   'changes.hardware': awaited(query<ChangeView>({})),

@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "core/util/time.hpp"
 #include "lib.hpp"
+#include "modules/notifications/delivery.hpp"
 #include "ui_bridge.hpp"
 
 namespace zorq {
@@ -135,6 +136,8 @@ void run_window(const std::function<app::AppContext()>& build, const app::window
     std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
     std::abort();
   }
+  // The window is gone; alerts still on their way get a bounded wait.
+  notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
 }
 
 void run() {

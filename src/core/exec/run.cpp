@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,15 +26,36 @@ constexpr std::string_view kDeniedMarks[] = {
     "ermission denied", "must be root", "Access denied", "authentication", "Not authorized",
 };
 
-}  // namespace
+// One write of what the pipe takes now. A child that closed its input must
+// not end this process with SIGPIPE: the signal is blocked for the write and
+// a pending one taken back before it is unblocked. -1 with errno on failure.
+ssize_t write_without_sigpipe(int fd, std::string_view data) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t w;
+  do {
+    w = ::write(fd, data.data(), data.size());
+  } while (w < 0 && errno == EINTR);
+  int e = errno;
+  if (w < 0 && e == EPIPE) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return w;
+}
 
-AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
-                             std::chrono::nanoseconds timeout) {
+AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
+                                  const std::string_view* input, std::chrono::nanoseconds timeout) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
   Child child;
-  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}))
+  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, input != nullptr))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
@@ -42,6 +65,8 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
   Clock::time_point drain_deadline{};
   std::string out, err;
+  std::string_view pending = input ? *input : std::string_view();
+  if (input && pending.empty()) child.close_in();
 
   for (;;) {
     if (child.exited() && child.out_fd() < 0 && child.err_fd() < 0) break;
@@ -61,16 +86,37 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
       wait_ms = detail::ms_until(drain_deadline);
     }
     unsigned ev = child.wait_events(wait_ms);
+    if (ev & 8) {
+      ssize_t w = write_without_sigpipe(child.in_fd(), pending);
+      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
+      // A child that stops reading early simply gets no more input.
+      if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
+    }
     if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
     if ((ev & 2) && !(util::read_some(child.err_fd(), err) > 0)) child.close_err();
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
       if (!st) return std::move(st).error();
-      if (*st) drain_deadline = Clock::now() + detail::drain_grace();
+      if (*st) {
+        drain_deadline = Clock::now() + detail::drain_grace();
+        child.close_in();
+      }
     }
   }
   return CommandOutput{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)),
                        child.code()};
+}
+
+}  // namespace
+
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout) {
+  return run_impl(program, args, nullptr, timeout);
+}
+
+AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,
+                                   std::string_view input, std::chrono::nanoseconds timeout) {
+  return run_impl(program, args, &input, timeout);
 }
 
 AppResult<std::string> run_checked(std::string_view program,

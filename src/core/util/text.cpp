@@ -130,4 +130,20 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = 0;
+  while (i < text.size()) {
+    if (size_t l = space_length(text, i)) {
+      if (i > start) out.push_back(text.substr(start, i - start));
+      i += l;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
 }  // namespace core::util

@@ -27,5 +27,8 @@ std::string trim(std::string_view s);
 // The lines of a text: split at "\n", a "\r" before it dropped; a final line
 // break ends the last line rather than starting an empty one.
 std::vector<std::string_view> split_lines(std::string_view text);
+// The words of a text: pieces between runs of white space (as trim_view
+// knows it), empty pieces dropped.
+std::vector<std::string_view> split_words(std::string_view text);
 
 }  // namespace core::util

@@ -1,4 +1,4 @@
-#include "actions/wire.hpp"
+#include "core/json_read.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace actions::wire {
+namespace core::json_read {
 
-std::string describe(const core::json& v) {
-  using T = core::json::value_t;
+std::string describe(const json& v) {
+  using T = json::value_t;
   switch (v.type()) {
     case T::null:
       return "null";
@@ -21,11 +21,9 @@ std::string describe(const core::json& v) {
       return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case T::number_float:
       return fmt::format("floating point `{}`", f64_text(v.get<double>()));
-    case T::string: {
-      std::string s = "string ";
-      append_string(s, v.get_ref<const std::string&>());
-      return s;
-    }
+    case T::string:
+      // The string as the JSON printer escapes it.
+      return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
     case T::array:
       return "sequence";
     case T::object:
@@ -35,10 +33,10 @@ std::string describe(const core::json& v) {
   }
 }
 
-std::string invalid_type(const core::json& v, std::string_view expected) {
+std::string invalid_type(const json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(v), expected);
 }
-std::string invalid_value(const core::json& v, std::string_view expected) {
+std::string invalid_value(const json& v, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe(v), expected);
 }
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
@@ -52,9 +50,7 @@ std::string invalid_length(std::size_t count, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", count, expected);
 }
 
-namespace {
-template <class S>
-std::string one_of_impl(std::span<const S> names) {
+std::string one_of(std::span<const std::string_view> names) {
   std::string out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += ", ";
@@ -64,93 +60,16 @@ std::string one_of_impl(std::span<const S> names) {
   }
   return out;
 }
-}  // namespace
-
-std::string one_of(std::span<const std::string_view> names) { return one_of_impl(names); }
-std::string one_of(std::span<const std::string> names) { return one_of_impl(names); }
 
 std::string elements_in_sequence(std::size_t n) {
   return n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n);
 }
 
-Err read_text(const core::json& v, std::string& out) {
-  if (!v.is_string()) return invalid_type(v, "a string");
-  out = v.get_ref<const std::string&>();
-  return std::nullopt;
-}
-
-Err read_bool(const core::json& v, bool& out) {
-  if (!v.is_boolean()) return invalid_type(v, "a boolean");
-  out = v.get<bool>();
-  return std::nullopt;
-}
-
-void append_string_list(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    append_string(out, items[i]);
-  }
-  out += ']';
-}
-
-Err read_text_list(const core::json& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
-  std::vector<std::string> items;
-  items.reserve(v.size());
-  for (const auto& e : v) {
-    if (!e.is_string()) return invalid_type(e, "a string");
-    items.push_back(e.get_ref<const std::string&>());
-  }
-  out = std::move(items);
-  return std::nullopt;
-}
-
-void append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string f64_text(double d) {
   // The shortest round-trip digits, laid out as the JSON value printer lays
-  // out a float, so both writers give one text: plain notation while the
-  // decimal point falls within 15 digits of the first digit (or 4 zeros before
-  // it), a whole value keeping ".0"; exponent notation beyond.
+  // out a float: plain notation while the decimal point falls within 15 digits
+  // of the first digit (or 4 zeros before it), a whole value keeping ".0";
+  // exponent notation beyond.
   if (!std::isfinite(d)) {
     char buf[16];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
@@ -201,12 +120,28 @@ std::string f64_text(double d) {
   return out;
 }
 
-void append_f64(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  out += f64_text(d);
+Err read_text(const json& v, std::string& out) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  out = v.get_ref<const std::string&>();
+  return std::nullopt;
 }
 
-}  // namespace actions::wire
+Err read_bool(const json& v, bool& out) {
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  out = v.get<bool>();
+  return std::nullopt;
+}
+
+Err read_text_list(const json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> items;
+  items.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) return invalid_type(e, "a string");
+    items.push_back(e.get_ref<const std::string&>());
+  }
+  out = std::move(items);
+  return std::nullopt;
+}
+
+}  // namespace core::json_read

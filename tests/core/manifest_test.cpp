@@ -2,20 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "modules/software.hpp"
+#include "core/store/records/manifest.hpp"
 
-using software::Manifest;
-using software::SnapEntry;
+using core::store::Manifest;
+using core::store::SnapEntry;
 
 namespace {
 
 std::string manifest_failure(const char* text) {
-  auto r = software::read_manifest(core::json::parse(text));
+  auto r = core::store::read_manifest(core::json::parse(text));
   return r.ok() ? "<read>" : r.error().message;
 }
 
 std::string snap_failure(const char* text) {
-  auto r = software::read_snap_entry(core::json::parse(text));
+  auto r = core::store::read_snap_entry(core::json::parse(text));
   return r.ok() ? "<read>" : r.error().message;
 }
 
@@ -33,20 +33,9 @@ Manifest sample() {
 
 }  // namespace
 
-TEST(SoftwareManifest, FieldNames) {
-  EXPECT_EQ(software::manifest_field("apt"), software::ManifestField::Apt);
-  EXPECT_EQ(software::manifest_field("ppas"), software::ManifestField::Ppas);
-  EXPECT_FALSE(software::manifest_field("Apt"));
-  EXPECT_FALSE(software::manifest_field("snaps"));
-  const std::uint8_t raw[] = {'s', 'n', 'a', 'p'};
-  EXPECT_EQ(software::manifest_field(std::span<const std::uint8_t>(raw)),
-            software::ManifestField::Snap);
-}
-
-TEST(SoftwareManifest, WritersAndReadBack) {
+TEST(Manifest, WritersAndReadBack) {
   const Manifest m = sample();
-  std::string text;
-  m.serialize(text);
+  const std::string text = m.serialize();
   EXPECT_EQ(text,
             R"({"created":"2025-03-01T10:00:00+01:00","hostname":"box","release":"24.04",)"
             R"("apt":["git","vim"],"snap":[{"name":"firefox","channel":"latest/stable","classic":false},)"
@@ -55,37 +44,39 @@ TEST(SoftwareManifest, WritersAndReadBack) {
             R"({"apt":["git","vim"],"created":"2025-03-01T10:00:00+01:00","flatpak":["org.gimp.GIMP"],)"
             R"("hostname":"box","ppas":["ppa:x/y"],"release":"24.04","snap":[{"channel":"latest/stable",)"
             R"("classic":false,"name":"firefox"},{"channel":null,"classic":true,"name":"code"}]})");
-  auto from_text = software::read_manifest(core::json::parse(text));
+  auto from_text = core::store::read_manifest(core::json::parse(text));
   ASSERT_TRUE(from_text.ok());
   EXPECT_EQ(*from_text, m);
-  auto from_value = software::read_manifest(m.to_value());
+  auto from_value = core::store::read_manifest(m.to_value());
   ASSERT_TRUE(from_value.ok());
   EXPECT_EQ(*from_value, m);
 }
 
-TEST(SoftwareManifest, ReadingFormsAndDefaults) {
-  EXPECT_EQ(*software::read_manifest(core::json::object()), Manifest{});
-  EXPECT_EQ(*software::read_manifest(core::json::array()), Manifest{});
-  auto only_apt = software::read_manifest(core::json::parse(R"({"apt":["vim"],"other":[1,{}]})"));
+TEST(Manifest, ReadingFormsAndDefaults) {
+  EXPECT_EQ(*core::store::read_manifest(core::json::object()), Manifest{});
+  EXPECT_EQ(*core::store::read_manifest(core::json::array()), Manifest{});
+  // Keys are compared exactly; others are skipped with their values.
+  auto only_apt = core::store::read_manifest(
+      core::json::parse(R"({"apt":["vim"],"other":[1,{}],"Apt":null,"apt ":1,"snaps":2})"));
   ASSERT_TRUE(only_apt.ok());
   EXPECT_EQ(only_apt->apt, std::vector<std::string>{"vim"});
   EXPECT_TRUE(only_apt->created.empty() && only_apt->snap.empty() && only_apt->ppas.empty());
 
-  auto arr = software::read_manifest(core::json::parse(R"(["c","h","r",["a"],[["s"]]])"));
+  auto arr = core::store::read_manifest(core::json::parse(R"(["c","h","r",["a"],[["s"]]])"));
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(arr->release, "r");
   ASSERT_EQ(arr->snap.size(), 1u);
   EXPECT_EQ(arr->snap[0], (SnapEntry{"s", std::nullopt, false}));
 
-  auto snap = software::read_snap_entry(core::json::parse(R"({"name":"x","channel":null,"junk":1})"));
+  auto snap = core::store::read_snap_entry(core::json::parse(R"({"name":"x","channel":null,"junk":1})"));
   ASSERT_TRUE(snap.ok());
   EXPECT_EQ(*snap, (SnapEntry{"x", std::nullopt, false}));
-  auto snap_arr = software::read_snap_entry(core::json::parse(R"(["x","edge",true])"));
+  auto snap_arr = core::store::read_snap_entry(core::json::parse(R"(["x","edge",true])"));
   ASSERT_TRUE(snap_arr.ok());
   EXPECT_EQ(*snap_arr, (SnapEntry{"x", "edge", true}));
 }
 
-TEST(SoftwareManifest, ReadingFailures) {
+TEST(Manifest, ReadingFailures) {
   struct Case {
     const char* in;
     const char* message;
