@@ -37,6 +37,8 @@ export default defineConfig(({ mode }) => {
     include: ['src/**/*.test.{ts,tsx}'],
     css: false,
     restoreMocks: true,
+    // Tables of hundreds of rows under jsdom on a loaded two-core machine.
+    testTimeout: 30_000,
   },
   };
 });

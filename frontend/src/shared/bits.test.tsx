@@ -108,8 +108,7 @@ describe('FolderPicker', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Parent folder' }));
     expect(onChange).toHaveBeenLastCalledWith('/');
     expect(screen.getByRole('textbox', { name: 'Folder' })).toHaveValue('/');
-    // A list box of 300 options is slow to open in jsdom under a loaded machine.
-  }, 30_000);
+  });
 
   it('at the root the parent button is off; a failing listing leaves "No subfolders" and the path', async () => {
     installMockBridge({
