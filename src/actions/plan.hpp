@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/json_fwd.hpp"
 
 namespace actions {
@@ -77,6 +78,10 @@ struct Plan {
   Plan&& set_undo(std::string text) && { return std::move(set_undo(std::move(text))); }
   Plan& add_step(Step step) & { steps.push_back(std::move(step)); return *this; }
   Plan&& add_step(Step step) && { return std::move(add_step(std::move(step))); }
+
+  // The planner's last word on a plan: `commands` replaced by one preview
+  // line per step, or by the native note for a native plan without steps.
+  core::AppResult<Plan> finish() &&;
 
   // Compact JSON text of all fifteen members in declared order.
   std::string serialize() const;

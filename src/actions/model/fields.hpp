@@ -19,20 +19,22 @@ enum class Type : std::uint8_t {
   Text, OptText, Bool, U32, U64, Usize, I32, F64, Texts, ServiceOp, Signal, ContainerOp, VmOp, Manifest,
 };
 
-template <class Tag> inline constexpr Type kType = Type::Text;
-template <> inline constexpr Type kType<field::opt_text> = Type::OptText;
-template <> inline constexpr Type kType<field::boolean> = Type::Bool;
-template <> inline constexpr Type kType<field::u32> = Type::U32;
-template <> inline constexpr Type kType<field::u64> = Type::U64;
-template <> inline constexpr Type kType<field::usize> = Type::Usize;
-template <> inline constexpr Type kType<field::i32> = Type::I32;
-template <> inline constexpr Type kType<field::f64> = Type::F64;
-template <> inline constexpr Type kType<field::texts> = Type::Texts;
-template <> inline constexpr Type kType<field::service_op> = Type::ServiceOp;
-template <> inline constexpr Type kType<field::signal> = Type::Signal;
-template <> inline constexpr Type kType<field::container_op> = Type::ContainerOp;
-template <> inline constexpr Type kType<field::vm_op> = Type::VmOp;
-template <> inline constexpr Type kType<field::manifest> = Type::Manifest;
+template <class Tag>
+constexpr Type type_of();  // one per field type; a tag without one does not compile
+template <> constexpr Type type_of<field::text>() { return Type::Text; }
+template <> constexpr Type type_of<field::opt_text>() { return Type::OptText; }
+template <> constexpr Type type_of<field::boolean>() { return Type::Bool; }
+template <> constexpr Type type_of<field::u32>() { return Type::U32; }
+template <> constexpr Type type_of<field::u64>() { return Type::U64; }
+template <> constexpr Type type_of<field::usize>() { return Type::Usize; }
+template <> constexpr Type type_of<field::i32>() { return Type::I32; }
+template <> constexpr Type type_of<field::f64>() { return Type::F64; }
+template <> constexpr Type type_of<field::texts>() { return Type::Texts; }
+template <> constexpr Type type_of<field::service_op>() { return Type::ServiceOp; }
+template <> constexpr Type type_of<field::signal>() { return Type::Signal; }
+template <> constexpr Type type_of<field::container_op>() { return Type::ContainerOp; }
+template <> constexpr Type type_of<field::vm_op>() { return Type::VmOp; }
+template <> constexpr Type type_of<field::manifest>() { return Type::Manifest; }
 
 // One field of one action. `member` points at a value of the C++ type the
 // field's type stands for (field::<tag>::type); P is void, or const void for
@@ -62,9 +64,9 @@ constexpr T* checked(T* member) {
 
 #define ZORQ_REF_FIELD(n, t)                                                                    \
   , FieldRef<P>{#n, std::is_same_v<field::t, field::opt_text> ? Presence::Optional : Presence::Required, \
-                kType<field::t>, checked<field::t>(&k.n)}
+                type_of<field::t>(), checked<field::t>(&k.n)}
 #define ZORQ_REF_DEFAULTED(n, t, v) \
-  , FieldRef<P>{#n, Presence::Defaulted, kType<field::t>, checked<field::t>(&k.n)}
+  , FieldRef<P>{#n, Presence::Defaulted, type_of<field::t>(), checked<field::t>(&k.n)}
 #define ZORQ_KIND_FIELDS(V, name, fields)                                      \
   template <>                                                                  \
   struct Fields<V> {                                                           \

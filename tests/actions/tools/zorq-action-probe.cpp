@@ -1,19 +1,21 @@
 // Exercises the action model from the shell:
-//   zorq-action-probe read|value|serialize|redact JSON
+//   zorq-action-probe read|value|serialize|redact|preview JSON
 //   zorq-action-probe kinds
 // On success the result goes to stdout (exit 0); a reading failure prints its
-// message to stderr (exit 1); bad usage exits 2.
+// message to stderr (exit 1); bad usage exits 2. "preview" prints the plan,
+// or the planner's refusal as a compact error record on stderr (exit 3).
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "actions/action.hpp"
+#include "actions/plan/planner.hpp"
 #include "core/json.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view usage =
-      "usage: zorq-action-probe read|value|serialize|redact JSON | kinds\n";
+      "usage: zorq-action-probe read|value|serialize|redact|preview JSON | kinds\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
     for (const auto& k : actions::kKinds) std::cout << k.name << '\n';
     return 0;
   }
-  if (argc != 3 || (mode != "read" && mode != "value" && mode != "serialize" && mode != "redact")) {
+  if (argc != 3 || (mode != "read" && mode != "value" && mode != "serialize" && mode != "redact" &&
+                         mode != "preview")) {
     std::cerr << usage;
     return 2;
   }
@@ -31,6 +34,15 @@ int main(int argc, char** argv) {
   if (!action) {
     std::cerr << action.error().message << '\n';
     return 1;
+  }
+  if (mode == "preview") {
+    auto plan = actions::plan::plan(*action);
+    if (!plan) {
+      std::cerr << plan.error().to_json_text() << '\n';
+      return 3;
+    }
+    std::cout << plan->serialize() << '\n';
+    return 0;
   }
   if (mode == "read") {
     std::cout << action->kind() << '\n';

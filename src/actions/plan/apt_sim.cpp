@@ -1,0 +1,165 @@
+#include "actions/plan/apt_sim.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/store.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+
+namespace actions::plan {
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileMap = std::map<std::string, core::json>;
+
+constexpr std::size_t kMemoryLimit = 64;
+
+uint64_t mtime_ms(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+std::string key_of(const std::string& fingerprint, const std::vector<std::string>& args) {
+  return fmt::format("{}|{}", fingerprint, fmt::join(args, " "));
+}
+
+core::json entry_value(const SimOutput& s) { return core::json::array({s.code, s.stdout, s.stderr}); }
+
+// [code, stdout, stderr]; anything else is no entry.
+std::optional<SimOutput> entry_from(const core::json& v) {
+  if (!v.is_array() || v.size() != 3 || !v[0].is_number_integer() || !v[1].is_string() || !v[2].is_string())
+    return std::nullopt;
+  auto code = v[0].get<int64_t>();
+  if (code < INT32_MIN || code > INT32_MAX) return std::nullopt;
+  return SimOutput{v[1].get<std::string>(), v[2].get<std::string>(), static_cast<int32_t>(code)};
+}
+
+// The first two words of a text.
+std::pair<std::string_view, std::string_view> two_words(std::string_view s) {
+  std::string_view words[2];
+  size_t i = 0;
+  for (auto& w : words) {
+    while (i < s.size()) {
+      size_t n = core::util::space_length(s, i);
+      if (!n) break;
+      i += n;
+    }
+    size_t start = i;
+    while (i < s.size() && !core::util::space_length(s, i)) ++i;
+    w = s.substr(start, i - start);
+  }
+  return {words[0], words[1]};
+}
+
+std::string listing(std::string_view label, const std::vector<std::string>& names) {
+  return fmt::format("{} ({}): {}", label, names.size(), fmt::join(names, ", "));
+}
+
+}  // namespace
+
+std::string apt_fingerprint(const fs::path& root) {
+  return fmt::format("{}-{}-{}", mtime_ms(root / "var/lib/dpkg/status"), mtime_ms(root / "var/lib/apt/lists"),
+                     mtime_ms(root / "var/lib/apt/extended_states"));
+}
+
+AptPreview preview_of(const std::optional<SimOutput>& sim) {
+  AptPreview p;
+  if (!sim) {
+    p.lines = {"Simulation unavailable"};
+    return p;
+  }
+  std::vector<std::string> installed;
+  for (std::string_view line : core::util::split_lines(sim->stdout)) {
+    if (line.size() < 5) continue;
+    if (line.starts_with("Inst ")) {
+      auto [name, next] = two_words(line.substr(5));
+      // "Inst bash [5.2.15-2+b8] (…)": the installed version follows the name.
+      // A new package's line has brackets too, around its architecture.
+      if (next.starts_with('['))
+        p.upgraded.emplace_back(name);
+      else
+        installed.emplace_back(name);
+    } else if (line.starts_with("Remv ")) {
+      p.removed.emplace_back(two_words(line.substr(5)).first);
+    }
+  }
+  if (!installed.empty()) p.lines.push_back(listing("Install", installed));
+  if (!p.upgraded.empty()) p.lines.push_back(listing("Upgrade", p.upgraded));
+  if (!p.removed.empty()) p.lines.push_back(listing("Remove", p.removed));
+  if (p.lines.empty()) {
+    if (sim->code != 0)
+      p.lines.push_back("Simulation failed: " + core::exec::truncate(core::util::trim(sim->stderr), 600));
+    else
+      p.lines.push_back("No package changes required");
+  }
+  return p;
+}
+
+SimCache::SimCache(FilePath file, Fingerprint fingerprint, Runner run)
+    : file_(std::move(file)), fingerprint_(std::move(fingerprint)), run_(std::move(run)) {}
+
+std::size_t SimCache::memory_entries() const {
+  std::lock_guard lock(mutex_);
+  return memory_.size();
+}
+
+std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args) {
+  const std::string key = key_of(fingerprint_(), args);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = memory_.find(key); it != memory_.end()) return it->second;
+  }
+  const fs::path file = file_();
+  {
+    auto stored = core::store::load_json<FileMap>(file);
+    if (auto it = stored.find(key); it != stored.end())
+      if (auto entry = entry_from(it->second)) {
+        std::lock_guard lock(mutex_);
+        memory_[key] = *entry;
+        return entry;
+      }
+  }
+  auto sim = run_(args);
+  if (!sim) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    if (memory_.size() > kMemoryLimit) memory_.clear();
+    memory_[key] = *sim;
+  }
+  // Under the file's lock, which also holds off the other process (the window
+  // and the agent share the file), so neither loses the other's entries.
+  auto saved = core::store::update<FileMap>(file, [&](FileMap& m) {
+    const std::string current = fingerprint_() + "|";
+    std::erase_if(m, [&](const auto& kv) { return !kv.first.starts_with(current); });
+    m[key] = entry_value(*sim);
+  });
+  (void)saved;  // the memory map still holds the entry
+  return sim;
+}
+
+std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"-s", "-q"};
+  full.insert(full.end(), args.begin(), args.end());
+  auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
+  if (!r) return std::nullopt;
+  return SimOutput{std::move(r->stdout), std::move(r->stderr), r->code};
+}
+
+std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
+  static SimCache cache([] { return core::util::data_subdir("cache") / "apt-sim.json"; },
+                        [] { return apt_fingerprint(); }, run_apt_simulation);
+  return cache.simulate(args);
+}
+
+AptPreview apt_preview(const std::vector<std::string>& args) { return preview_of(apt_simulate(args)); }
+
+}  // namespace actions::plan

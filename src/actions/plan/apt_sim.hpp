@@ -1,0 +1,71 @@
+#pragma once
+// What apt would really do: apt-get run in simulation mode, kept in memory
+// and in <data>/cache/apt-sim.json for as long as the package database and
+// the package lists stay unchanged, and the change preview made from it.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace actions::plan {
+
+struct SimOutput {
+  std::string stdout;
+  std::string stderr;
+  int32_t code = 0;
+  bool operator==(const SimOutput&) const = default;
+};
+
+struct AptPreview {
+  std::vector<std::string> lines;     // Install, Upgrade, Remove lines, or one status line
+  std::vector<std::string> removed;   // names of the "Remv " lines
+  std::vector<std::string> upgraded;  // names of the "Inst " lines that replace a version
+  bool operator==(const AptPreview&) const = default;
+};
+
+// "{}-{}-{}": modification times in milliseconds of <root>/var/lib/dpkg/status,
+// <root>/var/lib/apt/lists and <root>/var/lib/apt/extended_states (0 when
+// unreadable or before 1970).
+std::string apt_fingerprint(const std::filesystem::path& root = "/");
+
+// The preview of one simulation; "Simulation unavailable" without one.
+AptPreview preview_of(const std::optional<SimOutput>& sim);
+
+// A simulation cache: the memory map (emptied when an insertion after a real
+// run finds more than 64 entries) before the file, the file before a run.
+// Entries of another fingerprint never match and leave the file on the next
+// write. The memory lock and the file's lock are never held together.
+class SimCache {
+ public:
+  using Runner = std::function<std::optional<SimOutput>(const std::vector<std::string>& args)>;
+  using Fingerprint = std::function<std::string()>;
+  using FilePath = std::function<std::filesystem::path()>;
+
+  SimCache(FilePath file, Fingerprint fingerprint, Runner run);
+
+  // Absent when the simulation could not run at all (nothing is cached then).
+  std::optional<SimOutput> simulate(const std::vector<std::string>& args);
+  std::size_t memory_entries() const;
+
+ private:
+  FilePath file_;
+  Fingerprint fingerprint_;
+  Runner run_;
+  mutable std::mutex mutex_;
+  std::map<std::string, SimOutput> memory_;
+};
+
+// "apt-get -s -q {args}" with a 120 s limit; absent when it cannot run.
+std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args);
+
+// The process-wide cache over the machine's apt and the data folder.
+std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args);
+AptPreview apt_preview(const std::vector<std::string>& args);
+
+}  // namespace actions::plan

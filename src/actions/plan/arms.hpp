@@ -1,0 +1,63 @@
+#pragma once
+// The planner's arms, each over the fields of its kind. An arm checks its
+// fields in a fixed order (the first failure is the answer), reads what the
+// preview needs and returns the finished plan.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/plan.hpp"
+#include "actions/plan/apt_sim.hpp"
+#include "core/error.hpp"
+
+namespace actions::plan {
+
+// What the arms read of the machine besides running its tools: files below
+// `root`, and the APT change preview. Tests put fixtures in their place.
+struct Machine {
+  std::filesystem::path root = "/";
+  std::function<AptPreview(const std::vector<std::string>& args)> preview;
+  AptPreview simulate(const std::vector<std::string>& args) const;
+};
+
+// ---- packages, repositories and updates ----
+
+core::AppResult<Plan> apt_update_index();
+core::AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m = {});
+// apt_remove, or apt_reinstall when `reinstall` (which never purges).
+core::AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge, bool reinstall,
+                                 const Machine& m = {});
+core::AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Machine& m = {});
+core::AppResult<Plan> apt_full_upgrade(const Machine& m = {});
+core::AppResult<Plan> apt_download_only();
+core::AppResult<Plan> apt_autoremove(bool purge, const Machine& m = {});
+core::AppResult<Plan> apt_clean(const Machine& m = {});
+core::AppResult<Plan> apt_hold(const std::string& package, bool hold);
+core::AppResult<Plan> apt_fix_broken(const Machine& m = {});
+core::AppResult<Plan> dpkg_configure();
+// add_ppa, or remove_ppa when `add` is false.
+core::AppResult<Plan> ppa(const std::string& ppa, bool add);
+core::AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days);
+core::AppResult<Plan> set_update_schedule(const std::string& on_calendar);
+
+// ---- disks, partitions and mounts ----
+
+enum class MediaOp { Mount, Unmount, PowerOff };
+core::AppResult<Plan> removable_media(MediaOp op, const std::string& device);
+core::AppResult<Plan> fsck(const std::string& device, bool repair);
+core::AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label);
+core::AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, uint64_t end_mib,
+                                       const std::string& fstype, const std::optional<std::string>& new_table);
+core::AppResult<Plan> partition_delete(const std::string& disk, uint32_t number);
+core::AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_t end_mib,
+                                     const Machine& m = {});
+core::AppResult<Plan> luks_close(const std::string& mapper);
+core::AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m = {});
+core::AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb);
+core::AppResult<Plan> smart_self_test(const std::string& device);
+
+}  // namespace actions::plan

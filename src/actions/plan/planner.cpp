@@ -1,0 +1,88 @@
+#include "actions/plan/planner.hpp"
+
+#include <array>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "actions/plan/arms.hpp"
+
+namespace actions::plan {
+namespace {
+
+using core::AppResult;
+
+// One overload per kind in the list, each answering that no planner exists.
+template <class K>
+struct NoPlannerFor {
+  AppResult<Plan> operator()(const K&) const {
+    return core::AppError::make(core::ErrorCode::NotAvailable, fmt::format("no planner for {}", K::kind_name));
+  }
+};
+template <class... K>
+struct NoPlanner : NoPlannerFor<K>... {
+  using NoPlannerFor<K>::operator()...;
+  static constexpr std::array<std::string_view, sizeof...(K)> names = {K::kind_name...};
+};
+
+// The kinds whose plans are not built yet; each comes off this list with its arm.
+using Unplanned = NoPlanner<
+    SnapInstall, SnapRemove, SnapRefresh, SnapSwitch, SnapRevert, SnapConnect, FlatpakInstall, FlatpakRemove,
+    FlatpakUpdate, FlatpakAddFlathub, FlatpakRemoteRemove, FlatpakOverride, InstallFromManifest, LaunchApp, Service,
+    ServiceRestartPolicy, ProcessSignal, ProcessRenice, AutostartToggle, AutostartAdd, AutostartRemove, CronToggle,
+    AutostartDelay, SetPowerProfile, SetGsetting, SetLidAction, ScheduleShutdown, CancelShutdown, PowerNow,
+    TerminateSession, FileCopy, FileMove, FileRename, BulkRename, FileTrash, FileDelete, FileShred, Mkdir, Chmod, Chown,
+    Symlink, ArchiveCreate, ArchiveExtract, TrashRestore, TrashEmpty, CleanupUser, CleanupSystem, WifiConnect,
+    WifiRescan, WifiRadio, ConnUp, ConnDown, ConnDelete, ConnSetDns, DeviceSet, UfwEnable, UfwRule, UfwDelete,
+    UfwDefault, FwupdRefresh, FwupdUpdate, ModuleLoad, ModuleUnload, Docker, Podman, DockerImageRemove, DockerPrune,
+    DockerVolumeRemove, Compose, Vm, VmSnapshot, BtPower, BtScan, BtDevice, AudioDefault, AudioVolume, AudioMute,
+    PrinterJobCancel, PrinterSet, PrinterTestPage, DisplayApply, UserCreate, UserDelete, UserModify, UserLock, UserGroup,
+    SetHostname, SetTimezone, SetNtp, SetLocale, OpenSettingsPanel, BackupRun, BackupVerify, BackupRestore, BackupPrune,
+    SystemConfigBackup, TimeshiftCreate, Diagnostic, DiagnosticBundle, PrivilegedRead>;
+
+}  // namespace
+
+std::span<const std::string_view> kinds_without_planner() { return Unplanned::names; }
+
+AppResult<Plan> plan(const Action& action) { return plan(action, Machine{}); }
+
+AppResult<Plan> plan(const Action& action, const Machine& m) {
+  // No catch-all: a kind with neither an arm nor a place in Unplanned does not compile.
+  return std::visit(
+      Overloaded{
+          Unplanned{},
+          [](const AptUpdateIndex&) { return apt_update_index(); },
+          [&](const AptInstall& a) { return apt_install(a.packages, m); },
+          [&](const AptRemove& a) { return apt_remove(a.packages, a.purge, false, m); },
+          [&](const AptReinstall& a) { return apt_remove(a.packages, false, true, m); },
+          [&](const AptUpgrade& a) { return apt_upgrade(a.packages, m); },
+          [&](const AptFullUpgrade&) { return apt_full_upgrade(m); },
+          [](const AptDownloadOnly&) { return apt_download_only(); },
+          [&](const AptAutoremove& a) { return apt_autoremove(a.purge, m); },
+          [&](const AptClean&) { return apt_clean(m); },
+          [](const AptHold& a) { return apt_hold(a.package, a.hold); },
+          [&](const AptFixBroken&) { return apt_fix_broken(m); },
+          [](const DpkgConfigure&) { return dpkg_configure(); },
+          [](const AddPpa& a) { return ppa(a.ppa, true); },
+          [](const RemovePpa& a) { return ppa(a.ppa, false); },
+          [](const SetAutoUpdates& a) { return set_auto_updates(a.enabled, a.download, a.interval_days); },
+          [](const SetUpdateSchedule& a) { return set_update_schedule(a.on_calendar); },
+          [](const Mount& a) { return removable_media(MediaOp::Mount, a.device); },
+          [](const Unmount& a) { return removable_media(MediaOp::Unmount, a.device); },
+          [](const PowerOffDrive& a) { return removable_media(MediaOp::PowerOff, a.device); },
+          [](const Fsck& a) { return fsck(a.device, a.repair); },
+          [](const Format& a) { return format(a.device, a.fstype, a.label); },
+          [](const PartitionCreate& a) {
+            return partition_create(a.disk, a.start_mib, a.end_mib, a.fstype, a.new_table);
+          },
+          [](const PartitionDelete& a) { return partition_delete(a.disk, a.number); },
+          [&](const PartitionGrow& a) { return partition_grow(a.disk, a.number, a.end_mib, m); },
+          [](const LuksClose& a) { return luks_close(a.mapper); },
+          [&](const SecureEraseDevice& a) { return secure_erase_device(a.device, m); },
+          [](const DiskBenchmark& a) { return disk_benchmark(a.dir, a.size_mb); },
+          [](const SmartSelfTest& a) { return smart_self_test(a.device); },
+      },
+      static_cast<const detail::ActionVariant&>(action));
+}
+
+}  // namespace actions::plan

@@ -1,0 +1,119 @@
+#include "actions/plan/routines.hpp"
+
+#include <fmt/format.h>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/validate.hpp"
+#include "modules/mod.hpp"
+
+namespace actions::plan {
+namespace fs = std::filesystem;
+
+Step apt_step(std::vector<std::string> args) {
+  Step s = Step::make("apt-get", {"-y", "-o", "APT::Status-Fd=1", "-o", "Dpkg::Options::=--force-confdef", "-o",
+                                  "Dpkg::Options::=--force-confold"});
+  s.args.insert(s.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  s.env = {{"DEBIAN_FRONTEND", "noninteractive"}};
+  s.progress = ProgressParser::AptStatusFd;
+  return s;
+}
+
+std::vector<std::string> step_command_lines(std::span<const Step> steps, bool privileged) {
+  std::vector<std::string> out;
+  out.reserve(steps.size());
+  for (const auto& s : steps) {
+    std::string line = fmt::format("{} {}", s.prog, fmt::join(s.args, " "));
+    if (s.stdin_secret) line += "   (secret supplied via stdin, not shown)";
+    if (privileged) line.insert(0, "[admin] ");
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace actions::plan
+
+namespace actions {
+
+core::AppResult<Plan> Plan::finish() && {
+  commands = plan::step_command_lines(steps, privileged);
+  if (native && commands.empty()) commands.emplace_back("(performed natively by Zerlap Orvan; no shell involved)");
+  return std::move(*this);
+}
+
+}  // namespace actions
+
+namespace actions::plan {
+
+core::AppResult<void> require_tool(std::string_view program) {
+  if (core::exec::command_exists(program)) return {};
+  return core::AppError::missing_tool(program, core::exec::pkg_for(program));
+}
+
+std::string capitalize(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+core::AppResult<void> check_file_name(std::string_view name) {
+  bool ok = !name.empty() && name.size() <= 255 && name.find('/') == std::string_view::npos &&
+            name.find('\0') == std::string_view::npos && name != "." && name != "..";
+  return core::util::ensure_valid(ok, "file name", name);
+}
+
+core::AppResult<std::vector<fs::path>> check_paths(std::span<const std::string> paths, bool refuse_protected) {
+  if (paths.empty()) return core::AppError::make(core::ErrorCode::InvalidInput, "No files selected");
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    auto v = core::util::validate_path(p);
+    if (!v) return std::move(v).error();
+    if (refuse_protected && core::util::is_protected_path(*v))
+      return core::AppError::make(core::ErrorCode::Protected,
+                                  fmt::format("{} is a protected location; modification is not allowed here", p));
+    std::error_code ec;
+    if (!fs::exists(fs::status(*v, ec))) return core::AppError::make(core::ErrorCode::NotFound, fmt::format("{} does not exist", p));
+    out.push_back(std::move(v).value());
+  }
+  return out;
+}
+
+core::AppResult<fs::path> require_dir(std::string_view path) {
+  auto v = core::util::validate_path(path);
+  if (!v) return std::move(v).error();
+  if (core::util::is_protected_path(*v))
+    return core::AppError::make(core::ErrorCode::Protected, fmt::format("{} is a protected location", path));
+  std::error_code ec;
+  if (!fs::is_directory(*v, ec))
+    return core::AppError::make(core::ErrorCode::InvalidInput, fmt::format("{} is not a directory", path));
+  return std::move(v).value();
+}
+
+std::string_view diagnostic_description(std::string_view kind) {
+  if (kind == "cpu") return "CPU stress (~10 s, all cores) checking for errors, frequency and temperature behaviour";
+  if (kind == "memory") return "User-space memory pattern test on up to 25% of free RAM (not a replacement for memtest86+)";
+  if (kind == "storage") return "Filesystem errors, SMART availability, I/O error scan";
+  if (kind == "network") return "Interfaces, gateway, DNS, internet reachability";
+  if (kind == "hardware") return "Hardware inventory and sensor checks";
+  if (kind == "packages") return "dpkg/apt consistency, held/broken packages, repository health";
+  return "All diagnostics";
+}
+
+uint64_t paths_total_size(std::span<const fs::path> paths) {
+  uint64_t total = 0;
+  for (const auto& p : paths) total += modules::dir_size(p);
+  return total;
+}
+
+std::string running_release(const fs::path& root) {
+  return core::util::read_trimmed(root / "proc/sys/kernel/osrelease").value_or("");
+}
+
+std::vector<std::string> without_separator(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  for (const auto& a : args)
+    if (a != "--") out.push_back(a);
+  return out;
+}
+
+}  // namespace actions::plan

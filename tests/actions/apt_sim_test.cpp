@@ -1,0 +1,201 @@
+// The APT change preview and the simulation cache: the parser on recorded
+// apt-get output, the cache's memory bound, fingerprints, the file after a
+// restart and two processes writing the file at once.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/apt_sim.hpp"
+#include "core/json.hpp"
+#include "support/fixtures.hpp"
+
+using actions::plan::AptPreview;
+using actions::plan::preview_of;
+using actions::plan::SimCache;
+using actions::plan::SimOutput;
+
+namespace {
+
+SimOutput fixture_output(const std::string& name, int code = 0) {
+  return {zorq_test::read_file(zorq_test::fixture("actions/apt/" + name)), "", code};
+}
+
+// A cache over a temporary file whose runner counts its runs.
+struct Harness {
+  zorq_test::TempDir dir;
+  std::string fingerprint = "1-2-3";
+  std::atomic<int> runs{0};
+  bool fail = false;
+  std::filesystem::path file() const { return dir.path / "cache" / "apt-sim.json"; }
+  SimCache make() {
+    return SimCache([this] { return file(); }, [this] { return fingerprint; },
+                    [this](const std::vector<std::string>& args) -> std::optional<SimOutput> {
+                      ++runs;
+                      if (fail) return std::nullopt;
+                      std::string joined;
+                      for (const auto& a : args) joined += a + ";";
+                      return SimOutput{"Inst " + joined + " (1 x [amd64])\n", "", 0};
+                    });
+  }
+  nlohmann::json stored() const { return nlohmann::json::parse(zorq_test::read_file(file())); }
+};
+
+}  // namespace
+
+TEST(AptPreview, ParsesRecordedOutput) {
+  struct Case {
+    const char* name;
+    SimOutput sim;
+    AptPreview want;
+  } cases[] = {
+      // A new package: apt prints its architecture in brackets, which does
+      // not make it an upgrade.
+      {"new install", fixture_output("install_hello.out"), {{"Install (1): hello"}, {}, {}}},
+      {"mixed",
+       fixture_output("mixed.out"),
+       {{"Install (3): libfoo1, , libbaz", "Upgrade (3): bash, base-files, libbar2", "Remove (2): gdm3, spaced"},
+        {"gdm3", "spaced"},
+        {"bash", "base-files", "libbar2"}}},
+      {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}}},
+      {"failure", {"", "  E: Unable to locate package nosuch\n", 100},
+       {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {}}},
+      // Names found: a failing exit code adds nothing.
+      {"failure with names", {"Remv a [1]\n", "E: x", 100}, {{"Remove (1): a"}, {"a"}, {}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_of(c.sim), c.want) << c.name;
+
+  EXPECT_EQ(preview_of(std::nullopt).lines, std::vector<std::string>{"Simulation unavailable"});
+  auto long_err = preview_of(SimOutput{"", std::string(700, 'e'), 1}).lines.at(0);
+  EXPECT_EQ(long_err, "Simulation failed: " + std::string(600, 'e') + "…");
+}
+
+TEST(AptSimCache, RunsOncePerKeyAndKeysFollowArgumentOrder) {
+  Harness h;
+  auto cache = h.make();
+  auto a = cache.simulate({"install", "a", "b"});
+  auto b = cache.simulate({"install", "a", "b"});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(h.runs, 1);
+  cache.simulate({"install", "b", "a"});
+  EXPECT_EQ(h.runs, 2);
+  auto file = h.stored();
+  EXPECT_EQ(file.size(), 2u);
+  EXPECT_EQ(file["1-2-3|install a b"], nlohmann::json::array({0, "Inst install;a;b; (1 x [amd64])\n", ""}));
+
+  // After a restart the file answers without a run.
+  auto again = h.make();
+  EXPECT_EQ(again.simulate({"install", "b", "a"})->stdout, "Inst install;b;a; (1 x [amd64])\n");
+  EXPECT_EQ(h.runs, 2);
+  EXPECT_EQ(again.memory_entries(), 1u);
+}
+
+TEST(AptSimCache, NewFingerprintRunsAgainAndDropsOldEntries) {
+  Harness h;
+  auto cache = h.make();
+  cache.simulate({"upgrade"});
+  cache.simulate({"autoremove"});
+  h.fingerprint = "1-9-3";  // the package lists changed
+  cache.simulate({"upgrade"});
+  EXPECT_EQ(h.runs, 3);
+  auto file = h.stored();
+  EXPECT_EQ(file.size(), 1u);
+  EXPECT_TRUE(file.contains("1-9-3|upgrade"));
+  // A fingerprint that merely begins with the current one is another one.
+  h.fingerprint = "1-9";
+  cache.simulate({"upgrade"});
+  EXPECT_EQ(h.stored().size(), 1u);
+}
+
+TEST(AptSimCache, MemoryHoldsAtMostSixtyFiveEntries) {
+  Harness h;
+  auto cache = h.make();
+  for (int i = 0; i < 64; ++i) cache.simulate({"install", "p" + std::to_string(i)});
+  EXPECT_EQ(cache.memory_entries(), 64u);
+  cache.simulate({"install", "p64"});
+  EXPECT_EQ(cache.memory_entries(), 65u);
+  cache.simulate({"install", "p65"});
+  EXPECT_EQ(cache.memory_entries(), 1u);
+  // The file keeps every entry of the current fingerprint.
+  EXPECT_EQ(h.stored().size(), 66u);
+  EXPECT_EQ(h.runs, 66);
+}
+
+TEST(AptSimCache, FailedRunCachesNothingAndCorruptFileIsSetAside) {
+  Harness h;
+  h.fail = true;
+  auto cache = h.make();
+  EXPECT_FALSE(cache.simulate({"upgrade"}));
+  EXPECT_FALSE(cache.simulate({"upgrade"}));
+  EXPECT_EQ(h.runs, 2);
+  EXPECT_FALSE(std::filesystem::exists(h.file()));
+
+  h.fail = false;
+  zorq_test::write_file(h.file(), "{not json");
+  auto fresh = h.make();
+  ASSERT_TRUE(fresh.simulate({"upgrade"}));
+  EXPECT_EQ(h.runs, 3);
+  EXPECT_EQ(h.stored().size(), 1u);
+  // A stored value of the wrong shape is no entry: it runs and replaces it.
+  zorq_test::write_file(h.file(), R"({"1-2-3|clean": [0, "x"]})");
+  auto other = h.make();
+  EXPECT_EQ(other.simulate({"clean"})->stdout, "Inst clean; (1 x [amd64])\n");
+  EXPECT_EQ(h.runs, 4);
+}
+
+TEST(AptSimCache, TwoProcessesWritingAtOnceKeepBothEntries) {
+  Harness h;
+  constexpr int kEach = 40;
+  pid_t pids[2];
+  for (int p = 0; p < 2; ++p) {
+    pids[p] = fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      auto cache = h.make();
+      for (int i = 0; i < kEach; ++i) cache.simulate({"install", "p" + std::to_string(p) + "-" + std::to_string(i)});
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto file = h.stored();
+  EXPECT_EQ(file.size(), 2u * kEach);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_TRUE(file.contains("1-2-3|install p" + std::to_string(p) + "-" + std::to_string(i)));
+}
+
+TEST(AptSimCache, FingerprintReadsTheThreeTimes) {
+  zorq_test::TempDir root;
+  EXPECT_EQ(actions::plan::apt_fingerprint(root.path), "0-0-0");
+  zorq_test::write_file(root.path / "var/lib/dpkg/status", "");
+  std::filesystem::create_directories(root.path / "var/lib/apt/lists");
+  using namespace std::chrono;
+  std::filesystem::last_write_time(
+      root.path / "var/lib/dpkg/status",
+      std::filesystem::file_time_type::clock::from_sys(sys_time<milliseconds>(milliseconds(1700000000123))));
+  auto fp = actions::plan::apt_fingerprint(root.path);
+  EXPECT_TRUE(fp.starts_with("1700000000123-")) << fp;
+  EXPECT_TRUE(fp.ends_with("-0")) << fp;
+}
+
+TEST(AptSimMachine, RealSimulationOfHello) {
+  // apt-get -s works offline; a machine that has hello installed plans no change.
+  auto p = actions::plan::apt_preview({"install", "hello"});
+  ASSERT_EQ(p.lines.size(), 1u);
+  EXPECT_TRUE(p.lines[0] == "Install (1): hello" || p.lines[0] == "No package changes required") << p.lines[0];
+  EXPECT_TRUE(p.removed.empty());
+  auto unknown = actions::plan::apt_preview({"install", "no-such-package-zorq"});
+  EXPECT_TRUE(unknown.lines.at(0).starts_with("Simulation failed: E: Unable to locate package")) << unknown.lines[0];
+}

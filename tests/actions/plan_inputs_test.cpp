@@ -1,0 +1,185 @@
+// What the planner makes of every action kind and of hostile values: kinds
+// without a planner say so, each of the model's fixtures gets an answer, and
+// mutated actions give a refusal or a plan whose steps never take an action
+// value as an option.
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/action.hpp"
+#include "actions/plan/arms.hpp"
+#include "actions/plan/planner.hpp"
+#include "core/exec.hpp"
+#include "disk_shapes.hpp"
+#include "support/fixtures.hpp"
+
+namespace ap = actions::plan;
+using nlohmann::json;
+
+namespace {
+
+// The kinds this planner answers; every other kind has no planner yet.
+const std::set<std::string> kPlanned = {
+    "apt_update_index", "apt_install", "apt_remove", "apt_reinstall", "apt_upgrade", "apt_full_upgrade",
+    "apt_download_only", "apt_autoremove", "apt_clean", "apt_hold", "apt_fix_broken", "dpkg_configure", "add_ppa",
+    "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
+    "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
+    "smart_self_test"};
+
+// Simulations answer with what the request names, removals included.
+ap::Machine fake_machine(const std::filesystem::path& root) {
+  ap::Machine m;
+  m.root = root;
+  m.preview = [](const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 1; i < args.size(); ++i) out += "Remv " + args[i] + " [1]\nInst " + args[i] + " (1 x [amd64])\n";
+    return ap::preview_of(ap::SimOutput{out, "", 0});
+  };
+  return m;
+}
+
+core::AppResult<actions::Plan> plan_of(const json& action, const ap::Machine& m) {
+  auto a = actions::Action::from_text(action.dump());
+  if (!a) return std::move(a).error();
+  return ap::plan(*a, m);
+}
+
+void texts_of(const json& v, std::set<std::string>& out) {
+  if (v.is_string()) out.insert(v.get<std::string>());
+  if (v.is_number()) out.insert(v.dump());
+  if (v.is_structured())
+    for (const auto& e : v) texts_of(e, out);
+}
+
+// No value of the action reaches a step as an option (an argument beginning
+// with "-" before a "--").
+void expect_no_option_from(const json& action, const actions::Plan& p) {
+  std::set<std::string> values;
+  for (const auto& [k, v] : action.items())
+    if (k != "kind") texts_of(v, values);
+  for (const auto& s : p.steps) {
+    for (const auto& arg : s.args) {
+      if (arg == "--") break;
+      if (!arg.empty() && arg[0] == '-') EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PlanInputs, EveryFixtureKindIsAnsweredAndOnlyTheOthersHaveNoPlanner) {
+  zorq_test::TempDir root;
+  auto m = fake_machine(root.path);
+  std::string text = zorq_test::read_file(zorq_test::fixture("actions/kinds.jsonl"));
+  size_t seen = 0, unplanned = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    auto nl = rest.find('\n');
+    json action = json::parse(rest.substr(0, nl));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    const std::string kind = action["kind"];
+    ++seen;
+    auto r = plan_of(action, m);
+    const bool none = !r && r.error().code == core::ErrorCode::NotAvailable &&
+                      r.error().message == "no planner for " + kind;
+    EXPECT_EQ(none, !kPlanned.count(kind)) << kind << ": " << (r ? std::string("planned") : r.error().message);
+    unplanned += none;
+  }
+  EXPECT_EQ(seen, actions::kKinds.size());
+  EXPECT_EQ(unplanned, seen - kPlanned.size());
+
+  // The planner's own list names exactly the others, in declaration order.
+  std::vector<std::string_view> others;
+  for (const auto& k : actions::kKinds)
+    if (!kPlanned.count(std::string(k.name))) others.push_back(k.name);
+  auto listed = ap::kinds_without_planner();
+  EXPECT_EQ(std::vector<std::string_view>(listed.begin(), listed.end()), others);
+}
+
+TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
+  zorq_test::TempDir root, bench, tools;
+  auto m = fake_machine(root.path);
+  // Every tool an arm requires is present, so refusals come from the checks.
+  disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade"});
+  std::filesystem::remove(tools.path / "lsblk");
+  core::exec::ScopedToolFolders folders(
+      std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+  const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
+  const json bases[] = {
+      {{"kind", "apt_install"}, {"packages", {"hello"}}},
+      {{"kind", "apt_remove"}, {"packages", {"hello"}}, {"purge", true}},
+      {{"kind", "apt_reinstall"}, {"packages", {"hello"}}},
+      {{"kind", "apt_upgrade"}, {"packages", {"hello"}}},
+      {{"kind", "apt_autoremove"}, {"purge", false}},
+      {{"kind", "apt_hold"}, {"package", "hello"}, {"hold", true}},
+      {{"kind", "add_ppa"}, {"ppa", "ppa:a/b"}},
+      {{"kind", "remove_ppa"}, {"ppa", "ppa:a/b"}},
+      {{"kind", "set_auto_updates"}, {"enabled", false}, {"download", true}, {"interval_days", 3}},
+      {{"kind", "set_update_schedule"}, {"on_calendar", "daily"}},
+      {{"kind", "mount"}, {"device", dev}},
+      {{"kind", "unmount"}, {"device", dev}},
+      {{"kind", "power_off_drive"}, {"device", dev}},
+      {{"kind", "fsck"}, {"device", dev}, {"repair", false}},
+      {{"kind", "format"}, {"device", dev}, {"fstype", "ext4"}, {"label", "DATA"}},
+      {{"kind", "partition_create"}, {"disk", dev}, {"start_mib", 1}, {"end_mib", 2}, {"fstype", "ext4"}, {"new_table", "gpt"}},
+      {{"kind", "partition_delete"}, {"disk", dev}, {"number", 1}},
+      {{"kind", "partition_grow"}, {"disk", dev}, {"number", 1}, {"end_mib", 100}},
+      {{"kind", "luks_close"}, {"mapper", "vault"}},
+      {{"kind", "secure_erase_device"}, {"device", dev}},
+      {{"kind", "disk_benchmark"}, {"dir", bench.path.string()}, {"size_mb", 16}},
+      {{"kind", "smart_self_test"}, {"device", dev}},
+  };
+  const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
+                        "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
+                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f"};
+  const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
+  std::vector<json> mutated;
+  for (const auto& base : bases) {
+    for (const auto& [key, value] : base.items()) {
+      if (key == "kind") continue;
+      const auto& pool = value.is_number() ? std::vector<json>(std::begin(numbers), std::end(numbers))
+                                           : std::vector<json>(std::begin(texts), std::end(texts));
+      for (const auto& v : pool) {
+        json a = base;
+        a[key] = value.is_array() ? json::array({"hello", v}) : v;
+        mutated.push_back(a);
+        if (value.is_array()) {
+          a[key] = json::array({v});
+          mutated.push_back(a);
+        }
+      }
+      json a = base;
+      a.erase(key);
+      mutated.push_back(a);
+    }
+  }
+  // A few random combinations on top (fixed seed).
+  std::mt19937_64 rng(15);
+  for (int i = 0; i < 300; ++i) {
+    json a = bases[rng() % std::size(bases)];
+    for (auto& [key, value] : a.items()) {
+      if (key == "kind" || rng() % 2) continue;
+      if (value.is_number()) value = numbers[rng() % std::size(numbers)];
+      else if (value.is_boolean()) value = rng() % 2 == 0;
+      else if (value.is_array()) value = json::array({texts[rng() % std::size(texts)], texts[rng() % std::size(texts)]});
+      else value = texts[rng() % std::size(texts)];
+    }
+    mutated.push_back(a);
+  }
+  size_t plans = 0;
+  for (const auto& a : mutated) {
+    auto r = plan_of(a, m);
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty()) << a.dump();
+      continue;
+    }
+    ++plans;
+    expect_no_option_from(a, *r);
+    EXPECT_EQ(r->commands.size(), r->native && r->steps.empty() ? 1u : r->steps.size()) << a.dump();
+  }
+  EXPECT_GT(plans, 0u);
+}

@@ -1,0 +1,163 @@
+// The probe's preview as a whole program: exit codes and streams, the disk
+// holding "/" of this machine, and previews against a fake lsblk and parted
+// in a private mount namespace (a tmpfs over /usr/local/sbin, which the
+// runner searches first).
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/apt_sim.hpp"
+#include "core/exec.hpp"
+#include "disk_shapes.hpp"
+#include "support/fixtures.hpp"
+
+namespace ds = disk_shapes;
+using nlohmann::json;
+
+namespace {
+
+core::exec::CommandOutput run(const std::string& program, const std::vector<std::string>& args) {
+  auto r = core::exec::run(program, args, std::chrono::seconds(120));
+  EXPECT_TRUE(r) << program << ": " << r.error().message;
+  return r ? *r : core::exec::CommandOutput{"", "", -1};
+}
+
+core::exec::CommandOutput probe(const json& action) { return run(ZORQ_ACTION_PROBE, {"preview", action.dump()}); }
+
+json parsed(const std::string& text) { return json::parse(text); }
+
+// The whole disk whose tree holds "/", from the machine's lsblk.
+std::optional<std::string> root_disk() {
+  auto out = core::exec::run_json("lsblk", {"-J", "-o", "PATH,MOUNTPOINTS"});
+  if (!out) return std::nullopt;
+  for (const auto& d : (*out)["blockdevices"]) {
+    std::string flat = d.dump();
+    if (flat.find("\"/\"") != std::string::npos && d["path"].is_string()) return d["path"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+void collect(const json& n, std::vector<std::string>& out) {
+  if (n.contains("mountpoints") && n["mountpoints"].is_array())
+    for (const auto& m : n["mountpoints"])
+      if (m.is_string()) out.push_back(m);
+  if (n.contains("children"))
+    for (const auto& c : n["children"]) collect(c, out);
+}
+
+}  // namespace
+
+TEST(ActionProbe, PreviewStreamsAndExitCodes) {
+  auto bad = probe(json::parse(R"({"kind":"apt_install"})"));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.stdout, "");
+  EXPECT_NE(bad.stderr.find("packages"), std::string::npos) << bad.stderr;
+
+  auto refused = probe(json{{"kind", "apt_remove"}, {"packages", {"dpkg"}}});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_EQ(refused.stdout, "");
+  EXPECT_EQ(refused.stderr,
+            R"({"code":"protected","message":"Refusing to remove essential/required packages: dpkg"})" "\n");
+
+  auto planned = probe(json{{"kind", "apt_hold"}, {"package", "hello"}, {"hold", true}});
+  EXPECT_EQ(planned.code, 0);
+  EXPECT_EQ(planned.stderr, "");
+  auto p = parsed(planned.stdout);
+  EXPECT_EQ(p["title"], "Hold hello");
+  EXPECT_EQ(p["commands"], json::array({"[admin] apt-mark hold hello"}));
+
+  auto none = probe(json{{"kind", "snap_install"}, {"name", "x"}});
+  EXPECT_EQ(none.code, 3);
+  EXPECT_EQ(none.stderr, R"({"code":"not_available","message":"no planner for snap_install"})" "\n");
+}
+
+TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {
+  auto first = probe(json{{"kind", "apt_install"}, {"packages", {"hello"}}});
+  ASSERT_EQ(first.code, 0) << first.stderr;
+  auto p = parsed(first.stdout);
+  EXPECT_EQ(p["commands"], json::array({"[admin] apt-get -y -o APT::Status-Fd=1 -o Dpkg::Options::=--force-confdef -o "
+                                        "Dpkg::Options::=--force-confold install -- hello"}));
+  auto sim = run("apt-get", {"-s", "-q", "install", "hello"});
+  json want = json::array();
+  for (const auto& line : actions::plan::preview_of(actions::plan::SimOutput{sim.stdout, sim.stderr, sim.code}).lines)
+    want.push_back(line);
+  EXPECT_EQ(p["details"], want);
+
+  // In this process: once simulated, the preview needs no apt-get at all.
+  ASSERT_TRUE(actions::plan::apt_simulate({"install", "hello"}));
+  zorq_test::TempDir empty;
+  core::exec::ScopedToolFolders none(std::vector<std::string>{empty.path.string()});
+  auto again = actions::plan::apt_simulate({"install", "hello"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->stdout, sim.stdout);
+}
+
+TEST(ActionProbe, SystemDiskOfThisMachine) {
+  auto r = root_disk();
+  if (!r) GTEST_SKIP() << "no block device holds / here";
+  auto tree = core::exec::run_json("lsblk", {"-J", "-o", "MOUNTPOINTS", *r});
+  ASSERT_TRUE(tree);
+  std::vector<std::string> mounts;
+  collect((*tree)["blockdevices"][0], mounts);
+  std::string joined;
+  for (const auto& m : mounts) joined += (joined.empty() ? "" : ", ") + m;
+
+  auto format = probe(json{{"kind", "format"}, {"device", *r}, {"fstype", "ext4"}});
+  EXPECT_EQ(format.code, 3);
+  EXPECT_EQ(parsed(format.stderr),
+            (json{{"code", "protected"},
+                  {"message", *r + " contains system mount points (" + joined + "); destructive operations are blocked"}}));
+  auto unmount = probe(json{{"kind", "unmount"}, {"device", *r}});
+  EXPECT_EQ(unmount.code, 3);
+  EXPECT_EQ(parsed(unmount.stderr)["message"], "This device holds system mount points and cannot be unmounted or ejected");
+  auto mount = probe(json{{"kind", "mount"}, {"device", *r}});
+  EXPECT_EQ(mount.code, 0) << mount.stderr;
+  EXPECT_EQ(parsed(mount.stdout)["commands"], json::array({"udisksctl mount -b " + *r}));
+  auto zram = probe(json{{"kind", "mount"}, {"device", "/dev/zram0"}});
+  EXPECT_EQ(zram.code, 3);
+  EXPECT_EQ(parsed(zram.stderr), (json{{"code", "invalid_input"}, {"message", "Invalid block device: /dev/zram0"}}));
+}
+
+TEST(ActionProbe, FakeToolsInAPrivateNamespace) {
+  auto k = ds::machine_disk();
+  if (!k) GTEST_SKIP() << "no block device on this machine";
+  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
+                             std::chrono::seconds(30));
+  if (!can || can->code != 0) {
+    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  zorq_test::TempDir d;
+  auto preview_with = [&](const json& lsblk, const json& action) {
+    zorq_test::write_file(d.path / "lsblk.json", lsblk.dump());
+    // The tools are written inside the namespace, so nothing reaches the real folder.
+    std::string script =
+        "set -e\n"
+        "mount -t tmpfs zorq-test /usr/local/sbin\n"
+        "printf '#!/bin/sh\\ncat %s\\n' '" + (d.path / "lsblk.json").string() + "' > /usr/local/sbin/lsblk\n"
+        "printf '#!/bin/sh\\necho \"$@\" >> %s\\n' '" + (d.path / "parted.args").string() + "' > /usr/local/sbin/parted\n"
+        "chmod 755 /usr/local/sbin/lsblk /usr/local/sbin/parted\n"
+        "exec \"$0\" preview \"$1\"\n";
+    return run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE, action.dump()});
+  };
+  const std::string k1 = ds::part(*k, 1), k11 = ds::part(*k, 11);
+  auto disk = ds::node(*k, "disk");
+  auto del = json{{"kind", "partition_delete"}, {"disk", *k}, {"number", 1}};
+
+  auto out = preview_with(ds::answer(disk, {ds::node(k11, "part", {"/data"}, "ext4"), ds::node(k1, "part")}), del);
+  ASSERT_EQ(out.code, 0) << out.stderr;
+  auto p = parsed(out.stdout);
+  EXPECT_EQ(p["confirm_phrase"], k1);
+  EXPECT_EQ(p["commands"], json::array({"[admin] parted -s " + *k + " rm 1"}));
+
+  auto missing = preview_with(ds::answer(disk, {ds::node(k11, "part", {"/data"}, "ext4")}), del);
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_EQ(parsed(missing.stderr), (json{{"code", "invalid_input"}, {"message", "Partition 1 not found"}}));
+  // Planning never ran parted.
+  EXPECT_FALSE(std::filesystem::exists(d.path / "parted.args"));
+}
