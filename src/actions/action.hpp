@@ -18,7 +18,7 @@
 #include "actions/kind_table.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
-#include "core/store/records/manifest.hpp"
+#include "core/store/manifest.hpp"
 
 namespace actions {
 

@@ -6,7 +6,7 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
-#include "core/store/records.hpp"
+#include "core/store/prefs.hpp"
 
 namespace app {
 

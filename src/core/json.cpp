@@ -5,6 +5,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_box.hpp"
+#include "core/json_read.hpp"
 
 namespace core::json_io {
 namespace {
@@ -14,27 +18,43 @@ struct DuplicateKey {
 };
 struct TooDeep {};
 
+struct Frame {
+  bool object = false;
+  bool repeat_ok = false;
+  std::unordered_set<std::string> keys;
+  std::string last_key;
+};
+
 // nlohmann keeps the last of two equal keys silently; refusing them needs a
 // callback that tracks the keys of every open object.
 template <class J>
-AppResult<J> parse_strict(std::string_view text) {
-  std::vector<std::unordered_set<std::string>> open;
-  auto cb = [&open](int depth, typename J::parse_event_t ev, J& parsed) {
+AppResult<J> parse_strict(std::string_view text, std::string_view repeat_ok) {
+  std::vector<Frame> open;
+  auto cb = [&open, repeat_ok](int depth, typename J::parse_event_t ev, J& parsed) {
     using E = typename J::parse_event_t;
     switch (ev) {
-      case E::array_start:
+      case E::object_start: {
         if (depth >= kMaxDepth) throw TooDeep{};
+        Frame f;
+        f.object = true;
+        f.repeat_ok = !repeat_ok.empty() && open.size() == 1 && open[0].object && open[0].last_key == repeat_ok;
+        open.push_back(std::move(f));
         break;
-      case E::object_start:
+      }
+      case E::array_start:
         if (depth >= kMaxDepth) throw TooDeep{};
         open.emplace_back();
         break;
       case E::object_end:
+      case E::array_end:
         if (!open.empty()) open.pop_back();
         break;
       case E::key: {
+        if (open.empty()) break;
+        auto& f = open.back();
         const auto& k = parsed.template get_ref<const std::string&>();
-        if (!open.empty() && !open.back().insert(k).second) throw DuplicateKey{k};
+        if (!f.keys.insert(k).second && !f.repeat_ok) throw DuplicateKey{k};
+        f.last_key = k;
         break;
       }
       default:
@@ -43,12 +63,11 @@ AppResult<J> parse_strict(std::string_view text) {
     return true;
   };
   try {
-    return J::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
-                    /*ignore_comments=*/false);
+    return J::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const TooDeep&) {
     return AppError::from_json(fmt::format("nesting deeper than {} levels", kMaxDepth));
   } catch (const DuplicateKey& d) {
-    return AppError::from_json(fmt::format("duplicate field `{}`", d.key));
+    return AppError::from_json(json_read::duplicate_field(d.key));
   } catch (const nlohmann::json::exception& e) {
     return AppError::from_json(e.what());
   }
@@ -56,25 +75,22 @@ AppResult<J> parse_strict(std::string_view text) {
 
 }  // namespace
 
-AppResult<json> parse(std::string_view text) { return parse_strict<json>(text); }
-AppResult<ordered_json> parse_ordered(std::string_view text) {
-  return parse_strict<ordered_json>(text);
+AppResult<json> parse(std::string_view text) { return parse_strict<json>(text, {}); }
+AppResult<json> parse(std::string_view text, std::string_view repeat_ok_member) {
+  return parse_strict<json>(text, repeat_ok_member);
 }
+AppResult<ordered_json> parse_ordered(std::string_view text) { return parse_strict<ordered_json>(text, {}); }
 
 json parse_or_null(std::string_view text) {
   auto r = parse(text);
   return r ? std::move(r).value() : json();
 }
 
-std::string dump_pretty(const json& v) {
-  return v.dump(2, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_pretty(const json& v) { return v.dump(2, ' ', false, json::error_handler_t::replace); }
 std::string dump_pretty(const ordered_json& v) {
   return v.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
-std::string dump_compact(const json& v) {
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump_compact(const ordered_json& v) {
   return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
@@ -102,3 +118,39 @@ std::string_view type_name(const json& v) {
 }
 
 }  // namespace core::json_io
+
+namespace core {
+
+JsonBox::JsonBox() = default;
+JsonBox::JsonBox(const json& v) : v_(std::make_unique<json>(v)) {}
+JsonBox::JsonBox(json&& v) : v_(std::make_unique<json>(std::move(v))) {}
+JsonBox::JsonBox(const JsonBox& o) : v_(o.v_ ? std::make_unique<json>(*o.v_) : nullptr) {}
+JsonBox::JsonBox(JsonBox&& o) noexcept = default;
+JsonBox& JsonBox::operator=(const JsonBox& o) {
+  if (this != &o) v_ = o.v_ ? std::make_unique<json>(*o.v_) : nullptr;
+  return *this;
+}
+JsonBox& JsonBox::operator=(JsonBox&& o) noexcept = default;
+JsonBox& JsonBox::operator=(const json& v) {
+  v_ = std::make_unique<json>(v);
+  return *this;
+}
+JsonBox& JsonBox::operator=(json&& v) {
+  v_ = std::make_unique<json>(std::move(v));
+  return *this;
+}
+JsonBox::~JsonBox() = default;
+
+json& JsonBox::operator*() {
+  if (!v_) v_ = std::make_unique<json>();
+  return *v_;
+}
+const json& JsonBox::operator*() const {
+  static const json null;
+  return v_ ? *v_ : null;
+}
+
+bool JsonBox::operator==(const JsonBox& o) const { return **this == *o; }
+bool JsonBox::operator==(const json& v) const { return **this == v; }
+
+}  // namespace core

@@ -1,13 +1,13 @@
 #pragma once
-// The one JSON layer: strict reading (a key given twice is refused), writing
-// that never throws on invalid UTF-8.
-#include <optional>
+// The one JSON layer: strict reading (a key given twice is refused) and
+// writing that never throws on invalid UTF-8. The readers' failure texts are
+// in core/json_read.hpp. Needs only the forward declarations: a .cpp that
+// builds or inspects values includes <nlohmann/json.hpp> itself.
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/error.hpp"
+#include "core/json_fwd.hpp"
 
 namespace core::json_io {
 
@@ -15,8 +15,12 @@ namespace core::json_io {
 inline constexpr int kMaxDepth = 512;
 
 // One complete JSON value; white space around it allowed, nothing else; no key
-// given twice in one object; at most kMaxDepth levels. Errors are "internal" with a message beginning "JSON: ".
+// given twice in one object; at most kMaxDepth levels. Errors are "internal"
+// with a message beginning "JSON: ".
 AppResult<json> parse(std::string_view text);
+// The same, except that the object held by the top-level member
+// `repeat_ok_member` may repeat a name (the last value counts).
+AppResult<json> parse(std::string_view text, std::string_view repeat_ok_member);
 AppResult<ordered_json> parse_ordered(std::string_view text);
 // Null when the text is not exactly one JSON value.
 json parse_or_null(std::string_view text);
@@ -27,7 +31,8 @@ std::string dump_pretty(const ordered_json& v);
 std::string dump_compact(const json& v);
 std::string dump_compact(const ordered_json& v);
 
-// Name of a JSON type as the readers' error texts spell it.
+// Name of a JSON type as the store's error texts spell it: "null", "boolean",
+// "integer", "floating point", "string", "array", "object".
 std::string_view type_name(const json& v);
 
 }  // namespace core::json_io

@@ -33,11 +33,15 @@ std::string describe(const json& v) {
   }
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+std::string invalid_type_text(std::string_view got, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", got, expected);
 }
+std::string invalid_value_text(std::string_view got, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", got, expected);
+}
+std::string invalid_type(const json& v, std::string_view expected) { return invalid_type_text(describe(v), expected); }
 std::string invalid_value(const json& v, std::string_view expected) {
-  return fmt::format("invalid value: {}, expected {}", describe(v), expected);
+  return invalid_value_text(describe(v), expected);
 }
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
 std::string duplicate_field(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
-// The reading-failure texts of values read from parsed JSON (actions, their
-// operation names, the software manifest): one message, no line or column.
+// The reading-failure texts of every reader of parsed JSON (actions, their
+// operation names, the software manifest, the stored records): one message,
+// no line or column.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -18,6 +19,10 @@ std::string describe(const json& v);
 
 std::string invalid_type(const json& v, std::string_view expected);
 std::string invalid_value(const json& v, std::string_view expected);
+// The same texts for a reader that names the value its own way; the stored
+// records name the type alone ("invalid type: string, expected a boolean").
+std::string invalid_type_text(std::string_view got, std::string_view expected);
+std::string invalid_value_text(std::string_view got, std::string_view expected);
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
 std::string unknown_variant(std::string_view name, std::string_view expected);

@@ -21,7 +21,7 @@ namespace core::store {
 //   static AppResult<T> read(std::string_view);     the whole text as one value
 //   static std::string write(const T&);             pretty text
 //   static constexpr bool secret;                   create the file 0600
-// Records and lists of records get theirs from core/store/records.hpp.
+// Records and lists of records get theirs from core/store/record.hpp.
 template <class T>
 struct Stored;
 

@@ -5,6 +5,8 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_box.hpp"
+#include "core/json_read.hpp"
 
 using core::AppError;
 using core::ErrorCode;
@@ -116,4 +118,62 @@ TEST(JsonLayer, DeepNestingIsRefused) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "JSON: nesting deeper than 512 levels");
   }
+}
+
+TEST(JsonLayer, OneNamedTopLevelMemberMayRepeatNames) {
+  // Only the object held by that member of the top-level object is waived.
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"cats":{"a":true,"a":false}})", true},
+      {R"({"cats":{"a":{"b":1,"b":2}}})", false},     // deeper objects are not
+      {R"({"x":{"cats":{"a":1,"a":2}}})", false},     // nor the member further down
+      {R"({"cats":1,"cats":2})", false},              // nor the member itself
+      {R"([{"cats":{"a":1,"a":2}}])", false},
+      {R"({"dogs":{"a":1,"a":2},"cats":{}})", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(core::json_io::parse(c.text, "cats").ok(), c.ok) << c.text;
+  auto last = core::json_io::parse(R"({"cats":{"a":true,"b":true,"a":false}})", "cats");
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["cats"], json::parse(R"({"a":false,"b":true})"));
+  auto plain = core::json_io::parse(R"({"cats":{"a":true,"a":false}})");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "JSON: duplicate field `a`");
+}
+
+TEST(JsonLayer, ReadingFailureTexts) {
+  // One set of texts: the action reader names the value, the stored records its type.
+  namespace jr = core::json_read;
+  EXPECT_EQ(jr::invalid_type(json("x"), "a boolean"), "invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(jr::invalid_type_text("string", "a boolean"), "invalid type: string, expected a boolean");
+  EXPECT_EQ(jr::invalid_value(json(-1), "u32"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(jr::invalid_value_text("-1", "an integer"), "invalid value: -1, expected an integer");
+  EXPECT_EQ(jr::missing_field("kind"), "missing field `kind`");
+  EXPECT_EQ(jr::duplicate_field("kind"), "duplicate field `kind`");
+  EXPECT_EQ(jr::invalid_length(2, "3 elements"), "invalid length 2, expected 3 elements");
+}
+
+TEST(JsonBox, HoldsItsOwnCopyAndReadsNullWhenEmpty) {
+  core::JsonBox empty;
+  EXPECT_TRUE(empty->is_null());
+  EXPECT_EQ(empty, json());
+  EXPECT_EQ(empty, core::JsonBox(json()));
+
+  core::JsonBox a = json{{"k", json::array({1, 2})}};
+  core::JsonBox b = a;
+  (*b)["k"].push_back(3);
+  EXPECT_EQ(a, json::parse(R"({"k":[1,2]})"));
+  EXPECT_EQ(b, json::parse(R"({"k":[1,2,3]})"));
+  EXPECT_FALSE(a == b);
+  a = b;
+  EXPECT_EQ(a, b);
+
+  core::JsonBox moved = std::move(b);
+  EXPECT_EQ(moved, json::parse(R"({"k":[1,2,3]})"));
+  EXPECT_TRUE(b->is_null());  // NOLINT(bugprone-use-after-move): a moved-from box reads as null
+  b = *moved;                 // and takes a value again
+  EXPECT_EQ(b, moved);
+  a = *a;                     // assigning its own value keeps it
+  EXPECT_EQ(a, moved);
 }

@@ -1,8 +1,9 @@
 // The software manifest record carried by "install_from_manifest".
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
-#include "core/store/records/manifest.hpp"
+#include "core/store/manifest.hpp"
 
 using core::store::Manifest;
 using core::store::SnapEntry;

@@ -9,7 +9,13 @@
 
 #include "core/history.hpp"
 #include "core/store.hpp"
-#include "core/store/records.hpp"
+#include "core/store/alerts.hpp"
+#include "core/store/automation.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/keys.hpp"
+#include "core/store/outcome.hpp"
+#include "core/store/plugin.hpp"
+#include "core/store/prefs.hpp"
 #include "store_support.hpp"
 #include "support/fixtures.hpp"
 
@@ -296,7 +302,7 @@ TEST(Records, AutomationAndJobDefaults) {
   EXPECT_EQ(a->retry, (Retry{1, 15}));
   EXPECT_EQ(a->created, "");
   EXPECT_FALSE(a->require_approval);
-  EXPECT_TRUE(a->trigger.is_null());
+  EXPECT_TRUE(a->trigger->is_null());
   EXPECT_EQ(json::parse(a->serialize()).size(), 12u);
   auto arr = Automation::deserialize(R"(["a1","n",false,{"type":"event"},null])");
   ASSERT_TRUE(arr.ok());
@@ -354,9 +360,51 @@ TEST(Records, KeysManifestsNotesAndOutcomes) {
 
   auto o = Outcome::deserialize(R"({"result":null,"before":null,"verification":{"status":"odd","detail":"d","z":1},"z":2})");
   ASSERT_TRUE(o.ok());
-  EXPECT_TRUE(o->result.is_null());
+  EXPECT_TRUE(o->result->is_null());
   EXPECT_FALSE(o->before);
   EXPECT_FALSE(o->verification.after);
   EXPECT_EQ(o->verification.status, "odd");
   EXPECT_EQ(o->verification.serialize_ordered().dump(), R"({"status":"odd","detail":"d","after":null})");
+}
+
+TEST(Records, ReadErrorsNameTheFieldAndTheProblem) {
+  // The texts the log's "corrupt {}: {}" line and the save errors carry.
+  auto msg = [](auto r) { return r.ok() ? std::string("ok") : r.error().message; };
+  const std::pair<std::string, std::string> cases[] = {
+      {msg(Prefs::deserialize(R"({"api_port":70000})")),
+       "JSON: `api_port`: invalid value: 70000, expected an integer from 0 to 65535"},
+      {msg(Prefs::deserialize(R"({"api_port":-1})")),
+       "JSON: `api_port`: invalid value: -1, expected an integer from 0 to 65535"},
+      {msg(Prefs::deserialize(R"({"monitor_interval_secs":"2"})")),
+       "JSON: `monitor_interval_secs`: invalid type: string, expected an integer from 0 to 18446744073709551615"},
+      {msg(Prefs::deserialize(R"({"theme":null})")), "JSON: `theme`: invalid type: null, expected a string"},
+      {msg(Prefs::deserialize(R"("dark")")), "JSON: invalid type: string, expected an object"},
+      {msg(Prefs::deserialize(R"({"thresholds":[5,6]})")),
+       "JSON: `thresholds`: invalid length 2, expected at most 1 elements"},
+      {msg(Rules::deserialize("{}")), "JSON: missing field `cpu_high_pct`"},
+      {msg(Rules::deserialize(R"({"categories":{"a":1}})")),
+       "JSON: `categories`: invalid type: integer for `a`, expected a boolean"},
+      {msg(Rules::deserialize(R"({"data_daily_gb":"x"})")),
+       "JSON: `data_daily_gb`: invalid type: string, expected a number or null"},
+      {msg(Rules::deserialize(R"({"webhook_url":3})")),
+       "JSON: `webhook_url`: invalid type: integer, expected a string or null"},
+      {msg(Note::deserialize(R"(["n1","t","cpu","info","t","b","m",false])")),
+       "JSON: missing element 9 (`acknowledged`)"},
+      {msg(Note::deserialize(R"([1])")), "JSON: element 1 (`id`): invalid type: integer, expected a string"},
+      {msg(Automation::deserialize(R"({"id":"a","name":"n","trigger":1,"action":2,"retry":[3]})")),
+       "JSON: `retry`: missing element 2 (`delay_minutes`)"},
+      {msg(Job::deserialize(R"({"id":"b","name":"n","kind":"k","engine":"e","destination":"d","sources":["a",1]})")),
+       "JSON: `sources`: invalid type: integer in array, expected a string"},
+      {msg(Job::deserialize(R"({"id":"b","name":"n","kind":"k","engine":"e","destination":"d","retention":{"keep_last":1.5}})")),
+       "JSON: `retention`: `keep_last`: invalid type: floating point, expected an integer from 0 to 4294967295"},
+      {msg(Verification::deserialize(R"(["verified","d"])")), "JSON: invalid length 2, expected 3 elements"},
+      {msg(Outcome::deserialize(R"({"result":1,"verification":{"status":"s"}})")),
+       "JSON: `verification`: missing field `detail`"},
+      {msg(PluginManifest::deserialize(R"({"id":"p","id":"p"})")), "JSON: duplicate field `id`"},
+      {msg(Stored<std::vector<Job>>::read("{}")), "JSON: invalid type: object, expected an array"},
+      {msg(Stored<std::vector<Job>>::read("[{}]")), "JSON: element 1: missing field `id`"},
+      {msg(Stored<std::vector<Key>>::read(R"([{"id":"k","name":"n","hash":"h","prefix":"p","scopes":[],"created":"c"},7])")),
+       "JSON: element 2: invalid type: integer, expected an object"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

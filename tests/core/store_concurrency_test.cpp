@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store.hpp"
-#include "core/store/records.hpp"
+#include "core/store/prefs.hpp"
 #include "store_support.hpp"
 #include "support/fixtures.hpp"
 
@@ -30,7 +30,7 @@ namespace {
     Prefs p = Prefs::defaults();
     p.language = "w" + std::to_string(id) + "-" + std::to_string(count);
     p.dashboard = json::array();
-    for (int i = 0; i < 300 + id * 50; ++i) p.dashboard.push_back(json{{"id", id}, {"i", i}});
+    for (int i = 0; i < 300 + id * 50; ++i) p.dashboard->push_back(json{{"id", id}, {"i", i}});
     if (!save_json(dir / "settings.json", p).ok()) ++failures;
     auto r = update<std::vector<json>>(dir / "marks.json", [&](std::vector<json>& list) { list.push_back(id); });
     if (r.ok()) ++count; else ++failures;

@@ -9,7 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store.hpp"
-#include "core/store/records.hpp"
+#include "core/store/alerts.hpp"
+#include "core/store/backup.hpp"
+#include "core/store/keys.hpp"
+#include "core/store/prefs.hpp"
 #include "store_support.hpp"
 #include "support/fixtures.hpp"
 

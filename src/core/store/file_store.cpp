@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
-#include "core/store/codec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 
@@ -166,15 +166,15 @@ AppResult<void> save_text(const fs::path& path, std::string_view text, bool secr
 // ---- plain stored types ----
 
 json Stored<json>::fallback() { return json(); }
-AppResult<json> Stored<json>::read(std::string_view text) { return codec::parse_text(text); }
+AppResult<json> Stored<json>::read(std::string_view text) { return json_io::parse(text); }
 std::string Stored<json>::write(const json& v) { return json_io::dump_pretty(v); }
 
 std::vector<json> Stored<std::vector<json>>::fallback() { return {}; }
 AppResult<std::vector<json>> Stored<std::vector<json>>::read(std::string_view text) {
-  auto v = codec::parse_text(text);
+  auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
-    return AppError::from_json(fmt::format("invalid type: {}, expected an array", json_io::type_name(*v)));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an array"));
   return std::vector<json>(v->begin(), v->end());
 }
 std::string Stored<std::vector<json>>::write(const std::vector<json>& v) {
@@ -183,14 +183,15 @@ std::string Stored<std::vector<json>>::write(const std::vector<json>& v) {
 
 std::vector<std::string> Stored<std::vector<std::string>>::fallback() { return {}; }
 AppResult<std::vector<std::string>> Stored<std::vector<std::string>>::read(std::string_view text) {
-  auto v = codec::parse_text(text);
+  auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_array())
-    return AppError::from_json(fmt::format("invalid type: {}, expected an array", json_io::type_name(*v)));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an array"));
   std::vector<std::string> out;
   for (const auto& e : *v) {
     if (!e.is_string())
-      return AppError::from_json(fmt::format("invalid type: {} in array, expected a string", json_io::type_name(e)));
+      return AppError::from_json(
+          json_read::invalid_type_text(fmt::format("{} in array", json_io::type_name(e)), "a string"));
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -201,10 +202,10 @@ std::string Stored<std::vector<std::string>>::write(const std::vector<std::strin
 
 std::map<std::string, json> Stored<std::map<std::string, json>>::fallback() { return {}; }
 AppResult<std::map<std::string, json>> Stored<std::map<std::string, json>>::read(std::string_view text) {
-  auto v = codec::parse_text(text);
+  auto v = json_io::parse(text);
   if (!v) return std::move(v).error();
   if (!v->is_object())
-    return AppError::from_json(fmt::format("invalid type: {}, expected an object", json_io::type_name(*v)));
+    return AppError::from_json(json_read::invalid_type_text(json_io::type_name(*v), "an object"));
   std::map<std::string, json> out;
   for (auto& [k, e] : v->items()) out.emplace(k, std::move(e));
   return out;

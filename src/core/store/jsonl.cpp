@@ -11,7 +11,6 @@
 
 #include "core/json.hpp"
 #include "core/store.hpp"
-#include "core/store/codec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "actions/action.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/json.hpp"

@@ -10,12 +10,17 @@
 
 namespace core::store {
 
+namespace codec {
+struct Schema;
+}
+
 // One snap of a manifest.
 struct SnapEntry {
   std::string name;
   std::optional<std::string> channel;  // absent: snapd tracks none
   bool classic = false;
 
+  static const codec::Schema& schema();
   bool operator==(const SnapEntry&) const = default;
 };
 
@@ -35,6 +40,7 @@ struct Manifest {
   // Compact JSON text, members in declared order.
   std::string serialize() const;
 
+  static const codec::Schema& schema();
   bool operator==(const Manifest&) const = default;
 };
 

@@ -1,21 +1,22 @@
-#include "app/dashboard.hpp"
+#include "core/store/prefs.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "core/store/codec.hpp"
-#include "core/store/records.hpp"
 
 namespace core::store {
-using codec::Presence;
+using namespace codec;
 constexpr auto D = Presence::Defaulted;
 
-template <>
-const codec::Schema<Thresholds>& codec::schema<Thresholds>() {
-  static const Schema<Thresholds> s{{number("disk_free_pct", &Thresholds::disk_free_pct, D)},
-                                    [] { return Thresholds{}; }};
+const Schema& Thresholds::schema() {
+  static const Schema s{{number("disk_free_pct", &Thresholds::disk_free_pct, D)}, [] { return Thresholds{}; }};
   return s;
 }
 
-template <>
-const codec::Schema<Prefs>& codec::schema<Prefs>() {
-  static const Schema<Prefs> s{
+const Schema& Prefs::schema() {
+  static const Schema s{
       {
           text("theme", &Prefs::theme, D),
           text("language", &Prefs::language, D),
@@ -41,18 +42,20 @@ const codec::Schema<Prefs>& codec::schema<Prefs>() {
   return s;
 }
 
+json Prefs::dashboard_entry(std::string_view name, size_t order) {
+  const bool wide = name == "cpu" || name == "network";
+  return json{{"id", std::string(name)}, {"visible", true}, {"order", order}, {"size", wide ? "wide" : "normal"}};
+}
+
 Prefs Prefs::defaults() {
   static constexpr std::string_view kWidgets[] = {"cpu",     "memory",    "disk",     "network", "gpu",
                                                   "temps",   "battery",   "system",   "processes", "updates",
                                                   "security", "backup",   "alerts",   "storage"};
   json widgets = json::array();
-  for (size_t i = 0; i < std::size(kWidgets); ++i) widgets.push_back(app::dashboard_entry(kWidgets[i], i));
+  for (size_t i = 0; i < std::size(kWidgets); ++i) widgets.push_back(dashboard_entry(kWidgets[i], i));
   Prefs p;
   p.dashboard = json{{"layout", "comfortable"}, {"widgets", std::move(widgets)}};
   return p;
 }
-
-ZORQ_RECORD_CODEC_IMPL(Thresholds)
-ZORQ_RECORD_CODEC_IMPL(Prefs)
 
 }  // namespace core::store

@@ -1,13 +1,13 @@
+#include "core/store/alerts.hpp"
+
 #include "core/store/codec.hpp"
-#include "core/store/records.hpp"
 
 namespace core::store {
-using codec::Presence;
+using namespace codec;
 constexpr auto D = Presence::Defaulted;
 
-template <>
-const codec::Schema<Rules>& codec::schema<Rules>() {
-  static const Schema<Rules> s{
+const Schema& Rules::schema() {
+  static const Schema s{
       {
           number("cpu_high_pct", &Rules::cpu_high_pct),
           uint("cpu_sustain_secs", &Rules::cpu_sustain_secs),
@@ -29,27 +29,26 @@ const codec::Schema<Rules>& codec::schema<Rules>() {
       },
       // No default record fills gaps: a missing required key is an error.
       [] { return Rules{}; },
-      /*array_exact=*/false,
-      /*repeat_ok_member=*/"categories"};
+      /*exact=*/false,
+      /*repeat_ok=*/"categories"};
   return s;
 }
 
-template <>
-const codec::Schema<Note>& codec::schema<Note>() {
-  static const Schema<Note> s{{
-                                  text("id", &Note::id),
-                                  text("ts", &Note::ts),
-                                  text("category", &Note::category),
-                                  text("severity", &Note::severity),
-                                  text("title", &Note::title),
-                                  text("body", &Note::body),
-                                  text("module", &Note::module),
-                                  boolean("read", &Note::read),
-                                  boolean("acknowledged", &Note::acknowledged),
-                                  boolean("escalated", &Note::escalated, D),
-                                  uint("count", &Note::count, D),
-                              },
-                              [] { return Note{}; }};
+const Schema& Note::schema() {
+  static const Schema s{{
+                            text("id", &Note::id),
+                            text("ts", &Note::ts),
+                            text("category", &Note::category),
+                            text("severity", &Note::severity),
+                            text("title", &Note::title),
+                            text("body", &Note::body),
+                            text("module", &Note::module),
+                            boolean("read", &Note::read),
+                            boolean("acknowledged", &Note::acknowledged),
+                            boolean("escalated", &Note::escalated, D),
+                            uint("count", &Note::count, D),
+                        },
+                        [] { return Note{}; }};
   return s;
 }
 
@@ -71,8 +70,5 @@ Rules Rules::defaults() {
     r.categories[c] = true;
   return r;
 }
-
-ZORQ_RECORD_CODEC_IMPL(Rules)
-ZORQ_RECORD_CODEC_IMPL(Note)
 
 }  // namespace core::store

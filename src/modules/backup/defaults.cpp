@@ -1,5 +1,0 @@
-#include "modules/backup/defaults.hpp"
-
-namespace backup {
-std::string default_mode() { return "incremental"; }
-}  // namespace backup
