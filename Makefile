@@ -21,13 +21,14 @@ build: deps frontend $(BUILD)/build.ninja
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test && npm run --silent e2e; fi
 
 run: build
 	@scripts/run.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do echo "== $$b"; $$b; done
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench; fi
 
 clean:
 	rm -rf $(BUILD) dist

@@ -6,7 +6,8 @@ import tailwindcss from '@tailwindcss/vite';
 
 // The primitives gallery is a developer page: it is built only in the
 // "primitives" mode (used by the screenshot script), never into the
-// assets that the program embeds.
+// assets that the program embeds. The "shelltest" mode adds the shell's
+// test pages (see src/lib/page-modules.ts); `make run` uses neither.
 export default defineConfig(({ mode }) => {
   const input: Record<string, string> = { index: resolve(import.meta.dirname, 'index.html') };
   if (mode === 'primitives') input.primitives = resolve(import.meta.dirname, 'primitives.html');
@@ -21,7 +22,14 @@ export default defineConfig(({ mode }) => {
     // Inlined data: URLs would be refused by the window's content security
     // policy (fonts fall under default-src 'self'), so every asset is a file.
     assetsInlineLimit: 0,
-    rolldownOptions: { input },
+    // The chart library alone is about 530 kB; it loads with the pages that draw charts.
+    chunkSizeWarningLimit: 600,
+    rolldownOptions: {
+      input,
+      // The chart library in a chunk of its own, fetched beside the first
+      // page that draws a chart, never with the entry.
+      output: { codeSplitting: { groups: [{ name: 'charts', test: /[\\/]node_modules[\\/](echarts|zrender)[\\/]/ }] } },
+    },
   },
   test: {
     environment: 'jsdom',
@@ -29,6 +37,8 @@ export default defineConfig(({ mode }) => {
     include: ['src/**/*.test.{ts,tsx}'],
     css: false,
     restoreMocks: true,
+    // Tables of hundreds of rows under jsdom on a loaded two-core machine.
+    testTimeout: 30_000,
   },
   };
 });

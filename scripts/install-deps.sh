@@ -7,7 +7,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libspdlog-dev
       libfmt-dev libpcre2-dev libssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
       libnotify-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth xdotool x11-utils imagemagick util-linux procps curl)
+      xvfb xauth xdotool x11-utils imagemagick util-linux procps curl
+      chromium)  # the front end's browser checks drive it (no browser download)
 
 missing=()
 for p in "${pkgs[@]}"; do

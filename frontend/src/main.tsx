@@ -3,16 +3,14 @@ import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles/index.css';
 import { createQueryClient } from './lib/query';
-import { EventBridge } from './lib/events';
-import { App } from './App';
+import { AppShell } from './shell/AppShell';
 
 const queryClient = createQueryClient();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <EventBridge />
-      <App />
+      <AppShell />
     </QueryClientProvider>
   </StrictMode>,
 );

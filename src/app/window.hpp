@@ -3,6 +3,7 @@
 // app scheme serving the embedded front end, the IPC bridge and events.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct Options {
   std::vector<std::string> extra_navigable;
   // Extra schemes served by the probe: name and handler (path -> html).
   std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> extra_schemes;
+  // Test probes: once the front end has called "app_ready" and no command is
+  // outstanding, `body` runs in the main page as the body of an async
+  // function; `done` receives, on the main thread, the JSON text of its
+  // result (ok) or the error's message.
+  struct PageScript {
+    std::string body;
+    std::function<void(bool ok, const std::string& text)> done;
+  };
+  std::optional<PageScript> after_ready;
 };
 
 // SIGTERM, SIGINT and SIGHUP become close requests of the main window,

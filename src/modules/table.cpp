@@ -12,6 +12,7 @@
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
+#include "modules/system/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -45,6 +46,7 @@ const Table& table() {
         users::queries(),
         notifications::queries(),
         metrics::queries(),
+        system::queries(),
     };
     auto r = join(lists);
     if (!r) {

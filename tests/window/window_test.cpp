@@ -301,3 +301,56 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   EXPECT_TRUE(contains(log, "clean shutdown")) << log;
   EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
 }
+
+namespace {
+// Runs a program under xvfb-run; its exit status and both outputs together.
+std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
+  std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a"};
+  args.insert(args.end(), program.begin(), program.end());
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {-1, "pipe failed"};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while (rc == 0 && (n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  if (rc != 0) return {-1, "spawn failed"};
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text};
+}
+}  // namespace
+
+TEST(WindowProbe, RunsAScriptOnceTheFrontEndIsReadyAndWritesItsResult) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  fs::path pages = zorq_test::fixture("window/ready");
+  fs::path out = core::util::data_dir() / "eval.json";
+  // The page's own work (its queries, then "app_ready") is over before the script runs.
+  auto [status, text] = run_on_display(
+      {ZORQ_WINDOW_PROBE, pages.string(), "--eval",
+       "await new Promise((r) => setTimeout(r, 10)); return { title: document.title, bridge: typeof window.__ZORQ__ }",
+       "--out", out.string()});
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(zorq_test::read_file(out), "{\"title\":\"Zerlap Orvan\",\"bridge\":\"object\"}\n");
+  EXPECT_TRUE(contains(app_log(), "PROBE ready-done")) << app_log();
+  EXPECT_TRUE(unclean_records().empty());
+
+  // A script that throws: no file, and the probe says why.
+  fs::path none = core::util::data_dir() / "none.json";
+  auto [failed, why] = run_on_display({ZORQ_WINDOW_PROBE, pages.string(), "--eval", "throw new Error('boom')",
+                                       "--out", none.string()});
+  EXPECT_EQ(failed, 1) << why;
+  EXPECT_TRUE(contains(why, "boom")) << why;
+  EXPECT_FALSE(fs::exists(none));
+}

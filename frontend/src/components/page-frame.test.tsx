@@ -1,10 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { render, screen } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { createQueryClient } from '@/lib/query';
 import { installMockBridge } from '@/test/mockBridge';
-import { PageFrame } from './page-frame';
+import { CRASH_RECOVERY, PageFrame } from './page-frame';
 
 let broken = true;
 function Flaky() {
@@ -13,28 +12,32 @@ function Flaky() {
 }
 
 describe('PageFrame', () => {
-  it('shows a failing page as an error, keeps the rest of the window and reports it', async () => {
+  it('shows a crashing page as its crash panel, logs it once, and another page draws normally', () => {
     const bridge = installMockBridge();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     broken = true;
-    render(
+    const frame = (page: string) => (
       <QueryClientProvider client={createQueryClient()}>
         <nav>sidebar</nav>
-        <PageFrame page="storage">
+        <PageFrame page={page}>
           <Flaky />
         </PageFrame>
-      </QueryClientProvider>,
+      </QueryClientProvider>
     );
+    const { rerender } = render(frame('files'));
     expect(screen.getByText('sidebar')).toBeInTheDocument();
-    expect(screen.getByText('This page failed to show')).toBeInTheDocument();
-    expect(screen.getByText(/reading 'items'/)).toBeInTheDocument();
-    expect(bridge.invoke).toHaveBeenCalledWith(
-      'log_ui_error',
-      expect.objectContaining({ message: "Cannot read properties of null (reading 'items')" }),
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      "This page crashed: Cannot read properties of null (reading 'items')",
     );
+    expect(screen.getByText(CRASH_RECOVERY)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+    const logged = bridge.invoke.mock.calls.filter(([cmd]) => cmd === 'log_ui_error');
+    expect(logged).toHaveLength(1);
+    expect(logged[0][1]).toMatchObject({ message: "TypeError: Cannot read properties of null (reading 'items')" });
+    expect(String(logged[0][1].context).length).toBeLessThanOrEqual(500);
 
     broken = false;
-    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    rerender(frame('dashboard'));
     expect(screen.getByText('page body')).toBeInTheDocument();
   });
 

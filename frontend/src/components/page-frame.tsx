@@ -2,6 +2,7 @@ import * as React from 'react';
 import { useIsFetching } from '@tanstack/react-query';
 import { logUiError } from '@/lib/bridge';
 import { AppError } from '@/lib/errors';
+import { textOf } from '@/lib/text';
 import { ErrorPanel } from './query-view';
 
 interface BoundaryProps {
@@ -10,35 +11,44 @@ interface BoundaryProps {
 }
 
 interface BoundaryState {
-  error: Error | null;
+  error: unknown;
+  failed: boolean;
 }
 
-/** Keeps one failing view from blanking the window: the page shows the error instead. */
-export class PageBoundary extends React.Component<BoundaryProps, BoundaryState> {
-  state: BoundaryState = { error: null };
+export const CRASH_RECOVERY = 'The error was logged. Switch pages or reload (Ctrl+R); other modules keep working.';
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : textOf(error);
+}
+
+/**
+ * Keeps one failing page (or a page module that fails to load) from taking
+ * the window down: the page's place shows the crash, it is logged once, and
+ * choosing another page starts afresh.
+ */
+export class PageErrorBoundary extends React.Component<BoundaryProps, BoundaryState> {
+  state: BoundaryState = { error: null, failed: false };
 
   static getDerivedStateFromError(error: unknown): BoundaryState {
-    return { error: error instanceof Error ? error : new Error(String(error)) };
+    return { error, failed: true };
   }
 
   componentDidCatch(error: unknown, info: React.ErrorInfo): void {
-    const message = error instanceof Error ? error.message : String(error);
-    void logUiError(message, `page ${this.props.page}${info.componentStack ?? ''}`);
+    void logUiError(textOf(error instanceof Error ? String(error) : error), (info.componentStack ?? '').slice(0, 500));
   }
 
   componentDidUpdate(prev: BoundaryProps): void {
-    // Another page starts afresh.
-    if (prev.page !== this.props.page && this.state.error) this.setState({ error: null });
+    if (prev.page !== this.props.page && this.state.failed) this.setState({ error: null, failed: false });
   }
 
   render(): React.ReactNode {
-    const { error } = this.state;
-    if (!error) return this.props.children;
+    if (!this.state.failed) return this.props.children;
     return (
-      <ErrorPanel
-        error={new AppError('This page failed to show', 'internal', error.message)}
-        onRetry={() => this.setState({ error: null })}
-      />
+      <div className="p-2">
+        <ErrorPanel
+          error={new AppError(`This page crashed: ${messageOf(this.state.error)}`, 'internal', undefined, CRASH_RECOVERY)}
+        />
+      </div>
     );
   }
 }
@@ -58,7 +68,7 @@ export function PageFrame({ page, children }: BoundaryProps) {
   return (
     <>
       <LoadingAnnouncer />
-      <PageBoundary page={page}>{children}</PageBoundary>
+      <PageErrorBoundary page={page}>{children}</PageErrorBoundary>
     </>
   );
 }

@@ -2,6 +2,7 @@ import * as React from 'react';
 import { Ban, Info, KeyRound, PackageX, RefreshCw, TriangleAlert, type LucideIcon } from 'lucide-react';
 import type { AppError } from '@/lib/errors';
 import type { ModuleQueryResult } from '@/lib/query';
+import { memberOf, textOrUndefined } from '@/lib/text';
 import { cn } from '@/lib/utils';
 import { Button } from './ui/button';
 import { EmptyState } from './ui/empty-state';
@@ -139,8 +140,9 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
   if (q.isError && q.error) {
     return <ErrorPanel error={q.error} onRetry={() => void q.refetch()} />;
   }
-  const status = q.availability?.status;
-  const reason = q.availability?.reason;
+  // The availability comes from the reply: read as text whatever it holds.
+  const status = textOrUndefined(memberOf(q.availability, 'status'));
+  const reason = textOrUndefined(memberOf(q.availability, 'reason'));
   if (status && UNAVAILABLE.has(status) && (q.data === null || q.data === undefined)) {
     return <StatusPanel status={status}>{reason}</StatusPanel>;
   }

@@ -1,8 +1,12 @@
 import { useEffect } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { runFollower } from './action-flow';
 import { listenEvent, listTasks } from './bridge';
 import { isPageId, type PageId } from './pages';
+import type { QueryName } from './queries';
+import { invalidateQuery } from './query';
 import { useUiStore, type ToastVariant } from './store';
+import { textOf, textOrUndefined } from './text';
 import type { MetricsSample, Note, Task } from './types';
 
 type Store = typeof useUiStore;
@@ -16,59 +20,74 @@ const FINISHED: Record<string, [ToastVariant, string]> = {
 
 const SEVERITY: Record<string, ToastVariant> = { critical: 'error', warning: 'warning', info: 'info' };
 
+// Task records are outside input: every member is read defensively.
 function finishedBody(task: Task): string | undefined {
-  const detail = task.result?.verification?.detail;
+  const result = task.result !== null && typeof task.result === 'object' ? task.result : null;
+  const verification = result?.verification !== null && typeof result?.verification === 'object' ? result.verification : null;
+  const detail = textOrUndefined(verification?.detail);
   if (detail) return detail;
+  const error = task.error !== null && typeof task.error === 'object' ? task.error : null;
   const lines: string[] = [];
-  if (task.error?.message) lines.push(task.error.message);
-  if (task.error?.recovery) lines.push(`How to fix: ${task.error.recovery}`);
+  const message = textOrUndefined(error?.message);
+  const recovery = textOrUndefined(error?.recovery);
+  if (message) lines.push(message);
+  if (recovery) lines.push(`How to fix: ${recovery}`);
   return lines.length ? lines.join('\n') : undefined;
 }
 
+/** "Open tasks": a dialog following a started task steps aside first, so the drawer is not hidden under it. */
+export function openTasks(store: Store = useUiStore): void {
+  const s = store.getState();
+  if (s.pendingAction?.taskId !== undefined) s.clearAction();
+  s.setTaskDrawer(true);
+}
+
 export function handleTaskEvent(task: Task, client: QueryClient, store: Store = useUiStore): void {
-  if (!task || typeof task.id !== 'string') return;
+  if (!task || typeof task !== 'object' || typeof task.id !== 'string') return;
   const s = store.getState();
   const before = s.tasks.get(task.id);
   s.upsertTask(task);
+  // The end-of-task work of an action started from the dialog, before the
+  // refresh below, so it marks and the refresh fetches.
+  runFollower(task, client, store);
+  const title = textOf(task.title);
   if (!before) {
     // A task first seen already finished ran between two events: no toast.
     if (task.status === 'running') {
       s.toast({
         variant: 'info',
-        title: `Started: ${task.title}`,
+        title: `Started: ${title}`,
         body: 'Running in the background — follow progress in Tasks.',
         duration: 3500,
-        action: { label: 'Open tasks', onClick: () => store.getState().setTaskDrawer(true) },
+        action: { label: 'Open tasks', onClick: () => openTasks(store) },
       });
     }
     return;
   }
   if (before.status === 'running' && task.status !== 'running') {
-    const [variant, word]: [ToastVariant, string] = Object.hasOwn(FINISHED, task.status)
-      ? FINISHED[task.status]
-      : ['info', String(task.status)];
-    s.toast({ variant, title: `${word}: ${task.title}`, body: finishedBody(task) });
+    const status = textOf(task.status);
+    const [variant, word]: [ToastVariant, string] = Object.hasOwn(FINISHED, status) ? FINISHED[status] : ['info', status];
+    s.toast({ variant, title: `${word}: ${title}`, body: finishedBody(task) });
     void client.invalidateQueries();
   }
 }
 
-// The queries an alert changes. system.overview is not answered yet, so it
-// is not in the query registry; the cache is asked by key directly.
-const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const;
+// The queries an alert changes.
+const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const satisfies readonly QueryName[];
 
 function refreshAlerts(client: QueryClient): void {
-  for (const name of ALERT_QUERIES) void client.invalidateQueries({ queryKey: [name] });
+  for (const name of ALERT_QUERIES) void invalidateQuery(client, name);
 }
 
 export function handleAlertEvent(note: Note | null | undefined, client: QueryClient, store: Store = useUiStore): void {
   refreshAlerts(client);
-  if (!note || !note.title) return;
+  if (!note || typeof note !== 'object' || !note.title) return;
   const target: PageId = isPageId(note.module) ? note.module : 'alerts';
   const critical = note.severity === 'critical';
   store.getState().toast({
     variant: Object.hasOwn(SEVERITY, String(note.severity)) ? SEVERITY[String(note.severity)] : 'info',
-    title: String(note.title),
-    body: note.body ? String(note.body) : undefined,
+    title: textOf(note.title),
+    body: textOrUndefined(note.body),
     duration: critical ? 12_000 : 7_000,
     action: {
       label: target === 'alerts' ? 'View alerts' : 'Open',

@@ -23,7 +23,7 @@ describe('query registry', () => {
     { name: 'app.history', args: ['limit'], whole: false },
     { name: 'app.save_prefs', args: [], whole: true },
   ];
-  type Reg = Record<string, { keys: string[]; whole: boolean }>;
+  type Reg = Record<string, { keys: string[]; whole: boolean; awaited?: boolean }>;
   const registry: Reg = {
     'app.prefs': { keys: [], whole: false },
     'app.history': { keys: ['limit'], whole: false },
@@ -43,6 +43,18 @@ describe('query registry', () => {
       program,
       { ...registry, 'app.versoin': { keys: [], whole: false } },
       ['only in the front end: app.versoin'],
+    ],
+    [
+      'an awaited name the program does not answer yet',
+      program,
+      { ...registry, 'alerts.list': { keys: [], whole: false, awaited: true } },
+      [],
+    ],
+    [
+      'an awaited name the program answers with other keys',
+      [...program, { name: 'files.list', args: ['path'], whole: false }],
+      { ...registry, 'files.list': { keys: ['path', 'hidden'], whole: false, awaited: true } },
+      ['arguments of files.list: program [path], front end [path, hidden]'],
     ],
     [
       'an argument key that differs',

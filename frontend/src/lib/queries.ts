@@ -9,6 +9,12 @@ export interface QuerySpec<A, D> {
   readonly keys: readonly string[];
   /** The handler reads its arguments object itself (no named keys). */
   readonly whole: boolean;
+  /**
+   * Called by the shell before the module that answers it is built: until
+   * then the program refuses the name ("Unknown query") and the caller takes
+   * its failure path. Once the program answers it, it is checked like any other.
+   */
+  readonly awaited?: boolean;
   /** Types only; never set. */
   readonly types?: { args: A; data: D };
 }
@@ -18,6 +24,11 @@ type NoArgs = Record<string, never>;
 /** A query with named arguments: the object lists exactly the keys of A. */
 function query<D, A extends object = NoArgs>(keys: { [K in keyof Required<A>]: true }): QuerySpec<A, D> {
   return { keys: Object.keys(keys), whole: false };
+}
+
+/** A query the shell calls whose module is not built yet. */
+function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
+  return { ...spec, awaited: true };
 }
 
 /** A query whose handler reads the whole arguments object. */
@@ -426,6 +437,89 @@ export interface MemBenchmark {
   buffer_mb: number;
 }
 
+export interface SystemOverview {
+  arch: string;
+  bios_date: string | null;
+  bios_vendor: string | null;
+  bios_version: string | null;
+  board: string | null;
+  board_vendor: string | null;
+  boot_time: string;
+  codename: string | null;
+  cpu_model: string | null;
+  cpu_threads: number;
+  desktop: string | null;
+  firmware: string;
+  hostname: string | null;
+  kernel: string | null;
+  kernel_version: string | null;
+  os: string | null;
+  product: string | null;
+  product_version: string | null;
+  session: Record<string, string>;
+  session_type: string | null;
+  uptime_secs: number | null;
+  user: string;
+  vendor: string | null;
+  version: string | null;
+  virtualization: string;
+}
+
+export interface Place {
+  name: string;
+  path: string;
+  kind: string;
+}
+
+export interface FolderEntry {
+  name: string;
+  path: string;
+  dir: boolean;
+  symlink?: boolean;
+  link_target?: string | null;
+  size?: number;
+  modified?: string | number | null;
+  perms?: string;
+  owner?: string;
+}
+
+export interface FolderListing {
+  entries: FolderEntry[];
+  parent: string | null;
+  free?: number;
+  protected?: boolean;
+}
+
+export interface ChangeItem {
+  item: string;
+  value: unknown;
+}
+
+export interface ChangeDiff {
+  added?: ChangeItem[];
+  removed?: ChangeItem[];
+  changed?: { item: string; from: unknown; to: unknown }[];
+}
+
+export interface ChangeEvent {
+  ts: string;
+  kind: 'baseline' | 'change' | string;
+  summary: string;
+  diff?: ChangeDiff;
+}
+
+export interface ChangeView {
+  since: string | null;
+  checked: string | null;
+  items: ChangeItem[];
+  history: ChangeEvent[];
+}
+
+export interface ChangeCheck {
+  result: { baseline?: boolean; changed?: boolean; diff?: ChangeDiff };
+  view?: ChangeView;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -465,6 +559,13 @@ export const QUERIES = {
   'performance.marks': query<PerfMark[]>({}),
   'performance.benchmark_cpu': query<CpuBenchmark>({}),
   'performance.benchmark_mem': query<MemBenchmark>({}),
+  'system.overview': query<SystemOverview>({}),
+  'files.places': awaited(query<Place[]>({})),
+  'files.list': awaited(query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true })),
+  'changes.hardware': awaited(query<ChangeView>({})),
+  'changes.permissions': awaited(query<ChangeView>({})),
+  'changes.hardware_check': awaited(query<ChangeCheck>({})),
+  'changes.permissions_check': awaited(query<ChangeCheck>({})),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
@@ -486,7 +587,7 @@ export interface ProgramQueryRow {
 /** What differs between the program's table and this registry; empty when they agree. */
 export function registryDifferences(
   program: readonly ProgramQueryRow[],
-  registry: Record<string, { keys: readonly string[]; whole: boolean }> = QUERIES,
+  registry: Record<string, { keys: readonly string[]; whole: boolean; awaited?: boolean }> = QUERIES,
 ): string[] {
   const out: string[] = [];
   const programNames = new Map(program.map((r) => [r.name, r]));
@@ -501,8 +602,8 @@ export function registryDifferences(
     if (ours.whole !== row.whole)
       out.push(`${name} reads its whole arguments value: program ${row.whole}, front end ${ours.whole}`);
   }
-  for (const name of Object.keys(registry))
-    if (!programNames.has(name)) out.push(`only in the front end: ${name}`);
+  for (const [name, spec] of Object.entries(registry))
+    if (!programNames.has(name) && !spec.awaited) out.push(`only in the front end: ${name}`);
   return out;
 }
 

@@ -163,3 +163,9 @@ export function useInvalidate(): (name?: QueryName) => Promise<void> {
 export function invalidateQuery(client: QueryClient, name?: QueryName): Promise<void> {
   return client.invalidateQueries(name === undefined ? undefined : { queryKey: [name] });
 }
+
+/** Marks the entries of each name stale and refetches those in use; every entry when no list is given. */
+export function refreshQueries(client: QueryClient, names?: readonly string[]): Promise<void> {
+  if (names === undefined) return client.invalidateQueries();
+  return Promise.all(names.map((name) => client.invalidateQueries({ queryKey: [name] }))).then(() => undefined);
+}

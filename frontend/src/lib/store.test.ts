@@ -115,10 +115,21 @@ describe('tasks', () => {
     expect(store().tasks.get('old')?.status).toBe('failed');
   });
 
-  it('holds and clears the pending action', () => {
+  it('holds and clears the pending action, each request with a new token', () => {
     const onDone = vi.fn();
     store().requestAction({ kind: 'service_restart' }, { invalidate: ['services.list'], onDone });
-    expect(store().pendingAction).toEqual({ action: { kind: 'service_restart' }, invalidate: ['services.list'], onDone });
+    const first = store().pendingAction!;
+    expect(first).toMatchObject({ action: { kind: 'service_restart' }, invalidate: ['services.list'], onDone });
+    store().requestAction({ kind: 'service_restart' });
+    const second = store().pendingAction!;
+    expect(second.token).not.toBe(first.token);
+    expect(second.invalidate).toBeUndefined();
+
+    // A task id for an earlier request is not put on the newer one.
+    store().attachTask(first.token, 't-old');
+    expect(store().pendingAction?.taskId).toBeUndefined();
+    store().attachTask(second.token, 't-new');
+    expect(store().pendingAction?.taskId).toBe('t-new');
     store().clearAction();
     expect(store().pendingAction).toBeNull();
   });

@@ -53,6 +53,16 @@ export interface Toast {
 
 export interface PendingAction extends ActionRequestOptions {
   action: unknown;
+  /** New for every request: a reply meant for an earlier request is recognised by it. */
+  token: number;
+  /** The task "action_execute" started for this request, once its id is known. */
+  taskId?: string;
+}
+
+/** What a started action asked to happen when its task ends. */
+export interface TaskFollower {
+  invalidate?: string[];
+  onDone?: (task: Task) => void;
 }
 
 export interface UiState {
@@ -69,6 +79,8 @@ export interface UiState {
   palette: boolean;
   page: PageId;
   toasts: Toast[];
+  /** By task id: the end-of-task work of actions started from the dialog, run once. */
+  followers: Map<string, TaskFollower>;
 }
 
 export interface UiActions {
@@ -80,6 +92,11 @@ export interface UiActions {
   setTaskDrawer: (open: boolean) => void;
   requestAction: (action: unknown, options?: ActionRequestOptions) => void;
   clearAction: () => void;
+  /** Records the started task on the request it belongs to, if that is still the pending one. */
+  attachTask: (token: number, taskId: string) => void;
+  addFollower: (taskId: string, follower: TaskFollower) => void;
+  /** Removes and returns the follower of a task, so it runs only once. */
+  takeFollower: (taskId: string) => TaskFollower | undefined;
   setPrefs: (prefs: Prefs) => void;
   toggleSidebar: () => void;
   setMobileNav: (open: boolean) => void;
@@ -128,6 +145,8 @@ export function toastDuration(variant: ToastVariant | undefined, duration: unkno
   return variant === 'error' ? 9000 : 5000;
 }
 
+let requestCounter = 0;
+
 function newToastId(): string {
   return Math.random().toString(36).slice(2) || Date.now().toString(36);
 }
@@ -146,6 +165,7 @@ export function initialUiState(): UiState {
     palette: false,
     page: 'dashboard',
     toasts: [],
+    followers: new Map(),
   };
 }
 
@@ -171,9 +191,33 @@ export const useUiStore = create<UiStore>()((set, get) => ({
 
   setTaskDrawer: (open) => set({ taskDrawer: open }),
 
-  requestAction: (action, options = {}) => set({ pendingAction: { ...options, action } }),
+  requestAction: (action, options = {}) =>
+    set({
+      pendingAction: {
+        renderResult: options.renderResult,
+        invalidate: options.invalidate,
+        onDone: options.onDone,
+        action,
+        token: ++requestCounter,
+      },
+    }),
 
   clearAction: () => set({ pendingAction: null }),
+
+  attachTask: (token, taskId) =>
+    set((s) => (s.pendingAction?.token === token ? { pendingAction: { ...s.pendingAction, taskId } } : s)),
+
+  addFollower: (taskId, follower) => set((s) => ({ followers: new Map(s.followers).set(taskId, follower) })),
+
+  takeFollower: (taskId) => {
+    const follower = get().followers.get(taskId);
+    if (follower) {
+      const rest = new Map(get().followers);
+      rest.delete(taskId);
+      set({ followers: rest });
+    }
+    return follower;
+  },
 
   setPrefs: (prefs) => set({ prefs }),
 

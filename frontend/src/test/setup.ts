@@ -1,7 +1,15 @@
 import '@testing-library/jest-dom/vitest';
-import { afterEach, beforeEach } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { initialUiState, useUiStore } from '@/lib/store';
+
+vi.mock('echarts/core', () => import('./echartsMock'));
+vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {} }));
+vi.mock('echarts/components', () => ({ GridComponent: {}, LegendComponent: {}, TooltipComponent: {} }));
+vi.mock('echarts/renderers', () => ({ CanvasRenderer: {} }));
+
+// Tests of the build run in node, without a document: only the mocks apply there.
+const hasDocument = typeof window !== 'undefined';
 
 // jsdom lacks these browser facilities; the primitives and the store touch them.
 class ResizeObserverStub {
@@ -9,10 +17,10 @@ class ResizeObserverStub {
   unobserve() {}
   disconnect() {}
 }
-globalThis.ResizeObserver ??= ResizeObserverStub as unknown as typeof ResizeObserver;
 
-if (!window.matchMedia) {
-  window.matchMedia = (query: string) =>
+if (hasDocument) {
+  globalThis.ResizeObserver ??= ResizeObserverStub as unknown as typeof ResizeObserver;
+  window.matchMedia ??= (query: string) =>
     ({
       matches: false,
       media: query,
@@ -23,20 +31,20 @@ if (!window.matchMedia) {
       removeEventListener() {},
       dispatchEvent: () => false,
     }) as MediaQueryList;
+
+  const proto = window.HTMLElement.prototype as unknown as Record<string, unknown>;
+  proto.hasPointerCapture ??= () => false;
+  proto.setPointerCapture ??= () => {};
+  proto.releasePointerCapture ??= () => {};
+  proto.scrollIntoView ??= () => {};
+
+  beforeEach(() => {
+    window.localStorage.clear();
+    useUiStore.setState(initialUiState());
+  });
+
+  afterEach(() => {
+    cleanup();
+    delete window.__ZORQ__;
+  });
 }
-
-const proto = window.HTMLElement.prototype as unknown as Record<string, unknown>;
-proto.hasPointerCapture ??= () => false;
-proto.setPointerCapture ??= () => {};
-proto.releasePointerCapture ??= () => {};
-proto.scrollIntoView ??= () => {};
-
-beforeEach(() => {
-  window.localStorage.clear();
-  useUiStore.setState(initialUiState());
-});
-
-afterEach(() => {
-  cleanup();
-  delete window.__ZORQ__;
-});

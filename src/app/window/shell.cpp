@@ -74,6 +74,9 @@ struct Shell {
   // Set by the first close request: nothing shows or starts after it.
   bool stopping = false;
   bool web_started = false;
+  // Commands handed to the worker pool and not answered yet.
+  int outstanding = 0;
+  bool after_ready_started = false;
 };
 
 bool is_web_uri(const char* uri) {
@@ -198,7 +201,10 @@ struct Job {
   zorq::commands::Reply reply;
   WebKitScriptMessageReply* port = nullptr;
   JSCContext* js = nullptr;
+  bool app_ready = false;
 };
+
+void start_after_ready();
 
 void answer(WebKitScriptMessageReply* port, JSCContext* js, const zorq::commands::Reply& r) {
   // r.text is compact JSON text that we wrote ourselves.
@@ -215,6 +221,8 @@ void pool_worker(gpointer data, gpointer) {
     answer(job->port, job->js, job->reply);
     webkit_script_message_reply_unref(job->port);
     g_object_unref(job->js);
+    if (g_shell) g_shell->outstanding -= 1;
+    if (job->app_ready) start_after_ready();
     delete job;
   });
 }
@@ -250,9 +258,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   auto* job = new Job{std::move(call.work), {}, webkit_script_message_reply_ref(port),
-                      static_cast<JSCContext*>(g_object_ref(js))};
+                      static_cast<JSCContext*>(g_object_ref(js)), cmd == "app_ready"};
+  s->outstanding += 1;
   GError* err = nullptr;
   if (!g_thread_pool_push(s->pool, job, &err)) {
+    s->outstanding -= 1;
     answer(port, js, zorq::commands::Reply::fail(core::AppError::make(
                          core::ErrorCode::Internal, err ? err->message : "no worker available")));
     if (err) g_error_free(err);
@@ -261,6 +271,47 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     delete job;
   }
   return TRUE;
+}
+
+// ---- the test probe's page script ----
+
+void on_page_script(GObject* view, GAsyncResult* result, gpointer) {
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  Shell* s = g_shell;
+  if (!s || !s->opts.after_ready) return;
+  if (!value) {
+    s->opts.after_ready->done(false, err ? err->message : "the script failed");
+    if (err) g_error_free(err);
+    return;
+  }
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  s->opts.after_ready->done(text != nullptr, text ? text : "the script's result is not JSON");
+  g_free(text);
+  g_object_unref(value);
+}
+
+// Runs once the page has been quiet for two ticks in a row.
+gboolean after_ready_tick(gpointer data) {
+  auto* quiet = static_cast<int*>(data);
+  Shell* s = g_shell;
+  if (!s || !s->main_view || s->stopping) return G_SOURCE_REMOVE;
+  *quiet = s->outstanding == 0 ? *quiet + 1 : 0;
+  if (*quiet < 2) return G_SOURCE_CONTINUE;
+  // The probe's own script, given by whoever runs the probe: code, not data.
+  std::string body = "const result = await (async () => {\n" + s->opts.after_ready->body +
+                     "\n})();\nreturn JSON.stringify(result === undefined ? null : result);";
+  webkit_web_view_call_async_javascript_function(s->main_view, body.c_str(), static_cast<gssize>(body.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, on_page_script, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void start_after_ready() {
+  Shell* s = g_shell;
+  if (!s || !s->opts.after_ready || s->after_ready_started) return;
+  s->after_ready_started = true;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 100, after_ready_tick, new int(0),
+                     [](gpointer d) { delete static_cast<int*>(d); });
 }
 
 // ---- the app scheme ----

@@ -17,6 +17,29 @@ std::string iso_from_epoch(std::time_t t) {
                      (off % 3600) / 60);
 }
 
+std::string iso_from_time(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto since = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t secs = since / 1'000'000'000;
+  int64_t nanos = since % 1'000'000'000;
+  if (nanos < 0) {
+    secs -= 1;
+    nanos += 1'000'000'000;
+  }
+  std::string text = iso_from_epoch(static_cast<std::time_t>(secs));
+  if (nanos == 0) return text;
+  std::string fraction;
+  if (nanos % 1'000'000 == 0)
+    fraction = fmt::format(".{:03}", nanos / 1'000'000);
+  else if (nanos % 1'000 == 0)
+    fraction = fmt::format(".{:06}", nanos / 1'000);
+  else
+    fraction = fmt::format(".{:09}", nanos);
+  // The offset is always the last six characters ("+hh:mm").
+  text.insert(text.size() - 6, fraction);
+  return text;
+}
+
 std::string now_iso() { return iso_from_epoch(std::time(nullptr)); }
 
 int64_t now_ms_system() {

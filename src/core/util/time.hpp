@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,9 @@ namespace core::util {
 std::string now_iso();
 // The same for a given instant (seconds since the epoch).
 std::string iso_from_epoch(std::time_t t);
+// The same for a clock reading, with its sub-second digits when they are not
+// zero, in groups of three (".250", ".000250", ".000000250").
+std::string iso_from_time(std::chrono::system_clock::time_point t);
 // Wall clock: milliseconds since the Unix epoch, truncated. For names and
 // records; it can jump.
 int64_t now_ms_system();

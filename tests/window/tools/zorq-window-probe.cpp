@@ -2,15 +2,22 @@
 // embedded front end (the embedded splash stays), for window tests.
 //
 //   zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N] [--task-until FILE]
+//                              [--eval SCRIPT --out FILE]
 //
 // --foreign serves FILE at "zorqtest://other/", a second origin the main
 // window may navigate to, so a test can check that it cannot call commands;
-// --task-until starts a task that runs until FILE exists.
+// --task-until starts a task that runs until FILE exists; --eval runs SCRIPT
+// as the body of an async function in the main page once the front end has
+// called "app_ready" and no command is outstanding, writes the JSON of its
+// result to the --out FILE and closes the window (exit 1 when the script
+// fails or the file cannot be written).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -24,6 +31,10 @@
 #include "core/util/descriptors.hpp"
 #include "lib.hpp"
 
+namespace {
+int g_exit = 0;
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N]\n");
@@ -36,6 +47,8 @@ int main(int argc, char** argv) {
   std::sort(pages->table.entries.begin(), pages->table.entries.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
   app::window::Options opts;
+  std::string eval_script;
+  std::string eval_out;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--foreign") == 0) {
       std::string html = core::util::read_file(argv[i + 1]).value_or("");
@@ -43,6 +56,10 @@ int main(int argc, char** argv) {
       opts.extra_schemes.emplace_back("zorqtest", [html](const std::string&) { return html; });
     } else if (std::strcmp(argv[i], "--fallback-ms") == 0) {
       opts.fallback_ms = std::strtoull(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--eval") == 0) {
+      eval_script = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      eval_out = argv[i + 1];
     } else if (std::strcmp(argv[i], "--task-until") == 0) {
       // A task that runs until the test creates the file.
       std::string file = argv[i + 1];
@@ -52,8 +69,26 @@ int main(int argc, char** argv) {
       });
     }
   }
+  if (eval_script.empty() != eval_out.empty()) {
+    std::fprintf(stderr, "zorq-window-probe: --eval and --out go together\n");
+    return 2;
+  }
+  if (!eval_script.empty()) {
+    opts.after_ready = app::window::Options::PageScript{
+        eval_script, [eval_out](bool ok, const std::string& text) {
+          if (!ok) {
+            std::fprintf(stderr, "zorq-window-probe: the script failed: %s\n", text.c_str());
+            g_exit = 1;
+          } else if (std::ofstream f(eval_out, std::ios::binary | std::ios::trunc); !(f << text << "\n" && f.flush())) {
+            std::fprintf(stderr, "zorq-window-probe: cannot write %s\n", eval_out.c_str());
+            g_exit = 1;
+          }
+          // Closes like a stop signal: through the main loop, the clean-shutdown mark written.
+          std::raise(SIGTERM);
+        }};
+  }
   zorq::run_window([] { return app::build_context(pages->table); }, opts);
   // Background threads still run, as in the program itself.
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(g_exit);
 }

@@ -1,0 +1,68 @@
+// @vitest-environment node
+// The entry chunk, which every start of the window loads, holds no page
+// module and no chart library: those come with the first page that needs
+// them. Checked on the build manifest of a test build, which has pages.
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, describe, expect, it } from 'vitest';
+import { build, type Rolldown } from 'vite';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const work = mkdtempSync(join(tmpdir(), 'zorq-build-'));
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+
+interface ManifestChunk {
+  file: string;
+  isEntry?: boolean;
+  isDynamicEntry?: boolean;
+  imports?: string[];
+  dynamicImports?: string[];
+}
+
+async function buildInto(mode: string) {
+  const outDir = join(work, mode);
+  const result = await build({ root, mode, logLevel: 'silent', build: { outDir, emptyOutDir: true, manifest: true } });
+  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
+  const chunks = outputs.flatMap((o) => o.output).filter((c): c is Rolldown.OutputChunk => c.type === 'chunk');
+  const manifest = JSON.parse(readFileSync(join(outDir, '.vite/manifest.json'), 'utf8')) as Record<string, ManifestChunk>;
+  return { outDir, chunks, manifest };
+}
+
+/** The files the entry loads before anything else: itself and its static imports. */
+function entryFiles(manifest: Record<string, ManifestChunk>): Set<string> {
+  const seen = new Set<string>();
+  const visit = (key: string) => {
+    const c = manifest[key];
+    if (!c || seen.has(c.file)) return;
+    seen.add(c.file);
+    for (const k of c.imports ?? []) visit(k);
+  };
+  for (const [key, c] of Object.entries(manifest)) if (c.isEntry && key.endsWith('index.html')) visit(key);
+  return seen;
+}
+
+const PAGE_ONLY = [/\/node_modules\/(echarts|zrender)\//, /\/src\/test-pages\//, /\/src\/shared\/(chart|data-table|bits|change-history)\b/];
+
+describe('build', () => {
+  it('keeps pages and the chart library out of the entry chunk', async () => {
+    const { chunks, manifest } = await buildInto('shelltest');
+    const entry = entryFiles(manifest);
+    expect(entry.size).toBeGreaterThan(0);
+    const loadedFirst = chunks.filter((c) => entry.has(c.fileName));
+    const offending = loadedFirst.flatMap((c) => c.moduleIds.filter((id) => PAGE_ONLY.some((re) => re.test(id))));
+    expect(offending).toEqual([]);
+    // The pages and the chart library exist, as chunks of their own.
+    const lazy = chunks.filter((c) => !entry.has(c.fileName)).flatMap((c) => c.moduleIds);
+    expect(lazy.some((id) => /\/node_modules\/echarts\//.test(id))).toBe(true);
+    expect(lazy.some((id) => /\/src\/test-pages\/ThrowingPage/.test(id))).toBe(true);
+  }, 120_000);
+
+  it('the product build carries nothing of the test pages', async () => {
+    const { outDir, chunks } = await buildInto('production');
+    expect(chunks.flatMap((c) => c.moduleIds).filter((id) => id.includes('/src/test-pages/'))).toEqual([]);
+    for (const f of readdirSync(join(outDir, 'assets')).filter((n) => n.endsWith('.js')))
+      expect(readFileSync(join(outDir, 'assets', f), 'utf8')).not.toContain('TEST BUILD ONLY');
+  }, 120_000);
+});

@@ -1,0 +1,16 @@
+// The page modules, each loaded on its first visit. A page whose module is
+// not built has no entry: the shell then shows the Dashboard's module, and
+// nothing while that one is missing too.
+import type { ComponentType } from 'react';
+import type { PageId } from './pages';
+
+export type PageModule = () => Promise<{ default: ComponentType }>;
+
+export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {};
+
+// Test builds only (a mode `make run` never uses): a page with every shared
+// component and one that throws. The product build drops this branch whole.
+if (import.meta.env.MODE === 'shelltest') {
+  PAGE_MODULES.dashboard = () => import('../test-pages/SharedComponentsPage');
+  PAGE_MODULES.files = () => import('../test-pages/ThrowingPage');
+}

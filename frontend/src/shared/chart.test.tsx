@@ -1,0 +1,114 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { render } from '@testing-library/react';
+import { fakeCharts as instances } from '@/test/echartsMock';
+import { Chart } from './chart';
+import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
+
+type Obj = Record<string, unknown>;
+const points = [
+  { ts: 1000, cpu: 10, mem: null },
+  { ts: 2000, cpu: null, mem: 5 },
+  { ts: 3000, cpu: 30, mem: 6 },
+];
+
+describe('timeSeriesOption', () => {
+  it('one series: no legend, points without the value left out, the area filled', () => {
+    const o = timeSeriesOption(points, [{ name: 'CPU', key: 'cpu' }]);
+    expect(o.legend).toBeUndefined();
+    const s = (o.series as Obj[])[0];
+    expect(s).toMatchObject({ type: 'line', name: 'CPU', showSymbol: false, smooth: 0.3, sampling: 'lttb', lineStyle: { width: 1.6 }, areaStyle: { opacity: 0.08 } });
+    expect(s.data).toEqual([
+      [1000, 10],
+      [3000, 30],
+    ]);
+    expect(o.xAxis).toEqual({ type: 'time' });
+  });
+
+  it('two series: a legend at the top right, scaled values, no area when asked', () => {
+    const o = timeSeriesOption(points, [{ name: 'CPU', key: 'cpu' }, { name: 'Memory', key: 'mem', scale: (v) => v * 2 }], { area: false });
+    expect(o.legend).toEqual({ top: 4, right: 4, itemGap: 16 });
+    const [, mem] = o.series as Obj[];
+    expect(mem.data).toEqual([
+      [2000, 10],
+      [3000, 12],
+    ]);
+    expect(mem.areaStyle).toBeUndefined();
+  });
+
+  it('a percent axis runs 0, 25, 50, 75, 100 and labels lose ".0" before a blank', () => {
+    const yFmt = (v: number) => `${v.toFixed(1)} %`;
+    const o = timeSeriesOption(points, [{ name: 'CPU', key: 'cpu' }], { yMax: 100, yFmt });
+    expect(o.yAxis).toMatchObject({ type: 'value', min: 0, max: 100, interval: 25 });
+    const label = (o.yAxis as { axisLabel: { formatter: (v: number) => string } }).axisLabel;
+    expect(label.formatter(50)).toBe('50 %');
+    expect(label.formatter(12.5)).toBe('12.5 %');
+    expect((o.tooltip as { trigger: string; valueFormatter: (v: number) => string }).valueFormatter(3)).toBe('3.0 %');
+    expect(axisLabelText('1.0 GB/s and 2.0 MB')).toBe('1 GB/s and 2 MB');
+  });
+});
+
+describe('tooltipRow', () => {
+  it('escapes what it writes', () => {
+    const html = tooltipRow({ color: '#005A9C', seriesName: '<img src=x onerror=alert(1)>' }, '5 & <b>6</b>', '"sda" \'1\'');
+    expect(html).not.toContain('<img');
+    expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
+    expect(html).toContain('5 &amp; &lt;b&gt;6&lt;/b&gt;');
+    expect(html).toContain('&quot;sda&quot; &#39;1&#39;');
+    expect(html).toContain('background:#005A9C');
+    const node = document.createElement('div');
+    node.innerHTML = html;
+    expect(node.querySelectorAll('img, b')).toHaveLength(0);
+    expect(node.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+
+  it('refuses a colour that could break out of the style', () => {
+    expect(tooltipRow({ color: 'red;"><script>', seriesName: 'a' }, '1')).toContain('background:currentColor');
+    expect(tooltipRow({ seriesName: 'a' }, '1')).not.toContain('opacity:0.6');
+  });
+});
+
+describe('house style', () => {
+  it('lays the defaults under the page option; the page wins where it speaks', () => {
+    const o = withChartDefaults(
+      { xAxis: { type: 'time', axisLabel: { color: 'red' } }, yAxis: [{ type: 'value' }], legend: { top: 0 }, color: ['#000'] },
+      true,
+      true,
+    );
+    expect(o.color).toEqual(['#000']);
+    expect(o.animation).toBe(false);
+    expect(o.xAxis).toMatchObject({ type: 'time', axisTick: { show: false }, splitNumber: 4, axisLabel: { color: 'red', formatter: '{HH}:{mm}', fontSize: 11, margin: 14, hideOverlap: true } });
+    expect(o.yAxis).toEqual([{ type: 'value' }]);
+    expect(o.legend).toMatchObject({ top: 0, itemWidth: 10, itemHeight: 4, icon: 'roundRect' });
+    expect(o.tooltip).toMatchObject({ trigger: 'axis', confine: true, backgroundColor: 'rgba(13, 26, 46, 0.96)' });
+    expect(o.grid).toMatchObject({ left: 12, right: 16, top: 36, bottom: 10 });
+  });
+
+  it('takes the palette of the theme and an item tooltip when the page has its own', () => {
+    const o = withChartDefaults({ tooltip: { formatter: 'x' } }, false, false);
+    expect(o.color).toEqual([...PALETTES.light]);
+    expect(o.animation).toBe(true);
+    expect(o.tooltip).toMatchObject({ trigger: 'item', formatter: 'x', textStyle: { color: '#0f1d33' } });
+    expect(o.xAxis).toBeUndefined();
+  });
+});
+
+describe('Chart', () => {
+  beforeEach(() => {
+    instances.length = 0;
+    document.documentElement.className = '';
+  });
+
+  it('is created once, replaces its option on change and is disposed when it goes', () => {
+    const { rerender, unmount, getByRole } = render(<Chart option={{ series: [] }} ariaLabel="CPU usage" height={180} />);
+    expect(getByRole('img', { name: 'CPU usage' })).toHaveStyle({ height: '180px' });
+    expect(instances).toHaveLength(1);
+    const [chart] = instances;
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ color: [...PALETTES.light] }), { notMerge: true });
+    document.documentElement.classList.add('dark');
+    rerender(<Chart option={{ series: [1] }} />);
+    expect(instances).toHaveLength(1);
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [1], color: [...PALETTES.dark] }), { notMerge: true });
+    unmount();
+    expect(chart.dispose).toHaveBeenCalledOnce();
+  });
+});

@@ -1,0 +1,127 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { Button } from '@/components/ui/button';
+import { cellContent, DataTable } from './data-table';
+import { nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
+
+type Row = Record<string, unknown>;
+const col = (key: string, over: Partial<Column<Row>> = {}): Column<Row> => ({ key, label: key, ...over });
+
+describe('row pipeline', () => {
+  it.each<[string, unknown[], string, unknown[]]>([
+    ['numbers numerically', [10, 9, 100], 'asc', [9, 10, 100]],
+    ['digit runs in text as numbers', ['10', '9', '100'], 'asc', ['9', '10', '100']],
+    ['file names with digit runs', ['file10', 'file2', 'File1'], 'asc', ['File1', 'file2', 'file10']],
+    ['descending', ['b', 'a', 'c'], 'desc', ['c', 'b', 'a']],
+    ['missing keys last, ascending', [3, null, 1, undefined, ''], 'asc', [1, 3, null, undefined, '']],
+    ['missing keys last, descending', [3, null, 1, undefined, ''], 'desc', [3, 1, null, undefined, '']],
+  ])('sorts %s', (_l, values, dir, expected) => {
+    const rows = values.map((v) => ({ v }));
+    expect(sortRows(rows, col('v'), dir as 'asc' | 'desc').map((r) => r.v)).toEqual(expected);
+  });
+
+  it('filters on any column, nested keys, text functions and JSON of objects, never on missing values', () => {
+    const rows: Row[] = [
+      { name: 'cups', unit: { state: 'Active' }, tags: { a: 'printer' } },
+      { name: 'ssh', unit: { state: 'inactive' }, tags: null },
+      { name: null, unit: {}, tags: { a: 'null' } },
+    ];
+    const columns = [col('name'), col('unit.state'), col('tags'), col('x', { text: (r) => (r.name === 'ssh' ? 'remote login' : undefined) })];
+    expect(pipeline(rows, columns, 'ACTIVE', null).map((r) => r.name)).toEqual(['cups', 'ssh']);
+    expect(pipeline(rows, columns, 'printer', null).map((r) => r.name)).toEqual(['cups']);
+    expect(pipeline(rows, columns, 'remote', null).map((r) => r.name)).toEqual(['ssh']);
+    expect(pipeline(rows, columns, 'null', null)).toHaveLength(1);
+    expect(valueAt({ a: { b: 1 } }, 'a.c.d')).toBeUndefined();
+  });
+
+  it.each<[string, ReturnType<typeof nextSort> | null, string, ReturnType<typeof nextSort>]>([
+    ['a new column', null, 'size', { key: 'size', dir: 'desc' }],
+    ['another column', { key: 'name', dir: 'asc' }, 'size', { key: 'size', dir: 'desc' }],
+    ['the sorted column', { key: 'size', dir: 'desc' }, 'size', { key: 'size', dir: 'asc' }],
+    ['it once more', { key: 'size', dir: 'asc' }, 'size', { key: 'size', dir: 'desc' }],
+  ])('a header click on %s', (_l, current, key, next) => {
+    expect(nextSort(current, key)).toEqual(next);
+  });
+
+  it.each<[unknown, string]>([
+    [null, '—'],
+    ['', '—'],
+    [true, 'Yes'],
+    [false, 'No'],
+    [['a', 'b'], 'a, b'],
+    [{ a: 1 }, '{"a":1}'],
+    [42, '42'],
+  ])('draws the cell %j as %s', (value, text) => {
+    render(<div data-testid="cell">{cellContent(value)}</div>);
+    expect(screen.getByTestId('cell')).toHaveTextContent(text);
+  });
+});
+
+describe('DataTable', () => {
+  const rows = Array.from({ length: 250 }, (_, i) => ({ id: `r${i}`, name: `item ${i}`, size: i % 7 === 0 ? null : i }));
+
+  it('draws a page of rows and shows more on request; the counter follows the filter', async () => {
+    render(<DataTable rows={rows} columns={[col('name'), col('size', { align: 'right' })]} />);
+    expect(screen.getAllByRole('row')).toHaveLength(101);
+    expect(screen.getByText('250 items')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Show more (150 remaining)' }));
+    expect(screen.getAllByRole('row')).toHaveLength(251);
+    await userEvent.type(screen.getByRole('textbox', { name: 'Filter rows' }), 'item 1');
+    expect(screen.getByText('111 of 250')).toBeInTheDocument();
+    // Typing resets the count drawn to one page.
+    expect(screen.getAllByRole('row')).toHaveLength(101);
+  });
+
+  it('sorts by header, descending first, missing values staying last', async () => {
+    render(<DataTable rows={rows.slice(0, 10)} search={false} columns={[col('name'), col('size')]} />);
+    const header = screen.getByRole('columnheader', { name: 'size' });
+    expect(header).toHaveAttribute('aria-sort', 'none');
+    await userEvent.click(within(header).getByRole('button'));
+    expect(header).toHaveAttribute('aria-sort', 'descending');
+    const sizes = () => screen.getAllByRole('row').slice(1).map((r) => (r as HTMLTableRowElement).cells[1].textContent);
+    expect(sizes()).toEqual(['9', '8', '6', '5', '4', '3', '2', '1', '—', '—']);
+    await userEvent.click(within(header).getByRole('button'));
+    expect(header).toHaveAttribute('aria-sort', 'ascending');
+    expect(sizes()).toEqual(['1', '2', '3', '4', '5', '6', '8', '9', '—', '—']);
+  });
+
+  it('"Select all" on a filtered table selects only the filtered rows', async () => {
+    const onSelect = vi.fn();
+    render(<DataTable rows={rows.slice(0, 30)} selectable onSelect={onSelect} columns={[col('name')]} />);
+    await userEvent.type(screen.getByRole('textbox', { name: 'Filter rows' }), 'item 2');
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Select all' }));
+    expect(onSelect.mock.lastCall![0].map((r: Row) => r.id)).toEqual(['r2', 'r20', 'r21', 'r22', 'r23', 'r24', 'r25', 'r26', 'r27', 'r28', 'r29']);
+    expect(screen.getByRole('checkbox', { name: 'Select all' })).toHaveAttribute('data-state', 'checked');
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Select all' }));
+    expect(onSelect.mock.lastCall![0]).toEqual([]);
+  });
+
+  it('Enter on a focused row calls onRowClick; clicks in the action column and on check boxes do not', async () => {
+    const onRowClick = vi.fn();
+    const act = vi.fn();
+    render(
+      <DataTable
+        rows={rows.slice(1, 3)}
+        selectable
+        onRowClick={onRowClick}
+        actions={(r) => <Button onClick={() => act(r.id)}>Stop</Button>}
+        columns={[col('name')]}
+      />,
+    );
+    const row = screen.getAllByRole('row')[1];
+    fireEvent.keyDown(row, { key: 'Enter' });
+    expect(onRowClick).toHaveBeenCalledWith(rows[1]);
+    await userEvent.click(within(row).getByRole('button', { name: 'Stop' }));
+    await userEvent.click(within(row).getByRole('checkbox', { name: 'Select row' }));
+    expect(act).toHaveBeenCalledWith('r1');
+    expect(onRowClick).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Actions')).toHaveClass('sr-only');
+  });
+
+  it('shows its empty text', () => {
+    render(<DataTable rows={[]} columns={[col('name')]} emptyText="No services" />);
+    expect(screen.getByText('No services')).toBeInTheDocument();
+    expect(screen.getByText('0 items')).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,209 @@
+#include "modules/system/overview.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+
+namespace modules::system {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+
+std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(""); }
+
+json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// Unset, or not valid Unicode: nothing.
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !core::util::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+json os_value(const OsRelease& os, const std::string& key) {
+  auto it = os.find(key);
+  return it == os.end() ? json(nullptr) : json(it->second);
+}
+
+// The architecture this program was built for, as the platform names it.
+constexpr const char* kArch =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__i386__)
+    "x86";
+#elif defined(__arm__)
+    "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    "riscv64";
+#elif defined(__powerpc64__)
+    "powerpc64";
+#elif defined(__s390x__)
+    "s390x";
+#else
+    "unknown";
+#endif
+
+// Logical processors this process may run on; at least 1.
+uint64_t cpu_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<uint64_t>(n);
+  }
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw > 0 ? hw : 1;
+}
+
+json session_properties() {
+  std::string id = env_text("XDG_SESSION_ID").value_or("auto");
+  auto out = core::exec::run("loginctl",
+                             {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
+                              "Timestamp", "-p", "Seat"},
+                             kToolTimeout);
+  return out ? parse_session(out->stdout) : json::object();
+}
+
+std::string virtualization() {
+  auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
+  return out ? core::util::trim(out->stdout) : std::string();
+}
+
+}  // namespace
+
+OsRelease parse_os_release(std::string_view text) {
+  OsRelease map;
+  for (std::string_view line : core::util::split_lines(text)) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view value = line.substr(eq + 1);
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    map[std::string(line.substr(0, eq))] = std::string(value);
+  }
+  return map;
+}
+
+OsRelease os_release(const fs::path& root) { return parse_os_release(read_or_empty(root / "etc/os-release")); }
+
+double parse_uptime(std::string_view text) {
+  std::string_view t = core::util::trim_view(text);
+  std::string_view token = t.substr(0, t.find_first_of(" \t\n"));
+  if (token.empty()) return 0.0;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || end != token.data() + token.size()) return 0.0;
+  return value;
+}
+
+double uptime_secs(const fs::path& root) {
+  auto text = core::util::read_trimmed(root / "proc/uptime");
+  return text ? parse_uptime(*text) : 0.0;
+}
+
+std::optional<std::string> parse_cpu_model(std::string_view cpuinfo) {
+  for (std::string_view line : core::util::split_lines(cpuinfo)) {
+    if (line.substr(0, 10) != "model name") continue;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view rest = line.substr(colon + 1);
+    return core::util::trim(rest.substr(0, rest.find(':')));
+  }
+  return std::nullopt;
+}
+
+json parse_session(std::string_view text) {
+  json session = json::object();
+  for (std::string_view line : core::util::split_lines(text)) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    session[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+  }
+  return session;
+}
+
+std::string boot_time(double uptime, std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  // Whole seconds, truncated toward zero; saturated to the 64-bit range.
+  int64_t secs = 0;
+  if (std::isnan(uptime))
+    secs = 0;
+  else if (uptime >= 9.2e18)
+    secs = std::numeric_limits<int64_t>::max();
+  else if (uptime <= -9.2e18)
+    secs = std::numeric_limits<int64_t>::min();
+  else
+    secs = static_cast<int64_t>(uptime);
+  // Beyond what the clock can hold the instant is meaningless anyway: it
+  // stops at the clock's range instead of wrapping round.
+  constexpr int64_t kSpan = 9'000'000'000;  // about 285 years in seconds
+  secs = std::clamp<int64_t>(secs, -kSpan, kSpan);
+  return core::util::iso_from_time(now - seconds(secs));
+}
+
+core::Envelope overview_at(const fs::path& root) {
+  // Sources in the order they are read: os-release, uptime, clock, cpuinfo, loginctl.
+  OsRelease os = os_release(root);
+  double uptime = uptime_secs(root);
+  auto now = std::chrono::system_clock::now();
+  std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(root / "proc/cpuinfo"));
+  json session = session_properties();
+
+  auto file = [&root](const char* rel) { return text_or_null(core::util::read_trimmed(root / rel)); };
+  auto dmi = [&root](const char* name) {
+    return text_or_null(core::util::read_trimmed(root / "sys/class/dmi/id" / name));
+  };
+
+  json data = json::object();
+  data["hostname"] = file("proc/sys/kernel/hostname");
+  data["kernel"] = file("proc/sys/kernel/osrelease");
+  data["kernel_version"] = file("proc/sys/kernel/version");
+  data["os"] = os_value(os, "PRETTY_NAME");
+  data["version"] = os_value(os, "VERSION_ID");
+  data["codename"] = os_value(os, "VERSION_CODENAME");
+  data["arch"] = kArch;
+  data["uptime_secs"] = std::isfinite(uptime) ? json(uptime) : json(nullptr);
+  data["boot_time"] = boot_time(uptime, now);
+  data["user"] = core::util::current_user();
+  data["session"] = std::move(session);
+  data["desktop"] = text_or_null(env_text("XDG_CURRENT_DESKTOP"));
+  data["session_type"] = text_or_null(env_text("XDG_SESSION_TYPE"));
+  data["cpu_model"] = text_or_null(cpu_model);
+  data["cpu_threads"] = cpu_threads();
+  data["vendor"] = dmi("sys_vendor");
+  data["product"] = dmi("product_name");
+  data["product_version"] = dmi("product_version");
+  data["board_vendor"] = dmi("board_vendor");
+  data["board"] = dmi("board_name");
+  data["bios_vendor"] = dmi("bios_vendor");
+  data["bios_version"] = dmi("bios_version");
+  data["bios_date"] = dmi("bios_date");
+  std::error_code ec;
+  data["firmware"] = fs::exists(root / "sys/firmware/efi", ec) ? "UEFI" : "BIOS (legacy)";
+  data["virtualization"] = virtualization();
+  return core::envelope::ok(std::move(data));
+}
+
+core::Envelope overview() { return overview_at("/"); }
+
+}  // namespace modules::system

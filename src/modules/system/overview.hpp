@@ -1,0 +1,50 @@
+#pragma once
+// System module: what this computer is and what it runs. Every reader takes
+// a root folder, so a fixture tree can stand in for the machine; nothing is
+// cached, every call reads its sources again.
+//
+// The namespace sits inside `modules`: a top-level `system` would collide
+// with the C library's system() function.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace modules::system {
+
+// /etc/os-release as key to value: lines without "=" skipped, the key as it
+// stands, every leading and trailing double quote taken off the value, the
+// last of a repeated key kept.
+using OsRelease = std::map<std::string, std::string>;
+OsRelease parse_os_release(std::string_view text);
+// An unreadable file gives the empty map.
+OsRelease os_release(const std::filesystem::path& root = "/");
+
+// The first number of /proc/uptime; 0.0 when missing or unreadable.
+double parse_uptime(std::string_view text);
+double uptime_secs(const std::filesystem::path& root = "/");
+
+// The text after the first "model name" line's ":" (up to a further ":"),
+// trimmed; nothing without such a line.
+std::optional<std::string> parse_cpu_model(std::string_view cpuinfo);
+
+// "name=value" lines of `loginctl show-session` as an object of strings,
+// values untrimmed, the last of a repeated name kept.
+core::json parse_session(std::string_view text);
+
+// The boot instant, `uptime` whole seconds before `now`, as local RFC 3339
+// text with the clock's own sub-second digits. Not-a-number counts as 0.
+std::string boot_time(double uptime, std::chrono::system_clock::time_point now);
+
+// The overview of the machine under `root`; tools come from the runner's
+// folders, the session's variables from the environment.
+core::Envelope overview_at(const std::filesystem::path& root);
+// The query "system.overview": always available.
+core::Envelope overview();
+
+}  // namespace modules::system

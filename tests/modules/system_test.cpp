@@ -1,0 +1,229 @@
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "modules/mod.hpp"
+#include "modules/system/overview.hpp"
+#include "support/fixtures.hpp"
+
+namespace sys = modules::system;
+using core::json;
+using zorq_test::fixture;
+
+namespace {
+
+// Sets or unsets a variable for one test and puts it back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const std::regex kRfc3339(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d$)");
+
+}  // namespace
+
+TEST(SystemOsRelease, FollowsTheLineRules) {
+  auto os = sys::os_release(fixture("system/uefi"));
+  EXPECT_EQ(os.at("PRETTY_NAME"), "Ubuntu 24.04.1 LTS");
+  EXPECT_EQ(os.at("VERSION_ID"), "24.04.1");                            // the last of a repeated key
+  EXPECT_EQ(os.at("VERSION_CODENAME"), "noble");                         // unquoted
+  EXPECT_EQ(os.at("HOME_URL"), "https://www.ubuntu.com/");               // two pairs of quotes go
+  EXPECT_EQ(os.at("SUPPORT_URL"), "'https://help.ubuntu.com/'");         // single quotes stay
+  EXPECT_EQ(os.at("BUG_REPORT_URL"), "https://bugs.launchpad.net/ubuntu/?a=b");  // a further "=" kept
+  EXPECT_EQ(os.at(" SPACED "), "kept");                                  // the key untrimmed
+  EXPECT_EQ(os.size(), 9u);                                              // the comment line skipped
+
+  EXPECT_TRUE(sys::os_release(fixture("system/nowhere")).empty());
+}
+
+TEST(SystemUptime, TakesTheFirstNumber) {
+  struct Case {
+    const char* text;
+    double secs;
+  } cases[] = {
+      {"12345.67 98765.43", 12345.67}, {"  7 1", 7.0}, {"3.5\t9", 3.5}, {"", 0.0},
+      {"abc 5", 0.0},                  {"12abc 4", 0.0}, {"-", 0.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(sys::parse_uptime(c.text), c.secs) << c.text;
+  EXPECT_TRUE(std::isinf(sys::parse_uptime("inf 1")));
+
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/uefi")), 12345.67);
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/legacy")), 0.0);
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/nowhere")), 0.0);
+}
+
+TEST(SystemCpuModel, FirstModelNameLineOnly) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> model;
+  } cases[] = {
+      {"processor\t: 0\nmodel name\t: AMD Ryzen 7 5800U  \nmodel name\t: other\n", "AMD Ryzen 7 5800U"},
+      {"model name\t: Model: with a colon\n", "Model"},
+      {"model name\t:\n", ""},
+      {"model name without colon\nmodel name\t: later\n", std::nullopt},
+      {"Model name\t: wrong case\ncpu model\t: R4000\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::parse_cpu_model(c.text), c.model) << c.text;
+}
+
+TEST(SystemSession, PropertiesInNameOrderAsPrinted) {
+  json s = sys::parse_session("Type=x11\nId=2\nno equals here\nTimestamp= Mon 2024-09-02 08:00:01 CEST \nId=3\n"
+                              "Remote=a=b\n");
+  EXPECT_EQ(s.dump(), R"({"Id":"3","Remote":"a=b","Timestamp":" Mon 2024-09-02 08:00:01 CEST ","Type":"x11"})");
+  EXPECT_EQ(sys::parse_session("").dump(), "{}");
+}
+
+TEST(SystemBootTime, WholeSecondsBeforeNowKeepingTheClocksFraction) {
+  ScopedEnv tz("TZ", "UTC");
+  ::tzset();
+  using namespace std::chrono;
+  // 2024-09-02T08:00:10Z
+  const sys_seconds base{seconds(1725264010)};
+  struct Case {
+    system_clock::time_point now;
+    double uptime;
+    const char* text;
+  } cases[] = {
+      {base + milliseconds(250), 10.9, "2024-09-02T08:00:00.250+00:00"},
+      {base, 10.0, "2024-09-02T08:00:00+00:00"},
+      {base + microseconds(250), 0.0, "2024-09-02T08:00:10.000250+00:00"},
+      {base + nanoseconds(1), 0.0, "2024-09-02T08:00:10.000000001+00:00"},
+      {base, std::nan(""), "2024-09-02T08:00:10+00:00"},
+      {base, -5.5, "2024-09-02T08:00:15+00:00"},
+      {base, 86400.0 * 2, "2024-08-31T08:00:10+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::boot_time(c.uptime, c.now), c.text) << c.uptime;
+  // Absurd readings neither wrap round nor fail.
+  for (double v : {double(INFINITY), -double(INFINITY), 1e300}) EXPECT_FALSE(sys::boot_time(v, base).empty());
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
+  core::exec::ScopedToolFolders tools({fixture("system/tools").string()});
+  ScopedEnv id("XDG_SESSION_ID", nullptr);
+  ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+  ScopedEnv type("XDG_SESSION_TYPE", nullptr);
+
+  json reply = sys::overview_at(fixture("system/uefi")).value;
+  EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
+  const json& d = reply["data"];
+  std::vector<std::string> keys;
+  for (auto& [k, v] : d.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"arch", "bios_date", "bios_vendor", "bios_version", "board",
+                                            "board_vendor", "boot_time", "codename", "cpu_model", "cpu_threads",
+                                            "desktop", "firmware", "hostname", "kernel", "kernel_version", "os",
+                                            "product", "product_version", "session", "session_type",
+                                            "uptime_secs", "user", "vendor", "version", "virtualization"}));
+  EXPECT_EQ(d["hostname"], "orvan-test-host");
+  EXPECT_EQ(d["kernel"], "6.8.0-45-generic");
+  EXPECT_EQ(d["kernel_version"], "#45-Ubuntu SMP PREEMPT_DYNAMIC Fri Aug 30 12:02:04 UTC 2024");
+  EXPECT_EQ(d["os"], "Ubuntu 24.04.1 LTS");
+  EXPECT_EQ(d["version"], "24.04.1");
+  EXPECT_EQ(d["codename"], "noble");
+  EXPECT_EQ(d["cpu_model"], "Intel(R) Core(TM) i7-1165G7 @ 2.80GHz");
+  EXPECT_GE(d["cpu_threads"].get<uint64_t>(), 1u);
+  EXPECT_DOUBLE_EQ(d["uptime_secs"].get<double>(), 12345.67);
+  EXPECT_TRUE(std::regex_match(d["boot_time"].get<std::string>(), kRfc3339)) << d["boot_time"];
+  EXPECT_EQ(d["desktop"], "ubuntu:GNOME");
+  EXPECT_TRUE(d["session_type"].is_null());
+  // loginctl was asked for the session "auto"; its exit code is not looked at.
+  EXPECT_EQ(d["session"].dump(),
+            R"({"Desktop":"ubuntu","Id":"c3","Remote":"no","Seat":"seat0","Timestamp":"Mon 2024-09-02 08:00:01 CEST","Type":"wayland"})");
+  EXPECT_EQ(d["vendor"], "LENOVO");
+  EXPECT_EQ(d["product"], "20XW004XGE");
+  EXPECT_EQ(d["product_version"], "ThinkPad X1 Carbon Gen 9");
+  EXPECT_EQ(d["board_vendor"], "LENOVO");
+  EXPECT_EQ(d["board"], "20XW004XGE");
+  EXPECT_EQ(d["bios_vendor"], "LENOVO");
+  EXPECT_EQ(d["bios_version"], "N32ET86W (1.62 )");
+  EXPECT_TRUE(d["bios_date"].is_null());  // blank after trimming
+  EXPECT_EQ(d["firmware"], "UEFI");
+  EXPECT_EQ(d["virtualization"], "kvm");  // trimmed, whatever the exit code
+  EXPECT_TRUE(d["arch"].is_string());
+  EXPECT_TRUE(d["user"].is_string());
+}
+
+TEST(SystemOverview, AsksLoginctlForTheSessionOfTheEnvironment) {
+  core::exec::ScopedToolFolders tools({fixture("system/tools").string()});
+  {
+    ScopedEnv id("XDG_SESSION_ID", "7");
+    ScopedEnv expect("ZORQ_TEST_SESSION", "7");
+    EXPECT_EQ(sys::overview_at(fixture("system/uefi")).value["data"]["session"]["Id"], "c3");
+  }
+  {
+    // The fake answers only "auto": another id shows it was passed on.
+    ScopedEnv id("XDG_SESSION_ID", "7");
+    ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
+    EXPECT_EQ(sys::overview_at(fixture("system/uefi")).value["data"]["session"], json::object());
+  }
+}
+
+TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
+  // loginctl that prints nothing, no systemd-detect-virt.
+  core::exec::ScopedToolFolders tools({fixture("system/tools-silent").string()});
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "\xff\xfe");  // not valid Unicode
+  json reply = sys::overview_at(fixture("system/legacy")).value;
+  EXPECT_EQ(reply["_availability"]["status"], "available");
+  const json& d = reply["data"];
+  EXPECT_EQ(d.size(), 25u);
+  for (const char* k : {"hostname", "kernel", "kernel_version", "os", "version", "codename", "cpu_model", "vendor",
+                        "product", "product_version", "board_vendor", "board", "bios_vendor", "bios_version",
+                        "bios_date", "desktop"})
+    EXPECT_TRUE(d[k].is_null()) << k;
+  EXPECT_EQ(d["firmware"], "BIOS (legacy)");
+  EXPECT_EQ(d["session"], json::object());
+  EXPECT_EQ(d["virtualization"], "");
+  EXPECT_DOUBLE_EQ(d["uptime_secs"].get<double>(), 0.0);
+
+  // No tools at all.
+  core::exec::ScopedToolFolders none({});
+  json bare = sys::overview_at(fixture("system/nowhere")).value["data"];
+  EXPECT_EQ(bare["session"], json::object());
+  EXPECT_EQ(bare["virtualization"], "");
+}
+
+TEST(SystemOverview, AnsweredByTheRegistryAndTheCommandLine) {
+  auto r = modules::query("system.overview", nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["_availability"]["status"], "available");
+  EXPECT_EQ((*r)["data"].size(), 25u);
+
+  // The real machine (CI: a container without systemd) answers too.
+  zorq_test::TempDir t;
+  auto run = zorq_test::run_program({"--query", "system.overview"},
+                                    {"HOME=" + t.path.string(), "ZORQ_CONFIG_DIR=" + (t.path / "c").string(),
+                                     "ZORQ_DATA_DIR=" + (t.path / "d").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  json out = json::parse(run.out);
+  EXPECT_EQ(out["_availability"]["status"], "available");
+  auto host = core::util::read_trimmed("/proc/sys/kernel/hostname");
+  EXPECT_EQ(out["data"]["hostname"], host ? json(*host) : json(nullptr));
+}
