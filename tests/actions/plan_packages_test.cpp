@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "actions/action.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/planner.hpp"
