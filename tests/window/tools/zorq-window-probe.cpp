@@ -21,7 +21,6 @@
 
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
-#include "lib.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
       });
     }
   }
-  zorq::run_window([] { return app::build_context(pages->table); }, opts);
+  app::window::run_window([] { return app::build_context(pages->table); }, opts);
   // Background threads still run, as in the program itself.
   std::fflush(nullptr);
   std::_Exit(0);
