@@ -21,6 +21,10 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
 std::filesystem::path fixture(const std::string& rel);
 
+// The fixtures folder and the built program of this build tree.
+std::filesystem::path fixtures_root();
+std::string program();
+
 // Runs the built program with arguments and extra environment ("K=V"); no shell.
 struct ProgramResult {
   int status = -1;
