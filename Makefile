@@ -36,7 +36,9 @@ test-cpp: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-test: test-cpp test-asan
+# The sanitizer run is not part of `test`: on two cores with an empty cache it
+# costs about as much again as the whole of `test`.
+test: test-cpp
 	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
 
 run: build
