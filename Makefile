@@ -39,7 +39,7 @@ test-asan: build-asan
 # The sanitizer run is not part of `test`: on two cores with an empty cache it
 # costs about as much again as the whole of `test`.
 test: test-cpp
-	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test; fi
 
 run: build
 	@scripts/run.sh $(BUILD)

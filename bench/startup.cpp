@@ -73,9 +73,14 @@ int main(int argc, char** argv) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Both live in the build folder: the program at its top, the peer beside this one.
+  std::error_code ec;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   std::vector<Subject> subjects = {
-      {"plain C++ program printing {}", {ZORQ_BENCH_PEER}, {}},
-      {"zerlap-orvan --query app.capabilities", {ZORQ_PROGRAM, "--query", "app.capabilities"}, {}},
+      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}},
+      {"zerlap-orvan --query app.capabilities",
+       {(here.parent_path() / "zerlap-orvan").string(), "--query", "app.capabilities"},
+       {}},
   };
   for (int i = 2; i < argc; ++i) subjects.push_back({argv[i], {argv[i], "--query", "app.capabilities"}, {}});
   // A few unmeasured starts first, so both have their files in the page cache.
@@ -90,7 +95,6 @@ int main(int argc, char** argv) {
       }
       s.ms.push_back(ms);
     }
-  std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
 
   std::printf("%-40s %9s %9s %9s %9s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",

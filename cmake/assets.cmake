@@ -8,7 +8,8 @@ if(EXISTS ${ZORQ_DIST_DIR}/index.html)
 else()
   set(ZORQ_ASSETS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/src/app/assets-fallback)
 endif()
-set(ZORQ_SPLASH_SOURCE ${CMAKE_SOURCE_DIR}/frontend/public/splash.html)
+set(ZORQ_PUBLIC_DIR ${CMAKE_SOURCE_DIR}/frontend/public)
+file(GLOB ZORQ_PUBLIC_FILES CONFIGURE_DEPENDS ${ZORQ_PUBLIC_DIR}/*)
 message(STATUS "Embedding front-end assets from ${ZORQ_ASSETS_SOURCE_DIR}")
 
 # Re-globbed on every build, so a new front-end build is picked up.
@@ -22,8 +23,8 @@ set(ZORQ_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_table.cpp)
 set(ZORQ_ASSETS_BIN ${CMAKE_BINARY_DIR}/generated/assets.bin)
 add_custom_command(
   OUTPUT ${ZORQ_ASSETS_CPP} ${ZORQ_ASSETS_BIN}
-  COMMAND zorq-embed-assets ${ZORQ_ASSETS_SOURCE_DIR} ${ZORQ_SPLASH_SOURCE}
+  COMMAND zorq-embed-assets ${ZORQ_ASSETS_SOURCE_DIR} ${ZORQ_PUBLIC_DIR}
           ${ZORQ_ASSETS_CPP} ${ZORQ_ASSETS_BIN}
-  DEPENDS zorq-embed-assets ${ZORQ_ASSET_FILES} ${ZORQ_SPLASH_SOURCE}
+  DEPENDS zorq-embed-assets ${ZORQ_ASSET_FILES} ${ZORQ_PUBLIC_FILES}
   COMMENT "Compressing front-end assets"
   VERBATIM)

@@ -2,9 +2,11 @@
 // and writes the C++ table that maps each path to its bytes in the blob, with
 // the SHA-256 hash of every script for the page policy.
 //
-//   zorq-embed-assets SOURCE_DIR SPLASH_HTML OUT_CPP OUT_BIN
+//   zorq-embed-assets SOURCE_DIR PUBLIC_DIR OUT_CPP OUT_BIN
 //
-// SPLASH_HTML is embedded as "/splash.html" when SOURCE_DIR has none.
+// Each file of PUBLIC_DIR (the splash page, the page bridge script) that
+// SOURCE_DIR lacks is embedded at the root, so they exist before the first
+// front-end build too.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -121,10 +123,10 @@ void write_if_changed(const fs::path& p, const std::string& content) {
 
 int main(int argc, char** argv) try {
   if (argc != 5) {
-    std::cerr << "usage: zorq-embed-assets SOURCE_DIR SPLASH_HTML OUT_CPP OUT_BIN\n";
+    std::cerr << "usage: zorq-embed-assets SOURCE_DIR PUBLIC_DIR OUT_CPP OUT_BIN\n";
     return 2;
   }
-  fs::path root = argv[1], splash = argv[2], out_cpp = argv[3], out_bin = argv[4];
+  fs::path root = argv[1], public_dir = argv[2], out_cpp = argv[3], out_bin = argv[4];
 
   std::vector<Item> items;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -132,8 +134,12 @@ int main(int argc, char** argv) try {
     std::string rel = fs::relative(it->path(), root).generic_string();
     items.push_back({"/" + rel, read_all(it->path()), {}, 0});
   }
-  bool has_splash = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.path == "/splash.html"; });
-  if (!has_splash) items.push_back({"/splash.html", read_all(splash), {}, 0});
+  for (const auto& e : fs::directory_iterator(public_dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string path = "/" + e.path().filename().string();
+    bool has = std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.path == path; });
+    if (!has) items.push_back({path, read_all(e.path()), {}, 0});
+  }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
 
   std::string blob;

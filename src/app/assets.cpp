@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 
 namespace app::assets {
 

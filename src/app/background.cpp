@@ -33,8 +33,12 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
-      // 30 s after the thread starts, then daily; the result only matters to a query.
-      {"maintenance", 2880, 1, [](bool) { (void)maintenance(); }},
+      // 30 s after the thread starts, then daily. Nobody waits for the reply,
+      // so a failure would go unseen but for the log.
+      {"maintenance", 2880, 1,
+       [](bool) {
+         if (auto r = maintenance(); !r) ZLOG_WARN(kLog, "scheduled maintenance failed: {}", r.error().text());
+       }},
   };
   return jobs;
 }
@@ -82,7 +86,6 @@ void scheduler_loop(bool interactive, const std::vector<ScheduledJob>& table, co
 void set_pass_interval(std::chrono::milliseconds interval) {
   if (interval.count() > 0) g_interval_ms.store(interval.count());
 }
-std::chrono::milliseconds pass_interval() { return std::chrono::milliseconds(g_interval_ms.load()); }
 
 void request_stop() {
   {

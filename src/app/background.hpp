@@ -50,7 +50,6 @@ void scheduler_loop(bool interactive, const std::vector<ScheduledJob>& table, co
 
 // Pass interval of the real scheduler; 30 s unless set before the start.
 void set_pass_interval(std::chrono::milliseconds interval);
-std::chrono::milliseconds pass_interval();
 
 // Tries to become the recorder, logs the outcome and starts the thread
 // "scheduler"; returns at once.

@@ -28,10 +28,9 @@ std::string app_uri(std::string_view page) {
 
 AppContext build_context(const assets::AssetTable& table) {
   AppContext c;
-  c.identity = {"Zerlap Orvan", "0.1.0", 0, 1, 0, "org.zerlap.orvan", "Zerlap Orvan for Ubuntu", "zerlap-orvan", {}};
+  c.identity = {"Zerlap Orvan", ZORQ_VERSION, "org.zerlap.orvan", "Zerlap Orvan for Ubuntu", "zerlap-orvan", {}};
   c.dev_url = "http://localhost:1420/";
   c.frontend_dist = "../dist";
-  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png", "icons/icon.ico"};
 
   WindowConfig main;
   main.label = "main";

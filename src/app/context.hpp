@@ -1,6 +1,6 @@
 #pragma once
 // The constant description of the window application: identity, the two
-// windows, the page policy, the icons and the embedded front end.
+// windows, the page policy and the embedded front end.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,8 +13,7 @@ namespace app {
 
 struct Identity {
   std::string product_name;
-  std::string version;
-  unsigned version_major = 0, version_minor = 0, version_patch = 0;
+  std::string version;  // the build's version
   std::string identifier;
   std::string description;
   std::string package_name;
@@ -36,15 +35,12 @@ struct WindowConfig {
   bool decorations = true;
   bool skip_taskbar = false;
   bool focus = true;
-  bool shadow = true;
-  bool file_drop = true;
 };
 
 struct AppContext {
   Identity identity;
   std::string dev_url;        // development front end
   std::string frontend_dist;  // build output, relative to the program's sources
-  std::vector<std::string> icons;
   std::vector<WindowConfig> windows;  // "main" first
   std::vector<assets::CspDirective> csp;
   const assets::AssetTable* assets = nullptr;

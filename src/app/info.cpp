@@ -15,8 +15,9 @@
 #include "core/caps.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
-#include "modules/users.hpp"
+#include "modules/users/accounts.hpp"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ json previous_crash(const std::vector<json>& records, std::time_t now) {
   return nullptr;
 }
 
-json version() {
+core::Envelope version() {
   auto helper = actions::exec::helper_path();
   std::error_code ec;
   return modules::ok(json{
@@ -123,7 +124,7 @@ json version() {
   });
 }
 
-json first_run() {
+core::Envelope first_run() {
   Prefs prefs = load_prefs();
   json missing = json::array();
   for (const auto& c : core::caps::detect())
@@ -142,6 +143,10 @@ json first_run() {
       {"admin", has("sudo")},
       {"previous_crash", previous_crash(crash_reports(), std::time(nullptr))},
   });
+}
+
+json capabilities() {
+  return json{{"capabilities", core::caps::detect_json()}, {"os", core::caps::os_support()}};
 }
 
 json agent_status() {

@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
 
 namespace app {
 
 // Both answer the whole reply envelope.
-core::json version();
-core::json first_run();
+core::Envelope version();
+core::Envelope first_run();
+// {"capabilities": the tool table, "os": the operating-system verdict}.
+core::json capabilities();
 // {agent_service, autostart, this_process_records_history}; not a query.
 core::json agent_status();
 

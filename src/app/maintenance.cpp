@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +15,9 @@
 #include "core/history.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
 
 namespace app {
@@ -28,14 +29,8 @@ constexpr const char* kFolders[] = {"metrics", "history", "storage", "reports", 
 constexpr std::time_t kDay = 86400;
 
 json status_line(const std::string& text, std::string_view key) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
+  for (std::string_view line : core::util::split_lines(text))
     if (line.substr(0, key.size()) == key) return core::util::trim(line.substr(key.size()));
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
   return nullptr;
 }
 
@@ -72,7 +67,7 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
   return removed;
 }
 
-core::AppResult<json> maintenance() {
+core::AppResult<core::Envelope> maintenance() {
   Prefs prefs = load_prefs();
   std::time_t now = std::time(nullptr);
   std::time_t cutoff = now - static_cast<std::time_t>(prefs.metrics_retention_days) * kDay;
@@ -94,9 +89,14 @@ core::AppResult<json> maintenance() {
                           {"note", "No database is used; maintenance rotates and trims the bounded JSONL files."}});
 }
 
-json diagnostics() {
+json process_figures(const fs::path& root, pid_t pid) {
+  std::string status = core::util::read_file(root / "proc" / std::to_string(pid) / "status").value_or("");
+  return json{{"rss", status_line(status, "VmRSS:")}, {"threads", status_line(status, "Threads:")}};
+}
+
+core::Envelope diagnostics() {
   pid_t pid = ::getpid();
-  std::string status = core::util::read_file(fmt::format("/proc/{}/status", pid)).value_or("");
+  json figures = process_figures("/", pid);
   json tasks = json::array();
   for (const auto& t : core::tasks::list()) {
     if (tasks.size() >= 20) break;
@@ -107,8 +107,8 @@ json diagnostics() {
   for (auto& r : crash_reports()) crashes.push_back(std::move(r));
   return modules::ok(json{
       {"pid", pid},
-      {"rss", status_line(status, "VmRSS:")},
-      {"threads", status_line(status, "Threads:")},
+      {"rss", std::move(figures["rss"])},
+      {"threads", std::move(figures["threads"])},
       {"uptime_s", uptime_secs()},
       {"startup_ms", startup_ms()},
       {"tasks_running", core::tasks::running_count()},

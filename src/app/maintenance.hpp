@@ -1,19 +1,25 @@
 #pragma once
 // Self-diagnostics and the housekeeping of the data folder.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
 
 namespace app {
 
-core::json diagnostics();
+core::Envelope diagnostics();
+// {"rss", "threads"}: the rest of the first "VmRSS:" and "Threads:" lines of
+// <root>/proc/<pid>/status, trimmed; null for a missing line or file.
+core::json process_figures(const std::filesystem::path& root, pid_t pid);
 // Deletes old files from the data folders and rotates the operation history
 // and the audit log when they hold something.
-core::AppResult<core::json> maintenance();
+core::AppResult<core::Envelope> maintenance();
 
 // One folder's pass: deletes what is older than the cutoff (files whose name
 // has an extension other than ".jsonl"), and in the tmp folder anything older

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "core/util/redact.hpp"
 #include "modules/mod.hpp"
 
@@ -26,6 +27,7 @@ using core::json;
 namespace {
 constexpr const char* kLog = "zorq::app";
 constexpr const char* kAgentUnit = "zerlap-orvan-agent.service";
+constexpr const char* kNotInstalled = "Background agent unit not installed (install the .deb package)";
 
 std::shared_mutex g_mutex;
 std::optional<Prefs> g_cached;
@@ -44,23 +46,40 @@ void store_cache(const Prefs& p) {
   g_cached = p;
 }
 
+// systemctl says the unit itself is not there ("Unit file X does not exist.",
+// "Failed to enable unit, unit X does not exist.", "Unit X not found."): the
+// only case where "not installed" is the truth.
+bool unit_absent(std::string_view err) {
+  return err.find(kAgentUnit) != std::string_view::npos &&
+         (err.find("does not exist") != std::string_view::npos || err.find("not found") != std::string_view::npos);
+}
+
+// A tool's standard error fit for a one-line reason: secrets masked first,
+// then lines joined and the text shortened.
+std::string one_line(std::string_view text) {
+  std::string s = core::util::redact(text);
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return core::exec::truncate(core::util::trim(s), 300);
+}
+
 // Switches the agent's user unit to match the saved preference; the text of
 // the failure when it could not.
 std::optional<std::string> switch_agent_unit(bool enable) {
   const char* verb = enable ? "enable" : "disable";
   auto r = core::exec::run("systemctl", {"--user", verb, "--now", kAgentUnit}, std::chrono::seconds(30));
-  AppError err;
+  std::string why;
   if (!r) {
-    err = std::move(r).error();
-  } else if (r->code != 0) {
-    err = AppError::make(core::ErrorCode::NotAvailable, "Background agent unit not installed (install the .deb package)")
-              .with_detail(r->stderr);
-  } else {
+    why = r.error().message;
+  } else if (r->code == 0) {
     return std::nullopt;
+  } else {
+    std::string err = one_line(r->stderr);
+    if (unit_absent(r->stderr))
+      why = err.empty() ? kNotInstalled : fmt::format("{} ({})", kNotInstalled, err);
+    else
+      why = err.empty() ? fmt::format("systemctl exited with code {}", r->code) : err;
   }
-  std::string why = err.message;
-  if (err.detail && !core::util::trim(*err.detail).empty())
-    why += fmt::format(" ({})", core::util::trim(core::util::redact(*err.detail)));
   return fmt::format("Preferences saved, but the background agent unit could not be {}: {}",
                      enable ? "enabled" : "disabled", why);
 }
@@ -80,11 +99,11 @@ Prefs load_prefs() {
   return value;
 }
 
-json prefs_value() {
+AppResult<json> prefs_value() {
   try {
     return load_prefs().serialize_value();
-  } catch (...) {
-    return nullptr;
+  } catch (const std::exception& e) {
+    return AppError::make(core::ErrorCode::Internal, fmt::format("Preferences could not be read: {}", e.what()));
   }
 }
 
@@ -107,9 +126,12 @@ AppResult<void> validate_prefs(const Prefs& p) {
   return {};
 }
 
-AppResult<json> save_prefs(const json& args) {
-  json current = prefs_value();
-  if (!current.is_object()) current = json::object();
+AppResult<core::Envelope> save_prefs(const json& args) {
+  // Only onto the record itself: merged onto anything else, the save would
+  // put defaults in place of the user's settings.
+  auto read_current = prefs_value();
+  if (!read_current) return std::move(read_current).error();
+  json current = std::move(read_current).value();
   const json* patch = nullptr;
   if (args.is_object())
     if (auto it = args.find("prefs"); it != args.end()) patch = &*it;
@@ -146,7 +168,7 @@ AppResult<json> save_prefs(const json& args) {
   return modules::ok(std::move(saved));
 }
 
-AppResult<json> reset_prefs() {
+AppResult<core::Envelope> reset_prefs() {
   fs::path p = settings_path();
   fs::path bak = p;
   bak.replace_extension("json.bak");

@@ -28,6 +28,11 @@ struct Options {
   std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> extra_schemes;
 };
 
+// SIGTERM, SIGINT and SIGHUP become close requests of the main window,
+// handled in the event loop; a second one ends the wait for running work.
+// Installed before anything else so a stop during start-up is not fatal.
+void install_stop_signals();
+
 // Builds the windows from the context and runs the event loop until it
 // ends. Returns 0, or -1 with `error` set when the toolkit cannot start.
 int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error);

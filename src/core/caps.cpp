@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 #include "core/util/unix_socket.hpp"
 
 namespace core::caps {
@@ -63,21 +64,28 @@ constexpr Row kPrograms[] = {
     {"mokutil", "mokutil", "mokutil", "Secure Boot status"},
 };
 
-Capability path_row(std::string_view id, std::string_view name, const char* path,
-                    std::string_view present, std::string_view absent, std::string_view features) {
+// A machine path under the root folder: "/dev/kvm" under "/" is itself.
+std::filesystem::path under(const std::filesystem::path& root, std::string_view path) {
+  return root / std::filesystem::path(path).relative_path();
+}
+
+Capability path_row(const std::filesystem::path& root, std::string_view id, std::string_view name,
+                    std::string_view path, std::string_view present, std::string_view absent,
+                    std::string_view features) {
   struct stat st;
-  bool exists = ::stat(path, &st) == 0;
+  bool exists = ::stat(under(root, path).c_str(), &st) == 0;
   return Capability{std::string(id), std::string(name), exists ? "available" : "unsupported",
                     std::string(exists ? present : absent), std::nullopt, std::string(features)};
 }
 
-bool has_battery() {
-  DIR* d = ::opendir("/sys/class/power_supply");
+bool has_battery(const std::filesystem::path& root) {
+  const auto folder = under(root, "/sys/class/power_supply");
+  DIR* d = ::opendir(folder.c_str());
   if (!d) return false;
   bool found = false;
   while (struct dirent* de = ::readdir(d)) {
     if (de->d_name[0] == '.') continue;
-    auto t = util::read_trimmed(std::string("/sys/class/power_supply/") + de->d_name + "/type");
+    auto t = util::read_trimmed(folder / de->d_name / "type");
     if (t && *t == "Battery") {
       found = true;
       break;
@@ -124,7 +132,7 @@ json Capability::to_json() const {
               {"install", install ? json(*install) : json()}, {"features", features}};
 }
 
-std::vector<Capability> detect() {
+std::vector<Capability> detect(const std::filesystem::path& root) {
   std::vector<Capability> rows;
   rows.reserve(41);
   for (const auto& r : kPrograms) {
@@ -140,7 +148,7 @@ std::vector<Capability> detect() {
     }
     if (c.id == "docker" && c.status == "available") {
       int err = 0;
-      int fd = util::unix_connect("/var/run/docker.sock", err);
+      int fd = util::unix_connect(under(root, "/var/run/docker.sock").string(), err);
       if (fd >= 0) {
         ::close(fd);
       } else if (err == EACCES || err == EPERM) {
@@ -153,38 +161,32 @@ std::vector<Capability> detect() {
     }
     rows.push_back(std::move(c));
   }
-  rows.push_back(path_row("kvm", "KVM", "/dev/kvm", "/dev/kvm present",
+  rows.push_back(path_row(root, "kvm", "KVM", "/dev/kvm", "/dev/kvm present",
                           "/dev/kvm missing (virtualization disabled or unsupported)",
                           "Virtualization"));
-  bool bat = has_battery();
+  bool bat = has_battery(root);
   rows.push_back(Capability{"battery", "Battery", bat ? "available" : "unsupported",
                             bat ? "power_supply class present" : "no battery detected (desktop or VM)",
                             std::nullopt, "Battery"});
-  rows.push_back(path_row("uefi", "UEFI firmware", "/sys/firmware/efi", "booted in UEFI mode",
+  rows.push_back(path_row(root, "uefi", "UEFI firmware", "/sys/firmware/efi", "booted in UEFI mode",
                           "legacy BIOS boot", "Secure Boot, EFI"));
   return rows;
 }
 
-json detect_json() {
+json detect_json(const std::filesystem::path& root) {
   json out = json::array();
-  for (const auto& c : detect()) out.push_back(c.to_json());
+  for (const auto& c : detect(root)) out.push_back(c.to_json());
   return out;
 }
 
 std::string os_release_value(std::string_view text, std::string_view key) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : util::split_lines(text)) {
     if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
       std::string_view v = line.substr(key.size() + 1);
       while (!v.empty() && v.front() == '"') v.remove_prefix(1);
       while (!v.empty() && v.back() == '"') v.remove_suffix(1);
       return std::string(v);
     }
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
   }
   return "";
 }
@@ -217,8 +219,8 @@ json os_support_from(std::string_view text) {
               {"running_as_root", ::geteuid() == 0}};
 }
 
-json os_support() {
-  auto text = util::read_file("/etc/os-release");
+json os_support(const std::filesystem::path& root) {
+  auto text = util::read_file(under(root, "/etc/os-release"));
   return os_support_from(text ? std::string_view(*text) : std::string_view());
 }
 

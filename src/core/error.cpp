@@ -1,6 +1,5 @@
 #include "core/error.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -8,23 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace core::error {
 namespace {
-constexpr std::array<std::string_view, 11> kNames = {
-    "invalid_input",    "not_available", "missing_dependency", "permission_required",
-    "permission_denied", "command_failed", "timeout",           "cancelled",
-    "protected",        "not_found",     "internal",
-};
-}
+constexpr auto kNames = util::enum_names<ErrorCode>(
+    "invalid_input", "not_available", "missing_dependency", "permission_required", "permission_denied",
+    "command_failed", "timeout", "cancelled", "protected", "not_found", "internal");
+static_assert(kNames.size() == static_cast<size_t>(ErrorCode::Internal) + 1);
+}  // namespace
 
-std::string_view code_name(ErrorCode code) { return kNames.at(static_cast<size_t>(code)); }
-
-std::optional<ErrorCode> code_from_name(std::string_view name) {
-  for (size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == name) return static_cast<ErrorCode>(i);
-  return std::nullopt;
-}
+std::string_view code_name(ErrorCode code) { return kNames.name(code); }
+std::optional<ErrorCode> code_from_name(std::string_view name) { return kNames.from_name(name); }
 
 std::optional<ErrorCode> read_code(const json& value) {
   if (value.is_string()) return code_from_name(value.get_ref<const std::string&>());

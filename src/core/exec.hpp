@@ -17,8 +17,28 @@
 namespace core::exec {
 
 // A name with a "/" is a path used as given when it exists; a bare name is
-// looked up in the fixed folders, first regular file wins.
+// looked up in the tool folders, first regular file wins. PATH is never read:
+// what runs must not depend on the caller's environment.
 std::optional<std::string> find_program(std::string_view name);
+// The folders a bare name is looked up in, in order: "/usr/local/sbin",
+// "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin".
+std::vector<std::string> tool_folders();
+
+// Puts other folders in place of the system ones, for every lookup in the
+// process, while it lives; the previous folders come back when it ends. For
+// tests, so fake tools in a private folder stand in for the machine's.
+class ScopedToolFolders {
+ public:
+  explicit ScopedToolFolders(std::vector<std::string> folders);
+  ~ScopedToolFolders();
+  ScopedToolFolders(const ScopedToolFolders&) = delete;
+  ScopedToolFolders& operator=(const ScopedToolFolders&) = delete;
+
+ private:
+  std::vector<std::string> folders_;
+  const std::vector<std::string>* previous_ = nullptr;
+};
+
 bool command_exists(std::string_view name);
 // The distribution package providing a tool, or "the package providing it".
 std::string_view pkg_for(std::string_view tool);
@@ -36,6 +56,10 @@ struct CommandOutput {
 // not an error here; a child still running after `timeout` is killed.
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout);
+// `run` with `input` written to the program's standard input, which is then
+// closed; input the program does not read is dropped.
+AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,
+                                   std::string_view input, std::chrono::nanoseconds timeout);
 // `run` with 30 s; a non-zero exit becomes the classified error, otherwise
 // standard output.
 AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args);

@@ -46,13 +46,21 @@ core::store::JsonlStore audit_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "audit", 1'000'000, 5);
 }
 
+namespace {
+constexpr std::string_view kTarget = "zorq::core::history";
+
+void append_audit(const json& line) {
+  if (auto r = audit_log().append(line); !r) ZLOG_ERROR(kTarget, "audit write failed: {}", r.error().text());
+}
+}  // namespace
+
 void audit(std::string_view event, json detail) {
   json line = json::object();
   line["ts"] = core::util::now_iso();
   line["user"] = core::util::current_user();
   line["event"] = std::string(event);
   line["detail"] = std::move(detail);
-  (void)audit_log().append(line);
+  append_audit(line);
 }
 
 void record(HistoryEntry entry) {
@@ -64,7 +72,7 @@ void record(HistoryEntry entry) {
   entry.user = core::util::current_user();
 
   if (auto r = history_log().append(entry.serialize_ordered()); !r)
-    ZLOG_ERROR("zorq::core::history", "history write failed: {}", r.error().text());
+    ZLOG_ERROR(kTarget, "history write failed: {}", r.error().text());
 
   json line = json::object();
   line["action"] = entry.action;
@@ -75,7 +83,7 @@ void record(HistoryEntry entry) {
   line["result"] = entry.result;
   line["ts"] = entry.ts;
   line["user"] = entry.user;
-  (void)audit_log().append(line);
+  append_audit(line);
 }
 
 }  // namespace core::history

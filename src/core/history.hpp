@@ -34,12 +34,14 @@ struct HistoryEntry {
 core::store::JsonlStore history_log();
 core::store::JsonlStore audit_log();
 
-// Appends {detail, event, ts, user}; a failed write is dropped.
+// Appends {detail, event, ts, user}; a failed write is logged ("audit write
+// failed: {}").
 void audit(std::string_view event, json detail);
 
 // Redacts the title, the error and the before/after states, sets the user,
 // appends the entry and its "operation" audit line. A failed history write is
-// logged ("history write failed: {}"); the audit line is still attempted.
+// logged ("history write failed: {}"); the audit line is still attempted and
+// logged the same way.
 void record(HistoryEntry entry);
 
 }  // namespace core::history

@@ -17,44 +17,27 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log_sink.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/enum_names.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 
 namespace core::log {
 namespace fs = std::filesystem;
 
 // ---- filter ----
 
+namespace {
+constexpr auto kLevels = util::enum_names<Level>("trace", "debug", "info", "warn", "error", "off");
+}  // namespace
+
 std::optional<Level> parse_level(std::string_view t) {
   std::string s;
   for (char c : t) s.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-  if (s == "trace") return Level::trace;
-  if (s == "debug") return Level::debug;
-  if (s == "info") return Level::info;
-  if (s == "warn") return Level::warn;
-  if (s == "error") return Level::error;
-  if (s == "off") return Level::off;
-  return std::nullopt;
-}
-
-std::string_view level_name(Level l) {
-  switch (l) {
-    case Level::trace: return "trace";
-    case Level::debug: return "debug";
-    case Level::info: return "info";
-    case Level::warn: return "warn";
-    case Level::error: return "error";
-    case Level::off: return "off";
-  }
-  return "off";
+  return kLevels.from_name(s);
 }
 
 namespace {
-std::string_view strip(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool ident_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -110,7 +93,7 @@ std::optional<Filter> parse_filter(std::string_view text) {
   bool any = false;
   while (true) {
     size_t comma = text.find(',');
-    std::string_view d = strip(text.substr(0, comma));
+    std::string_view d = util::trim_view(text.substr(0, comma));
     if (!d.empty()) {
       size_t eq = d.find('=');
       if (eq == std::string_view::npos) {
@@ -118,8 +101,8 @@ std::optional<Filter> parse_filter(std::string_view text) {
         if (!l) return std::nullopt;
         f.base = *l;
       } else {
-        std::string_view target = strip(d.substr(0, eq));
-        auto l = parse_level(strip(d.substr(eq + 1)));
+        std::string_view target = util::trim_view(d.substr(0, eq));
+        auto l = parse_level(util::trim_view(d.substr(eq + 1)));
         if (!l || !valid_target(target)) return std::nullopt;
         f.targets.emplace_back(std::string(target), *l);
       }
@@ -156,16 +139,11 @@ std::string DayFileSink::format_line(const spdlog::details::log_msg& msg) {
   auto micros = duration_cast<microseconds>(since).count() % 1000000;
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  const char* lvl = "INFO";
-  switch (msg.level) {
-    case spdlog::level::trace: lvl = "TRACE"; break;
-    case spdlog::level::debug: lvl = "DEBUG"; break;
-    case spdlog::level::info: lvl = "INFO"; break;
-    case spdlog::level::warn: lvl = "WARN"; break;
-    case spdlog::level::err:
-    case spdlog::level::critical: lvl = "ERROR"; break;
-    default: break;
-  }
+  // By spdlog's level, trace to critical; critical is written as ERROR.
+  static constexpr auto kLineLevels =
+      util::enum_names<spdlog::level::level_enum>("TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ERROR");
+  std::string_view lvl =
+      static_cast<size_t>(msg.level) < kLineLevels.size() ? kLineLevels.name(msg.level) : "INFO";
   std::string_view name(msg.logger_name.data(), msg.logger_name.size());
   std::string_view payload(msg.payload.data(), msg.payload.size());
   std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} ", tm.tm_year + 1900,
@@ -199,7 +177,6 @@ bool DayFileSink::open_for(const std::string& date) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   date_ = date;
-  path_ = p;
   return true;
 }
 

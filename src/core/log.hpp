@@ -20,7 +20,6 @@ namespace core::log {
 enum class Level : int { trace = 0, debug, info, warn, error, off };
 
 std::optional<Level> parse_level(std::string_view text);
-std::string_view level_name(Level level);
 
 // ZORQ_LOG: comma-separated directives, each a level or target=level. Targets
 // match as "::"-separated prefixes; the longest matching one wins; a target no

@@ -20,7 +20,6 @@ class DayFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   DayFileSink(std::filesystem::path folder, std::string mode);
   ~DayFileSink() override;
 
-  std::filesystem::path current_path() const { return path_; }
   // One line as the file holds it, line feed included.
   static std::string format_line(const spdlog::details::log_msg& msg);
   static std::string utc_date(spdlog::log_clock::time_point t);
@@ -35,7 +34,6 @@ class DayFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::filesystem::path folder_;
   std::string mode_;
   std::string date_;
-  std::filesystem::path path_;
   int fd_ = -1;
 };
 

@@ -19,11 +19,15 @@
 
 namespace core::tasks {
 
+// "running" from the start, then whatever finish() was given.
+enum class Status : uint8_t { Running, Success, Partial, Failed, Cancelled };
+std::string_view status_name(Status status);
+
 struct Task {
   std::string id;
   std::string title;
   std::string module;
-  std::string status;  // "running", then whatever finish() was given
+  Status status = Status::Running;
   std::optional<double> progress;
   std::string stage;
   std::vector<std::string> log;  // oldest first, at most 400 lines
@@ -37,6 +41,7 @@ struct Task {
   // Records are ordered and pruned by when they started, never by the text
   // of `started`, which runs backwards when a DST period ends.
   std::chrono::steady_clock::time_point started_at{};
+  // Order of creation; also the id's suffix.
   uint64_t seq = 0;
 };
 
@@ -96,8 +101,7 @@ class Registry {
   void progress(std::string_view id, std::optional<double> percent, std::string_view stage);
   void log(std::string_view id, std::string_view line);
   void set_cancellable(std::string_view id, bool cancellable);
-  void finish(std::string_view id, std::string_view status, std::optional<json> result,
-              std::optional<json> error);
+  void finish(std::string_view id, Status status, std::optional<json> result, std::optional<json> error);
   std::optional<Task> get(std::string_view id) const;
   std::vector<Task> list() const;
   // Nothing on success, otherwise the refusal text.
@@ -121,7 +125,7 @@ class Registry {
   Options options_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, Entry> table_;
-  uint64_t next_seq_ = 0;
+  std::atomic<uint64_t> next_seq_{0};
   std::atomic<TaskListener*> listener_{nullptr};
   std::mutex workers_mu_;
   std::condition_variable workers_cv_;
@@ -134,8 +138,7 @@ std::string spawn(std::string title, std::string module, bool cancellable, Job j
 void progress(std::string_view id, std::optional<double> percent, std::string_view stage);
 void log(std::string_view id, std::string_view line);
 void set_cancellable(std::string_view id, bool cancellable);
-void finish(std::string_view id, std::string_view status, std::optional<json> result,
-            std::optional<json> error);
+void finish(std::string_view id, Status status, std::optional<json> result, std::optional<json> error);
 std::optional<Task> get(std::string_view id);
 std::vector<Task> list();
 // Nothing on success, otherwise "no such task" or "This task cannot be

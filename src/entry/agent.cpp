@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
+#include "modules/notifications/delivery.hpp"
 
 namespace entry {
 namespace {
@@ -91,6 +92,7 @@ void run_agent() {
   app::wait_for_running_work(
       running_work, [] { return STOP.load() > 1; }, kShutdownBudget,
       [](std::chrono::milliseconds d) { wait_for_stop_request(static_cast<int>(d.count())); });
+  notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
   app::mark_clean_shutdown();
 }
 

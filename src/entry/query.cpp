@@ -9,6 +9,7 @@
 #include "core/tasks.hpp"
 #include "entry/entry.hpp"
 #include "modules/mod.hpp"
+#include "modules/notifications/delivery.hpp"
 
 namespace entry {
 
@@ -27,6 +28,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   // Work the query started (a backup, an automation run) would die midway
   // with the process.
   while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Each delivery ends by itself (curl's 10 s, the mail program's 60 s).
+  notifications::wait_for_deliveries();
   return r ? 0 : 1;
 }
 

@@ -1,7 +1,7 @@
 #include "ipc/commands.hpp"
 
 #include "actions/action.hpp"
-#include "actions/wire.hpp"
+#include "core/json_read.hpp"
 
 #include <chrono>
 #include <exception>
@@ -37,7 +37,7 @@ std::variant<std::string, Reply> required_text(const json& args, std::string_vie
   const json* v = member(args, key);
   if (!v) return missing_key(key, cmd);
   std::string out;
-  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  if (auto err = core::json_read::read_text(*v, out)) return arg_error(key, cmd, *err);
   return out;
 }
 
@@ -47,7 +47,7 @@ std::variant<std::optional<std::string>, Reply> optional_text(const json& args, 
   const json* v = member(args, key);
   if (!v || v->is_null()) return std::optional<std::string>{};
   std::string out;
-  if (auto err = actions::wire::read_text(*v, out)) return arg_error(key, cmd, *err);
+  if (auto err = core::json_read::read_text(*v, out)) return arg_error(key, cmd, *err);
   return std::optional<std::string>(std::move(out));
 }
 
@@ -84,14 +84,6 @@ Reply Reply::success(const core::json& v) { return Reply{true, core::json_io::du
 Reply Reply::success_json(std::string text) { return Reply{true, std::move(text)}; }
 Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json_text()}; }
 Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_io::dump_compact(core::json(text))}; }
-
-std::optional<Kind> kind_of(std::string_view name) {
-  if (name == "query" || name == "action_preview" || name == "action_execute" || name == "app_ready")
-    return Kind::Async;
-  if (name == "task_get" || name == "tasks_list" || name == "task_cancel" || name == "log_ui_error")
-    return Kind::Sync;
-  return std::nullopt;
-}
 
 AppResult<json> query(const std::string& name, const json& args) { return modules::query(name, args); }
 

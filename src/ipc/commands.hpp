@@ -29,10 +29,6 @@ struct Reply {
   static Reply fail_text(std::string_view text);
 };
 
-enum class Kind { Sync, Async };
-// The kind of a command name; nothing for any name outside the eight.
-std::optional<Kind> kind_of(std::string_view name);
-
 // A call after its arguments were read: either answered already (argument
 // errors, synchronous commands) or work for a blocking worker.
 struct Call {

@@ -2,17 +2,6 @@
 
 namespace ipc {
 
-TaskEventCoalescer::Offer TaskEventCoalescer::offer(const std::string& id, const std::string& status,
-                                                    std::string payload, uint64_t now_ms) {
-  std::lock_guard lock(mu_);
-  return offer_locked(id, status, std::move(payload), now_ms);
-}
-
-std::vector<std::string> TaskEventCoalescer::take_due(uint64_t now_ms, bool* keep_timer) {
-  std::lock_guard lock(mu_);
-  return take_due_locked(now_ms, keep_timer);
-}
-
 bool TaskEventCoalescer::offer_and_send(const std::string& id, const std::string& status, std::string payload,
                                         uint64_t now_ms, const Sink& send) {
   std::lock_guard lock(mu_);

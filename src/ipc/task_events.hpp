@@ -16,29 +16,28 @@ class TaskEventCoalescer {
  public:
   explicit TaskEventCoalescer(uint64_t interval_ms = 250) : interval_(interval_ms) {}
 
-  struct Offer {
-    std::optional<std::string> send;  // payload to send now
-    bool arm_timer = false;           // a payload was held back and no timer runs yet
-  };
-  Offer offer(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms);
-
-  // Held-back payloads whose interval has passed, in no particular order.
-  // `keep_timer` tells whether some are still waiting.
-  std::vector<std::string> take_due(uint64_t now_ms, bool* keep_timer);
-
-  // The same two steps with the payloads handed to `send` while the lock is
-  // held, so a held-back update can never reach the window after a later
-  // one (the end of the task) that another thread sent meanwhile. Answer
-  // arm_timer and keep_timer.
+  // Payloads go to `send` while the lock is held, so a held-back update can
+  // never reach the window after a later one (the end of the task) that
+  // another thread sent meanwhile.
+  //
+  // Sends the payload now or holds it back; true when one was held back and
+  // no timer runs yet (arm one).
   using Sink = std::function<void(const std::string&)>;
   bool offer_and_send(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms,
                       const Sink& send);
+  // Sends the held-back payloads whose interval has passed; true while others
+  // still wait (keep the timer).
   bool send_due(uint64_t now_ms, const Sink& send);
 
   uint64_t interval_ms() const { return interval_; }
 
  private:
+  struct Offer {
+    std::optional<std::string> send;  // payload to send now
+    bool arm_timer = false;
+  };
   Offer offer_locked(const std::string& id, const std::string& status, std::string payload, uint64_t now_ms);
+  // In no particular order.
   std::vector<std::string> take_due_locked(uint64_t now_ms, bool* keep_timer);
 
   struct State {

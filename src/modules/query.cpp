@@ -2,14 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/mod.hpp"
+#include "modules/table.hpp"
 
 namespace modules {
-
-const QueryRow* find_row(std::string_view name) {
-  for (const auto& row : table())
-    if (row.name == name) return &row;
-  return nullptr;
-}
 
 AppResult<json> query(std::string_view name, const json& a) {
   const QueryRow* row = find_row(name);
@@ -17,49 +12,73 @@ AppResult<json> query(std::string_view name, const json& a) {
   return call_row(*row, a);
 }
 
-AppResult<json> call_row(const QueryRow& row, const json& a) {
-  std::vector<Args::Value> values;
-  values.reserve(row.args.size());
-  for (const auto& spec : row.args) {
-    Args::Value v;
+namespace {
+
+// Reads the row's arguments in order; the first refused one ends the call.
+AppResult<void> read_args(std::span<const ArgSpec> specs, const json& a, ArgValues& out) {
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const ArgSpec& spec = specs[i];
+    ArgValue& v = out.slot[i];
     switch (spec.kind) {
       case ArgKind::Text: {
-        auto r = s(a, spec.key);
+        auto r = text(a, spec.key);
         if (!r) return std::move(r).error();
         v.text = std::move(r).value();
         break;
       }
-      case ArgKind::TextDefault:
-        v.text = so(a, spec.key);
+      case ArgKind::TextOr:
+        v.text = optional_text(a, spec.key);
         if (!v.text) v.text = std::string(spec.text_default);
         break;
-      case ArgKind::TextOptional:
-        v.text = so(a, spec.key);
+      case ArgKind::OptionalText:
+        v.text = optional_text(a, spec.key);
         break;
       case ArgKind::Unsigned:
-        v.num = u(a, spec.key, spec.uint_default);
+        v.number = unsigned_or(a, spec.key, spec.unsigned_default);
         break;
-      case ArgKind::Unsigned32:
-        v.num = static_cast<uint32_t>(u(a, spec.key, spec.uint_default));
+      case ArgKind::Unsigned32: {
+        auto r = unsigned32_or(a, spec.key, static_cast<uint32_t>(spec.unsigned_default));
+        if (!r) return std::move(r).error();
+        v.number = *r;
         break;
-      case ArgKind::Bool:
-        v.flag = b(a, spec.key);
+      }
+      case ArgKind::Flag:
+        v.flag = flag(a, spec.key);
+        break;
+      case ArgKind::Whole:
+        out.whole = &a;
         break;
     }
-    values.push_back(std::move(v));
   }
+  return {};
+}
 
+}  // namespace
+
+AppResult<json> call_row(const QueryRow& row, const json& a) {
+  ArgValues values;
+  if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // A handler is not meant to throw; if one does (a library error on odd
   // input), every front door still gets an error record, not a dead process.
-  AppResult<json> r = AppError::make(core::ErrorCode::Internal, "internal error");
   try {
-    r = row.handler(Args(std::move(values), a));
+    return row.handler.call(values);
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }
-  if (!r) return r;
-  if (row.flags & kWrapped) return ok(std::move(r).value());
-  return r;
+}
+
+AppResult<json> reply_bare(json&& value) { return ok(std::move(value)).value; }
+
+AppResult<json> reply_bare_result(AppResult<json>&& value) {
+  if (!value) return std::move(value).error();
+  return ok(std::move(value).value()).value;
+}
+
+AppResult<json> reply_envelope(Envelope&& envelope) { return std::move(envelope.value); }
+
+AppResult<json> reply_envelope_result(AppResult<Envelope>&& envelope) {
+  if (!envelope) return std::move(envelope).error();
+  return std::move(envelope.value().value);
 }
 
 }  // namespace modules

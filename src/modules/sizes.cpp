@@ -1,8 +1,22 @@
+#include <fmt/format.h>
+
 #include "core/util/walk.hpp"
 #include "modules/mod.hpp"
 
 namespace modules {
 namespace fs = std::filesystem;
+
+std::string fmt_bytes(uint64_t b) {
+  if (b < 1024) return fmt::format("{} B", b);
+  static constexpr std::string_view units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+  double v = static_cast<double>(b);
+  size_t i = 0;
+  do {
+    v /= 1024.0;
+    ++i;
+  } while (v >= 1024.0 && i < 5);
+  return fmt::format("{:.1f} {}", v, units[i]);
+}
 
 uint64_t dir_size(const fs::path& p) {
   struct stat st;

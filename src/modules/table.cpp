@@ -1,47 +1,60 @@
-// The query table: every name the system answers, its arguments in reading
-// order and its handler. A name enters only together with its real handler.
-#include <nlohmann/json.hpp>
+// Joins the rows each module registers in its own queries.cpp; a module
+// enters with one line here.
+#include "modules/table.hpp"
 
-#include "app/info.hpp"
-#include "app/maintenance.hpp"
-#include "app/prefs.hpp"
-#include "core/caps.hpp"
-#include "core/history.hpp"
-#include "modules/mod.hpp"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/queries.hpp"
+#include "modules/notifications/queries.hpp"
+#include "modules/storage/queries.hpp"
+#include "modules/users/queries.hpp"
 
 namespace modules {
-namespace {
-using A = ArgKind;
 
-AppResult<json> app_capabilities(const Args&) {
-  return json{{"capabilities", core::caps::detect_json()}, {"os", core::caps::os_support()}};
+const QueryRow* Table::find(std::string_view name) const {
+  auto it = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                             [](const QueryRow* row, std::string_view n) { return row->name < n; });
+  return it != by_name_.end() && (*it)->name == name ? *it : nullptr;
 }
-AppResult<json> app_prefs(const Args&) { return app::prefs_value(); }
-AppResult<json> app_save_prefs(const Args& a) { return app::save_prefs(a.whole()); }
-AppResult<json> app_reset_prefs(const Args&) { return app::reset_prefs(); }
-AppResult<json> app_diagnostics(const Args&) { return app::diagnostics(); }
-AppResult<json> app_maintenance(const Args&) { return app::maintenance(); }
-AppResult<json> app_version(const Args&) { return app::version(); }
-AppResult<json> app_first_run(const Args&) { return app::first_run(); }
-AppResult<json> app_history(const Args& a) { return json(core::history::history_log().read_recent(a.u(0))); }
-AppResult<json> app_audit(const Args& a) { return json(core::history::audit_log().read_recent(a.u(0))); }
-}  // namespace
 
-const std::vector<QueryRow>& table() {
-  static const std::vector<QueryRow> rows = {
-      // Application and local API
-      {"app.capabilities", {}, kWrapped | kWindows, app_capabilities},
-      {"app.prefs", {}, kWrapped | kWindows, app_prefs},
-      {"app.save_prefs", {}, kMayFail | kWhole | kWindows, app_save_prefs},
-      {"app.reset_prefs", {}, kMayFail | kWindows, app_reset_prefs},
-      {"app.diagnostics", {}, kEnvelope | kWindows, app_diagnostics},
-      {"app.history", {{"limit", A::Unsigned, {}, 300}}, kWrapped | kWindows, app_history},
-      {"app.audit", {{"limit", A::Unsigned, {}, 300}}, kWrapped | kWindows, app_audit},
-      {"app.maintenance", {}, kMayFail | kWindows, app_maintenance},
-      {"app.version", {}, kEnvelope | kWindows, app_version},
-      {"app.first_run", {}, kEnvelope | kWindows, app_first_run},
-  };
-  return rows;
+core::AppResult<Table> join(std::span<const std::span<const QueryRow>> lists) {
+  Table t;
+  for (auto list : lists)
+    for (const QueryRow& row : list) t.rows_.push_back(&row);
+  t.by_name_ = t.rows_;
+  std::stable_sort(t.by_name_.begin(), t.by_name_.end(),
+                   [](const QueryRow* a, const QueryRow* b) { return a->name < b->name; });
+  auto dup = std::adjacent_find(t.by_name_.begin(), t.by_name_.end(),
+                                [](const QueryRow* a, const QueryRow* b) { return a->name == b->name; });
+  if (dup != t.by_name_.end())
+    return core::AppError::make(core::ErrorCode::Internal,
+                                fmt::format("query '{}' is registered twice", (*dup)->name));
+  return t;
 }
+
+const Table& table() {
+  static const Table joined = [] {
+    const std::span<const QueryRow> lists[] = {
+        app::queries(),
+        storage::queries(),
+        users::queries(),
+        notifications::queries(),
+    };
+    auto r = join(lists);
+    if (!r) {
+      // A fault of the build, not of the machine: refuse to answer anything.
+      std::fputs(fmt::format("zerlap-orvan: {}\n", r.error().message).c_str(), stderr);
+      std::abort();
+    }
+    return std::move(r).value();
+  }();
+  return joined;
+}
+
+const QueryRow* find_row(std::string_view name) { return table().find(name); }
 
 }  // namespace modules

@@ -129,12 +129,12 @@ TEST(ActionFuzz, MutatedActionsNeverCrashAndRoundTrip) {
       continue;
     }
     ++read_ok;
-    const std::string text = r->serialized();
+    const std::string text = r->serialize();
     ASSERT_EQ(text.find('\n'), std::string::npos);
     auto back = Action::from_text(text);
     ASSERT_TRUE(back.ok()) << text << ": " << back.error().message;
     ASSERT_EQ(*back, *r) << text;
-    auto via_value = Action::deserialize(r->to_value().value());
+    auto via_value = Action::deserialize(r->to_value());
     ASSERT_TRUE(via_value.ok());
     ASSERT_EQ(*via_value, *r);
   }
@@ -160,7 +160,7 @@ TEST(ActionFuzz, MutatedTextNeverCrashes) {
     }
     auto r = Action::from_text(text);
     if (r) {
-      auto back = Action::from_text(r->serialized());
+      auto back = Action::from_text(r->serialize());
       ASSERT_TRUE(back.ok());
       ASSERT_EQ(*back, *r);
     }

@@ -216,9 +216,6 @@ TEST(ActionRead, CommandArgumentErrors) {
               "invalid args `action` for command `action_execute`: command action_execute "
               "missing required key action");
   }
-  EXPECT_EQ(actions::bytes_payload_error("action_preview"),
-            "invalid args `action` for command `action_preview`: command action_preview expected "
-            "a value for key action but the IPC call used a bytes payload");
 }
 
 TEST(ActionRead, TextReaderRefusesDuplicateKeys) {

@@ -8,59 +8,51 @@
 #include "core/json.hpp"
 
 using actions::Action;
-using actions::Kind;
 
 namespace {
 
 Action display(double scale) {
-  return Action::make(Kind::DisplayApply,
-                      {{"connector", "HDMI-1"}, {"mode_id", "m1"}, {"scale", scale}, {"transform", 0}})
-      .value();
+  return actions::DisplayApply{.connector = "HDMI-1", .mode_id = "m1", .scale = scale, .transform = 0};
 }
+
+double scale_of(const Action& a) { return std::get<actions::DisplayApply>(a).scale; }
 
 }  // namespace
 
 TEST(ActionWrite, ValueSortsKeysTextKeepsDeclaredOrder) {
-  auto a = Action::make(Kind::SnapInstall, {{"name", "code"}, {"classic", true}}).value();
-  EXPECT_EQ(a.serialized(), R"({"kind":"snap_install","name":"code","channel":null,"classic":true})");
-  EXPECT_EQ(core::json_io::dump_compact(a.to_value().value()),
+  const Action a = actions::SnapInstall{.name = "code", .classic = true};
+  EXPECT_EQ(a.serialize(), R"({"kind":"snap_install","name":"code","channel":null,"classic":true})");
+  EXPECT_EQ(core::json_io::dump_compact(a.to_value()),
             R"({"channel":null,"classic":true,"kind":"snap_install","name":"code"})");
 
-  auto rescan = Action::make(Kind::WifiRescan).value();
-  EXPECT_EQ(rescan.serialized(), R"({"kind":"wifi_rescan"})");
-  EXPECT_EQ(core::json_io::dump_compact(rescan.to_value().value()), R"({"kind":"wifi_rescan"})");
+  const Action rescan = actions::WifiRescan{};
+  EXPECT_EQ(rescan.serialize(), R"({"kind":"wifi_rescan"})");
+  EXPECT_EQ(core::json_io::dump_compact(rescan.to_value()), R"({"kind":"wifi_rescan"})");
 
-  auto empty = Action::make(Kind::AptInstall, {{"packages", std::vector<std::string>{}}}).value();
-  EXPECT_EQ(empty.serialized(), R"({"kind":"apt_install","packages":[]})");
-
-  // serialize appends to what the buffer holds.
-  std::string buf = "X";
-  ASSERT_TRUE(rescan.serialize(buf).ok());
-  EXPECT_EQ(buf, R"(X{"kind":"wifi_rescan"})");
+  const Action empty = actions::AptInstall{};
+  EXPECT_EQ(empty.serialize(), R"({"kind":"apt_install","packages":[]})");
 }
 
 TEST(ActionWrite, StringEscapes) {
   const std::string tricky = "q\"b\\n\nt\tc\x01" "d\x1f/\x7f\xc3\xa9\b\f\r";
-  auto a = Action::make(Kind::Mkdir, {{"path", tricky}}).value();
-  const std::string text = a.serialized();
+  const Action a = actions::Mkdir{.path = tricky};
+  const std::string text = a.serialize();
   EXPECT_EQ(text, "{\"kind\":\"mkdir\",\"path\":\"q\\\"b\\\\n\\nt\\tc\\u0001d\\u001f/\x7f\xc3\xa9"
                   "\\b\\f\\r\"}");
   EXPECT_EQ(text.find('\n'), std::string::npos);
   auto back = Action::from_text(text);
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->str("path"), tricky);
+  EXPECT_EQ(std::get<actions::Mkdir>(*back).path, tricky);
 }
 
 TEST(ActionWrite, NumbersAtTheirLimits) {
-  auto renice = Action::make(Kind::ProcessRenice, {{"pid", 1}, {"nice", -2147483647 - 1}}).value();
-  EXPECT_EQ(renice.serialized(), R"({"kind":"process_renice","pid":1,"nice":-2147483648})");
-  auto grow = Action::make(Kind::PartitionGrow, {{"disk", "/dev/sda"},
-                                                 {"number", 4294967295u},
-                                                 {"end_mib", std::numeric_limits<std::uint64_t>::max()}});
-  ASSERT_TRUE(grow.ok()) << grow.error().message;
-  EXPECT_EQ(grow->serialized(),
+  const Action renice = actions::ProcessRenice{.pid = 1, .nice = -2147483647 - 1};
+  EXPECT_EQ(renice.serialize(), R"({"kind":"process_renice","pid":1,"nice":-2147483648})");
+  const Action grow = actions::PartitionGrow{
+      .disk = "/dev/sda", .number = 4294967295u, .end_mib = std::numeric_limits<std::uint64_t>::max()};
+  EXPECT_EQ(grow.serialize(),
             R"({"kind":"partition_grow","disk":"/dev/sda","number":4294967295,"end_mib":18446744073709551615})");
-  EXPECT_EQ(core::json_io::dump_compact(grow->to_value().value()),
+  EXPECT_EQ(core::json_io::dump_compact(grow.to_value()),
             R"({"disk":"/dev/sda","end_mib":18446744073709551615,"kind":"partition_grow","number":4294967295})");
 
   struct F {
@@ -70,11 +62,11 @@ TEST(ActionWrite, NumbersAtTheirLimits) {
                 {1.0 / 3.0, "0.3333333333333333"}, {100.0, "100.0"}};
   for (const auto& f : floats) {
     auto a = display(f.scale);
-    EXPECT_EQ(a.serialized(), std::string(R"({"kind":"display_apply","connector":"HDMI-1","mode_id":"m1","scale":)") +
+    EXPECT_EQ(a.serialize(), std::string(R"({"kind":"display_apply","connector":"HDMI-1","mode_id":"m1","scale":)") +
                                   f.text + R"(,"transform":0})");
-    auto back = Action::from_text(a.serialized());
+    auto back = Action::from_text(a.serialize());
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back->f64("scale"), f.scale);
+    EXPECT_EQ(scale_of(*back), f.scale);
   }
   // Plain notation for ordinary magnitudes, exponent notation beyond, and the
   // same text as the printed JSON value.
@@ -94,16 +86,16 @@ TEST(ActionWrite, NumbersAtTheirLimits) {
   for (const auto& g : layouts) {
     SCOPED_TRACE(g.text);
     auto a = display(g.scale);
-    const auto text = a.serialized();
+    const auto text = a.serialize();
     const auto at = text.find("\"scale\":") + 8;
     EXPECT_EQ(text.substr(at, text.find(',', at) - at), g.text);
-    EXPECT_EQ(core::json_io::dump_compact(a.to_value().value().at("scale")), g.text);
+    EXPECT_EQ(core::json_io::dump_compact(a.to_value().at("scale")), g.text);
   }
   // Extreme magnitudes still read back to the same double.
   for (double d : {1e300, 5e-324, 1.7976931348623157e308, 123456789012345680000.0}) {
-    auto back = Action::from_text(display(d).serialized());
+    auto back = Action::from_text(display(d).serialize());
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back->f64("scale"), d);
+    EXPECT_EQ(scale_of(*back), d);
   }
 }
 
@@ -111,9 +103,9 @@ TEST(ActionWrite, NonFiniteScaleIsNullAndDoesNotReadBack) {
   for (double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity()}) {
     auto a = display(d);
-    const auto text = a.serialized();
+    const auto text = a.serialize();
     EXPECT_EQ(text, R"({"kind":"display_apply","connector":"HDMI-1","mode_id":"m1","scale":null,"transform":0})");
-    EXPECT_TRUE(a.to_value().value().at("scale").is_null());
+    EXPECT_TRUE(a.to_value().at("scale").is_null());
     auto back = Action::from_text(text);
     ASSERT_FALSE(back.ok());
     EXPECT_EQ(back.error().message, "invalid type: null, expected f64");
@@ -121,38 +113,25 @@ TEST(ActionWrite, NonFiniteScaleIsNullAndDoesNotReadBack) {
 }
 
 TEST(ActionWrite, KindName) {
-  EXPECT_EQ(Action::make(Kind::AptClean).value().kind(), "apt_clean");
-  EXPECT_EQ(Action::make(Kind::PrivilegedRead, {{"what", "dmesg"}}).value().kind(), "privileged_read");
+  EXPECT_EQ(Action(actions::AptClean{}).kind(), "apt_clean");
+  EXPECT_EQ(Action(actions::PrivilegedRead{.what = "dmesg"}).kind(), "privileged_read");
 }
 
 TEST(ActionWrite, RedactedMasksSecretKeys) {
-  auto wifi = Action::make(Kind::WifiConnect, {{"ssid", "home"}, {"password", "hunter2"}}).value();
+  const Action wifi = actions::WifiConnect{.ssid = "home", .password = "hunter2"};
   EXPECT_EQ(core::json_io::dump_compact(wifi.redacted()),
             R"({"kind":"wifi_connect","password":"[REDACTED]","ssid":"home"})");
   // The action itself keeps its secret; redacting twice gives the same.
-  EXPECT_EQ(wifi.opt("password"), "hunter2");
+  EXPECT_EQ(std::get<actions::WifiConnect>(wifi).password, "hunter2");
   EXPECT_EQ(wifi.redacted(), wifi.redacted());
 
-  auto open_net = Action::make(Kind::WifiConnect, {{"ssid", "cafe"}}).value();
+  const Action open_net = actions::WifiConnect{.ssid = "cafe"};
   EXPECT_EQ(open_net.redacted().at("password"), "[REDACTED]");
 
-  auto user = Action::make(Kind::UserCreate, {{"name", "ann"},
-                                              {"full_name", "Ann"},
-                                              {"admin", true},
-                                              {"password", "pw"}})
-                  .value();
+  const Action user = actions::UserCreate{.name = "ann", .full_name = "Ann", .admin = true, .password = "pw"};
   EXPECT_EQ(core::json_io::dump_compact(user.redacted()),
             R"({"admin":true,"full_name":"Ann","kind":"user_create","name":"ann","password":"[REDACTED]"})");
 
-  auto mount = Action::make(Kind::Mount, {{"device", "/dev/sdb1"}}).value();
-  EXPECT_EQ(mount.redacted(), mount.to_value().value());
-
-  // The masking itself: whole keys, any value, null included, top level only.
-  core::json v = {{"password", nullptr}, {"passphrase", ""},        {"secret", {{"a", 1}}},
-                  {"Password", "keep"},  {"my_secret", "keep"},     {"nested", {{"secret", "keep"}}},
-                  {"kind", "x"}};
-  EXPECT_EQ(core::json_io::dump_compact(actions::redact_value(v)),
-            R"({"Password":"keep","kind":"x","my_secret":"keep","nested":{"secret":"keep"},)"
-            R"("passphrase":"[REDACTED]","password":"[REDACTED]","secret":"[REDACTED]"})");
-  EXPECT_EQ(actions::redact_value(core::json::array({1})), core::json::array({1}));
+  const Action mount = actions::Mount{.device = "/dev/sdb1"};
+  EXPECT_EQ(mount.redacted(), mount.to_value());
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/background.hpp"
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
 #include "app/prefs.hpp"
@@ -26,6 +27,7 @@
 #include "core/util/time.hpp"
 #include "modules/mod.hpp"
 #include "app_folders.hpp"
+#include "core/store_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -77,7 +79,7 @@ TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
   ASSERT_TRUE(r);
   const json& d = r.value()["data"];
   EXPECT_EQ(d["name"], "Zerlap Orvan");
-  EXPECT_EQ(d["version"], "0.1.0");
+  EXPECT_EQ(d["version"], ZORQ_VERSION);
   EXPECT_EQ(d["build"], "release");
   EXPECT_EQ(d["license"], "MIT");
   EXPECT_EQ(d["data_dir"], data().string());
@@ -204,6 +206,46 @@ TEST_F(AppDirs, MaintenanceRotatesOnlyStoresThatHoldSomething) {
   EXPECT_EQ(run()["rotated"], json({"operations"}));
 }
 
+TEST(ProcessFigures, ReadFromTheStatusFileUnderTheRootFolder) {
+  const fs::path root = zorq_test::fixture("app");
+  EXPECT_EQ(app::process_figures(root, 4242), json({{"rss", "84512 kB"}, {"threads", "9"}}));
+  // A kernel thread has no memory line.
+  EXPECT_EQ(app::process_figures(root, 77), json({{"rss", nullptr}, {"threads", "1"}}));
+  EXPECT_EQ(app::process_figures(root, 5), json({{"rss", nullptr}, {"threads", nullptr}}));
+}
+
+// The recorder runs maintenance with nobody waiting for the reply: a failed
+// rotation has to reach the log.
+TEST_F(AppDirs, ScheduledMaintenanceLogsAFailureAtWarn) {
+  const app::ScheduledJob* job = nullptr;
+  for (const auto& j : app::scheduled_jobs())
+    if (j.name == "maintenance") job = &j;
+  ASSERT_TRUE(job);
+  zorq_test::LogCapture log;
+  auto warnings = [&log] {
+    std::vector<std::string> out;
+    for (auto& line : log.lines())
+      if (line.rfind("WARN ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  ASSERT_TRUE(core::history::history_log().append(json{{"a", 1}}));
+  job->run(false);
+  EXPECT_TRUE(warnings().empty());
+
+  // Every rotated name taken by a folder that cannot be replaced: the current
+  // file has nowhere to go.
+  ASSERT_TRUE(core::history::history_log().append(json{{"a", 2}}));
+  for (int n = 1; n <= 5; ++n) {
+    fs::path rotated = data() / fmt::format("history/operations.{}.jsonl", n);
+    fs::remove(rotated);
+    zorq_test::write_file(rotated / "keep", "x");
+  }
+  job->run(false);
+  auto w = warnings();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].rfind("WARN zorq::app: scheduled maintenance failed: ", 0), 0u) << w[0];
+}
+
 // A fatal error on a named thread, in a child process that ran the start check.
 TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
   fs::path logs = dir.path / "logs";
@@ -228,7 +270,7 @@ TEST_F(AppDirs, CrashHookWritesARedactedRecordAndChainsToThePreviousHandler) {
   ASSERT_EQ(recs.size(), 1u);
   const json& rec = recs[0];
   EXPECT_EQ(rec["thread"], "metrics");
-  EXPECT_EQ(rec["version"], "0.1.0");
+  EXPECT_EQ(rec["version"], ZORQ_VERSION);
   std::string msg = rec["message"];
   EXPECT_NE(msg.find("std::runtime_error"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;

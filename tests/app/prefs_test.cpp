@@ -1,11 +1,10 @@
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,11 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.hpp"
+#include "core/exec.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "modules/mod.hpp"
+#include "alloc_fault.hpp"
 #include "app_folders.hpp"
+#include "core/store_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -175,72 +177,143 @@ TEST_F(PrefsTest, CorruptFileGivesDefaultsAndIsMovedAside) {
   EXPECT_TRUE(fs::exists(dir.path / "config/settings.corrupt"));
 }
 
-// "start at login" against a fake systemctl: a private mount namespace with a
-// tmpfs over /usr/local/sbin, where the runner looks first. Never the real one.
-namespace {
-constexpr int kSkip = 77;
+// What a save does when the current record cannot be read: each allocation
+// of that read fails in turn, in a child process of its own (a failure inside
+// a destructor ends the process). Whatever happens, settings.json must stay
+// as it was: the change is never merged onto the defaults.
+TEST_F(PrefsTest, AFailedReadOfTheCurrentRecordSavesNothing) {
+  // A small dashboard keeps the number of allocations, and of child processes, low.
+  ASSERT_TRUE(save({{"theme", "light"}, {"language", "de"}, {"api_port", 50000}, {"dashboard", {{"layout", "compact"}}}}));
+  const std::string before = zorq_test::read_file(settings());
+  const json args = {{"prefs", {{"refresh_secs", 99}}}};
+  zorq_test::start_counting_allocations();
+  ASSERT_TRUE(app::prefs_value());
+  const long reading = zorq_test::counted_allocations();
+  ASSERT_GT(reading, 0);
+  enum Outcome { kSaved = 0, kRefused = 1, kOtherError = 2, kThrew = 3 };
+  int refused = 0;
+  for (long n = 0; n < reading; ++n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      struct rlimit no_core {};
+      setrlimit(RLIMIT_CORE, &no_core);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      zorq_test::fail_allocation_after(n);
+      try {
+        auto r = app::save_prefs(args);
+        zorq_test::stop_failing_allocations();
+        if (r) _exit(kSaved);
+        _exit(r.error().message == "Preferences could not be read: std::bad_alloc" ? kRefused : kOtherError);
+      } catch (const std::bad_alloc&) {
+        _exit(kThrew);
+      }
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (WIFEXITED(st)) {
+      EXPECT_NE(WEXITSTATUS(st), kSaved) << "allocation " << n;
+      EXPECT_NE(WEXITSTATUS(st), kOtherError) << "allocation " << n;
+      refused += WEXITSTATUS(st) == kRefused;
+    }
+    ASSERT_EQ(zorq_test::read_file(settings()), before) << "allocation " << n;
+  }
+  EXPECT_GT(refused, 0);
 
-struct FakeRun {
-  int status = -1;
-  json reply;
-  std::string args, log;
+  // The same failure through "app.prefs" answers the error, not null.
+  zorq_test::fail_allocation_after(0);
+  auto r = app::prefs_value();
+  ASSERT_TRUE(zorq_test::stop_failing_allocations());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::Internal);
+  EXPECT_EQ(r.error().message, "Preferences could not be read: std::bad_alloc");
+  // And a save that can read goes onto the stored record.
+  auto ok = save({{"refresh_secs", 99}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok.value()["data"]["language"], "de");
+  EXPECT_EQ(ok.value()["data"]["api_port"], 50000);
+}
+
+// "Start at login" against a fake systemctl in a private tool folder, where
+// the runner's lookup is pointed; never the machine's.
+namespace {
+struct UnitCase {
+  const char* name;
+  bool enable;
+  int exit_code;
+  std::string stderr_text;
+  std::string reason;  // empty: the switch succeeded
 };
 
-FakeRun run_with_fake_systemctl(const fs::path& dir, int exit_code, const json& patch) {
-  fs::path args_file = dir / "systemctl-args";
-  fs::path reply_file = dir / "reply.json";
-  fs::path log_dir = dir / "logs";
-  fs::create_directories(log_dir);
-  std::string script = "#!/bin/sh\necho \"$@\" >> '" + args_file.string() + "'\n" +
-                       (exit_code ? "echo 'Failed to connect to bus: No medium found' >&2\n" : "") +
-                       "exit " + std::to_string(exit_code) + "\n";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/usr/local/sbin", "tmpfs", 0, "mode=0755") != 0)
-      _exit(kSkip);
-    int fd = ::open("/usr/local/sbin/systemctl", O_WRONLY | O_CREAT | O_EXCL, 0755);
-    if (fd < 0 || ::write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) _exit(kSkip);
-    ::close(fd);
-    core::log::LogGuard guard;
-    core::log::init_logging_at(log_dir, "app", *core::log::parse_filter("info"), guard);
-    auto r = modules::query("app.save_prefs", json{{"prefs", patch}});
-    guard = core::log::LogGuard();
-    zorq_test::write_file(reply_file, r ? r.value().dump() : r.error().to_json_text());
-    _exit(r ? 0 : 1);
-  }
-  FakeRun out;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  if (out.status == kSkip) return out;
-  out.reply = core::json_io::parse_or_null(zorq_test::read_file(reply_file));
-  out.args = zorq_test::read_file(args_file);
-  for (const auto& e : fs::directory_iterator(log_dir)) out.log += zorq_test::read_file(e.path());
-  return out;
+// Records its arguments beside itself, prints `err` on standard error.
+void write_fake_systemctl(const fs::path& folder, int exit_code, const std::string& err) {
+  std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (folder / "args").string() + "'\n";
+  if (!err.empty()) script += "printf '%s\\n' '" + err + "' >&2\n";
+  script += "exit " + std::to_string(exit_code) + "\n";
+  zorq_test::write_file(folder / "systemctl", script);
+  fs::permissions(folder / "systemctl", fs::perms::owner_all);
 }
 }  // namespace
 
-TEST_F(PrefsTest, StartAtLoginSwitchesTheAgentUnitAndSaysWhenItCannot) {
-  auto ok = run_with_fake_systemctl(dir.path / "ok", 0, {{"start_agent_at_login", true}});
-  if (ok.status == kSkip) GTEST_SKIP() << "no private mount namespace here";
-  ASSERT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.args, "--user enable --now zerlap-orvan-agent.service\n");
-  EXPECT_EQ(ok.reply["_availability"]["status"], "available");
-  EXPECT_EQ(ok.reply["data"]["start_agent_at_login"], true);
+TEST_F(PrefsTest, StartAtLoginSwitchesTheAgentUnitAndSaysWhyWhenItCannot) {
+  const std::string saved_but = "Preferences saved, but the background agent unit could not be ";
+  const std::string not_installed = "Background agent unit not installed (install the .deb package)";
+  const std::vector<UnitCase> cases = {
+      {"enabled", true, 0, "", ""},
+      {"no user manager", false, 1, "Failed to connect to bus: No medium found",
+       saved_but + "disabled: Failed to connect to bus: No medium found"},
+      {"unit absent", true, 1, "Failed to enable unit, unit zerlap-orvan-agent.service does not exist.",
+       saved_but + "enabled: " + not_installed +
+           " (Failed to enable unit, unit zerlap-orvan-agent.service does not exist.)"},
+      {"unit absent, older wording", false, 1, "Unit file zerlap-orvan-agent.service does not exist.",
+       saved_but + "disabled: " + not_installed + " (Unit file zerlap-orvan-agent.service does not exist.)"},
+      // Another unit missing is no reason to claim ours is.
+      {"another unit absent", true, 1, "Unit dbus.socket not found.", saved_but + "enabled: Unit dbus.socket not found."},
+      {"silent failure", true, 3, "", saved_but + "enabled: systemctl exited with code 3"},
+      {"lines joined, secrets masked", true, 1, "Failed to enable unit:\nsecret password=hunter2 refused",
+       saved_but + "enabled: Failed to enable unit: secret password=[REDACTED] refused"},
+      {"shortened", true, 1, std::string(1000, 'e'), saved_but + "enabled: " + std::string(300, 'e') + "…"},
+  };
+  for (const auto& c : cases) {
+    zorq_test::TempDir tools;
+    write_fake_systemctl(tools.path, c.exit_code, c.stderr_text);
+    core::exec::ScopedToolFolders folders({tools.path.string()});
+    zorq_test::LogCapture log;
+    auto r = save({{"start_agent_at_login", c.enable}});
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+    std::string verb = c.enable ? "enable" : "disable";
+    EXPECT_EQ(zorq_test::read_file(tools.path / "args"), "--user " + verb + " --now zerlap-orvan-agent.service\n")
+        << c.name;
+    // Saved all the same, and said so.
+    EXPECT_EQ(r.value()["data"]["start_agent_at_login"], c.enable) << c.name;
+    EXPECT_EQ(core::json_io::parse_or_null(zorq_test::read_file(settings()))["start_agent_at_login"], c.enable);
+    const json& avail = r.value()["_availability"];
+    std::vector<std::string> warnings;
+    for (auto& line : log.lines())
+      if (line.rfind("WARN zorq::app: ", 0) == 0) warnings.push_back(line.substr(16));
+    if (c.reason.empty()) {
+      EXPECT_EQ(avail["status"], "available") << c.name;
+      EXPECT_TRUE(warnings.empty()) << c.name;
+    } else {
+      EXPECT_EQ(avail["status"], "partial") << c.name;
+      EXPECT_EQ(avail["reason"], c.reason) << c.name;
+      EXPECT_EQ(warnings, std::vector<std::string>{c.reason}) << c.name;
+    }
+  }
+}
 
-  auto failed = run_with_fake_systemctl(dir.path / "failed", 1, {{"start_agent_at_login", false}});
-  ASSERT_EQ(failed.status, 0);
-  EXPECT_EQ(failed.args, "--user disable --now zerlap-orvan-agent.service\n");
-  // Saved all the same, and said so.
-  EXPECT_EQ(failed.reply["_availability"]["status"], "partial");
-  std::string reason = failed.reply["_availability"]["reason"];
-  EXPECT_NE(reason.find("could not be disabled"), std::string::npos) << reason;
-  EXPECT_NE(reason.find("Background agent unit not installed (install the .deb package)"), std::string::npos);
-  EXPECT_NE(reason.find("Failed to connect to bus"), std::string::npos);
-  EXPECT_EQ(failed.reply["data"]["start_agent_at_login"], false);
-  EXPECT_NE(failed.log.find("WARN zorq::app: Preferences saved, but the background agent unit could not be disabled"),
-            std::string::npos)
-      << failed.log;
-  EXPECT_EQ(core::json_io::parse_or_null(zorq_test::read_file(settings()))["start_agent_at_login"], false);
+// No systemctl in the tool folders: the one PATH offers is not run.
+TEST_F(PrefsTest, StartAtLoginWithoutSystemctlNeverFallsBackToPath) {
+  zorq_test::TempDir on_path, tools;
+  write_fake_systemctl(on_path.path, 0, "");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", on_path.path.c_str(), 1);
+  core::exec::ScopedToolFolders folders({tools.path.string()});
+  auto r = save({{"start_agent_at_login", true}});
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value()["_availability"]["reason"],
+            "Preferences saved, but the background agent unit could not be enabled: 'systemctl' is not installed");
+  EXPECT_FALSE(fs::exists(on_path.path / "args"));
+  EXPECT_EQ(r.value()["data"]["start_agent_at_login"], true);
 }

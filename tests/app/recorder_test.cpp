@@ -1,10 +1,19 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/recorder.hpp"
+#include "core/json.hpp"
+#include "core/util/time.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -143,4 +154,118 @@ TEST(CrashReports, LeftoverOfAKilledWriterDoesNotBlockTheNextRecord) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["message"], "Previous session did not shut down cleanly");
   EXPECT_FALSE(fs::exists(stale));
+}
+
+namespace {
+
+// Local time text of a moment in a given zone, as now_iso() writes it.
+std::string iso_in(const char* tz, std::time_t t) {
+  const char* old = std::getenv("TZ");
+  std::string keep = old ? old : "";
+  setenv("TZ", tz, 1);
+  tzset();
+  std::string s = core::util::iso_from_epoch(t);
+  if (old)
+    setenv("TZ", keep.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  return s;
+}
+
+// Runs `fail` in a child process that first ran the start check (when
+// `hook`), and answers its wait status.
+int in_child(const fs::path& data, const char* tz, bool hook, const std::function<void()>& fail) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setenv("ZORQ_DATA_DIR", data.c_str(), 1);
+    setenv("TZ", tz, 1);
+    tzset();
+    if (hook) app::check_unclean_shutdown();
+    fail();
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void named_thread(const char* name, const std::function<void()>& body) {
+  std::thread t([&] {
+    if (name) pthread_setname_np(pthread_self(), name);
+    body();
+  });
+  t.join();
+}
+
+}  // namespace
+
+// The fatal-signal path writes its record with write(2) alone; the process
+// must still end by its signal, and the record must read like any other.
+TEST(CrashHook, FatalSignalLeavesARecordAndEndsTheProcess) {
+  struct Case {
+    const char* what;
+    int sig;
+    const char* tz;
+    std::function<void()> fail;
+    json thread;
+    const char* message;
+  } cases[] = {
+      {"segfault on the main thread", SIGSEGV, "Asia/Kolkata", [] { raise(SIGSEGV); }, "main",
+       "fatal signal 11 (Segmentation fault)"},
+      {"abort on a named thread", SIGABRT, "America/St_Johns",
+       [] { named_thread("metrics", [] { std::abort(); }); }, "metrics", "fatal signal 6 (Aborted)"},
+      {"bus error on an unnamed thread", SIGBUS, "UTC", [] { named_thread(nullptr, [] { raise(SIGBUS); }); },
+       nullptr, "fatal signal 7 (Bus error)"},
+  };
+  // "<object>+0x<offset>", or a bare address outside every known object.
+  const std::regex frame(R"( ?\d+: ([^ "]+\+)?0x[0-9a-f]+)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zorq_test::TempDir dir;
+    std::time_t before = std::time(nullptr);
+    int status = in_child(dir.path, c.tz, true, c.fail);
+    std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir.path / "crash")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "one record and no temporary file";
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(crash-\d{13}\.json)")))
+        << files[0];
+    std::string text = zorq_test::read_file(files[0]);
+    auto parsed = core::json_io::parse(text);
+    ASSERT_TRUE(parsed) << text;
+    const json& rec = *parsed;
+    // Byte for byte what the store writes for the same value.
+    EXPECT_EQ(text, core::json_io::dump_pretty(rec));
+    EXPECT_EQ(rec.size(), 5u) << text;
+    EXPECT_EQ(rec["message"], c.message);
+    EXPECT_EQ(rec["thread"], c.thread);
+    EXPECT_EQ(rec["version"], ZORQ_VERSION);
+    std::set<std::string> stamps;
+    for (std::time_t t = before; t <= after; ++t) stamps.insert(iso_in(c.tz, t));
+    EXPECT_TRUE(stamps.count(rec["ts"].get<std::string>())) << rec["ts"] << " not in " << *stamps.begin();
+    ASSERT_TRUE(rec["backtrace"].is_array());
+    EXPECT_GT(rec["backtrace"].size(), 0u);
+    EXPECT_LE(rec["backtrace"].size(), 60u);
+    bool own = false;
+    for (const auto& line : rec["backtrace"]) {
+      EXPECT_TRUE(std::regex_match(line.get<std::string>(), frame)) << line;
+      own = own || line.get<std::string>().find("zorq-tests-app+0x") != std::string::npos;
+    }
+    EXPECT_TRUE(own) << rec["backtrace"];
+    EXPECT_EQ(app::crash_reports_in(dir.path / "crash").size(), 1u);
+  }
+}
+
+TEST(CrashHook, NoRecordBeforeTheStartCheck) {
+  zorq_test::TempDir dir;
+  int status = in_child(dir.path, "UTC", false, [] { raise(SIGSEGV); });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(app::crash_reports_in(dir.path / "crash").empty());
 }

@@ -6,7 +6,7 @@
 #include "core/caps.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -21,8 +21,8 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     std::vector<std::string> args;
     const char* out;
   } cases[] = {
-      {{"--version"}, "zerlap-orvan 0.1.0\n"},
-      {{"--version", "--help"}, "zerlap-orvan 0.1.0\n"},
+      {{"--version"}, "zerlap-orvan " ZORQ_VERSION "\n"},
+      {{"--version", "--help"}, "zerlap-orvan " ZORQ_VERSION "\n"},
       {{"--help"}, "zerlap-orvan [--agent | --query <name> [json] | --version]\n"},
       {{"--help", "more", "words"}, "zerlap-orvan [--agent | --query <name> [json] | --version]\n"},
   };

@@ -1,11 +1,78 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/caps.hpp"
 #include "core/exec.hpp"
+#include "support/fixtures.hpp"
 
+namespace fs = std::filesystem;
 using core::json;
 using namespace core::caps;
+using zorq_test::fixture;
+
+namespace {
+// The fake tools of the fixtures, in place of the machine's folders.
+struct FixtureTools {
+  core::exec::ScopedToolFolders folders{{fixture("caps/tools").string(), fixture("caps/tools-late").string()}};
+};
+
+const Capability& row(const std::vector<Capability>& rows, std::string_view id) {
+  for (const auto& c : rows)
+    if (c.id == id) return c;
+  throw std::runtime_error("no row " + std::string(id));
+}
+
+struct Expect {
+  const char* id;
+  const char* status;
+  const char* reason;
+  const char* install;  // nullptr: none
+};
+
+void expect_rows(const std::vector<Capability>& rows, const std::vector<Expect>& cases, const std::string& where) {
+  for (const auto& e : cases) {
+    const auto& c = row(rows, e.id);
+    EXPECT_EQ(c.status, e.status) << where << " " << e.id;
+    EXPECT_EQ(c.reason, e.reason) << where << " " << e.id;
+    EXPECT_EQ(c.install, e.install ? std::optional<std::string>(e.install) : std::nullopt) << where << " " << e.id;
+  }
+}
+
+// Listens on a Unix socket for as long as it lives.
+struct Listener {
+  int fd = -1;
+  explicit Listener(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0)
+      throw std::runtime_error("cannot listen on " + path.string());
+  }
+  ~Listener() { ::close(fd); }
+};
+
+// PATH for the life of the object.
+struct ScopedPath {
+  std::string old;
+  explicit ScopedPath(const std::string& value) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old.c_str(), 1); }
+};
+}  // namespace
 
 TEST(OsSupport, Verdicts) {
   struct Case {
@@ -65,35 +132,160 @@ TEST(OsSupport, KeyLookup) {
   EXPECT_EQ(v.size(), 9u);
 }
 
-TEST(Capabilities, RowsFollowTheLookup) {
-  auto rows = detect();
-  ASSERT_EQ(rows.size(), 41u);
-  EXPECT_EQ(rows.front().id, "systemd");
-  EXPECT_EQ(rows[27].id, "docker");
-  EXPECT_EQ(rows.back().id, "uefi");
-  for (size_t i = 0; i < 38; ++i) {
-    const auto& c = rows[i];
-    if (c.id == "docker") continue;  // refined by the daemon check
-    std::string program = c.reason.substr(0, c.reason.find(' '));
-    bool found = core::exec::command_exists(program);
-    EXPECT_EQ(c.status, found ? "available" : "missing_dependency") << c.id;
-    if (found) {
-      EXPECT_FALSE(c.install);
-    } else {
-      EXPECT_EQ(c.reason, program + " not installed");
-      EXPECT_EQ(c.install, "sudo apt install " + std::string(core::exec::pkg_for(program)));
-    }
+TEST(OsSupport, ReadsTheOsReleaseFileUnderTheRootFolder) {
+  struct Case {
+    const char* root;
+    json expect;
+  } cases[] = {
+      {"caps/laptop",
+       {{"id", "ubuntu"},
+        {"version", "24.04"},
+        {"pretty", "Ubuntu 24.04.1 LTS"},
+        {"codename", "noble"},
+        {"supported", true},
+        {"message", "Supported Ubuntu release"}}},
+      {"caps/desktop",
+       {{"id", "debian"},
+        {"version", "12"},
+        {"pretty", "Debian GNU/Linux 12 (bookworm)"},
+        {"codename", "bookworm"},
+        {"supported", false},
+        {"message", "'debian' is not Ubuntu; features are detected individually and may be unavailable"}}},
+      // No os-release at all.
+      {"caps/tools",
+       {{"id", ""},
+        {"version", ""},
+        {"pretty", ""},
+        {"codename", ""},
+        {"supported", false},
+        {"message", "'' is not Ubuntu; features are detected individually and may be unavailable"}}},
+  };
+  for (const auto& c : cases) {
+    json v = os_support(fixture(c.root));
+    for (const auto& [k, want] : c.expect.items()) EXPECT_EQ(v[k], want) << c.root << " " << k;
+    EXPECT_EQ(v["running_as_root"], ::geteuid() == 0);
   }
-  json row = rows[0].to_json();
-  EXPECT_TRUE(row.contains("install"));
 }
 
-TEST(ToolLookup, FixedFoldersOnly) {
-  EXPECT_EQ(core::exec::find_program("sh"), "/usr/bin/sh");
-  EXPECT_FALSE(core::exec::find_program("definitely-not-a-tool-zorq"));
+TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
+  FixtureTools tools;
+  auto laptop = detect(fixture("caps/laptop"));
+  std::vector<std::string> ids;
+  for (const auto& c : laptop) ids.push_back(c.id);
+  const std::vector<std::string> order = {
+      "systemd", "journald", "busctl",  "pkexec",     "apt",       "snap",       "flatpak",  "lsblk",
+      "udisks",  "smartctl", "nvme",    "parted",     "cryptsetup", "fwupd",     "ubuntu-drivers", "ufw",
+      "apparmor", "nm",      "bluez",   "pipewire",   "cups",      "sensors",    "upower",   "ppd",
+      "lspci",   "lsusb",    "dmidecode", "docker",   "podman",    "virsh",      "restic",   "borg",
+      "timeshift", "rsync",  "tar",     "traceroute", "python3",   "mokutil",    "kvm",      "battery",
+      "uefi"};
+  EXPECT_EQ(ids, order);
+
+  expect_rows(laptop,
+              {
+                  {"systemd", "available", "systemctl found", nullptr},
+                  {"journald", "available", "journalctl found", nullptr},
+                  {"apt", "available", "apt-get found", nullptr},
+                  {"lsblk", "available", "lsblk found", nullptr},
+                  {"tar", "available", "tar found", nullptr},
+                  // Only in the second folder; a folder named nvme in the first does not count.
+                  {"restic", "available", "restic found", nullptr},
+                  {"nvme", "available", "nvme found", nullptr},
+                  // A regular file without execute permission still counts.
+                  {"rsync", "available", "rsync found", nullptr},
+                  {"busctl", "missing_dependency", "busctl not installed", "sudo apt install the package providing it"},
+                  {"smartctl", "missing_dependency", "smartctl not installed", "sudo apt install smartmontools"},
+                  {"traceroute", "missing_dependency", "tracepath not installed", "sudo apt install iputils-tracepath"},
+                  {"ppd", "missing_dependency", "powerprofilesctl not installed",
+                   "sudo apt install power-profiles-daemon"},
+                  // The fixture runs no Docker daemon.
+                  {"docker", "partial", "Docker CLI installed but daemon not running", nullptr},
+                  {"kvm", "available", "/dev/kvm present", nullptr},
+                  {"battery", "available", "power_supply class present", nullptr},
+                  {"uefi", "available", "booted in UEFI mode", nullptr},
+              },
+              "laptop");
+
+  // No kvm, no EFI, and power supplies none of which is exactly "Battery".
+  expect_rows(detect(fixture("caps/desktop")),
+              {
+                  {"kvm", "unsupported", "/dev/kvm missing (virtualization disabled or unsupported)", nullptr},
+                  {"battery", "unsupported", "no battery detected (desktop or VM)", nullptr},
+                  {"uefi", "unsupported", "legacy BIOS boot", nullptr},
+              },
+              "desktop");
+  // A machine without /sys/class/power_supply at all.
+  expect_rows(detect(fixture("caps/tools")),
+              {{"battery", "unsupported", "no battery detected (desktop or VM)", nullptr}}, "bare");
+}
+
+TEST(Capabilities, DockerRowAsksTheDaemonOnlyWhenTheToolIsThere) {
+  zorq_test::TempDir root;
+  Listener daemon(root.path / "var/run/docker.sock");
+  {
+    FixtureTools tools;
+    expect_rows(detect(root.path), {{"docker", "available", "docker found", nullptr}}, "daemon listening");
+  }
+  core::exec::ScopedToolFolders none({});
+  auto rows = detect(root.path);
+  expect_rows(rows, {{"docker", "missing_dependency", "docker not installed", "sudo apt install docker.io"}},
+              "no docker");
+  ASSERT_EQ(rows.size(), 41u);
+  for (size_t i = 0; i < 38; ++i) EXPECT_EQ(rows[i].status, "missing_dependency") << rows[i].id;
+  json r = rows[0].to_json();
+  EXPECT_TRUE(r.contains("install"));
+  EXPECT_EQ(rows.back().to_json()["install"], nullptr);
+}
+
+TEST(ToolLookup, FirstRegularFileInTheFolderOrder) {
+  FixtureTools tools;
+  EXPECT_EQ(core::exec::find_program("tar"), fixture("caps/tools/tar").string());
+  EXPECT_EQ(core::exec::find_program("restic"), fixture("caps/tools-late/restic").string());
+  EXPECT_EQ(core::exec::find_program("nvme"), fixture("caps/tools-late/nvme").string());
+  EXPECT_FALSE(core::exec::find_program("smartctl"));
   EXPECT_FALSE(core::exec::find_program(""));
+  EXPECT_FALSE(core::exec::find_program(std::string_view("tar\0x", 5)));
+  EXPECT_FALSE(core::exec::command_exists("README"));
+  // A name with a slash is a path, used as given when something is there.
   EXPECT_EQ(core::exec::find_program("/bin/sh"), "/bin/sh");
+  EXPECT_EQ(core::exec::find_program(fixture("caps/tools/nvme").string()), fixture("caps/tools/nvme").string());
   EXPECT_FALSE(core::exec::find_program("/opt/nothing/here"));
   EXPECT_EQ(core::exec::pkg_for("smartctl"), "smartmontools");
   EXPECT_EQ(core::exec::pkg_for("Smartctl"), "the package providing it");
+}
+
+TEST(ToolLookup, ReplacedFoldersComeBackAndTheSystemOnesAreTheSeven) {
+  const std::vector<std::string> system = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+                                           "/sbin",           "/bin",           "/snap/bin"};
+  EXPECT_EQ(core::exec::tool_folders(), system);
+  {
+    FixtureTools outer;
+    {
+      core::exec::ScopedToolFolders inner({"/nowhere"});
+      EXPECT_EQ(core::exec::tool_folders(), std::vector<std::string>{"/nowhere"});
+      EXPECT_FALSE(core::exec::find_program("tar"));
+    }
+    EXPECT_EQ(core::exec::find_program("tar"), fixture("caps/tools/tar").string());
+  }
+  EXPECT_EQ(core::exec::tool_folders(), system);
+}
+
+// A program that only PATH knows is never found nor run, in the system
+// folders or in replaced ones.
+TEST(ToolLookup, NeverUsesPath) {
+  ScopedPath path(fixture("caps/path").string());
+  EXPECT_FALSE(core::exec::find_program("zorq-probe"));
+  {
+    zorq_test::TempDir folder;
+    core::exec::ScopedToolFolders empty({folder.path.string()});
+    EXPECT_FALSE(core::exec::command_exists("zorq-probe"));
+    auto r = core::exec::run("zorq-probe", {}, std::chrono::seconds(10));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, core::ErrorCode::MissingDependency);
+    EXPECT_EQ(r.error().message, "'zorq-probe' is not installed");
+  }
+  FixtureTools tools;
+  auto r = core::exec::run("zorq-probe", {}, std::chrono::seconds(10));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->stdout, "from the tool folder\n");
 }

@@ -159,6 +159,34 @@ TEST_P(Runner, OutputLeftByAGrandchildAfterExitIsKept) {
   EXPECT_EQ(r->stdout, "early\nlate\n");
 }
 
+TEST_P(Runner, InputReachesStdinWhileOutputIsCollected) {
+  std::string big;
+  for (int i = 0; big.size() < 3'000'000; ++i) big += "in " + std::to_string(i) + "\n";
+  // cat answers as it reads: the input and output pipes fill at the same time.
+  auto r = exec::run_input("cat", {}, big, kQuick);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->stdout, big);
+  auto empty = exec::run_input("cat", {}, "", kQuick);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->stdout, "");
+}
+
+TEST_P(Runner, InputTheChildNeverReadsIsDropped) {
+  // The child exits without reading: the write hits a closed pipe, which must
+  // neither kill this process nor turn into an error.
+  std::string big(1'000'000, 'x');
+  auto r = exec::run_input("sh", {"-c", "exec 0<&-; echo done"}, big, kQuick);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->stdout, "done\n");
+  EXPECT_EQ(r->code, 0);
+}
+
+TEST_P(Runner, InputRunIsKilledAfterItsTimeout) {
+  auto r = exec::run_input("sh", {"-c", "read line; exec sleep 5"}, "one line\n", 300ms);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Timeout);
+}
+
 TEST(Exec, MissingToolsNameTheirPackage) {
   struct Case {
     std::string program, message, recovery;

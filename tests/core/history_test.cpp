@@ -108,6 +108,17 @@ TEST_F(History, AFailedHistoryWriteIsLoggedAndTheAuditLineStillWritten) {
   EXPECT_EQ(lines_of(core::history::audit_log().path).size(), 1u);
 }
 
+TEST_F(History, AFailedAuditWriteIsLoggedLikeAHistoryWrite) {
+  fs::create_directories(core::history::audit_log().path);
+  core::history::audit("preferences_changed", json());
+  core::history::record(sample());
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines)
+    EXPECT_TRUE(l.starts_with("ERROR zorq::core::history: audit write failed: internal: ")) << l;
+  EXPECT_EQ(lines_of(core::history::history_log().path).size(), 1u);
+}
+
 TEST_F(History, AppHistoryReadsNewestFirstAcrossRotatedFiles) {
   auto store = core::history::history_log();
   write_file(store.path, "{\"n\":4}\nnot json\n{\"n\":5}\n");

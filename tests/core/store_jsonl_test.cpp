@@ -111,6 +111,28 @@ TEST(Jsonl, RotatingAnEmptyOrMissingStoreChangesNothing) {
   EXPECT_FALSE(fs::exists(s.rotated_path(5)));
 }
 
+TEST(Jsonl, RotationStopsAtTheFirstFailedRenameAndReportsIt) {
+  TempDir t;
+  auto s = JsonlStore::make(t.path, "h", 1'000'000, 3);
+  write_file(s.path, lines_of(3, 3));
+  write_file(s.rotated_path(1), lines_of(2, 2));
+  write_file(s.rotated_path(2), lines_of(1, 1));
+  // The oldest slot is a folder with content: neither removed nor replaced.
+  write_file(s.rotated_path(3) / "inside", "kept");
+  auto r = s.rotate();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.error().detail);
+  EXPECT_EQ(*r.error().detail, "renaming " + s.rotated_path(2).string() + " to " + s.rotated_path(3).string());
+  // Going on would have moved file 1 onto file 2, which stayed.
+  EXPECT_EQ(read_file(s.rotated_path(2)), lines_of(1, 1));
+  EXPECT_EQ(read_file(s.rotated_path(1)), lines_of(2, 2));
+  EXPECT_EQ(read_file(s.path), lines_of(3, 3));
+  // The append that needed the rotation writes nothing.
+  auto full = JsonlStore::make(t.path, "h", 1, 3);
+  EXPECT_FALSE(full.append(json{{"n", 4}}).ok());
+  EXPECT_EQ(read_file(s.path), lines_of(3, 3));
+}
+
 TEST(Jsonl, ReadRecentAcrossFilesNewestFirst) {
   TempDir t;
   auto s = JsonlStore::make(t.path, "h", 1'000'000, 3);

@@ -1,6 +1,7 @@
 // The task registry: records, events, pruning, cancellation and failing jobs.
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -14,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tasks.hpp"
+#include "store_support.hpp"
 
 using namespace std::chrono_literals;
 using core::tasks::Registry;
+using core::tasks::Status;
 using core::tasks::Task;
 using core::tasks::TaskHandle;
 
@@ -44,14 +47,24 @@ struct Events {
   }
 };
 
-std::optional<Task> wait_finished(Registry& reg, const std::string& id) {
-  for (int i = 0; i < 400; ++i) {
-    auto t = reg.get(id);
-    if (t && t->status != "running") return t;
-    std::this_thread::sleep_for(5ms);
+// Told by the registry's own events when a task leaves "running".
+struct EndWatch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  core::tasks::TaskListener listener() {
+    return [this](const Task& t) {
+      if (t.status == Status::Running) return;
+      std::lock_guard lk(mu);
+      ended = true;
+      cv.notify_all();
+    };
   }
-  return reg.get(id);
-}
+  bool wait() {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 30s, [this] { return ended; });
+  }
+};
 
 void noop(TaskHandle) {}
 
@@ -106,21 +119,21 @@ TEST(Tasks, ProgressIsClampedAndFinishSetsTheEnd) {
   reg.progress(id, 30.0, "");
   EXPECT_EQ(reg.get(id)->stage, "");
 
-  reg.finish(id, "failed", std::nullopt, nlohmann::json{{"code", "command_failed"}});
+  reg.finish(id, Status::Failed, std::nullopt, nlohmann::json{{"code", "command_failed"}});
   auto failed = reg.get(id);
   EXPECT_EQ(failed->progress, 30.0);
   EXPECT_FALSE(failed->cancellable);
   EXPECT_TRUE(failed->finished.has_value());
 
   auto id2 = reg.spawn("t", "m", true, noop);
-  reg.finish(id2, "success", nlohmann::json{{"freed", 10}}, std::nullopt);
+  reg.finish(id2, Status::Success, nlohmann::json{{"freed", 10}}, std::nullopt);
   auto done = core::tasks::to_json(*reg.get(id2));
   EXPECT_EQ(done["progress"], 100.0);
   EXPECT_EQ(done["result"]["freed"], 10);
   EXPECT_EQ(done["cancellable"], false);
   // A second finish overwrites, an absent result included.
-  reg.finish(id2, "partial", std::nullopt, std::nullopt);
-  EXPECT_EQ(reg.get(id2)->status, "partial");
+  reg.finish(id2, Status::Partial, std::nullopt, std::nullopt);
+  EXPECT_EQ(reg.get(id2)->status, Status::Partial);
   EXPECT_EQ(reg.get(id2)->result, nullptr);
 }
 
@@ -190,7 +203,7 @@ TEST(Tasks, PruneRule) {
     for (int i = 0; i < c.finished + c.running; ++i)
       ids.push_back(reg.spawn("t" + std::to_string(i), "m", false, noop));
     // Finish in reverse order, so finishing order cannot stand in for age.
-    for (int i = c.finished - 1; i >= 0; --i) reg.finish(ids[i], "success", std::nullopt, std::nullopt);
+    for (int i = c.finished - 1; i >= 0; --i) reg.finish(ids[i], Status::Success, std::nullopt, std::nullopt);
     reg.spawn("new", "m", false, noop);
     EXPECT_EQ(reg.list().size(), c.after) << c.finished << "/" << c.running;
     if (c.finished == 101) {
@@ -211,7 +224,7 @@ TEST(Tasks, OrderAndPruningFollowTheStartInstantAcrossDst) {
   std::vector<std::string> ids;
   for (int i = 0; i < 101; ++i) {
     ids.push_back(reg.spawn("t", "m", false, noop));
-    reg.finish(ids.back(), "success", std::nullopt, std::nullopt);
+    reg.finish(ids.back(), Status::Success, std::nullopt, std::nullopt);
   }
   auto listed = reg.list();
   ASSERT_EQ(listed.size(), 101u);
@@ -240,16 +253,16 @@ TEST(Tasks, CancelTexts) {
   EXPECT_EQ(reg.cancel(id), std::nullopt);
   EXPECT_TRUE(handle->cancelled());
   EXPECT_EQ(ev.size(), before);  // no event for a cancel request
-  EXPECT_EQ(reg.get(id)->status, "running");
+  EXPECT_EQ(reg.get(id)->status, Status::Running);
 
   reg.set_cancellable(fixed, true);
-  reg.finish(fixed, "success", std::nullopt, std::nullopt);
+  reg.finish(fixed, Status::Success, std::nullopt, std::nullopt);
   EXPECT_EQ(reg.cancel(fixed), refused);
   // Updates of unknown ids do nothing and send nothing.
   before = ev.size();
   reg.log("t0-0", "x");
   reg.progress("t0-0", 5.0, "x");
-  reg.finish("t0-0", "success", std::nullopt, std::nullopt);
+  reg.finish("t0-0", Status::Success, std::nullopt, std::nullopt);
   EXPECT_EQ(ev.size(), before);
 }
 
@@ -267,17 +280,25 @@ TEST(Tasks, HandleReportsThroughTheRegistry) {
   EXPECT_EQ(reg.running_count(), 1u);
 }
 
-TEST(Tasks, ThrowingJobIsFinishedFailed) {
+TEST(Tasks, ThrowingJobIsFinishedFailedAndKeepsWhatWentWrong) {
+  zorq_test::LogCapture log;
   Registry reg;  // real threads
-  auto id = reg.spawn("t", "m", true, [](TaskHandle) { throw std::runtime_error("boom"); });
-  auto t = wait_finished(reg, id);
+  EndWatch end;
+  reg.set_listener(end.listener());
+  auto id = reg.spawn("t", "m", true,
+                      [](TaskHandle) { throw std::runtime_error("mysql --password=hunter2 failed"); });
+  ASSERT_TRUE(end.wait());
+  auto t = reg.get(id);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->status, "failed");
+  EXPECT_EQ(t->status, Status::Failed);
   ASSERT_TRUE(t->error);
-  EXPECT_EQ((*t->error)["code"], "internal");
-  EXPECT_EQ((*t->error)["message"], "task panicked");
+  EXPECT_EQ(*t->error, (nlohmann::json{{"code", "internal"},
+                                       {"message", "task panicked"},
+                                       {"detail", "mysql --password=[REDACTED] failed"}}));
   EXPECT_EQ(t->result, nullptr);
   EXPECT_EQ(reg.running_count(), 0u);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zorq::core::tasks: task " + id +
+                                                  " failed: mysql --password=[REDACTED] failed"});
 }
 
 TEST(Tasks, ThreadThatCannotStartFailsTheTask) {
@@ -291,7 +312,7 @@ TEST(Tasks, ThreadThatCannotStartFailsTheTask) {
   auto id = reg.spawn("t", "m", true, noop);
   auto t = reg.get(id);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->status, "failed");
+  EXPECT_EQ(t->status, Status::Failed);
   EXPECT_EQ((*t->error)["code"], "internal");
   EXPECT_NE((*t->error)["message"].get<std::string>().find("could not start"), std::string::npos);
   EXPECT_FALSE(t->cancellable);
@@ -299,7 +320,8 @@ TEST(Tasks, ThreadThatCannotStartFailsTheTask) {
   EXPECT_EQ(reg.running_count(), 0u);
 }
 
-TEST(Tasks, ListenerSlotIsSetOnceAndFailuresAreIgnored) {
+TEST(Tasks, ListenerSlotIsSetOnceAndFailuresAreLogged) {
+  zorq_test::LogCapture log;
   Registry reg(inline_jobs());
   int first = 0, second = 0;
   reg.set_listener([&](const Task&) {
@@ -312,21 +334,55 @@ TEST(Tasks, ListenerSlotIsSetOnceAndFailuresAreIgnored) {
   EXPECT_EQ(first, 2);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(reg.get(id)->log.size(), 1u);
+  const std::string line = "WARN zorq::core::tasks: task listener failed for " + id + ": window gone";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line}));
 }
 
-TEST(Tasks, IdsOfTheSameMillisecondDiffer) {
+TEST(Tasks, IdsAreUniqueAcrossThreadsAndMilliseconds) {
+  // Jobs that never finish: nothing is pruned, so a reused id would show as
+  // a lost record.
   Registry reg(inline_jobs());
-  std::set<std::string> ids;
-  for (int i = 0; i < 200; ++i) ids.insert(reg.spawn("t", "m", false, noop));
-  EXPECT_GT(ids.size(), 190u);
-  EXPECT_TRUE(reg.list().size() >= 101u);
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::vector<std::string>> ids(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        for (int k = 0; k < kEach; ++k) ids[i].push_back(reg.spawn("t", "m", false, noop));
+      });
+    for (auto& t : threads) t.join();
+  }
+  std::set<std::string> all;
+  for (auto& v : ids) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(reg.list().size(), size_t{kThreads * kEach});
+  const std::regex shape("t[0-9]{13,}-[0-9a-f]+");
+  for (const auto& id : all) EXPECT_TRUE(std::regex_match(id, shape)) << id;
+}
+
+TEST(Tasks, StatusNamesInTheRecord) {
+  Registry reg(inline_jobs());
+  struct Case {
+    Status status;
+    const char* name;
+  } cases[] = {{Status::Success, "success"},
+               {Status::Partial, "partial"},
+               {Status::Failed, "failed"},
+               {Status::Cancelled, "cancelled"}};
+  for (const auto& c : cases) {
+    auto id = reg.spawn("t", "m", false, noop);
+    EXPECT_EQ(core::tasks::to_ordered_json(*reg.get(id))["status"], "running");
+    reg.finish(id, c.status, std::nullopt, std::nullopt);
+    EXPECT_EQ(core::tasks::to_ordered_json(*reg.get(id))["status"], c.name);
+    EXPECT_EQ(core::tasks::to_json(*reg.get(id))["status"], c.name);
+  }
 }
 
 TEST(Tasks, ProcessWideRegistry) {
   std::atomic<bool> go{false};
   auto id = core::tasks::spawn("Backup", "backup", true, [&](TaskHandle h) {
     while (!h.cancelled()) std::this_thread::sleep_for(1ms);
-    core::tasks::finish(h.id(), "cancelled", std::nullopt,
+    core::tasks::finish(h.id(), Status::Cancelled, std::nullopt,
                         nlohmann::json{{"code", "cancelled"}, {"message", "Backup cancelled"}});
     go = true;
   });
@@ -335,6 +391,6 @@ TEST(Tasks, ProcessWideRegistry) {
   for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(5ms);
   auto t = core::tasks::get(id);
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->status, "cancelled");
+  EXPECT_EQ(t->status, Status::Cancelled);
   EXPECT_FALSE(core::tasks::list().empty());
 }

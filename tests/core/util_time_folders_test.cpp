@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
 #include "support/fixtures.hpp"
@@ -63,7 +64,7 @@ TEST(Time, EpochSecs) {
   EXPECT_EQ(epoch_secs(at(milliseconds(1900))), 1u);
   EXPECT_EQ(epoch_secs(at(milliseconds(-1500))), 0u);
   EXPECT_EQ(epoch_secs(at(milliseconds(5000)), std::make_error_code(std::errc::no_such_file_or_directory)), 0u);
-  auto now = now_ms();
+  auto now = now_ms_system();
   EXPECT_GT(now, 1700000000000LL);
 }
 
@@ -100,12 +101,4 @@ TEST(Folders, ReadTrimmed) {
     EXPECT_EQ(read_trimmed(p), c.want) << c.content;
   }
   EXPECT_EQ(read_trimmed(t.path / "nope"), std::nullopt);
-}
-
-TEST(Folders, Utf8Validation) {
-  EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // truncated
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
 }

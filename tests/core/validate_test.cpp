@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;

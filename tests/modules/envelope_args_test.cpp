@@ -15,33 +15,39 @@ using core::json;
 namespace fs = std::filesystem;
 
 TEST(Envelope, Builders) {
-  json e = modules::ok(nullptr);
+  json e = modules::ok(nullptr).value;
   EXPECT_EQ(e["_availability"], json({{"status", "available"}}));
   EXPECT_TRUE(e["data"].is_null());
   EXPECT_TRUE(e["collected_at"].is_string());
   // Keys in ascending byte order when written.
-  auto text = core::json_io::dump_compact(modules::avail("available", "", 1));
+  auto text = core::json_io::dump_compact(modules::avail("available", "", 1).value);
   EXPECT_EQ(text.find("\"_availability\":{\"reason\":\"\",\"status\":\"available\"}"), 1u) << text;
   EXPECT_LT(text.find("collected_at"), text.find("\"data\""));
 
-  auto m = modules::missing("smartctl");
+  auto m = modules::missing("smartctl").value;
   EXPECT_EQ(m["_availability"]["status"], "missing_dependency");
   EXPECT_EQ(m["_availability"]["reason"],
             "smartctl is not installed. Install with: sudo apt install smartmontools");
-  EXPECT_EQ(modules::missing("frobnicate")["_availability"]["reason"],
+  EXPECT_TRUE(m["data"].is_null());
+  EXPECT_EQ(modules::missing("frobnicate").value["_availability"]["reason"],
             "frobnicate is not installed. Install with: sudo apt install the package providing it");
 }
 
 TEST(Args, TextReaders) {
-  EXPECT_EQ(modules::s(json{{"path", ""}}, "path").value(), "");
-  for (const json& a : {json{{"path", 5}}, json{{"path", nullptr}}, json(), json::array(), json("path")}) {
-    auto r = modules::s(a, "path");
+  EXPECT_EQ(modules::text(json{{"path", ""}}, "path").value(), "");
+  EXPECT_EQ(modules::text(json{{"path", "/x"}, {"other", 1}}, "path").value(), "/x");
+  for (const json& a : {json{{"path", 5}}, json{{"path", nullptr}}, json{{"path", json::array({"x"})}},
+                        json{{"Path", "x"}}, json(), json::array(), json("path")}) {
+    auto r = modules::text(a, "path");
     ASSERT_FALSE(r) << a.dump();
     EXPECT_EQ(r.error().message, "missing argument 'path'");
     EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+    EXPECT_FALSE(r.error().detail);
+    EXPECT_FALSE(modules::optional_text(a, "path")) << a.dump();
   }
-  EXPECT_FALSE(modules::so(json{{"source", nullptr}}, "source"));
-  EXPECT_EQ(modules::so(json{{"source", "snap"}}, "source"), "snap");
+  EXPECT_FALSE(modules::optional_text(json{{"source", nullptr}}, "source"));
+  EXPECT_EQ(modules::optional_text(json{{"source", "snap"}}, "source"), "snap");
+  EXPECT_EQ(modules::optional_text(json{{"source", ""}}, "source"), "");
 }
 
 TEST(Args, NumberAndBoolReaders) {
@@ -55,18 +61,51 @@ TEST(Args, NumberAndBoolReaders) {
       {R"({"limit":1e3})", 200},
       {R"({"limit":"5"})", 200},
       {R"({"limit":true})", 200},
+      {R"({"limit":null})", 200},
       {R"({"limit":18446744073709551615})", 18446744073709551615ull},
       {R"({"limit":18446744073709551616})", 200},
       {R"([1])", 200},
   };
   for (auto& c : cases)
-    EXPECT_EQ(modules::u(core::json_io::parse(c.args).value(), "limit", 200), c.want) << c.args;
+    EXPECT_EQ(modules::unsigned_or(core::json_io::parse(c.args).value(), "limit", 200), c.want) << c.args;
   // Built in code, a small integer is held signed; it still counts.
-  EXPECT_EQ(modules::u(json{{"limit", 4}}, "limit", 200), 4u);
-  EXPECT_EQ(modules::u(json{{"limit", -4}}, "limit", 200), 200u);
-  EXPECT_TRUE(modules::b(json{{"user", true}}, "user"));
-  for (const json& a : {json{{"user", "true"}}, json{{"user", 1}}, json{{"user", false}}, json()})
-    EXPECT_FALSE(modules::b(a, "user")) << a.dump();
+  EXPECT_EQ(modules::unsigned_or(json{{"limit", 4}}, "limit", 200), 4u);
+  EXPECT_EQ(modules::unsigned_or(json{{"limit", -4}}, "limit", 200), 200u);
+  EXPECT_TRUE(modules::flag(json{{"user", true}}, "user"));
+  for (const json& a : {json{{"user", "true"}}, json{{"user", 1}}, json{{"user", false}}, json{{"user", nullptr}}, json()})
+    EXPECT_FALSE(modules::flag(a, "user")) << a.dump();
+}
+
+TEST(Args, Unsigned32RefusesWhatDoesNotFit) {
+  struct Case {
+    const char* args;
+    uint32_t want;  // when accepted
+    const char* error = nullptr;
+  } cases[] = {
+      {R"({})", 7},
+      {R"({"pid":0})", 0},
+      {R"({"pid":4294967295})", 4294967295u},
+      {R"({"pid":-1})", 7},
+      {R"({"pid":1.0})", 7},
+      {R"({"pid":"1"})", 7},
+      // Above 64 bits the number is no integer at all: the default, as for unsigned_or.
+      {R"({"pid":18446744073709551616})", 7},
+      {R"({"pid":4294967296})", 0, "argument 'pid' is out of range: 4294967296 is more than 4294967295"},
+      {R"({"pid":4294967297})", 0, "argument 'pid' is out of range: 4294967297 is more than 4294967295"},
+      {R"({"pid":18446744073709551615})", 0,
+       "argument 'pid' is out of range: 18446744073709551615 is more than 4294967295"},
+  };
+  for (auto& c : cases) {
+    auto r = modules::unsigned32_or(core::json_io::parse(c.args).value(), "pid", 7);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.args;
+      EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+      EXPECT_EQ(r.error().message, c.error);
+    } else {
+      ASSERT_TRUE(r) << c.args;
+      EXPECT_EQ(*r, c.want) << c.args;
+    }
+  }
 }
 
 TEST(Sizes, FmtBytes) {
@@ -135,16 +174,17 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
   for (int i = 0; i < 3000; ++i) {
     json a = random_value(random_value, 0);
     for (const char* k : {"a", "b", "c"}) {
-      auto r = modules::s(a, k);
+      auto r = modules::text(a, k);
       EXPECT_EQ(r.ok(), a.is_object() && a.contains(k) && a[k].is_string());
-      (void)modules::so(a, k);
-      uint64_t v = modules::u(a, k, 42);
+      (void)modules::optional_text(a, k);
+      uint64_t v = modules::unsigned_or(a, k, 42);
       bool whole = a.is_object() && a.contains(k) &&
                    (a[k].is_number_unsigned() || (a[k].is_number_integer() && a[k].get<int64_t>() >= 0));
       if (!whole) {
         EXPECT_EQ(v, 42u);
       }
-      (void)modules::b(a, k);
+      EXPECT_EQ(modules::unsigned32_or(a, k, 42).ok(), v <= 4294967295u);
+      (void)modules::flag(a, k);
     }
     if (i % 200 == 0) {
       EXPECT_TRUE(modules::query("app.capabilities", a).ok());

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/users.hpp"
+#include "modules/users/accounts.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

@@ -33,7 +33,10 @@ std::map<std::string, fs::path> source_files() {
   std::map<std::string, fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(ZORQ_ASSETS_SOURCE_DIR))
     if (e.is_regular_file()) out["/" + fs::relative(e.path(), ZORQ_ASSETS_SOURCE_DIR).generic_string()] = e.path();
-  if (!out.count("/splash.html")) out["/splash.html"] = ZORQ_SPLASH_SOURCE;
+  for (const auto& e : fs::directory_iterator(ZORQ_PUBLIC_DIR)) {
+    std::string path = "/" + e.path().filename().string();
+    if (e.is_regular_file() && !out.count(path)) out[path] = e.path();
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "app/assets.hpp"
@@ -161,12 +162,10 @@ TEST(AppContext, WindowsAndOrigin) {
 TEST(AppContext, IdentityAndWindowDefinitions) {
   auto ctx = app::build_context(embedded());
   EXPECT_EQ(ctx.identity.product_name, "Zerlap Orvan");
-  EXPECT_EQ(ctx.identity.version, "0.1.0");
+  EXPECT_EQ(ctx.identity.version, ZORQ_VERSION);
   EXPECT_EQ(ctx.identity.identifier, "org.zerlap.orvan");
   EXPECT_EQ(ctx.identity.description, "Zerlap Orvan for Ubuntu");
   EXPECT_EQ(ctx.identity.package_name, "zerlap-orvan");
-  EXPECT_EQ(ctx.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                 "icons/icon.png", "icons/icon.ico"}));
   struct Case {
     const char* label;
     const char* page;
@@ -291,32 +290,36 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
 }
 
 TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
+  using Sent = std::vector<std::string>;
   ipc::TaskEventCoalescer c(250);
-  auto o = c.offer("t1", "running", "p0", 1000);
-  EXPECT_EQ(o.send, "p0");
-  // Progress within the interval is held back; only the latest is kept.
-  o = c.offer("t1", "running", "p1", 1010);
-  EXPECT_FALSE(o.send);
-  EXPECT_TRUE(o.arm_timer);
-  o = c.offer("t1", "running", "p2", 1020);
-  EXPECT_FALSE(o.send);
-  EXPECT_FALSE(o.arm_timer) << "one timer at a time";
-  // Another task is not held back by the first.
-  EXPECT_EQ(c.offer("t2", "running", "q0", 1030).send, "q0");
+  Sent sent;
+  auto record = [&](const std::string& p) { sent.push_back(p); };
+  auto take = [&] { return std::exchange(sent, {}); };
 
-  bool keep = false;
-  EXPECT_TRUE(c.take_due(1100, &keep).empty());
-  EXPECT_TRUE(keep);
-  auto due = c.take_due(1250, &keep);
-  EXPECT_EQ(due, std::vector<std::string>{"p2"});
-  EXPECT_FALSE(keep);
+  EXPECT_FALSE(c.offer_and_send("t1", "running", "p0", 1000, record));
+  EXPECT_EQ(take(), Sent{"p0"});
+  // Progress within the interval is held back; only the latest is kept.
+  EXPECT_TRUE(c.offer_and_send("t1", "running", "p1", 1010, record)) << "arms the timer";
+  EXPECT_FALSE(c.offer_and_send("t1", "running", "p2", 1020, record)) << "one timer at a time";
+  EXPECT_EQ(take(), Sent{});
+  // Another task is not held back by the first.
+  c.offer_and_send("t2", "running", "q0", 1030, record);
+  EXPECT_EQ(take(), Sent{"q0"});
+
+  EXPECT_TRUE(c.send_due(1100, record)) << "p2 still waits";
+  EXPECT_EQ(take(), Sent{});
+  EXPECT_FALSE(c.send_due(1250, record));
+  EXPECT_EQ(take(), Sent{"p2"});
 
   // The end of a task is sent at once and drops what was held back.
-  EXPECT_FALSE(c.offer("t1", "running", "p3", 1260).send);
-  EXPECT_EQ(c.offer("t1", "succeeded", "done", 1261).send, "done");
-  EXPECT_TRUE(c.take_due(5000, &keep).empty());
+  c.offer_and_send("t1", "running", "p3", 1260, record);
+  c.offer_and_send("t1", "success", "done", 1261, record);
+  EXPECT_EQ(take(), Sent{"done"});
+  c.send_due(5000, record);
+  EXPECT_EQ(take(), Sent{});
   // After the interval a plain update goes straight out.
-  EXPECT_EQ(c.offer("t2", "running", "q1", 1400).send, "q1");
+  c.offer_and_send("t2", "running", "q1", 1400, record);
+  EXPECT_EQ(take(), Sent{"q1"});
 }
 
 TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
@@ -332,7 +335,7 @@ TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
   std::thread ender;
   bool keep = c.send_due(1300, [&](const std::string& p) {
     // The task ends on another thread while the flush is handing out p1.
-    ender = std::thread([&] { c.offer_and_send("t", "succeeded", "done", 1301, record); });
+    ender = std::thread([&] { c.offer_and_send("t", "success", "done", 1301, record); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     record(p);
   });

@@ -24,11 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Seen {
-  std::string what;  // shown, hidden, close, exit
+  std::string what;  // shown, hidden, hints, close, signal, exit
   int w = 0, h = 0;
   long ms = 0;
-  std::string title;
-  int status = -1;
+  std::string title;  // for "hints": the rest of the line
 };
 
 struct DriverRun {
@@ -46,24 +45,39 @@ struct DriverRun {
 
 bool have_xvfb() { return access("/usr/bin/xvfb-run", X_OK) == 0; }
 
-// xvfb-run -a DRIVER --close --shot FILE -- PROGRAM ARGS...; its whole output.
-// With `wait_for`, the close waits until the log holds that text.
-DriverRun drive(const std::vector<std::string>& program, const std::string& shot = {},
-                const std::string& wait_for = {}) {
+struct Drive {
+  std::string stop = "close";  // close, TERM, INT or HUP
+  bool again = false;          // the same stop once more when the main window has gone
+  std::string shot;
+  std::string wait_for;        // the stop waits until the log holds this text
+  std::string touch_on_main, touch_on_hide;
+
+  Drive& stop_by(std::string v) { return stop = std::move(v), *this; }
+  Drive& twice() { return again = true, *this; }
+  Drive& shot_to(std::string v) { return shot = std::move(v), *this; }
+  Drive& waiting_for(std::string v) { return wait_for = std::move(v), *this; }
+  Drive& touch_when_main(std::string v) { return touch_on_main = std::move(v), *this; }
+  Drive& touch_when_hidden(std::string v) { return touch_on_hide = std::move(v), *this; }
+};
+
+// xvfb-run -a DRIVER --stop STOP ... -- PROGRAM ARGS...; its whole output.
+DriverRun drive(const std::vector<std::string>& program, const Drive& o = {}) {
   std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", ZORQ_WINDOW_DRIVER,
-                                   "--close", "--timeout", "40"};
-  if (!wait_for.empty()) {
+                                   "--stop", o.stop, "--timeout", "40"};
+  if (o.again) args.push_back("--again");
+  if (!o.wait_for.empty()) {
     args.push_back("--wait-log");
     args.push_back((core::util::data_dir() / "logs").string());
-    args.push_back(wait_for);
+    args.push_back(o.wait_for);
   }
-  if (!shot.empty()) {
-    args.push_back("--shot");
-    args.push_back(shot);
+  for (const auto& [flag, value] : {std::pair<const char*, const std::string&>{"--shot", o.shot},
+                                    {"--touch-on-main", o.touch_on_main}, {"--touch-on-hide", o.touch_on_hide}}) {
+    if (value.empty()) continue;
+    args.push_back(flag);
+    args.push_back(value);
   }
   args.push_back("--");
   args.insert(args.end(), program.begin(), program.end());
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 
   int out[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -95,9 +109,10 @@ DriverRun drive(const std::vector<std::string>& program, const std::string& shot
     std::istringstream ls(line);
     Seen s;
     ls >> s.what;
-    if (s.what == "shown" || s.what == "hidden") {
+    if (s.what == "shown" || s.what == "hidden" || s.what == "hints") {
       std::string size;
-      ls >> size >> s.ms;
+      ls >> size;
+      if (s.what != "hints") ls >> s.ms;
       std::sscanf(size.c_str(), "%dx%d", &s.w, &s.h);
       std::getline(ls >> std::ws, s.title);
     } else if (s.what == "exit") {
@@ -106,6 +121,15 @@ DriverRun drive(const std::vector<std::string>& program, const std::string& shot
     run.events.push_back(s);
   }
   return run;
+}
+
+std::vector<fs::path> unclean_records() {
+  std::vector<fs::path> out;
+  fs::path dir = core::util::data_dir() / "crash";
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("unclean", 0) == 0) out.push_back(e.path());
+  return out;
 }
 
 std::string app_log() {
@@ -124,38 +148,102 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   auto shot = core::util::data_dir() / "main.png";
-  DriverRun run = drive({ZORQ_PROGRAM}, shot.string());
+  DriverRun run = drive({ZORQ_PROGRAM}, Drive().shot_to(shot.string()));
   ASSERT_FALSE(run.events.empty()) << run.raw;
 
   // The splash is the first window on screen; the main window follows.
-  const Seen& first = run.events.front();
-  EXPECT_EQ(first.what, "shown") << run.raw;
-  EXPECT_EQ(first.w, 460);
-  EXPECT_EQ(first.h, 300);
+  const Seen* first = nullptr;
+  for (const auto& e : run.events)
+    if (e.what == "shown") {
+      first = &e;
+      break;
+    }
+  ASSERT_NE(first, nullptr) << run.raw;
+  EXPECT_EQ(first->w, 460);
+  EXPECT_EQ(first->h, 300);
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_EQ(main->title, "Zerlap Orvan");
+  EXPECT_EQ(first->title, "Zerlap Orvan");
   EXPECT_GE(main->ms, 1200) << run.raw;
   const Seen* splash_gone = run.first("hidden", 460, 300);
   ASSERT_NE(splash_gone, nullptr) << run.raw;
   EXPECT_GE(splash_gone->ms, main->ms);
   EXPECT_TRUE(fs::exists(shot));
 
+  // What each window asks of a window manager: the main window has a minimum
+  // size and every function; the splash has exactly its size, no frame, and
+  // can be neither resized, minimised nor maximised.
+  const Seen* main_hints = run.first("hints", 1360, 860);
+  ASSERT_NE(main_hints, nullptr) << run.raw;
+  EXPECT_EQ(main_hints->title, "min 960x600 max 0x0 funcs all decor 1") << run.raw;
+  const Seen* splash_hints = run.first("hints", 460, 300);
+  ASSERT_NE(splash_hints, nullptr) << run.raw;
+  EXPECT_EQ(splash_hints->title, "min 460x300 max 460x300 funcs move,close decor 0") << run.raw;
+
   // Closing the main window ends the process cleanly.
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
   std::string log = app_log();
-  EXPECT_TRUE(contains(log, "Zerlap Orvan 0.1.0 starting")) << log;
+  EXPECT_TRUE(contains(log, "Zerlap Orvan " ZORQ_VERSION " starting")) << log;
   EXPECT_TRUE(contains(log, "startup complete in")) << log;
   EXPECT_TRUE(contains(log, "clean shutdown")) << log;
+}
+
+TEST(WindowApp, SigtermIsANormalCloseAndTheNextStartFilesNoCrashRecord) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  DriverRun run = drive({ZORQ_PROGRAM}, Drive().stop_by("TERM"));
+  ASSERT_NE(run.first("shown", 1360, 860), nullptr) << run.raw;
+  EXPECT_EQ(run.exit_status, 0) << run.raw;
+  EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
+  std::string log = app_log();
+  EXPECT_TRUE(contains(log, "signal SIGTERM received; closing")) << log;
+  EXPECT_TRUE(contains(log, "clean shutdown")) << log;
+
+  DriverRun next = drive({ZORQ_PROGRAM});
+  EXPECT_EQ(next.exit_status, 0) << next.raw;
+  EXPECT_TRUE(unclean_records().empty());
+  EXPECT_FALSE(contains(app_log(), "did not shut down cleanly")) << app_log();
+}
+
+TEST(WindowApp, AStopSignalWaitsForRunningTasksAndASecondOneEndsTheWait) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  fs::path page = zorq_test::fixture("window/never-ready");
+  {
+    // SIGINT: the windows go, the process stays until the task has finished.
+    fs::path done = core::util::data_dir() / "task-done";
+    DriverRun run = drive({ZORQ_WINDOW_PROBE, page.string(), "--fallback-ms", "500", "--task-until", done.string()},
+                          Drive().stop_by("INT").touch_when_hidden(done.string()));
+    const Seen* gone = run.first("hidden", 1360, 860);
+    ASSERT_NE(gone, nullptr) << run.raw;
+    EXPECT_EQ(run.exit_status, 0) << run.raw;
+    std::string log = app_log();
+    EXPECT_TRUE(contains(log, "signal SIGINT received; closing")) << log;
+    EXPECT_TRUE(contains(log, "main window closed while 1 task(s) run; exiting when they finish")) << log;
+    EXPECT_TRUE(contains(log, "tasks finished; exiting")) << log;
+  }
+  {
+    // SIGHUP twice: the second ends the wait with the task still running.
+    DriverRun run = drive({ZORQ_WINDOW_PROBE, page.string(), "--fallback-ms", "500", "--task-until",
+                           (core::util::data_dir() / "never").string()},
+                          Drive().stop_by("HUP").twice());
+    EXPECT_NE(run.first("hidden", 1360, 860), nullptr) << run.raw;
+    EXPECT_EQ(run.exit_status, 0) << run.raw;
+    std::string log = app_log();
+    EXPECT_TRUE(contains(log, "second close request; exiting with 1 task(s) still running")) << log;
+  }
+  EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
+  EXPECT_TRUE(unclean_records().empty());
 }
 
 TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   fs::path fx = zorq_test::fixture("window");
+  // The probe's task ends once the main window is up, so its end reaches the page.
+  fs::path done = core::util::data_dir() / "task-done";
   DriverRun run = drive({ZORQ_WINDOW_PROBE, (fx / "ready").string(), "--foreign", (fx / "foreign.html").string(),
-                         "--task-ms", "6000"},
-                        {}, "refused IPC message from");
+                         "--task-until", done.string()},
+                        Drive().waiting_for("refused IPC message from").touch_when_main(done.string()));
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   std::string log = app_log();
 
@@ -178,7 +266,7 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
   EXPECT_FALSE(contains(audit, "hunter2")) << audit;
   EXPECT_TRUE(contains(log, "PROBE ready-done")) << log;
   // Events reach the page's listeners.
-  EXPECT_TRUE(contains(log, "PROBE task-event probe task succeeded")) << log;
+  EXPECT_TRUE(contains(log, "PROBE task-event probe task success")) << log;
 
   // The page's inline script was blocked by the policy.
   EXPECT_FALSE(contains(log, "inline script ran")) << log;
@@ -190,8 +278,10 @@ TEST(WindowApp, PageRoundTripsAndAnotherOriginIsRefused) {
 TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   // The program's fallback is 15 s; the probe shortens it to keep the test short.
+  fs::path done = core::util::data_dir() / "task-done";
   DriverRun run = drive({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/never-ready").string(), "--fallback-ms", "3000",
-                         "--task-ms", "10000"});
+                         "--task-until", done.string()},
+                        Drive().waiting_for("PROBE idle page loaded").touch_when_hidden(done.string()));
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_GE(main->ms, 3000) << run.raw;
@@ -200,13 +290,11 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   EXPECT_TRUE(contains(log, "PROBE idle page loaded")) << log;
   EXPECT_TRUE(contains(log, "front end not ready in time")) << log;
 
-  // Closed while the task ran: the window went away at once, the process
-  // only when the task had finished. The task is long enough that a loaded
-  // machine still closes the window while it runs.
+  // Closed while the task ran: the window went away at once; the process
+  // stayed until the task had finished (it ends only once the window is gone).
   const Seen* gone = run.first("hidden", 1360, 860);
   ASSERT_NE(gone, nullptr) << run.raw;
-  EXPECT_LT(gone->ms, 10000) << run.raw;
-  EXPECT_GE(run.exit_ms, 10000) << run.raw;
+  EXPECT_GE(run.exit_ms, gone->ms) << run.raw;
   EXPECT_EQ(run.exit_status, 0) << run.raw;
   EXPECT_TRUE(contains(log, "main window closed while 1 task(s) run; exiting when they finish")) << log;
   EXPECT_TRUE(contains(log, "tasks finished; exiting")) << log;

@@ -120,9 +120,12 @@ export interface QueryViewProps<T> {
   skeleton?: number;
 }
 
-function isEmpty<T>(data: T | undefined, empty?: (data: T) => boolean): boolean {
-  if (empty) return empty(data as T);
-  return data === null || data === undefined || (Array.isArray(data) && data.length === 0);
+// Null or absent data is empty before any predicate sees it: a disabled
+// query has no data, and an envelope may carry null.
+function isEmpty<T>(data: T | null | undefined, empty?: (data: T) => boolean): data is null | undefined {
+  if (data === null || data === undefined) return true;
+  if (empty) return empty(data);
+  return Array.isArray(data) && data.length === 0;
 }
 
 export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show here.', skeleton = 3 }: QueryViewProps<T>) {

@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { render } from '@testing-library/react';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { connectEventBridge, EventBridge, resetStartupForTests, startApp } from './events';
+import { connectEventBridge, EventBridge } from './events';
 import { createQueryClient } from './query';
 import { useUiStore } from './store';
-import { sample, task, envelope } from '@/test/fixtures';
+import { sample, task } from '@/test/fixtures';
 import { installMockBridge, Reject, type MockBridge } from '@/test/mockBridge';
 
 const store = () => useUiStore.getState();
@@ -27,7 +27,7 @@ describe('event bridge', () => {
 
   it('loads the task table without toasts and subscribes to the four events', async () => {
     await connect([task({ id: 'old', status: 'success' }), task({ id: 'live' })]);
-    expect(Object.keys(store().tasks)).toEqual(['old', 'live']);
+    expect([...store().tasks.keys()]).toEqual(['old', 'live']);
     expect(store().toasts).toEqual([]);
     for (const e of ['metrics', 'task', 'alert', 'alerts_changed']) expect(bridge.listenerCount(e)).toBe(1);
   });
@@ -68,7 +68,7 @@ describe('event bridge', () => {
   it('gives no toast to a task first seen finished', async () => {
     await connect();
     bridge.emit('task', task({ id: 'quick', status: 'success' }));
-    expect(store().tasks.quick.status).toBe('success');
+    expect(store().tasks.get('quick')?.status).toBe('success');
     expect(store().toasts).toEqual([]);
     expect(client.invalidateQueries).not.toHaveBeenCalled();
   });
@@ -125,11 +125,33 @@ describe('event bridge', () => {
     expect(client.invalidateQueries).toHaveBeenCalledTimes(4);
   });
 
+  it('keeps what events brought before the task table arrived', async () => {
+    let answer: (tasks: unknown) => void = () => {};
+    bridge = installMockBridge({ commands: { tasks_list: () => new Promise((ok) => (answer = ok)) } });
+    client = createQueryClient();
+    disconnect = connectEventBridge(client);
+    await flush();
+    // The table was asked for only once the listeners were attached.
+    expect(bridge.listenerCount('task')).toBe(1);
+    bridge.emit('task', task({ id: 'fresh', status: 'running' }));
+    bridge.emit('task', task({ id: 'fresh', status: 'success' }));
+    answer([task({ id: 'fresh', status: 'running' }), task({ id: 'older', status: 'failed' })]);
+    await flush();
+    expect(store().tasks.get('fresh')?.status).toBe('success');
+    expect(store().tasks.get('older')?.status).toBe('failed');
+  });
+
+  it('announces a task whose id is named like an object member', async () => {
+    await connect();
+    bridge.emit('task', task({ id: 'constructor' }));
+    expect(store().toasts.map((t) => t.title)).toEqual(['Started: Restart cups.service']);
+  });
+
   it('keeps going when the task table cannot be read', async () => {
     bridge = installMockBridge({ commands: { tasks_list: new Reject({ code: 'internal', message: 'x' }) } });
     disconnect = connectEventBridge(createQueryClient());
     await flush();
-    expect(store().tasks).toEqual({});
+    expect(store().tasks.size).toBe(0);
     expect(bridge.listenerCount('task')).toBe(1);
   });
 
@@ -150,55 +172,6 @@ describe('event bridge', () => {
   it('does nothing outside the desktop', async () => {
     disconnect = connectEventBridge(createQueryClient());
     await flush();
-    expect(store().tasks).toEqual({});
-  });
-});
-
-describe('start-up', () => {
-  beforeEach(() => {
-    resetStartupForTests();
-    vi.useFakeTimers();
-  });
-  afterEach(() => vi.useRealTimers());
-
-  it.each<[string | null, string]>([
-    ['storage', 'storage'],
-    ['stroage', 'dashboard'],
-    [null, 'dashboard'],
-  ])('restores the page %j as %s', (saved, page) => {
-    if (saved !== null) localStorage.setItem('zorq.page', saved);
-    startApp()();
-    expect(store().page).toBe(page);
-  });
-
-  it('loads the preferences, then tells the program once, 60 ms later', async () => {
-    const bridge = installMockBridge({ queries: { 'app.prefs': envelope({ theme: 'dark', refresh_secs: 10 }) } });
-    const stop = startApp();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(store().prefs).toEqual({ theme: 'dark', refresh_secs: 10 });
-    await vi.advanceTimersByTimeAsync(59);
-    expect(bridge.invoke).not.toHaveBeenCalledWith('app_ready', {});
-    await vi.advanceTimersByTimeAsync(1);
-    expect(bridge.invoke).toHaveBeenCalledWith('app_ready', {});
-    stop();
-    // a second start in the same window load does not call again
-    startApp();
-    store().setPrefs({});
-    await vi.advanceTimersByTimeAsync(200);
-    expect(bridge.invoke.mock.calls.filter(([c]) => c === 'app_ready')).toHaveLength(1);
-  });
-
-  it('sets empty preferences and still becomes ready when they fail to load', async () => {
-    const bridge = installMockBridge({ queries: { 'app.prefs': new Reject({ code: 'internal', message: 'corrupt' }) } });
-    startApp();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(store().prefs).toEqual({});
-    expect(bridge.invoke).toHaveBeenCalledWith('app_ready', {});
-  });
-
-  it('sets empty preferences outside the desktop without calling', async () => {
-    startApp();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(store().prefs).toEqual({});
+    expect(store().tasks.size).toBe(0);
   });
 });

@@ -1,10 +1,9 @@
 import { useEffect } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { listenEvent, listTasks, notifyAppReady, runQuery } from './bridge';
+import { listenEvent, listTasks } from './bridge';
 import { isPageId, type PageId } from './pages';
-import { readLocal } from './storage';
 import { useUiStore, type ToastVariant } from './store';
-import type { MetricsSample, Note, Prefs, Task } from './types';
+import type { MetricsSample, Note, Task } from './types';
 
 type Store = typeof useUiStore;
 
@@ -29,7 +28,7 @@ function finishedBody(task: Task): string | undefined {
 export function handleTaskEvent(task: Task, client: QueryClient, store: Store = useUiStore): void {
   if (!task || typeof task.id !== 'string') return;
   const s = store.getState();
-  const before = s.tasks[task.id];
+  const before = s.tasks.get(task.id);
   s.upsertTask(task);
   if (!before) {
     // A task first seen already finished ran between two events: no toast.
@@ -53,9 +52,12 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
   }
 }
 
+// The queries an alert changes. system.overview is not answered yet, so it
+// is not in the query registry; the cache is asked by key directly.
+const ALERT_QUERIES = ['alerts.list', 'system.overview'] as const;
+
 function refreshAlerts(client: QueryClient): void {
-  void client.invalidateQueries({ queryKey: ['alerts.list'] });
-  void client.invalidateQueries({ queryKey: ['system.overview'] });
+  for (const name of ALERT_QUERIES) void client.invalidateQueries({ queryKey: [name] });
 }
 
 export function handleAlertEvent(note: Note | null | undefined, client: QueryClient, store: Store = useUiStore): void {
@@ -78,34 +80,41 @@ export function handleAlertEvent(note: Note | null | undefined, client: QueryCli
 /**
  * Connects the store to the program's events. Returns the disconnect
  * function; a subscription still pending at that time is removed as soon
- * as it resolves.
+ * as it resolves. The task table is read once the listeners are attached,
+ * and merged under what events brought meanwhile, so no change is lost.
  */
 export function connectEventBridge(client: QueryClient, store: Store = useUiStore): () => void {
   let closed = false;
   const offs: (() => void)[] = [];
 
-  listTasks().then(
-    (tasks) => {
-      if (!closed && Array.isArray(tasks)) store.getState().setTasks(tasks);
-    },
-    () => {},
-  );
-
-  const subscribe = <T,>(event: string, handler: (payload: T) => void) => {
+  const subscribe = <T,>(event: string, handler: (payload: T) => void): Promise<void> =>
     listenEvent<T>(event, (payload) => {
       if (!closed) handler(payload);
     }).then(
-      (off) => (closed ? off() : offs.push(off)),
+      (off) => {
+        if (closed) off();
+        else offs.push(off);
+      },
       () => {},
     );
-  };
 
-  subscribe<MetricsSample>('metrics', (p) => {
-    if (p && typeof p === 'object') store.getState().pushMetrics(p);
-  });
-  subscribe<Task>('task', (p) => handleTaskEvent(p, client, store));
-  subscribe<Note>('alert', (p) => handleAlertEvent(p, client, store));
-  subscribe('alerts_changed', () => refreshAlerts(client));
+  const attached = [
+    subscribe<MetricsSample>('metrics', (p) => {
+      if (p && typeof p === 'object') store.getState().pushMetrics(p);
+    }),
+    subscribe<Task>('task', (p) => handleTaskEvent(p, client, store)),
+    subscribe<Note>('alert', (p) => handleAlertEvent(p, client, store)),
+    subscribe('alerts_changed', () => refreshAlerts(client)),
+  ];
+
+  void Promise.all(attached)
+    .then(() => (closed ? undefined : listTasks()))
+    .then(
+      (tasks) => {
+        if (!closed && Array.isArray(tasks)) store.getState().mergeTasks(tasks);
+      },
+      () => {},
+    );
 
   return () => {
     closed = true;
@@ -118,51 +127,4 @@ export function EventBridge(): null {
   const client = useQueryClient();
   useEffect(() => connectEventBridge(client), [client]);
   return null;
-}
-
-let readySent = false;
-
-/**
- * The rest of the start-up: restore the last page, load the preferences and
- * tell the program the window is ready once they are in the store.
- */
-export function startApp(store: Store = useUiStore, readyDelayMs = 60): () => void {
-  const last = readLocal('zorq.page');
-  if (isPageId(last)) store.getState().navigate(last);
-
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const whenPrefs = (prefs: Prefs | null) => {
-    if (prefs === null || readySent || timer !== undefined) return;
-    timer = setTimeout(() => {
-      if (readySent) return;
-      readySent = true;
-      void notifyAppReady();
-    }, readyDelayMs);
-  };
-  const unsubscribe = store.subscribe((s) => whenPrefs(s.prefs));
-  whenPrefs(store.getState().prefs);
-
-  runQuery<unknown>('app.prefs').then(
-    (reply) => {
-      const data =
-        reply !== null && typeof reply === 'object' && Object.prototype.hasOwnProperty.call(reply, 'data')
-          ? (reply as { data: unknown }).data
-          : reply;
-      store.getState().setPrefs(data !== null && typeof data === 'object' ? (data as Prefs) : {});
-    },
-    () => store.getState().setPrefs({}),
-  );
-
-  return () => {
-    unsubscribe();
-  };
-}
-
-export function useAppStartup(): void {
-  useEffect(() => startApp(), []);
-}
-
-/** Test hook: forget that "app_ready" was sent. */
-export function resetStartupForTests(): void {
-  readySent = false;
 }

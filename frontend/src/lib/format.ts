@@ -79,8 +79,9 @@ export function formatAgo(value: unknown, now: number = Date.now()): string {
 }
 
 export function percentTone(value: unknown): string {
-  if (value === null || value === undefined) return '';
-  const n = Number(value);
+  // An unreadable value is no reading at all, not a healthy one.
+  const n = toNumber(value);
+  if (n === null) return '';
   if (n >= 90) return 'text-destructive';
   if (n >= 75) return 'text-warning';
   return 'text-success';

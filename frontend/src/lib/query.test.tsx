@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
-import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import { focusManager, QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import {
   createQueryClient,
   isStale,
@@ -13,6 +13,7 @@ import {
   type ModuleQueryOptions,
 } from './query';
 import { useUiStore } from './store';
+import type { QueryName } from './queries';
 import { QueryView } from '@/components/query-view';
 import { envelope, largestFiles } from '@/test/fixtures';
 import { installMockBridge, Reject } from '@/test/mockBridge';
@@ -23,8 +24,9 @@ function wrapper(client: QueryClient) {
   );
 }
 
-function Probe({ name, args, options }: { name: string; args?: unknown; options?: ModuleQueryOptions }) {
-  const q = useModuleQuery<unknown>(name, args, options);
+function Probe({ name, args, options }: { name: QueryName; args?: unknown; options?: ModuleQueryOptions }) {
+  // Tests of the cache itself pass argument objects of any shape.
+  const q = useModuleQuery(name, args as never, options);
   return (
     <QueryView q={q} emptyText="Nothing here">
       {(d) => <pre data-testid="data">{JSON.stringify(d)}</pre>}
@@ -43,6 +45,10 @@ function renderProbe(client: QueryClient, ...probes: React.ComponentProps<typeof
 }
 
 describe('retry rule', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each<[string, number]>([
     ['invalid_input', 1],
     ['permission_required', 1],
@@ -51,51 +57,56 @@ describe('retry rule', () => {
     ['command_failed', 2],
     ['timeout', 2],
   ])('a %s failure is fetched %i time(s) before the error shows', async (code, attempts) => {
-    const bridge = installMockBridge({ queries: { 'storage.smart': new Reject({ code, message: `failed: ${code}` }) } });
-    renderProbe(createQueryClient(), { name: 'storage.smart' });
-    expect(await screen.findByText(`failed: ${code}`, {}, { timeout: 3000 })).toBeInTheDocument();
-    expect(bridge.queryCalls('storage.smart')).toHaveLength(attempts);
+    vi.useFakeTimers();
+    const bridge = installMockBridge({ queries: { 'app.diagnostics': new Reject({ code, message: `failed: ${code}` }) } });
+    renderProbe(createQueryClient(), { name: 'app.diagnostics' });
+    // The one retry waits the cache's back-off of 1 s.
+    await act(() => vi.advanceTimersByTimeAsync(999));
+    expect(bridge.queryCalls('app.diagnostics')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    expect(screen.getByText(`failed: ${code}`)).toBeInTheDocument();
+    expect(bridge.queryCalls('app.diagnostics')).toHaveLength(attempts);
   });
 
   it('a manual Retry starts a new fetch', async () => {
     let fail = true;
     const bridge = installMockBridge({
       queries: {
-        'system.overview': () => (fail ? new Reject({ code: 'invalid_input', message: 'bad' }) : envelope({ host: 'pc' })),
+        'app.first_run': () => (fail ? new Reject({ code: 'invalid_input', message: 'bad' }) : envelope({ host: 'pc' })),
       },
     });
-    renderProbe(createQueryClient(), { name: 'system.overview' });
+    renderProbe(createQueryClient(), { name: 'app.first_run' });
     const retry = await screen.findByRole('button', { name: 'Retry' });
     fail = false;
     act(() => retry.click());
     expect(await screen.findByTestId('data')).toHaveTextContent('{"host":"pc"}');
-    expect(bridge.queryCalls('system.overview')).toHaveLength(2);
+    expect(bridge.queryCalls('app.first_run')).toHaveLength(2);
   });
 });
 
 describe('cache keys', () => {
   it('shares one entry whatever the order of the argument keys', async () => {
-    const bridge = installMockBridge({ queries: { 'storage.largest': largestFiles } });
+    const bridge = installMockBridge({ queries: { 'app.history': largestFiles } });
     renderProbe(
       createQueryClient(),
-      { name: 'storage.largest', args: { path: '/home/ana', limit: 20 } },
-      { name: 'storage.largest', args: { limit: 20, path: '/home/ana' } },
+      { name: 'app.history', args: { path: '/home/ana', limit: 20 } },
+      { name: 'app.history', args: { limit: 20, path: '/home/ana' } },
     );
     await waitFor(() => expect(screen.getAllByTestId('data')).toHaveLength(2));
-    expect(bridge.queryCalls('storage.largest')).toHaveLength(1);
+    expect(bridge.queryCalls('app.history')).toHaveLength(1);
   });
 
   it('keeps different values apart and treats no arguments as null', async () => {
-    const bridge = installMockBridge({ queries: { 'storage.largest': largestFiles } });
+    const bridge = installMockBridge({ queries: { 'app.history': largestFiles } });
     renderProbe(
       createQueryClient(),
-      { name: 'storage.largest', args: { path: '/home/ana', limit: 20 } },
-      { name: 'storage.largest', args: { path: '/home/ana', limit: 50 } },
-      { name: 'storage.largest' },
+      { name: 'app.history', args: { path: '/home/ana', limit: 20 } },
+      { name: 'app.history', args: { path: '/home/ana', limit: 50 } },
+      { name: 'app.history' },
     );
     await waitFor(() => expect(screen.getAllByTestId('data')).toHaveLength(3));
-    expect(bridge.queryCalls('storage.largest')).toHaveLength(3);
-    expect(queryKeyOf('x')).toEqual(['x', null]);
+    expect(bridge.queryCalls('app.history')).toHaveLength(3);
+    expect(queryKeyOf('app.prefs')).toEqual(['app.prefs', null]);
   });
 });
 
@@ -148,14 +159,14 @@ describe('polling', () => {
 
   async function pollCount(options: ModuleQueryOptions, advanceMs: number) {
     vi.useFakeTimers();
-    const bridge = installMockBridge({ queries: { 'metrics.live': envelope({ cpu: 1 }) } });
-    const { unmount } = renderHook(() => useModuleQuery('metrics.live', null, options), {
+    const bridge = installMockBridge({ queries: { 'app.capabilities': envelope({ cpu: 1 }) } });
+    const { unmount } = renderHook(() => useModuleQuery('app.capabilities', null, options), {
       wrapper: wrapper(createQueryClient()),
     });
     await act(() => vi.advanceTimersByTimeAsync(0));
     await act(() => vi.advanceTimersByTimeAsync(advanceMs));
     unmount();
-    return bridge.queryCalls('metrics.live').length;
+    return bridge.queryCalls('app.capabilities').length;
   }
 
   it('a live query with refresh 10 polls every 10 seconds', async () => {
@@ -182,8 +193,8 @@ describe('polling', () => {
 
   it('marks data stale after three missed intervals', async () => {
     vi.useFakeTimers();
-    installMockBridge({ queries: { 'storage.usage': envelope([]) } });
-    const { result, rerender } = renderHook(() => useModuleQuery('storage.usage', null, { refresh: 10 }), {
+    installMockBridge({ queries: { 'app.maintenance': envelope([]) } });
+    const { result, rerender } = renderHook(() => useModuleQuery('app.maintenance', null, { refresh: 10 }), {
       wrapper: wrapper(createQueryClient()),
     });
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -199,24 +210,24 @@ describe('polling', () => {
 
 describe('invalidation', () => {
   it('refetches every in-use entry of one name, whatever its arguments, or everything', async () => {
-    const bridge = installMockBridge({ queries: { 'alerts.list': envelope([]), 'system.overview': envelope({}) } });
+    const bridge = installMockBridge({ queries: { 'app.audit': envelope([]), 'app.version': envelope({}) } });
     const client = createQueryClient();
     const { result } = renderHook(
       () => {
-        useModuleQuery('alerts.list', { limit: 10 });
-        useModuleQuery('alerts.list', { limit: 50 });
-        useModuleQuery('system.overview');
+        useModuleQuery('app.audit', { limit: 10 });
+        useModuleQuery('app.audit', { limit: 50 });
+        useModuleQuery('app.version');
         return useInvalidate();
       },
       { wrapper: wrapper(client) },
     );
     await waitFor(() => expect(bridge.invoke).toHaveBeenCalledTimes(3));
-    await act(() => result.current('alerts.list'));
-    expect(bridge.queryCalls('alerts.list')).toHaveLength(4);
-    expect(bridge.queryCalls('system.overview')).toHaveLength(1);
+    await act(() => result.current('app.audit'));
+    expect(bridge.queryCalls('app.audit')).toHaveLength(4);
+    expect(bridge.queryCalls('app.version')).toHaveLength(1);
     await act(() => result.current());
-    expect(bridge.queryCalls('alerts.list')).toHaveLength(6);
-    expect(bridge.queryCalls('system.overview')).toHaveLength(2);
+    expect(bridge.queryCalls('app.audit')).toHaveLength(6);
+    expect(bridge.queryCalls('app.version')).toHaveLength(2);
   });
 });
 
@@ -240,24 +251,148 @@ describe('QueryView', () => {
     ['0 is data', envelope(0), ['0'], ['Nothing here']],
     ['an empty object is data', envelope({}), ['{}'], ['Nothing here']],
   ])('%s', async (_label, reply, shown, hidden) => {
-    installMockBridge({ queries: { 'power.battery': reply } });
-    renderProbe(createQueryClient(), { name: 'power.battery' });
+    installMockBridge({ queries: { 'app.version': reply } });
+    renderProbe(createQueryClient(), { name: 'app.version' });
     for (const text of shown) expect(await screen.findByText(text)).toBeInTheDocument();
     for (const text of hidden) expect(screen.queryByText(text)).not.toBeInTheDocument();
   });
 
   it('shows a loading surface first and the empty state for a disabled query', async () => {
-    installMockBridge({ queries: { 'power.battery': envelope([1]) } });
-    renderProbe(createQueryClient(), { name: 'power.battery' }, { name: 'power.profiles', options: { enabled: false } });
+    installMockBridge({ queries: { 'app.version': envelope([1]) } });
+    renderProbe(createQueryClient(), { name: 'app.version' }, { name: 'app.first_run', options: { enabled: false } });
     expect(screen.getByRole('region', { name: 'Loading' })).toHaveClass('surface');
     expect(screen.getByText('Nothing here')).toBeInTheDocument();
     expect(await screen.findByTestId('data')).toHaveTextContent('[1]');
   });
 
   it('shows the preview message in the unsupported style outside the desktop', async () => {
-    renderProbe(createQueryClient(), { name: 'system.overview' });
+    renderProbe(createQueryClient(), { name: 'app.first_run' });
     const title = await screen.findByText('Running outside the desktop app — no system access.');
     expect(title.closest('[role=status]')).toHaveAttribute('data-status', 'unsupported');
     expect(screen.getByRole('button', { name: 'Retry' })).toBeInTheDocument();
+  });
+});
+
+describe('staleness, focus and visibility', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    focusManager.setFocused(undefined);
+  });
+
+  // Mounted, then the window loses and regains the focus after `awayMs`.
+  async function refetchesOnFocus(options: ModuleQueryOptions, awayMs: number) {
+    vi.useFakeTimers();
+    const bridge = installMockBridge({ queries: { 'app.version': envelope({ v: 1 }) } });
+    renderHook(() => useModuleQuery('app.version', null, options), { wrapper: wrapper(createQueryClient()) });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => focusManager.setFocused(false));
+    await act(() => vi.advanceTimersByTimeAsync(awayMs));
+    act(() => focusManager.setFocused(true));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    return bridge.queryCalls('app.version').length - 1;
+  }
+
+  it.each<[string, ModuleQueryOptions, number, number]>([
+    ['a live query younger than 5 s', { live: true, refresh: false }, 4_000, 0],
+    ['a live query older than 5 s', { live: true, refresh: false }, 6_000, 1],
+    ['a plain query younger than 60 s', {}, 59_000, 0],
+    ['a plain query older than 60 s', {}, 61_000, 1],
+    ['a given staleness time', { staleTime: 1_000 }, 2_000, 1],
+  ])('%s is refetched %i time(s) when the window regains the focus', async (_label, options, awayMs, refetches) => {
+    expect(await refetchesOnFocus(options, awayMs)).toBe(refetches);
+  });
+
+  it('does not poll while the window is hidden', async () => {
+    vi.useFakeTimers();
+    const bridge = installMockBridge({ queries: { 'app.capabilities': envelope({ cpu: 1 }) } });
+    const { unmount } = renderHook(() => useModuleQuery('app.capabilities', null, { live: true, refresh: 10 }), {
+      wrapper: wrapper(createQueryClient()),
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => focusManager.setFocused(false));
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(bridge.queryCalls('app.capabilities')).toHaveLength(1);
+    unmount();
+  });
+
+  it('a poll that brings the same data re-renders nothing that reads only the data', async () => {
+    vi.useFakeTimers();
+    const bridge = installMockBridge({ queries: { 'app.capabilities': envelope({ cpu: 1 }) } });
+    const commits = vi.fn();
+    function Reader() {
+      const q = useModuleQuery('app.capabilities', null, { live: true, refresh: 10 });
+      return <span>{JSON.stringify(q.data)}</span>;
+    }
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <React.Profiler id="reader" onRender={commits}>
+          <Reader />
+        </React.Profiler>
+      </QueryClientProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const afterFirst = commits.mock.calls.length;
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(bridge.queryCalls('app.capabilities')).toHaveLength(4);
+    expect(commits).toHaveBeenCalledTimes(afterFirst);
+  });
+});
+
+describe('QueryView edge cases', () => {
+  const hasItems = (d: { items: unknown[] }) => d.items.length === 0;
+
+  it('a disabled query and an envelope with null data are empty before the predicate runs', async () => {
+    installMockBridge({ queries: { 'app.version': envelope(null) } });
+    function Pages() {
+      const off = useModuleQuery('app.first_run', null, { enabled: false });
+      const nothing = useModuleQuery('app.version');
+      return (
+        <>
+          <QueryView q={off as never} empty={hasItems} emptyText="Disabled">
+            {() => 'never'}
+          </QueryView>
+          <QueryView q={nothing as never} empty={hasItems} emptyText="No data">
+            {() => 'never'}
+          </QueryView>
+        </>
+      );
+    }
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <Pages />
+      </QueryClientProvider>,
+    );
+    expect(screen.getByText('Disabled')).toBeInTheDocument();
+    expect(await screen.findByText('No data')).toBeInTheDocument();
+    expect(screen.queryByText('never')).not.toBeInTheDocument();
+  });
+
+  it('an unavailable status that carries data shows the banner and the data', async () => {
+    installMockBridge({ queries: { 'app.version': envelope(['sda'], 'permission_required', 'Run as administrator for SMART') } });
+    renderProbe(createQueryClient(), { name: 'app.version' });
+    expect(await screen.findByText('["sda"]')).toBeInTheDocument();
+    expect(screen.getByText('Administrator access required')).toBeInTheDocument();
+    expect(screen.getByText('Run as administrator for SMART')).toBeInTheDocument();
+  });
+
+  it.each<[number, string]>([
+    [3, 'Loading…'],
+    [4, 'Loading data…'],
+  ])('with skeleton %i the loading surface says %s', (skeleton, label) => {
+    installMockBridge({ queries: { 'app.version': () => new Promise(() => {}) } });
+    function Loading() {
+      const q = useModuleQuery('app.version');
+      return (
+        <QueryView q={q} skeleton={skeleton}>
+          {() => null}
+        </QueryView>
+      );
+    }
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <Loading />
+      </QueryClientProvider>,
+    );
+    expect(screen.getByRole('region', { name: 'Loading' })).toHaveTextContent(label);
   });
 });

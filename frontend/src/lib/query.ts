@@ -3,6 +3,7 @@ import { QueryClient, useQuery, useQueryClient, type UseQueryResult } from '@tan
 import { runQuery } from './bridge';
 import { AppError, toAppError } from './errors';
 import { useUiStore } from './store';
+import type { QueryArgs, QueryData, QueryName } from './queries';
 import type { AvailabilityInfo } from './types';
 
 /** Codes that another attempt cannot fix. */
@@ -32,7 +33,7 @@ export function createQueryClient(): QueryClient {
  * The cache key of a query. The cache hashes plain objects with sorted keys,
  * so argument objects that differ only in key order share one entry.
  */
-export function queryKeyOf(name: string, args: unknown = null): readonly [string, unknown] {
+export function queryKeyOf<N extends QueryName>(name: N, args: QueryArgs<N> | null = null): readonly [N, unknown] {
   return [name, args ?? null] as const;
 }
 
@@ -68,64 +69,97 @@ function isObject(v: unknown): v is Record<string, unknown> {
 
 const own = (o: object, k: string) => Object.prototype.hasOwnProperty.call(o, k);
 
+function isEnvelope(reply: unknown): reply is Record<string, unknown> {
+  return isObject(reply) && !Array.isArray(reply);
+}
+
+/** The data of a reply: an envelope's "data", or a bare value as it is. */
+export function replyData(reply: unknown): unknown {
+  return isEnvelope(reply) && own(reply, 'data') ? reply.data : reply;
+}
+
+export function replyAvailability(reply: unknown): AvailabilityInfo | null {
+  if (isEnvelope(reply) && isObject(reply._availability)) return reply._availability as unknown as AvailabilityInfo;
+  return reply ? { status: 'available' } : null;
+}
+
+export function replyCollectedAt(reply: unknown, dataUpdatedAt: number): string | null {
+  if (isEnvelope(reply) && typeof reply.collected_at === 'string') return reply.collected_at;
+  return dataUpdatedAt > 0 ? new Date(dataUpdatedAt).toISOString() : null;
+}
+
 /** Splits a reply into the envelope's parts; a bare value counts as available data. */
 export function splitReply(reply: unknown, dataUpdatedAt: number) {
-  const enveloped = isObject(reply) && !Array.isArray(reply);
-  const data = enveloped && own(reply, 'data') ? reply.data : reply;
-  let availability: AvailabilityInfo | null = null;
-  if (enveloped && isObject(reply._availability)) availability = reply._availability as unknown as AvailabilityInfo;
-  else if (reply) availability = { status: 'available' };
-  let collectedAt: string | null = null;
-  if (enveloped && typeof reply.collected_at === 'string') collectedAt = reply.collected_at;
-  else if (dataUpdatedAt > 0) collectedAt = new Date(dataUpdatedAt).toISOString();
-  return { data, availability, collectedAt };
+  return {
+    data: replyData(reply),
+    availability: replyAvailability(reply),
+    collectedAt: replyCollectedAt(reply, dataUpdatedAt),
+  };
 }
 
 export function isStale(dataUpdatedAt: number, intervalMs: number, now = Date.now()): boolean {
   return dataUpdatedAt > 0 && intervalMs > 0 && now - dataUpdatedAt > 3 * intervalMs;
 }
 
-export function useModuleQuery<T = unknown>(
-  name: string,
-  args: unknown = null,
+/**
+ * The result handed to components: the cache's own result object stays the
+ * prototype, so the cache still sees which fields a component reads (a poll
+ * that brings the same data re-renders nobody who reads only the data), and
+ * the envelope's parts are read on demand.
+ */
+function moduleResult<T>(q: UseQueryResult<unknown, AppError>, intervalMs: number): ModuleQueryResult<T> {
+  // Each part reads only the fields it needs: "data" never reads the fetch time.
+  return Object.create(q, {
+    data: { get: () => replyData(q.data) as T | undefined, enumerable: true },
+    availability: { get: () => replyAvailability(q.data), enumerable: true },
+    collectedAt: { get: () => replyCollectedAt(q.data, q.dataUpdatedAt), enumerable: true },
+    stale: { get: () => isStale(q.dataUpdatedAt, intervalMs), enumerable: true },
+  }) as ModuleQueryResult<T>;
+}
+
+export function useModuleQuery<N extends QueryName>(
+  name: N,
+  args: QueryArgs<N> | null = null,
   options: ModuleQueryOptions = {},
-): ModuleQueryResult<T> {
+): ModuleQueryResult<QueryData<N>> {
   const prefsRefresh = useUiStore((s) => s.prefs?.refresh_secs);
   const intervalMs = refreshIntervalMs(options.refresh, prefsRefresh);
   const live = options.live === true;
 
   const q = useQuery<unknown, AppError>({
     queryKey: queryKeyOf(name, args),
-    queryFn: async () => {
-      try {
-        return await runQuery(name, args);
-      } catch (e) {
-        throw toAppError(e);
-      }
-    },
+    queryFn: () => fetchQuery(name, args),
     refetchInterval: live && intervalMs > 0 ? intervalMs : false,
     refetchIntervalInBackground: false,
     enabled: options.enabled !== false,
-    staleTime: options.staleTime ?? (live ? 5_000 : 60_000),
+    staleTime: options.staleTime ?? (live ? LIVE_STALE_MS : STALE_MS),
     refetchOnWindowFocus: true,
     retry: shouldRetry,
   });
 
-  const parts = splitReply(q.data, q.dataUpdatedAt);
-  return {
-    ...q,
-    data: parts.data as T | undefined,
-    availability: parts.availability,
-    collectedAt: parts.collectedAt,
-    stale: isStale(q.dataUpdatedAt, intervalMs),
-  } as ModuleQueryResult<T>;
+  return moduleResult<QueryData<N>>(q, intervalMs);
+}
+
+/** Default staleness: live queries and all others. */
+export const LIVE_STALE_MS = 5_000;
+export const STALE_MS = 60_000;
+
+/** The fetch of one cache entry: the reply, or the error in the one error form. */
+export async function fetchQuery<N extends QueryName>(name: N, args: QueryArgs<N> | null = null): Promise<unknown> {
+  try {
+    return await runQuery(name, args);
+  } catch (e) {
+    throw toAppError(e);
+  }
 }
 
 /** Marks entries stale and refetches those in use: one query name, or all. */
-export function useInvalidate(): (name?: string) => Promise<void> {
+export function useInvalidate(): (name?: QueryName) => Promise<void> {
   const client = useQueryClient();
-  return useCallback(
-    (name?: string) => client.invalidateQueries(name === undefined ? undefined : { queryKey: [name] }),
-    [client],
-  );
+  return useCallback((name?: QueryName) => invalidateQuery(client, name), [client]);
+}
+
+/** The same outside components (event handlers, start-up). */
+export function invalidateQuery(client: QueryClient, name?: QueryName): Promise<void> {
+  return client.invalidateQueries(name === undefined ? undefined : { queryKey: [name] });
 }

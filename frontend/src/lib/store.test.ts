@@ -67,6 +67,18 @@ describe('toasts', () => {
     expect(t.created).toBeGreaterThan(0);
   });
 
+  it('updates a toast in place by its id; an id no longer held adds a new one', () => {
+    store().toast({ title: 'first' });
+    const id = store().toast({ title: 'Copying 10%', variant: 'info' });
+    store().toast({ title: 'last' });
+    expect(store().toast({ id, title: 'Copying 60%', variant: 'success' })).toBe(id);
+    expect(store().toasts.map((t) => t.title)).toEqual(['first', 'Copying 60%', 'last']);
+    expect(store().toasts[1]).toMatchObject({ id, variant: 'success', duration: 5000 });
+    store().dismiss(id);
+    store().toast({ id, title: 'again' });
+    expect(store().toasts.map((t) => t.title)).toEqual(['first', 'last', 'again']);
+  });
+
   it('dismisses by id and ignores an unknown id', () => {
     const a = store().toast({ title: 'a' });
     store().toast({ title: 'b' });
@@ -83,10 +95,24 @@ describe('tasks', () => {
     store().upsertTask({ id: 'a', status: 'running' } as never);
     store().upsertTask({ id: 'a', status: 'success' } as never);
     store().upsertTask({ id: 'b', status: 'running' } as never);
-    expect(Object.keys(store().tasks)).toEqual(['a', 'b']);
-    expect(store().tasks.a.status).toBe('success');
+    expect([...store().tasks.keys()]).toEqual(['a', 'b']);
+    expect(store().tasks.get('a')?.status).toBe('success');
     store().setTasks([{ id: 'c' } as never]);
-    expect(Object.keys(store().tasks)).toEqual(['c']);
+    expect([...store().tasks.keys()]).toEqual(['c']);
+  });
+
+  it('takes ids named like object members as plain keys', () => {
+    expect(store().tasks.has('constructor')).toBe(false);
+    store().upsertTask({ id: 'constructor', status: 'running' } as never);
+    store().upsertTask({ id: '__proto__', status: 'running' } as never);
+    expect([...store().tasks.keys()]).toEqual(['constructor', '__proto__']);
+  });
+
+  it('merges the start-up table under the records that events brought since', () => {
+    store().upsertTask({ id: 'a', status: 'success' } as never);
+    store().mergeTasks([{ id: 'a', status: 'running' } as never, { id: 'old', status: 'failed' } as never]);
+    expect(store().tasks.get('a')?.status).toBe('success');
+    expect(store().tasks.get('old')?.status).toBe('failed');
   });
 
   it('holds and clears the pending action', () => {

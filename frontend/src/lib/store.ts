@@ -32,6 +32,8 @@ export interface ToastAction {
 }
 
 export interface ToastInput {
+  /** The id of a toast to update in place; a new toast when absent or gone. */
+  id?: string;
   variant?: ToastVariant;
   title: string;
   body?: string;
@@ -57,7 +59,8 @@ export interface UiState {
   metrics: MetricsSample | null;
   series: MetricPoint[];
   lastMetricAt: number;
-  tasks: Record<string, Task>;
+  /** By id; a Map, so an id such as "constructor" is a key like any other. */
+  tasks: Map<string, Task>;
   taskDrawer: boolean;
   pendingAction: PendingAction | null;
   prefs: Prefs | null;
@@ -72,6 +75,8 @@ export interface UiActions {
   pushMetrics: (sample: MetricsSample) => void;
   upsertTask: (task: Task) => void;
   setTasks: (tasks: Task[]) => void;
+  /** The task table read at start; records that events brought since are newer and stay. */
+  mergeTasks: (tasks: Task[]) => void;
   setTaskDrawer: (open: boolean) => void;
   requestAction: (action: unknown, options?: ActionRequestOptions) => void;
   clearAction: () => void;
@@ -125,7 +130,7 @@ export function initialUiState(): UiState {
     metrics: null,
     series: [],
     lastMetricAt: 0,
-    tasks: {},
+    tasks: new Map(),
     taskDrawer: false,
     pendingAction: null,
     prefs: null,
@@ -146,9 +151,16 @@ export const useUiStore = create<UiStore>()((set, get) => ({
       return { metrics: sample, series: [...kept, metricPoint(sample)], lastMetricAt: Date.now() };
     }),
 
-  upsertTask: (task) => set((s) => ({ tasks: { ...s.tasks, [task.id]: task } })),
+  upsertTask: (task) => set((s) => ({ tasks: new Map(s.tasks).set(task.id, task) })),
 
-  setTasks: (tasks) => set({ tasks: Object.fromEntries(tasks.map((t) => [t.id, t])) }),
+  setTasks: (tasks) => set({ tasks: new Map(tasks.map((t) => [t.id, t])) }),
+
+  mergeTasks: (tasks) =>
+    set((s) => {
+      const merged = new Map(tasks.map((t) => [t.id, t]));
+      for (const [id, t] of s.tasks) merged.set(id, t);
+      return { tasks: merged };
+    }),
 
   setTaskDrawer: (open) => set({ taskDrawer: open }),
 
@@ -177,13 +189,17 @@ export const useUiStore = create<UiStore>()((set, get) => ({
     // A caller passing variant: undefined still gets the "info" default.
     const variant = input.variant ?? 'info';
     const record: Toast = {
-      id: newToastId(),
       ...input,
+      id: input.id ?? newToastId(),
       variant,
       duration: toastDuration(variant, input.duration),
       created: Date.now(),
     };
-    set((s) => ({ toasts: [...s.toasts.slice(-(TOASTS_MAX - 1)), record] }));
+    set((s) => {
+      const at = input.id === undefined ? -1 : s.toasts.findIndex((t) => t.id === input.id);
+      if (at >= 0) return { toasts: s.toasts.map((t, i) => (i === at ? record : t)) };
+      return { toasts: [...s.toasts.slice(-(TOASTS_MAX - 1)), record] };
+    });
     return record.id;
   },
 

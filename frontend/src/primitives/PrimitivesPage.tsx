@@ -161,7 +161,8 @@ export function PrimitivesPage({ initialDialog = false }: { initialDialog?: bool
           </Row>
           <p className="text-[13px]">
             Body text with <span className="text-muted-foreground">muted words</span>,{' '}
-            <a className="text-primary-ink underline-offset-4 hover:underline" href="#top">
+            {/* A link inside running text is underlined: colour alone does not set it apart. */}
+            <a className="text-primary-ink underline underline-offset-4" href="#top">
               a link
             </a>{' '}
             and <code className="font-mono">mono 0123456789</code>.
@@ -207,7 +208,7 @@ export function PrimitivesPage({ initialDialog = false }: { initialDialog?: bool
             </label>
             <Switch checked={false} aria-label="Off switch" />
           </Row>
-          <Textarea rows={3} defaultValue={'# Managed by Zerlap Orvan\nkey=value'} />
+          <Textarea rows={3} aria-label="Drop-in file" defaultValue={'# Managed by Zerlap Orvan\nkey=value'} />
         </Section>
 
         <Section title="Tabs">

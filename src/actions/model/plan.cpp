@@ -1,37 +1,25 @@
 #include "actions/plan.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
-#include "actions/wire.hpp"
+#include "core/json.hpp"
+#include "core/util/enum_names.hpp"
 
 namespace actions {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRisks = {"low", "medium", "high", "critical"};
-constexpr std::array<std::string_view, 4> kParsers = {"none", "apt_status_fd", "percent", "lines"};
+constexpr auto kRisks = core::util::enum_names<Risk>("low", "medium", "high", "critical");
+constexpr auto kParsers = core::util::enum_names<ProgressParser>("none", "apt_status_fd", "percent", "lines");
 
-void member(std::string& out, std::string_view key, bool first = false) {
-  if (!first) out += ',';
-  wire::append_string(out, key);
-  out += ':';
+core::ordered_json opt_text(const std::optional<std::string>& t) {
+  return t ? core::ordered_json(*t) : core::ordered_json();
 }
-
-void opt_text(std::string& out, const std::optional<std::string>& t) {
-  if (t)
-    wire::append_string(out, *t);
-  else
-    out += "null";
-}
-
-void boolean(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 }  // namespace
 
-std::string_view risk_name(Risk r) { return kRisks[static_cast<std::size_t>(r)]; }
-std::string_view progress_name(ProgressParser p) { return kParsers[static_cast<std::size_t>(p)]; }
-core::json risk_value(Risk r) { return core::json(std::string(risk_name(r))); }
+std::string_view risk_name(Risk r) { return kRisks.name(r); }
+std::string_view progress_name(ProgressParser p) { return kParsers.name(p); }
+core::json risk_value(Risk r) { return core::json(risk_name(r)); }
 
 Plan Plan::make(std::string module, std::string title, std::string summary) {
   Plan p;
@@ -47,51 +35,27 @@ Plan& Plan::extend_details(std::vector<std::string> lines) & {
 }
 
 std::string Plan::serialize() const {
-  std::string out = "{";
-  member(out, "module", true);
-  wire::append_string(out, module);
-  member(out, "title");
-  wire::append_string(out, title);
-  member(out, "summary");
-  wire::append_string(out, summary);
-  member(out, "details");
-  wire::append_string_list(out, details);
-  member(out, "warnings");
-  wire::append_string_list(out, warnings);
-  member(out, "risk");
-  wire::append_string(out, risk_name(risk));
-  member(out, "privileged");
-  boolean(out, privileged);
-  member(out, "polkit");
-  boolean(out, polkit);
-  member(out, "cancellable");
-  boolean(out, cancellable);
-  member(out, "confirm_phrase");
-  opt_text(out, confirm_phrase);
-  member(out, "steps");
-  out += '[';
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (i) out += ',';
-    out += '{';
-    member(out, "prog", true);
-    wire::append_string(out, steps[i].prog);
-    member(out, "args");
-    wire::append_string_list(out, steps[i].args);
-    member(out, "progress");
-    wire::append_string(out, progress_name(steps[i].progress));
-    out += '}';
-  }
-  out += ']';
-  member(out, "native");
-  boolean(out, native);
-  member(out, "recovery");
-  opt_text(out, recovery);
-  member(out, "undo");
-  opt_text(out, undo);
-  member(out, "commands");
-  wire::append_string_list(out, commands);
-  out += '}';
-  return out;
+  core::ordered_json list = core::ordered_json::array();
+  for (const auto& s : steps)
+    list.push_back({{"prog", s.prog}, {"args", s.args}, {"progress", progress_name(s.progress)}});
+  const core::ordered_json o = {
+      {"module", module},
+      {"title", title},
+      {"summary", summary},
+      {"details", details},
+      {"warnings", warnings},
+      {"risk", risk_name(risk)},
+      {"privileged", privileged},
+      {"polkit", polkit},
+      {"cancellable", cancellable},
+      {"confirm_phrase", opt_text(confirm_phrase)},
+      {"steps", std::move(list)},
+      {"native", native},
+      {"recovery", opt_text(recovery)},
+      {"undo", opt_text(undo)},
+      {"commands", commands},
+  };
+  return core::json_io::dump_compact(o);
 }
 
 }  // namespace actions

@@ -1,222 +1,217 @@
-// Reading an action from a parsed JSON value: one routine over the kind table.
-// The order of the checks decides which failure is reported, so it follows the
-// order of the value: form, kind, fields as met, then what is missing or left.
+// Reading an action from a parsed JSON value: one routine over each kind's
+// field list. The order of the checks decides which failure is reported, so it
+// follows the order of the value: form, kind, fields as met, then what is
+// missing or left over.
+#include <array>
 #include <bitset>
 #include <limits>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
 #include "actions/action.hpp"
-#include "actions/wire.hpp"
+#include "actions/model/fields.hpp"
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 
 namespace actions {
 namespace {
 
-using wire::Err;
+namespace jr = core::json_read;
+using jr::Err;
+using model::Presence;
+using model::Type;
+using Ref = model::FieldRef<void>;
 
 constexpr std::size_t kMaxFields = 8;
 
-const std::string& kinds_expected() {
-  static const std::string text = [] {
-    std::vector<std::string> names;
-    for (const auto& k : kinds()) names.push_back(k.name);
-    return wire::one_of(std::span<const std::string>(names));
-  }();
-  return text;
-}
-
-Err read_kind(const core::json& v, const KindInfo*& out) {
-  if (!v.is_string()) return wire::invalid_type(v, "variant identifier");
-  const auto& name = v.get_ref<const std::string&>();
-  auto k = kind_from_name(name);
-  if (!k) return wire::unknown_variant(name, kinds_expected());
-  out = &kind_info(*k);
-  return std::nullopt;
-}
-
 // Integers as held by the parsed value: non-negative, negative, or neither.
-Err read_unsigned(const core::json& v, std::uint64_t max, std::string_view what,
-                  std::uint64_t& out) {
+template <class U>
+Err read_unsigned(const core::json& v, std::string_view what, void* out) {
+  constexpr std::uint64_t max = std::numeric_limits<U>::max();
+  std::uint64_t n = 0;
   if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > max) return wire::invalid_value(v, what);
-    out = n;
-    return std::nullopt;
+    n = v.get<std::uint64_t>();
+  } else if (v.is_number_integer()) {  // signed storage; may still be non-negative
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return jr::invalid_value(v, what);
+    n = static_cast<std::uint64_t>(i);
+  } else {
+    return jr::invalid_type(v, what);
   }
-  if (v.is_number_integer()) {  // signed storage; may still be non-negative
-    auto n = v.get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max) return wire::invalid_value(v, what);
-    out = static_cast<std::uint64_t>(n);
-    return std::nullopt;
-  }
-  return wire::invalid_type(v, what);
+  if (n > max) return jr::invalid_value(v, what);
+  *static_cast<U*>(out) = static_cast<U>(n);
+  return std::nullopt;
 }
 
 Err read_i32(const core::json& v, std::int32_t& out) {
   constexpr auto lo = std::numeric_limits<std::int32_t>::min();
   constexpr auto hi = std::numeric_limits<std::int32_t>::max();
   if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(hi)) return wire::invalid_value(v, "i32");
+    const auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(hi)) return jr::invalid_value(v, "i32");
     out = static_cast<std::int32_t>(n);
     return std::nullopt;
   }
   if (v.is_number_integer()) {
-    auto n = v.get<std::int64_t>();
-    if (n < lo || n > hi) return wire::invalid_value(v, "i32");
+    const auto n = v.get<std::int64_t>();
+    if (n < lo || n > hi) return jr::invalid_value(v, "i32");
     out = static_cast<std::int32_t>(n);
     return std::nullopt;
   }
-  return wire::invalid_type(v, "i32");
+  return jr::invalid_type(v, "i32");
 }
 
 template <class E>
-Err read_enum(const core::json& v, FieldValue& out) {
+Err read_enum(const core::json& v, void* out) {
   auto r = read_op<E>(v);
   if (!r) return std::move(r.error().message);
-  out = *r;
+  *static_cast<E*>(out) = *r;
   return std::nullopt;
 }
 
-Err read_value(const FieldInfo& f, const core::json& v, FieldValue& out) {
+Err read_value(const Ref& f, const core::json& v) {
+  void* m = f.member;
   switch (f.type) {
-    case FieldType::Text: {
-      std::string s;
-      if (auto e = wire::read_text(v, s)) return e;
-      out = std::move(s);
-      return std::nullopt;
-    }
-    case FieldType::OptText: {
+    case Type::Text:
+      return jr::read_text(v, *static_cast<std::string*>(m));
+    case Type::OptText: {
+      auto& out = *static_cast<std::optional<std::string>*>(m);
       if (v.is_null()) {
-        out = std::optional<std::string>{};
+        out.reset();
         return std::nullopt;
       }
       std::string s;
-      if (auto e = wire::read_text(v, s)) return e;
-      out = std::optional<std::string>(std::move(s));
+      if (auto e = jr::read_text(v, s)) return e;
+      out = std::move(s);
       return std::nullopt;
     }
-    case FieldType::Bool: {
-      bool b = false;
-      if (auto e = wire::read_bool(v, b)) return e;
-      out = b;
+    case Type::Bool:
+      return jr::read_bool(v, *static_cast<bool*>(m));
+    case Type::U32:
+      return read_unsigned<std::uint32_t>(v, "u32", m);
+    case Type::U64:
+      return read_unsigned<std::uint64_t>(v, "u64", m);
+    case Type::Usize:
+      return read_unsigned<std::size_t>(v, "usize", m);
+    case Type::I32:
+      return read_i32(v, *static_cast<std::int32_t*>(m));
+    case Type::F64:
+      if (!v.is_number()) return jr::invalid_type(v, "f64");
+      *static_cast<double*>(m) = v.get<double>();
       return std::nullopt;
-    }
-    case FieldType::U32:
-    case FieldType::U64:
-    case FieldType::Usize: {
-      const bool small = f.type == FieldType::U32;
-      const std::string_view what =
-          small ? "u32" : (f.type == FieldType::U64 ? "u64" : "usize");
-      std::uint64_t n = 0;
-      if (auto e = read_unsigned(
-              v, small ? std::numeric_limits<std::uint32_t>::max()
-                       : std::numeric_limits<std::uint64_t>::max(),
-              what, n))
-        return e;
-      out = n;
-      return std::nullopt;
-    }
-    case FieldType::I32: {
-      std::int32_t n = 0;
-      if (auto e = read_i32(v, n)) return e;
-      out = n;
-      return std::nullopt;
-    }
-    case FieldType::F64:
-      if (!v.is_number()) return wire::invalid_type(v, "f64");
-      out = v.get<double>();
-      return std::nullopt;
-    case FieldType::List: {
-      std::vector<std::string> items;
-      if (auto e = wire::read_text_list(v, items)) return e;
-      out = std::move(items);
-      return std::nullopt;
-    }
-    case FieldType::ServiceOp:
-      return read_enum<ServiceOp>(v, out);
-    case FieldType::Signal:
-      return read_enum<Signal>(v, out);
-    case FieldType::ContainerOp:
-      return read_enum<ContainerOp>(v, out);
-    case FieldType::VmOp:
-      return read_enum<VmOp>(v, out);
-    case FieldType::Manifest: {
-      auto r = software::read_manifest(v);
+    case Type::Texts:
+      return jr::read_text_list(v, *static_cast<std::vector<std::string>*>(m));
+    case Type::ServiceOp:
+      return read_enum<ServiceOp>(v, m);
+    case Type::Signal:
+      return read_enum<Signal>(v, m);
+    case Type::ContainerOp:
+      return read_enum<ContainerOp>(v, m);
+    case Type::VmOp:
+      return read_enum<VmOp>(v, m);
+    case Type::Manifest: {
+      auto r = core::store::read_manifest(v);
       if (!r) return std::move(r.error().message);
-      out = std::move(r).value();
+      *static_cast<core::store::Manifest*>(m) = std::move(r).value();
       return std::nullopt;
     }
   }
-  return wire::invalid_type(v, "a value");
+  return jr::invalid_type(v, "a value");
 }
 
-std::string short_array_text(const KindInfo& k) {
-  const auto n = k.fields.size();
-  return "struct variant Action::" + k.variant + " with " + std::to_string(n) +
-         (n == 1 ? " element" : " elements");
-}
-
-Err read_object_fields(const KindInfo& k, const core::json& obj, std::vector<FieldValue>& values) {
+// Entries in the value's order; absent fields after the last entry: required
+// ones fail in declared order, the others keep the struct's own default (no
+// text, or the field's default value).
+Err read_object_fields(std::span<const Ref> fields, const core::json& obj) {
   std::bitset<kMaxFields> seen;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     const auto& key = it.key();
     if (key == "kind") continue;
     std::size_t i = 0;
-    while (i < k.fields.size() && k.fields[i].name != key) ++i;
-    if (i == k.fields.size()) continue;  // unknown keys are skipped unread
-    if (seen[i]) return wire::duplicate_field(k.fields[i].name);
+    while (i < fields.size() && fields[i].name != key) ++i;
+    if (i == fields.size()) continue;  // unknown keys are skipped unread
+    if (seen[i]) return jr::duplicate_field(fields[i].name);
     seen[i] = true;
-    if (auto e = read_value(k.fields[i], it.value(), values[i])) return e;
+    if (auto e = read_value(fields[i], it.value())) return e;
   }
-  for (std::size_t i = 0; i < k.fields.size(); ++i) {
-    if (seen[i]) continue;
-    const auto& f = k.fields[i];
-    if (f.presence == Presence::Required) return wire::missing_field(f.name);
-    values[i] = f.default_value;
-  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!seen[i] && fields[i].presence == Presence::Required) return jr::missing_field(fields[i].name);
   return std::nullopt;
 }
 
-Err read_array_fields(const KindInfo& k, const core::json& arr, std::vector<FieldValue>& values) {
+Err read_array_fields(std::span<const Ref> fields, const core::json& arr, std::string_view variant) {
   const std::size_t given = arr.size() - 1;  // elements after the kind name
-  for (std::size_t i = 0; i < k.fields.size(); ++i) {
-    const auto& f = k.fields[i];
+  const std::size_t count = fields.size();
+  for (std::size_t i = 0; i < count; ++i) {
     if (i < given) {
-      if (auto e = read_value(f, arr[i + 1], values[i])) return e;
-    } else if (f.presence == Presence::Required) {
-      return wire::invalid_length(i, short_array_text(k));
-    } else {
-      values[i] = f.default_value;
+      if (auto e = read_value(fields[i], arr[i + 1])) return e;
+    } else if (fields[i].presence == Presence::Required) {
+      return jr::invalid_length(i, "struct variant Action::" + std::string(variant) + " with " +
+                                       std::to_string(count) + (count == 1 ? " element" : " elements"));
     }
   }
-  if (given > k.fields.size())
-    return wire::invalid_length(given, wire::elements_in_sequence(k.fields.size()));
+  if (given > count) return jr::invalid_length(given, jr::elements_in_sequence(count));
   return std::nullopt;
+}
+
+template <class K>
+core::AppResult<Action> read_kind(const core::json& value) {
+  K k{};
+  const auto fields = model::Fields<K>::refs(k);
+  static_assert(fields.size() <= kMaxFields);
+  Err err = value.is_array() ? read_array_fields(fields, value, kKinds[model::kind_number<K>()].variant)
+                             : read_object_fields(fields, value);
+  if (err) return core::AppError::invalid(std::move(*err));
+  return Action(std::move(k));
+}
+
+using KindReader = core::AppResult<Action> (*)(const core::json&);
+
+constexpr std::array<KindReader, kKindCount> kReaders = {
+#define ZORQ_KIND_READER(V, name, fields) &read_kind<V>,
+    ZORQ_ACTION_KIND_LIST(ZORQ_KIND_READER)
+#undef ZORQ_KIND_READER
+};
+
+const std::string& kinds_expected() {
+  static const std::string text = [] {
+    std::array<std::string_view, kKindCount> names;
+    for (std::size_t i = 0; i < kKindCount; ++i) names[i] = kKinds[i].name;
+    return jr::one_of(names);
+  }();
+  return text;
+}
+
+// The kind entry: a string naming one of the kinds exactly.
+Err read_kind_name(const core::json& v, std::size_t& out) {
+  if (!v.is_string()) return jr::invalid_type(v, "variant identifier");
+  const auto& name = v.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < kKindCount; ++i)
+    if (kKinds[i].name == name) {
+      out = i;
+      return std::nullopt;
+    }
+  return jr::unknown_variant(name, kinds_expected());
 }
 
 }  // namespace
 
 core::AppResult<Action> Action::deserialize(const core::json& value) {
   auto fail = [](std::string m) { return core::AppError::invalid(std::move(m)); };
-  const KindInfo* kind = nullptr;
-  std::vector<FieldValue> values;
+  const core::json* kind = nullptr;
   if (value.is_object()) {
     auto it = value.find("kind");
-    if (it == value.end()) return fail(wire::missing_field("kind"));
-    if (auto e = read_kind(*it, kind)) return fail(std::move(*e));
-    values.resize(kind->fields.size());
-    if (auto e = read_object_fields(*kind, value, values)) return fail(std::move(*e));
+    if (it != value.end()) kind = &*it;
   } else if (value.is_array()) {
-    if (value.empty()) return fail(wire::missing_field("kind"));
-    if (auto e = read_kind(value[0], kind)) return fail(std::move(*e));
-    values.resize(kind->fields.size());
-    if (auto e = read_array_fields(*kind, value, values)) return fail(std::move(*e));
+    if (!value.empty()) kind = &value[0];
   } else {
-    return fail(wire::invalid_type(value, "internally tagged enum Action"));
+    return fail(jr::invalid_type(value, "internally tagged enum Action"));
   }
-  return Action(kind->kind, std::move(values));
+  if (!kind) return fail(jr::missing_field("kind"));
+  std::size_t number = 0;
+  if (auto e = read_kind_name(*kind, number)) return fail(std::move(*e));
+  return kReaders[number](value);
 }
 
 core::AppResult<Action> Action::from_text(std::string_view text) {
@@ -229,12 +224,6 @@ std::string command_arg_error(std::string_view arg, std::string_view command,
                               std::string_view message) {
   return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) +
          "`: " + std::string(message);
-}
-
-std::string bytes_payload_error(std::string_view command, std::string_view arg) {
-  return command_arg_error(arg, command,
-                           "command " + std::string(command) + " expected a value for key " +
-                               std::string(arg) + " but the IPC call used a bytes payload");
 }
 
 core::AppResult<Action> action_arg(const core::json& args, std::string_view command,

@@ -13,20 +13,16 @@
 #include "core/tasks.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/util/time.hpp"
 #include "ipc/task_events.hpp"
 #include "ipc/ui_bridge.hpp"
+#include "modules/notifications/delivery.hpp"
 
 namespace app::window {
 namespace {
 using ipc::AppHandlePtr;
 using ipc::TaskEventCoalescer;
 constexpr std::string_view kTarget = "zorq";
-
-uint64_t now_ms() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 struct TaskEvents {
   AppHandlePtr app;
@@ -35,7 +31,8 @@ struct TaskEvents {
 
 gboolean flush_task_events(gpointer d) {
   auto* te = static_cast<TaskEvents*>(d);
-  bool keep = te->coalescer.send_due(now_ms(), [te](const std::string& payload) { te->app->emit("task", payload); });
+  bool keep = te->coalescer.send_due(core::util::now_ms_steady(),
+                                     [te](const std::string& payload) { te->app->emit("task", payload); });
   return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -43,9 +40,10 @@ gboolean flush_task_events(gpointer d) {
 void install_task_events(const AppHandlePtr& app) {
   auto* te = new TaskEvents{app, TaskEventCoalescer(250)};  // lives as long as the process
   core::tasks::set_listener([te](const core::tasks::Task& t) {
-    bool arm = te->coalescer.offer_and_send(t.id, t.status,
-                                            core::json_io::dump_compact(core::tasks::to_ordered_json(t)), now_ms(),
-                                            [te](const std::string& payload) { te->app->emit("task", payload); });
+    bool arm = te->coalescer.offer_and_send(
+        t.id, std::string(core::tasks::status_name(t.status)),
+        core::json_io::dump_compact(core::tasks::to_ordered_json(t)), core::util::now_ms_steady(),
+        [te](const std::string& payload) { te->app->emit("task", payload); });
     // g_timeout_add is safe from any thread; the flush runs on the main loop.
     if (arm) g_timeout_add(static_cast<guint>(te->coalescer.interval_ms() / 2), flush_task_events, te);
   });
@@ -71,29 +69,49 @@ void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
       handle, [](gpointer d) { delete static_cast<AppHandlePtr*>(d); });
 }
 
-// Closing the window must not kill running work (an update, a backup): the
-// window hides and the process ends when the last task has finished.
-// Running work: tasks and a scheduler job caught mid-run.
+// Closing the window, or a stop signal, must not kill running work (an
+// update, a backup): the window hides and the process ends when the last
+// task has finished. Running work: tasks and a scheduler job caught mid-run.
 size_t running_work() {
   return core::tasks::running_count() + static_cast<size_t>(app::jobs_in_progress());
 }
 
+struct Closing {
+  bool waiting = false;  // a close request came and work is still running
+  bool done = false;     // the clean shutdown is written
+};
+Closing g_closing;  // main thread only
+
+void finish_clean() {
+  if (g_closing.done) return;
+  g_closing.done = true;
+  app::mark_clean_shutdown();
+}
+
 bool on_main_close(std::function<void()> quit) {
+  if (g_closing.waiting) {
+    // A second request (a second signal) ends the wait.
+    ZLOG_INFO(kTarget, "second close request; exiting with {} task(s) still running", running_work());
+    finish_clean();
+    return true;
+  }
   // As in the agent: no new scheduler work once the user has asked to quit.
   app::request_stop();
   size_t running = running_work();
   if (running == 0) {
-    app::mark_clean_shutdown();
+    finish_clean();
     return true;
   }
+  g_closing.waiting = true;
   ZLOG_INFO(kTarget, "main window closed while {} task(s) run; exiting when they finish", running);
   auto* q = new std::function<void()>(std::move(quit));
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 500,
+      G_PRIORITY_DEFAULT, 100,
       [](gpointer d) -> gboolean {
+        if (g_closing.done) return G_SOURCE_REMOVE;
         if (running_work() > 0) return G_SOURCE_CONTINUE;
         ZLOG_INFO(kTarget, "tasks finished; exiting");
-        app::mark_clean_shutdown();
+        finish_clean();
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
@@ -103,6 +121,7 @@ bool on_main_close(std::function<void()> quit) {
 }  // namespace
 
 void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts) {
+  app::window::install_stop_signals();
   core::log::LogGuard guard = core::log::init_logging("app");
   app::start_instant();
   app::check_unclean_shutdown();
@@ -118,6 +137,8 @@ void run_window(const std::function<app::AppContext()>& build, const app::window
     std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
     std::abort();
   }
+  // The window is gone; alerts still on their way get a bounded wait.
+  notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
 }
 
 void run() {

@@ -2,8 +2,10 @@
 // thread; other threads reach it through post_main().
 #include "app/window.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <signal.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +19,7 @@
 #include "ipc/commands.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "app/window/policy.hpp"
 #include "core/util/folders.hpp"
 
 namespace app::window {
@@ -24,58 +27,6 @@ namespace {
 
 constexpr std::string_view kTarget = "zorq::app::window";
 constexpr size_t kMaxQueuedEvents = 10000;
-
-// Defines window.__ZORQ__ in the app's own pages: invoke(cmd, args) returns a
-// Promise that rejects with the error record; listen(event, cb) returns the
-// function that stops listening.
-constexpr const char* kBridgeScript = R"JS((() => {
-  if (window.__ZORQ__) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const port = handlers && handlers.zorq;
-  if (!port) return;
-  const listeners = new Map();
-  const asError = (e) => {
-    if (e && typeof e === 'object' && typeof e.message === 'string')
-      return { code: typeof e.code === 'string' ? e.code : 'internal', ...e };
-    return { code: 'internal', message: String(e) };
-  };
-  const api = {
-    invoke(cmd, args) {
-      let message;
-      try {
-        message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-      } catch (e) {
-        return Promise.reject(asError(e && e.message ? e.message : e));
-      }
-      return port.postMessage(message).then((text) => {
-        const reply = JSON.parse(text);
-        if (reply.ok) return reply.value;
-        throw asError(reply.error);
-      }, (e) => { throw asError(e && e.message ? e.message : e); });
-    },
-    listen(event, cb) {
-      const name = String(event);
-      if (typeof cb !== 'function') throw new TypeError('listen needs a function');
-      let set = listeners.get(name);
-      if (!set) { set = new Set(); listeners.set(name, set); }
-      set.add(cb);
-      return () => { set.delete(cb); };
-    },
-  };
-  Object.defineProperty(api, '__deliver', {
-    value(event, json) {
-      const set = listeners.get(event);
-      if (!set || set.size === 0) return;
-      let payload;
-      try { payload = JSON.parse(json); } catch (e) { return; }
-      for (const cb of [...set]) {
-        try { cb(payload); } catch (e) { console.error(e); }
-      }
-    },
-  });
-  Object.freeze(api);
-  Object.defineProperty(window, '__ZORQ__', { value: api, writable: false, configurable: false });
-})();)JS";
 
 constexpr const char* kDeliverBody =
     "const z = window.__ZORQ__; if (z && z.__deliver) z.__deliver(name, payload);";
@@ -119,6 +70,10 @@ struct Shell {
   GtkWidget* splash_win = nullptr;
   GThreadPool* pool = nullptr;
   std::shared_ptr<Handle> handle;
+  std::string bridge_script;  // from the asset table, injected into "main"
+  // Set by the first close request: nothing shows or starts after it.
+  bool stopping = false;
+  bool web_started = false;
 };
 
 bool is_web_uri(const char* uri) {
@@ -199,7 +154,9 @@ void close_splash() {
 
 void do_reveal(const std::function<void()>& done) {
   Shell* s = g_shell;
-  if (s && s->main_win) {
+  if (s && s->stopping) {
+    // Shutting down: the main window stays hidden.
+  } else if (s && s->main_win) {
     // The splash goes once the main window is really on screen, so there is
     // never a moment with neither.
     g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
@@ -392,10 +349,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 WebKitWebView* make_view(Shell& s, bool bridge) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  if (bridge) {
+  if (bridge && !s.bridge_script.empty()) {
     std::string allow = std::string(kAppOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(s.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
@@ -412,6 +369,7 @@ WebKitWebView* make_view(Shell& s, bool bridge) {
   webkit_settings_set_enable_developer_extras(st, FALSE);
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(st, FALSE);
+  apply_view_memory_policy(st);
   webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -419,13 +377,36 @@ WebKitWebView* make_view(Shell& s, bool bridge) {
   return view;
 }
 
-GtkWidget* make_window(Shell& s, const WindowConfig& cfg, WebKitWebView* view) {
+// The window manager's functions for a window: what its frame offers
+// (move, resize, minimise, maximise, close).
+GdkWMFunction wm_functions(const WindowConfig& cfg) {
+  int f = GDK_FUNC_MOVE;
+  if (cfg.resizable) f |= GDK_FUNC_RESIZE;
+  if (cfg.minimizable) f |= GDK_FUNC_MINIMIZE;
+  if (cfg.maximizable) f |= GDK_FUNC_MAXIMIZE;
+  if (cfg.closable) f |= GDK_FUNC_CLOSE;
+  return static_cast<GdkWMFunction>(f);
+}
+
+void on_realize(GtkWidget* w, gpointer data) {
+  const auto* cfg = static_cast<const WindowConfig*>(data);
+  GdkWMFunction f = wm_functions(*cfg);
+  constexpr int kEvery = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_MINIMIZE | GDK_FUNC_MAXIMIZE | GDK_FUNC_CLOSE;
+  // A window with every function keeps the window manager's defaults.
+  if (f == kEvery) return;
+  if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_set_functions(gw, f);
+}
+
+// The toplevel alone, without its web view: cheap, so the splash can be on
+// screen before WebKit starts.
+GtkWidget* make_window(Shell& s, const WindowConfig& cfg) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w);
   gtk_window_set_title(win, cfg.title.c_str());
   gtk_window_set_icon_name(win, s.ctx->identity.identifier.c_str());
   gtk_window_set_default_size(win, cfg.width, cfg.height);
-  if (!cfg.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), cfg.width, cfg.height);
+  // A window that cannot be resized keeps exactly its given size.
+  if (!cfg.resizable) gtk_widget_set_size_request(w, cfg.width, cfg.height);
   if (cfg.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(win, cfg.resizable);
   gtk_window_set_decorated(win, cfg.decorations);
@@ -440,17 +421,34 @@ GtkWidget* make_window(Shell& s, const WindowConfig& cfg, WebKitWebView* view) {
     g.min_height = cfg.min_height;
     gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect(w, "realize", G_CALLBACK(on_realize), const_cast<WindowConfig*>(&cfg));
   return w;
 }
 
-gboolean on_main_delete(GtkWidget* w, GdkEvent*, gpointer) {
+void add_view(GtkWidget* w, WebKitWebView* view) {
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+}
+
+// A close request, from the window's close button or a stop signal: the
+// hook decides whether the loop ends now or the windows hide while running
+// work finishes.
+void close_request() {
   Shell* s = g_shell;
-  if (!s || !s->hooks.on_main_close) return FALSE;
-  bool close = s->hooks.on_main_close([] { post_main([] { gtk_main_quit(); }); });
-  if (close) return FALSE;
-  gtk_widget_hide(w);
+  if (!s) return;
+  s->stopping = true;
+  bool close = !s->hooks.on_main_close || s->hooks.on_main_close([] { post_main([] { gtk_main_quit(); }); });
+  if (close) {
+    gtk_main_quit();
+    return;
+  }
+  if (s->main_win) gtk_widget_hide(s->main_win);
+  close_splash();
+}
+
+gboolean on_main_delete(GtkWidget*, GdkEvent*, gpointer) {
+  close_request();
+  // The loop ends or the window hid: either way it is not destroyed here.
   return TRUE;
 }
 
@@ -471,50 +469,36 @@ void on_splash_destroy(GtkWidget*, gpointer) {
   if (Shell* s = g_shell) s->splash_win = nullptr;
 }
 
-}  // namespace
+gboolean on_stop_signal(gpointer data) {
+  int sig = GPOINTER_TO_INT(data);
+  ZLOG_INFO(kTarget, "signal {} received; closing", sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP");
+  close_request();
+  return G_SOURCE_CONTINUE;
+}
 
-int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error) {
-  int argc = 0;
-  char** argv = nullptr;
-  if (!gtk_init_check(&argc, &argv)) {
-    if (error) *error = "cannot open the display";
-    return -1;
-  }
-  notify_init(ctx.identity.product_name.c_str());
-
-  static Shell shell;  // outlives the loop: late worker replies may still look for it
-  shell.ctx = &ctx;
-  shell.hooks = hooks;
-  shell.opts = opts;
-  shell.handle = std::make_shared<Handle>();
-  g_shell = &shell;
-
-  GError* err = nullptr;
-  shell.pool = g_thread_pool_new(pool_worker, nullptr, 64, FALSE, &err);
-  shell.handle->notify_pool = g_thread_pool_new(notify_worker, nullptr, 1, FALSE, nullptr);
-  if (!shell.pool) {
-    if (error) *error = err ? err->message : "cannot start the worker pool";
-    if (err) g_error_free(err);
-    return -1;
-  }
+// Everything WebKit: the web context, the app scheme and both web views.
+// Runs once the splash is on screen.
+void start_web(Shell& s) {
+  if (s.web_started || s.stopping) return;
+  s.web_started = true;
 
   // One web context whose storage lives in our data folder.
   std::string base = (core::util::data_subdir("webview") / "data").string();
   std::string cache = (core::util::data_subdir("webview") / "cache").string();
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  shell.web = webkit_web_context_new_with_website_data_manager(data);
+  s.web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(shell.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  apply_context_memory_policy(s.web);
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(shell.web, scheme.c_str(), on_app_scheme, nullptr, nullptr);
-  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(shell.web);
+  webkit_web_context_register_uri_scheme(s.web, scheme.c_str(), on_app_scheme, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(s.web);
   webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
-  for (const auto& [name, handler] : shell.opts.extra_schemes) {
+  for (const auto& [name, handler] : s.opts.extra_schemes) {
     auto* h = new std::function<std::string(const std::string&)>(handler);
     webkit_web_context_register_uri_scheme(
-        shell.web, name.c_str(),
+        s.web, name.c_str(),
         [](WebKitURISchemeRequest* req, gpointer d) {
           const char* path = webkit_uri_scheme_request_get_path(req);
           respond(req, (*static_cast<std::function<std::string(const std::string&)>*>(d))(path ? path : "/"),
@@ -523,35 +507,105 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
         h, [](gpointer d) { delete static_cast<std::function<std::string(const std::string&)>*>(d); });
   }
 
-  for (const auto& cfg : ctx.windows) {
-    bool is_main = cfg.label == "main";
-    WebKitWebView* view = make_view(shell, is_main);
-    GtkWidget* w = make_window(shell, cfg, view);
+  if (const assets::AssetEntry* e = s.ctx->assets->find("/bridge.js")) {
+    if (auto text = assets::decode(*e)) s.bridge_script = std::move(*text);
+  }
+  if (s.bridge_script.empty()) ZLOG_ERROR(kTarget, "the page bridge script is missing; the pages cannot call commands");
+
+  // The splash's view first, so its page paints as early as possible.
+  for (const char* label : {"splash", "main"}) {
+    const WindowConfig* cfg = s.ctx->window(label);
+    GtkWidget* w = std::string_view(label) == "main" ? s.main_win : s.splash_win;
+    if (!cfg || !w) continue;
+    bool is_main = std::string_view(label) == "main";
+    WebKitWebView* view = make_view(s, is_main);
     if (!is_main) {
-      // The splash's own colour until its page paints, instead of a grey flash.
+      // The splash's own colour until its page paints, instead of a white flash.
       GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
       webkit_web_view_set_background_color(view, &navy);
-      GtkCssProvider* css = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(css, "window { background-color: #1B365D; }", -1, nullptr);
-      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-      g_object_unref(css);
+    } else {
+      s.main_view = view;
     }
-    if (is_main) {
+    add_view(w, view);
+    webkit_web_view_load_uri(view, app_uri(cfg->page).c_str());
+  }
+
+  if (s.hooks.setup) s.hooks.setup(s.handle);
+}
+
+gboolean start_web_idle(gpointer) {
+  if (Shell* s = g_shell) start_web(*s);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_splash_mapped(GtkWidget* w, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_splash_mapped), nullptr);
+  // Idle comes after the frame that paints the splash.
+  g_idle_add(start_web_idle, nullptr);
+  return FALSE;
+}
+
+}  // namespace
+
+void install_stop_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, GINT_TO_POINTER(sig));
+}
+
+int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error) {
+  apply_process_memory_policy();
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) {
+    if (error) *error = "cannot open the display";
+    return -1;
+  }
+
+  static Shell shell;  // outlives the loop: late worker replies may still look for it
+  shell.ctx = &ctx;
+  shell.hooks = hooks;
+  shell.opts = opts;
+  shell.handle = std::make_shared<Handle>();
+  g_shell = &shell;
+
+  // The windows first, without web views; the splash shows at once.
+  for (const auto& cfg : ctx.windows) {
+    GtkWidget* w = make_window(shell, cfg);
+    if (cfg.label == "main") {
       shell.main_win = w;
-      shell.main_view = view;
       g_signal_connect(w, "delete-event", G_CALLBACK(on_main_delete), nullptr);
       g_signal_connect(w, "destroy", G_CALLBACK(on_main_destroy), nullptr);
       g_signal_connect(w, "notify::is-active", G_CALLBACK(on_main_active), nullptr);
     } else if (cfg.label == "splash") {
       shell.splash_win = w;
       g_signal_connect(w, "destroy", G_CALLBACK(on_splash_destroy), nullptr);
+      // The splash's colour before anything else paints.
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css, "window { background-color: #1B365D; }", -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
     }
-    webkit_web_view_load_uri(view, app_uri(cfg.page).c_str());
-    if (cfg.visible) gtk_widget_show(w);
   }
+  const WindowConfig* splash_cfg = ctx.window("splash");
+  if (shell.splash_win && splash_cfg && splash_cfg->visible) {
+    g_signal_connect(shell.splash_win, "map-event", G_CALLBACK(on_splash_mapped), nullptr);
+    gtk_widget_show(shell.splash_win);
+  } else {
+    g_idle_add(start_web_idle, nullptr);
+  }
+  const WindowConfig* main_cfg = ctx.window("main");
+  if (shell.main_win && main_cfg && main_cfg->visible) gtk_widget_show(shell.main_win);
 
-  if (hooks.setup) hooks.setup(shell.handle);
+  GError* err = nullptr;
+  shell.pool = g_thread_pool_new(pool_worker, nullptr, 64, FALSE, &err);
+  if (!shell.pool) {
+    if (error) *error = err ? err->message : "cannot start the worker pool";
+    if (err) g_error_free(err);
+    return -1;
+  }
+  notify_init(ctx.identity.product_name.c_str());
+  shell.handle->notify_pool = g_thread_pool_new(notify_worker, nullptr, 1, FALSE, nullptr);
+
   gtk_main();
 
   shell.handle->alive = false;

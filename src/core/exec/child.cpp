@@ -78,13 +78,14 @@ void set_drain_grace(Clock::duration grace) { g_drain_grace.store(grace.count())
 
 Child::~Child() {
   if (pid_ > 0 && !reaped_) kill_and_reap();
+  close_fd(in_);
   close_fd(out_);
   close_fd(err_);
   close_fd(pidfd_);
 }
 
 int Child::start(const std::string& path, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env) {
+                 const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin) {
   // A NUL would silently cut an argument short: the program would get a
   // different argument from the one asked for.
   auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
@@ -110,9 +111,20 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
   for (auto& o : overrides) envp.push_back(o.data());
   envp.push_back(nullptr);
 
-  int out_p[2], err_p[2];
-  if (int e = open_pipe(out_p)) return e;
+  int in_p[2] = {-1, -1}, out_p[2], err_p[2];
+  if (pipe_stdin) {
+    if (int e = open_pipe(in_p)) return e;
+  }
+  auto close_in_pipe = [&] {
+    if (in_p[0] >= 0) ::close(in_p[0]);
+    if (in_p[1] >= 0) ::close(in_p[1]);
+  };
+  if (int e = open_pipe(out_p)) {
+    close_in_pipe();
+    return e;
+  }
   if (int e = open_pipe(err_p)) {
+    close_in_pipe();
     ::close(out_p[0]);
     ::close(out_p[1]);
     return e;
@@ -120,7 +132,10 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (pipe_stdin)
+    posix_spawn_file_actions_adddup2(&fa, in_p[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_p[1], 2);
 
@@ -142,10 +157,18 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attr);
   ::close(out_p[1]);
   ::close(err_p[1]);
+  if (in_p[0] >= 0) ::close(in_p[0]);
   if (rc != 0) {
+    if (in_p[1] >= 0) ::close(in_p[1]);
     ::close(out_p[0]);
     ::close(err_p[0]);
     return rc;
+  }
+  if (in_p[1] >= 0) {
+    // Written between reads of the outputs: a child that is slow to read its
+    // input must not stall the collection of what it prints.
+    ::fcntl(in_p[1], F_SETFL, ::fcntl(in_p[1], F_GETFL) | O_NONBLOCK);
+    in_ = in_p[1];
   }
   pid_ = pid;
   out_ = out_p[0];
@@ -193,8 +216,12 @@ void Child::kill_and_reap() {
 }
 
 unsigned Child::wait_events(int timeout_ms) {
-  pollfd fds[3];
-  int n = 0, out_i = -1, err_i = -1, pid_i = -1;
+  pollfd fds[4];
+  int n = 0, in_i = -1, out_i = -1, err_i = -1, pid_i = -1;
+  if (in_ >= 0) {
+    in_i = n;
+    fds[n++] = {in_, POLLOUT, 0};
+  }
   if (out_ >= 0) {
     out_i = n;
     fds[n++] = {out_, POLLIN, 0};
@@ -225,9 +252,11 @@ unsigned Child::wait_events(int timeout_ms) {
   if (ready(out_i)) ev |= 1;
   if (ready(err_i)) ev |= 2;
   if (ready(pid_i)) ev |= 4;
+  if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLHUP | POLLERR))) ev |= 8;
   return ev;
 }
 
+void Child::close_in() { close_fd(in_); }
 void Child::close_out() { close_fd(out_); }
 void Child::close_err() { close_fd(err_); }
 
@@ -236,85 +265,6 @@ int ms_until(Clock::time_point deadline) {
   if (left <= Clock::duration::zero()) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::min<int64_t>(ms, 1 << 30));
-}
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the
-// length of the maximal invalid subpart to replace.
-size_t valid_seq(std::string_view s, size_t i, size_t& bad) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  size_t k = 1;
-  for (; k < need; ++k) {
-    if (i + k >= s.size()) break;
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-  }
-  if (k == need) return need;
-  bad = k;
-  return 0;
-}
-
-size_t first_invalid(std::string_view s) {
-  size_t i = 0, bad = 0;
-  while (i < s.size()) {
-    // ASCII runs dominate tool output.
-    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-    if (i >= s.size()) break;
-    size_t len = valid_seq(s, i, bad);
-    if (len == 0) return i;
-    i += len;
-  }
-  return std::string_view::npos;
-}
-
-std::string repair(std::string_view s, size_t i) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  out.append(s.substr(0, i));
-  size_t bad = 0;
-  while (i < s.size()) {
-    size_t len = valid_seq(s, i, bad);
-    if (len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string decode_lossy(std::string bytes) {
-  size_t i = first_invalid(bytes);
-  if (i == std::string_view::npos) return bytes;
-  return repair(bytes, i);
-}
-
-std::string decode_lossy(std::string_view bytes) {
-  size_t i = first_invalid(bytes);
-  if (i == std::string_view::npos) return std::string(bytes);
-  return repair(bytes, i);
 }
 
 }  // namespace core::exec::detail

@@ -24,10 +24,11 @@ class Child {
   ~Child();
 
   // Starts `path` with `args` (argv[0] is `path`), the inherited environment
-  // with `env` replacing or adding variables, stdin from /dev/null and
+  // with `env` replacing or adding variables, stdin from /dev/null (or, with
+  // `pipe_stdin`, from a pipe whose non-blocking end in_fd() we write) and
   // stdout/stderr on fresh close-on-exec pipes. Returns 0 or an errno value.
   int start(const std::string& path, const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& env);
+            const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin = false);
 
   // Non-blocking exit check; true once the child has been reaped.
   AppResult<bool> try_wait();
@@ -35,13 +36,16 @@ class Child {
 
   // Waits for output, the child's exit or the time-out, whichever comes
   // first. Bits of the result: 1 = stdout readable, 2 = stderr readable,
-  // 4 = worth checking the child's status now.
+  // 4 = worth checking the child's status now, 8 = stdin takes more input
+  // (or was closed by the child).
   unsigned wait_events(int timeout_ms);
 
+  void close_in();
   void close_out();
   void close_err();
 
   pid_t pid() const { return pid_; }
+  int in_fd() const { return in_; }
   int out_fd() const { return out_; }
   int err_fd() const { return err_; }
   bool exited() const { return reaped_; }
@@ -49,6 +53,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int in_ = -1;
   int out_ = -1;
   int err_ = -1;
   int pidfd_ = -1;
@@ -57,10 +62,6 @@ class Child {
   // Without a pidfd the status is polled, starting fast and backing off.
   int poll_ms_ = 1;
 };
-
-// Replaces every maximal invalid UTF-8 subsequence by U+FFFD.
-std::string decode_lossy(std::string bytes);
-std::string decode_lossy(std::string_view bytes);
 
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);

@@ -1,13 +1,15 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "core/exec.hpp"
 
 namespace core::exec {
 namespace {
-constexpr std::array<std::string_view, 7> kSearch = {
+constexpr std::array<std::string_view, 7> kSystemFolders = {
     "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin",
 };
 
@@ -52,24 +54,52 @@ constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
     {"ubuntu-drivers", "ubuntu-drivers-common"},
     {"powerprofilesctl", "power-profiles-daemon"},
 };
+// Folders put in place of the system ones by a live ScopedToolFolders.
+std::shared_mutex g_folders_mutex;
+const std::vector<std::string>* g_replaced = nullptr;
+
+template <class Folders>
+std::optional<std::string> first_regular_file(const Folders& folders, std::string_view name) {
+  struct stat st;
+  std::string p;
+  for (const auto& dir : folders) {
+    p.assign(dir).append("/").append(name);
+    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+  }
+  return std::nullopt;
+}
 }  // namespace
 
+std::vector<std::string> tool_folders() {
+  std::shared_lock lk(g_folders_mutex);
+  if (g_replaced) return *g_replaced;
+  return {kSystemFolders.begin(), kSystemFolders.end()};
+}
+
+ScopedToolFolders::ScopedToolFolders(std::vector<std::string> folders) : folders_(std::move(folders)) {
+  std::unique_lock lk(g_folders_mutex);
+  previous_ = g_replaced;
+  g_replaced = &folders_;
+}
+
+ScopedToolFolders::~ScopedToolFolders() {
+  std::unique_lock lk(g_folders_mutex);
+  g_replaced = previous_;
+}
+
 std::optional<std::string> find_program(std::string_view name) {
-  struct stat st;
   // The system calls would stop reading the name at a NUL and find another file.
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {
+    struct stat st;
     std::string p(name);
     if (::stat(p.c_str(), &st) == 0) return p;
     return std::nullopt;
   }
   if (name.empty()) return std::nullopt;
-  std::string p;
-  for (auto dir : kSearch) {
-    p.assign(dir).append("/").append(name);
-    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
-  }
-  return std::nullopt;
+  std::shared_lock lk(g_folders_mutex);
+  if (g_replaced) return first_regular_file(*g_replaced, name);
+  return first_regular_file(kSystemFolders, name);
 }
 
 bool command_exists(std::string_view name) { return find_program(name).has_value(); }

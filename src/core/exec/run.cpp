@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +10,9 @@
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
 #include "core/json.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 
 namespace core::exec {
 namespace {
@@ -23,29 +26,36 @@ constexpr std::string_view kDeniedMarks[] = {
     "ermission denied", "must be root", "Access denied", "authentication", "Not authorized",
 };
 
-// One read of a ready pipe; false at end of stream or on a read error.
-bool read_into(int fd, std::string& buf) {
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      buf.append(chunk, static_cast<size_t>(n));
-      return true;
+// One write of what the pipe takes now. A child that closed its input must
+// not end this process with SIGPIPE: the signal is blocked for the write and
+// a pending one taken back before it is unblocked. -1 with errno on failure.
+ssize_t write_without_sigpipe(int fd, std::string_view data) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t w;
+  do {
+    w = ::write(fd, data.data(), data.size());
+  } while (w < 0 && errno == EINTR);
+  int e = errno;
+  if (w < 0 && e == EPIPE) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
     }
-    if (n < 0 && errno == EINTR) continue;
-    return false;
   }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return w;
 }
 
-}  // namespace
-
-AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
-                             std::chrono::nanoseconds timeout) {
+AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
+                                  const std::string_view* input, std::chrono::nanoseconds timeout) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
   Child child;
-  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}))
+  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, input != nullptr))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
@@ -55,6 +65,8 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
   Clock::time_point drain_deadline{};
   std::string out, err;
+  std::string_view pending = input ? *input : std::string_view();
+  if (input && pending.empty()) child.close_in();
 
   for (;;) {
     if (child.exited() && child.out_fd() < 0 && child.err_fd() < 0) break;
@@ -74,16 +86,37 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
       wait_ms = detail::ms_until(drain_deadline);
     }
     unsigned ev = child.wait_events(wait_ms);
-    if ((ev & 1) && !read_into(child.out_fd(), out)) child.close_out();
-    if ((ev & 2) && !read_into(child.err_fd(), err)) child.close_err();
+    if (ev & 8) {
+      ssize_t w = write_without_sigpipe(child.in_fd(), pending);
+      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
+      // A child that stops reading early simply gets no more input.
+      if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
+    }
+    if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
+    if ((ev & 2) && !(util::read_some(child.err_fd(), err) > 0)) child.close_err();
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
       if (!st) return std::move(st).error();
-      if (*st) drain_deadline = Clock::now() + detail::drain_grace();
+      if (*st) {
+        drain_deadline = Clock::now() + detail::drain_grace();
+        child.close_in();
+      }
     }
   }
-  return CommandOutput{detail::decode_lossy(std::move(out)), detail::decode_lossy(std::move(err)),
+  return CommandOutput{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)),
                        child.code()};
+}
+
+}  // namespace
+
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout) {
+  return run_impl(program, args, nullptr, timeout);
+}
+
+AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,
+                                   std::string_view input, std::chrono::nanoseconds timeout) {
+  return run_impl(program, args, &input, timeout);
 }
 
 AppResult<std::string> run_checked(std::string_view program,
@@ -121,7 +154,7 @@ AppResult<json> run_json(std::string_view program, const std::vector<std::string
 std::string truncate(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && util::is_utf8_continuation(text[cut])) --cut;
   return fmt::format("{}…", text.substr(0, cut));
 }
 

@@ -7,6 +7,8 @@
 
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 
 namespace core::exec {
 namespace {
@@ -24,14 +26,13 @@ struct Stream {
   std::string kept;
 };
 
-void emit(Stream& s, std::string_view raw, const LineCallback& on_line) {
-  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+void emit(Stream& s, std::string_view line, const LineCallback& on_line) {
   // A bad byte must not end the read: the child would die of SIGPIPE in the
   // middle of its work.
-  std::string line = detail::decode_lossy(raw);
-  if (on_line) on_line(line);
+  std::string text = util::repair_utf8(line);
+  if (on_line) on_line(text);
   if (s.kept.size() < kKeepLimit) {
-    s.kept += line;
+    s.kept += text;
     s.kept += '\n';
   }
 }
@@ -39,26 +40,18 @@ void emit(Stream& s, std::string_view raw, const LineCallback& on_line) {
 // Reads what is ready and hands on every complete line; false at end of
 // stream or on a read error.
 bool pump(int fd, Stream& s, const LineCallback& on_line) {
-  char chunk[65536];
-  ssize_t n;
-  do {
-    n = ::read(fd, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
-  s.pending.append(chunk, static_cast<size_t>(n));
-  size_t from = 0;
-  for (;;) {
-    size_t nl = s.pending.find('\n', from);
-    if (nl == std::string::npos) break;
-    emit(s, std::string_view(s.pending).substr(from, nl - from), on_line);
-    from = nl + 1;
-  }
-  s.pending.erase(0, from);
+  if (util::read_some(fd, s.pending) <= 0) return false;
+  size_t end = s.pending.rfind('\n');
+  if (end == std::string::npos) return true;
+  for (std::string_view line : util::split_lines(std::string_view(s.pending).substr(0, end + 1)))
+    emit(s, line, on_line);
+  s.pending.erase(0, end + 1);
   return true;
 }
 
 void flush(Stream& s, const LineCallback& on_line) {
-  if (!s.pending.empty()) emit(s, s.pending, on_line);
+  // The last line, without a line feed.
+  for (std::string_view line : util::split_lines(s.pending)) emit(s, line, on_line);
   s.pending.clear();
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 
 namespace core::store::codec {
 
@@ -44,6 +45,9 @@ struct Schema {
   bool array_exact = false;
   // An object member whose own object may repeat a name (the last value counts).
   std::string_view repeat_ok_member{};
+  // Set for records carried inside actions, which read with the action
+  // reader's messages (read_struct): "struct {name}" is what they expect.
+  std::string_view struct_name{};
 };
 
 // Each record defines its schema in its own source file.
@@ -161,6 +165,46 @@ Problem read_record(const json& v, R& out) {
     }
   } else {
     return fmt::format("invalid type: {}, expected an object", describe(v));
+  }
+  out = std::move(r);
+  return std::nullopt;
+}
+
+// The reading of a record carried inside an action: the same field table, the
+// action reader's messages. Entries are read in the value's order, missing
+// required fields are named after all entries; in the array form a missing
+// required element and surplus elements (counted after the others were read)
+// fail with the invalid-length message.
+template <class R>
+Problem read_struct(const json& v, R& out) {
+  namespace jr = json_read;
+  const auto& s = schema<R>();
+  const auto& fields = s.fields;
+  R r = s.blank();
+  if (v.is_object()) {
+    std::vector<bool> seen(fields.size(), false);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      size_t i = 0;
+      while (i < fields.size() && fields[i].name != it.key()) ++i;
+      if (i == fields.size()) continue;
+      if (seen[i]) return jr::duplicate_field(fields[i].name);
+      seen[i] = true;
+      if (auto p = fields[i].read(r, it.value())) return p;
+    }
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (!seen[i] && fields[i].presence == Presence::Required) return jr::missing_field(fields[i].name);
+  } else if (v.is_array()) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i < v.size()) {
+        if (auto p = fields[i].read(r, v[i])) return p;
+      } else if (fields[i].presence == Presence::Required) {
+        return jr::invalid_length(i, fmt::format("struct {} with {} element{}", s.struct_name, fields.size(),
+                                                fields.size() == 1 ? "" : "s"));
+      }
+    }
+    if (v.size() > fields.size()) return jr::invalid_length(v.size(), jr::elements_in_sequence(fields.size()));
+  } else {
+    return jr::invalid_type(v, fmt::format("struct {}", s.struct_name));
   }
   out = std::move(r);
   return std::nullopt;

@@ -15,7 +15,8 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/store/codec.hpp"
-#include "core/util/folders.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 
 namespace core::store {
 namespace fs = std::filesystem;

@@ -12,7 +12,9 @@
 #include "core/json.hpp"
 #include "core/store.hpp"
 #include "core/store/codec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 
 namespace core::store {
 namespace fs = std::filesystem;
@@ -33,13 +35,10 @@ bool read_lines(const fs::path& path, std::vector<json>& out) {
   std::string text;
   bool read_error = core::util::read_all(fd, text) != 0;
   ::close(fd);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto nl = rest.find('\n');
-    if (nl == std::string_view::npos && read_error) break;  // a line cut short by the error
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view whole = text;
+  // A last line cut short by the error is left out.
+  if (read_error) whole = whole.substr(0, whole.rfind('\n') + 1);
+  for (std::string_view line : core::util::split_lines(whole)) {
     if (!core::util::is_valid_utf8(line)) break;
     if (auto v = json_io::parse(line)) out.push_back(std::move(v).value());
   }
@@ -101,12 +100,17 @@ AppResult<void> JsonlStore::rotate_locked() const {
     return ec ? AppResult<void>(AppError::from_io(ec)) : AppResult<void>();
   }
   fs::remove(rotated_path(keep), ec);
-  for (uint64_t n = keep - 1; n >= 1; --n) {
-    fs::rename(rotated_path(n), rotated_path(n + 1), ec);
-  }
-  fs::rename(path, rotated_path(1), ec);
-  if (ec) return AppError::from_io(ec);
-  return {};
+  // Shifting on past a failed rename would move the next file onto the one
+  // that stayed: stop at the first failure and report it. A missing file is
+  // only a gap.
+  auto shift = [&](const fs::path& from, const fs::path& to) -> AppResult<void> {
+    fs::rename(from, to, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+    return AppError::from_io(ec).with_detail(fmt::format("renaming {} to {}", from.string(), to.string()));
+  };
+  for (uint64_t n = keep - 1; n >= 1; --n)
+    if (auto r = shift(rotated_path(n), rotated_path(n + 1)); !r) return r;
+  return shift(path, rotated_path(1));
 }
 
 std::vector<json> JsonlStore::read_recent(size_t limit) const {

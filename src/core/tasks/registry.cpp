@@ -1,16 +1,18 @@
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/tasks.hpp"
+#include "core/util/enum_names.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 
@@ -22,12 +24,24 @@ constexpr size_t kPruneAbove = 100;
 constexpr size_t kPruneCount = 50;
 constexpr std::string_view kKeyMask = "[REDACTED PRIVATE KEY]";
 
-std::string make_id() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  uint32_t subsec = ns > 0 ? static_cast<uint32_t>(ns % 1'000'000'000) : 0;
-  uint32_t suffix = subsec ^ static_cast<uint32_t>(::getpid());
-  return fmt::format("t{}-{:x}", util::now_ms(), suffix);
+constexpr std::string_view kTarget = "zorq::core::tasks";
+
+constexpr auto kStatusNames =
+    util::enum_names<Status>("running", "success", "partial", "failed", "cancelled");
+
+// The sequence number keeps ids apart: tasks started in the same millisecond
+// must never share one, or the second would replace the first in the table.
+std::string make_id(uint64_t seq) { return fmt::format("t{}-{:x}", util::now_ms_system(), seq); }
+
+// What escaped a job or a listener, for the log and the error record.
+std::string what_of(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return util::redact(ex.what());
+  } catch (...) {
+    return "unknown exception";
+  }
 }
 
 void start_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
@@ -90,7 +104,7 @@ J task_json(const Task& t) {
   j["id"] = t.id;
   j["title"] = t.title;
   j["module"] = t.module;
-  j["status"] = t.status;
+  j["status"] = std::string(status_name(t.status));
   j["progress"] = (t.progress && std::isfinite(*t.progress)) ? J(*t.progress) : J();
   j["stage"] = t.stage;
   j["log"] = t.log;
@@ -103,6 +117,8 @@ J task_json(const Task& t) {
 }
 
 }  // namespace
+
+std::string_view status_name(Status status) { return kStatusNames.name(status); }
 
 json to_json(const Task& task) { return task_json<json>(task); }
 ordered_json to_ordered_json(const Task& task) { return task_json<ordered_json>(task); }
@@ -140,6 +156,7 @@ void Registry::notify(const Task& task) const {
     } catch (...) {
       // The record is already updated; a window that cannot take the event
       // must not break the job.
+      ZLOG_WARN(kTarget, "task listener failed for {}: {}", task.id, what_of(std::current_exception()));
     }
   }
 }
@@ -161,7 +178,7 @@ void Registry::prune_locked() {
   if (table_.size() <= kPruneAbove) return;
   std::vector<const Task*> done;
   for (auto& [id, e] : table_)
-    if (e.task.status != "running") done.push_back(&e.task);
+    if (e.task.status != Status::Running) done.push_back(&e.task);
   size_t n = std::min(kPruneCount, done.size());
   std::partial_sort(done.begin(), done.begin() + static_cast<ptrdiff_t>(n), done.end(),
                     [](const Task* a, const Task* b) { return earlier(*a, *b); });
@@ -178,13 +195,15 @@ void Registry::worker_done() {
 }
 
 std::string Registry::spawn(std::string title, std::string module, bool cancellable, Job job) {
-  std::string id = make_id();
+  uint64_t seq = next_seq_.fetch_add(1);
+  std::string id = make_id(seq);
   auto flag = std::make_shared<std::atomic<bool>>(false);
   Task t;
   t.id = id;
   t.title = std::move(title);
   t.module = std::move(module);
-  t.status = "running";
+  t.status = Status::Running;
+  t.seq = seq;
   t.stage = "Starting";
   t.started = options_.now_text();
   t.started_at = std::chrono::steady_clock::now();
@@ -192,7 +211,6 @@ std::string Registry::spawn(std::string title, std::string module, bool cancella
   {
     std::lock_guard lk(mu_);
     prune_locked();
-    t.seq = next_seq_++;
     table_[id] = Entry{t, flag, false};
   }
   notify(t);
@@ -210,22 +228,19 @@ std::string Registry::spawn(std::string title, std::string module, bool cancella
       try {
         job(handle);
       } catch (...) {
-        finish(handle.id(), "failed", std::nullopt,
-               json{{"code", "internal"}, {"message", "task panicked"}});
+        std::string why = what_of(std::current_exception());
+        ZLOG_ERROR(kTarget, "task {} failed: {}", handle.id(), why);
+        finish(handle.id(), Status::Failed, std::nullopt,
+               AppError::make(ErrorCode::Internal, "task panicked").with_detail(why).to_json());
       }
       worker_done();
     });
   } catch (...) {
     worker_done();
-    std::string why = "unknown error";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      why = e.what();
-    } catch (...) {
-    }
+    std::string why = what_of(std::current_exception());
+    ZLOG_ERROR(kTarget, "task {} could not start: {}", id, why);
     // A record nobody will ever finish would show "running" forever.
-    finish(id, "failed", std::nullopt,
+    finish(id, Status::Failed, std::nullopt,
            AppError::make(ErrorCode::Internal,
                           fmt::format("could not start the task's thread: {}", why))
                .to_json());
@@ -267,7 +282,7 @@ void Registry::set_cancellable(std::string_view id, bool cancellable) {
   update(id, [&](Entry& e) { e.task.cancellable = cancellable; });
 }
 
-void Registry::finish(std::string_view id, std::string_view status, std::optional<json> result,
+void Registry::finish(std::string_view id, Status status, std::optional<json> result,
                       std::optional<json> error) {
   std::string now = options_.now_text();
   auto share = [](std::optional<json>& v) -> std::shared_ptr<const json> {
@@ -276,12 +291,12 @@ void Registry::finish(std::string_view id, std::string_view status, std::optiona
   auto res = share(result);
   auto err = share(error);
   update(id, [&](Entry& e) {
-    e.task.status = std::string(status);
+    e.task.status = status;
     e.task.result = std::move(res);
     e.task.error = std::move(err);
     e.task.cancellable = false;
     e.task.finished = std::move(now);
-    if (status == "success") e.task.progress = 100.0;
+    if (status == Status::Success) e.task.progress = 100.0;
   });
 }
 
@@ -308,7 +323,7 @@ std::optional<std::string> Registry::cancel(std::string_view id) {
   auto it = table_.find(std::string(id));
   if (it == table_.end()) return std::string("no such task");
   auto& e = it->second;
-  if (!e.task.cancellable || e.task.status != "running")
+  if (!e.task.cancellable || e.task.status != Status::Running)
     return std::string("This task cannot be safely cancelled at its current stage");
   e.cancel->store(true);
   return std::nullopt;
@@ -317,7 +332,7 @@ std::optional<std::string> Registry::cancel(std::string_view id) {
 size_t Registry::running_count() const {
   std::lock_guard lk(mu_);
   return static_cast<size_t>(std::count_if(table_.begin(), table_.end(), [](const auto& kv) {
-    return kv.second.task.status == "running";
+    return kv.second.task.status == Status::Running;
   }));
 }
 
@@ -345,8 +360,7 @@ void log(std::string_view id, std::string_view line) { registry().log(id, line);
 void set_cancellable(std::string_view id, bool cancellable) {
   registry().set_cancellable(id, cancellable);
 }
-void finish(std::string_view id, std::string_view status, std::optional<json> result,
-            std::optional<json> error) {
+void finish(std::string_view id, Status status, std::optional<json> result, std::optional<json> error) {
   registry().finish(id, status, std::move(result), std::move(error));
 }
 std::optional<Task> get(std::string_view id) { return registry().get(id); }

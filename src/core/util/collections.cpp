@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/text.hpp"
+
 namespace core::util {
 namespace {
 
@@ -58,13 +60,7 @@ void sort_by_size_desc(json& rows) {
 
 std::map<uint32_t, std::string> id_name_map(std::string_view text) {
   std::map<uint32_t, std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(start, nl - start);
-    start = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : split_lines(text)) {
     size_t c1 = line.find(':');
     if (c1 == std::string_view::npos) continue;
     size_t c2 = line.find(':', c1 + 1);

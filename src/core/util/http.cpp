@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 #include "core/util/unix_socket.hpp"
 
 namespace core::util {
@@ -78,12 +79,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // Decodes a chunked body as bytes arrive; linear in the body.
 struct Dechunker {
   size_t pos = 0;  // start of the next chunk-size line in the raw buffer
@@ -97,7 +92,7 @@ struct Dechunker {
       if (eol == std::string::npos) return;
       std::string_view line(raw.data() + pos, eol - pos);
       if (auto semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
-      line = trim_ows(line);
+      line = trim_view(line);
       if (line.empty() || line.size() > 15) {
         bad = true;
         return;
@@ -223,8 +218,8 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
           p = e + 2;
           size_t colon = line.find(':');
           if (colon == std::string_view::npos) continue;
-          std::string_view name = trim_ows(line.substr(0, colon));
-          std::string_view value = trim_ows(line.substr(colon + 1));
+          std::string_view name = trim_view(line.substr(0, colon));
+          std::string_view value = trim_view(line.substr(colon + 1));
           if (iequals(name, "transfer-encoding")) {
             chunked = value.size() >= 7 && iequals(value.substr(value.size() - 7), "chunked");
           } else if (iequals(name, "content-length")) {

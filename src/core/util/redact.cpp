@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/regex.hpp"
+#include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 
 namespace core::util {
@@ -85,25 +86,9 @@ bool is_name_char(char c) {
          c == '.' || c == '-';
 }
 
-// Length in bytes of the white-space character at i (Unicode White_Space,
-// as the engine's \s sees it in Unicode mode), or 0.
-size_t space_at(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c < 0xC2 || c > 0xE3 || i + 1 >= s.size()) return 0;
-  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if (c == 0xC2) return (c1 == 0x85 || c1 == 0xA0) ? 2 : 0;
-  if (i + 2 >= s.size()) return 0;
-  unsigned cp = ((c & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-  if ((c & 0xF0) != 0xE0 || (c1 & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) return 0;
-  bool ws = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-            cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return ws ? 3 : 0;
-}
-
 size_t skip_spaces(std::string_view s, size_t i) {
   while (i < s.size()) {
-    size_t n = space_at(s, i);
+    size_t n = space_length(s, i);
     if (!n) break;
     i += n;
   }
@@ -111,7 +96,7 @@ size_t skip_spaces(std::string_view s, size_t i) {
 }
 
 size_t skip_non_spaces(std::string_view s, size_t i) {
-  while (i < s.size() && !space_at(s, i)) ++i;
+  while (i < s.size() && !space_length(s, i)) ++i;
   return i;
 }
 
@@ -160,7 +145,7 @@ size_t json_value_end(std::string_view s, size_t i, bool escaped_quotes) {
     }
   }
   size_t j = i;
-  while (j < s.size() && !space_at(s, j) && s[j] != ',' && s[j] != '}' && s[j] != ']') ++j;
+  while (j < s.size() && !space_length(s, j) && s[j] != ',' && s[j] != '}' && s[j] != ']') ++j;
   if (escaped_quotes) {
     // A bare value inside an escaped document ends before an escaped quote.
     size_t q = s.find("\\\"", i + 1);

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/util/text.hpp"
+
 namespace core::util {
 
 struct Regex::Impl {
@@ -118,9 +120,7 @@ std::string Regex::replace_all(std::string_view subject, std::string_view replac
       // Empty match: copy one character and move past it.
       if (m->end() >= subject.size()) break;
       size_t step = 1;
-      while (m->end() + step < subject.size() &&
-             (static_cast<unsigned char>(subject[m->end() + step]) & 0xC0) == 0x80)
-        ++step;
+      while (m->end() + step < subject.size() && is_utf8_continuation(subject[m->end() + step])) ++step;
       out.append(subject, m->end(), step);
       copied = m->end() + step;
       pos = copied;

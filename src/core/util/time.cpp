@@ -19,9 +19,14 @@ std::string iso_from_epoch(std::time_t t) {
 
 std::string now_iso() { return iso_from_epoch(std::time(nullptr)); }
 
-int64_t now_ms() {
+int64_t now_ms_system() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t now_ms_steady() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 uint64_t epoch_secs(const std::filesystem::file_time_type& t, const std::error_code& ec) {

@@ -11,6 +11,7 @@
 
 #include "core/util/folders.hpp"
 #include "core/util/regex.hpp"
+#include "core/util/text.hpp"
 
 namespace core::util {
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ Regex anchored(std::string_view pattern) { return Regex(pattern, Regex::kDollarE
 std::string_view first_chars(std::string_view s, size_t n) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (is_utf8_continuation(s[i])) continue;
     if (count == n) return s.substr(0, i);
     ++count;
   }

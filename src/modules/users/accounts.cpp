@@ -1,8 +1,9 @@
 // The local account database, read fresh on every call.
 #include <charconv>
 
-#include "core/util/folders.hpp"
-#include "modules/users.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/users/accounts.hpp"
 
 namespace users {
 namespace fs = std::filesystem;
@@ -13,18 +14,6 @@ std::string read_text(const fs::path& root, std::string_view rel) {
   auto t = core::util::read_file(root / rel);
   if (!t || !core::util::is_valid_utf8(*t)) return {};
   return std::move(*t);
-}
-
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -74,30 +63,27 @@ std::optional<GroupEntry> parse_group_line(std::string_view line) {
 
 uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t fallback) {
   std::optional<uint32_t> result;
-  bool decided = false;
-  for_each_line(text, [&](std::string_view line) {
-    if (decided || line.substr(0, key.size()) != key) return;
-    decided = true;
-    result = read_u32(core::util::trim(line.substr(key.size())));
-  });
+  for (std::string_view line : core::util::split_lines(text)) {
+    if (line.substr(0, key.size()) != key) continue;
+    result = read_u32(core::util::trim_view(line.substr(key.size())));
+    break;
+  }
   return result.value_or(fallback);
 }
 
 std::vector<PasswdEntry> passwd_entries(const fs::path& root) {
   std::vector<PasswdEntry> out;
   std::string text = read_text(root, "etc/passwd");
-  for_each_line(text, [&](std::string_view l) {
+  for (std::string_view l : core::util::split_lines(text))
     if (auto e = parse_passwd_line(l)) out.push_back(std::move(*e));
-  });
   return out;
 }
 
 std::vector<GroupEntry> group_entries(const fs::path& root) {
   std::vector<GroupEntry> out;
   std::string text = read_text(root, "etc/group");
-  for_each_line(text, [&](std::string_view l) {
+  for (std::string_view l : core::util::split_lines(text))
     if (auto g = parse_group_line(l)) out.push_back(std::move(*g));
-  });
   return out;
 }
 

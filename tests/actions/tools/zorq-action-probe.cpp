@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view mode = argv[1];
   if (mode == "kinds") {
-    for (const auto& k : actions::kinds()) std::cout << k.name << '\n';
+    for (const auto& k : actions::kKinds) std::cout << k.name << '\n';
     return 0;
   }
   if (argc != 3 || (mode != "read" && mode != "value" && mode != "serialize" && mode != "redact")) {
@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   if (mode == "read") {
     std::cout << action->kind() << '\n';
   } else if (mode == "value") {
-    std::cout << core::json_io::dump_compact(action->to_value().value()) << '\n';
+    std::cout << core::json_io::dump_compact(action->to_value()) << '\n';
   } else if (mode == "serialize") {
-    std::cout << action->serialized() << '\n';
+    std::cout << action->serialize() << '\n';
   } else {
     std::cout << core::json_io::dump_compact(action->redacted()) << '\n';
   }

@@ -1,13 +1,24 @@
-// Starts a program on the current X display and reports, one line each, the
-// windows it maps ("shown WxH MS TITLE") and unmaps ("hidden WxH MS TITLE"),
-// with milliseconds since launch; optionally takes a screenshot once the
-// 1360x860 main window is up and asks that window to close, as a window
-// manager would (WM_DELETE_WINDOW). Ends with "exit STATUS MS".
+// Starts a program on the current X display and reports, one line each, its
+// process id ("started PID"), the windows it maps ("shown WxH MS TITLE",
+// followed by "hints WxH min WxH max WxH funcs LIST decor N": what the window
+// asks of a window manager) and unmaps ("hidden WxH MS TITLE"), with
+// milliseconds since launch. Once the 1360x860 main window is up it can take
+// a screenshot and stop the program: by asking that window to close, as a
+// window manager would (WM_DELETE_WINDOW), or by a signal. Ends with
+// "exit STATUS MS".
 //
-//   zorq-window-driver [--close] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...
+//   zorq-window-driver [--stop close|TERM|INT|HUP] [--again] [--shot FILE] [--timeout S]
+//                      [--settle MS] [--wait-log DIR TEXT] [--touch-on-main FILE]
+//                      [--touch-on-hide FILE] [--pss-at MS] -- PROGRAM ARGS...
 //
 // --settle: how long the main window is left alone before the shot and the
-// close (default 1500 ms); --wait-log DIR TEXT: and until a file in DIR holds TEXT.
+// stop (default 1500 ms); --wait-log: and until a file in DIR holds TEXT (and,
+// with --pss-at, until the figures are printed);
+// --close: the same as --stop close; --again: the same stop once more when the
+// main window has gone; --touch-on-main / --touch-on-hide: create FILE when
+// the main window first shows / first hides; --pss-at: at MS after launch,
+// print "pss TOTAL_KIB" and "pss-of PID KIB NAME" for the program and every
+// process below it (proportional set size from /proc/PID/smaps_rollup).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,6 +73,111 @@ int spawn_wait(const std::vector<std::string>& args) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+void touch(const std::string& file) {
+  if (file.empty()) return;
+  std::ofstream out(file, std::ios::app);
+}
+
+long prop_long(Display* d, Window w, const char* name, long index, long fallback) {
+  Atom prop = XInternAtom(d, name, True);
+  if (prop == None) return fallback;
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  long out = fallback;
+  if (XGetWindowProperty(d, w, prop, 0, 16, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32 && static_cast<unsigned long>(index) < n)
+    out = reinterpret_cast<long*>(data)[index];
+  if (data) XFree(data);
+  return out;
+}
+
+// Size hints and the Motif hints (window functions and decorations).
+std::string hints_of(Display* d, Window w, int width, int height) {
+  XSizeHints sh{};
+  long supplied = 0;
+  int minw = 0, minh = 0, maxw = 0, maxh = 0;
+  if (XGetWMNormalHints(d, w, &sh, &supplied)) {
+    if (sh.flags & PMinSize) minw = sh.min_width, minh = sh.min_height;
+    if (sh.flags & PMaxSize) maxw = sh.max_width, maxh = sh.max_height;
+  }
+  long flags = prop_long(d, w, "_MOTIF_WM_HINTS", 0, 0);
+  std::string funcs = "all";
+  if (flags & 1) {
+    long f = prop_long(d, w, "_MOTIF_WM_HINTS", 1, 1);
+    funcs.clear();
+    // With the "all" bit the listed functions are the ones taken away.
+    bool all = f & 1;
+    const std::pair<long, const char*> names[] = {{2, "resize"}, {4, "move"}, {8, "minimize"}, {16, "maximize"}, {32, "close"}};
+    for (const auto& [bit, name] : names)
+      if (static_cast<bool>(f & bit) != all) funcs += (funcs.empty() ? "" : ",") + std::string(name);
+    if (funcs.empty()) funcs = "none";
+  }
+  long decor = (flags & 2) ? prop_long(d, w, "_MOTIF_WM_HINTS", 2, 1) : 1;
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "hints %dx%d min %dx%d max %dx%d funcs %s decor %ld", width, height, minw, minh,
+                maxw, maxh, funcs.c_str(), decor);
+  return buf;
+}
+
+// The process and everything below it, by parent id.
+std::vector<pid_t> tree_of(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1) continue;
+    all.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<pid_t> out = {root};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto& [pid, parent] : all)
+      if (parent == out[i]) out.push_back(pid);
+  return out;
+}
+
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+std::string comm_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+void print_pss(pid_t root) {
+  long total = 0;
+  std::vector<std::string> lines;
+  for (pid_t p : tree_of(root)) {
+    long kib = pss_kib(p);
+    total += kib;
+    lines.push_back("pss-of " + std::to_string(p) + " " + std::to_string(kib) + " " + comm_of(p));
+  }
+  std::printf("pss %ld\n", total);
+  for (const auto& l : lines) std::printf("%s\n", l.c_str());
+  std::fflush(stdout);
+}
+
+int signal_of(const std::string& name) {
+  if (name == "TERM") return SIGTERM;
+  if (name == "INT") return SIGINT;
+  if (name == "HUP") return SIGHUP;
+  return 0;
+}
+
 // Whether some file of the folder holds the text (always true without a folder).
 bool log_has(const std::string& dir, const std::string& text) {
   if (dir.empty()) return true;
@@ -76,14 +192,21 @@ bool log_has(const std::string& dir, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool close = false;
-  std::string shot;
+  std::string stop;  // empty: only watch
+  bool again = false;
+  std::string shot, touch_on_main, touch_on_hide;
   int timeout_s = 60;
   long settle_ms = 1500;
+  long pss_at = -1;
   std::string wait_dir, wait_text;
   int i = 1;
   for (; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--close")) close = true;
+    if (!std::strcmp(argv[i], "--close")) stop = "close";
+    else if (!std::strcmp(argv[i], "--stop") && i + 1 < argc) stop = argv[++i];
+    else if (!std::strcmp(argv[i], "--again")) again = true;
+    else if (!std::strcmp(argv[i], "--touch-on-main") && i + 1 < argc) touch_on_main = argv[++i];
+    else if (!std::strcmp(argv[i], "--touch-on-hide") && i + 1 < argc) touch_on_hide = argv[++i];
+    else if (!std::strcmp(argv[i], "--pss-at") && i + 1 < argc) pss_at = std::atol(argv[++i]);
     else if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) settle_ms = std::atol(argv[++i]);
@@ -94,7 +217,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--")) { ++i; break; }
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: zorq-window-driver [--close] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...\n");
+    std::fprintf(stderr, "usage: zorq-window-driver [--stop close|TERM|INT|HUP] [--again] [--shot FILE] [--timeout S] [--settle MS] -- PROGRAM ARGS...\n");
+    return 2;
+  }
+  if (!stop.empty() && stop != "close" && signal_of(stop) == 0) {
+    std::fprintf(stderr, "unknown stop %s\n", stop.c_str());
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -110,11 +237,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start %s\n", argv[i]);
     return 3;
   }
+  std::printf("started %d\n", static_cast<int>(child));
+  std::fflush(stdout);
   std::map<Window, Seen> seen;
   bool main_handled = false;
+  bool main_hidden = false;
+  bool second_sent = false;
   long main_seen_at = -1;
   Window main_window = 0;
   int status = -1;
+  auto send_stop = [&] {
+    if (stop == "close") {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = main_window;
+      ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, main_window, False, NoEventMask, &ev);
+      XFlush(d);
+      std::printf("close %ld\n", ms());
+    } else {
+      kill(child, signal_of(stop));
+      std::printf("signal %s %ld\n", stop.c_str(), ms());
+    }
+    std::fflush(stdout);
+  };
   while (ms() < timeout_s * 1000L) {
     int st;
     if (waitpid(child, &st, WNOHANG) == child) {
@@ -126,6 +275,10 @@ int main(int argc, char** argv) {
     unsigned n = 0;
     // One time stamp per look, so changes seen together carry the same time.
     long now = ms();
+    if (pss_at >= 0 && now >= pss_at) {
+      print_pss(child);
+      pss_at = -1;
+    }
     if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &n)) {
       // Windows destroyed since the last look count as hidden.
       for (auto& [win, s] : seen) {
@@ -143,38 +296,42 @@ int main(int argc, char** argv) {
         Seen& s = seen[kids[k]];
         if (viewable != s.viewable) {
           std::printf("%s %dx%d %ld %s\n", viewable ? "shown" : "hidden", a.width, a.height, now, title.c_str());
+          if (viewable) std::printf("%s\n", hints_of(d, kids[k], a.width, a.height).c_str());
           std::fflush(stdout);
+          if (!viewable && kids[k] == main_window && !main_hidden) {
+            main_hidden = true;
+            touch(touch_on_hide);
+          }
         }
         s = {title, a.width, a.height, viewable};
         if (viewable && a.width == 1360 && a.height == 860 && main_seen_at < 0) {
           main_seen_at = now;
           main_window = kids[k];
+          touch(touch_on_main);
         }
         // Let the page paint before the screenshot and the close.
-        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && log_has(wait_dir, wait_text)) {
+        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && pss_at < 0 &&
+            log_has(wait_dir, wait_text)) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
-          if (close) {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = main_window;
-            ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, main_window, False, NoEventMask, &ev);
-            XFlush(d);
-            std::printf("close %ld\n", ms());
-            std::fflush(stdout);
-          }
+          if (!stop.empty()) send_stop();
         }
+      }
+      // A window destroyed outright counts as hidden too.
+      if (main_window && !main_hidden && std::find(kids, kids + n, main_window) == kids + n) {
+        main_hidden = true;
+        touch(touch_on_hide);
+      }
+      if (again && main_hidden && main_handled && !second_sent) {
+        second_sent = true;
+        send_stop();
       }
       if (kids) XFree(kids);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (status < 0) {
-    kill(child, SIGTERM);
+    kill(child, SIGKILL);
     int st;
     waitpid(child, &st, 0);
   }

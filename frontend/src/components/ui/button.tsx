@@ -5,7 +5,7 @@ import { cn, withoutHeight } from '@/lib/utils';
 import { Spinner } from './spinner';
 
 export const buttonVariants = cva(
-  "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-full text-[13px] font-medium transition-[background-color,color,border-color,box-shadow] duration-150 ease-standard active:translate-y-px disabled:pointer-events-none disabled:opacity-45 [&_svg:not([role=status])]:size-[15px] [&_svg]:shrink-0",
+  "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-full text-[13px] font-medium transition-[background-color,color,border-color,box-shadow] duration-150 ease-standard active:translate-y-px disabled:pointer-events-none disabled:opacity-45 aria-disabled:pointer-events-none aria-disabled:opacity-45 [&_svg:not([data-spinner])]:size-[15px] [&_svg]:shrink-0",
   {
     variants: {
       variant: {
@@ -40,10 +40,29 @@ export interface ButtonProps
 
 export function Button({ className, variant, size, asChild = false, loading = false, disabled, children, ...props }: ButtonProps) {
   const classes = cn(buttonVariants({ variant, size }), withoutHeight(className));
+  const spinner = loading && <Spinner size={16} label="Working" className="text-current" />;
   if (asChild) {
+    // The child (a link, say) has no disabled state of its own: it is marked
+    // disabled for assistive technology and kept from being followed.
+    const off = disabled || loading;
     return (
-      <Slot.Root className={classes} {...props}>
-        {children}
+      <Slot.Root
+        className={classes}
+        aria-disabled={off || undefined}
+        aria-busy={loading || undefined}
+        tabIndex={off ? -1 : undefined}
+        {...props}
+        onClick={
+          off
+            ? (e: React.MouseEvent<HTMLButtonElement>) => {
+                e.preventDefault();
+                e.stopPropagation();
+              }
+            : props.onClick
+        }
+      >
+        {spinner}
+        <Slot.Slottable>{children}</Slot.Slottable>
       </Slot.Root>
     );
   }
@@ -55,7 +74,7 @@ export function Button({ className, variant, size, asChild = false, loading = fa
       aria-busy={loading || undefined}
       {...props}
     >
-      {loading && <Spinner size={16} label="Working" />}
+      {spinner}
       {children}
     </button>
   );

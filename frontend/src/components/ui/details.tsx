@@ -21,8 +21,12 @@ export interface DetailsProps {
 
 export function Details({ open = false, className, children }: DetailsProps) {
   const [isOpen, setOpen] = React.useState(open);
+  const [givenOpen, setGivenOpen] = React.useState(open);
   // The prop sets the state whenever it changes; the user toggles freely in between.
-  React.useEffect(() => setOpen(open), [open]);
+  if (open !== givenOpen) {
+    setGivenOpen(open);
+    setOpen(open);
+  }
 
   let summary: React.ReactElement<DetailsSummaryProps> | undefined;
   const body: React.ReactNode[] = [];

@@ -2,7 +2,7 @@ import * as React from 'react';
 import { cn, withoutHeight } from '@/lib/utils';
 
 const fieldBase =
-  'border border-input bg-card text-[13px] shadow-soft transition-[border-color,box-shadow] duration-150 ease-standard placeholder:text-muted-foreground/70 hover:border-foreground/25 focus:border-ring disabled:cursor-not-allowed disabled:opacity-45';
+  'border border-input bg-card text-[13px] shadow-soft transition-[border-color,box-shadow] duration-150 ease-standard placeholder:text-muted-foreground hover:border-foreground/25 focus:border-ring disabled:cursor-not-allowed disabled:opacity-45';
 
 export type InputProps = React.InputHTMLAttributes<HTMLInputElement> & { ref?: React.Ref<HTMLInputElement> };
 
@@ -18,7 +18,7 @@ export function Textarea({ className, ...props }: TextareaProps) {
   return (
     <textarea
       className={cn(
-        'w-full resize-y rounded-xl border border-input bg-card p-3.5 font-mono text-[12.5px] placeholder:text-muted-foreground/70 focus:border-ring',
+        'w-full resize-y rounded-xl border border-input bg-card p-3.5 font-mono text-[12.5px] placeholder:text-muted-foreground focus:border-ring',
         className,
       )}
       {...props}
@@ -27,6 +27,8 @@ export function Textarea({ className, ...props }: TextareaProps) {
 }
 
 export function FieldLabel({ className, ...props }: React.LabelHTMLAttributes<HTMLLabelElement>) {
+  // The caller's htmlFor (or nested field) ties it to its control; the lint checks each FieldLabel use.
+  // eslint-disable-next-line jsx-a11y/label-has-associated-control
   return <label className={cn('mb-1.5 block text-xs font-medium text-muted-foreground', className)} {...props} />;
 }
 
@@ -38,25 +40,34 @@ export interface InlineFieldProps extends Omit<React.InputHTMLAttributes<HTMLInp
   width?: string;
 }
 
-export function InlineField({ label, unit, className, inputClassName, width = 'w-20', type = 'number', ...props }: InlineFieldProps) {
+export function InlineField({ label, unit, className, inputClassName, width = 'w-20', type = 'number', id, ...props }: InlineFieldProps) {
+  const ownId = React.useId();
+  const inputId = id ?? ownId;
+  // The box is a div (it carries the focus ring); the label names the input.
   return (
-    <label
+    <div
+      data-focus-box=""
       className={cn(
-        'inline-flex h-11 items-center gap-2 rounded-xl border border-input bg-card pl-3.5 pr-3 text-[13px] shadow-soft focus-within:ring-2 focus-within:ring-ring/30',
+        'inline-flex h-11 items-center gap-2 rounded-xl border border-input bg-card pl-3.5 pr-3 text-[13px] shadow-soft',
         className,
       )}
     >
-      {label !== undefined && <span className="text-muted-foreground">{label}</span>}
+      {label !== undefined && (
+        <label htmlFor={inputId} className="text-muted-foreground">
+          {label}
+        </label>
+      )}
       <input
+        id={inputId}
         type={type}
         className={cn(
-          'bg-transparent text-right tabular-nums outline-none [appearance:textfield] focus-visible:shadow-none [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none',
+          'bg-transparent text-right tabular-nums [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none',
           width,
           inputClassName,
         )}
         {...props}
       />
       {unit !== undefined && <span className="text-xs text-muted-foreground">{unit}</span>}
-    </label>
+    </div>
   );
 }

@@ -6,6 +6,7 @@ import { withoutHeight, withoutHeightOrDisplay } from '@/lib/utils';
 import { Button } from './button';
 import { Checkbox } from './checkbox';
 import { Details, DetailsSummary } from './details';
+import { Dialog, DialogContent, DialogTitle } from './dialog';
 import { ProgressBar } from './progress';
 import { Select } from './select';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
@@ -50,7 +51,7 @@ describe('Button', () => {
     const button = screen.getByRole('button', { name: /Apply/ });
     expect(button).toBeDisabled();
     expect(button).toHaveAttribute('aria-busy', 'true');
-    expect(screen.getByRole('status', { name: 'Working' })).toBeInTheDocument();
+    expect(screen.getByRole('img', { name: 'Working' })).toBeInTheDocument();
     await userEvent.click(button);
     expect(onClick).not.toHaveBeenCalled();
   });
@@ -61,7 +62,43 @@ describe('Button', () => {
         <a href="#x">Docs</a>
       </Button>,
     );
-    expect(screen.getByRole('link', { name: 'Docs' }).className).toContain('text-primary-ink');
+    const link = screen.getByRole('link', { name: 'Docs' });
+    expect(link.className).toContain('text-primary-ink');
+    expect(link).not.toHaveAttribute('aria-disabled');
+  });
+
+  it.each<[string, { disabled?: boolean; loading?: boolean }]>([
+    ['disabled', { disabled: true }],
+    ['loading', { loading: true }],
+  ])('a %s asChild link is marked so and cannot be followed', async (_label, state) => {
+    const onClick = vi.fn();
+    const onParent = vi.fn();
+    render(
+      <div onClick={onParent}>
+        <Button asChild {...state} onClick={onClick}>
+          <a href="#x">Docs</a>
+        </Button>
+      </div>,
+    );
+    const link = screen.getByRole('link', { name: /Docs/ });
+    expect(link).toHaveAttribute('aria-disabled', 'true');
+    expect(link).toHaveAttribute('tabindex', '-1');
+    expect(link.className).toContain('aria-disabled:pointer-events-none');
+    if (state.loading) {
+      expect(link).toHaveAttribute('aria-busy', 'true');
+      expect(screen.getByRole('img', { name: 'Working' })).toBeInTheDocument();
+    }
+    link.click();
+    expect(onClick).not.toHaveBeenCalled();
+    expect(onParent).not.toHaveBeenCalled();
+    expect(window.location.hash).not.toBe('#x');
+  });
+
+  it('the spinner of a loading button takes the button\'s text colour', () => {
+    render(<Button loading>Apply</Button>);
+    const spinner = screen.getByRole('img', { name: 'Working' });
+    expect(spinner.getAttribute('class')).toContain('text-current');
+    expect(spinner.getAttribute('class')).not.toContain('text-spinner');
   });
 });
 
@@ -186,6 +223,22 @@ describe('values', () => {
     expect(safeJson(undefined)).toBe('undefined');
   });
 
+  it.each<[1 | 2 | 3, number, string[]]>([
+    // Per row: "b" = bottom border at every width, "b md:0" = border only in one column, "" = none.
+    [1, 3, ['b', 'b', '']],
+    [2, 4, ['b', 'b', 'b md:0', '']],
+    [2, 5, ['b', 'b', 'b', 'b md:0', '']],
+    [3, 5, ['b', 'b', 'b md:0', 'b md:0', '']],
+    [3, 2, ['b md:0', '']],
+  ])('KeyValueGrid with %i column(s) and %i rows leaves no border under the last row of a column', (cols, n, borders) => {
+    const data = Object.fromEntries(Array.from({ length: n }, (_, i) => [`k${i}`, i]));
+    const { container } = render(<KeyValueGrid data={data} cols={cols} />);
+    const rows = [...container.querySelectorAll('dl > div')];
+    expect(
+      rows.map((r) => [r.classList.contains('border-b') && 'b', r.classList.contains('md:border-b-0') && 'md:0'].filter(Boolean).join(' ')),
+    ).toEqual(borders);
+  });
+
   it('KeyValueGrid names members with blanks and an upper-case first letter', () => {
     render(<KeyValueGrid data={{ disk_free_pct: 10, kernel: '6.8' }} />);
     expect(screen.getByText('Disk free pct')).toBeInTheDocument();
@@ -208,6 +261,38 @@ describe('values', () => {
     expect(fmt).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Not available')).toBeInTheDocument();
     expect(screen.getByText('Uptime')).toBeInTheDocument();
+  });
+});
+
+describe('Dialog', () => {
+  function Harness({ onOpenChange }: { onOpenChange: (open: boolean) => void }) {
+    const [open, setOpen] = React.useState(true);
+    return (
+      <Dialog
+        open={open}
+        onOpenChange={(o) => {
+          setOpen(o);
+          onOpenChange(o);
+        }}
+      >
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Restart cups?</DialogTitle>
+        </DialogContent>
+      </Dialog>
+    );
+  }
+
+  it.each<[string, (user: ReturnType<typeof userEvent.setup>) => Promise<void>]>([
+    ['the Close button', (user) => user.click(screen.getByRole('button', { name: 'Close' }))],
+    ['Escape', (user) => user.keyboard('{Escape}')],
+  ])('closes with %s and reports it', async (_label, close) => {
+    const user = userEvent.setup();
+    const onOpenChange = vi.fn();
+    render(<Harness onOpenChange={onOpenChange} />);
+    expect(screen.getByRole('dialog', { name: 'Restart cups?' })).toBeInTheDocument();
+    await close(user);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 });
 

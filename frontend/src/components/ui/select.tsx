@@ -78,7 +78,7 @@ export function Select({ value, defaultValue, onChange, className, disabled, id,
         title={title}
         aria-label={rest['aria-label']}
         className={cn(
-          'flex h-11 min-w-32 items-center justify-between gap-2 rounded-xl border border-input bg-card px-3.5 text-left text-[13px] shadow-soft focus:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-45 data-[placeholder]:text-muted-foreground [&>span]:truncate',
+          'flex h-11 min-w-32 items-center justify-between gap-2 rounded-xl border border-input bg-card px-3.5 text-left text-[13px] shadow-soft disabled:cursor-not-allowed disabled:opacity-45 data-[placeholder]:text-muted-foreground [&>span]:truncate',
           withoutHeightOrDisplay(className),
         )}
       >

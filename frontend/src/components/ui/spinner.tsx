@@ -29,8 +29,11 @@ export interface SpinnerProps {
 
 export function Spinner({ size = 28, label = 'Loading', className }: SpinnerProps) {
   return (
+    // An image, not a live region: a page announces its loading once
+    // (PageFrame), not once per spinner.
     <svg
-      role="status"
+      role="img"
+      data-spinner=""
       aria-label={label}
       width={size}
       height={size}

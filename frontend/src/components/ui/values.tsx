@@ -63,7 +63,8 @@ function termOf(label: React.ReactNode): React.ReactNode {
 export type KeyValueField<T = Record<string, unknown>> = [
   label: React.ReactNode,
   value: ((data: T) => unknown) | string | number | boolean | bigint | object | null | undefined,
-  format?: (value: any) => React.ReactNode,
+  // Called with the field's value, whatever its type: a formatter of any parameter type fits.
+  format?: (value: never) => React.ReactNode,
 ];
 
 export interface KeyValueGridProps<T = Record<string, unknown>> {
@@ -73,11 +74,22 @@ export interface KeyValueGridProps<T = Record<string, unknown>> {
   className?: string;
 }
 
+/**
+ * Every row but the last of its column has a bottom border. Rows fill the
+ * grid row by row, so from the width where the grid has columns the last
+ * `cols` rows each end a column.
+ */
+export function rowBorder(index: number, count: number, cols: 1 | 2 | 3): string {
+  const lastInOneColumn = index === count - 1;
+  const lastInColumns = cols > 1 && index >= count - cols;
+  return cn(!lastInOneColumn && 'border-b border-border/60', lastInColumns && !lastInOneColumn && 'md:border-b-0');
+}
+
 export function KeyValueGrid<T = Record<string, unknown>>({ data, fields, cols = 2, className }: KeyValueGridProps<T>) {
   const rows: [React.ReactNode, unknown][] = fields
     ? fields.map(([label, get, format]) => {
         const raw = typeof get === 'function' ? (get as (d: T) => unknown)(data as T) : get;
-        return [label, format && raw !== null && raw !== undefined ? format(raw) : raw];
+        return [label, format && raw !== null && raw !== undefined ? format(raw as never) : raw];
       })
     : Object.entries((data ?? {}) as Record<string, unknown>).map(([k, v]) => [k.replace(/_/g, ' '), v]);
 
@@ -93,10 +105,13 @@ export function KeyValueGrid<T = Record<string, unknown>>({ data, fields, cols =
       {rows.map(([label, value], i) => (
         <div
           key={i}
-          className={cn('flex items-baseline justify-between gap-4 py-1.5', i < rows.length - 1 && 'border-b border-border/60')}
+          className={cn(
+            'flex items-baseline justify-between gap-4 py-1.5',
+            rowBorder(i, rows.length, cols),
+          )}
         >
-          <dt className="text-muted-foreground">{termOf(label)}</dt>
-          <dd className="max-w-[65%] break-words text-right font-medium">{formatValue(value)}</dd>
+          <dt className="max-w-[45%] shrink-0 text-muted-foreground">{termOf(label)}</dt>
+          <dd className="min-w-0 max-w-[65%] break-words text-right font-medium">{formatValue(value)}</dd>
         </div>
       ))}
     </dl>

@@ -1,0 +1,35 @@
+#include "app/queries.hpp"
+
+// Handlers answer JSON values by value, so the rows need the full type.
+#include <nlohmann/json.hpp>
+
+#include "app/history.hpp"
+#include "app/info.hpp"
+#include "app/maintenance.hpp"
+#include "app/prefs.hpp"
+#include "modules/row.hpp"
+
+namespace app {
+namespace {
+using modules::adapt;
+using modules::Windows;
+namespace arg = modules::arg;
+
+constexpr modules::QueryRow kRows[] = {
+    {"app.capabilities", adapt<&app::capabilities>(), Windows::yes},
+    {"app.prefs", adapt<&app::prefs_value>(), Windows::yes},
+    {"app.save_prefs", adapt<&app::save_prefs>(arg::whole()), Windows::yes},
+    {"app.reset_prefs", adapt<&app::reset_prefs>(), Windows::yes},
+    {"app.diagnostics", adapt<&app::diagnostics>(), Windows::yes},
+    {"app.history", adapt<&app::history>(arg::unsigned_or("limit", 300)), Windows::yes},
+    {"app.audit", adapt<&app::audit>(arg::unsigned_or("limit", 300)), Windows::yes},
+    {"app.maintenance", adapt<&app::maintenance>(), Windows::yes},
+    {"app.version", adapt<&app::version>(), Windows::yes},
+    {"app.first_run", adapt<&app::first_run>(), Windows::yes},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace app

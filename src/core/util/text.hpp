@@ -1,0 +1,34 @@
+#pragma once
+// Text helpers shared by every reader: UTF-8 checks and repair, white space,
+// lines.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::util {
+
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view s);
+// Every maximal invalid subsequence replaced by U+FFFD; valid text comes back
+// unchanged (moved, not copied).
+std::string repair_utf8(std::string bytes);
+std::string repair_utf8(std::string_view bytes);
+
+// A byte that continues a UTF-8 sequence (10xxxxxx), never starts a character.
+constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length in bytes of the Unicode white-space character at s[i], or 0.
+size_t space_length(std::string_view s, size_t i);
+// ASCII and Unicode white space removed at both ends.
+std::string_view trim_view(std::string_view s);
+std::string trim(std::string_view s);
+
+// The lines of a text: split at "\n", a "\r" before it dropped; a final line
+// break ends the last line rather than starting an empty one.
+std::vector<std::string_view> split_lines(std::string_view text);
+// The words of a text: pieces between runs of white space (as trim_view
+// knows it), empty pieces dropped.
+std::vector<std::string_view> split_words(std::string_view text);
+
+}  // namespace core::util

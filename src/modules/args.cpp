@@ -1,0 +1,49 @@
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/mod.hpp"
+
+namespace modules {
+
+const json* member(const json& args, std::string_view k) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(k);
+  return it == args.end() ? nullptr : &*it;
+}
+
+AppResult<std::string> text(const json& args, std::string_view k) {
+  if (auto v = member(args, k); v && v->is_string()) return v->get<std::string>();
+  return AppError::invalid(fmt::format("missing argument '{}'", k));
+}
+
+std::optional<std::string> optional_text(const json& args, std::string_view k) {
+  if (auto v = member(args, k); v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+uint64_t unsigned_or(const json& args, std::string_view k, uint64_t d) {
+  // Parsed text holds non-negative integers as unsigned; values built in code
+  // may hold them signed. Fractions, exponents and negatives take the default.
+  if (auto v = member(args, k)) {
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+  }
+  return d;
+}
+
+AppResult<uint32_t> unsigned32_or(const json& args, std::string_view k, uint32_t d) {
+  // Keeping the low 32 bits would turn pid 4294967297 into pid 1.
+  uint64_t v = unsigned_or(args, k, d);
+  if (v > std::numeric_limits<uint32_t>::max())
+    return AppError::invalid(fmt::format("argument '{}' is out of range: {} is more than 4294967295", k, v));
+  return static_cast<uint32_t>(v);
+}
+
+bool flag(const json& args, std::string_view k) {
+  auto v = member(args, k);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+}  // namespace modules

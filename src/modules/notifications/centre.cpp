@@ -1,0 +1,254 @@
+#include "modules/notifications/centre.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/info.hpp"
+#include "core/log.hpp"
+#include "core/store.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+#include "modules/mod.hpp"
+#include "modules/notifications/clock.hpp"
+#include "modules/notifications/delivery.hpp"
+#include "modules/notifications/rules.hpp"
+
+namespace notifications {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+constexpr std::string_view kLog = "zorq::notifications";
+constexpr std::string_view kNoMail =
+    "Email alerts need a local mail transfer agent (e.g. msmtp-mta). Zerlap Orvan never stores SMTP passwords.";
+
+// Repeat key → when a note was last stored for it. Per process, never pruned.
+struct RepeatTable {
+  std::mutex m;
+  std::map<std::string, int64_t> last;
+};
+RepeatTable& repeats() {
+  static auto* t = new RepeatTable;
+  return *t;
+}
+
+std::string repeat_key(std::string_view category, std::string_view title) {
+  return fmt::format("{}|{}", category, title);
+}
+
+json notes_json(const std::vector<Note>& notes) {
+  json a = json::array();
+  for (const auto& n : notes) a.push_back(n.serialize_value());
+  return a;
+}
+
+void notify_inner(std::string_view category, std::string_view severity, std::string_view title,
+                  std::string_view body, std::string_view module) {
+  Rules rules = load_rules();
+  if (auto it = rules.categories.find(std::string(category)); it != rules.categories.end() && !it->second) return;
+
+  // The stored title is the redacted one; keyed by it, a repeat always finds
+  // the note it belongs to.
+  std::string stored_title = core::util::redact(title);
+  std::string key = repeat_key(category, stored_title);
+  const int64_t now = now_ms();
+  const int64_t window = static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(rules.cooldown_minutes, 1),
+                                                                 INT64_MAX / 60'000)) * 60'000;
+  {
+    auto& table = repeats();
+    std::unique_lock lk(table.m);
+    auto it = table.last.find(key);
+    if (it != table.last.end() && now - it->second < window) {
+      with_notes([&](std::vector<Note>& notes) {
+        for (auto& n : notes) {
+          if (n.acknowledged || repeat_key(n.category, n.title) != key) continue;
+          ++n.count;
+          break;
+        }
+      });
+      lk.unlock();
+      emit("alerts_changed", counts());
+      return;
+    }
+    table.last[key] = now;
+  }
+
+  Note note;
+  note.id = fmt::format("n{}", now);
+  note.ts = iso_at(now);
+  note.category = category;
+  note.severity = severity;
+  note.title = std::move(stored_title);
+  note.body = core::util::redact(body);
+  note.module = module;
+  note.count = 1;
+  with_notes([&](std::vector<Note>& notes) { notes.insert(notes.begin(), note); });
+  emit("alert", note.serialize_value());
+
+  if (rules.desktop && (note.severity == "critical" || !in_quiet_hours(rules, local_hhmm(now))))
+    desktop_notify(note.title, note.body);
+  if (rules.email_to && (note.severity == "warning" || note.severity == "critical"))
+    send_email(*rules.email_to, note);
+  if (rules.webhook_url && severity_rank(note.severity) >= severity_rank(rules.webhook_min.value_or("warning")))
+    post_webhook(*rules.webhook_url, note);
+}
+
+}  // namespace
+
+fs::path notes_path() { return core::util::data_dir() / "notifications.json"; }
+
+void with_notes(const std::function<void(std::vector<Note>&)>& change) {
+  const fs::path path = notes_path();
+  // Held from the read to the write: no other process's note is lost between.
+  core::store::detail::PathLock lock(path);
+  const auto stored = core::store::load_json<std::vector<Note>>(path);
+  auto notes = stored;
+  if (notes.size() > kMaxNotes) notes.resize(kMaxNotes);
+  change(notes);
+  if (notes.size() > kMaxNotes) notes.resize(kMaxNotes);
+  if (notes == stored) return;
+  if (auto r = core::store::save_json(path, notes); !r)
+    ZLOG_WARN(kLog, "notifications not saved: {}", r.error().message);
+}
+
+void notify(std::string_view category, std::string_view severity, std::string_view title, std::string_view body,
+            std::string_view module) {
+  try {
+    notify_inner(category, severity, title, body, module);
+  } catch (const std::exception& e) {
+    ZLOG_WARN(kLog, "notification '{}' dropped: {}", core::util::redact(title), e.what());
+  } catch (...) {
+    ZLOG_WARN(kLog, "notification '{}' dropped", core::util::redact(title));
+  }
+}
+
+void notify_operation(std::string_view title, std::string_view result, std::string_view module) {
+  if (result == "success") {
+    if (module == "backup" || module == "cleanup" || module == "updates")
+      notify("maintenance", "info", fmt::format("Completed: {}", title), "", module);
+  } else if (result == "failed") {
+    notify("operations", "warning", fmt::format("Operation failed: {}", title),
+           "Open Tasks/History for details and recovery steps", module);
+  }
+}
+
+json counts_of(const std::vector<Note>& notes) {
+  uint64_t unread = 0, critical = 0, warning = 0;
+  for (const auto& n : notes) {
+    if (!n.read) ++unread;
+    if (!n.acknowledged && n.severity == "critical") ++critical;
+    if (!n.acknowledged && n.severity == "warning") ++warning;
+  }
+  return json{{"unread", unread}, {"critical", critical}, {"warning", warning}};
+}
+
+json counts() {
+  std::vector<Note> copy;
+  with_notes([&](std::vector<Note>& notes) { copy = notes; });
+  return counts_of(copy);
+}
+
+core::Envelope list() {
+  const Rules rules = load_rules();
+  const int64_t now = now_ms();
+  std::vector<Note> escalated, copy;
+  with_notes([&](std::vector<Note>& notes) {
+    for (auto& n : notes) {
+      if (!due_for_escalation(n, rules.escalate_after_hours, now)) continue;
+      n.severity = "critical";
+      n.escalated = true;
+      escalated.push_back(n);
+    }
+    copy = notes;
+  });
+  for (const auto& n : escalated) desktop_notify(fmt::format("Escalated: {}", n.title), n.body);
+
+  uint64_t unread = static_cast<uint64_t>(std::count_if(copy.begin(), copy.end(), [](const Note& n) { return !n.read; }));
+  bool mail = email_supported();
+  return modules::ok(json{{"notifications", notes_json(copy)},
+                          {"unread", unread},
+                          {"email_supported", mail},
+                          {"email_note", mail ? "" : kNoMail}});
+}
+
+core::Envelope mark(const json& args) {
+  std::vector<std::string> ids;
+  if (const json* v = modules::member(args, "ids"); v && v->is_array())
+    for (const auto& e : *v)
+      if (e.is_string()) ids.push_back(e.get<std::string>());
+  const bool all = modules::flag(args, "all");
+  auto boolean = [&](std::string_view k) -> std::optional<bool> {
+    const json* v = modules::member(args, k);
+    if (v && v->is_boolean()) return v->get<bool>();
+    return std::nullopt;
+  };
+  const auto read = boolean("read");
+  const auto acknowledged = boolean("acknowledged");
+
+  with_notes([&](std::vector<Note>& notes) {
+    for (auto& n : notes) {
+      if (!all && std::find(ids.begin(), ids.end(), n.id) == ids.end()) continue;
+      if (read) n.read = *read;
+      if (acknowledged) {
+        n.acknowledged = *acknowledged;
+        if (*acknowledged) n.read = true;
+      }
+    }
+  });
+  emit("alerts_changed", counts());
+  return list();
+}
+
+core::Envelope clear() {
+  with_notes([](std::vector<Note>& notes) {
+    std::erase_if(notes, [](const Note& n) { return n.read || n.acknowledged; });
+  });
+  emit("alerts_changed", counts());
+  return list();
+}
+
+core::Envelope test() {
+  {
+    auto& table = repeats();
+    std::lock_guard g(table.m);
+    table.last.erase("system|Test notification");
+  }
+  notify("system", "info", "Test notification", "Notifications from Zerlap Orvan are working.", "alerts");
+  return list();
+}
+
+void forget_repeats() {
+  auto& table = repeats();
+  std::lock_guard g(table.m);
+  table.last.clear();
+}
+
+int severity_rank(std::string_view severity) {
+  if (severity == "warning") return 1;
+  if (severity == "critical") return 2;
+  return 0;
+}
+
+bool in_quiet_hours(const Rules& rules, std::string_view hhmm) {
+  if (!rules.quiet_start || !rules.quiet_end) return false;
+  std::string_view start = *rules.quiet_start, end = *rules.quiet_end;
+  if (start <= end) return start <= hhmm && hhmm < end;
+  return hhmm >= start || hhmm < end;
+}
+
+bool due_for_escalation(const Note& note, uint64_t after_hours, int64_t now_ms) {
+  if (after_hours == 0 || note.severity != "warning" || note.acknowledged || note.escalated) return false;
+  auto ts = app::parse_rfc3339(note.ts);
+  if (!ts) return false;
+  // Whole hours, the fraction dropped toward zero.
+  int64_t hours = (now_ms - static_cast<int64_t>(*ts) * 1000) / 3'600'000;
+  return hours >= 0 && static_cast<uint64_t>(hours) >= after_hours;
+}
+
+}  // namespace notifications

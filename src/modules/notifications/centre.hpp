@@ -1,0 +1,62 @@
+#pragma once
+// The notification centre: every alert goes through notify, which honours
+// the category switches, folds repeats, stores the note in the inbox
+// (notifications.json, newest first, at most 500) and hands it to the
+// delivery channels. The inbox is shared by every process of the program:
+// it is read and written only under the store's cross-process lock.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store/records.hpp"
+
+namespace notifications {
+
+using core::store::Note;
+using core::store::Rules;
+
+inline constexpr size_t kMaxNotes = 500;
+
+std::filesystem::path notes_path();
+
+// Reads the inbox, applies the change and writes the list back (its first
+// 500 notes) only when it differs from what was read. Nothing is kept
+// between calls.
+void with_notes(const std::function<void(std::vector<Note>&)>& change);
+
+// Never fails; internal failures are logged and swallowed.
+void notify(std::string_view category, std::string_view severity, std::string_view title, std::string_view body,
+            std::string_view module);
+// The announcement of a finished action: successes of backup, cleanup and
+// updates, and every failure.
+void notify_operation(std::string_view title, std::string_view result, std::string_view module);
+
+// {"unread", "critical", "warning"}.
+core::json counts();
+core::json counts_of(const std::vector<Note>& notes);
+
+// "alerts.list" (escalates old unacknowledged warnings first), "alerts.mark",
+// "alerts.clear" and "alerts.test"; the last three answer as "alerts.list".
+core::Envelope list();
+core::Envelope mark(const core::json& args);
+core::Envelope clear();
+core::Envelope test();
+
+// Forgets every repeat key, as a new process starts (tests).
+void forget_repeats();
+
+// ---- the rules of the centre, for its callers and tests ----
+
+// "warning" 1, "critical" 2, anything else 0.
+int severity_rank(std::string_view severity);
+// Whether "HH:MM" lies inside the rules' quiet hours (both bounds set).
+bool in_quiet_hours(const Rules& rules, std::string_view hhmm);
+// Whether "alerts.list" at `now_ms` raises this note to critical.
+bool due_for_escalation(const Note& note, uint64_t after_hours, int64_t now_ms);
+
+}  // namespace notifications

@@ -1,0 +1,201 @@
+#include "modules/notifications/checks.hpp"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/recorder.hpp"
+#include "core/log.hpp"
+#include "core/util/descriptors.hpp"
+#include "modules/notifications/centre.hpp"
+#include "modules/notifications/clock.hpp"
+#include "modules/notifications/delivery.hpp"
+#include "modules/notifications/rules.hpp"
+#include "modules/storage/usage.hpp"
+
+namespace notifications {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+constexpr std::string_view kLog = "zorq::notifications";
+constexpr uint64_t kPassEvery = 150;
+
+// A finite number under `key`; anything else is absent.
+std::optional<double> number_at(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return std::nullopt;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return std::nullopt;
+  double v = it->get<double>();
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool positive_integer(const json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>() > 0;
+  if (v.is_number_integer()) return v.get<int64_t>() > 0;
+  return false;
+}
+
+// An interface name is one path component of /sys/class/net.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool active_interface(const json& iface, const fs::path& root) {
+  if (!iface.is_object()) return false;
+  auto name_it = iface.find("name");
+  if (name_it == iface.end() || !name_it->is_string()) return false;
+  const std::string& name = name_it->get_ref<const std::string&>();
+  if (name == "lo" || !plain_name(name)) return false;
+  auto rx = iface.find("rx_total");
+  if (rx == iface.end() || !positive_integer(*rx)) return false;
+  if (name.starts_with("docker") || name.starts_with("br-") || name.starts_with("veth")) return false;
+  return core::util::read_trimmed(root / "sys/class/net" / name / "operstate") == "up";
+}
+
+std::mutex g_state_mutex;
+CheckState& state() {
+  static auto* s = new CheckState;
+  return *s;
+}
+
+void raise(const Alert& a) { notify(a.category, a.severity, a.title, a.body, a.module); }
+
+}  // namespace
+
+std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rules& rules, int64_t now,
+                                  const fs::path& root) {
+  std::vector<Alert> out;
+
+  const double cpu = number_at(sample, "cpu").value_or(0);
+  if (cpu >= rules.cpu_high_pct) {
+    if (!st.cpu_busy_since_ms) {
+      st.cpu_busy_since_ms = now;
+    } else {
+      const uint64_t sustain = rules.cpu_sustain_secs;
+      const bool held = sustain <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 1000) &&
+                        now - *st.cpu_busy_since_ms >= static_cast<int64_t>(sustain) * 1000;
+      if (held)
+        out.push_back({"cpu", "warning", "High CPU usage",
+                       fmt::format("CPU above {:.0f}% for {} s (now {:.0f}%)", rules.cpu_high_pct, sustain, cpu),
+                       "performance"});
+    }
+  } else {
+    st.cpu_busy_since_ms.reset();
+  }
+
+  const double mem = number_at(sample, "mem_used").value_or(0) / number_at(sample, "mem_total").value_or(1) * 100;
+  if (std::isfinite(mem) && mem >= rules.mem_high_pct) {
+    auto psi = number_at(sample, "psi_mem");
+    out.push_back({"memory", "warning", "High memory usage",
+                   psi ? fmt::format("RAM {:.0f}% used; memory pressure {}%", mem, *psi)
+                       : fmt::format("RAM {:.0f}% used", mem),
+                   "performance"});
+  }
+
+  if (auto t = number_at(sample, "cpu_temp"); t && *t >= rules.temp_high_c)
+    out.push_back({"temperature", "critical", "High CPU temperature",
+                   fmt::format("{:.0f}\u00b0C (threshold {:.0f}\u00b0C)", *t, rules.temp_high_c), "hardware"});
+
+  if (sample.is_object()) {
+    if (auto b = sample.find("battery"); b != sample.end() && b->is_object()) {
+      auto p = number_at(*b, "percent");
+      auto status = b->find("status");
+      if (p && *p <= rules.battery_low_pct && status != b->end() && *status == "Discharging")
+        out.push_back({"battery", *p <= 5 ? "critical" : "warning", "Low battery",
+                       fmt::format("{:.0f}% remaining", *p), "power"});
+    }
+  }
+
+  const json* ifaces = nullptr;
+  if (sample.is_object())
+    if (auto it = sample.find("ifaces"); it != sample.end() && it->is_array()) ifaces = &*it;
+  if (ifaces) {
+    bool up = false;
+    for (const auto& i : *ifaces)
+      if (active_interface(i, root)) {
+        up = true;
+        break;
+      }
+    if (!up && st.network_was_up)
+      out.push_back({"network", "warning", "Network disconnected", "No active network interface", "network"});
+    st.network_was_up = up;
+  } else {
+    st.network_was_up = true;
+  }
+  return out;
+}
+
+void reset_check_state() {
+  std::lock_guard g(g_state_mutex);
+  state() = CheckState{};
+}
+
+void check_sample(const json& sample, const fs::path& root) {
+  if (!app::is_recorder()) return;
+  try {
+    const Rules rules = load_rules();
+    const int64_t now = now_ms();
+    std::vector<Alert> found;
+    uint64_t seen = 0;
+    {
+      std::lock_guard g(g_state_mutex);
+      found = examine_sample(state(), sample, rules, now, root);
+      seen = state().samples_seen++;
+    }
+    // E-mail and webhooks are queued, so raising here never waits on them.
+    for (const auto& a : found) raise(a);
+    if (seen % kPassEvery == 0) start_counted("alert check pass", [root] { run_checks(root); });
+  } catch (const std::exception& e) {
+    ZLOG_WARN(kLog, "alert check of a sample failed: {}", e.what());
+  }
+}
+
+std::vector<Alert> low_disk_alerts(std::span<const std::pair<std::string, double>> mounts) {
+  std::vector<Alert> out;
+  for (const auto& [mount, free] : mounts)
+    out.push_back({"storage", free < 3 ? "critical" : "warning", fmt::format("Low disk space on {}", mount),
+                   fmt::format("{:.1f}% free", free), "storage"});
+  return out;
+}
+
+std::vector<Alert> restart_alerts(bool reboot_required) {
+  if (!reboot_required) return {};
+  return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
+}
+
+std::span<const PeriodicCheck> periodic_checks() {
+  static const std::array<PeriodicCheck, 2> kChecks = {{
+      {"low disk space",
+       [](const Rules& r, const fs::path&) {
+         auto mounts = storage::low_space_mounts(r.disk_free_pct);
+         return low_disk_alerts(mounts);
+       }},
+      {"restart required",
+       [](const Rules&, const fs::path& root) {
+         std::error_code ec;
+         return restart_alerts(fs::exists(root / "var/run/reboot-required", ec));
+       }},
+  }};
+  return kChecks;
+}
+
+void run_checks(const fs::path& root) {
+  const Rules rules = load_rules();
+  for (const auto& check : periodic_checks()) {
+    try {
+      for (const auto& a : check.run(rules, root)) raise(a);
+    } catch (const std::exception& e) {
+      ZLOG_WARN(kLog, "alert check '{}' failed: {}", check.name, e.what());
+    }
+  }
+}
+
+}  // namespace notifications

@@ -1,0 +1,393 @@
+#include "modules/notifications/delivery.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/prefs.hpp"
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/store.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+#include "modules/notifications/clock.hpp"
+#include "modules/notifications/rules.hpp"
+#include "ipc/ui_bridge.hpp"
+
+namespace notifications {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::json;
+
+namespace {
+constexpr std::string_view kLog = "zorq::notifications";
+constexpr std::string_view kLocalOnly = "Local-only mode is on; webhooks to external services are disabled";
+// curl stops itself after 10 s (max-time); this only catches a curl that
+// does not.
+constexpr auto kCurlBackstop = std::chrono::seconds(30);
+
+// ---- options ----
+std::mutex g_options_mutex;
+DeliveryOptions& options_slot() {
+  static auto* o = new DeliveryOptions;  // read by threads that may outlive statics
+  return *o;
+}
+
+// ---- work in flight ----
+struct InFlight {
+  std::mutex m;
+  std::condition_variable cv;
+  size_t count = 0;
+};
+InFlight& in_flight() {
+  static auto* f = new InFlight;
+  return *f;
+}
+void work_started() {
+  std::lock_guard g(in_flight().m);
+  ++in_flight().count;
+}
+void work_ended() {
+  auto& f = in_flight();
+  std::lock_guard g(f.m);
+  if (f.count > 0) --f.count;
+  f.cv.notify_all();
+}
+
+// ---- the mail thread ----
+struct Mail {
+  std::string program;
+  std::string address;
+  std::string message;
+  std::chrono::milliseconds limit;
+};
+struct MailQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Mail> queue;
+  bool running = false;
+};
+MailQueue& mail_queue() {
+  static auto* q = new MailQueue;
+  return *q;
+}
+
+void deliver(const Mail& mail) {
+  auto r = core::exec::run_input(mail.program, {"--", mail.address}, mail.message, mail.limit);
+  if (!r) ZLOG_WARN(kLog, "e-mail not handed over: {}", r.error().message);
+}
+
+void mail_loop() {
+  auto& q = mail_queue();
+  for (;;) {
+    {
+      Mail next;
+      {
+        std::unique_lock lk(q.m);
+        q.cv.wait(lk, [&] { return !q.queue.empty(); });
+        next = std::move(q.queue.front());
+        q.queue.pop_front();
+      }
+      try {
+        deliver(next);
+      } catch (const std::exception& e) {
+        ZLOG_WARN(kLog, "e-mail delivery failed: {}", e.what());
+      } catch (...) {
+      }
+    }
+    // Counted done only once nothing of it is left: a process waiting for
+    // its deliveries may end right after.
+    work_ended();
+  }
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+std::string blank_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // C1 controls arrive as U+0080..U+009F: 0xC2 0x80..0x9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += ' ';
+      ++i;
+    } else {
+      out += is_control(c) ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// Quoted text of curl's configuration: backslash and double quote escaped,
+// and the line breaks a path could hold written as escapes.
+std::string curl_quoted(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view s, char from, std::string_view to) {
+  std::string out;
+  for (char c : s) {
+    if (c == from)
+      out += to;
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+// A file of our own: unique name, refused when anything is already there
+// (a link planted in the folder included), readable by the user only.
+core::AppResult<fs::path> write_body_file(std::string_view body) {
+  static std::atomic<uint64_t> counter{0};
+  fs::path dir = core::util::data_subdir("tmp");
+  fs::path path = dir / fmt::format("wh-{}-{}-{}.json", now_ms(), ::getpid(), counter.fetch_add(1));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return AppError::invalid(errno_text(errno));
+  if (int e = core::util::write_all(fd, body)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return AppError::invalid(errno_text(e));
+  }
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+  return path;
+}
+
+void log_delivery(const Delivery& d, const Note& note) {
+  auto store = core::store::open_store("webhook");
+  if (!store) return;
+  auto r = store->append(json{{"ok", d.ok}, {"result", d.text}, {"title", note.title}, {"ts", iso_at(now_ms())}});
+  if (!r) ZLOG_WARN(kLog, "webhook log not written: {}", r.error().message);
+}
+
+Delivery failed(std::string text) { return {false, std::move(text)}; }
+
+}  // namespace
+
+DeliveryOptions delivery_options() {
+  std::lock_guard g(g_options_mutex);
+  return options_slot();
+}
+
+ScopedDeliveryOptions::ScopedDeliveryOptions(DeliveryOptions options) {
+  std::lock_guard g(g_options_mutex);
+  previous_ = std::exchange(options_slot(), std::move(options));
+}
+
+ScopedDeliveryOptions::~ScopedDeliveryOptions() {
+  std::lock_guard g(g_options_mutex);
+  options_slot() = std::move(previous_);
+}
+
+void emit(std::string_view event, const json& payload) {
+  if (const auto* e = ipc::event_emitter()) (*e)(event, payload);
+}
+
+void desktop_notify(std::string_view title, std::string_view body) {
+  if (const auto* n = ipc::desktop_notifier()) {
+    (*n)(title, body);
+    return;
+  }
+  notify_send(title, body);
+}
+
+void notify_send(std::string_view title, std::string_view body) {
+  if (!core::exec::command_exists("notify-send")) return;
+  auto r = core::exec::run("notify-send", {"-a", "Zerlap Orvan", "--", std::string(title), std::string(body)},
+                           std::chrono::seconds(30));
+  (void)r;
+}
+
+bool email_supported() {
+  for (const auto& p : delivery_options().mail_programs)
+    if (core::exec::command_exists(p.lookup)) return true;
+  return false;
+}
+
+std::string email_message(const Note& note) {
+  return fmt::format("Subject: [Zerlap Orvan] {}\n\n{}\n\nSeverity: {}\nTime: {}\n", blank_controls(note.title),
+                     note.body, note.severity, note.ts);
+}
+
+void send_email(std::string_view address, const Note& note) {
+  try {
+    auto opts = delivery_options();
+    const MailProgram* chosen = nullptr;
+    for (const auto& p : opts.mail_programs)
+      if (core::exec::command_exists(p.lookup)) {
+        chosen = &p;
+        break;
+      }
+    if (!chosen) return;
+    auto& q = mail_queue();
+    std::lock_guard g(q.m);
+    q.queue.push_back({chosen->path, std::string(address), email_message(note), opts.mail_limit});
+    work_started();
+    if (!q.running) {
+      try {
+        std::thread(mail_loop).detach();
+        q.running = true;
+      } catch (...) {
+        q.queue.pop_back();
+        work_ended();
+        return;
+      }
+    }
+    q.cv.notify_one();
+  } catch (const std::exception& e) {
+    ZLOG_WARN(kLog, "e-mail not queued: {}", e.what());
+  }
+}
+
+std::string webhook_body(const Note& note, std::string_view host) {
+  json v{{"body", note.body},
+         {"category", note.category},
+         {"host", host},
+         {"severity", note.severity},
+         {"source", "Zerlap Orvan"},
+         {"text", fmt::format("[{}] {} \u2014 {}", upper(note.severity), note.title, note.body)},
+         {"time", note.ts},
+         {"title", note.title}};
+  return core::json_io::dump_compact(v);
+}
+
+std::string curl_config(std::string_view url, const fs::path& body_file) {
+  return fmt::format(
+      "url = \"{}\"\nrequest = \"POST\"\nheader = \"Content-Type: application/json\"\n"
+      "data-binary = \"@{}\"\nmax-time = 10\nsilent\nshow-error\nwrite-out = \"%{{http_code}}\"\n"
+      "output = \"/dev/null\"\n",
+      replace_all(url, '"', "%22"), curl_quoted(body_file.string()));
+}
+
+Delivery send_webhook(std::string_view url, const Note& note) {
+  std::string_view head = url.substr(0, 16);
+  if (app::load_prefs().local_only && head != "http://localhost" && head != "http://127.0.0.1")
+    return failed(std::string(kLocalOnly));
+  // The file may have been edited by hand or imported: the save rule again.
+  if (auto ok = check_webhook_url(url); !ok) return failed(ok.error().message);
+  auto curl = core::exec::find_program("curl");
+  if (!curl) return failed("curl is not installed");
+
+  std::string host = core::util::read_trimmed(delivery_options().hostname_file).value_or("");
+  auto file = write_body_file(webhook_body(note, host));
+  if (!file) return failed(file.error().message);
+  auto r = core::exec::run_input(*curl, {"-K", "-"}, curl_config(url, *file), kCurlBackstop);
+  std::error_code ec;
+  fs::remove(*file, ec);
+  if (!r) return failed(r.error().message);
+
+  std::string code = core::util::trim(r->stdout);
+  Delivery d = !code.empty() && code.front() == '2'
+                   ? Delivery{true, fmt::format("HTTP {}", code)}
+                   : failed(fmt::format("HTTP {} {}", code, core::util::redact(core::util::trim(r->stderr))));
+  log_delivery(d, note);
+  return d;
+}
+
+void post_webhook(std::string url, Note note) {
+  start_counted("webhook delivery", [url = std::move(url), note = std::move(note)] {
+    auto d = send_webhook(url, note);
+    if (!d.ok) ZLOG_DEBUG(kLog, "webhook delivery failed: {}", d.text);
+  });
+}
+
+core::Envelope webhook_log() {
+  json lines = json::array();
+  if (auto store = core::store::open_store("webhook"))
+    for (auto& v : store->read_recent(100)) lines.push_back(std::move(v));
+  return modules::ok(std::move(lines));
+}
+
+core::AppResult<core::Envelope> test_webhook() {
+  Rules r = load_rules();
+  if (!r.webhook_url) return AppError::invalid("No webhook URL configured");
+  Note note;
+  note.id = "test";
+  note.ts = iso_at(now_ms());
+  note.category = "system";
+  note.severity = "info";
+  note.title = "Test notification";
+  note.body = "Webhook delivery from Zerlap Orvan is working.";
+  note.module = "alerts";
+  note.read = true;
+  note.acknowledged = true;
+  note.count = 1;
+  auto d = send_webhook(*r.webhook_url, note);
+  if (!d.ok) return AppError::invalid(fmt::format("Webhook delivery failed: {}", d.text));
+  return modules::ok(json{{"delivered", true}, {"detail", d.text}});
+}
+
+size_t work_in_flight() {
+  std::lock_guard g(in_flight().m);
+  return in_flight().count;
+}
+
+size_t wait_for_deliveries(std::optional<std::chrono::milliseconds> budget) {
+  auto& f = in_flight();
+  std::unique_lock lk(f.m);
+  auto none_left = [&] { return f.count == 0; };
+  if (budget)
+    f.cv.wait_for(lk, *budget, none_left);
+  else
+    f.cv.wait(lk, none_left);
+  return f.count;
+}
+
+void start_counted(std::string_view what, std::function<void()> job) {
+  work_started();
+  try {
+    std::thread([what = std::string(what), job = std::move(job)]() mutable {
+      try {
+        job();
+      } catch (const std::exception& e) {
+        ZLOG_WARN(kLog, "{} failed: {}", what, e.what());
+      } catch (...) {
+        ZLOG_WARN(kLog, "{} failed", what);
+      }
+      job = nullptr;
+      work_ended();
+    }).detach();
+  } catch (const std::exception& e) {
+    work_ended();
+    ZLOG_WARN(kLog, "{} not started: {}", what, e.what());
+  }
+}
+
+}  // namespace notifications

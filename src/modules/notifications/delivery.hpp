@@ -1,0 +1,99 @@
+#pragma once
+// How a stored notification leaves the program: the window's events, the
+// desktop, e-mail through the machine's own mail program, and webhooks
+// through curl, with their delivery log. E-mail and webhooks never hold up
+// the caller; the process can wait for what it started before it ends.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store/records.hpp"
+
+namespace notifications {
+
+using core::store::Note;
+
+// A mail program: found when `lookup` is found (core::exec::command_exists),
+// then run from `path`.
+struct MailProgram {
+  std::string lookup;
+  std::string path;
+};
+
+struct DeliveryOptions {
+  std::vector<MailProgram> mail_programs{{"sendmail", "/usr/sbin/sendmail"}, {"msmtp", "/usr/bin/msmtp"}};
+  // A mail program still running after this is killed.
+  std::chrono::milliseconds mail_limit{60'000};
+  std::filesystem::path hostname_file{"/proc/sys/kernel/hostname"};
+};
+DeliveryOptions delivery_options();
+
+// Other options for the process while it lives (tests).
+class ScopedDeliveryOptions {
+ public:
+  explicit ScopedDeliveryOptions(DeliveryOptions options);
+  ~ScopedDeliveryOptions();
+  ScopedDeliveryOptions(const ScopedDeliveryOptions&) = delete;
+  ScopedDeliveryOptions& operator=(const ScopedDeliveryOptions&) = delete;
+
+ private:
+  DeliveryOptions previous_;
+};
+
+// A front-end event through the window's emitter; dropped without a window.
+void emit(std::string_view event, const core::json& payload);
+
+// The window's notifier, else notify-send, else nothing.
+void desktop_notify(std::string_view title, std::string_view body);
+// notify-send -a "Zerlap Orvan" -- title body, 30 s at most; outcome ignored.
+void notify_send(std::string_view title, std::string_view body);
+
+// Whether one of the mail programs is there.
+bool email_supported();
+// The message handed to the mail program; control characters of the title
+// become blanks, so it cannot end the Subject line or add a header.
+std::string email_message(const Note& note);
+// Queues the message for the one mail thread and returns at once; every
+// failure is ignored. Without a mail program nothing happens.
+void send_email(std::string_view address, const Note& note);
+
+// The webhook message: compact, keys sorted.
+std::string webhook_body(const Note& note, std::string_view host);
+// curl's configuration text for one delivery.
+std::string curl_config(std::string_view url, const std::filesystem::path& body_file);
+
+struct Delivery {
+  bool ok = false;
+  std::string text;  // "HTTP {code}" on success, else the reason
+};
+// Posts one note in the calling thread; logs every delivery that reached
+// curl's end.
+Delivery send_webhook(std::string_view url, const Note& note);
+// send_webhook on a thread of its own; the result goes to the log only.
+void post_webhook(std::string url, Note note);
+
+// "alerts.webhook_log": the last 100 deliveries, newest first.
+core::Envelope webhook_log();
+// "alerts.test_webhook": posts a test note (not stored) now.
+core::AppResult<core::Envelope> test_webhook();
+
+// Background work of this module (deliveries, check passes) running or
+// queued now.
+size_t work_in_flight();
+// How long the agent and the window wait for deliveries when they end.
+inline constexpr std::chrono::milliseconds kShutdownDeliveryBudget{15'000};
+// Waits until none is left, or at most `budget`; answers what is left.
+size_t wait_for_deliveries(std::optional<std::chrono::milliseconds> budget = std::nullopt);
+// Runs `job` on a detached thread counted by work_in_flight; its exceptions
+// are caught and logged.
+void start_counted(std::string_view what, std::function<void()> job);
+
+}  // namespace notifications

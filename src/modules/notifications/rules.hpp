@@ -1,0 +1,36 @@
+#pragma once
+// The alert rules (alert-rules.json): read fresh by every alert operation,
+// shown with the webhook address masked, written only after validation.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store/records.hpp"
+
+namespace notifications {
+
+using core::store::Rules;
+
+std::filesystem::path rules_path();
+// The defaults when the file is missing; a damaged file is set aside and the
+// defaults apply. Never fails, never cached.
+Rules load_rules();
+
+// "{scheme}://{host}/…": what the front end sees of a webhook address.
+std::string mask_url(std::string_view url);
+
+// The save rule of a webhook address: https to any host, plain http only to
+// localhost or 127.0.0.1, a path, at most 500 bytes. Also checked before
+// every delivery, as the file may have been edited by hand.
+core::AppResult<void> check_webhook_url(std::string_view url);
+
+// "alerts.rules": the stored rules, webhook masked, plus "webhook_set".
+core::json rules();
+// "alerts.save_rules" {"rules": …}: validated, saved, audited; answers the
+// masked view. Nothing is written when a check fails.
+core::AppResult<core::Envelope> save_rules(const core::json& args);
+
+}  // namespace notifications

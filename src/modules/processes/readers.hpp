@@ -1,0 +1,23 @@
+#pragma once
+// Single facts about one process, straight from /proc under a root folder.
+// Every failure to read or parse gives nothing.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace processes {
+
+// The fields of a stat line after the command name (which may itself hold
+// blanks and ")"): field 3 of the line is element 0. Nothing without a ")".
+std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text);
+// The deepest ".service" or ".scope" piece of the unified-hierarchy line.
+std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text);
+
+std::optional<std::string> state_of(uint32_t pid, const std::filesystem::path& root = "/");
+std::optional<int32_t> nice_of(uint32_t pid, const std::filesystem::path& root = "/");
+std::optional<std::string> unit_of(uint32_t pid, const std::filesystem::path& root = "/");
+
+}  // namespace processes

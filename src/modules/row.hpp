@@ -1,0 +1,212 @@
+#pragma once
+// A query row: the name, the arguments in reading order and the adapter that
+// reads them into the handler's own parameter types. A module lists its rows
+// in its queries.cpp:
+//
+//   constexpr modules::QueryRow kRows[] = {
+//       {"app.history", modules::adapt<&app::history>(modules::arg::unsigned_or("limit", 300)),
+//        modules::Windows::yes},
+//   };
+//
+// The handler's parameters must match the argument kinds one for one (checked
+// when the row compiles):
+//   arg::text, arg::text_or      std::string, const std::string& or std::string_view
+//   arg::optional_text           std::optional<std::string> (or a const reference)
+//   arg::unsigned_or             uint64_t
+//   arg::unsigned32_or           uint32_t
+//   arg::flag                    bool
+//   arg::whole                   const core::json&
+// Its return type decides the reply: core::Envelope or AppResult<core::Envelope>
+// is answered as it is; core::json or AppResult<core::json> is a bare value
+// wrapped with ok(). An error is passed on unchanged.
+//
+// Only the forward declaration of the JSON type is needed here; the file that
+// lists rows includes the full JSON header, as its handlers return JSON values.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+
+namespace modules {
+
+enum class ArgKind : uint8_t {
+  Text,          // required text
+  TextOr,        // text with a default
+  OptionalText,  // absent is passed on as absent
+  Unsigned,      // 64-bit, with a default
+  Unsigned32,    // 32-bit, with a default; a larger value is refused
+  Flag,          // boolean, false unless true
+  Whole,         // the whole arguments value, for handlers that read their own fields
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind = ArgKind::Text;
+  std::string_view text_default{};
+  uint64_t unsigned_default = 0;
+};
+
+inline constexpr size_t kMaxArgs = 6;
+
+// The values read for one call: slot i holds argument i.
+struct ArgValue {
+  std::optional<std::string> text;
+  uint64_t number = 0;
+  bool flag = false;
+};
+struct ArgValues {
+  std::array<ArgValue, kMaxArgs> slot;
+  const core::json* whole = nullptr;
+};
+
+using Thunk = core::AppResult<core::json> (*)(ArgValues&);
+
+struct Adapted {
+  std::array<ArgSpec, kMaxArgs> args{};
+  uint8_t count = 0;
+  Thunk call = nullptr;
+};
+
+enum class Windows : bool { no, yes };
+
+struct QueryRow {
+  std::string_view name;
+  Adapted handler;
+  // Also answered by the Windows build, which refuses every other name.
+  Windows windows = Windows::no;
+
+  std::span<const ArgSpec> args() const { return {handler.args.data(), handler.count}; }
+};
+
+// The argument declarations of a row.
+namespace arg {
+template <ArgKind K>
+struct Spec {
+  ArgSpec spec;
+};
+constexpr Spec<ArgKind::Text> text(std::string_view key) { return {{key, ArgKind::Text}}; }
+constexpr Spec<ArgKind::TextOr> text_or(std::string_view key, std::string_view d) {
+  return {{key, ArgKind::TextOr, d}};
+}
+constexpr Spec<ArgKind::OptionalText> optional_text(std::string_view key) {
+  return {{key, ArgKind::OptionalText}};
+}
+constexpr Spec<ArgKind::Unsigned> unsigned_or(std::string_view key, uint64_t d) {
+  return {{key, ArgKind::Unsigned, {}, d}};
+}
+constexpr Spec<ArgKind::Unsigned32> unsigned32_or(std::string_view key, uint32_t d) {
+  return {{key, ArgKind::Unsigned32, {}, d}};
+}
+constexpr Spec<ArgKind::Flag> flag(std::string_view key) { return {{key, ArgKind::Flag}}; }
+constexpr Spec<ArgKind::Whole> whole() { return {{{}, ArgKind::Whole}}; }
+}  // namespace arg
+
+// The four ways a handler's answer becomes the reply (defined beside the
+// dispatcher, so adapters instantiate nothing of them).
+core::AppResult<core::json> reply_bare(core::json&& value);
+core::AppResult<core::json> reply_bare_result(core::AppResult<core::json>&& value);
+core::AppResult<core::json> reply_envelope(core::Envelope&& envelope);
+core::AppResult<core::json> reply_envelope_result(core::AppResult<core::Envelope>&& envelope);
+
+namespace detail {
+
+template <class... P>
+struct Params {};
+
+template <class F>
+struct Handler;
+template <class R, class... P>
+struct Handler<R (*)(P...)> {
+  using Result = R;
+  using Parameters = Params<P...>;
+};
+template <class R, class... P>
+struct Handler<R (*)(P...) noexcept> : Handler<R (*)(P...)> {};
+
+template <class P, class... T>
+inline constexpr bool kOneOf = (std::is_same_v<std::remove_cvref_t<P>, T> || ...);
+
+// Taken by value or by const reference.
+template <class P>
+inline constexpr bool kReadOnly =
+    !std::is_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>;
+
+template <ArgKind K, class P>
+constexpr bool accepts() {
+  if constexpr (!kReadOnly<P>) return false;
+  else if constexpr (K == ArgKind::Text || K == ArgKind::TextOr) return kOneOf<P, std::string, std::string_view>;
+  else if constexpr (K == ArgKind::OptionalText) return kOneOf<P, std::optional<std::string>>;
+  else if constexpr (K == ArgKind::Unsigned) return kOneOf<P, uint64_t>;
+  else if constexpr (K == ArgKind::Unsigned32) return kOneOf<P, uint32_t>;
+  else if constexpr (K == ArgKind::Flag) return kOneOf<P, bool>;
+  else return kOneOf<P, core::json> && std::is_lvalue_reference_v<P>;
+}
+
+template <ArgKind... K, class... P>
+constexpr bool matches(Params<P...>) {
+  if constexpr (sizeof...(K) != sizeof...(P)) return false;
+  else return (accepts<K, P>() && ...);
+}
+
+template <class R>
+inline constexpr bool kReply = std::is_same_v<R, core::json> || std::is_same_v<R, core::Envelope> ||
+                               std::is_same_v<R, core::AppResult<core::json>> ||
+                               std::is_same_v<R, core::AppResult<core::Envelope>>;
+
+template <ArgKind K>
+decltype(auto) take(ArgValues& v, size_t i) {
+  if constexpr (K == ArgKind::Text || K == ArgKind::TextOr) return std::move(*v.slot[i].text);
+  else if constexpr (K == ArgKind::OptionalText) return std::move(v.slot[i].text);
+  else if constexpr (K == ArgKind::Unsigned) return v.slot[i].number;
+  else if constexpr (K == ArgKind::Unsigned32) return static_cast<uint32_t>(v.slot[i].number);
+  else if constexpr (K == ArgKind::Flag) return v.slot[i].flag;
+  else return static_cast<const core::json&>(*v.whole);
+}
+
+// Return types deduced, so nothing here needs the complete JSON type until a
+// row is adapted.
+template <auto H, ArgKind... K, size_t... I>
+auto invoke(ArgValues& v, std::index_sequence<I...>) {
+  using R = typename Handler<decltype(H)>::Result;
+  if constexpr (std::is_same_v<R, core::Envelope>) return reply_envelope(H(take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::AppResult<core::Envelope>>)
+    return reply_envelope_result(H(take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::json>) return reply_bare(H(take<K>(v, I)...));
+  else return reply_bare_result(H(take<K>(v, I)...));
+}
+
+template <auto H, ArgKind... K>
+auto thunk(ArgValues& v) {
+  return invoke<H, K...>(v, std::make_index_sequence<sizeof...(K)>{});
+}
+
+}  // namespace detail
+
+// Whether a handler can answer a row with these argument kinds; adapt refuses
+// to compile otherwise.
+template <auto H, ArgKind... K>
+inline constexpr bool kAdaptable =
+    detail::matches<K...>(typename detail::Handler<decltype(H)>::Parameters{}) &&
+    detail::kReply<typename detail::Handler<decltype(H)>::Result>;
+
+template <auto H, ArgKind... K>
+constexpr Adapted adapt(arg::Spec<K>... specs) {
+  using Traits = detail::Handler<decltype(H)>;
+  static_assert(sizeof...(K) <= kMaxArgs, "more arguments than a row holds: raise kMaxArgs");
+  static_assert(detail::matches<K...>(typename Traits::Parameters{}),
+                "the handler's parameters do not match the row's arguments (see modules/row.hpp)");
+  static_assert(detail::kReply<typename Traits::Result>,
+                "a handler returns core::json, core::Envelope or an AppResult of one of them");
+  return {{specs.spec...}, static_cast<uint8_t>(sizeof...(K)), &detail::thunk<H, K...>};
+}
+
+}  // namespace modules

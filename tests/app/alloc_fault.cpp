@@ -1,0 +1,38 @@
+#include "alloc_fault.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local long t_countdown = -1;
+thread_local bool t_failed = false;
+thread_local long t_count = 0;
+}  // namespace
+
+namespace zorq_test {
+void fail_allocation_after(long n) {
+  t_failed = false;
+  t_countdown = n;
+}
+bool stop_failing_allocations() {
+  t_countdown = -1;
+  return t_failed;
+}
+void start_counting_allocations() { t_count = 0; }
+long counted_allocations() { return t_count; }
+}  // namespace zorq_test
+
+void* operator new(std::size_t size) {
+  ++t_count;
+  if (t_countdown >= 0 && t_countdown-- == 0) {
+    t_failed = true;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

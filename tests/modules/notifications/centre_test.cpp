@@ -1,0 +1,373 @@
+// The notification centre: repeats, switches, quiet hours, the shared inbox,
+// escalation and the inbox queries, on an injected clock.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "modules/notifications/centre.hpp"
+#include "modules/notifications/rules.hpp"
+#include "support.hpp"
+
+using core::json;
+using notifications::Note;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kMinute = 60'000;
+
+class Centre : public notif_test::NotifTest {
+ protected:
+  // Rules from the defaults with some fields replaced, written as the file.
+  void rules_with(const json& patch) {
+    json r = notifications::Rules::defaults().serialize_value();
+    r.merge_patch(patch);
+    write_rules(r.dump());
+  }
+  std::vector<Note> inbox() {
+    std::vector<Note> copy;
+    notifications::with_notes([&](std::vector<Note>& n) { copy = n; });
+    return copy;
+  }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : notif_test::seen().events) out.push_back(name);
+    return out;
+  }
+  // Identity of the stored file: a rewrite replaces it.
+  std::pair<ino_t, int64_t> stamp() {
+    struct stat st {};
+    ::stat((data_ / "notifications.json").c_str(), &st);
+    return {st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1'000'000'000LL};
+  }
+};
+
+}  // namespace
+
+TEST_F(Centre, NewNoteIsStoredRedactedAndAnnounced) {
+  rules_with({{"desktop", false}});
+  notifications::notify("storage", "warning", "Disk at /srv token=abc123secret", "body password=hunter2", "storage");
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 1u);
+  const Note& n = notes[0];
+  EXPECT_EQ(n.id, "n" + std::to_string(now_));
+  EXPECT_EQ(n.ts, notifications::iso_at(now_));
+  EXPECT_EQ(n.category, "storage");
+  EXPECT_EQ(n.severity, "warning");
+  EXPECT_EQ(n.title.find("abc123secret"), std::string::npos) << n.title;
+  EXPECT_EQ(n.body.find("hunter2"), std::string::npos) << n.body;
+  EXPECT_EQ(n.module, "storage");
+  EXPECT_FALSE(n.read || n.acknowledged || n.escalated);
+  EXPECT_EQ(n.count, 1u);
+  auto seen = notif_test::seen();
+  ASSERT_EQ(seen.events.size(), 1u);
+  EXPECT_EQ(seen.events[0].first, "alert");
+  EXPECT_EQ(core::json_io::parse(seen.events[0].second).value(), n.serialize_value());
+  EXPECT_TRUE(seen.desktop.empty());
+}
+
+TEST_F(Centre, RepeatsFoldIntoTheOpenNoteWithinTheWindow) {
+  rules_with({{"desktop", false}});
+  const int64_t t0 = now_;
+  notifications::notify("cpu", "warning", "High CPU usage", "a", "performance");
+  now_ = t0 + 10 * kMinute;
+  notifications::notify("cpu", "warning", "High CPU usage", "b", "performance");
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].count, 2u);
+  EXPECT_EQ(notes[0].body, "a");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"alert", "alerts_changed"}));
+  EXPECT_EQ(core::json_io::parse(notif_test::seen().events[1].second).value(),
+            json({{"unread", 1}, {"critical", 0}, {"warning", 1}}));
+
+  // Same title, other category: a key of its own.
+  notifications::notify("memory", "warning", "High CPU usage", "c", "performance");
+  EXPECT_EQ(inbox().size(), 2u);
+  // The window runs from the note that opened it: 61 minutes on, a new note.
+  now_ = t0 + 61 * kMinute;
+  notifications::notify("cpu", "warning", "High CPU usage", "d", "performance");
+  notes = inbox();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].body, "d");
+  EXPECT_EQ(notes[0].count, 1u);
+}
+
+TEST_F(Centre, CooldownZeroActsAsOneMinute) {
+  rules_with({{"desktop", false}, {"cooldown_minutes", 0}});
+  notifications::notify("cpu", "warning", "T", "", "p");
+  now_ += 59'999;
+  notifications::notify("cpu", "warning", "T", "", "p");
+  EXPECT_EQ(inbox().size(), 1u);
+  now_ += 1;
+  notifications::notify("cpu", "warning", "T", "", "p");
+  EXPECT_EQ(inbox().size(), 2u);
+}
+
+TEST_F(Centre, RepeatOfASecretLookingTitleFindsItsStoredNote) {
+  rules_with({{"desktop", false}});
+  const char* title = "Webhook https://ann:hunter2@example.com/x failed";
+  notifications::notify("system", "warning", title, "", "alerts");
+  notifications::notify("system", "warning", title, "", "alerts");
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title.find("hunter2"), std::string::npos);
+  EXPECT_EQ(notes[0].count, 2u);
+}
+
+TEST_F(Centre, AcknowledgedNoteTakesNoRepeatAndTheFileIsLeftAlone) {
+  rules_with({{"desktop", false}});
+  notifications::notify("cpu", "warning", "T", "", "p");
+  notifications::mark(json{{"all", true}, {"acknowledged", true}});
+  auto before = stamp();
+  notifications::notify("cpu", "warning", "T", "", "p");  // repeat, nothing to count on
+  (void)notifications::counts();
+  (void)notifications::list();
+  (void)notifications::mark(json{{"all", "yes"}, {"read", false}});
+  EXPECT_EQ(stamp(), before);
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].count, 1u);
+}
+
+TEST_F(Centre, SwitchedOffCategoryLeavesNothing) {
+  rules_with({{"categories", {{"cpu", false}}}, {"desktop", true}});
+  notifications::notify("cpu", "critical", "High CPU usage", "", "performance");
+  EXPECT_TRUE(inbox().empty());
+  EXPECT_TRUE(notif_test::seen().events.empty());
+  EXPECT_TRUE(notif_test::seen().desktop.empty());
+  EXPECT_FALSE(fs::exists(data_ / "notifications.json"));
+  // Others stay on, a category the map does not know included.
+  notifications::notify("memory", "warning", "High memory usage", "", "performance");
+  notifications::notify("plugins", "info", "Plugin said hello", "", "app");
+  EXPECT_EQ(inbox().size(), 2u);
+}
+
+TEST_F(Centre, QuietHoursHoldBackAllButCritical) {
+  struct Case {
+    const char* start;
+    const char* end;
+    int hour, minute;
+    const char* severity;
+    bool shown;
+  } cases[] = {
+      {"22:00", "07:00", 23, 30, "warning", false},
+      {"22:00", "07:00", 6, 59, "warning", false},
+      {"22:00", "07:00", 23, 30, "critical", true},
+      {"22:00", "07:00", 7, 0, "warning", true},
+      {"22:00", "07:00", 21, 59, "info", true},
+      {"09:00", "17:00", 12, 0, "warning", false},
+      {"09:00", "17:00", 23, 0, "warning", true},
+      {"09:00", "17:00", 17, 0, "info", true},
+      {"08:00", "08:00", 8, 0, "warning", true},  // equal bounds: no quiet hours
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    rules_with({{"quiet_start", c.start}, {"quiet_end", c.end}, {"email_to", "ops@example.com"}});
+    notif_test::reset_bridges();
+    now_ = notif_test::local_ms(2026, 5, 2, c.hour, c.minute);
+    notifications::notify("system", c.severity, "Quiet " + std::to_string(i++), "", "alerts");
+    EXPECT_EQ(notif_test::seen().desktop.size(), c.shown ? 1u : 0u)
+        << c.start << "-" << c.end << " at " << c.hour << ":" << c.minute << " " << c.severity;
+  }
+  // Stored whether shown or not.
+  EXPECT_EQ(inbox().size(), std::size(cases));
+  // A bound missing: every note is shown.
+  rules_with({{"quiet_start", "00:00"}});
+  notif_test::reset_bridges();
+  notifications::notify("system", "info", "No end", "", "alerts");
+  EXPECT_EQ(notif_test::seen().desktop.size(), 1u);
+}
+
+TEST_F(Centre, InboxKeepsTheNewest500) {
+  rules_with({{"desktop", false}});
+  std::vector<Note> many(500);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].id = "n" + std::to_string(i);
+    many[i].title = "old " + std::to_string(i);
+    many[i].count = 1;
+  }
+  notifications::with_notes([&](std::vector<Note>& n) { n = many; });
+  notifications::notify("system", "info", "The 501st", "", "alerts");
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 500u);
+  EXPECT_EQ(notes.front().title, "The 501st");
+  EXPECT_EQ(notes.back().title, "old 498");
+}
+
+TEST_F(Centre, ListEscalatesOldWarningsOnce) {
+  rules_with({{"desktop", false}});
+  const int64_t t0 = now_;
+  notifications::notify("services", "warning", "Service failed: a.service", "logs", "services");
+  now_ += kMinute;
+  notifications::notify("services", "warning", "Service failed: b.service", "", "services");
+  notifications::notify("services", "critical", "Already critical", "", "services");
+  notifications::mark(json{{"ids", {"n" + std::to_string(now_)}}, {"acknowledged", true}});  // the last two
+
+  now_ = t0 + 24 * 3600'000 - kMinute;  // 23 h 59 min
+  auto early = notifications::list();
+  EXPECT_EQ(early.value["data"]["notifications"][2]["severity"], "warning");
+  EXPECT_TRUE(notif_test::seen().desktop.empty());
+
+  now_ = t0 + 24 * 3600'000;
+  auto due = notifications::list();
+  const json& a = due.value["data"]["notifications"][2];
+  EXPECT_EQ(a["title"], "Service failed: a.service");
+  EXPECT_EQ(a["severity"], "critical");
+  EXPECT_EQ(a["escalated"], true);
+  // b is a minute younger and acknowledged anyway.
+  EXPECT_EQ(due.value["data"]["notifications"][1]["severity"], "warning");
+  auto desktop = notif_test::seen().desktop;
+  ASSERT_EQ(desktop.size(), 1u);  // desktop off in the rules: escalation ignores it
+  EXPECT_EQ(desktop[0], std::make_pair(std::string("Escalated: Service failed: a.service"), std::string("logs")));
+
+  now_ += 48 * 3600'000;
+  (void)notifications::list();
+  EXPECT_EQ(notif_test::seen().desktop.size(), 1u);
+}
+
+TEST_F(Centre, EscalationRule) {
+  Note n;
+  n.severity = "warning";
+  n.ts = "2026-05-01T12:00:00+02:00";
+  const int64_t at = 1777629600000;  // 2026-05-01T10:00:00Z
+  struct Case {
+    int64_t now;
+    uint64_t after;
+    std::string severity, ts;
+    bool acknowledged, escalated, due;
+  } cases[] = {
+      {at + 24 * 3600'000, 24, "warning", n.ts, false, false, true},
+      {at + 24 * 3600'000 - 1, 24, "warning", n.ts, false, false, false},
+      {at + 99 * 3600'000, 0, "warning", n.ts, false, false, false},  // 0 turns it off
+      {at + 24 * 3600'000, 24, "critical", n.ts, false, false, false},
+      {at + 24 * 3600'000, 24, "warning", n.ts, true, false, false},
+      {at + 24 * 3600'000, 24, "warning", n.ts, false, true, false},
+      {at + 24 * 3600'000, 24, "warning", "yesterday", false, false, false},
+      {at - 30 * 3600'000, 1, "warning", n.ts, false, false, false},  // from the future
+      {at + 3600'000, 1, "warning", "2026-05-01T10:00:00Z", false, false, true},
+  };
+  for (const auto& c : cases) {
+    Note x = n;
+    x.severity = c.severity;
+    x.ts = c.ts;
+    x.acknowledged = c.acknowledged;
+    x.escalated = c.escalated;
+    EXPECT_EQ(notifications::due_for_escalation(x, c.after, c.now), c.due)
+        << c.ts << " " << c.severity << " after " << c.after << " at " << c.now;
+  }
+}
+
+TEST_F(Centre, MarkClearAndTest) {
+  rules_with({{"desktop", false}});
+  for (int i = 0; i < 4; ++i) {
+    notifications::notify("system", "warning", "Note " + std::to_string(i), "", "alerts");
+    now_ += 1;
+  }
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : inbox()) out.push_back(n.id);
+    return out;
+  }();
+  // ids[0] is "Note 3": newest first.
+  auto reply = notifications::mark(json{{"ids", {ids[1], 7, nullptr}}, {"acknowledged", true}});
+  EXPECT_EQ(reply.value["data"]["unread"], 3);
+  notifications::mark(json{{"ids", {ids[2]}}, {"read", true}});
+  notifications::mark(json{{"all", "yes"}, {"read", true}});  // not the boolean true: nothing
+  notifications::mark(json{{"ids", "not a list"}, {"read", true}});
+  auto notes = inbox();
+  EXPECT_TRUE(notes[1].acknowledged && notes[1].read);
+  EXPECT_TRUE(notes[2].read && !notes[2].acknowledged);
+  EXPECT_FALSE(notes[0].read || notes[3].read);
+  EXPECT_EQ(notifications::counts(), json({{"unread", 2}, {"critical", 0}, {"warning", 3}}));
+
+  auto cleared = notifications::clear();
+  std::vector<std::string> left;
+  for (const auto& n : cleared.value["data"]["notifications"]) left.push_back(n["title"]);
+  EXPECT_EQ(left, (std::vector<std::string>{"Note 3", "Note 0"}));
+
+  notifications::mark(json{{"all", true}, {"read", true}});
+  EXPECT_EQ(notifications::counts()["unread"], 0);
+  EXPECT_TRUE(notifications::clear().value["data"]["notifications"].empty());
+
+  // The test note is never folded into a repeat.
+  notifications::test();
+  auto twice = notifications::test();
+  const json& list = twice.value["data"]["notifications"];
+  ASSERT_EQ(list.size(), 2u);
+  for (const auto& n : list) {
+    EXPECT_EQ(n["title"], "Test notification");
+    EXPECT_EQ(n["severity"], "info");
+    EXPECT_EQ(n["module"], "alerts");
+    EXPECT_EQ(n["category"], "system");
+    EXPECT_EQ(n["count"], 1);
+  }
+  EXPECT_EQ(twice.value["data"]["email_supported"], false);
+  EXPECT_EQ(twice.value["data"]["email_note"],
+            "Email alerts need a local mail transfer agent (e.g. msmtp-mta). Zerlap Orvan never stores SMTP "
+            "passwords.");
+}
+
+TEST_F(Centre, NotesOfTheSameMillisecondShareAnId) {
+  rules_with({{"desktop", false}});
+  notifications::notify("system", "info", "One", "", "alerts");
+  notifications::notify("system", "info", "Two", "", "alerts");
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].id, notes[1].id);
+  notifications::mark(json{{"ids", {notes[0].id}}, {"read", true}});
+  EXPECT_EQ(notifications::counts()["unread"], 0);
+}
+
+TEST_F(Centre, FinishedActionsAreAnnounced) {
+  rules_with({{"desktop", false}});
+  struct Case {
+    const char* result;
+    const char* module;
+    std::optional<Note> note;
+  } cases[] = {
+      {"success", "backup", Note{"", "", "maintenance", "info", "Completed: Run", "", "backup"}},
+      {"success", "cleanup", Note{"", "", "maintenance", "info", "Completed: Run", "", "cleanup"}},
+      {"success", "updates", Note{"", "", "maintenance", "info", "Completed: Run", "", "updates"}},
+      {"success", "network", std::nullopt},
+      {"failed", "network",
+       Note{"", "", "operations", "warning", "Operation failed: Run",
+            "Open Tasks/History for details and recovery steps", "network"}},
+      {"cancelled", "backup", std::nullopt},
+      {"partial", "updates", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    notifications::with_notes([](std::vector<Note>& n) { n.clear(); });
+    now_ += 2 * 3600'000;  // past every repeat window
+    notifications::notify_operation("Run", c.result, c.module);
+    auto notes = inbox();
+    ASSERT_EQ(notes.size(), c.note ? 1u : 0u) << c.result << " " << c.module;
+    if (!c.note) continue;
+    EXPECT_EQ(notes[0].category, c.note->category);
+    EXPECT_EQ(notes[0].severity, c.note->severity);
+    EXPECT_EQ(notes[0].title, c.note->title);
+    EXPECT_EQ(notes[0].body, c.note->body);
+    EXPECT_EQ(notes[0].module, c.note->module);
+  }
+}
+
+TEST_F(Centre, DamagedInboxIsSetAsideAndStartsEmpty) {
+  rules_with({{"desktop", false}});
+  zorq_test::write_file(data_ / "notifications.json", "[{\"id\": 1}]");
+  EXPECT_TRUE(notifications::list().value["data"]["notifications"].empty());
+  EXPECT_TRUE(fs::exists(data_ / "notifications.corrupt"));
+  notifications::notify("system", "info", "After", "", "alerts");
+  EXPECT_EQ(inbox().size(), 1u);
+}
+
+TEST(CentreRules, SeverityRank) {
+  EXPECT_EQ(notifications::severity_rank("info"), 0);
+  EXPECT_EQ(notifications::severity_rank("warning"), 1);
+  EXPECT_EQ(notifications::severity_rank("critical"), 2);
+  EXPECT_EQ(notifications::severity_rank("Critical"), 0);
+  EXPECT_EQ(notifications::severity_rank(""), 0);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// What the notification tests share: a private configuration and data folder
+// per test, tool folders that hold only the fakes a test puts there, the
+// window bridges replaced by a recorder, and a webhook receiver on
+// 127.0.0.1.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/exec.hpp"
+#include "modules/notifications/clock.hpp"
+#include "support/fixtures.hpp"
+
+namespace notif_test {
+
+// What the window would have received.
+struct Seen {
+  std::vector<std::pair<std::string, std::string>> events;  // name, payload text
+  std::vector<std::pair<std::string, std::string>> desktop;  // title, body
+};
+// Installs the recording bridges (once per process) and empties the record.
+void reset_bridges();
+Seen seen();
+
+// Local time of a date as milliseconds since 1970.
+int64_t local_ms(int year, int month, int day, int hour, int minute, int second = 0);
+
+// Every test gets fresh folders, no tools but its own, a fixed clock it can
+// move and the recording bridges; deliveries still running are waited for
+// before the folders go.
+class NotifTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A script in the test's tool folder.
+  std::filesystem::path add_tool(const std::string& name, const std::string& script);
+  // A link to a real program in the test's tool folder; false when the
+  // machine has none.
+  bool link_tool(const std::string& name);
+  void write_rules(const std::string& json_text);
+  void set_local_only(bool on);
+
+  zorq_test::TempDir dir_;
+  std::filesystem::path cfg_, data_, tools_;
+  int64_t now_ = 0;
+
+ private:
+  std::optional<core::exec::ScopedToolFolders> folders_;
+  std::optional<std::string> old_cfg_, old_data_;
+  std::optional<notifications::ScopedClock> clock_;
+};
+
+// An HTTP receiver on 127.0.0.1 that answers every request with one status
+// (0: closes without answering) and keeps the bodies.
+class Receiver {
+ public:
+  explicit Receiver(int status);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  std::string url(const std::string& path = "/hook") const;
+  // Waits until `n` requests arrived (or 20 s passed); their bodies.
+  std::vector<std::string> bodies(size_t n);
+  size_t count();
+
+ private:
+  void serve();
+  int listen_fd_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  int status_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> bodies_;
+  std::thread thread_;
+};
+
+}  // namespace notif_test

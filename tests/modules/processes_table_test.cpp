@@ -1,0 +1,203 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/processes/readers.hpp"
+#include "modules/processes/table.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using core::json;
+using zorq_test::write_file;
+
+// A stat line: name in parentheses, then fields 3.. with the figures a test
+// sets; utime and stime are fields 14 and 15, threads 20, starttime 22.
+std::string stat_line(uint32_t pid, const std::string& name, const std::string& state, uint32_t ppid,
+                      uint64_t utime, uint64_t stime, int nice, uint64_t start_ticks, uint64_t vsize = 8192) {
+  return std::to_string(pid) + " (" + name + ") " + state + " " + std::to_string(ppid) +
+         " 1 1 0 -1 4194560 100 0 0 0 " + std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 " +
+         std::to_string(nice) + " 3 0 " + std::to_string(start_ticks) + " " + std::to_string(vsize) +
+         " 7 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 2 0 0 0 0 0\n";
+}
+
+struct FakeProc {
+  fs::path root;
+  void add(uint32_t pid, const std::string& stat, uint32_t uid, const std::string& cmdline, const char* exe,
+           uint64_t rss_pages, const std::string& io = "", const std::string& cgroup = "0::/\n") {
+    fs::path d = root / "proc" / std::to_string(pid);
+    write_file(d / "stat", stat);
+    write_file(d / "status", "Name:\tx\nUid:\t" + std::to_string(uid) + "\t" + std::to_string(uid) + "\t0\t0\n");
+    write_file(d / "statm", "100 " + std::to_string(rss_pages) + " 3 4 0 5 0\n");
+    write_file(d / "cmdline", cmdline);
+    write_file(d / "cgroup", cgroup);
+    if (!io.empty()) write_file(d / "io", io);
+    if (exe) fs::create_symlink(exe, d / "exe");
+  }
+};
+
+const json& row_of(const std::vector<json>& rows, uint32_t pid) {
+  for (const auto& r : rows)
+    if (r["pid"] == pid) return r;
+  static const json none;
+  ADD_FAILURE() << "no row for pid " << pid;
+  return none;
+}
+
+}  // namespace
+
+TEST(ProcessReaders, StatFieldsStateAndNice) {
+  zorq_test::TempDir dir;
+  struct Case {
+    std::string stat;
+    std::optional<std::string> state;
+    std::optional<int32_t> nice;
+  } cases[] = {
+      {stat_line(10, "a) S 99 (b", "R", 1, 0, 0, -5, 7), "R", -5},  // parsing starts after the last ")"
+      {stat_line(11, "plain", "S", 1, 0, 0, 3, 7), "S", 3},
+      {"12 (x) Z 1 1 1 0 -1 4194560 100\n", "Z", std::nullopt},  // cut after the 10th field
+      {"13 no parenthesis S 1\n", std::nullopt, std::nullopt},
+      {"14 (bad\xff) S 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 0 1 0 7 1 1\n", std::nullopt, std::nullopt},  // not UTF-8
+      {"15 (x)\n", std::nullopt, std::nullopt},
+  };
+  uint32_t pid = 10;
+  for (const auto& c : cases) {
+    write_file(dir.path / "proc" / std::to_string(pid) / "stat", c.stat);
+    EXPECT_EQ(processes::state_of(pid, dir.path), c.state) << c.stat;
+    EXPECT_EQ(processes::nice_of(pid, dir.path), c.nice) << c.stat;
+    ++pid;
+  }
+  // A "+3" field reads as 3; a "+-3" does not read.
+  std::string plus = stat_line(20, "p", "S", 1, 0, 0, 0, 7);
+  plus.replace(plus.find(" 20 0 3 0 "), 10, " 20 +3 3 0 ");
+  write_file(dir.path / "proc/20/stat", plus);
+  EXPECT_EQ(processes::nice_of(20, dir.path), 3);
+  plus.replace(plus.find(" +3 "), 4, " +-3 ");
+  write_file(dir.path / "proc/20/stat", plus);
+  EXPECT_EQ(processes::nice_of(20, dir.path), std::nullopt);
+  EXPECT_EQ(processes::state_of(999, dir.path), std::nullopt);
+}
+
+TEST(ProcessReaders, UnitFromTheUnifiedHierarchy) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> unit;
+  } cases[] = {
+      {"0::/system.slice/gdm.service/app.slice/app-gnome-firefox-1234.scope\n", "app-gnome-firefox-1234.scope"},
+      {"0::/system.slice/cron.service\r\n", "cron.service"},
+      {"0::/\n", std::nullopt},
+      {"12:pids:/system.slice/cron.service\n1:name=systemd:/user.slice\n", std::nullopt},
+      {"0::/user.slice/user-1000.slice\n0::/system.slice/late.service\n", std::nullopt},  // only the first 0:: line
+  };
+  for (const auto& c : cases) EXPECT_EQ(processes::unit_from_cgroup(c.text), c.unit) << c.text;
+}
+
+TEST(ProcessTable, UidNamesLaterLinesWin) {
+  zorq_test::TempDir dir;
+  write_file(dir.path / "etc/passwd", "root:x:0:0::/root:/bin/sh\nold:x:1000:1000\nnew:x:1000:1000::/h:/bin/sh\nshort:x\n");
+  auto names = processes::uid_names(dir.path);
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "root");
+  EXPECT_EQ(names[1000], "new");
+  EXPECT_TRUE(processes::uid_names(dir.path / "nowhere").empty());
+}
+
+TEST(ProcessTable, RowsFromTwoRefreshes) {
+  zorq_test::TempDir dir;
+  FakeProc procs{dir.path};
+  write_file(dir.path / "etc/passwd", "root:x:0:0::/root:/bin/sh\nann:x:1000:1000::/home/ann:/bin/bash\n");
+  write_file(dir.path / "proc/meminfo", "MemTotal:       1000 kB\nMemFree:  10 kB\n");
+  write_file(dir.path / "proc/stat", "cpu  1 2 3\nbtime 1700000000\n");
+  procs.add(1, stat_line(1, "init", "S", 0, 100, 50, 0, 500), 0, std::string("/sbin/init\0splash\0", 18),
+            "/usr/lib/systemd/systemd", 25, "rchar: 5\nread_bytes: 4000\nwrite_bytes: 2000\n",
+            "0::/init.scope\n");
+  procs.add(2, stat_line(2, "kthreadd", "S", 0, 0, 0, 0, 0), 0, "", nullptr, 0);
+  procs.add(300, stat_line(300, "curl", "Z", 1, 10, 0, -5, 900), 1000,
+            std::string("curl\0https://bob:hunter2@example.com/x\0", 39), nullptr, 0);
+  procs.add(301, stat_line(301, "ghost", "R", 1, 0, 0, 0, 900), 4242, "ghost", nullptr, 0);
+
+  int64_t now = 1'000'000;
+  processes::ProcessTable table({dir.path, [&] { return now; }, 4, 100, 4096});
+  auto first = table.snapshot();
+  ASSERT_EQ(first.size(), 4u);
+  const json& init = row_of(first, 1);
+  EXPECT_EQ(init["name"], "init");
+  EXPECT_EQ(init["user"], "root");
+  EXPECT_EQ(init["ppid"], 0);
+  EXPECT_EQ(init["cmd"], "/sbin/init splash");
+  EXPECT_EQ(init["exe"], "/usr/lib/systemd/systemd");
+  EXPECT_EQ(init["unit"], "init.scope");
+  EXPECT_EQ(init["mem"], 25 * 4096);
+  EXPECT_EQ(init["mem_pct"], 10.0);  // 102400 of 1024000 bytes
+  EXPECT_EQ(init["virt"], 8192);
+  EXPECT_EQ(init["threads"], 3);
+  EXPECT_EQ(init["start"], 1700000005);  // boot + 500 ticks at 100 per second
+  EXPECT_EQ(init["run_time"], 0);        // the clock says 1970
+  EXPECT_EQ(init["cpu"], 0.0);           // first sight: nothing to measure from
+  // The first refresh measures from the epoch: the whole counter over 1000 s.
+  EXPECT_DOUBLE_EQ(init["read_bps"].get<double>(), 4.0);
+  EXPECT_EQ(init["read_total"], 4000);
+  EXPECT_EQ(init["state"], "S");
+  EXPECT_EQ(init["zombie"], false);
+  EXPECT_EQ(init["kernel_thread"], false);
+
+  const json& kthread = row_of(first, 2);
+  EXPECT_EQ(kthread["cmd"], "");
+  EXPECT_EQ(kthread["exe"], nullptr);
+  EXPECT_EQ(kthread["kernel_thread"], true);
+  EXPECT_EQ(kthread["unit"], nullptr);
+
+  const json& curl = row_of(first, 300);
+  EXPECT_EQ(curl["user"], "ann");
+  EXPECT_EQ(curl["uid"], 1000);
+  EXPECT_EQ(curl["state"], "Z");
+  EXPECT_EQ(curl["zombie"], true);
+  EXPECT_EQ(curl["nice"], -5);
+  EXPECT_EQ(curl["kernel_thread"], false);  // arguments, though no executable path
+  EXPECT_EQ(curl["cmd"].get<std::string>().find("hunter2"), std::string::npos);
+  EXPECT_EQ(row_of(first, 301)["user"], "");  // uid without an account
+
+  // One second later: init used 60 ticks (0.6 s of one CPU), over 4 CPUs.
+  now += 1000;
+  procs.add(400, stat_line(400, "new", "S", 1, 500, 0, 0, 950), 0, "new", nullptr, 0);
+  write_file(dir.path / "proc/1/stat", stat_line(1, "init", "S", 0, 140, 70, 0, 500));
+  write_file(dir.path / "proc/1/io", "read_bytes: 5000\nwrite_bytes: 100\n");  // write counter went down
+  // pid 300 now belongs to another process (a later start).
+  write_file(dir.path / "proc/300/stat", stat_line(300, "curl2", "S", 1, 900, 0, 0, 990));
+  fs::remove_all(dir.path / "proc/301");
+  auto second = table.snapshot();
+  ASSERT_EQ(second.size(), 4u);
+  const json& init2 = row_of(second, 1);
+  EXPECT_DOUBLE_EQ(init2["cpu_raw"].get<double>(), 60.0);
+  EXPECT_EQ(init2["cpu"], 15.0);
+  EXPECT_DOUBLE_EQ(init2["read_bps"].get<double>(), 1000.0);
+  EXPECT_DOUBLE_EQ(init2["write_bps"].get<double>(), 0.0);
+  EXPECT_EQ(row_of(second, 300)["name"], "curl2");
+  EXPECT_EQ(row_of(second, 300)["cpu"], 0.0);  // a new process under a reused pid
+  EXPECT_EQ(row_of(second, 400)["cpu"], 0.0);
+  EXPECT_EQ(row_of(second, 1)["run_time"], 0);
+
+  // Two refreshes in the same millisecond still give finite rates.
+  write_file(dir.path / "proc/1/stat", stat_line(1, "init", "S", 0, 141, 70, 0, 500));
+  auto third = table.snapshot();
+  EXPECT_TRUE(row_of(third, 1)["cpu"].is_number());
+  EXPECT_DOUBLE_EQ(row_of(third, 1)["cpu_raw"].get<double>(), 1000.0);  // one tick in 1 ms
+}
+
+TEST(ProcessTable, SharedSnapshotSeesThisProcess) {
+  auto rows = processes::snapshot();
+  bool found = false;
+  for (const auto& r : rows)
+    if (r["pid"] == static_cast<uint32_t>(::getpid())) {
+      found = true;
+      EXPECT_GT(r["mem"].get<uint64_t>(), 0u);
+      EXPECT_EQ(r["kernel_thread"], false);
+    }
+  EXPECT_TRUE(found);
+}
