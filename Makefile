@@ -1,9 +1,14 @@
 # Entry points for developers and CI. Each target installs what is missing first.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The sanitizer build: the C++ tests and the program they start, without the
+# window module and its tests, or the benchmarks.
+ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test run bench clean frontend
+.PHONY: all deps build build-asan test test-cpp test-asan run bench clean frontend
 
 all: build
 
@@ -13,14 +18,27 @@ deps:
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
+$(ASAN_BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(ASAN_FLAGS) $(CMAKE_FLAGS)
+
 frontend: deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
 build: deps frontend $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+build-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-cpp: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The sanitizer run is not part of `test`: on two cores with an empty cache it
+# costs about as much again as the whole of `test`.
+test: test-cpp
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test && npm run --silent e2e; fi
 
 run: build
@@ -31,4 +49,4 @@ bench: build
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench; fi
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) dist

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/context.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
 namespace app::window {
 
 struct Hooks {
   // Runs once on the main thread after both windows exist.
-  std::function<void(const zorq::AppHandlePtr&)> setup;
+  std::function<void(const ipc::AppHandlePtr&)> setup;
   // The close request of "main". Return false to keep the process running
   // with the window hidden; `quit` then ends the event loop later.
   std::function<bool(std::function<void()> quit)> on_main_close;
@@ -22,7 +22,7 @@ struct Hooks {
 
 struct Options {
   // How long after set-up the main window shows without the front end's "app_ready".
-  uint64_t fallback_ms = zorq::kSplashFallbackMs;
+  uint64_t fallback_ms = ipc::kSplashFallbackMs;
   // Extra URI prefixes the windows may navigate to (test probes only).
   std::vector<std::string> extra_navigable;
   // Extra schemes served by the probe: name and handler (path -> html).
@@ -47,10 +47,10 @@ void install_stop_signals();
 // ends. Returns 0, or -1 with `error` set when the toolkit cannot start.
 int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error);
 
-}  // namespace app::window
-
-namespace zorq {
 // The window application with a given context builder (run on an 8 MiB
-// stack) and shell options; `run` uses the embedded front end.
+// stack) and shell options; `run` uses the embedded front end. Both return
+// when the event loop ends.
 void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts);
-}  // namespace zorq
+void run();
+
+}  // namespace app::window

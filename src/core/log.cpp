@@ -212,6 +212,7 @@ std::shared_ptr<spdlog::logger> null_logger() {
 // Filters and loggers are never freed while the process lives: a thread may
 // still be inside a call when a guard is dropped.
 std::atomic<const Filter*> g_filter{nullptr};
+std::vector<std::unique_ptr<const Filter>> g_filters;  // every one installed, kept reachable
 std::atomic<spdlog::logger*> g_facade{nullptr};
 std::mutex g_setup_mutex;
 std::vector<std::shared_ptr<spdlog::logger>> g_kept;
@@ -291,7 +292,8 @@ bool init_logging_at(const fs::path& folder, std::string_view mode, const Filter
   g_kept.push_back(facade);
   g_kept.push_back(dflt);
   g_pool = pool;
-  g_filter.store(new Filter(filter), std::memory_order_release);
+  g_filters.push_back(std::make_unique<const Filter>(filter));
+  g_filter.store(g_filters.back().get(), std::memory_order_release);
   g_facade.store(facade.get(), std::memory_order_release);
   spdlog::set_default_logger(dflt);
   g_threshold.store(static_cast<int>(filter.most_verbose()), std::memory_order_release);

@@ -15,7 +15,7 @@ using actions::Action;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& rel) {
+std::vector<std::string> golden_lines(const std::string& rel) {
   std::vector<std::string> out;
   const std::string text = zorq_test::read_file(zorq_test::fixture(rel));
   std::size_t pos = 0;
@@ -45,7 +45,7 @@ TEST(ActionGolden, ProbeOutputsAreByteIdentical) {
   } sets[] = {{"actions/kinds.jsonl", "actions/golden/kinds"},
               {"actions/golden/edge.jsonl", "actions/golden/edge"}};
   for (const auto& set : sets) {
-    const auto inputs = lines_of(set.input);
+    const auto inputs = golden_lines(set.input);
     ASSERT_FALSE(inputs.empty());
     for (std::string mode : {"read", "value", "serialize", "redact"}) {
       SCOPED_TRACE(std::string(set.golden) + "." + mode);

@@ -57,7 +57,7 @@ pid_t spawn_agent(const std::vector<std::string>& overrides) {
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = ZORQ_PROGRAM, flag = "--agent";
+  std::string prog = zorq_test::program(), flag = "--agent";
   char* argv[] = {prog.data(), flag.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

@@ -110,20 +110,15 @@ TEST_P(Streaming, EnvironmentSetsLcAllOnly) {
 TEST_P(Streaming, CancellationKillsTheChildPromptly) {
   zorq_test::TempDir dir;
   auto pidfile = dir.path / "pid";
-  std::atomic<bool> flag{false};
-  std::thread raiser([&] {
-    std::this_thread::sleep_for(100ms);
-    flag = true;
-  });
   auto t0 = std::chrono::steady_clock::now();
+  // Cancelled once the child has written its id, never before it could.
   auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 5", "sh", pidfile.string()},
-                  {}, true, [&] { return flag.load(); });
+                  {}, true, [&] { return !zorq_test::read_file(pidfile).empty(); });
   auto took = std::chrono::steady_clock::now() - t0;
-  raiser.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
   EXPECT_EQ(r.error().message, "Operation cancelled by user");
-  // 100 ms until the flag, then at most one 40 ms poll; generous for slow machines.
+  // The child sleeps 5 s: a prompt kill ends the call long before; generous for slow machines.
   EXPECT_LT(took, 1500ms);
   auto pid = zorq_test::read_file(pidfile);
   ASSERT_FALSE(pid.empty());

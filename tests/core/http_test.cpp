@@ -98,7 +98,7 @@ std::string reply(const std::string& status, const std::string& body,
          std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
-struct Case {
+struct HttpCase {
   const char* name;
   std::vector<std::string> pieces;
   bool ok;
@@ -109,7 +109,7 @@ struct Case {
 TEST(UnixGetJson, Replies) {
   const std::string envelope =
       R"({"type":"error","status-code":404,"status":"Not Found","result":{"message":"snap not installed"}})";
-  const std::vector<Case> cases = {
+  const std::vector<HttpCase> cases = {
       {"200 with length", {reply("200 OK", R"([{"Id":"abc"}])")}, true, json::parse(R"([{"Id":"abc"}])")},
       {"200 split across writes",
        {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 11\r\n\r\n{\"a\":", "[1,2]}"},

@@ -20,7 +20,7 @@ std::string snap_failure(const char* text) {
   return r.ok() ? "<read>" : r.error().message;
 }
 
-Manifest sample() {
+Manifest sample_manifest() {
   Manifest m;
   m.created = "2025-03-01T10:00:00+01:00";
   m.hostname = "box";
@@ -35,7 +35,7 @@ Manifest sample() {
 }  // namespace
 
 TEST(Manifest, WritersAndReadBack) {
-  const Manifest m = sample();
+  const Manifest m = sample_manifest();
   const std::string text = m.serialize();
   EXPECT_EQ(text,
             R"({"created":"2025-03-01T10:00:00+01:00","hostname":"box","release":"24.04",)"

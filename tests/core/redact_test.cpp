@@ -14,7 +14,7 @@ using core::util::redact_value;
 
 namespace {
 
-struct Case {
+struct RedactCase {
   const char* name;
   std::string in;
   std::string want;
@@ -29,7 +29,7 @@ std::string pem(const std::string& label) {
 }
 
 TEST(Redact, Table) {
-  const std::vector<Case> cases = {
+  const std::vector<RedactCase> cases = {
       {"no secrets", "plain text: nothing to see, 42 = answer", "plain text: nothing to see, 42 = answer"},
       {"empty", "", ""},
       {"pem block with text around", "before\n" + pem("RSA PRIVATE KEY") + "\nafter",

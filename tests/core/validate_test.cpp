@@ -373,7 +373,7 @@ TEST(Validate, Randomised) {
       {"flatpak", validate_flatpak_id},
   };
   const std::string alphabet =
-      std::string("aZ09-_.:/@+=~\\ \n\t\x7f\xc3\xa9\xff", 23) + std::string(1, '\0');
+      std::string("aZ09-_.:/@+=~\\ \n\t\x7f\xc3\xa9\xff") + std::string(1, '\0');
   std::mt19937 rng(1104);
   for (int iter = 0; iter < 4000; ++iter) {
     std::string s;

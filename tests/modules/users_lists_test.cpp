@@ -13,7 +13,7 @@ namespace {
 using core::json;
 using zorq_test::FakeTools;
 
-users::Host team(std::string user = "ann") {
+users::Host lists_team(std::string user = "ann") {
   users::Host h;
   h.root = zorq_test::fixture("users/team");
   h.user = std::move(user);
@@ -32,7 +32,7 @@ TEST(UsersList, RowsOfTheTeamFixture) {
   FakeTools tools;
   tools.prints("loginctl", R"([{"session":"1","user":"ben"},{"session":"2","user":1000},"ann"])");
   tools.prints("passwd", "ann L 05/06/2024 0 99999 7 -1\n");
-  auto env = users::list(team()).value;
+  auto env = users::list(lists_team()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& rows = env["data"];
   std::vector<std::string> order;
@@ -75,25 +75,25 @@ TEST(UsersList, LockedFromPasswdStatus) {
   // passwd missing: null; a user with no passwd entry: null everywhere, passwd not run.
   FakeTools tools;
   tools.prints("loginctl", "[]");
-  EXPECT_EQ(by_name(users::list(team()).value["data"])["ann"]["locked"], nullptr);
+  EXPECT_EQ(by_name(users::list(lists_team()).value["data"])["ann"]["locked"], nullptr);
   tools.prints("passwd", "x L\n");
-  for (const auto& row : users::list(team("stranger")).value["data"]) EXPECT_EQ(row["locked"], nullptr);
+  for (const auto& row : users::list(lists_team("stranger")).value["data"]) EXPECT_EQ(row["locked"], nullptr);
   EXPECT_EQ(tools.calls().find("passwd"), std::string::npos);
 }
 
 TEST(UsersList, NoSessionsKnownMeansNobodyMarked) {
   FakeTools tools;  // no loginctl at all
-  auto env = users::list(team()).value;
+  auto env = users::list(lists_team()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   for (const auto& row : env["data"]) EXPECT_EQ(row["logged_in"], false);
   zorq_test::TempDir empty;
-  users::Host h = team();
+  users::Host h = lists_team();
   h.root = empty.path;
   EXPECT_EQ(users::list(h).value["data"], json::array());
 }
 
 TEST(UsersGroups, RowsAndPrivilegedNames) {
-  auto env = users::groups(team()).value;
+  auto env = users::groups(lists_team()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   auto r = by_name(env["data"]);
   ASSERT_EQ(env["data"].size(), 11u);

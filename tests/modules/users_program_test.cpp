@@ -200,7 +200,7 @@ class UsersInNamespace : public testing::Test {
                     "chmod 755 /usr/local/sbin/loginctl\n";
     for (const char* file : {"passwd", "group", "login.defs"})
       s += std::string("mount --bind '") + (accounts / "etc" / file).string() + "' /etc/" + file + "\n";
-    s += "Z='" ZORQ_PROGRAM "'\nOUT='" + work.path.string() + "'\n";
+    s += "Z='" + zorq_test::program() + "'\nOUT='" + work.path.string() + "'\n";
     for (const auto& e : f.env()) s += "export " + e + "\n";
     s += body;
     write_file(work.path / "script.sh", s);

@@ -42,7 +42,7 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-fs::path fixture(const std::string& rel) { return fs::path(ZORQ_FIXTURES) / rel; }
+fs::path fixture(const std::string& rel) { return fixtures_root() / rel; }
 
 namespace {
 std::string drain(int fd) {
@@ -68,7 +68,7 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::vecto
   std::vector<char*> envp, argv;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = ZORQ_PROGRAM;
+  std::string prog = program();
   argv.push_back(prog.data());
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());

@@ -21,6 +21,16 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
 std::filesystem::path fixture(const std::string& rel);
 
+// The fixtures folder and the built program of this build tree.
+std::filesystem::path fixtures_root();
+std::string program();
+// The window tests' probe and driver, the embedded front end's source folder
+// and its public folder (defined in the window tests' program only).
+std::string window_probe();
+std::string window_driver();
+std::string assets_source_dir();
+std::string public_dir();
+
 // Runs the built program with arguments and extra environment ("K=V"); no shell.
 struct ProgramResult {
   int status = -1;

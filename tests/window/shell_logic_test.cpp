@@ -12,16 +12,16 @@
 
 #include "app/assets.hpp"
 #include "app/context.hpp"
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "core/log.hpp"
 #include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
-#include "task_events.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/task_events.hpp"
+#include "ipc/ui_bridge.hpp"
 
 namespace fs = std::filesystem;
 using namespace app::assets;
-using zorq::commands::Reply;
+using ipc::commands::Reply;
 
 namespace {
 
@@ -43,7 +43,7 @@ struct SmallFrontEnd {
   }
 };
 
-class FakeApp : public zorq::AppHandle {
+class FakeApp : public ipc::AppHandle {
  public:
   void emit(const std::string& e, const std::string& p) override {
     std::lock_guard l(mu);
@@ -65,7 +65,7 @@ class FakeApp : public zorq::AppHandle {
 nlohmann::json parsed(const Reply& r) { return nlohmann::json::parse(r.text); }
 
 Reply call(std::string_view name, const nlohmann::json& args) {
-  auto c = zorq::commands::prepare(name, args, nullptr);
+  auto c = ipc::commands::prepare(name, args, nullptr);
   if (c.now) return *c.now;
   return c.work();
 }
@@ -291,7 +291,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
 
 TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
   using Sent = std::vector<std::string>;
-  zorq::TaskEventCoalescer c(250);
+  ipc::TaskEventCoalescer c(250);
   Sent sent;
   auto record = [&](const std::string& p) { sent.push_back(p); };
   auto take = [&] { return std::exchange(sent, {}); };
@@ -323,7 +323,7 @@ TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
 }
 
 TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
-  zorq::TaskEventCoalescer c(250);
+  ipc::TaskEventCoalescer c(250);
   std::mutex mu;
   std::vector<std::string> sent;
   auto record = [&](const std::string& p) {
@@ -347,33 +347,33 @@ TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
 TEST(Bridges, FirstInstallWinsAndNotifierRespectsFocus) {
   auto first = std::make_shared<FakeApp>();
   auto second = std::make_shared<FakeApp>();
-  EXPECT_EQ(zorq::event_emitter(), nullptr);
-  zorq::set_event_emitter(first);
-  zorq::set_event_emitter(second);
+  EXPECT_EQ(ipc::event_emitter(), nullptr);
+  ipc::set_event_emitter(first);
+  ipc::set_event_emitter(second);
   EXPECT_EQ(second.use_count(), 1) << "the second handle is released";
-  (*zorq::event_emitter())("alerts_changed", nlohmann::json{{"n", 1}});
+  (*ipc::event_emitter())("alerts_changed", nlohmann::json{{"n", 1}});
   ASSERT_EQ(first->events.size(), 1u);
   EXPECT_EQ(first->events[0], (std::pair<std::string, std::string>{"alerts_changed", "{\"n\":1}"}));
 
-  zorq::set_desktop_notifier(first);
+  ipc::set_desktop_notifier(first);
   first->focused = true;
-  (*zorq::desktop_notifier())("Disk", "almost full");
+  (*ipc::desktop_notifier())("Disk", "almost full");
   EXPECT_TRUE(first->notices.empty());
   first->focused = false;
-  (*zorq::desktop_notifier())("Disk", "almost full");
+  (*ipc::desktop_notifier())("Disk", "almost full");
   EXPECT_EQ(first->notices, std::vector<std::string>{"Disk|almost full"});
 }
 
 TEST(Bridges, MainIsRevealedOnceAndNotBeforeTheMinimum) {
   FakeApp app;
-  EXPECT_TRUE(zorq::show_main(app));
+  EXPECT_TRUE(ipc::show_main(app));
   ASSERT_EQ(app.reveals.size(), 1u);
   // Called at once in a fresh process: the splash must still stay up a while.
   EXPECT_GT(app.reveals[0], 0u);
-  EXPECT_LE(app.reveals[0], zorq::kSplashMinimumMs);
+  EXPECT_LE(app.reveals[0], ipc::kSplashMinimumMs);
   bool done = false;
-  EXPECT_FALSE(zorq::show_main(app, [&] { done = true; }));
+  EXPECT_FALSE(ipc::show_main(app, [&] { done = true; }));
   EXPECT_TRUE(done);
   EXPECT_EQ(app.reveals.size(), 1u);
-  EXPECT_TRUE(zorq::main_shown());
+  EXPECT_TRUE(ipc::main_shown());
 }

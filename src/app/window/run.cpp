@@ -11,16 +11,17 @@
 #include "app/uptime.hpp"
 #include "app/window.hpp"
 #include "core/tasks.hpp"
-#include "task_events.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/util/time.hpp"
-#include "lib.hpp"
+#include "ipc/task_events.hpp"
+#include "ipc/ui_bridge.hpp"
 #include "modules/notifications/delivery.hpp"
-#include "ui_bridge.hpp"
 
-namespace zorq {
+namespace app::window {
 namespace {
+using ipc::AppHandlePtr;
+using ipc::TaskEventCoalescer;
 constexpr std::string_view kTarget = "zorq";
 
 struct TaskEvents {
@@ -50,18 +51,18 @@ void install_task_events(const AppHandlePtr& app) {
 
 void setup(const AppHandlePtr& app, uint64_t fallback_ms) {
   install_task_events(app);
-  set_desktop_notifier(app);
-  set_event_emitter(app);
+  ipc::set_desktop_notifier(app);
+  ipc::set_event_emitter(app);
   app::start_background(true);
-  app::set_startup_ms(ms_since_start());
-  ZLOG_INFO(kTarget, "startup complete in {} ms", ms_since_start());
+  app::set_startup_ms(ipc::ms_since_start());
+  ZLOG_INFO(kTarget, "startup complete in {} ms", ipc::ms_since_start());
   // The main window shows at the latest this long after set-up, whether or
   // not the front end ever reports ready.
   auto* handle = new AppHandlePtr(app);
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(fallback_ms),
       [](gpointer d) -> gboolean {
-        if (show_main(**static_cast<AppHandlePtr*>(d)))
+        if (ipc::show_main(**static_cast<AppHandlePtr*>(d)))
           ZLOG_INFO(kTarget, "front end not ready in time; showing the main window");
         return G_SOURCE_REMOVE;
       },
@@ -144,7 +145,7 @@ void run() {
   run_window([] { return app::build_context(app::assets::embedded()); }, {});
 }
 
-}  // namespace zorq
+}  // namespace app::window
 
 // The program loads this module in window mode and calls this one symbol.
-extern "C" __attribute__((visibility("default"))) void zorq_window_main() { zorq::run(); }
+extern "C" __attribute__((visibility("default"))) void zorq_window_main() { app::window::run(); }

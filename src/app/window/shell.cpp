@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "app/window/policy.hpp"
@@ -45,7 +45,7 @@ void post_main(std::function<void()> f) {
 struct Shell;
 Shell* g_shell = nullptr;  // main thread only
 
-class Handle : public zorq::AppHandle {
+class Handle : public ipc::AppHandle {
  public:
   void emit(const std::string& event, const std::string& payload_json) override;
   bool main_has_focus() override { return main_active.load(); }
@@ -197,8 +197,8 @@ void Handle::reveal_main(uint64_t delay_ms, std::function<void()> done) {
 // ---- IPC ----
 
 struct Job {
-  std::function<zorq::commands::Reply()> work;
-  zorq::commands::Reply reply;
+  std::function<ipc::commands::Reply()> work;
+  ipc::commands::Reply reply;
   WebKitScriptMessageReply* port = nullptr;
   JSCContext* js = nullptr;
   bool app_ready = false;
@@ -206,7 +206,7 @@ struct Job {
 
 void start_after_ready();
 
-void answer(WebKitScriptMessageReply* port, JSCContext* js, const zorq::commands::Reply& r) {
+void answer(WebKitScriptMessageReply* port, JSCContext* js, const ipc::commands::Reply& r) {
   // r.text is compact JSON text that we wrote ourselves.
   std::string text = std::string(r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + r.text + "}";
   JSCValue* v = jsc_value_new_string(js, text.c_str());
@@ -234,9 +234,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const char* uri = s && s->main_view ? webkit_web_view_get_uri(s->main_view) : nullptr;
   // Only the app's own pages in "main" may call commands.
   if (!uri || !is_app_uri(uri)) {
-    ZLOG_WARN(kTarget, "refused IPC message from {}", uri ? zorq::commands::escape_controls(uri) : "(no page)");
+    ZLOG_WARN(kTarget, "refused IPC message from {}", uri ? ipc::commands::escape_controls(uri) : "(no page)");
     answer(port, js,
-           zorq::commands::Reply::fail(core::AppError::make(core::ErrorCode::PermissionDenied,
+           ipc::commands::Reply::fail(core::AppError::make(core::ErrorCode::PermissionDenied,
                                                             "Commands are only accepted from the app's own pages")));
     return TRUE;
   }
@@ -247,12 +247,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_free(text);
   }
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    answer(port, js, zorq::commands::Reply::fail_text("malformed command message"));
+    answer(port, js, ipc::commands::Reply::fail_text("malformed command message"));
     return TRUE;
   }
   std::string cmd = msg["cmd"].get<std::string>();
   core::json args = msg.contains("args") ? msg["args"] : core::json::object();
-  auto call = zorq::commands::prepare(cmd, args, s->handle);
+  auto call = ipc::commands::prepare(cmd, args, s->handle);
   if (call.now) {
     answer(port, js, *call.now);
     return TRUE;
@@ -263,7 +263,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   GError* err = nullptr;
   if (!g_thread_pool_push(s->pool, job, &err)) {
     s->outstanding -= 1;
-    answer(port, js, zorq::commands::Reply::fail(core::AppError::make(
+    answer(port, js, ipc::commands::Reply::fail(core::AppError::make(
                          core::ErrorCode::Internal, err ? err->message : "no worker available")));
     if (err) g_error_free(err);
     webkit_script_message_reply_unref(job->port);
@@ -354,13 +354,13 @@ void on_app_scheme(WebKitURISchemeRequest* req, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(req);
   auto served = assets::serve(*s->ctx->assets, path ? path : "/", s->ctx->csp);
   if (!served) {
-    ZLOG_WARN(kTarget, "asset {}: {}", zorq::commands::escape_controls(path ? path : ""), served.error().text());
+    ZLOG_WARN(kTarget, "asset {}: {}", ipc::commands::escape_controls(path ? path : ""), served.error().text());
     finish_not_found(req);
     return;
   }
   if (served->fallback)
     ZLOG_DEBUG(kTarget, "asset {} not found; serving the entry document",
-               zorq::commands::escape_controls(path ? path : ""));
+               ipc::commands::escape_controls(path ? path : ""));
   respond(req, std::move(served->body), served->content_type, served->csp);
 }
 
@@ -384,12 +384,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GError* err = nullptr;
     if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &err)) {
-      ZLOG_WARN(kTarget, "cannot open {} in the browser: {}", zorq::commands::escape_controls(uri),
+      ZLOG_WARN(kTarget, "cannot open {} in the browser: {}", ipc::commands::escape_controls(uri),
                 err ? err->message : "unknown error");
       if (err) g_error_free(err);
     }
   } else {
-    ZLOG_DEBUG(kTarget, "refused navigation to {}", zorq::commands::escape_controls(uri ? uri : ""));
+    ZLOG_DEBUG(kTarget, "refused navigation to {}", ipc::commands::escape_controls(uri ? uri : ""));
   }
   return TRUE;
 }

@@ -12,7 +12,7 @@
 #include "core/log.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/notifications/checks.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
 namespace metrics {
 using core::json;
@@ -103,7 +103,7 @@ SamplerThread& process_sampler() {
 
 void deliver_sample(const Sample& s) {
   json j = to_json(s);
-  if (const auto* emit = zorq::event_emitter()) (*emit)("metrics", j);
+  if (const auto* emit = ipc::event_emitter()) (*emit)("metrics", j);
   notifications::check_sample(j);
 }
 

@@ -26,7 +26,7 @@
 #include "modules/mod.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/rules.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
 namespace notifications {
 namespace fs = std::filesystem;
@@ -217,11 +217,11 @@ ScopedDeliveryOptions::~ScopedDeliveryOptions() {
 }
 
 void emit(std::string_view event, const json& payload) {
-  if (const auto* e = zorq::event_emitter()) (*e)(event, payload);
+  if (const auto* e = ipc::event_emitter()) (*e)(event, payload);
 }
 
 void desktop_notify(std::string_view title, std::string_view body) {
-  if (const auto* n = zorq::desktop_notifier()) {
+  if (const auto* n = ipc::desktop_notifier()) {
     (*n)(title, body);
     return;
   }

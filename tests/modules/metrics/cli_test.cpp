@@ -83,7 +83,7 @@ TEST_F(MetricsCli, MemoryBenchmark) {
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = ZORQ_PROGRAM, q = "--query", name = "performance.benchmark_mem";
+  std::string prog = zorq_test::program(), q = "--query", name = "performance.benchmark_mem";
   char* argv[] = {prog.data(), q.data(), name.data(), nullptr};
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -16,14 +16,14 @@
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/checks.hpp"
 #include "modules/notifications/delivery.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
 namespace notif_test {
 namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingApp : public zorq::AppHandle {
+class RecordingApp : public ipc::AppHandle {
  public:
   void emit(const std::string& event, const std::string& payload) override {
     std::lock_guard g(m);
@@ -44,8 +44,8 @@ class RecordingApp : public zorq::AppHandle {
 RecordingApp& app() {
   static auto* a = [] {
     auto shared = std::make_shared<RecordingApp>();
-    zorq::set_event_emitter(shared);
-    zorq::set_desktop_notifier(shared);
+    ipc::set_event_emitter(shared);
+    ipc::set_desktop_notifier(shared);
     return new std::shared_ptr<RecordingApp>(shared);
   }();
   return **a;

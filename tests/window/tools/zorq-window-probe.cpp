@@ -29,7 +29,6 @@
 
 #include "core/tasks.hpp"
 #include "core/util/descriptors.hpp"
-#include "lib.hpp"
 
 namespace {
 int g_exit = 0;
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
           std::raise(SIGTERM);
         }};
   }
-  zorq::run_window([] { return app::build_context(pages->table); }, opts);
+  app::window::run_window([] { return app::build_context(pages->table); }, opts);
   // Background threads still run, as in the program itself.
   std::fflush(nullptr);
   std::_Exit(g_exit);

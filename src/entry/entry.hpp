@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorq {
+namespace entry {
 
 inline constexpr std::string_view kUsage = "zerlap-orvan [--agent | --query <name> [json] | --version]";
 inline constexpr std::string_view kVersionLine = "zerlap-orvan " ZORQ_VERSION;
@@ -16,15 +16,10 @@ void write_all(std::FILE* f, std::string_view s);
 // Dispatches on the first argument alone; returns the process status.
 int main_entry(int argc, char** argv);
 
-// The window application; returns when its event loop ends.
-void run();
-
 // One query; the reply on stdout (pretty) or the error on stderr (compact).
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text);
 
 // The background agent: runs until SIGINT or SIGTERM.
 void run_agent();
-// Installed for SIGINT and SIGTERM in agent mode; only counts the request.
-void on_stop_signal(int sig);
 
-}  // namespace zorq
+}  // namespace entry

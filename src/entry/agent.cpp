@@ -1,38 +1,57 @@
-#include "lib.hpp"
+#include "entry/entry.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "app/background.hpp"
 #include "app/recorder.hpp"
-#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
-#include "modules/mod.hpp"
 #include "modules/notifications/delivery.hpp"
 
-namespace zorq {
-void write_all(std::FILE* f, std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fflush(f);
-}
-
+namespace entry {
 namespace {
 
-// Stop requests received; written from the signal handler only.
+// Stop requests received; written from the signal handler only. The handler
+// also writes a byte into a pipe, so the main thread sleeps in poll() and
+// wakes the moment a request arrives.
 std::atomic<int> STOP{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+int g_wake[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  int saved = errno;
+  STOP.fetch_add(1);
+  if (g_wake[1] >= 0) {
+    ssize_t n = ::write(g_wake[1], "x", 1);
+    (void)n;
+  }
+  errno = saved;
+}
+
+// Sleeps until a stop request or `timeout_ms` (-1: no limit). Without the
+// pipe it falls back to short naps.
+void wait_for_stop_request(int timeout_ms) {
+  if (g_wake[0] < 0) {
+    ::poll(nullptr, 0, timeout_ms < 0 || timeout_ms > 100 ? 100 : timeout_ms);
+    return;
+  }
+  pollfd p{g_wake[0], POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) > 0) {
+    char buf[64];
+    while (::read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+}
 
 // How long a stopping agent lets running work finish before it ends anyway.
 constexpr auto kShutdownBudget = std::chrono::seconds(60);
@@ -49,11 +68,10 @@ void read_pass_interval() {
 int running_work() { return app::jobs_in_progress() + static_cast<int>(core::tasks::running_count()); }
 }  // namespace
 
-void on_stop_signal(int) { STOP.fetch_add(1); }
-
 void run_agent() {
   // Installed first: a stop request during start-up must not kill the
   // process before it can shut down cleanly.
+  if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
@@ -68,33 +86,15 @@ void run_agent() {
   read_pass_interval();
   app::start_background(false);
 
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (STOP.load() > 0) break;
-  }
+  while (STOP.load() == 0) wait_for_stop_request(-1);
   app::request_stop();
   app::wait_background_stopped(std::chrono::seconds(2));
   // A second stop request ends the wait at once.
   app::wait_for_running_work(
       running_work, [] { return STOP.load() > 1; }, kShutdownBudget,
-      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+      [](std::chrono::milliseconds d) { wait_for_stop_request(static_cast<int>(d.count())); });
   notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
   app::mark_clean_shutdown();
 }
 
-int run_query_cli(std::string_view name, const std::optional<std::string>& json_text) {
-  core::json args = json_text ? core::json_io::parse_or_null(*json_text) : core::json();
-  auto r = modules::query(name, args);
-  if (r)
-    write_all(stdout, core::json_io::dump_pretty(r.value()) + "\n");
-  else
-    write_all(stderr, r.error().to_json_text() + "\n");
-  // Work the query started (a backup, an automation run) would die midway
-  // with the process.
-  while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // Each delivery ends by itself (curl's 10 s, the mail program's 60 s).
-  notifications::wait_for_deliveries();
-  return r ? 0 : 1;
-}
-
-}  // namespace zorq
+}  // namespace entry

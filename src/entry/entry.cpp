@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "lib.hpp"
+#include "entry/entry.hpp"
 
-namespace zorq {
+namespace entry {
 namespace {
 // The window shell lives in a module beside the program (or in the installed
 // library folder), never looked up through the loader's search path.
@@ -74,4 +74,4 @@ int main_entry(int argc, char** argv) {
   std::_Exit(status);
 }
 
-}  // namespace zorq
+}  // namespace entry

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "ipc/commands.hpp"
 
 #include "actions/action.hpp"
 #include "core/json_read.hpp"
@@ -16,7 +16,7 @@
 #include "core/util/redact.hpp"
 #include "modules/mod.hpp"
 
-namespace zorq::commands {
+namespace ipc::commands {
 
 namespace {
 constexpr std::string_view kTarget = "zorq";
@@ -170,4 +170,4 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
   return call;
 }
 
-}  // namespace zorq::commands
+}  // namespace ipc::commands

@@ -9,9 +9,9 @@
 
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
-namespace zorq::commands {
+namespace ipc::commands {
 
 using core::AppError;
 using core::AppResult;
@@ -53,4 +53,4 @@ void log_ui_error(const std::string& message, const std::optional<std::string>& 
 // Control characters as visible escapes, so a message cannot forge log lines.
 std::string escape_controls(std::string_view text);
 
-}  // namespace zorq::commands
+}  // namespace ipc::commands

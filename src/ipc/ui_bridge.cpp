@@ -1,4 +1,4 @@
-#include "ui_bridge.hpp"
+#include "ipc/ui_bridge.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "app/uptime.hpp"
 #include "core/json.hpp"
 
-namespace zorq {
+namespace ipc {
 
 void EventEmitter::operator()(std::string_view event, const core::json& payload) const {
   try {
@@ -60,4 +60,4 @@ bool show_main(AppHandle& app, std::function<void()> done) {
 
 bool main_shown() { return g_main_shown.load(); }
 
-}  // namespace zorq
+}  // namespace ipc

@@ -11,7 +11,7 @@
 
 #include "core/json_fwd.hpp"
 
-namespace zorq {
+namespace ipc {
 
 // What the window framework offers; the GTK shell implements it. Every
 // operation may be called from any thread and swallows its own failures.
@@ -68,4 +68,4 @@ inline constexpr uint64_t kSplashFallbackMs = 15000;
 bool show_main(AppHandle& app, std::function<void()> done = {});
 bool main_shown();
 
-}  // namespace zorq
+}  // namespace ipc

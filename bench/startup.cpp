@@ -1,0 +1,107 @@
+// Start-up of the short-lived query mode against a plain C++ program that
+// prints "{}", run alternately in the same loop so both see the same load.
+//
+//   bench-startup [RUNS] [PROGRAM...]
+//
+// RUNS defaults to 200 runs of each. Each extra PROGRAM (another build of
+// zerlap-orvan, say the one before a change) runs the same query alongside.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Subject {
+  const char* label;
+  std::vector<std::string> argv;
+  std::vector<double> ms;
+};
+
+// One start to exit; stdout and stderr go to /dev/null. Negative on failure.
+double run_once(const std::vector<std::string>& args, char* const* envp) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (runs < 1) runs = 1;
+  // The query reads no settings, but keep it away from the real folders all the same.
+  char tmpl[] = "/tmp/zorq-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    if (kv.rfind("ZORQ_", 0) != 0) env.push_back(kv);
+  }
+  env.push_back(std::string("ZORQ_DATA_DIR=") + tmpl + "/data");
+  env.push_back(std::string("ZORQ_CONFIG_DIR=") + tmpl + "/config");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // Both live in the build folder: the program at its top, the peer beside this one.
+  std::error_code ec;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  std::vector<Subject> subjects = {
+      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}},
+      {"zerlap-orvan --query app.capabilities",
+       {(here.parent_path() / "zerlap-orvan").string(), "--query", "app.capabilities"},
+       {}},
+  };
+  for (int i = 2; i < argc; ++i) subjects.push_back({argv[i], {argv[i], "--query", "app.capabilities"}, {}});
+  // A few unmeasured starts first, so both have their files in the page cache.
+  for (int i = 0; i < 5; ++i)
+    for (auto& s : subjects) run_once(s.argv, envp.data());
+  for (int i = 0; i < runs; ++i)
+    for (auto& s : subjects) {
+      double ms = run_once(s.argv, envp.data());
+      if (ms < 0) {
+        std::fprintf(stderr, "%s: failed to run\n", s.label);
+        return 1;
+      }
+      s.ms.push_back(ms);
+    }
+  std::filesystem::remove_all(tmpl, ec);
+
+  std::printf("%-40s %9s %9s %9s %9s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",
+              "x plain", runs);
+  double plain = quantile(subjects[0].ms, 0.5);
+  for (const auto& s : subjects)
+    std::printf("%-40s %9.2f %9.2f %9.2f %9.2f\n", s.label, quantile(s.ms, 0), quantile(s.ms, 0.5),
+                quantile(s.ms, 0.9), quantile(s.ms, 0.5) / plain);
+  return 0;
+}
