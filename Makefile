@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 # The sanitizer build: the C++ tests and the program they start, without the
 # window module and its tests, or the benchmarks.
 ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The crash hook tests raise fatal signals on purpose: the program's own handler takes them.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps build build-asan test test-cpp test-asan run bench clean frontend
 

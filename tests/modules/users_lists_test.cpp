@@ -77,7 +77,9 @@ TEST(UsersList, LockedFromPasswdStatus) {
   tools.prints("loginctl", "[]");
   EXPECT_EQ(by_name(users::list(lists_team()).value["data"])["ann"]["locked"], nullptr);
   tools.prints("passwd", "x L\n");
-  for (const auto& row : users::list(lists_team("stranger")).value["data"]) EXPECT_EQ(row["locked"], nullptr);
+  // Held first: a range over a member of the temporary would outlive it.
+  const auto stranger = users::list(lists_team("stranger"));
+  for (const auto& row : stranger.value["data"]) EXPECT_EQ(row["locked"], nullptr);
   EXPECT_EQ(tools.calls().find("passwd"), std::string::npos);
 }
 

@@ -240,7 +240,9 @@ TEST_F(UsersInNamespace, SessionsDecideTheReviewAdvice) {
   // hal is logged in.
   ASSERT_EQ(run(list_session("hal"), single, queries), "");
   EXPECT_EQ(reply("sessions.json")["data"][0]["Type"], "x11");
-  for (const auto& r : reply("list.json")["data"]) EXPECT_EQ(r["logged_in"], r["name"] == "hal") << r;
+  // Held first: a range over a member of the temporary would outlive it.
+  const auto listed = reply("list.json");
+  for (const auto& r : listed["data"]) EXPECT_EQ(r["logged_in"], r["name"] == "hal") << r;
   EXPECT_EQ(reviews(reply("recs.json")), std::vector<std::string>{});
 
   // Only another user is: hal, the one human account that can log in, is advised.
