@@ -105,6 +105,14 @@ inline constexpr std::array<KindInfo, kKindCount> kKinds = {{
 #undef ZORQ_KIND_INFO
 }};
 
+// The number of kind K: its place in kKinds and in the variant.
+template <class K>
+constexpr std::size_t kind_number() {
+  std::size_t i = 0;
+  while (kKinds[i].name != K::kind_name) ++i;
+  return i;
+}
+
 // ---- The action value ----
 
 // The special members are compiled once, in the action model: inline, each

@@ -80,12 +80,4 @@ ZORQ_ACTION_KINDS(ZORQ_KIND_FIELDS, ZORQ_REF_FIELD, ZORQ_REF_DEFAULTED)
 #undef ZORQ_REF_DEFAULTED
 #undef ZORQ_REF_FIELD
 
-// The number of a kind: its place in declaration order.
-template <class K>
-constexpr std::size_t kind_number() {
-  std::size_t i = 0;
-  while (kKinds[i].name != K::kind_name) ++i;
-  return i;
-}
-
 }  // namespace actions::model

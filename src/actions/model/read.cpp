@@ -160,7 +160,7 @@ core::AppResult<Action> read_kind(const core::json& value) {
   K k{};
   const auto fields = model::Fields<K>::refs(k);
   static_assert(fields.size() <= kMaxFields);
-  Err err = value.is_array() ? read_array_fields(fields, value, kKinds[model::kind_number<K>()].variant)
+  Err err = value.is_array() ? read_array_fields(fields, value, kKinds[kind_number<K>()].variant)
                              : read_object_fields(fields, value);
   if (err) return core::AppError::invalid(std::move(*err));
   return Action(std::move(k));
