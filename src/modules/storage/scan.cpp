@@ -113,21 +113,31 @@ void scan_walk(const ScanRoot& root, const core::util::WalkVisit& visit, bool pr
 
 uint64_t row_time(int64_t secs) { return secs < 0 ? 0 : static_cast<uint64_t>(secs); }
 
-std::string name_of(std::string_view path) {
-  std::string_view p = path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  // "/a/." names "a".
-  while (p.size() > 2 && p.ends_with("/.")) {
-    p.remove_suffix(2);
+namespace {
+// The final component: trailing slashes and "." components ignored; empty
+// for "/".
+std::string_view last_component(std::string_view p) {
+  for (;;) {
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    if (p.size() > 2 && p.ends_with("/.")) {
+      p.remove_suffix(2);
+      continue;
+    }
+    break;
   }
   size_t slash = p.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+}  // namespace
+
+std::string name_of(std::string_view path) {
+  std::string_view last = last_component(path);
   if (last.empty() || last == ".." || last == ".") return core::util::repair_utf8(path);
   return core::util::repair_utf8(last);
 }
 
-std::optional<std::string> ext_of(std::string_view name) {
+std::optional<std::string> ext_of(std::string_view path) {
+  std::string_view name = last_component(path);
   if (name == "..") return std::nullopt;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
@@ -136,7 +146,7 @@ std::optional<std::string> ext_of(std::string_view name) {
 
 core::json file_row(std::string_view path, const core::util::WalkStat& st) {
   std::string name = name_of(path);
-  std::optional<std::string> ext = ext_of(name);
+  std::optional<std::string> ext = ext_of(path);
   core::json row = core::json::object();
   row["path"] = core::util::repair_utf8(path);
   row["name"] = std::move(name);

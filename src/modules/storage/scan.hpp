@@ -77,9 +77,9 @@ core::json file_row(std::string_view path, const core::util::WalkStat& st);
 // The final component (trailing slashes ignored), invalid UTF-8 replaced; the
 // whole path when there is none ("/", a path ending in "..").
 std::string name_of(std::string_view path);
-// Lower-cased text after the last dot of the name; none when the name has no
-// dot, only a leading one, or is "..".
-std::optional<std::string> ext_of(std::string_view name);
+// Lower-cased text after the last dot of the final component; none when it
+// has no dot, only a leading one, or is "..".
+std::optional<std::string> ext_of(std::string_view path);
 // Seconds since 1970 as rows carry them: 0 before 1970.
 uint64_t row_time(int64_t secs);
 
