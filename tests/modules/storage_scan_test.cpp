@@ -121,6 +121,13 @@ TEST(StorageScan, BudgetStopsAtTheEntryBoundAndChecksTheClockEvery4096) {
     EXPECT_TRUE(b.cut_short());
   }
   {
+    storage::ScanBudget b;  // the queries' own: 3,000,000 entries
+    uint64_t handled = 0;
+    while (b.tick()) ++handled;
+    EXPECT_EQ(handled, 2'999'999u);
+    EXPECT_EQ(b.count, 3'000'000u);
+  }
+  {
     // Time runs out at once, but only the 4,096th tick looks.
     storage::ScanBudget b(scan_limits(3'000'000, 61s));
     uint64_t first_false = 0;

@@ -334,3 +334,27 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
                                   {"HOME=" + (t.path / "home").string()});
   EXPECT_NE(e.out.find("/leaf\""), std::string::npos);
 }
+
+TEST(StorageProgram, ScansStayOnTheChosenFilesystem) {
+  // A tmpfs mounted inside the tree, in a private mount namespace.
+  zorq_test::TempDir t;
+  const fs::path tree = t.path / "tree";
+  zorq_test::write_file(tree / "here", std::string(3u << 20, 'h'));
+  fs::create_directories(tree / "mnt");
+  const std::string args = json({{"path", tree.string()}, {"min_mb", 1}}).dump();
+  const std::string script = "mount -t tmpfs tmpfs \"$1/mnt\" || exit 97\n"
+                             "head -c 3145728 /dev/zero > \"$1/mnt/there\" || exit 97\n"
+                             "exec \"$2\" --query storage.largest \"$3\"\n";
+  auto r = core::exec::run("unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh", tree.string(),
+                                       zorq_test::program(), args},
+                           std::chrono::seconds(60));
+  if (!r || r->code != 0) {
+    std::string why = "no private mount namespace: " + (r ? r->stderr : r.error().message);
+    if (std::getenv("CI")) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  json reply = json::parse(r->stdout);
+  ASSERT_EQ(reply["data"]["files"].size(), 1u) << reply;
+  EXPECT_EQ(reply["data"]["files"][0]["name"], "here");
+  EXPECT_EQ(reply["data"]["scanned"], 3);  // tree, here, mnt (yielded, not entered)
+}
