@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -158,14 +159,13 @@ size_t chunk_size(size_t n) { return std::max<size_t>(1, (n + kMaxWorkers - 1) /
 
 json node(const std::string& path, uint64_t remaining, const ScanLimits& limits) {
   Context cx{virtual_devices(), limits};
-  std::string parent = ".";
-  std::string name = path;
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos) {
-    parent = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-  if (name.empty()) name = ".";
+  const std::string_view p = path;
+  const size_t slash = p.find_last_of('/');
+  const std::string parent(slash == std::string_view::npos ? std::string_view(".")
+                           : slash == 0                    ? std::string_view("/")
+                                                           : p.substr(0, slash));
+  const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  const std::string name(last.empty() ? std::string_view(".") : last);
   UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", 0}, {"denied", 1}};
   return node_at(dir.get(), name, path, remaining, cx);

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/collections.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 

@@ -16,10 +16,9 @@ using modules::adapt;
 using modules::Windows;
 namespace arg = modules::arg;
 
-// The space analyses show file names of the home folder: the local API
-// serves storage.largest, storage.old, storage.empty, storage.analyze,
-// storage.duplicates, storage.downloads and storage.compare only to keys with
-// the "files" scope, and never storage.snapshot, which writes.
+// For the local API: the space analyses (largest, old, empty, analyze,
+// duplicates) and also downloads and compare show file names of the home
+// folder, so they need the "files" scope; snapshot writes and is not served.
 constexpr modules::QueryRow kRows[] = {
     {"storage.usage", adapt<&storage::usage>(), Windows::yes},
     {"storage.largest",

@@ -46,9 +46,11 @@ bool on_virtual_fs(int fd) {
 
 // The folder's resolved path, from its descriptor when the kernel shows it.
 std::string resolved_path(int fd, const std::string& given) {
-  char buf[4096];
-  ssize_t n = ::readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), buf, sizeof buf);
-  if (n > 0 && static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  if (fd >= 0) {
+    char buf[4096];
+    ssize_t n = ::readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), buf, sizeof buf);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  }
   std::error_code ec;
   auto c = std::filesystem::canonical(given, ec);
   return ec ? given : c.string();
