@@ -80,7 +80,9 @@ TEST(Walk, PreOrderInListingOrderWithAndWithoutReadAhead) {
     // A folder about to be entered carries its number of entries.
     EXPECT_EQ(got[0].listed, 7);
     for (const auto& g : got)
-      if (g.path == (t.path / "empty").string()) EXPECT_EQ(g.listed, 0);
+      if (g.path == (t.path / "empty").string()) {
+        EXPECT_EQ(g.listed, 0);
+      }
   }
 }
 
@@ -121,8 +123,11 @@ TEST(Walk, LinksAreEntriesOfTheirOwnExceptAFollowedStart) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].second, WalkType::Directory);
   for (size_t i = 1; i < 3; ++i) {
-    if (seen[i].first.ends_with("/link")) EXPECT_EQ(seen[i].second, WalkType::Symlink);
-    else EXPECT_EQ(seen[i].first, (t.path / "start/small").string());
+    if (seen[i].first.ends_with("/link")) {
+      EXPECT_EQ(seen[i].second, WalkType::Symlink);
+    } else {
+      EXPECT_EQ(seen[i].first, (t.path / "start/small").string());
+    }
   }
   // Not followed, the start is one link entry.
   auto alone = walk_all((t.path / "start").string());

@@ -379,8 +379,11 @@ TEST(StorageAnalyze, DepthChunksRoundingAndCuts) {
   // A summing walk cut by its budget gives lower totals, silently.
   json cut = storage::analyze_in(t.path.string(), 1, scan_limits(10)).value;
   EXPECT_EQ(cut["_availability"]["status"], "available");
-  for (const auto& c : cut["data"]["children"])
-    if (c["name"] == "wide") EXPECT_EQ(c["files"], 8);  // the folder, then 8 files, the 10th stops it
+  for (const auto& c : cut["data"]["children"]) {
+    if (c["name"] == "wide") {
+      EXPECT_EQ(c["files"], 8);  // the folder, then 8 files, the 10th stops it
+    }
+  }
 
   zorq_test::TempDir bare;
   json empty = storage::analyze(bare.path.string(), 1).value;

@@ -233,6 +233,23 @@ TEST(StorageDuplicates, GroupsLinksDecoysAndOrder) {
   EXPECT_EQ(cut["data"]["scanned"], 3);
 }
 
+TEST(StorageDuplicates, AThousandGroupsAreReturnedAndAllAreCounted) {
+  zorq_test::TempDir t;
+  // 1,001 pairs; the pair of 1 byte weighs least and is the one left out.
+  for (unsigned i = 0; i < 1001; ++i) {
+    std::string body = i == 0 ? "x" : std::to_string(i) + ":";
+    if (i > 0) body.resize(6 + i % 50, 'p');
+    zorq_test::write_file(t.path / ("a" + std::to_string(i)), body);
+    zorq_test::write_file(t.path / ("b" + std::to_string(i)), body);
+  }
+  json d = storage::duplicates(t.path.string(), 0).value["data"];
+  ASSERT_EQ(d["groups"].size(), 1000u);
+  uint64_t want = 1;
+  for (unsigned i = 1; i < 1001; ++i) want += 6 + i % 50;
+  EXPECT_EQ(d["reclaimable"], want);
+  for (const auto& g : d["groups"]) EXPECT_GE(g["size"].get<uint64_t>(), 6u);
+}
+
 TEST(StorageSnapshots, CompareTheTwoNewestOfOneFolder) {
   zorq_test::TempDir t;
   auto store = core::store::JsonlStore::make(t.path / "data", "snapshots", 4'000'000, 3);
