@@ -29,7 +29,11 @@ const std::set<std::string> kPlanned = {
     "apt_download_only", "apt_autoremove", "apt_clean", "apt_hold", "apt_fix_broken", "dpkg_configure", "add_ppa",
     "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
     "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
-    "smart_self_test"};
+    "smart_self_test", "snap_install", "snap_remove", "snap_refresh", "snap_switch", "snap_revert", "snap_connect",
+    "flatpak_install", "flatpak_remove", "flatpak_update", "flatpak_add_flathub", "flatpak_remote_remove",
+    "flatpak_override", "install_from_manifest", "launch_app", "service", "service_restart_policy", "process_signal",
+    "process_renice", "autostart_toggle", "autostart_add", "autostart_remove", "cron_toggle", "autostart_delay",
+    "set_power_profile", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now", "terminate_session"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {

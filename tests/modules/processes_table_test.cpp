@@ -63,7 +63,9 @@ TEST(ProcessReaders, StatFieldsStateAndNice) {
       {stat_line(11, "plain", "S", 1, 0, 0, 3, 7), "S", 3},
       {"12 (x) Z 1 1 1 0 -1 4194560 100\n", "Z", std::nullopt},  // cut after the 10th field
       {"13 no parenthesis S 1\n", std::nullopt, std::nullopt},
-      {"14 (bad\xff) S 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 0 1 0 7 1 1\n", std::nullopt, std::nullopt},  // not UTF-8
+      // Only the name may hold bytes that are not UTF-8; the fields after it still read.
+      {"14 (bad\xff) Z 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 -2 1 0 7 1 1\n", "Z", -2},
+      {"16 (a) \xff) x) T 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 7 1 0 7 1 1\n", "T", 7},
       {"15 (x)\n", std::nullopt, std::nullopt},
   };
   uint32_t pid = 10;
