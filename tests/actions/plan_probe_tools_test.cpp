@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-bool private_namespace_works() {
+bool tools_namespace_works() {
   auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
                              std::chrono::seconds(30));
   return can && can->code == 0;
@@ -25,7 +25,7 @@ bool private_namespace_works() {
 
 // Each fake records its arguments in <dir>/calls; crontab prints a CRLF
 // text without a final line feed.
-core::exec::CommandOutput preview_with_fakes(const zorq_test::TempDir& d, const json& action) {
+core::exec::CommandOutput tools_preview(const zorq_test::TempDir& d, const json& action) {
   zorq_test::write_file(d.path / "crontab.txt", "0 5 * * * a\r\n# b token=abc123");
   const std::string calls = (d.path / "calls").string();
   std::string script =
@@ -46,13 +46,13 @@ core::exec::CommandOutput preview_with_fakes(const zorq_test::TempDir& d, const 
 }  // namespace
 
 TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
-  if (!private_namespace_works()) {
+  if (!tools_namespace_works()) {
     if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
     GTEST_SKIP() << "no private mount namespace here";
   }
   zorq_test::TempDir d;
   auto plan_of = [&](const json& action) {
-    auto out = preview_with_fakes(d, action);
+    auto out = tools_preview(d, action);
     EXPECT_EQ(out.code, 0) << action.dump() << ": " << out.stderr;
     return out.code == 0 ? json::parse(out.stdout) : json();
   };
@@ -61,7 +61,7 @@ TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
   EXPECT_EQ(cron["details"], json::array({"Line 2: # b token=[REDACTED]"}));
   EXPECT_EQ(cron["commands"], json::array({"(performed natively by Zerlap Orvan; no shell involved)"}));
   // Two lines: no final line feed starts no third one.
-  auto beyond = preview_with_fakes(d, {{"kind", "cron_toggle"}, {"line_no", 2}, {"enabled", true}});
+  auto beyond = tools_preview(d, {{"kind", "cron_toggle"}, {"line_no", 2}, {"enabled", true}});
   EXPECT_EQ(beyond.code, 3);
   EXPECT_EQ(json::parse(beyond.stderr), (json{{"code", "invalid_input"}, {"message", "Line not found"}}));
 

@@ -29,17 +29,17 @@ using plan_support::expected_plan;
 using plan_support::json;
 using plan_support::step;
 
-const std::string kNative = "(performed natively by Zerlap Orvan; no shell involved)";
+const std::string kSvcNative = "(performed natively by Zerlap Orvan; no shell involved)";
 
 // A child running `program 300`, ended and reaped when the object goes.
-struct SleepChild {
+struct SvcSleepChild {
   pid_t pid = -1;
-  explicit SleepChild(const std::string& program) {
+  explicit SvcSleepChild(const std::string& program) {
     const char* argv[] = {program.c_str(), "300", nullptr};
     // glibc's posix_spawn returns once the child has run exec: its name is set.
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
   }
-  ~SleepChild() {
+  ~SvcSleepChild() {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -48,17 +48,17 @@ struct SleepChild {
   std::string id() const { return std::to_string(pid); }
 };
 
-std::string sleep_program() { return access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep"; }
+std::string svc_sleep_program() { return access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep"; }
 
-std::string signal_action(const std::string& pid, const std::string& sig) {
+std::string svc_signal(const std::string& pid, const std::string& sig) {
   return R"({"kind":"process_signal","pid":)" + pid + R"(,"signal":")" + sig + R"("})";
 }
-std::string renice_action(const std::string& pid, int nice) {
+std::string svc_renice(const std::string& pid, int nice) {
   return R"({"kind":"process_renice","pid":)" + pid + R"(,"nice":)" + std::to_string(nice) + "}";
 }
 
 // A stat line with the nice value in field 19.
-std::string stat_with_nice(const std::string& nice) {
+std::string svc_stat_with_nice(const std::string& nice) {
   return "77 (fake) S 1 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 " + nice + " 1 0 7 8192 7\n";
 }
 
@@ -140,7 +140,7 @@ TEST(PlanServices, ServicePlansAndTheirRules) {
                              "Restart=on-failure RestartSec=5s",
                              "systemctl daemon-reload"}},
                 {"undo", "Set policy back or delete the drop-in"},
-                {"commands", {kNative}}})},
+                {"commands", {kSvcNative}}})},
       },
       m);
   const std::string blocked = " is a critical system service; stopping, disabling or masking it is blocked to protect your system";
@@ -173,12 +173,12 @@ TEST(PlanServices, ServicePlansAndTheirRules) {
 }
 
 TEST(PlanServices, SignalsForRunningChildren) {
-  SleepChild sleeper(sleep_program());
+  SvcSleepChild sleeper(svc_sleep_program());
   ASSERT_GT(sleeper.pid, 0);
   zorq_test::TempDir copies;
   const auto shell = copies.path / "gnome-shell";
-  std::filesystem::copy_file(sleep_program(), shell);
-  SleepChild session(shell.string());
+  std::filesystem::copy_file(svc_sleep_program(), shell);
+  SvcSleepChild session(shell.string());
   ASSERT_GT(session.pid, 0);
   actions::plan::Machine m;
   const std::string owner = "Owner UID " + std::to_string(::getuid()) + ", command: ";
@@ -191,49 +191,49 @@ TEST(PlanServices, SignalsForRunningChildren) {
                                        {"confirm_phrase", phrase},
                                        {"details", {owner + cmd}},
                                        {"warnings", warnings},
-                                       {"commands", {kNative}}});
+                                       {"commands", {kSvcNative}}});
   };
   const std::string s = sleeper.id(), g = session.id();
-  const std::string sleep_cmd = sleep_program() + " 300", shell_cmd = shell.string() + " 300";
+  const std::string sleep_cmd = svc_sleep_program() + " 300", shell_cmd = shell.string() + " 300";
   const json session_warning = {"gnome-shell is part of your desktop session or system. Stopping it may log you out "
                                 "or freeze the system."};
   plan_support::expect_plans(
       {
-          {signal_action(s, "kill"),
+          {svc_signal(s, "kill"),
            proc("Send SIGKILL to sleep (" + s + ")", "Force the process to stop immediately. Unsaved data will be lost.",
                 "high", "KILL", sleep_cmd)},
-          {signal_action(s, "term"),
+          {svc_signal(s, "term"),
            proc("Send SIGTERM to sleep (" + s + ")", "Ask the process to exit gracefully (it can save its work).",
                 "medium", nullptr, sleep_cmd)},
-          {signal_action(s, "stop"),
+          {svc_signal(s, "stop"),
            proc("Send SIGSTOP to sleep (" + s + ")", "Pause (freeze) the process.", "medium", nullptr, sleep_cmd)},
-          {signal_action(s, "cont"),
+          {svc_signal(s, "cont"),
            proc("Send SIGCONT to sleep (" + s + ")", "Resume a paused process.", "medium", nullptr, sleep_cmd)},
-          {signal_action(s, "hup"),
+          {svc_signal(s, "hup"),
            proc("Send SIGHUP to sleep (" + s + ")", "Ask the process to reload.", "medium", nullptr, sleep_cmd)},
           // A session process keeps its own name as the phrase, whatever the signal.
-          {signal_action(g, "kill"),
+          {svc_signal(g, "kill"),
            proc("Send SIGKILL to gnome-shell (" + g + ")",
                 "Force the process to stop immediately. Unsaved data will be lost.", "critical", "gnome-shell",
                 shell_cmd, session_warning)},
-          {signal_action(g, "term"),
+          {svc_signal(g, "term"),
            proc("Send SIGTERM to gnome-shell (" + g + ")", "Ask the process to exit gracefully (it can save its work).",
                 "critical", "gnome-shell", shell_cmd, session_warning)},
       },
       m);
   plan_support::expect_refusals(
       {
-          {signal_action("0", "term"), ErrorCode::InvalidInput, "Process 0 does not exist"},
-          {signal_action("1", "kill"), ErrorCode::Protected, "PID 1 (systemd) cannot be signalled"},
-          {signal_action(std::to_string(::getpid()), "term"), ErrorCode::Protected,
+          {svc_signal("0", "term"), ErrorCode::InvalidInput, "Process 0 does not exist"},
+          {svc_signal("1", "kill"), ErrorCode::Protected, "PID 1 (systemd) cannot be signalled"},
+          {svc_signal(std::to_string(::getpid()), "term"), ErrorCode::Protected,
            "Refusing to signal Zerlap Orvan itself"},
-          {signal_action("4294967295", "kill"), ErrorCode::InvalidInput, "Process 4294967295 does not exist"},
+          {svc_signal("4294967295", "kill"), ErrorCode::InvalidInput, "Process 4294967295 does not exist"},
       },
       m);
 }
 
 TEST(PlanServices, ReniceOfAChild) {
-  SleepChild sleeper(sleep_program());
+  SvcSleepChild sleeper(svc_sleep_program());
   ASSERT_GT(sleeper.pid, 0);
   actions::plan::Machine m;
   errno = 0;
@@ -252,19 +252,19 @@ TEST(PlanServices, ReniceOfAChild) {
                           {"warnings", raised ? json::array({raise_warning}) : json::array()},
                           {"undo", "Set nice back to " + std::to_string(current)}});
   };
-  plan_support::expect_plans({{renice_action(s, 19), renice(19, false)},
-                              {renice_action(s, current), renice(current, false)},
-                              {renice_action(s, -20), renice(-20, true)}},
+  plan_support::expect_plans({{svc_renice(s, 19), renice(19, false)},
+                              {svc_renice(s, current), renice(current, false)},
+                              {svc_renice(s, -20), renice(-20, true)}},
                              m);
   // The range is checked before the process is looked up.
   plan_support::expect_refusals(
       {
-          {renice_action("4294967295", 20), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
-          {renice_action("4294967295", -21), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
-          {renice_action(s, 2147483647), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
-          {renice_action(s, -2147483647 - 1), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
-          {renice_action("4294967295", 0), ErrorCode::InvalidInput, "Process does not exist"},
-          {renice_action("0", 0), ErrorCode::InvalidInput, "Process does not exist"},
+          {svc_renice("4294967295", 20), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
+          {svc_renice("4294967295", -21), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
+          {svc_renice(s, 2147483647), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
+          {svc_renice(s, -2147483647 - 1), ErrorCode::InvalidInput, "Nice value must be between -20 and 19"},
+          {svc_renice("4294967295", 0), ErrorCode::InvalidInput, "Process does not exist"},
+          {svc_renice("0", 0), ErrorCode::InvalidInput, "Process does not exist"},
       },
       m);
 }
@@ -279,24 +279,24 @@ TEST(PlanServices, OwnersAndNiceValuesFromAProcFixture) {
     zorq_test::write_file(d / "cmdline", std::string("app\0--token=abc\0", 16));
     if (!stat.empty()) zorq_test::write_file(d / "stat", stat);
   };
-  add(700, other, "app", stat_with_nice("5"));
-  add(701, me, "app", stat_with_nice("5"));
+  add(700, other, "app", svc_stat_with_nice("5"));
+  add(701, me, "app", svc_stat_with_nice("5"));
   add(702, me, "app", "702 (app");  // a cut stat line: no nice value, counted as 0
-  add(703, other, "Xorg", stat_with_nice("0"));
+  add(703, other, "Xorg", svc_stat_with_nice("0"));
   actions::plan::Machine m;
   m.root = root.path;
   const std::string other_warning = "This process belongs to another user or root; administrator authentication is required.";
   const std::string raise_warning =
       "Raising priority (lower nice) or changing another user's process requires administrator rights.";
 
-  auto r = plan_support::plan_text(signal_action("700", "term"), m);
+  auto r = plan_support::plan_text(svc_signal("700", "term"), m);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->privileged);
   EXPECT_EQ(r->details, std::vector<std::string>{"Owner UID " + std::to_string(other) + ", command: app --token=[REDACTED]"});
   EXPECT_EQ(r->warnings, std::vector<std::string>{other_warning});
-  EXPECT_EQ(r->commands, std::vector<std::string>{kNative});
+  EXPECT_EQ(r->commands, std::vector<std::string>{kSvcNative});
   // Both warnings, the owner's first; the session rule sets the phrase and the risk.
-  r = plan_support::plan_text(signal_action("703", "kill"), m);
+  r = plan_support::plan_text(svc_signal("703", "kill"), m);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->warnings, (std::vector<std::string>{other_warning, "Xorg is part of your desktop session or system. "
                                                                   "Stopping it may log you out or freeze the system."}));
@@ -317,7 +317,7 @@ TEST(PlanServices, OwnersAndNiceValuesFromAProcFixture) {
       {"702", -1, true, "Current nice: 0 → new nice: -1"},
   };
   for (const auto& c : cases) {
-    auto p = plan_support::plan_text(renice_action(c.pid, c.nice), m);
+    auto p = plan_support::plan_text(svc_renice(c.pid, c.nice), m);
     ASSERT_TRUE(p) << c.pid;
     EXPECT_EQ(p->privileged, c.privileged) << c.pid << " " << c.nice;
     EXPECT_EQ(p->details, std::vector<std::string>{c.detail});
@@ -351,7 +351,7 @@ TEST(PlanServices, AutostartEntries) {
                 {"summary", "Edit the user autostart entry (X-GNOME-Autostart-enabled / Hidden)."},
                 {"details", {"Entry: " + s}},
                 {"undo", "Toggle again"},
-                {"commands", {kNative}}})},
+                {"commands", {kSvcNative}}})},
           {entry("autostart_toggle", a, R"(,"enabled":true)"),
            svc({{"title", "Enable startup entry"},
                 {"summary", "Edit the user autostart entry (X-GNOME-Autostart-enabled / Hidden)."},

@@ -19,11 +19,11 @@ using plan_support::expected_plan;
 using plan_support::json;
 using plan_support::step;
 
-json software_plan(const json& fields) { return expected_plan("software", fields); }
+json sw_plan(const json& fields) { return expected_plan("software", fields); }
 
-const std::string kAptPrefix = "-y -o APT::Status-Fd=1 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold ";
+const std::string kSwAptPrefix = "-y -o APT::Status-Fd=1 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold ";
 
-std::vector<std::string> apt_args(std::vector<std::string> tail) {
+std::vector<std::string> sw_apt_args(std::vector<std::string> tail) {
   std::vector<std::string> a = {"-y", "-o", "APT::Status-Fd=1", "-o", "Dpkg::Options::=--force-confdef", "-o",
                                 "Dpkg::Options::=--force-confold"};
   a.insert(a.end(), tail.begin(), tail.end());
@@ -106,7 +106,7 @@ TEST(PlanSoftware, SnapPlans) {
   plan_support::expect_plans(
       {
           {R"({"kind":"snap_install","name":"code","channel":"latest/edge","classic":true})",
-           software_plan({{"title", "Install snap code"},
+           sw_plan({{"title", "Install snap code"},
                           {"summary", "Install an application from the Snap Store."},
                           {"risk", "medium"},
                           {"polkit", true},
@@ -116,56 +116,56 @@ TEST(PlanSoftware, SnapPlans) {
                           {"undo", "snap remove code"},
                           {"commands", {"snap install code --channel=latest/edge --classic"}}})},
           {R"({"kind":"snap_install","name":"hello"})",
-           software_plan({{"title", "Install snap hello"},
+           sw_plan({{"title", "Install snap hello"},
                           {"summary", "Install an application from the Snap Store."},
                           {"risk", "medium"},
                           {"polkit", true},
                           {"steps", {step("snap", {"install", "hello"})}},
                           {"undo", "snap remove hello"}})},
           {R"({"kind":"snap_remove","name":"core2"})",
-           software_plan({{"title", "Remove snap core2"},
+           sw_plan({{"title", "Remove snap core2"},
                           {"summary", "Remove the snap. snapd keeps a data snapshot for 31 days."},
                           {"risk", "medium"},
                           {"polkit", true},
                           {"steps", {step("snap", {"remove", "core2"})}},
                           {"recovery", "Restore data with 'snap saved' / 'snap restore <id>' after reinstalling."}})},
           {R"({"kind":"snap_remove","name":"hello","purge":true})",
-           software_plan({{"title", "Remove snap hello"},
+           sw_plan({{"title", "Remove snap hello"},
                           {"summary", "Remove the snap without keeping an automatic data snapshot."},
                           {"risk", "high"},
                           {"polkit", true},
                           {"steps", {step("snap", {"remove", "hello", "--purge"})}},
                           {"recovery", "No snapshot is kept with --purge."}})},
           {R"({"kind":"snap_refresh"})",
-           software_plan({{"title", "Update all snaps"},
+           sw_plan({{"title", "Update all snaps"},
                           {"summary", "Refresh snaps to the latest revision in their channel."},
                           {"polkit", true},
                           {"steps", {step("snap", {"refresh"})}},
                           {"undo", "Revert a snap with 'snap revert <name>'"}})},
           {R"({"kind":"snap_refresh","name":"hello"})",
-           software_plan({{"title", "Update snap hello"},
+           sw_plan({{"title", "Update snap hello"},
                           {"summary", "Refresh snaps to the latest revision in their channel."},
                           {"polkit", true},
                           {"steps", {step("snap", {"refresh", "hello"})}},
                           {"undo", "Revert a snap with 'snap revert <name>'"}})},
           {R"({"kind":"snap_switch","name":"hello","channel":"2.0/beta"})",
-           software_plan({{"title", "Switch hello to 2.0/beta"},
+           sw_plan({{"title", "Switch hello to 2.0/beta"},
                           {"summary", "Change the tracking channel and refresh."},
                           {"risk", "medium"},
                           {"polkit", true},
                           {"steps", {step("snap", {"refresh", "hello", "--channel=2.0/beta"})}}})},
           {R"({"kind":"snap_revert","name":"hello"})",
-           software_plan({{"title", "Revert snap hello"},
+           sw_plan({{"title", "Revert snap hello"},
                           {"summary", "Return to the previously installed revision."},
                           {"polkit", true},
                           {"steps", {step("snap", {"revert", "hello"})}}})},
           {R"({"kind":"snap_connect","plug":"vlc:camera","slot":":camera","connect":true})",
-           software_plan({{"title", "Connect vlc:camera"},
+           sw_plan({{"title", "Connect vlc:camera"},
                           {"summary", "Change a snap interface permission."},
                           {"polkit", true},
                           {"steps", {step("snap", {"connect", "vlc:camera", ":camera"})}}})},
           {R"({"kind":"snap_connect","plug":"vlc:camera","connect":false})",
-           software_plan({{"title", "Disconnect vlc:camera"},
+           sw_plan({{"title", "Disconnect vlc:camera"},
                           {"summary", "Change a snap interface permission."},
                           {"polkit", true},
                           {"steps", {step("snap", {"disconnect", "vlc:camera"})}}})},
@@ -178,7 +178,7 @@ TEST(PlanSoftware, FlatpakPlansWithTheProgramPresent) {
   tools.add("flatpak", "exit 0\n");
   actions::plan::Machine m;
   auto override_plan = [](const std::string& title, const std::string& arg) {
-    return software_plan({{"title", title},
+    return sw_plan({{"title", title},
                           {"summary", "Apply a per-user Flatpak permission override."},
                           {"steps", {step("flatpak", {"override", "--user", arg, "org.x.Y"})}},
                           {"undo", "flatpak override --user --reset org.x.Y"}});
@@ -186,7 +186,7 @@ TEST(PlanSoftware, FlatpakPlansWithTheProgramPresent) {
   plan_support::expect_plans(
       {
           {R"({"kind":"flatpak_install","remote":"flathub","app":"org.x.Y"})",
-           software_plan({{"title", "Install org.x.Y"},
+           sw_plan({{"title", "Install org.x.Y"},
                           {"summary", "Install a Flatpak application (per-user)."},
                           {"risk", "medium"},
                           {"cancellable", true},
@@ -194,36 +194,36 @@ TEST(PlanSoftware, FlatpakPlansWithTheProgramPresent) {
                           {"undo", "flatpak uninstall --user org.x.Y"},
                           {"commands", {"flatpak install --user -y --noninteractive flathub org.x.Y"}}})},
           {R"({"kind":"flatpak_remove","app":"org.x.Y","delete_data":true})",
-           software_plan({{"title", "Remove org.x.Y"},
+           sw_plan({{"title", "Remove org.x.Y"},
                           {"summary", "Uninstall a Flatpak application."},
                           {"risk", "high"},
                           {"polkit", true},
                           {"steps", {step("flatpak", {"uninstall", "-y", "--noninteractive", "--delete-data", "org.x.Y"})}}})},
           {R"({"kind":"flatpak_remove","app":"org.x.Y"})",
-           software_plan({{"title", "Remove org.x.Y"},
+           sw_plan({{"title", "Remove org.x.Y"},
                           {"summary", "Uninstall a Flatpak application."},
                           {"risk", "medium"},
                           {"polkit", true},
                           {"steps", {step("flatpak", {"uninstall", "-y", "--noninteractive", "org.x.Y"})}}})},
           {R"({"kind":"flatpak_update","app":"org.x.Y"})",
-           software_plan({{"title", "Update Flatpak apps"},
+           sw_plan({{"title", "Update Flatpak apps"},
                           {"summary", "Update Flatpak applications and runtimes."},
                           {"polkit", true},
                           {"cancellable", true},
                           {"steps", {step("flatpak", {"update", "-y", "--noninteractive", "org.x.Y"})}}})},
           {R"({"kind":"flatpak_update"})",
-           software_plan({{"title", "Update Flatpak apps"},
+           sw_plan({{"title", "Update Flatpak apps"},
                           {"summary", "Update Flatpak applications and runtimes."},
                           {"polkit", true},
                           {"cancellable", true},
                           {"steps", {step("flatpak", {"update", "-y", "--noninteractive"})}}})},
           {R"({"kind":"flatpak_add_flathub"})",
-           software_plan({{"title", "Add Flathub remote"},
+           sw_plan({{"title", "Add Flathub remote"},
                           {"summary", "Add the Flathub repository for the current user."},
                           {"steps", {step("flatpak", {"remote-add", "--user", "--if-not-exists", "flathub",
                                                       "https://dl.flathub.org/repo/flathub.flatpakrepo"})}}})},
           {R"({"kind":"flatpak_remote_remove","remote":"my-remote_2"})",
-           software_plan({{"title", "Remove remote my-remote_2"},
+           sw_plan({{"title", "Remove remote my-remote_2"},
                           {"summary", "Remove a Flatpak remote. Apps installed from it can no longer update."},
                           {"risk", "medium"},
                           {"polkit", true},
@@ -273,14 +273,14 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
       R"("snap":[{"name":"firefox","channel":"latest/stable","classic":false},{"name":"code","classic":true}],)"
       R"("flatpak":["org.gimp.GIMP","org.x.Y"]}})";
   auto base = [](json fields) {
-    json p = software_plan({{"title", "Restore software from manifest"},
+    json p = sw_plan({{"title", "Restore software from manifest"},
                             {"summary", "Reinstall applications listed in a saved software manifest."},
                             {"risk", "medium"},
                             {"privileged", true}});
     for (const auto& [k, v] : fields.items()) p[k] = v;
     return p;
   };
-  json apt = step("apt-get", apt_args({"install", "--", "rc-pkg", "zzz", "zzz"}), "apt_status_fd");
+  json apt = step("apt-get", sw_apt_args({"install", "--", "rc-pkg", "zzz", "zzz"}), "apt_status_fd");
   json snaps = {step("snap", {"install", "firefox", "--channel=latest/stable"}), step("snap", {"install", "code", "--classic"})};
   json details = {"APT: 3 package(s) to install: rc-pkg, zzz, zzz", "Snap: firefox", "Snap: code"};
 
@@ -304,7 +304,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
       {{manifest,
         base({{"steps", {apt, snaps[0], snaps[1], flatpak}},
               {"details", details},
-              {"commands", {"[admin] apt-get " + kAptPrefix + "install -- rc-pkg zzz zzz",
+              {"commands", {"[admin] apt-get " + kSwAptPrefix + "install -- rc-pkg zzz zzz",
                             "[admin] snap install firefox --channel=latest/stable", "[admin] snap install code --classic",
                             "[admin] runuser -u " + user +
                                 " -- flatpak install --user -y --noninteractive flathub org.gimp.GIMP org.x.Y"}}})},
@@ -321,7 +321,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   zorq_test::FakeTools none;
   plan_support::expect_plans(
       {{R"({"kind":"install_from_manifest","manifest":{"apt":["bash"]}})",
-        base({{"steps", {step("apt-get", apt_args({"install", "--", "bash"}), "apt_status_fd")}},
+        base({{"steps", {step("apt-get", sw_apt_args({"install", "--", "bash"}), "apt_status_fd")}},
               {"details", {"APT: 1 package(s) to install: bash"}}})}},
       m);
 }
@@ -334,7 +334,7 @@ TEST(PlanSoftware, LaunchAppFindsLaunchersInEveryFolder) {
   zorq_test::write_file(root.path / "var/lib/snapd/desktop/applications/snap_app.desktop", "[Desktop Entry]\n");
   zorq_test::write_file(home.path / ".local/share/applications/org.mine.App.desktop", "[Desktop Entry]\n");
   auto launch = [](const std::string& id) {
-    return software_plan({{"title", "Launch " + id},
+    return sw_plan({{"title", "Launch " + id},
                           {"summary", "Start the application via its desktop launcher."},
                           {"native", true},
                           {"commands", {"(performed natively by Zerlap Orvan; no shell involved)"}}});
