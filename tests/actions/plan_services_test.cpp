@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -426,8 +427,9 @@ TEST(PlanServices, CronLinesFromTheUserCrontab) {
                                       {"undo", "Toggle again"}});
   };
   {
-    // Without crontab (or without a crontab) there is no line at all.
-    zorq_test::FakeTools none;
+    // Without crontab (absent here, else hidden) there is no line at all.
+    std::optional<zorq_test::FakeTools> none;
+    if (core::exec::command_exists("crontab")) none.emplace();
     plan_support::expect_refusals({{cron(0, true), ErrorCode::InvalidInput, "Line not found"}}, m);
   }
   zorq_test::FakeTools tools;
