@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,15 +225,27 @@ TEST(PlanServices, SignalsForRunningChildren) {
                 "critical", "gnome-shell", shell_cmd, session_warning)},
       },
       m);
+  std::promise<pid_t> tid;
+  std::promise<void> release;
+  std::thread worker([&] {
+    tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+    release.get_future().wait();
+  });
+  const pid_t worker_tid = tid.get_future().get();
   plan_support::expect_refusals(
       {
           {svc_signal("0", "term"), ErrorCode::InvalidInput, "Process 0 does not exist"},
           {svc_signal("1", "kill"), ErrorCode::Protected, "PID 1 (systemd) cannot be signalled"},
           {svc_signal(std::to_string(::getpid()), "term"), ErrorCode::Protected,
            "Refusing to signal Zerlap Orvan itself"},
+          // Another thread of this program: its id would signal the whole program.
+          {svc_signal(std::to_string(worker_tid), "kill"), ErrorCode::Protected,
+           "Refusing to signal Zerlap Orvan itself"},
           {svc_signal("4294967295", "kill"), ErrorCode::InvalidInput, "Process 4294967295 does not exist"},
       },
       m);
+  release.set_value();
+  worker.join();
 }
 
 TEST(PlanServices, ReniceOfAChild) {

@@ -3,15 +3,21 @@
 // arms.hpp after Machine.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "actions/action.hpp"
 #include "actions/plan.hpp"
 #include "core/error.hpp"
+#include "modules/processes/readers.hpp"
 
 namespace actions::plan {
 
 struct Machine;
+
+// The process lookup: what /proc below `root` says of the process, or
+// invalid_input "Process {pid} does not exist".
+core::AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root);
 
 core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user);
 core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy);

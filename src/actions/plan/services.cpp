@@ -112,11 +112,22 @@ AppResult<Plan> service_restart_policy(const std::string& unit, const std::strin
   return std::move(p).finish();
 }
 
-AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
-  auto info = processes::describe_pid(pid, m.root);
+AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root) {
+  auto info = processes::describe_pid(pid, root);
   if (!info) return invalid(fmt::format("Process {} does not exist", pid));
+  return std::move(*info);
+}
+
+AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
+  auto info = lookup_process(pid, m.root);
+  if (!info) return std::move(info).error();
   if (pid < 2) return AppError::make(ErrorCode::Protected, "PID 1 (systemd) cannot be signalled");
-  if (pid == static_cast<uint32_t>(::getpid()))
+  // A thread id of this process reads like a process of its own, and a
+  // signal sent to it reaches the whole program.
+  const auto self = std::to_string(::getpid());
+  std::error_code ec;
+  if (pid == static_cast<uint32_t>(::getpid()) ||
+      std::filesystem::exists(m.root / "proc" / self / "task" / std::to_string(pid), ec))
     return AppError::make(ErrorCode::Protected, "Refusing to signal Zerlap Orvan itself");
   std::string name(op_name(signal));
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
