@@ -1,5 +1,6 @@
 // Bounded append-only JSON-lines logs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,21 +21,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size of a regular file; a link, a FIFO or anything else counts 0 and
+// is never followed.
 uint64_t size_or_zero(const fs::path& p) {
-  std::error_code ec;
-  auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// At most this much of one file is read: its newest part.
+uint64_t read_cap(uint64_t max_bytes) {
+  return std::clamp<uint64_t>(2 * max_bytes, 1u << 20, 64u << 20);
 }
 
 // Parses the complete lines of one file, oldest first. Reading stops at a
-// read error or at a line that is not UTF-8; what came before is kept.
-bool read_lines(const fs::path& path, std::vector<json>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+// read error or at a line that is not UTF-8; what came before is kept. Of a
+// file larger than `cap` only the last `cap` bytes are read, from the first
+// whole line on.
+bool read_lines(const fs::path& path, uint64_t cap, std::vector<json>& out) {
+  auto f = core::util::open_own_file(path, O_RDONLY);
+  if (f.fd < 0) return false;
+  struct stat st {};
+  bool cut = false;
+  if (::fstat(f.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > cap) {
+    ::lseek(f.fd, st.st_size - static_cast<off_t>(cap), SEEK_SET);
+    cut = true;
+  }
   std::string text;
-  bool read_error = core::util::read_all(fd, text) != 0;
-  ::close(fd);
+  int e = core::util::read_at_most(f.fd, text, cap);
+  ::close(f.fd);
+  bool read_error = e != 0;
   std::string_view whole = text;
+  if (cut) {
+    size_t nl = whole.find('\n');
+    whole.remove_prefix(nl == std::string_view::npos ? whole.size() : nl + 1);
+  }
   // A last line cut short by the error is left out.
   if (read_error) whole = whole.substr(0, whole.rfind('\n') + 1);
   for (std::string_view line : core::util::split_lines(whole)) {
@@ -70,22 +91,36 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
   // The size test, the rotation and the write happen under one lock, so two
   // writers that both find the file full rotate it once.
   detail::PathLock lock(path);
-  if (size_or_zero(path) >= max_bytes) {
-    auto r = rotate_locked();
-    if (!r) return r;
+  if (!lock) return lock.error();
+  auto open = [this]() -> AppResult<int> {
+    auto f = core::util::open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (f.fd < 0) {
+      AppError e = AppError::from_errno(f.err);
+      e.message = fmt::format("Cannot append to {}: {}", path.string(), f.why);
+      return e;
+    }
+    return f.fd;
+  };
+  auto fd = open();
+  if (!fd) return std::move(fd).error();
+  struct stat st {};
+  if (::fstat(fd.value(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= max_bytes) {
+    ::close(fd.value());
+    if (auto r = rotate_locked(); !r) return r;
+    fd = open();
+    if (!fd) return std::move(fd).error();
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return AppError::from_errno(errno);
-  if (int e = core::util::write_all(fd, line)) {
-    ::close(fd);
+  if (int e = core::util::write_all(fd.value(), line)) {
+    ::close(fd.value());
     return AppError::from_errno(e);
   }
-  if (::close(fd) != 0) return AppError::from_errno(errno);
+  if (::close(fd.value()) != 0) return AppError::from_errno(errno);
   return {};
 }
 
 AppResult<void> JsonlStore::rotate() const {
   detail::PathLock lock(path);
+  if (!lock) return lock.error();
   return rotate_locked();
 }
 
@@ -118,7 +153,7 @@ std::vector<json> JsonlStore::read_recent(size_t limit) const {
   for (uint64_t n = 0; n <= keep; ++n) {
     if (result.size() >= limit) break;
     std::vector<json> lines;
-    if (!read_lines(n == 0 ? path : rotated_path(n), lines)) continue;
+    if (!read_lines(n == 0 ? path : rotated_path(n), read_cap(max_bytes), lines)) continue;
     for (auto it = lines.rbegin(); it != lines.rend() && result.size() < limit; ++it) result.push_back(std::move(*it));
   }
   return result;
