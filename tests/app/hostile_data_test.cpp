@@ -253,6 +253,15 @@ TEST(HostileData, EveryFrontDoorAnswersWithinSecondsAndNothingLeaks) {
   // The agent over the same folder, the lock free again: it sets the damaged
   // settings aside, records nothing, and stops on SIGTERM.
   holder.reset();
+  // With the lock free a save goes through; the FIFO in place of the audit
+  // log costs only its audit line.
+  pid_t save = hd_spawn({zorq_test::program(), "--query", "app.save_prefs", R"({"prefs": {"theme": "light"}})"},
+                        f.env(), f.t.path / "save.out", f.t.path / "save.err");
+  ASSERT_EQ(hd_status(save), 0) << zorq_test::read_file(f.t.path / "save.err");
+  EXPECT_EQ(json::parse(zorq_test::read_file(f.config() / "settings.json"))["theme"], "light");
+  EXPECT_TRUE(fs::is_fifo(f.data() / "history/audit.jsonl"));
+  zorq_test::write_file(f.config() / "settings.json",
+                        "{\n  \"theme\": \"dark\",\n  \"api_token\": \"" + kHdSecret.substr(0, 30));
   pid_t agent = hd_spawn({zorq_test::program(), "--agent"}, f.env(), f.t.path / "agent.out", f.t.path / "agent.err");
   ASSERT_GT(agent, 0);
   ASSERT_TRUE(hd_eventually([&] { return hd_logs(f.data()).find("background start") != std::string::npos; }))
@@ -397,4 +406,20 @@ TEST(HostileData, FullDiskChangesNothingAndSaysSo) {
   }
   EXPECT_EQ(status, 0);
   EXPECT_EQ(problems, "");
+}
+
+TEST(HostileData, AuditUserOfAnIdWithoutAccountIsEmptyWhateverTheEnvironmentSays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as an id without an account";
+  HostileFolder f;
+  fs::permissions(f.t.path, fs::perms::all);
+  // 54321 has no account entry; USER claims root.
+  auto env = f.env();
+  env.push_back("USER=root");
+  pid_t p = hd_spawn({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", zorq_test::program(),
+                      "--query", "app.save_prefs", R"({"prefs": {"theme": "dark"}})"},
+                     env, f.t.path / "out", f.t.path / "err");
+  ASSERT_EQ(hd_status(p), 0) << zorq_test::read_file(f.t.path / "err");
+  json line = json::parse(zorq_test::read_file(f.data() / "history/audit.jsonl"));
+  EXPECT_EQ(line["event"], "preferences_changed");
+  EXPECT_EQ(line["user"], "");
 }
