@@ -1,6 +1,9 @@
 // Application management over a damaged or hostile data folder, in process.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,4 +188,32 @@ TEST_F(FolderFaults, MarkerOfThousandsOfIdsGivesOneShortWarning) {
   ASSERT_EQ(::mkfifo((data() / "running.marker").c_str(), 0600), 0);
   r = app::marker_on_start(data() / "running.marker", 79, [](pid_t) { return false; });
   EXPECT_FALSE(r.unclean);
+}
+
+TEST_F(FolderFaults, MaintenanceUnderAHeldHistoryLockFailsThatRunNamingTheHolder) {
+  const fs::path history = data() / "history";
+  fs::create_directories(history);
+  zorq_test::write_file(history / "operations.jsonl", "{\"id\":\"a\"}\n");
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open((history / "operations.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(holder, &st, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  const auto wait_before = core::store::lock_wait();
+  core::store::set_lock_wait(std::chrono::milliseconds(200));
+  auto r = app::maintenance();
+  core::store::set_lock_wait(wait_before);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, core::ErrorCode::Timeout);
+  EXPECT_EQ(r.error().message, "Timed out after 0.2 s waiting for the lock file " +
+                                   (history / "operations.lock").string() + " (held by process " +
+                                   std::to_string(holder) + " (zorq-tests-app, stopped))");
+  EXPECT_EQ(zorq_test::read_file(history / "operations.jsonl"), "{\"id\":\"a\"}\n");
 }

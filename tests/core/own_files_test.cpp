@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/log_sink.hpp"
 #include "core/store.hpp"
@@ -254,4 +256,29 @@ TEST(Folders, CurrentUserComesFromTheAccountNotTheEnvironment) {
   std::string user = core::util::current_user();
   if (before) ::setenv("USER", saved.c_str(), 1); else ::unsetenv("USER");
   EXPECT_NE(user, "someone-else");
+}
+
+TEST(SyntaxProblem, RandomDamageIsDescribedWithoutTheText) {
+  const std::string good = R"({"theme": "dark", "api_key": "sk-QQQQQQQQQQQQQQQQQQQQQQQQ", "n": [1, 2.5, null]})";
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = good;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text.erase(at, 1 + rng() % 8); break;
+        case 1: text.insert(at, 1, static_cast<char>(rng() % 256)); break;
+        default: text[at] = static_cast<char>(rng() % 256); break;
+      }
+      if (text.empty()) text = "{";
+    }
+    auto p = core::json_io::syntax_problem(text);
+    if (!p) continue;
+    const std::string said = p->text();
+    SCOPED_TRACE(said);
+    EXPECT_EQ(said.find_first_not_of("abcdefghijklmnopqrstuvwxyz UJSON,()0123456789"), std::string::npos);
+    EXPECT_EQ(said.find("QQQ"), std::string::npos);
+    if (p->located) EXPECT_LE(p->byte, text.size());
+  }
 }
