@@ -186,7 +186,8 @@ AppResult<T> update(const std::filesystem::path& path, F&& change) {
 
 // One bounded append-only log: "{name}.jsonl" and up to `keep` rotated files
 // "{name}.{n}.jsonl", 1 the newest. Holds no open file; appends and rotations
-// of one store are serialised within and across processes.
+// of one store are serialised within and across processes. Its folder is
+// never followed when it is a link: appends fail, reads find nothing.
 class JsonlStore {
  public:
   std::filesystem::path path;
@@ -211,7 +212,7 @@ class JsonlStore {
 
  private:
   AppResult<void> append_line(std::string line) const;
-  AppResult<void> rotate_locked() const;
+  AppResult<void> rotate_locked(int folder_fd) const;
 };
 
 // The stores of the system, each under a subfolder of the data folder.

@@ -282,3 +282,22 @@ TEST(SyntaxProblem, RandomDamageIsDescribedWithoutTheText) {
     if (p->located) EXPECT_LE(p->byte, text.size());
   }
 }
+
+TEST(StoreJsonl, StoreFolderThatIsALinkIsNeverWrittenThrough) {
+  zorq_test::TempDir t;
+  fs::create_directories(t.path / "elsewhere");
+  zorq_test::write_file(t.path / "elsewhere/audit.jsonl", "{\"kept\":1}\n");
+  fs::create_directory_symlink(t.path / "elsewhere", t.path / "history");
+  auto store = core::store::JsonlStore::make(t.path / "history", "audit", 10, 2);
+  auto r = store.append(json{{"event", "x"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Cannot append to " + store.path.string() +
+                                   ": the folder is a symbolic link, not a folder");
+  EXPECT_TRUE(store.read_recent(5).empty());
+  EXPECT_EQ(store.total_bytes(), 0u);
+  EXPECT_TRUE(store.rotate().ok());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(t.path / "elsewhere")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"audit.jsonl"});
+  EXPECT_EQ(zorq_test::read_file(t.path / "elsewhere/audit.jsonl"), "{\"kept\":1}\n");
+}

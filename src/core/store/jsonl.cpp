@@ -21,11 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The store's folder, held open so that every file is reached from it: a
+// folder replaced by a link to another one is refused, not written through.
+struct Folder {
+  std::string why;  // before fd: filled while fd is set up
+  int fd = -1;
+  explicit Folder(const fs::path& path) : fd(core::util::open_own_dir(path, &why)) {}
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
+std::string name_of(const fs::path& p) { return p.filename().string(); }
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
 // The size of a regular file; a link, a FIFO or anything else counts 0 and
 // is never followed.
-uint64_t size_or_zero(const fs::path& p) {
+uint64_t size_or_zero(int dir, const fs::path& p) {
   struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (dir < 0 || ::fstatat(dir, name_of(p).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -38,8 +54,8 @@ uint64_t read_cap(uint64_t max_bytes) {
 // read error or at a line that is not UTF-8; what came before is kept. Of a
 // file larger than `cap` only the last `cap` bytes are read, from the first
 // whole line on.
-bool read_lines(const fs::path& path, uint64_t cap, std::vector<json>& out) {
-  auto f = core::util::open_own_file(path, O_RDONLY);
+bool read_lines(int dir, const fs::path& path, uint64_t cap, std::vector<json>& out) {
+  auto f = core::util::open_own_file(name_of(path), O_RDONLY, 0, dir);
   if (f.fd < 0) return false;
   struct stat st {};
   bool cut = false;
@@ -88,12 +104,15 @@ AppResult<void> JsonlStore::append(const ordered_json& value) const {
 
 AppResult<void> JsonlStore::append_line(std::string line) const {
   line.push_back('\n');
+  Folder dir(folder_of(path));
+  if (dir.fd < 0)
+    return AppError::make(ErrorCode::Internal, fmt::format("Cannot append to {}: the folder is {}", path.string(), dir.why));
   // The size test, the rotation and the write happen under one lock, so two
   // writers that both find the file full rotate it once.
   detail::PathLock lock(path);
   if (!lock) return lock.error();
-  auto open = [this]() -> AppResult<int> {
-    auto f = core::util::open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  auto open = [&]() -> AppResult<int> {
+    auto f = core::util::open_own_file(name_of(path), O_WRONLY | O_APPEND | O_CREAT, 0666, dir.fd);
     if (f.fd < 0) {
       AppError e = AppError::from_errno(f.err);
       e.message = fmt::format("Cannot append to {}: {}", path.string(), f.why);
@@ -106,7 +125,7 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
   struct stat st {};
   if (::fstat(fd.value(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= max_bytes) {
     ::close(fd.value());
-    if (auto r = rotate_locked(); !r) return r;
+    if (auto r = rotate_locked(dir.fd); !r) return r;
     fd = open();
     if (!fd) return std::move(fd).error();
   }
@@ -119,28 +138,29 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
 }
 
 AppResult<void> JsonlStore::rotate() const {
+  Folder dir(folder_of(path));
+  if (dir.fd < 0) return {};  // nothing of ours to rotate there
   detail::PathLock lock(path);
   if (!lock) return lock.error();
-  return rotate_locked();
+  return rotate_locked(dir.fd);
 }
 
-AppResult<void> JsonlStore::rotate_locked() const {
+AppResult<void> JsonlStore::rotate_locked(int dir) const {
   // Rotating nothing would still push the oldest file out: a maintenance run
   // on every start would then erase the whole history after `keep` restarts.
-  if (size_or_zero(path) == 0) return {};
-  std::error_code ec;
+  if (size_or_zero(dir, path) == 0) return {};
+  auto io_error = [](int e) { return AppError::from_errno(e); };
   if (keep == 0) {
-    fs::remove(path, ec);
-    return ec ? AppResult<void>(AppError::from_io(ec)) : AppResult<void>();
+    if (::unlinkat(dir, name_of(path).c_str(), 0) != 0) return io_error(errno);
+    return {};
   }
-  fs::remove(rotated_path(keep), ec);
+  ::unlinkat(dir, name_of(rotated_path(keep)).c_str(), 0);
   // Shifting on past a failed rename would move the next file onto the one
   // that stayed: stop at the first failure and report it. A missing file is
   // only a gap.
   auto shift = [&](const fs::path& from, const fs::path& to) -> AppResult<void> {
-    fs::rename(from, to, ec);
-    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
-    return AppError::from_io(ec).with_detail(fmt::format("renaming {} to {}", from.string(), to.string()));
+    if (::renameat(dir, name_of(from).c_str(), dir, name_of(to).c_str()) == 0 || errno == ENOENT) return {};
+    return io_error(errno).with_detail(fmt::format("renaming {} to {}", from.string(), to.string()));
   };
   for (uint64_t n = keep - 1; n >= 1; --n)
     if (auto r = shift(rotated_path(n), rotated_path(n + 1)); !r) return r;
@@ -150,18 +170,21 @@ AppResult<void> JsonlStore::rotate_locked() const {
 std::vector<json> JsonlStore::read_recent(size_t limit) const {
   std::vector<json> result;
   if (limit == 0) return result;
+  Folder dir(folder_of(path));
+  if (dir.fd < 0) return result;
   for (uint64_t n = 0; n <= keep; ++n) {
     if (result.size() >= limit) break;
     std::vector<json> lines;
-    if (!read_lines(n == 0 ? path : rotated_path(n), read_cap(max_bytes), lines)) continue;
+    if (!read_lines(dir.fd, n == 0 ? path : rotated_path(n), read_cap(max_bytes), lines)) continue;
     for (auto it = lines.rbegin(); it != lines.rend() && result.size() < limit; ++it) result.push_back(std::move(*it));
   }
   return result;
 }
 
 uint64_t JsonlStore::total_bytes() const {
-  uint64_t total = size_or_zero(path);
-  for (uint64_t n = 1; n <= keep; ++n) total += size_or_zero(rotated_path(n));
+  Folder dir(folder_of(path));
+  uint64_t total = size_or_zero(dir.fd, path);
+  for (uint64_t n = 1; n <= keep; ++n) total += size_or_zero(dir.fd, rotated_path(n));
   return total;
 }
 
