@@ -2,7 +2,10 @@
 // Memory settings of the web view, shared by the shell and the bare-window
 // benchmark so that the floor it measures is the same configuration.
 #include <glib.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace app::window {
 
@@ -16,10 +19,32 @@ inline bool has_render_node() {
   return found;
 }
 
-// Before WebKit starts a web process.
+// glibc keeps freed memory at the top of the heap up to its trim threshold,
+// and raises that threshold to twice the largest block it has handed back
+// to the system: after the web process's start-up about 5 MiB of freed heap
+// stayed resident for good. A fixed threshold turns the raising off.
+constexpr int kTrimThreshold = 1 << 20;
+
+// Before WebKit starts a web process: what is set here reaches the web and
+// network processes through the environment.
 inline void apply_process_memory_policy() {
-  // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
-  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  std::string tunables = "glibc.malloc.trim_threshold=" + std::to_string(kTrimThreshold);
+  const char* had = g_getenv("GLIBC_TUNABLES");
+  if (!had || !*had) {
+    g_setenv("GLIBC_TUNABLES", tunables.c_str(), TRUE);
+  } else if (std::string(had).find("glibc.malloc.trim_threshold") == std::string::npos) {
+    g_setenv("GLIBC_TUNABLES", (std::string(had) + ":" + tunables).c_str(), TRUE);
+  }
+  if (!has_render_node()) {
+    // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // The script engine's compilers hold about 16 MiB of compiled code,
+    // profiles and compiler code for pages that spend their time waiting on
+    // replies; its interpreter runs them. Only without a GPU, where memory
+    // is counted hardest; a desktop with a GPU keeps them.
+    g_setenv("JSC_useJIT", "false", FALSE);
+  }
 }
 
 inline void apply_context_memory_policy(WebKitWebContext* web) {
