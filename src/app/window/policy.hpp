@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/window/environment.hpp"
+
 namespace app::window {
 
 inline bool has_render_node() {
@@ -32,18 +34,18 @@ inline void apply_process_memory_policy() {
   std::string tunables = "glibc.malloc.trim_threshold=" + std::to_string(kTrimThreshold);
   const char* had = g_getenv("GLIBC_TUNABLES");
   if (!had || !*had) {
-    g_setenv("GLIBC_TUNABLES", tunables.c_str(), TRUE);
+    set_env_for_web("GLIBC_TUNABLES", tunables);
   } else if (std::string(had).find("glibc.malloc.trim_threshold") == std::string::npos) {
-    g_setenv("GLIBC_TUNABLES", (std::string(had) + ":" + tunables).c_str(), TRUE);
+    set_env_for_web("GLIBC_TUNABLES", std::string(had) + ":" + tunables);
   }
   if (!has_render_node()) {
     // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_env_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     // The script engine's compilers hold about 16 MiB of compiled code,
     // profiles and compiler code for pages that spend their time waiting on
     // replies; its interpreter runs them. Only without a GPU, where memory
     // is counted hardest; a desktop with a GPU keeps them.
-    g_setenv("JSC_useJIT", "false", FALSE);
+    if (!g_getenv("JSC_useJIT")) set_env_for_web("JSC_useJIT", "false");
   }
 }
 
