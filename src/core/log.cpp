@@ -292,7 +292,10 @@ bool init_logging_at(const fs::path& folder, std::string_view mode, const Filter
     if (error) *error = e.what();
     return false;
   }
-  auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  // Every slot of the queue is allocated up front at about 400 bytes: 1024
+  // slots keep it near 0.4 MiB (8192 held 3.3 MiB in every process), still
+  // far above a start-up's burst; a longer burst drops its oldest lines.
+  auto pool = std::make_shared<spdlog::details::thread_pool>(1024, 1);
   auto quiet = [](const std::string&) {};
   auto facade = std::make_shared<spdlog::async_logger>(kFacadeLogger, sink, pool,
                                                        spdlog::async_overflow_policy::overrun_oldest);
