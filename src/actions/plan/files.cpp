@@ -311,7 +311,7 @@ AppResult<Plan> change_mode(const std::string& path, const std::string& mode, bo
 AppResult<Plan> change_owner(const std::string& path, const std::string& owner, const std::optional<std::string>& group,
                              bool recursive) {
   std::vector<std::string> one{path};
-  if (auto r = check_paths(one, PathGuard::Removal); !r) return std::move(r).error();
+  if (auto r = check_paths(one, PathGuard::RemovalAsWritten); !r) return std::move(r).error();
   // chown runs as root: a link would hand over whatever it points to, and a
   // linked folder on the way may lead into the system.
   if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
