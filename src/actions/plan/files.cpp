@@ -318,8 +318,9 @@ AppResult<Plan> change_owner(const std::string& path, const std::string& owner, 
   if (core::util::canonical_protected(path, true))
     return refused(fmt::format("{} is a protected location; modification is not allowed here", path));
   if (auto r = core::util::validate_user_name(owner); !r) return std::move(r).error();
-  if (group)
+  if (group) {
     if (auto r = core::util::validate_group_name(*group); !r) return std::move(r).error();
+  }
   const std::string spec = group ? fmt::format("{}:{}", owner, *group) : owner;
 
   Plan p = Plan::make("files", fmt::format("Change owner to {}", spec), path);
