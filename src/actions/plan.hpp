@@ -29,6 +29,7 @@ struct Step {
   std::vector<std::int32_t> ok_codes{0};  // exit codes counted as success
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> stdin_secret;  // never shown, logged or written
+  std::optional<std::string> workdir;       // the program's working folder; inherited when absent
   ProgressParser progress = ProgressParser::Lines;
 
   static Step make(std::string prog, std::vector<std::string> args) {
