@@ -31,6 +31,9 @@ struct Step {
   std::optional<std::string> stdin_secret;  // never shown, logged or written
   std::optional<std::string> workdir;       // the program's working folder; inherited when absent
   ProgressParser progress = ProgressParser::Lines;
+  // The folder the program starts in (the runner's own when absent); never
+  // written or shown.
+  std::optional<std::string> cwd;
 
   static Step make(std::string prog, std::vector<std::string> args) {
     Step s;

@@ -2,6 +2,7 @@
 // without a planner say so, each of the model's fixtures gets an answer, and
 // mutated actions give a refusal or a plan whose steps never take an action
 // value as an option.
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
@@ -29,7 +30,8 @@ const std::set<std::string> kPlanned = {
     "apt_download_only", "apt_autoremove", "apt_clean", "apt_hold", "apt_fix_broken", "dpkg_configure", "add_ppa",
     "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
     "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
-    "smart_self_test"};
+    "smart_self_test", "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete",
+    "file_shred", "mkdir", "chmod", "chown", "symlink", "archive_create", "archive_extract", "trash_restore"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {
@@ -101,7 +103,7 @@ TEST(PlanInputs, EveryFixtureKindIsAnsweredAndOnlyTheOthersHaveNoPlanner) {
 }
 
 TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
-  zorq_test::TempDir root, bench, tools;
+  zorq_test::TempDir root, bench, tools, tree;
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade"});
@@ -109,6 +111,13 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
   const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
+  // A small tree for the file kinds: a file, a folder, a tar and links into /etc.
+  const std::string t = tree.path.string();
+  zorq_test::write_file(tree.path / "a", "a");
+  std::filesystem::create_directories(tree.path / "dst");
+  std::filesystem::create_symlink("/etc/shadow", tree.path / "l");
+  std::filesystem::create_directory_symlink("/etc", tree.path / "e");
+  ASSERT_TRUE(core::exec::run("tar", {"-cf", t + "/t.tar", "-C", t, "a"}, std::chrono::seconds(30)));
   const json bases[] = {
       {{"kind", "apt_install"}, {"packages", {"hello"}}},
       {{"kind", "apt_remove"}, {"packages", {"hello"}}, {"purge", true}},
@@ -132,10 +141,28 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "secure_erase_device"}, {"device", dev}},
       {{"kind", "disk_benchmark"}, {"dir", bench.path.string()}, {"size_mb", 16}},
       {{"kind", "smart_self_test"}, {"device", dev}},
+      {{"kind", "file_copy"}, {"sources", {t + "/a"}}, {"dest", t + "/dst"}, {"overwrite", true}},
+      {{"kind", "file_move"}, {"sources", {t + "/a"}}, {"dest", t + "/dst"}, {"overwrite", false}},
+      {{"kind", "file_rename"}, {"path", t + "/a"}, {"new_name", "b"}},
+      {{"kind", "bulk_rename"}, {"paths", {t + "/a"}}, {"find", "a"}, {"replace", "b"}},
+      {{"kind", "file_trash"}, {"paths", {t + "/a"}}},
+      {{"kind", "file_delete"}, {"paths", {t + "/a"}}},
+      {{"kind", "file_shred"}, {"paths", {t + "/a"}}},
+      {{"kind", "mkdir"}, {"path", t + "/new"}},
+      {{"kind", "chmod"}, {"path", t + "/a"}, {"mode", "644"}, {"recursive", true}},
+      {{"kind", "chown"}, {"path", t + "/a"}, {"owner", "nobody"}, {"group", "nogroup"}, {"recursive", true}},
+      {{"kind", "symlink"}, {"target", t + "/a"}, {"link", t + "/ln"}},
+      {{"kind", "archive_create"}, {"sources", {t + "/a"}}, {"dest", t + "/o.zip"}, {"format", "zip"}},
+      {{"kind", "archive_create"}, {"sources", {t + "/a"}}, {"dest", t + "/o.tgz"}, {"format", "tar.gz"}},
+      {{"kind", "archive_extract"}, {"archive", t + "/t.tar"}, {"dest", t + "/dst"}},
+      {{"kind", "trash_restore"}, {"ids", {"a"}}},
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
-                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f"};
+                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
+                        // Paths: the root, system places, links into /etc, climbs.
+                        "/", "/etc", "/etc/shadow", "/tmp", t + "/l", t + "/e/shadow", t + "/e/", t + "/../etc",
+                        t + "/-x", "/tmp/x/../../etc"};
   const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {

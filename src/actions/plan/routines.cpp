@@ -63,12 +63,20 @@ core::AppResult<void> check_file_name(std::string_view name) {
 }
 
 core::AppResult<std::vector<fs::path>> check_paths(std::span<const std::string> paths, bool refuse_protected) {
+  return check_paths(paths, refuse_protected ? PathGuard::Protected : PathGuard::None);
+}
+
+core::AppResult<std::vector<fs::path>> check_paths(std::span<const std::string> paths, PathGuard guard) {
   if (paths.empty()) return core::AppError::make(core::ErrorCode::InvalidInput, "No files selected");
   std::vector<fs::path> out;
+  out.reserve(paths.size());
   for (const auto& p : paths) {
     auto v = core::util::validate_path(p);
     if (!v) return std::move(v).error();
-    if (refuse_protected && core::util::is_protected_path(*v))
+    const bool refused = guard == PathGuard::Protected   ? core::util::is_protected_path(*v)
+                         : guard == PathGuard::Removal ? core::util::is_protected_for_removal(*v)
+                                                       : false;
+    if (refused)
       return core::AppError::make(core::ErrorCode::Protected,
                                   fmt::format("{} is a protected location; modification is not allowed here", p));
     std::error_code ec;
