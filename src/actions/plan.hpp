@@ -29,7 +29,6 @@ struct Step {
   std::vector<std::int32_t> ok_codes{0};  // exit codes counted as success
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> stdin_secret;  // never shown, logged or written
-  std::optional<std::string> workdir;       // the program's working folder; inherited when absent
   ProgressParser progress = ProgressParser::Lines;
   // The folder the program starts in (the runner's own when absent); never
   // written or shown.

@@ -156,7 +156,7 @@ TEST_F(StepsFixture, RunsStepsWithSecretCodesFolderAndTail) {
   twice.ok_codes = {0, 2};
   std::filesystem::create_directory(dir.path / "work");
   Step where = step("zq-pwd", "pwd");
-  where.workdir = (dir.path / "work").string();
+  where.cwd = (dir.path / "work").string();
   RecordingSink sink;
   auto r = actions::exec::run_steps(plan_of({secret, twice, where}), sink);
   ASSERT_TRUE(r) << r.error().message;

@@ -200,7 +200,7 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
       else env.emplace_back(k, v);
     }
     Child child;
-    const std::string* workdir = step.workdir ? &*step.workdir : nullptr;
+    const std::string* workdir = step.cwd ? &*step.cwd : nullptr;
     if (int e = child.start(*path, step.args, env, step.stdin_secret.has_value(), workdir))
       return core::AppError::make(core::ErrorCode::CommandFailed,
                                   fmt::format("cannot start {}: {}", step.prog, std::generic_category().message(e)));
