@@ -31,7 +31,9 @@ const std::set<std::string> kPlanned = {
     "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
     "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
     "smart_self_test", "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete",
-    "file_shred", "mkdir", "chmod", "chown", "symlink", "archive_create", "archive_extract", "trash_restore"};
+    "file_shred", "mkdir", "chmod", "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
+    "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
+    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {
@@ -106,7 +108,8 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   zorq_test::TempDir root, bench, tools, tree;
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
-  disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade"});
+  disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
+                                       "nmcli", "ufw", "fwupdmgr"});
   std::filesystem::remove(tools.path / "lsblk");
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
@@ -156,13 +159,32 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "archive_create"}, {"sources", {t + "/a"}}, {"dest", t + "/o.tgz"}, {"format", "tar.gz"}},
       {{"kind", "archive_extract"}, {"archive", t + "/t.tar"}, {"dest", t + "/dst"}},
       {{"kind", "trash_restore"}, {"ids", {"a"}}},
+      {{"kind", "wifi_connect"}, {"ssid", "Home"}, {"password", "password1"}},
+      {{"kind", "wifi_radio"}, {"enabled", false}},
+      {{"kind", "conn_up"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_down"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_delete"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_set_dns"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}, {"servers", {"1.1.1.1", "::1"}},
+       {"ignore_auto", true}},
+      {{"kind", "device_set"}, {"iface", "eth0"}, {"connected", false}},
+      {{"kind", "ufw_enable"}, {"enabled", true}},
+      {{"kind", "ufw_rule"}, {"rule", "allow"}, {"port", "22"}, {"proto", "tcp"}, {"from", "10.0.0.0/8"}},
+      {{"kind", "ufw_rule"}, {"rule", "limit"}, {"port", "OpenSSH"}},
+      {{"kind", "ufw_delete"}, {"number", 3}},
+      {{"kind", "ufw_default"}, {"direction", "incoming"}, {"policy", "deny"}},
+      {{"kind", "module_load"}, {"module", "snd_dummy"}},
+      {{"kind", "module_unload"}, {"module", "snd-dummy"}},
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
                         "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
                         // Paths: the root, system places, links into /etc, climbs.
                         "/", "/etc", "/etc/shadow", "/tmp", t + "/l", t + "/e/shadow", t + "/e/", t + "/../etc",
-                        t + "/-x", "/tmp/x/../../etc"};
+                        t + "/-x", "/tmp/x/../../etc",
+                        // Connection ids and addresses, near misses included.
+                        "0b3f0000-0000-4000-8000-000000000001", "-b3f0000-0000-4000-8000-000000000001",
+                        "0b3f0000-0000-4000-8000-00000000000g", "::1", "1.2.3.4/-x", "300.1.1.1", "fe80::1%eth0",
+                        "allow", "tcp", "22:-1", "-22", "incoming", "i915", "nvidia-drm"};
   const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {

@@ -63,3 +63,4 @@ core::AppResult<Plan> smart_self_test(const std::string& device);
 }  // namespace actions::plan
 
 #include "actions/plan/arms_files.hpp"
+#include "actions/plan/arms_network.hpp"
