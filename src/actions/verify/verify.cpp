@@ -15,6 +15,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
+#include "modules/network/nmcli.hpp"
 #include "modules/processes/readers.hpp"
 #include "modules/software/snaps.hpp"
 #include "modules/updates/upgradable.hpp"
@@ -405,6 +406,18 @@ std::optional<Verification> check(const Action& action, const std::optional<core
     return Verification::pick(!ec && size > 0, fmt::format("Archive {} written", modules::fmt_bytes(ec ? 0 : size)),
                               "Archive missing");
   }
+  if (auto* a = std::get_if<WifiConnect>(&v)) {
+    auto in_use = network::active_ssid();
+    return Verification::pick(std::find(in_use.begin(), in_use.end(), a->ssid) != in_use.end(),
+                              fmt::format("Connected to {}", a->ssid), "Not connected");
+  }
+  if (auto* a = std::get_if<ConnUp>(&v))
+    return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(a->uuid); }),
+                              "Connection active", "Connection not active");
+  if (auto* a = std::get_if<ConnDown>(&v))
+    return Verification::pick(!network::connection_active(a->uuid), "Connection inactive", "Connection still active");
+  if (auto* a = std::get_if<ConnDelete>(&v))
+    return Verification::pick(!network::connection_name(a->uuid), "Profile deleted", "Profile still exists");
   if (auto* a = std::get_if<WifiRadio>(&v)) {
     std::string w = trimmed("nmcli", {"radio", "wifi"});
     std::string text = fmt::format("Wi-Fi radio {}", w);
