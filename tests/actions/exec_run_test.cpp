@@ -144,4 +144,47 @@ TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
   EXPECT_EQ(query("app.history", {{"limit", 1}})["data"][0]["error"], "Operation cancelled ");
 }
 
+TEST_F(RunFixture, PrivilegedPlansRunInTheHelperAndAreRecordedHere) {
+  ZQ_IN_PRIVATE_NAMESPACE();
+  // The helper is looked for beside the probe: a private copy of the probe
+  // gets an (empty) helper beside it; pkexec is a fake speaking the protocol.
+  const fs::path bin = tmp.path / "bin";
+  fs::create_directories(bin);
+  zorq_exec_test::mount_tmpfs(bin);
+  fs::copy_file(ZORQ_ACTION_PROBE, bin / "zorq-action-probe");
+  zorq_test::write_file(bin / "zorq-helper", "");
+  zorq_exec_test::mount_tmpfs("/usr/local/sbin");
+  zorq_exec_test::make_script(
+      "/usr/local/sbin", "pkexec",
+      "echo \"$*\" > /usr/local/sbin/args; read line; echo \"$line\" > /usr/local/sbin/action\n"
+      "[ -f /usr/local/sbin/refuse ] && exit 126\n"
+      "echo '@@C0'; echo '@@P 50 Cleaning'; echo '@@L cleaned'\n"
+      "echo '@@R {\"result\":{\"freed\":1},\"before\":{\"bytes\":5},\"verification\":"
+      "{\"status\":\"verified\",\"detail\":\"Freed 5 B\",\"after\":{\"bytes\":0}}}'");
+  auto run = [&] {
+    auto r = program((bin / "zorq-action-probe").string(), {"run", R"({"kind":"apt_clean"})"});
+    return json::parse(r.stdout);
+  };
+  json task = run();
+  EXPECT_EQ(task["status"], "success");
+  EXPECT_EQ(task["log"], json::array({"cleaned"}));
+  EXPECT_EQ(task["result"]["output"], json({{"freed", 1}}));
+  EXPECT_EQ(task["result"]["verification"]["detail"], "Freed 5 B");
+  EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/args"), (bin / "zorq-helper").string() + " exec\n");
+  EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/action"), "{\"kind\":\"apt_clean\"}\n");
+  json entry = query("app.history", {{"limit", 1}})["data"][0];
+  EXPECT_EQ(entry["privileged"], true);
+  EXPECT_EQ(entry["before"], json({{"bytes", 5}}));
+  EXPECT_EQ(entry["after"], json({{"bytes", 0}}));
+  EXPECT_EQ(query("alerts.list", json::object())["data"]["notifications"][0]["title"],
+            "Completed: Clean APT package cache");
+
+  zorq_test::write_file("/usr/local/sbin/refuse", "");
+  json refused = run();
+  EXPECT_EQ(refused["status"], "failed");
+  EXPECT_EQ(refused["error"],
+            json({{"code", "permission_denied"}, {"message", "Administrator authentication was cancelled or not authorized"}}));
+  EXPECT_EQ(query("app.history", {{"limit", 1}})["data"][0]["verification"], "not run");
+}
+
 }  // namespace
