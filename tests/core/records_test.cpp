@@ -235,7 +235,8 @@ TEST(Records, ReadCasesOfEveryRecord) {
       {"outcome verification without detail", outcome(R"({"result":1,"verification":{"status":"s"}})"), false},
       {"outcome array of 3", outcome(R"([1,null,["verified","d",null]])"), true},
       {"outcome array of 2", outcome(R"([1,null])"), false},
-      {"verification array of 2", verif(R"(["verified","d"])"), false},
+      {"verification array of 2", verif(R"(["verified","d"])"), true},
+      {"verification array of 1", verif(R"(["verified"])"), false},
       {"verification array of 4", verif(R"(["verified","d",null,1])"), false},
       {"outcome second value", outcome(R"({"result":1,"verification":{"status":"s","detail":"d"}} 1)"), false},
   };

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -42,11 +44,11 @@ void act_on_line(std::string_view line, HelperState& st, core::tasks::ProgressSi
     std::string_view number = body.substr(0, blank);
     std::string_view stage = blank == std::string_view::npos ? std::string_view() : body.substr(blank + 1);
     std::optional<double> pct;
-    std::string n(number);
-    char* end = nullptr;
-    errno = 0;
-    double v = n.empty() ? 0 : std::strtod(n.c_str(), &end);
-    if (!n.empty() && end == n.c_str() + n.size() && errno == 0 && std::isfinite(v)) pct = v;
+    std::string_view n = number;
+    if (n.starts_with('+')) n.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+    if (!n.empty() && ec == std::errc() && end == n.data() + n.size() && std::isfinite(v)) pct = v;
     sink.progress(pct, stage);
   } else if (line.starts_with("@@L ")) {
     sink.log(rest(4));
