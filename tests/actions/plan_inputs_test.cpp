@@ -33,7 +33,11 @@ const std::set<std::string> kPlanned = {
     "smart_self_test", "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete",
     "file_shred", "mkdir", "chmod", "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
     "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
-    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload"};
+    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload", "snap_install", "snap_remove", "snap_refresh", "snap_switch", "snap_revert", "snap_connect",
+    "flatpak_install", "flatpak_remove", "flatpak_update", "flatpak_add_flathub", "flatpak_remote_remove",
+    "flatpak_override", "install_from_manifest", "launch_app", "service", "service_restart_policy", "process_signal",
+    "process_renice", "autostart_toggle", "autostart_add", "autostart_remove", "cron_toggle", "autostart_delay",
+    "set_power_profile", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now", "terminate_session"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {
@@ -61,13 +65,19 @@ void texts_of(const json& v, std::set<std::string>& out) {
 }
 
 // No value of the action reaches a step as an option (an argument beginning
-// with "-" before a "--").
+// with "-" before a "--"). runuser's own "--" is followed by the command it
+// runs, whose options count again.
 void expect_no_option_from(const json& action, const actions::Plan& p) {
   std::set<std::string> values;
   for (const auto& [k, v] : action.items())
     if (k != "kind") texts_of(v, values);
   for (const auto& s : p.steps) {
+    bool wrapper = s.prog == "runuser";
     for (const auto& arg : s.args) {
+      if (arg == "--" && wrapper) {
+        wrapper = false;
+        continue;
+      }
       if (arg == "--") break;
       if (!arg.empty() && arg[0] == '-') EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
     }
@@ -109,7 +119,19 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
-                                       "nmcli", "ufw", "fwupdmgr"});
+                                        "flatpak", "powerprofilesctl", "nmcli", "ufw", "fwupdmgr"});
+  // A crontab of two lines, a home with an autostart entry, a launcher and
+  // one process below the machine's root.
+  zorq_test::write_file(tools.path / "crontab", "#!/bin/sh\nprintf '0 5 * * * a\\r\\n# b'\n");
+  std::filesystem::permissions(tools.path / "crontab", std::filesystem::perms::owner_all);
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv home_env("HOME", home.path.c_str());
+  const std::string entry = (home.path / ".config/autostart/a.desktop").string();
+  zorq_test::write_file(entry, "[Desktop Entry]\nX-GNOME-Autostart-Delay=3\n");
+  zorq_test::write_file(root.path / "usr/share/applications/app.desktop", "[Desktop Entry]\n");
+  zorq_test::write_file(root.path / "proc/4242/stat", "4242 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 3 1 0 7 1 1\n");
+  zorq_test::write_file(root.path / "proc/4242/comm", "app\n");
+  zorq_test::write_file(root.path / "proc/4242/cmdline", std::string("app\0-x\0", 7));
   std::filesystem::remove(tools.path / "lsblk");
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
@@ -174,10 +196,38 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "ufw_default"}, {"direction", "incoming"}, {"policy", "deny"}},
       {{"kind", "module_load"}, {"module", "snd_dummy"}},
       {{"kind", "module_unload"}, {"module", "snd-dummy"}},
+      {{"kind", "snap_install"}, {"name", "hello"}, {"channel", "latest/stable"}, {"classic", true}},
+      {{"kind", "snap_remove"}, {"name", "hello"}, {"purge", true}},
+      {{"kind", "snap_refresh"}, {"name", "hello"}},
+      {{"kind", "snap_switch"}, {"name", "hello"}, {"channel", "2.0/beta"}},
+      {{"kind", "snap_revert"}, {"name", "hello"}},
+      {{"kind", "snap_connect"}, {"plug", "a:b"}, {"slot", ":c"}, {"connect", true}},
+      {{"kind", "flatpak_install"}, {"remote", "flathub"}, {"app", "org.x.Y"}},
+      {{"kind", "flatpak_remove"}, {"app", "org.x.Y"}, {"delete_data", true}},
+      {{"kind", "flatpak_update"}, {"app", "org.x.Y"}},
+      {{"kind", "flatpak_remote_remove"}, {"remote", "flathub"}},
+      {{"kind", "flatpak_override"}, {"app", "org.x.Y"}, {"permission", "network"}, {"allow", false}},
+      {{"kind", "launch_app"}, {"desktop_id", "app.desktop"}},
+      {{"kind", "service"}, {"unit", "foo.service"}, {"op", "stop"}, {"user", true}},
+      {{"kind", "service_restart_policy"}, {"unit", "foo.service"}, {"policy", "always"}},
+      {{"kind", "process_signal"}, {"pid", 4242}, {"signal", "kill"}},
+      {{"kind", "process_renice"}, {"pid", 4242}, {"nice", 5}},
+      {{"kind", "autostart_toggle"}, {"file", entry}, {"enabled", false}},
+      {{"kind", "autostart_add"}, {"desktop_id", "app.desktop"}},
+      {{"kind", "autostart_remove"}, {"file", entry}},
+      {{"kind", "cron_toggle"}, {"line_no", 1}, {"enabled", true}},
+      {{"kind", "autostart_delay"}, {"file", entry}, {"seconds", 10}},
+      {{"kind", "set_power_profile"}, {"profile", "balanced"}},
+      {{"kind", "set_lid_action"}, {"on_battery", "lock"}, {"on_ac", "ignore"}},
+      {{"kind", "schedule_shutdown"}, {"minutes", 15}, {"reboot", true}},
+      {{"kind", "power_now"}, {"op", "suspend"}},
+      {{"kind", "terminate_session"}, {"session", "c2"}},
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
-                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
+                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f", "--system", "-x:y", ":-x",
+                        "x.desktop", "a/b.desktop", "-a.desktop", "/x.desktop",
+                        "/etc/xdg/autostart/../autostart/x.desktop", "core22", "-20", "--user",
                         // Paths: the root, system places, links into /etc, climbs.
                         "/", "/etc", "/etc/shadow", "/tmp", t + "/l", t + "/e/shadow", t + "/e/", t + "/../etc",
                         t + "/-x", "/tmp/x/../../etc",
@@ -185,7 +235,8 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
                         "0b3f0000-0000-4000-8000-000000000001", "-b3f0000-0000-4000-8000-000000000001",
                         "0b3f0000-0000-4000-8000-00000000000g", "::1", "1.2.3.4/-x", "300.1.1.1", "fe80::1%eth0",
                         "allow", "tcp", "22:-1", "-22", "incoming", "i915", "nvidia-drm"};
-  const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
+  const json numbers[] = {0, 1, 15, 16, 600, 601, 8192, 8193, 10080, 10081, 2147483647, -2147483648LL, -20, -21, 19, 20,
+                          4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {
     for (const auto& [key, value] : base.items()) {
@@ -219,6 +270,13 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
     }
     mutated.push_back(a);
   }
+  // Manifests with a hostile entry in each of their lists.
+  for (const auto& t : texts) {
+    json apt = {{"kind", "install_from_manifest"}, {"manifest", {{"apt", {"zzz-none", t}}}}};
+    json snap = {{"kind", "install_from_manifest"}, {"manifest", {{"snap", {{{"name", t}}, {{"name", "a"}, {"channel", t}}}}}}};
+    json flatpak = {{"kind", "install_from_manifest"}, {"manifest", {{"flatpak", {"org.a.B", t}}}}};
+    for (auto* a : {&apt, &snap, &flatpak}) mutated.push_back(*a);
+  }
   size_t plans = 0;
   for (const auto& a : mutated) {
     auto r = plan_of(a, m);
@@ -231,4 +289,47 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
     EXPECT_EQ(r->commands.size(), r->native && r->steps.empty() ? 1u : r->steps.size()) << a.dump();
   }
   EXPECT_GT(plans, 0u);
+}
+
+TEST(PlanInputs, ManifestsOfThousandsOfEntries) {
+  zorq_test::TempDir tools;
+  disk_shapes::write_tools(tools.path, {"flatpak"});
+  // Every even package is installed.
+  std::string listing;
+  json apt = json::array(), snaps = json::array(), flatpaks = json::array();
+  for (int i = 0; i < 4000; ++i) {
+    apt.push_back("pkg-" + std::to_string(i));
+    if (i % 2 == 0) listing += "ii  pkg-" + std::to_string(i) + "\n";
+  }
+  for (int i = 0; i < 2000; ++i) {
+    snaps.push_back({{"name", "snap-" + std::to_string(i)}, {"channel", "latest/stable"}, {"classic", i % 2 == 1}});
+    flatpaks.push_back("org.zorq.App" + std::to_string(i));
+  }
+  zorq_test::write_file(tools.path / "dpkg-query", "#!/bin/sh\ncat '" + (tools.path / "listing").string() + "'\n");
+  zorq_test::write_file(tools.path / "listing", listing);
+  std::filesystem::permissions(tools.path / "dpkg-query", std::filesystem::perms::owner_all);
+  core::exec::ScopedToolFolders folders(std::vector<std::string>{tools.path.string()});
+  ap::Machine m;
+
+  json manifest = {{"apt", apt}, {"snap", snaps}, {"flatpak", flatpaks}};
+  auto r = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->steps.size(), 1u + 2000u + 1u);
+  EXPECT_EQ(r->steps[0].args.size(), 7u + 1u + 1u + 2000u);  // options, "install", "--", the odd packages
+  EXPECT_EQ(r->steps[0].args.back(), "pkg-3999");
+  EXPECT_EQ(r->steps.back().args.size(), 9u + 2000u);
+  EXPECT_EQ(r->details.size(), 1u + 2000u);
+  EXPECT_EQ(r->details[0].substr(0, 40), "APT: 2000 package(s) to install: pkg-1, ");
+  EXPECT_EQ(r->commands.size(), r->steps.size());
+
+  // One bad entry at the very end refuses the whole manifest.
+  manifest["flatpak"].push_back("-org.zorq.Last");
+  auto bad = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Invalid Flatpak application ID: -org.zorq.Last");
+  manifest["flatpak"].erase(manifest["flatpak"].size() - 1);
+  manifest["snap"].push_back({{"name", "last"}, {"channel", "--beta"}});
+  bad = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Invalid snap channel: --beta");
 }

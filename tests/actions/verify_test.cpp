@@ -63,6 +63,7 @@ TEST_F(VerifyFixture, FileKindsProbeWhatIsThere) {
   fs::create_symlink("to/here", d("link"));
   file("empty.tar", "");
   file("full.tar", std::string(2048, 'a'));
+  file("off.desktop", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n");
   struct Case {
     actions::Action action;
     std::string status, detail;
@@ -90,6 +91,8 @@ TEST_F(VerifyFixture, FileKindsProbeWhatIsThere) {
       {actions::Fsck{"/dev/zq-none", false}, "unverifiable", "Checker exit status reported above"},
       {actions::ModuleUnload{"zq-no-module"}, "verified", "Module unloaded"},
       {actions::ModuleLoad{"zq-no-module"}, "failed", "Module not loaded"},
+      {actions::AutostartToggle{d("off.desktop"), false}, "verified", "Startup entry updated"},
+      {actions::AutostartToggle{d("off.desktop"), true}, "failed", "Startup entry unchanged"},
   };
   for (const auto& c : cases) {
     auto v = verdict(c.action);

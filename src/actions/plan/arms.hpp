@@ -64,3 +64,5 @@ core::AppResult<Plan> smart_self_test(const std::string& device);
 
 #include "actions/plan/arms_files.hpp"
 #include "actions/plan/arms_network.hpp"
+#include "actions/plan/arms_services.hpp"
+#include "actions/plan/arms_software.hpp"

@@ -17,6 +17,7 @@
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
 #include "modules/processes/readers.hpp"
+#include "modules/services/autostart.hpp"
 #include "modules/software/snaps.hpp"
 #include "modules/updates/upgradable.hpp"
 #include "modules/users/accounts.hpp"
@@ -358,6 +359,9 @@ std::optional<Verification> check(const Action& action, const std::optional<core
   if (auto* a = std::get_if<Service>(&v)) return service_check(*a);
   if (auto* a = std::get_if<ProcessSignal>(&v)) return signal_check(*a);
   if (auto* a = std::get_if<ProcessRenice>(&v)) return renice_check(*a);
+  if (auto* a = std::get_if<AutostartToggle>(&v))
+    return Verification::pick(services::autostart_enabled(a->file) == a->enabled, "Startup entry updated",
+                              "Startup entry unchanged");
   if (auto* a = std::get_if<SetPowerProfile>(&v)) {
     std::string p = trimmed("powerprofilesctl", {"get"});
     std::string text = fmt::format("Active profile: {}", p);
