@@ -327,7 +327,8 @@ std::optional<Verification> check(const Action& action, const std::optional<core
   }
   if (auto* a = std::get_if<AptHold>(&v)) {
     bool held = false;
-    for (auto line : core::util::split_lines(probe("apt-mark", {"showhold"}).out))
+    const std::string holds = probe("apt-mark", {"showhold"}).out;
+    for (auto line : core::util::split_lines(holds))
       if (core::util::trim_view(line) == a->package) held = true;
     return Verification::pick(held == a->hold, fmt::format("{} is {}held", a->package, a->hold ? "" : "no longer "),
                               "Hold state unchanged");
