@@ -117,6 +117,17 @@ TEST_F(PlanFilesTest, RemovalKindsProtectTheUserRootsThemselves) {
   }
   expect_refusals(cases);
 
+  // The rule holds for the path as its links resolve, the last piece kept:
+  // a link goes as itself, a final "/" goes through it.
+  fs::create_directory_symlink(home, tmp.path / "h");
+  expect_refusals({
+      {paths_of("file_delete", {p("f"), p("h/")}), ErrorCode::Protected, p("h/") + msg},
+      {paths_of("file_trash", {p("f"), p("e/shadow")}), ErrorCode::Protected, p("e/shadow") + msg},
+      {transfer("file_move", {p("e/passwd")}, p("dest")), ErrorCode::Protected, p("e/passwd") + msg},
+      {{{"kind", "file_rename"}, {"path", p("h/.")}, {"new_name", "z"}}, ErrorCode::Protected, p("h/.") + msg},
+  });
+  EXPECT_EQ(planned(paths_of("file_delete", {p("h"), p("l"), p("e"), p("lx/a")})).title, "Permanently delete 4 item(s)");
+
   // Written into, /tmp itself is fine: chmod keeps the rule for destinations.
   auto tmp_mode = planned({{"kind", "chmod"}, {"path", "/tmp"}, {"mode", "1777"}});
   EXPECT_EQ(tmp_mode.title, "Set permissions 1777");
@@ -420,6 +431,9 @@ TEST_F(PlanFilesTest, OwnerChangesNeverFollowLinks) {
       // A final "/" goes through the link: what it reaches is checked.
       {chown(p("e/"), "nobody"), ErrorCode::Protected, p("e/") + prot},
       {chown(p("missing"), "nobody"), ErrorCode::NotFound, p("missing") + " does not exist"},
+      // A link in a linked system folder: the link test comes first.
+      {chown(p("e/mtab"), "nobody"), ErrorCode::Protected,
+       p("e/mtab") + (fs::is_symlink("/etc/mtab") ? " is a symbolic link" : prot)},
       {chown(p("f"), "Root"), ErrorCode::InvalidInput, "Invalid user name: Root"},
       {chown(p("f"), "-R"), ErrorCode::InvalidInput, "Invalid user name: -R"},
       {chown(p("f"), "nobody", "--from"), ErrorCode::InvalidInput, "Invalid group name: --from"},

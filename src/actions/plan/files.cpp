@@ -311,15 +311,16 @@ AppResult<Plan> change_mode(const std::string& path, const std::string& mode, bo
 AppResult<Plan> change_owner(const std::string& path, const std::string& owner, const std::optional<std::string>& group,
                              bool recursive) {
   std::vector<std::string> one{path};
-  if (auto r = check_paths(one, PathGuard::Removal); !r) return std::move(r).error();
+  if (auto r = check_paths(one, PathGuard::RemovalAsWritten); !r) return std::move(r).error();
   // chown runs as root: a link would hand over whatever it points to, and a
   // linked folder on the way may lead into the system.
   if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
   if (core::util::canonical_protected(path, true))
     return refused(fmt::format("{} is a protected location; modification is not allowed here", path));
   if (auto r = core::util::validate_user_name(owner); !r) return std::move(r).error();
-  if (group)
+  if (group) {
     if (auto r = core::util::validate_group_name(*group); !r) return std::move(r).error();
+  }
   const std::string spec = group ? fmt::format("{}:{}", owner, *group) : owner;
 
   Plan p = Plan::make("files", fmt::format("Change owner to {}", spec), path);

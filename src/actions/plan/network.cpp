@@ -159,8 +159,9 @@ AppResult<Plan> ufw_rule(const std::string& rule, const std::string& port, const
   if (auto r = core::util::ensure_valid(port_re.search(port), "port or app profile", port); !r)
     return std::move(r).error();
   if (proto && *proto != "tcp" && *proto != "udp") return invalid("proto must be tcp/udp");
-  if (from)
+  if (from) {
     if (auto r = core::util::validate_ip(from->substr(0, from->find('/'))); !r) return std::move(r).error();
+  }
 
   std::vector<std::string> args{rule};
   if (from) {

@@ -38,8 +38,9 @@ core::AppResult<std::vector<std::filesystem::path>> check_paths(std::span<const 
 // Which protection rule check_paths applies: none, the one for places that
 // are written into, or the stricter one for paths that are moved, renamed,
 // trashed, deleted, shredded or given away (the home folder, /tmp, /mnt,
-// /media and /run/media themselves included).
-enum class PathGuard { None, Protected, Removal };
+// /media and /run/media themselves included), to the text and to the path
+// as its links resolve (the last piece kept), or to the text alone.
+enum class PathGuard { None, Protected, Removal, RemovalAsWritten };
 core::AppResult<std::vector<std::filesystem::path>> check_paths(std::span<const std::string> paths,
                                                                 PathGuard guard);
 // A valid, unprotected directory.
