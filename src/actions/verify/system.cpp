@@ -103,7 +103,8 @@ Verification volume_check(const DockerVolumeRemove& a) {
 uint64_t before_df(const std::optional<core::json>& before) {
   if (!before || !before->is_object()) return 0;
   auto it = before->find("df");
-  return it != before->end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+  if (it == before->end() || !it->is_number_integer()) return 0;
+  return it->is_number_unsigned() ? it->get<uint64_t>() : static_cast<uint64_t>(std::max<int64_t>(0, it->get<int64_t>()));
 }
 
 Verification bt_device_check(const BtDevice& a) {
