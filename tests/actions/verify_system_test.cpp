@@ -148,6 +148,19 @@ TEST(SysVerifyHelpers, YesLines) {
   EXPECT_FALSE(actions::verify::has_yes_line("", "Connected"));
 }
 
+TEST(SysVerifyHelpers, KindsWithoutAProbeTakeTheExecutorsWord) {
+  const json checked = {{"removed", json::array()},
+                        {"verification", {{"status", "failed"}, {"detail", "Image removal checked"}}}};
+  auto image = actions::verify::verify(actions::DockerImageRemove{"sha256:abc"}, std::nullopt, checked);
+  EXPECT_EQ(image.status, "failed");
+  EXPECT_EQ(image.detail, "Image removal checked");
+  EXPECT_FALSE(image.after);
+  auto modify = actions::verify::verify(actions::UserModify{"bob", std::nullopt, std::nullopt}, std::nullopt,
+                                        json::object());
+  EXPECT_EQ(modify.status, "unverifiable");
+  EXPECT_EQ(actions::verify::before_snapshot(actions::UserCreate{"x", "", false, std::nullopt}), std::nullopt);
+}
+
 // The engine's socket is a fixed path: a tmpfs over /run (where /var/run
 // leads) holds the fake one, seen only inside the namespace.
 TEST(SysVerifyDocker, RemovalsNeedTheEnginesOwnNotFound) {

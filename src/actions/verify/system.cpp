@@ -74,7 +74,8 @@ Verification removal_check(const core::AppResult<core::json>& presence, const ch
 
 Verification docker_check(const Docker& a) {
   auto record = containers::inspect(a.id);
-  if (a.op == ContainerOp::Remove) return removal_check(record, "Container removed", "Container still exists", "container");
+  if (a.op == ContainerOp::Remove)
+    return removal_check(record, "Container removed", "Container still exists", "container");
   std::string state;
   if (record && record->is_object()) {
     auto s = record->find("State");
@@ -104,14 +105,15 @@ uint64_t before_df(const std::optional<core::json>& before) {
   if (!before || !before->is_object()) return 0;
   auto it = before->find("df");
   if (it == before->end() || !it->is_number_integer()) return 0;
-  return it->is_number_unsigned() ? it->get<uint64_t>() : static_cast<uint64_t>(std::max<int64_t>(0, it->get<int64_t>()));
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  return static_cast<uint64_t>(std::max<int64_t>(0, it->get<int64_t>()));
 }
 
 Verification bt_device_check(const BtDevice& a) {
   const std::string s = output("bluetoothctl", {"info", a.address});
   if (a.op == "pair") return Verification::pick(has_yes_line(s, "Paired"), "Paired", "Not paired");
   if (a.op == "trust") return Verification::pick(has_yes_line(s, "Trusted"), "Trusted", "Not trusted");
-  if (a.op == "remove") return Verification::pick(s.find("Paired: yes") == std::string::npos, "Removed", "Still paired");
+  if (a.op == "remove") return Verification::pick(!has_yes_line(s, "Paired"), "Removed", "Still paired");
   if (a.op == "connect") return Verification::pick(has_yes_line(s, "Connected"), "Connected", "Not connected");
   if (a.op == "disconnect")
     return Verification::pick(!has_yes_line(s, "Connected"), "Disconnected", "Still connected");
