@@ -61,3 +61,5 @@ core::AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb);
 core::AppResult<Plan> smart_self_test(const std::string& device);
 
 }  // namespace actions::plan
+
+#include "actions/plan/arms_system.hpp"
