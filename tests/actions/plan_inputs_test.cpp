@@ -2,6 +2,8 @@
 // without a planner say so, each of the model's fixtures gets an answer, and
 // mutated actions give a refusal or a plan whose steps never take an action
 // value as an option.
+#include <sys/stat.h>
+
 #include <random>
 #include <set>
 #include <string>
@@ -29,7 +31,11 @@ const std::set<std::string> kPlanned = {
     "apt_download_only", "apt_autoremove", "apt_clean", "apt_hold", "apt_fix_broken", "dpkg_configure", "add_ppa",
     "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
     "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
-    "smart_self_test"};
+    "smart_self_test", "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device",
+    "audio_default", "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page",
+    "user_create", "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp",
+    "set_locale", "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "privileged_read"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {
@@ -56,16 +62,23 @@ void texts_of(const json& v, std::set<std::string>& out) {
     for (const auto& e : v) texts_of(e, out);
 }
 
+// Options whose value is the next argument whatever it looks like.
+const std::set<std::string> kTakesValue = {"-c", "-s", "--comments"};
+
 // No value of the action reaches a step as an option (an argument beginning
-// with "-" before a "--").
+// with "-" before a "--", other than the value of an option that takes one).
 void expect_no_option_from(const json& action, const actions::Plan& p) {
   std::set<std::string> values;
   for (const auto& [k, v] : action.items())
     if (k != "kind") texts_of(v, values);
   for (const auto& s : p.steps) {
-    for (const auto& arg : s.args) {
+    for (size_t i = 0; i < s.args.size(); ++i) {
+      const auto& arg = s.args[i];
       if (arg == "--") break;
-      if (!arg.empty() && arg[0] == '-') EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
+      if (i > 0 && kTakesValue.count(s.args[i - 1])) continue;
+      if (!arg.empty() && arg[0] == '-') {
+        EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
+      }
     }
   }
 }
@@ -104,8 +117,19 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   zorq_test::TempDir root, bench, tools;
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
-  disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade"});
+  disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
+                                        "virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp",
+                                        "timeshift"});
   std::filesystem::remove(tools.path / "lsblk");
+  zorq_test::write_file(tools.path / "localectl", "#!/bin/sh\necho C.UTF-8\n");
+  ::chmod((tools.path / "localectl").c_str(), 0755);
+  // Accounts, shells, a Settings panel, the CUPS test page and a compose file.
+  zorq_test::write_file(root.path / "etc/passwd", "ann:x:1001:1001:Ann:/home/ann:/bin/bash\n");
+  zorq_test::write_file(root.path / "etc/group", "audio:x:29:ann\nsudo:x:27:ann\n");
+  zorq_test::write_file(root.path / "etc/shells", "/bin/bash\n");
+  zorq_test::write_file(root.path / "usr/share/applications/gnome-wifi-panel.desktop", "");
+  zorq_test::write_file(root.path / "usr/share/cups/data/testprint", "");
+  zorq_test::write_file(bench.path / "compose.yaml", "");
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
   const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
@@ -132,10 +156,40 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "secure_erase_device"}, {"device", dev}},
       {{"kind", "disk_benchmark"}, {"dir", bench.path.string()}, {"size_mb", 16}},
       {{"kind", "smart_self_test"}, {"device", dev}},
+      {{"kind", "docker_image_remove"}, {"id", "sha256:0f3a"}},
+      {{"kind", "compose"}, {"dir", bench.path.string()}, {"op", "up"}},
+      {{"kind", "vm"}, {"name", "web"}, {"op", "start"}},
+      {{"kind", "vm_snapshot"}, {"name", "web"}, {"snapshot", "s1"}, {"op", "revert"}},
+      {{"kind", "bt_power"}, {"on", true}},
+      {{"kind", "bt_scan"}, {"seconds", 10}},
+      {{"kind", "bt_device"}, {"address", "AA:BB:CC:DD:EE:FF"}, {"op", "pair"}},
+      {{"kind", "audio_default"}, {"id", 40}},
+      {{"kind", "audio_volume"}, {"id", 40}, {"percent", 50}},
+      {{"kind", "audio_mute"}, {"id", 40}, {"mute", true}},
+      {{"kind", "printer_job_cancel"}, {"job", "Office-12"}},
+      {{"kind", "printer_set"}, {"printer", "Office"}, {"enabled", false}},
+      {{"kind", "printer_test_page"}, {"printer", "Office"}},
+      {{"kind", "user_create"}, {"name", "zed"}, {"full_name", "Zed"}, {"admin", true}, {"password", "12345678"}},
+      {{"kind", "user_delete"}, {"name", "ann"}, {"remove_home", true}},
+      {{"kind", "user_modify"}, {"name", "ann"}, {"full_name", "Ann"}, {"shell", "/bin/bash"}},
+      {{"kind", "user_lock"}, {"name", "ann"}, {"locked", true}},
+      {{"kind", "user_group"}, {"name", "ann"}, {"group", "audio"}, {"add", false}},
+      {{"kind", "set_hostname"}, {"hostname", "box"}},
+      {{"kind", "set_timezone"}, {"timezone", "UTC"}},
+      {{"kind", "set_ntp"}, {"enabled", true}},
+      {{"kind", "set_locale"}, {"locale", "C.UTF-8"}},
+      {{"kind", "open_settings_panel"}, {"panel", "wifi"}},
+      {{"kind", "system_config_backup"}, {"dest", bench.path.string()}},
+      {{"kind", "timeshift_create"}, {"comment", "before"}},
+      {{"kind", "diagnostic"}, {"diag", "cpu"}},
+      {{"kind", "diagnostic_bundle"}, {"dest", bench.path.string()}},
+      {{"kind", "privileged_read"}, {"what", "smart"}, {"arg", dev}},
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
-                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f"};
+                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
+                        "root", "nobody", "sudo", "/etc", "/tmp", ".hidden", "AA:BB:CC:DD:EE:F",
+                        "00:00:00:00:00:00:00", "C.UTF-8 "};
   const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {

@@ -45,6 +45,11 @@ bool lists_line(std::string_view text, std::string_view value) {
   return false;
 }
 
+// A shell of /etc/shells: a blank or comment line names none.
+bool listed_shell(std::string_view shells, std::string_view shell) {
+  return !shell.empty() && !shell.starts_with('#') && lists_line(shells, shell);
+}
+
 // At most 64 bytes, none of ':', ',', '=' or a line break (passwd's field
 // and GECOS separators); empty is fine.
 AppResult<void> check_full_name(std::string_view full_name) {
@@ -126,7 +131,7 @@ AppResult<Plan> user_modify(const std::string& name, const std::optional<std::st
   if (!entry) return std::move(entry).error();
   if (full_name)
     if (auto r = check_full_name(*full_name); !r) return std::move(r).error();
-  if (shell && !lists_line(core::util::read_file(under(m, "/etc/shells")).value_or(""), *shell))
+  if (shell && !listed_shell(core::util::read_file(under(m, "/etc/shells")).value_or(""), *shell))
     return invalid("Shell not listed in /etc/shells");
   if (!full_name && !shell) return invalid("Nothing to change");
   std::vector<std::string> args;
