@@ -130,6 +130,7 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   zorq_test::write_file(root.path / "usr/share/applications/gnome-wifi-panel.desktop", "");
   zorq_test::write_file(root.path / "usr/share/cups/data/testprint", "");
   zorq_test::write_file(bench.path / "compose.yaml", "");
+  std::filesystem::create_symlink("/etc", bench.path / "to-etc");
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
   const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
@@ -189,7 +190,7 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
                         "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
                         "root", "nobody", "sudo", "/etc", "/tmp", ".hidden", "AA:BB:CC:DD:EE:F",
-                        "00:00:00:00:00:00:00", "C.UTF-8 "};
+                        "00:00:00:00:00:00:00", "C.UTF-8 ", (bench.path / "to-etc").string()};
   const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {
