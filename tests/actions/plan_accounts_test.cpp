@@ -25,7 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kNativeNote = "(performed natively by Zerlap Orvan; no shell involved)";
+const std::string kPaNativeNote = "(performed natively by Zerlap Orvan; no shell involved)";
 
 class PlanAccounts : public testing::Test {
  protected:
@@ -73,17 +73,17 @@ class PlanAccounts : public testing::Test {
   actions::plan::Machine machine{root.path, {}};
 };
 
-json user_create(const std::string& name, const std::string& full_name, bool admin, const json& password = nullptr) {
+json pa_user_create(const std::string& name, const std::string& full_name, bool admin, const json& password = nullptr) {
   return {{"kind", "user_create"}, {"name", name}, {"full_name", full_name}, {"admin", admin}, {"password", password}};
 }
-json user_modify(const std::string& name, const json& full_name, const json& shell) {
+json pa_user_modify(const std::string& name, const json& full_name, const json& shell) {
   return {{"kind", "user_modify"}, {"name", name}, {"full_name", full_name}, {"shell", shell}};
 }
-json user_delete(const std::string& name, bool remove_home) {
+json pa_user_delete(const std::string& name, bool remove_home) {
   return {{"kind", "user_delete"}, {"name", name}, {"remove_home", remove_home}};
 }
-json user_lock(const std::string& name, bool locked) { return {{"kind", "user_lock"}, {"name", name}, {"locked", locked}}; }
-json user_group(const std::string& name, const std::string& group, bool add) {
+json pa_user_lock(const std::string& name, bool locked) { return {{"kind", "user_lock"}, {"name", name}, {"locked", locked}}; }
+json pa_user_group(const std::string& name, const std::string& group, bool add) {
   return {{"kind", "user_group"}, {"name", name}, {"group", group}, {"add", add}};
 }
 
@@ -92,46 +92,46 @@ json user_group(const std::string& name, const std::string& group, bool add) {
 TEST_F(PlanAccounts, AccountRefusals) {
   const std::string n65(65, 'n');
   const pe::Refusal rows[] = {
-      {user_create("Zed", "", false), pe::invalid("Invalid user name: Zed")},
-      {user_create("-o", "", false), pe::invalid("Invalid user name: -o")},
-      {user_create("ann", n65, false), pe::invalid("Invalid full name: " + n65)},
-      {user_create("ann", "Ann, Room 1", false, "x"), pe::invalid("Invalid full name: Ann, Room 1")},
-      {user_create("zed", "a=b", false), pe::invalid("Invalid full name: a=b")},
-      {user_create("zed", "a:b", false), pe::invalid("Invalid full name: a:b")},
-      {user_create("zed", "a\nb", false), pe::invalid("Invalid full name: a\nb")},
-      {user_create("ann", "Ann", false, "x"), pe::invalid("User already exists")},
-      {user_create("zed", "Zed", false, "seven77"), pe::invalid("Password must be at least 8 characters")},
-      {user_create("zed", "Zed", false, "pass:word"), pe::invalid("Password contains invalid characters")},
-      {user_create("zed", "Zed", false, "password\n"), pe::invalid("Password contains invalid characters")},
-      {user_delete("Ann", true), pe::invalid("Invalid user name: Ann")},
-      {user_delete("zed", true), pe::invalid("No such user")},
-      {user_delete("daemon", true), pe::protect("System accounts cannot be deleted here")},
-      {user_delete("svc", false), pe::protect("System accounts cannot be deleted here")},
-      {user_delete("nobody", false), pe::protect("System accounts cannot be deleted here")},
-      {user_delete(me, false), pe::protect("You cannot delete the account you are logged in with")},
-      {user_modify("zed", nullptr, nullptr), pe::invalid("No such user")},
-      {user_modify("ann", "a,b", "/bin/nope"), pe::invalid("Invalid full name: a,b")},
-      {user_modify("ann", "Ann", "/bin/fish"), pe::invalid("Shell not listed in /etc/shells")},
-      {user_modify("ann", nullptr, "bash"), pe::invalid("Shell not listed in /etc/shells")},
+      {pa_user_create("Zed", "", false), pe::invalid("Invalid user name: Zed")},
+      {pa_user_create("-o", "", false), pe::invalid("Invalid user name: -o")},
+      {pa_user_create("ann", n65, false), pe::invalid("Invalid full name: " + n65)},
+      {pa_user_create("ann", "Ann, Room 1", false, "x"), pe::invalid("Invalid full name: Ann, Room 1")},
+      {pa_user_create("zed", "a=b", false), pe::invalid("Invalid full name: a=b")},
+      {pa_user_create("zed", "a:b", false), pe::invalid("Invalid full name: a:b")},
+      {pa_user_create("zed", "a\nb", false), pe::invalid("Invalid full name: a\nb")},
+      {pa_user_create("ann", "Ann", false, "x"), pe::invalid("User already exists")},
+      {pa_user_create("zed", "Zed", false, "seven77"), pe::invalid("Password must be at least 8 characters")},
+      {pa_user_create("zed", "Zed", false, "pass:word"), pe::invalid("Password contains invalid characters")},
+      {pa_user_create("zed", "Zed", false, "password\n"), pe::invalid("Password contains invalid characters")},
+      {pa_user_delete("Ann", true), pe::invalid("Invalid user name: Ann")},
+      {pa_user_delete("zed", true), pe::invalid("No such user")},
+      {pa_user_delete("daemon", true), pe::protect("System accounts cannot be deleted here")},
+      {pa_user_delete("svc", false), pe::protect("System accounts cannot be deleted here")},
+      {pa_user_delete("nobody", false), pe::protect("System accounts cannot be deleted here")},
+      {pa_user_delete(me, false), pe::protect("You cannot delete the account you are logged in with")},
+      {pa_user_modify("zed", nullptr, nullptr), pe::invalid("No such user")},
+      {pa_user_modify("ann", "a,b", "/bin/nope"), pe::invalid("Invalid full name: a,b")},
+      {pa_user_modify("ann", "Ann", "/bin/fish"), pe::invalid("Shell not listed in /etc/shells")},
+      {pa_user_modify("ann", nullptr, "bash"), pe::invalid("Shell not listed in /etc/shells")},
       // Neither the blank line nor the comment of the file names a shell.
-      {user_modify("ann", nullptr, ""), pe::invalid("Shell not listed in /etc/shells")},
-      {user_modify("ann", nullptr, "# /etc/shells: valid login shells"), pe::invalid("Shell not listed in /etc/shells")},
-      {user_modify("ann", nullptr, nullptr), pe::invalid("Nothing to change")},
-      {user_lock("zed", true), pe::invalid("No such user")},
-      {user_lock(me, true), pe::protect("You cannot lock your own account")},
-      {user_lock("daemon", true), pe::protect("System accounts are managed by the OS")},
-      {user_lock("svc", false), pe::protect("System accounts are managed by the OS")},
-      {user_group("Ann", "-x", true), pe::invalid("Invalid user name: Ann")},
-      {user_group("ann", "-x", true), pe::invalid("Invalid group name: -x")},
-      {user_group("ann", "wheel", true), pe::invalid("No such group")},
-      {user_group(me, "sudo", false),
+      {pa_user_modify("ann", nullptr, ""), pe::invalid("Shell not listed in /etc/shells")},
+      {pa_user_modify("ann", nullptr, "# /etc/shells: valid login shells"), pe::invalid("Shell not listed in /etc/shells")},
+      {pa_user_modify("ann", nullptr, nullptr), pe::invalid("Nothing to change")},
+      {pa_user_lock("zed", true), pe::invalid("No such user")},
+      {pa_user_lock(me, true), pe::protect("You cannot lock your own account")},
+      {pa_user_lock("daemon", true), pe::protect("System accounts are managed by the OS")},
+      {pa_user_lock("svc", false), pe::protect("System accounts are managed by the OS")},
+      {pa_user_group("Ann", "-x", true), pe::invalid("Invalid user name: Ann")},
+      {pa_user_group("ann", "-x", true), pe::invalid("Invalid group name: -x")},
+      {pa_user_group("ann", "wheel", true), pe::invalid("No such group")},
+      {pa_user_group(me, "sudo", false),
        pe::protect("You are the only administrator; removing yourself from 'sudo' would leave the system without an admin")},
   };
   pe::expect_refusals(rows, machine);
 
   sudoers({});
   const pe::Refusal alone[] = {
-      {user_group(me, "sudo", false),
+      {pa_user_group(me, "sudo", false),
        pe::protect("You are the only administrator; removing yourself from 'sudo' would leave the system without an admin")},
   };
   pe::expect_refusals(alone, machine);
@@ -140,56 +140,56 @@ TEST_F(PlanAccounts, AccountRefusals) {
 TEST_F(PlanAccounts, AccountPlans) {
   const std::string f64(64, 'f');
   const pe::Planned rows[] = {
-      {user_create("zed", "Zed Z", false),
+      {pa_user_create("zed", "Zed Z", false),
        {{"title", "Create user zed"}, {"summary", "useradd -m -s /bin/bash"}, {"privileged", true}, {"native", true},
         {"risk", "medium"},
         {"details", {"Home: /home/zed; full name: Zed Z",
                      "No password set: the account is locked until a password is set (passwd)."}},
-        {"undo", "userdel -r zed"}, {"commands", {kNativeNote}}}},
-      {user_create("zed", f64, true, "12345678"),
+        {"undo", "userdel -r zed"}, {"commands", {kPaNativeNote}}}},
+      {pa_user_create("zed", f64, true, "12345678"),
        {{"title", "Create user zed"}, {"summary", "useradd -m -s /bin/bash"}, {"privileged", true}, {"native", true},
         {"risk", "high"}, {"details", {"Home: /home/zed; full name: " + f64}},
         {"warnings", {"The new user will be in the 'sudo' group and can administer this computer."}},
-        {"undo", "userdel -r zed"}, {"commands", {kNativeNote}}}},
-      {user_delete("ann", true),
+        {"undo", "userdel -r zed"}, {"commands", {kPaNativeNote}}}},
+      {pa_user_delete("ann", true),
        {{"title", "Delete user ann"}, {"summary", "UID 1001, home /home/ann"}, {"privileged", true}, {"native", true},
         {"risk", "critical"}, {"confirm_phrase", "ann"},
-        {"warnings", {"The home directory /home/ann (1.5 KB) will be deleted permanently."}}, {"commands", {kNativeNote}}}},
-      {user_delete("ann", false),
+        {"warnings", {"The home directory /home/ann (1.5 KB) will be deleted permanently."}}, {"commands", {kPaNativeNote}}}},
+      {pa_user_delete("ann", false),
        {{"title", "Delete user ann"}, {"summary", "UID 1001, home /home/ann"}, {"privileged", true}, {"native", true},
         {"risk", "critical"}, {"confirm_phrase", "ann"}, {"details", {"Home directory is kept."}},
-        {"commands", {kNativeNote}}}},
-      {user_modify("ann", "Ann B", "/usr/bin/zsh"),
+        {"commands", {kPaNativeNote}}}},
+      {pa_user_modify("ann", "Ann B", "/usr/bin/zsh"),
        {{"title", "Modify user ann"}, {"summary", "usermod"}, {"privileged", true}, {"risk", "medium"},
         {"commands", {"[admin] usermod -c Ann B -s /usr/bin/zsh -- ann"}}}},
-      {user_modify("ann", "", nullptr),
+      {pa_user_modify("ann", "", nullptr),
        {{"title", "Modify user ann"}, {"summary", "usermod"}, {"privileged", true}, {"risk", "medium"},
         {"commands", {"[admin] usermod -c  -- ann"}}}},
-      {user_lock("ann", true),
+      {pa_user_lock("ann", true),
        {{"title", "Disable account ann"}, {"summary", "usermod --lock/--unlock and account expiry"}, {"privileged", true},
         {"risk", "high"}, {"commands", {"[admin] usermod -L -e 1 -- ann"}}}},
-      {user_lock(me, false),
+      {pa_user_lock(me, false),
        {{"title", "Enable account " + me}, {"summary", "usermod --lock/--unlock and account expiry"}, {"privileged", true},
         {"risk", "high"}, {"commands", {"[admin] usermod -U -e  -- " + me}}}},
-      {user_lock("nobody", true),
+      {pa_user_lock("nobody", true),
        {{"title", "Disable account nobody"}, {"summary", "usermod --lock/--unlock and account expiry"},
         {"privileged", true}, {"risk", "high"}, {"commands", {"[admin] usermod -L -e 1 -- nobody"}}}},
-      {user_group("ann", "audio", true),
+      {pa_user_group("ann", "audio", true),
        {{"title", "Add ann to group audio"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "medium"},
         {"details", {"Takes effect at the user's next login."}}, {"commands", {"[admin] gpasswd -a ann audio"}}}},
-      {user_group("ann", "docker", true),
+      {pa_user_group("ann", "docker", true),
        {{"title", "Add ann to group docker"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}},
         {"warnings", {"Membership of 'docker' is effectively equivalent to root access."}},
         {"commands", {"[admin] gpasswd -a ann docker"}}}},
-      {user_group("ann", "lxd", false),
+      {pa_user_group("ann", "lxd", false),
        {{"title", "Remove ann from group lxd"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}}, {"commands", {"[admin] gpasswd -d ann lxd"}}}},
-      {user_group("ann", "adm", true),
+      {pa_user_group("ann", "adm", true),
        {{"title", "Add ann to group adm"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}}, {"commands", {"[admin] gpasswd -a ann adm"}}}},
       // The sole-administrator rule guards the current user only.
-      {user_group("ann", "sudo", false),
+      {pa_user_group("ann", "sudo", false),
        {{"title", "Remove ann from group sudo"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}}, {"warnings", {"Changes administrator privileges."}},
         {"commands", {"[admin] gpasswd -d ann sudo"}}}},
@@ -198,7 +198,7 @@ TEST_F(PlanAccounts, AccountPlans) {
 
   sudoers({me, "ann"});
   const pe::Planned two[] = {
-      {user_group(me, "sudo", false),
+      {pa_user_group(me, "sudo", false),
        {{"title", "Remove " + me + " from group sudo"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}}, {"warnings", {"Changes administrator privileges."}},
         {"commands", {"[admin] gpasswd -d " + me + " sudo"}}}},
@@ -211,14 +211,14 @@ TEST_F(PlanAccounts, MachineRootAndNobody) {
   const actions::plan::Machine here;
   if (!std::filesystem::exists("/etc/passwd")) GTEST_SKIP() << "no /etc/passwd";
   const pe::Refusal rows[] = {
-      {user_delete("root", false), pe::protect("System accounts cannot be deleted here")},
-      {user_delete("nobody", true), pe::protect("System accounts cannot be deleted here")},
-      {user_create("root", "", false), pe::invalid("User already exists")},
-      {user_create("nobody", "", true, "longenough"), pe::invalid("User already exists")},
-      {user_lock("root", true), me == "root" ? pe::protect("You cannot lock your own account")
+      {pa_user_delete("root", false), pe::protect("System accounts cannot be deleted here")},
+      {pa_user_delete("nobody", true), pe::protect("System accounts cannot be deleted here")},
+      {pa_user_create("root", "", false), pe::invalid("User already exists")},
+      {pa_user_create("nobody", "", true, "longenough"), pe::invalid("User already exists")},
+      {pa_user_lock("root", true), me == "root" ? pe::protect("You cannot lock your own account")
                                              : pe::protect("System accounts are managed by the OS")},
-      {user_lock("root", false), pe::protect("System accounts are managed by the OS")},
-      {user_modify("root", nullptr, nullptr), pe::invalid("Nothing to change")},
+      {pa_user_lock("root", false), pe::protect("System accounts are managed by the OS")},
+      {pa_user_modify("root", nullptr, nullptr), pe::invalid("Nothing to change")},
   };
   pe::expect_refusals(rows, here);
 }
@@ -270,7 +270,7 @@ TEST_F(PlanAccounts, SystemSettings) {
       {{{"kind", "open_settings_panel"}, {"panel", "wifi"}},
        {{"title", "Open Settings → wifi"},
         {"summary", "Open the GNOME Settings panel. Nothing is changed until you change it there."}, {"native", true},
-        {"commands", {kNativeNote}}}},
+        {"commands", {kPaNativeNote}}}},
   };
   if (std::filesystem::is_regular_file("/usr/share/zoneinfo/Europe/Berlin"))
     plans.push_back({{{"kind", "set_timezone"}, {"timezone", "Europe/Berlin"}},
@@ -320,7 +320,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
        {{"title", "Back up system configuration (/etc)"}, {"summary", "Create etc-<date>.tar.gz in " + d},
         {"privileged", true}, {"native", true},
         {"details", {"Includes /etc and the package selection list. Shadow password files are excluded."}},
-        {"commands", {kNativeNote}}}},
+        {"commands", {kPaNativeNote}}}},
       {{{"kind", "timeshift_create"}, {"comment", c60}},
        {{"title", "Create Timeshift system snapshot"}, {"summary", "timeshift --create"}, {"privileged", true},
         {"details", {"Timeshift snapshots system files only; it is not a backup of personal files."}},
@@ -352,13 +352,13 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
   for (const auto& g : diags)
     logs.push_back({{{"kind", "diagnostic"}, {"diag", g.kind}},
                     {{"title", std::string("Run ") + g.kind + " diagnostic"}, {"summary", g.summary},
-                     {"cancellable", true}, {"native", true}, {"commands", {kNativeNote}}}});
+                     {"cancellable", true}, {"native", true}, {"commands", {kPaNativeNote}}}});
   logs.push_back({{{"kind", "diagnostic_bundle"}, {"dest", d}},
                   {{"title", "Create diagnostic bundle"}, {"summary", "Write zorq-diagnostics-<date>.tar.gz to " + d},
                    {"native", true},
                    {"details", {"Contains system info, recent errors, failed units, hardware inventory. Secrets are "
                                 "redacted; no files from your home are included."}},
-                   {"commands", {kNativeNote}}}});
+                   {"commands", {kPaNativeNote}}}});
   pe::expect_plans("logs", logs, machine);
 
   std::vector<pe::Planned> reads = {
@@ -376,7 +376,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
                      {{"title", "Read SMART/health data from " + *k}}});
   for (auto& r : reads)
     r.changes.update(json{{"summary", "Read-only: nothing on the system is changed."}, {"privileged", true},
-                          {"native", true}, {"commands", {kNativeNote}}});
+                          {"native", true}, {"commands", {kPaNativeNote}}});
   pe::expect_plans("security", reads, machine);
 
   // The device is checked before the tool.

@@ -41,7 +41,7 @@ class PlanDevices : public testing::Test {
   actions::plan::Machine machine{root.path, {}};
 };
 
-const std::vector<std::string> kDeviceTools = {"virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp"};
+const std::vector<std::string> kPdvDeviceTools = {"virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp"};
 
 }  // namespace
 
@@ -70,7 +70,7 @@ TEST_F(PlanDevices, MissingToolsComeFirst) {
 }
 
 TEST_F(PlanDevices, ContainerAndVirtualMachineRefusals) {
-  tools(kDeviceTools);
+  tools(kPdvDeviceTools);
   zorq_test::write_file(work.path / "compose.yaml" / "x", "");  // a folder of that name is no compose file
   const std::string d = work.path.string();
   const std::string n64(64, 'v');
@@ -96,7 +96,7 @@ TEST_F(PlanDevices, ContainerAndVirtualMachineRefusals) {
 }
 
 TEST_F(PlanDevices, ContainerAndVirtualMachinePlans) {
-  tools(kDeviceTools);
+  tools(kPdvDeviceTools);
   zorq_test::write_file(work.path / "docker-compose.yml", "services: {}\n");
   const std::string d = work.path.string();
   const std::string n64(64, 'v');
@@ -140,7 +140,7 @@ TEST_F(PlanDevices, ContainerAndVirtualMachinePlans) {
 }
 
 TEST_F(PlanDevices, DeviceRefusals) {
-  tools(kDeviceTools);
+  tools(kPdvDeviceTools);
   const pe::Refusal rows[] = {
       {{{"kind", "bt_scan"}, {"seconds", 2}}, pe::invalid("3–60 seconds")},
       {{{"kind", "bt_scan"}, {"seconds", 61}}, pe::invalid("3–60 seconds")},
@@ -163,7 +163,7 @@ TEST_F(PlanDevices, DeviceRefusals) {
 }
 
 TEST_F(PlanDevices, DevicePlans) {
-  tools(kDeviceTools);
+  tools(kPdvDeviceTools);
   zorq_test::write_file(root.path / "usr/share/cups/data/testprint", "%!PS\n");
   const std::string p127(127, 'p');
   const pe::Planned rows[] = {
