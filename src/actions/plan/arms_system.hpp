@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "actions/action.hpp"
 #include "actions/plan.hpp"
 #include "core/error.hpp"
+
+namespace actions {
+enum class VmOp : std::uint8_t;
+}
 
 namespace actions::plan {
 

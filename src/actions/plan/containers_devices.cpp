@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/action.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "core/util/regex.hpp"
