@@ -17,10 +17,10 @@
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
 #include "disk_shapes.hpp"
-#include "plan_expect.hpp"
+#include "plan_support.hpp"
 #include "support/fixtures.hpp"
 
-namespace pe = plan_expect;
+namespace pe = plan_support;
 using nlohmann::json;
 
 namespace {
@@ -91,7 +91,7 @@ json pa_user_group(const std::string& name, const std::string& group, bool add) 
 
 TEST_F(PlanAccounts, AccountRefusals) {
   const std::string n65(65, 'n');
-  const pe::Refusal rows[] = {
+  const pe::JsonRefusal rows[] = {
       {pa_user_create("Zed", "", false), pe::invalid("Invalid user name: Zed")},
       {pa_user_create("-o", "", false), pe::invalid("Invalid user name: -o")},
       {pa_user_create("ann", n65, false), pe::invalid("Invalid full name: " + n65)},
@@ -130,7 +130,7 @@ TEST_F(PlanAccounts, AccountRefusals) {
   pe::expect_refusals(rows, machine);
 
   sudoers({});
-  const pe::Refusal alone[] = {
+  const pe::JsonRefusal alone[] = {
       {pa_user_group(me, "sudo", false),
        pe::protect("You are the only administrator; removing yourself from 'sudo' would leave the system without an admin")},
   };
@@ -139,7 +139,7 @@ TEST_F(PlanAccounts, AccountRefusals) {
 
 TEST_F(PlanAccounts, AccountPlans) {
   const std::string f64(64, 'f');
-  const pe::Planned rows[] = {
+  const pe::JsonPlan rows[] = {
       {pa_user_create("zed", "Zed Z", false),
        {{"title", "Create user zed"}, {"summary", "useradd -m -s /bin/bash"}, {"privileged", true}, {"native", true},
         {"risk", "medium"},
@@ -197,7 +197,7 @@ TEST_F(PlanAccounts, AccountPlans) {
   pe::expect_plans("users", rows, machine);
 
   sudoers({me, "ann"});
-  const pe::Planned two[] = {
+  const pe::JsonPlan two[] = {
       {pa_user_group(me, "sudo", false),
        {{"title", "Remove " + me + " from group sudo"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}}, {"warnings", {"Changes administrator privileges."}},
@@ -210,7 +210,7 @@ TEST_F(PlanAccounts, AccountPlans) {
 TEST_F(PlanAccounts, MachineRootAndNobody) {
   const actions::plan::Machine here;
   if (!std::filesystem::exists("/etc/passwd")) GTEST_SKIP() << "no /etc/passwd";
-  const pe::Refusal rows[] = {
+  const pe::JsonRefusal rows[] = {
       {pa_user_delete("root", false), pe::protect("System accounts cannot be deleted here")},
       {pa_user_delete("nobody", true), pe::protect("System accounts cannot be deleted here")},
       {pa_user_create("root", "", false), pe::invalid("User already exists")},
@@ -226,7 +226,7 @@ TEST_F(PlanAccounts, MachineRootAndNobody) {
 TEST_F(PlanAccounts, SystemSettings) {
   zorq_test::write_file(root.path / "proc/sys/kernel/hostname", "box\n");
   zorq_test::write_file(root.path / "usr/share/applications/gnome-wifi-panel.desktop", "[Desktop Entry]\n");
-  const pe::Refusal refusals[] = {
+  const pe::JsonRefusal refusals[] = {
       {{{"kind", "set_hostname"}, {"hostname", "-h"}}, pe::invalid("Invalid hostname: -h")},
       {{{"kind", "set_hostname"}, {"hostname", "a_b"}}, pe::invalid("Invalid hostname: a_b")},
       {{{"kind", "set_timezone"}, {"timezone", "Mars/Base"}}, pe::invalid("Invalid timezone: Mars/Base")},
@@ -242,13 +242,13 @@ TEST_F(PlanAccounts, SystemSettings) {
 
   // localectl's exit code is not looked at; its lines are trimmed.
   tools({"localectl"}, "C.UTF-8\n  en_US.UTF-8  \nde_DE.UTF-8@euro\n");
-  const pe::Refusal unlisted[] = {
+  const pe::JsonRefusal unlisted[] = {
       {{{"kind", "set_locale"}, {"locale", "fr_FR.UTF-8"}}, pe::invalid("Locale not generated on this system")},
       {{{"kind", "set_locale"}, {"locale", "en_US"}}, pe::invalid("Locale not generated on this system")},
   };
   pe::expect_refusals(unlisted, machine);
 
-  std::vector<pe::Planned> plans = {
+  std::vector<pe::JsonPlan> plans = {
       {{{"kind", "set_hostname"}, {"hostname", "new-box"}},
        {{"title", "Set hostname to new-box"}, {"summary", "hostnamectl (systemd-hostnamed over D-Bus)"}, {"polkit", true},
         {"risk", "medium"}, {"details", {"Current: box"}},
@@ -280,7 +280,7 @@ TEST_F(PlanAccounts, SystemSettings) {
 
   // An unreadable host name file leaves the current name empty.
   std::filesystem::remove(root.path / "proc/sys/kernel/hostname");
-  auto p = pe::preview({{"kind", "set_hostname"}, {"hostname", "box"}}, machine);
+  auto p = pe::plan_text(R"({"kind":"set_hostname","hostname":"box"})", machine);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->details, std::vector<std::string>{"Current: "});
 }
@@ -289,7 +289,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
   const std::string d = work.path.string();
   zorq_test::write_file(work.path / "file", "x");
   const std::string c60(60, 'c');
-  const pe::Refusal refusals[] = {
+  const pe::JsonRefusal refusals[] = {
       {{{"kind", "system_config_backup"}, {"dest", "backups"}}, pe::invalid("Invalid path: backups")},
       {{{"kind", "system_config_backup"}, {"dest", "/etc"}}, pe::protect("/etc is a protected location")},
       {{{"kind", "system_config_backup"}, {"dest", d + "/file"}}, pe::invalid(d + "/file is not a directory")},
@@ -307,7 +307,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
   pe::expect_refusals(refusals, machine);
 
   tools({"timeshift", "smartctl", "dmidecode"});
-  const pe::Refusal comments[] = {
+  const pe::JsonRefusal comments[] = {
       {{{"kind", "timeshift_create"}, {"comment", c60 + "c"}}, pe::invalid("Invalid comment: " + c60 + "c")},
       {{{"kind", "timeshift_create"}, {"comment", "a/b"}}, pe::invalid("Invalid comment: a/b")},
       {{{"kind", "timeshift_create"}, {"comment", "a\tb"}}, pe::invalid("Invalid comment: a\tb")},
@@ -315,7 +315,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
   };
   pe::expect_refusals(comments, machine);
 
-  const pe::Planned backups[] = {
+  const pe::JsonPlan backups[] = {
       {{{"kind", "system_config_backup"}, {"dest", d}},
        {{"title", "Back up system configuration (/etc)"}, {"summary", "Create etc-<date>.tar.gz in " + d},
         {"privileged", true}, {"native", true},
@@ -348,7 +348,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
       {"packages", "dpkg/apt consistency, held/broken packages, repository health"},
       {"full", "All diagnostics"},
   };
-  std::vector<pe::Planned> logs;
+  std::vector<pe::JsonPlan> logs;
   for (const auto& g : diags)
     logs.push_back({{{"kind", "diagnostic"}, {"diag", g.kind}},
                     {{"title", std::string("Run ") + g.kind + " diagnostic"}, {"summary", g.summary},
@@ -361,7 +361,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
                    {"commands", {kPaNativeNote}}}});
   pe::expect_plans("logs", logs, machine);
 
-  std::vector<pe::Planned> reads = {
+  std::vector<pe::JsonPlan> reads = {
       {{{"kind", "privileged_read"}, {"what", "sudoers"}, {"arg", "-anything"}},
        {{"title", "Read sudo rules from /etc/sudoers and /etc/sudoers.d (comments removed)"}}},
       {{{"kind", "privileged_read"}, {"what", "auth_log"}, {"arg", nullptr}},
@@ -381,7 +381,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
 
   // The device is checked before the tool.
   if (auto k = disk_shapes::machine_disk()) {
-    const pe::Refusal nvme[] = {
+    const pe::JsonRefusal nvme[] = {
         {{{"kind", "privileged_read"}, {"what", "nvme"}, {"arg", "-d"}}, pe::invalid("Invalid block device: -d")},
         {{{"kind", "privileged_read"}, {"what", "nvme"}, {"arg", *k}}, pe::missing("nvme", "nvme-cli")},
     };

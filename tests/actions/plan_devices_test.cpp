@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "plan_expect.hpp"
+#include "plan_support.hpp"
 #include "support/fixtures.hpp"
 
-namespace pe = plan_expect;
+namespace pe = plan_support;
 using nlohmann::json;
 
 namespace {
@@ -47,7 +47,7 @@ const std::vector<std::string> kPdvDeviceTools = {"virsh", "bluetoothctl", "wpct
 
 TEST_F(PlanDevices, MissingToolsComeFirst) {
   tools({});
-  const pe::Refusal rows[] = {
+  const pe::JsonRefusal rows[] = {
       // The tool check precedes every field check of these kinds.
       {{{"kind", "vm"}, {"name", "-x"}, {"op", "start"}}, pe::missing("virsh", "libvirt-clients")},
       {{{"kind", "vm_snapshot"}, {"name", "-x"}, {"snapshot", "s"}, {"op", "bad"}}, pe::missing("virsh", "libvirt-clients")},
@@ -74,7 +74,7 @@ TEST_F(PlanDevices, ContainerAndVirtualMachineRefusals) {
   zorq_test::write_file(work.path / "compose.yaml" / "x", "");  // a folder of that name is no compose file
   const std::string d = work.path.string();
   const std::string n64(64, 'v');
-  const pe::Refusal rows[] = {
+  const pe::JsonRefusal rows[] = {
       {{{"kind", "docker_image_remove"}, {"id", "-x"}}, pe::invalid("Invalid container/image ID: -x")},
       {{{"kind", "docker_image_remove"}, {"id", "sha256:"}}, pe::invalid("Invalid container/image ID: ")},
       {{{"kind", "docker_image_remove"}, {"id", "sha256:sha256:-q"}}, pe::invalid("Invalid container/image ID: -q")},
@@ -101,7 +101,7 @@ TEST_F(PlanDevices, ContainerAndVirtualMachinePlans) {
   const std::string d = work.path.string();
   const std::string n64(64, 'v');
   const std::string native = "(performed natively by Zerlap Orvan; no shell involved)";
-  const pe::Planned rows[] = {
+  const pe::JsonPlan rows[] = {
       {{{"kind", "docker_image_remove"}, {"id", "sha256:sha256:0f3a"}},
        {{"title", "Remove image"}, {"summary", "sha256:sha256:0f3a"}, {"native", true}, {"risk", "medium"},
         {"warnings", {"Images used by containers cannot be removed."}}, {"commands", {native}}}},
@@ -141,7 +141,7 @@ TEST_F(PlanDevices, ContainerAndVirtualMachinePlans) {
 
 TEST_F(PlanDevices, DeviceRefusals) {
   tools(kPdvDeviceTools);
-  const pe::Refusal rows[] = {
+  const pe::JsonRefusal rows[] = {
       {{{"kind", "bt_scan"}, {"seconds", 2}}, pe::invalid("3–60 seconds")},
       {{{"kind", "bt_scan"}, {"seconds", 61}}, pe::invalid("3–60 seconds")},
       {{{"kind", "bt_device"}, {"address", "aa:bb:cc:dd:ee:ff"}, {"op", "Pair"}},
@@ -166,7 +166,7 @@ TEST_F(PlanDevices, DevicePlans) {
   tools(kPdvDeviceTools);
   zorq_test::write_file(root.path / "usr/share/cups/data/testprint", "%!PS\n");
   const std::string p127(127, 'p');
-  const pe::Planned rows[] = {
+  const pe::JsonPlan rows[] = {
       {{{"kind", "bt_power"}, {"on", true}},
        {{"title", "Bluetooth on"}, {"summary", "bluetoothctl power"}, {"commands", {"bluetoothctl power on"}}}},
       {{{"kind", "bt_power"}, {"on", false}},

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,10 +32,15 @@ const std::set<std::string> kPlanned = {
     "apt_download_only", "apt_autoremove", "apt_clean", "apt_hold", "apt_fix_broken", "dpkg_configure", "add_ppa",
     "remove_ppa", "set_auto_updates", "set_update_schedule", "mount", "unmount", "power_off_drive", "fsck", "format",
     "partition_create", "partition_delete", "partition_grow", "luks_close", "secure_erase_device", "disk_benchmark",
-    "smart_self_test", "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device",
-    "audio_default", "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page",
-    "user_create", "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp",
-    "set_locale", "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "smart_self_test", "snap_install", "snap_remove", "snap_refresh", "snap_switch", "snap_revert", "snap_connect",
+    "flatpak_install", "flatpak_remove", "flatpak_update", "flatpak_add_flathub", "flatpak_remote_remove",
+    "flatpak_override", "install_from_manifest", "launch_app", "service", "service_restart_policy", "process_signal",
+    "process_renice", "autostart_toggle", "autostart_add", "autostart_remove", "cron_toggle", "autostart_delay",
+    "set_power_profile", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now", "terminate_session",
+    "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
+    "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
+    "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
+    "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
     "privileged_read"};
 
 // Simulations answer with what the request names, removals included.
@@ -63,19 +69,27 @@ void texts_of(const json& v, std::set<std::string>& out) {
 }
 
 // Options whose value is the next argument whatever it looks like.
-const std::set<std::string> kTakesValue = {"-c", "-s", "--comments"};
+const std::set<std::pair<std::string, std::string>> kTakesValue = {
+    {"usermod", "-c"}, {"usermod", "-s"}, {"timeshift", "--comments"}};
 
 // No value of the action reaches a step as an option (an argument beginning
 // with "-" before a "--", other than the value of an option that takes one).
+// runuser's own "--" is followed by the command it runs, whose options count
+// again.
 void expect_no_option_from(const json& action, const actions::Plan& p) {
   std::set<std::string> values;
   for (const auto& [k, v] : action.items())
     if (k != "kind") texts_of(v, values);
   for (const auto& s : p.steps) {
+    bool wrapper = s.prog == "runuser";
     for (size_t i = 0; i < s.args.size(); ++i) {
       const auto& arg = s.args[i];
+      if (arg == "--" && wrapper) {
+        wrapper = false;
+        continue;
+      }
       if (arg == "--") break;
-      if (i > 0 && kTakesValue.count(s.args[i - 1])) continue;
+      if (i > 0 && kTakesValue.count({s.prog, s.args[i - 1]})) continue;
       if (!arg.empty() && arg[0] == '-') {
         EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
       }
@@ -118,8 +132,20 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
-                                        "virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp",
-                                        "timeshift"});
+                                        "flatpak", "powerprofilesctl", "virsh", "bluetoothctl", "wpctl", "cancel",
+                                        "cupsenable", "cupsdisable", "lp", "timeshift"});
+  // A crontab of two lines, a home with an autostart entry, a launcher and
+  // one process below the machine's root.
+  zorq_test::write_file(tools.path / "crontab", "#!/bin/sh\nprintf '0 5 * * * a\\r\\n# b'\n");
+  std::filesystem::permissions(tools.path / "crontab", std::filesystem::perms::owner_all);
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv home_env("HOME", home.path.c_str());
+  const std::string entry = (home.path / ".config/autostart/a.desktop").string();
+  zorq_test::write_file(entry, "[Desktop Entry]\nX-GNOME-Autostart-Delay=3\n");
+  zorq_test::write_file(root.path / "usr/share/applications/app.desktop", "[Desktop Entry]\n");
+  zorq_test::write_file(root.path / "proc/4242/stat", "4242 (app) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 3 1 0 7 1 1\n");
+  zorq_test::write_file(root.path / "proc/4242/comm", "app\n");
+  zorq_test::write_file(root.path / "proc/4242/cmdline", std::string("app\0-x\0", 7));
   std::filesystem::remove(tools.path / "lsblk");
   zorq_test::write_file(tools.path / "localectl", "#!/bin/sh\necho C.UTF-8\n");
   ::chmod((tools.path / "localectl").c_str(), 0755);
@@ -157,6 +183,32 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "secure_erase_device"}, {"device", dev}},
       {{"kind", "disk_benchmark"}, {"dir", bench.path.string()}, {"size_mb", 16}},
       {{"kind", "smart_self_test"}, {"device", dev}},
+      {{"kind", "snap_install"}, {"name", "hello"}, {"channel", "latest/stable"}, {"classic", true}},
+      {{"kind", "snap_remove"}, {"name", "hello"}, {"purge", true}},
+      {{"kind", "snap_refresh"}, {"name", "hello"}},
+      {{"kind", "snap_switch"}, {"name", "hello"}, {"channel", "2.0/beta"}},
+      {{"kind", "snap_revert"}, {"name", "hello"}},
+      {{"kind", "snap_connect"}, {"plug", "a:b"}, {"slot", ":c"}, {"connect", true}},
+      {{"kind", "flatpak_install"}, {"remote", "flathub"}, {"app", "org.x.Y"}},
+      {{"kind", "flatpak_remove"}, {"app", "org.x.Y"}, {"delete_data", true}},
+      {{"kind", "flatpak_update"}, {"app", "org.x.Y"}},
+      {{"kind", "flatpak_remote_remove"}, {"remote", "flathub"}},
+      {{"kind", "flatpak_override"}, {"app", "org.x.Y"}, {"permission", "network"}, {"allow", false}},
+      {{"kind", "launch_app"}, {"desktop_id", "app.desktop"}},
+      {{"kind", "service"}, {"unit", "foo.service"}, {"op", "stop"}, {"user", true}},
+      {{"kind", "service_restart_policy"}, {"unit", "foo.service"}, {"policy", "always"}},
+      {{"kind", "process_signal"}, {"pid", 4242}, {"signal", "kill"}},
+      {{"kind", "process_renice"}, {"pid", 4242}, {"nice", 5}},
+      {{"kind", "autostart_toggle"}, {"file", entry}, {"enabled", false}},
+      {{"kind", "autostart_add"}, {"desktop_id", "app.desktop"}},
+      {{"kind", "autostart_remove"}, {"file", entry}},
+      {{"kind", "cron_toggle"}, {"line_no", 1}, {"enabled", true}},
+      {{"kind", "autostart_delay"}, {"file", entry}, {"seconds", 10}},
+      {{"kind", "set_power_profile"}, {"profile", "balanced"}},
+      {{"kind", "set_lid_action"}, {"on_battery", "lock"}, {"on_ac", "ignore"}},
+      {{"kind", "schedule_shutdown"}, {"minutes", 15}, {"reboot", true}},
+      {{"kind", "power_now"}, {"op", "suspend"}},
+      {{"kind", "terminate_session"}, {"session", "c2"}},
       {{"kind", "docker_image_remove"}, {"id", "sha256:0f3a"}},
       {{"kind", "compose"}, {"dir", bench.path.string()}, {"op", "up"}},
       {{"kind", "vm"}, {"name", "web"}, {"op", "start"}},
@@ -188,10 +240,13 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
-                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f",
-                        "root", "nobody", "sudo", "/etc", "/tmp", ".hidden", "AA:BB:CC:DD:EE:F",
-                        "00:00:00:00:00:00:00", "C.UTF-8 ", (bench.path / "to-etc").string()};
-  const json numbers[] = {0, 1, 15, 16, 8192, 8193, 4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
+                        "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f", "--system", "-x:y", ":-x",
+                        "x.desktop", "a/b.desktop", "-a.desktop", "/x.desktop",
+                        "/etc/xdg/autostart/../autostart/x.desktop", "core22", "-20", "--user", "root", "nobody",
+                        "sudo", "/etc", "/tmp", ".hidden", "AA:BB:CC:DD:EE:F", "00:00:00:00:00:00:00", "C.UTF-8 ",
+                        (bench.path / "to-etc").string()};
+  const json numbers[] = {0, 1, 15, 16, 600, 601, 8192, 8193, 10080, 10081, 2147483647, -2147483648LL, -20, -21, 19, 20,
+                          4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;
   for (const auto& base : bases) {
     for (const auto& [key, value] : base.items()) {
@@ -225,6 +280,13 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
     }
     mutated.push_back(a);
   }
+  // Manifests with a hostile entry in each of their lists.
+  for (const auto& t : texts) {
+    json apt = {{"kind", "install_from_manifest"}, {"manifest", {{"apt", {"zzz-none", t}}}}};
+    json snap = {{"kind", "install_from_manifest"}, {"manifest", {{"snap", {{{"name", t}}, {{"name", "a"}, {"channel", t}}}}}}};
+    json flatpak = {{"kind", "install_from_manifest"}, {"manifest", {{"flatpak", {"org.a.B", t}}}}};
+    for (auto* a : {&apt, &snap, &flatpak}) mutated.push_back(*a);
+  }
   size_t plans = 0;
   for (const auto& a : mutated) {
     auto r = plan_of(a, m);
@@ -237,4 +299,47 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
     EXPECT_EQ(r->commands.size(), r->native && r->steps.empty() ? 1u : r->steps.size()) << a.dump();
   }
   EXPECT_GT(plans, 0u);
+}
+
+TEST(PlanInputs, ManifestsOfThousandsOfEntries) {
+  zorq_test::TempDir tools;
+  disk_shapes::write_tools(tools.path, {"flatpak"});
+  // Every even package is installed.
+  std::string listing;
+  json apt = json::array(), snaps = json::array(), flatpaks = json::array();
+  for (int i = 0; i < 4000; ++i) {
+    apt.push_back("pkg-" + std::to_string(i));
+    if (i % 2 == 0) listing += "ii  pkg-" + std::to_string(i) + "\n";
+  }
+  for (int i = 0; i < 2000; ++i) {
+    snaps.push_back({{"name", "snap-" + std::to_string(i)}, {"channel", "latest/stable"}, {"classic", i % 2 == 1}});
+    flatpaks.push_back("org.zorq.App" + std::to_string(i));
+  }
+  zorq_test::write_file(tools.path / "dpkg-query", "#!/bin/sh\ncat '" + (tools.path / "listing").string() + "'\n");
+  zorq_test::write_file(tools.path / "listing", listing);
+  std::filesystem::permissions(tools.path / "dpkg-query", std::filesystem::perms::owner_all);
+  core::exec::ScopedToolFolders folders(std::vector<std::string>{tools.path.string()});
+  ap::Machine m;
+
+  json manifest = {{"apt", apt}, {"snap", snaps}, {"flatpak", flatpaks}};
+  auto r = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->steps.size(), 1u + 2000u + 1u);
+  EXPECT_EQ(r->steps[0].args.size(), 7u + 1u + 1u + 2000u);  // options, "install", "--", the odd packages
+  EXPECT_EQ(r->steps[0].args.back(), "pkg-3999");
+  EXPECT_EQ(r->steps.back().args.size(), 9u + 2000u);
+  EXPECT_EQ(r->details.size(), 1u + 2000u);
+  EXPECT_EQ(r->details[0].substr(0, 40), "APT: 2000 package(s) to install: pkg-1, ");
+  EXPECT_EQ(r->commands.size(), r->steps.size());
+
+  // One bad entry at the very end refuses the whole manifest.
+  manifest["flatpak"].push_back("-org.zorq.Last");
+  auto bad = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Invalid Flatpak application ID: -org.zorq.Last");
+  manifest["flatpak"].erase(manifest["flatpak"].size() - 1);
+  manifest["snap"].push_back({{"name", "last"}, {"channel", "--beta"}});
+  bad = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Invalid snap channel: --beta");
 }

@@ -63,7 +63,9 @@ TEST(ProcessReaders, StatFieldsStateAndNice) {
       {stat_line(11, "plain", "S", 1, 0, 0, 3, 7), "S", 3},
       {"12 (x) Z 1 1 1 0 -1 4194560 100\n", "Z", std::nullopt},  // cut after the 10th field
       {"13 no parenthesis S 1\n", std::nullopt, std::nullopt},
-      {"14 (bad\xff) S 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 0 1 0 7 1 1\n", std::nullopt, std::nullopt},  // not UTF-8
+      // Only the name may hold bytes that are not UTF-8; the fields after it still read.
+      {"14 (bad\xff) Z 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 -2 1 0 7 1 1\n", "Z", -2},
+      {"16 (a) \xff) x) T 1 1 1 0 -1 4 1 0 0 0 0 0 0 0 20 7 1 0 7 1 1\n", "T", 7},
       {"15 (x)\n", std::nullopt, std::nullopt},
   };
   uint32_t pid = 10;
@@ -82,6 +84,36 @@ TEST(ProcessReaders, StatFieldsStateAndNice) {
   write_file(dir.path / "proc/20/stat", plus);
   EXPECT_EQ(processes::nice_of(20, dir.path), std::nullopt);
   EXPECT_EQ(processes::state_of(999, dir.path), std::nullopt);
+}
+
+TEST(ProcessReaders, DescribePidNameOwnerAndRedactedCommand) {
+  zorq_test::TempDir dir;
+  FakeProc procs{dir.path};
+  procs.add(30, stat_line(30, "git", "S", 1, 0, 0, 0, 7), 1000,
+            std::string("  git\0clone\0https://ann:s3cr3t@example.com/x.git\0\0", 49), nullptr, 0);
+  write_file(dir.path / "proc/30/comm", "git\n");
+  procs.add(31, stat_line(31, "kthreadd", "S", 0, 0, 0, 0, 7), 0, "", nullptr, 0);
+  write_file(dir.path / "proc/31/comm", "kthreadd\n");
+  procs.add(32, stat_line(32, "x", "S", 1, 0, 0, 0, 7), 4294967294u, std::string("a\xff\0b", 4), nullptr, 0);
+  write_file(dir.path / "proc/32/comm", "bad\xff\n");  // not text: no name
+  std::filesystem::create_directories(dir.path / "proc/33");  // gone but for its folder
+
+  using processes::PidInfo;
+  EXPECT_EQ(processes::describe_pid(30, dir.path),
+            (PidInfo{"git", 1000, "git clone https://[REDACTED]@example.com/x.git"}));
+  EXPECT_EQ(processes::describe_pid(31, dir.path), (PidInfo{"kthreadd", 0, ""}));
+  EXPECT_EQ(processes::describe_pid(32, dir.path), (PidInfo{"", 4294967294u, "a\xef\xbf\xbd b"}));
+  // Without a status file the owner is the folder's.
+  EXPECT_EQ(processes::describe_pid(33, dir.path), (PidInfo{"", static_cast<uint32_t>(::geteuid()), ""}));
+  for (uint32_t pid : {0u, 34u, 4294967295u}) EXPECT_EQ(processes::describe_pid(pid, dir.path), std::nullopt) << pid;
+
+  struct Case {
+    const char* status;
+    std::optional<uint32_t> uid;
+  } cases[] = {{"Name:\tx\nUid:\t1000\t0\t0\t0\n", 1000}, {"Uid:\n", std::nullopt},
+               {"Uid:\t-1\t0\n", std::nullopt},             {"Name:\tx\n", std::nullopt},
+               {"Uid:\t4294967296\n", std::nullopt},          {"Uids:\t5\nUid:\t6\n", 6u}};
+  for (const auto& c : cases) EXPECT_EQ(processes::uid_from_status(c.status), c.uid) << c.status;
 }
 
 TEST(ProcessReaders, UnitFromTheUnifiedHierarchy) {

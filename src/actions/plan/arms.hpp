@@ -62,4 +62,6 @@ core::AppResult<Plan> smart_self_test(const std::string& device);
 
 }  // namespace actions::plan
 
+#include "actions/plan/arms_services.hpp"
+#include "actions/plan/arms_software.hpp"
 #include "actions/plan/arms_system.hpp"

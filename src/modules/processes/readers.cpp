@@ -1,8 +1,12 @@
 #include "modules/processes/readers.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "core/util/descriptors.hpp"
+#include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 
 namespace processes {
@@ -16,15 +20,34 @@ std::optional<std::string> read_text(const fs::path& p) {
   return t;
 }
 
-fs::path pid_file(const fs::path& root, uint32_t pid, const char* name) {
-  return root / "proc" / std::to_string(pid) / name;
+fs::path pid_dir(const fs::path& root, uint32_t pid) { return root / "proc" / std::to_string(pid); }
+
+// The stat fields of a process. Read as bytes: only the name, which ends at
+// the last ")", can hold text that is not UTF-8, and everything after it is
+// ASCII written by the kernel.
+struct StatLine {
+  std::string text;
+  std::vector<std::string_view> fields;
+};
+std::optional<StatLine> read_stat(uint32_t pid, const fs::path& root) {
+  StatLine s;
+  auto bytes = core::util::read_file(pid_dir(root, pid) / "stat");
+  if (!bytes) return std::nullopt;
+  s.text = std::move(*bytes);
+  auto f = stat_fields(s.text);
+  if (!f) return std::nullopt;
+  s.fields = std::move(*f);
+  return s;
 }
 }  // namespace
 
 std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text) {
   size_t close = stat_text.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
-  return core::util::split_words(stat_text.substr(close + 1));
+  std::string_view rest = stat_text.substr(close + 1);
+  // Past the name the kernel writes ASCII only; anything else is not a stat line.
+  if (!core::util::is_valid_utf8(rest)) return std::nullopt;
+  return core::util::split_words(rest);
 }
 
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text) {
@@ -43,20 +66,29 @@ std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text) {
   return std::nullopt;
 }
 
+std::optional<uint32_t> uid_from_status(std::string_view status_text) {
+  for (std::string_view line : core::util::split_lines(status_text)) {
+    if (!line.starts_with("Uid:")) continue;
+    auto words = core::util::split_words(line.substr(4));
+    if (words.empty()) return std::nullopt;
+    uint32_t v = 0;
+    auto [p, ec] = std::from_chars(words[0].data(), words[0].data() + words[0].size(), v);
+    if (ec != std::errc() || p != words[0].data() + words[0].size()) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> state_of(uint32_t pid, const fs::path& root) {
-  auto text = read_text(pid_file(root, pid, "stat"));
-  if (!text) return std::nullopt;
-  auto f = stat_fields(*text);
-  if (!f || f->empty()) return std::nullopt;
-  return std::string(f->front());
+  auto s = read_stat(pid, root);
+  if (!s || s->fields.empty()) return std::nullopt;
+  return std::string(s->fields.front());
 }
 
 std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
-  auto text = read_text(pid_file(root, pid, "stat"));
-  if (!text) return std::nullopt;
-  auto f = stat_fields(*text);
-  if (!f || f->size() < 17) return std::nullopt;
-  std::string_view s = (*f)[16];
+  auto st = read_stat(pid, root);
+  if (!st || st->fields.size() < 17) return std::nullopt;
+  std::string_view s = st->fields[16];
   if (s.starts_with('+')) {
     s.remove_prefix(1);
     if (s.starts_with('-')) return std::nullopt;
@@ -68,9 +100,25 @@ std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
 }
 
 std::optional<std::string> unit_of(uint32_t pid, const fs::path& root) {
-  auto text = read_text(pid_file(root, pid, "cgroup"));
+  auto text = read_text(pid_dir(root, pid) / "cgroup");
   if (!text) return std::nullopt;
   return unit_from_cgroup(*text);
+}
+
+std::optional<PidInfo> describe_pid(uint32_t pid, const fs::path& root) {
+  const fs::path dir = pid_dir(root, pid);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  PidInfo info;
+  info.name = core::util::read_trimmed(dir / "comm").value_or("");
+  std::string raw = core::util::read_file(dir / "cmdline").value_or("");
+  std::replace(raw.begin(), raw.end(), '\0', ' ');
+  info.cmd = core::util::redact(core::util::trim(core::util::repair_utf8(std::move(raw))));
+  // The real user: /proc/<pid> itself belongs to root while a process is not
+  // dumpable (agents that protect their memory), whoever runs it.
+  auto status = core::util::read_file(dir / "status");
+  info.uid = (status ? uid_from_status(*status) : std::nullopt).value_or(st.st_uid);
+  return info;
 }
 
 }  // namespace processes

@@ -11,13 +11,27 @@
 namespace processes {
 
 // The fields of a stat line after the command name (which may itself hold
-// blanks and ")"): field 3 of the line is element 0. Nothing without a ")".
+// blanks, ")" and bytes that are not UTF-8): field 3 of the line is element 0.
+// Nothing without a ")".
 std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text);
 // The deepest ".service" or ".scope" piece of the unified-hierarchy line.
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text);
+// The real user id of a /proc/<pid>/status text ("Uid:" line, first value).
+std::optional<uint32_t> uid_from_status(std::string_view status_text);
 
 std::optional<std::string> state_of(uint32_t pid, const std::filesystem::path& root = "/");
 std::optional<int32_t> nice_of(uint32_t pid, const std::filesystem::path& root = "/");
 std::optional<std::string> unit_of(uint32_t pid, const std::filesystem::path& root = "/");
+
+// What the action planner shows of a process and whom it belongs to.
+struct PidInfo {
+  std::string name;  // /proc/<pid>/comm, trimmed; "" when unreadable
+  uint32_t uid = 0;  // real user id of the owner
+  std::string cmd;   // arguments joined by blanks, trimmed and redacted
+  bool operator==(const PidInfo&) const = default;
+};
+
+// Nothing when /proc/<pid> does not exist.
+std::optional<PidInfo> describe_pid(uint32_t pid, const std::filesystem::path& root = "/");
 
 }  // namespace processes

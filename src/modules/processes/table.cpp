@@ -131,8 +131,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds) 
 
   if (fresh) {
     std::string status = read_or_empty(dir / "status");
-    auto uid = key_words(status, "Uid");
-    p.uid = uid.empty() ? std::nullopt : number<uint32_t>(uid[0]);
+    p.uid = uid_from_status(status);
     std::string raw = read_or_empty(dir / "cmdline");
     std::string cmd;
     std::string_view rest = raw;

@@ -1,0 +1,75 @@
+// software::installed_package_names (dpkg-query through the command runner,
+// then the installed-status filter) beside a bare
+//   dpkg-query -W >/dev/null
+// in the same run. The goal: within 1.2x.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "modules/software/packages.hpp"
+
+extern char** environ;
+
+namespace {
+
+bool run_dpkg_query() {
+  const char* argv[] = {"dpkg-query", "-W", nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, "/usr/bin/dpkg-query", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_DpkgQuery(benchmark::State& state) {
+  for (auto _ : state)
+    if (!run_dpkg_query()) state.SkipWithError("dpkg-query failed");
+}
+
+void BM_InstalledPackageNames(benchmark::State& state) {
+  size_t n = 0;
+  for (auto _ : state) {
+    auto names = software::installed_package_names();
+    n = names.size();
+    benchmark::DoNotOptimize(names);
+  }
+  state.counters["packages"] = static_cast<double>(n);
+}
+
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (auto [name, fn] : {std::pair{"BM_DpkgQuery", &BM_DpkgQuery}, {"BM_InstalledPackageNames", &BM_InstalledPackageNames}})
+    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+  benchmark::Initialize(&argc, argv);
+  Collect reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.ms.count("BM_DpkgQuery") && reporter.ms["BM_DpkgQuery"] > 0)
+    std::printf("\ninstalled_package_names / dpkg-query -W: %.2fx\n",
+                reporter.ms["BM_InstalledPackageNames"] / reporter.ms["BM_DpkgQuery"]);
+  benchmark::Shutdown();
+  return 0;
+}

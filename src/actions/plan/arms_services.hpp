@@ -1,0 +1,41 @@
+#pragma once
+// Arms of the service, process, startup, power and session kinds. Included by
+// arms.hpp after Machine.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "actions/action.hpp"
+#include "actions/plan.hpp"
+#include "core/error.hpp"
+#include "modules/processes/readers.hpp"
+
+namespace actions::plan {
+
+struct Machine;
+
+// The process lookup: what /proc below `root` says of the process, or
+// invalid_input "Process {pid} does not exist".
+core::AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root);
+
+core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user);
+core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy);
+// Processes are read below m.root; the owner test compares with this
+// process's real user id, and "itself" is this process.
+core::AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m);
+core::AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m);
+// The system autostart folder and application folders lie below m.root.
+core::AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Machine& m);
+core::AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m);
+core::AppResult<Plan> autostart_remove(const std::string& file, const Machine& m);
+core::AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled);
+core::AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const Machine& m);
+core::AppResult<Plan> set_power_profile(const std::string& profile);
+core::AppResult<Plan> set_lid_action(const std::string& on_battery, const std::string& on_ac);
+core::AppResult<Plan> schedule_shutdown(uint32_t minutes, bool reboot);
+core::AppResult<Plan> cancel_shutdown();
+core::AppResult<Plan> power_now(const std::string& op);
+core::AppResult<Plan> terminate_session(const std::string& session);
+
+}  // namespace actions::plan

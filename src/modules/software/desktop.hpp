@@ -1,0 +1,33 @@
+#pragma once
+// Desktop entry files (.desktop launchers): the keys of their main group, the
+// folders launchers are looked up in, and the lookup of one launcher by id.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace software {
+
+// Keys exactly as written (Name and Name[de] are two keys) to raw, trimmed
+// values; only the "[Desktop Entry]" group, first occurrence of a key wins.
+using DesktopEntry = std::unordered_map<std::string, std::string>;
+
+DesktopEntry parse_desktop_entry(std::string_view text);
+// Empty when the file cannot be read or is not UTF-8 text.
+DesktopEntry desktop_entry(const std::filesystem::path& path);
+
+// The six application folders, the user's own first (so a user's copy hides
+// the system's): ~/.local/share/applications, /usr/share/applications,
+// /usr/local/share/applications, /var/lib/snapd/desktop/applications,
+// /var/lib/flatpak/exports/share/applications and
+// ~/.local/share/flatpak/exports/share/applications. The system folders lie
+// below `root`; the home folder is the user's.
+std::vector<std::filesystem::path> app_dirs(const std::filesystem::path& root = "/");
+
+// The full path of the first folder's regular file (links followed) named
+// `id`; nothing for an id holding "/" or NUL, without looking.
+std::optional<std::string> find_desktop_file(std::string_view id, const std::filesystem::path& root = "/");
+
+}  // namespace software

@@ -1,0 +1,30 @@
+#include "modules/software/packages.hpp"
+
+#include <chrono>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+
+namespace software {
+
+bool is_installed_status(std::string_view abbrev) {
+  return abbrev.starts_with("ii") || abbrev.starts_with("hi");
+}
+
+std::unordered_set<std::string> installed_names_from(std::string_view listing) {
+  std::unordered_set<std::string> out;
+  for (std::string_view line : core::util::split_lines(listing)) {
+    if (line.size() < 2 || !is_installed_status(line)) continue;
+    auto words = core::util::split_words(line);
+    if (words.size() >= 2) out.emplace(words[1]);
+  }
+  return out;
+}
+
+std::unordered_set<std::string> installed_package_names() {
+  auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package}\n"}, std::chrono::seconds(30));
+  if (!r) return {};
+  return installed_names_from(r->stdout);
+}
+
+}  // namespace software
