@@ -8,6 +8,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev lib
       libfmt-dev libpcre2-dev libssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
       libnotify-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth xdotool x11-utils imagemagick util-linux procps curl
+      python3 hyperfine jdupes time  # bench/gen_tree.py and bench/walk.sh
       chromium)  # the front end's browser checks drive it (no browser download)
 
 missing=()

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "core/util/walk.hpp"
@@ -23,8 +25,8 @@ uint64_t dir_size(const fs::path& p) {
   if (::lstat(p.c_str(), &st) != 0) return 0;
   if (!S_ISDIR(st.st_mode)) return static_cast<uint64_t>(st.st_size);
   uint64_t total = 0;
-  core::util::walk(p, {}, [&](const core::util::WalkEntry& e) {
-    if (e.st && S_ISREG(e.st->st_mode)) total += static_cast<uint64_t>(e.st->st_size);
+  core::util::walk(p.native(), {}, [&](const core::util::WalkEntry& e) {
+    if (e.st && e.type == core::util::WalkType::Regular) total += e.st->size;
     return core::util::WalkControl::Continue;
   });
   return total;
@@ -37,8 +39,8 @@ uint64_t dir_size_fast(const fs::path& p) {
   opt.max_entries = 200000;
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return 0;
-  core::util::walk(p, opt, [&](const core::util::WalkEntry& e) {
-    if (e.st && S_ISREG(e.st->st_mode)) total += static_cast<uint64_t>(e.st->st_size);
+  core::util::walk(p.native(), opt, [&](const core::util::WalkEntry& e) {
+    if (e.st && e.type == core::util::WalkType::Regular) total += e.st->size;
     return core::util::WalkControl::Continue;
   });
   return total;

@@ -151,8 +151,11 @@ TEST(UsersProgram, LoginsResourcesAndOwnershipOnThisMachine) {
     users.push_back(r["user"]);
   }
   EXPECT_TRUE(std::is_sorted(users.begin(), users.end()));
-  EXPECT_GE(total, std::min(before, after) - 5) << total << " vs " << before << ".." << after;
-  EXPECT_LE(total, std::max(before, after) + 5) << total << " vs " << before << ".." << after;
+  // Parallel builds start and end many processes between the counts: allow a
+  // tenth either way, still far from counting threads or leaving users out.
+  long slack = 5 + std::max(before, after) / 10;
+  EXPECT_GE(total, std::min(before, after) - slack) << total << " vs " << before << ".." << after;
+  EXPECT_LE(total, std::max(before, after) + slack) << total << " vs " << before << ".." << after;
 
   // A tree inside HOME with a part owned by nobody, compared with find.
   fs::path o = f.home.path / "o";

@@ -520,6 +520,106 @@ export interface ChangeCheck {
   view?: ChangeView;
 }
 
+/** One file of the space analyses. */
+export interface FileRow {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  accessed: number;
+  ext: string | null;
+}
+
+export interface LargestFiles {
+  files: FileRow[];
+  scanned: number;
+  truncated: boolean;
+}
+
+export interface OldFiles {
+  files: FileRow[];
+  total: number;
+  note: string;
+}
+
+export interface EmptyItems {
+  empty_dirs: { path: string; name: string }[];
+  empty_files: { path: string; name: string; modified: number }[];
+  note: string;
+}
+
+/** A node of the size breakdown; "children" only on listed folders. */
+export interface SizeNode {
+  name: string;
+  path: string;
+  size: number;
+  files?: number;
+  dir?: boolean;
+  denied?: number;
+  children?: SizeNode[];
+}
+
+export interface SizeBreakdown {
+  path: string;
+  size: number;
+  children: SizeNode[];
+  denied: number;
+}
+
+export interface DownloadRow extends FileRow {
+  age_days: number | null;
+  kind: 'incomplete download' | 'installer/image' | 'archive' | 'file';
+  old: boolean;
+}
+
+export interface Downloads {
+  dir: string;
+  files: DownloadRow[];
+  total: number;
+  old_total: number;
+  days: number;
+}
+
+export interface CacheRow {
+  name: string;
+  path: string;
+  size: number;
+  category: string;
+  safety: string;
+}
+
+export interface DuplicateGroup {
+  count: number;
+  files: FileRow[];
+  sha256: string;
+  size: number;
+}
+
+export interface Duplicates {
+  groups: DuplicateGroup[];
+  method: string;
+  reclaimable: number;
+  scanned: number;
+}
+
+export interface SizeSnapshot {
+  ts: string;
+  path: string;
+  size: number | null;
+  children: { name: string | null; size: number | null; files: number | null }[];
+}
+
+/** "partial" with {snapshots} until two snapshots of the folder exist. */
+export type SnapshotComparison =
+  | {
+      before: string | null;
+      after: string | null;
+      total_before: number | null;
+      total_after: number | null;
+      rows: { name: string; before: number; after: number; change: number }[];
+    }
+  | { snapshots: number };
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -532,6 +632,23 @@ export const QUERIES = {
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
   'storage.usage': query<DiskUsageRow[]>({}),
+  'storage.largest': query<LargestFiles | null, { path: string; min_mb?: number; limit?: number }>({
+    path: true,
+    min_mb: true,
+    limit: true,
+  }),
+  'storage.old': query<OldFiles | null, { path: string; days?: number; min_mb?: number }>({
+    path: true,
+    days: true,
+    min_mb: true,
+  }),
+  'storage.empty': query<EmptyItems | null, { path: string }>({ path: true }),
+  'storage.analyze': query<SizeBreakdown | null, { path: string; depth?: number }>({ path: true, depth: true }),
+  'storage.downloads': query<Downloads | null, { days?: number }>({ days: true }),
+  'storage.caches': query<{ caches: CacheRow[]; total: number }>({}),
+  'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
+  'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
+  'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),

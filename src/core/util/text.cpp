@@ -1,5 +1,9 @@
 #include "core/util/text.hpp"
 
+#include <locale.h>
+#include <stdint.h>
+#include <wctype.h>
+
 namespace core::util {
 namespace {
 
@@ -143,6 +147,43 @@ std::vector<std::string_view> split_words(std::string_view text) {
     }
   }
   if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string lower_utf8(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string out;
+  out.reserve(s.size());
+  if (ascii) {
+    for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) n = s.size() - i;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    uint32_t lo = utf8 ? static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(cp), utf8)) : cp;
+    if (lo < 0x80) {
+      out += static_cast<char>(lo);
+    } else if (lo < 0x800) {
+      out += static_cast<char>(0xC0 | (lo >> 6));
+      out += static_cast<char>(0x80 | (lo & 0x3F));
+    } else if (lo < 0x10000) {
+      out += static_cast<char>(0xE0 | (lo >> 12));
+      out += static_cast<char>(0x80 | ((lo >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (lo & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (lo >> 18));
+      out += static_cast<char>(0x80 | ((lo >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((lo >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (lo & 0x3F));
+    }
+    i += n;
+  }
   return out;
 }
 

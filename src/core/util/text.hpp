@@ -15,6 +15,8 @@ bool is_valid_utf8(std::string_view s);
 std::string repair_utf8(std::string bytes);
 std::string repair_utf8(std::string_view bytes);
 
+// Unicode lower case, character by character (valid UTF-8 in, out).
+std::string lower_utf8(std::string_view s);
 // A byte that continues a UTF-8 sequence (10xxxxxx), never starts a character.
 constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

@@ -3,15 +3,36 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/row.hpp"
+#include "modules/storage/breakdown.hpp"
+#include "modules/storage/downloads.hpp"
+#include "modules/storage/duplicates.hpp"
+#include "modules/storage/files.hpp"
+#include "modules/storage/snapshots.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
 namespace {
 using modules::adapt;
 using modules::Windows;
+namespace arg = modules::arg;
 
+// For the local API: the space analyses (largest, old, empty, analyze,
+// duplicates) and also downloads and compare show file names of the home
+// folder, so they need the "files" scope; snapshot writes and is not served.
 constexpr modules::QueryRow kRows[] = {
     {"storage.usage", adapt<&storage::usage>(), Windows::yes},
+    {"storage.largest",
+     adapt<&storage::largest>(arg::text("path"), arg::unsigned_or("min_mb", 100), arg::unsigned_or("limit", 200)),
+     Windows::no},
+    {"storage.old", adapt<&storage::old_files>(arg::text("path"), arg::unsigned_or("days", 365), arg::unsigned_or("min_mb", 1)),
+     Windows::no},
+    {"storage.empty", adapt<&storage::empty>(arg::text("path")), Windows::no},
+    {"storage.analyze", adapt<&storage::analyze>(arg::text("path"), arg::unsigned_or("depth", 1)), Windows::no},
+    {"storage.downloads", adapt<&storage::downloads>(arg::unsigned_or("days", 90)), Windows::no},
+    {"storage.caches", adapt<&storage::caches>(), Windows::no},
+    {"storage.duplicates", adapt<&storage::duplicates>(arg::text("path"), arg::unsigned_or("min_kb", 64)), Windows::no},
+    {"storage.snapshot", adapt<&storage::take_snapshot>(arg::text("path")), Windows::no},
+    {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
 };
 
 }  // namespace

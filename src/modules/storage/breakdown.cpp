@@ -1,0 +1,218 @@
+#include "modules/storage/breakdown.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/collections.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+
+namespace storage {
+namespace {
+
+using core::json;
+using core::util::UniqueFd;
+using core::util::WalkControl;
+using core::util::WalkEntry;
+using core::util::WalkType;
+
+constexpr size_t kMaxWorkers = 8;
+constexpr size_t kKeptChildren = 60;
+
+// Devices of the mounted procfs, sysfs and devtmpfs: never summed into a total.
+std::set<dev_t> virtual_devices() {
+  std::set<dev_t> out;
+  auto text = core::util::read_file("/proc/self/mountinfo");
+  if (!text) return out;
+  for (auto line : core::util::split_lines(*text)) {
+    auto words = core::util::split_words(line);
+    if (words.size() < 3) continue;
+    auto dash = std::find(words.begin(), words.end(), std::string_view("-"));
+    if (dash == words.end() || dash + 1 == words.end()) continue;
+    auto type = *(dash + 1);
+    if (type != "proc" && type != "sysfs" && type != "devtmpfs") continue;
+    unsigned ma = 0, mi = 0;
+    if (std::sscanf(std::string(words[2]).c_str(), "%u:%u", &ma, &mi) == 2) out.insert(makedev(ma, mi));
+  }
+  return out;
+}
+
+struct Context {
+  std::set<dev_t> virtual_devs;
+  const ScanLimits& limits;
+};
+
+uint64_t count_of(const json& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  auto v = it->get<int64_t>();
+  return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string p = dir;
+  if (p.empty() || p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+// The names of a folder, in listing order; none when it cannot be listed.
+std::vector<std::string> list_names(int dirfd) {
+  std::vector<std::string> out;
+  int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return out;
+  }
+  while (struct dirent* de = ::readdir(d)) {
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    out.emplace_back(n);
+  }
+  ::closedir(d);
+  return out;
+}
+
+json summed(const std::string& path, uint64_t size, uint64_t files, uint64_t denied) {
+  return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", size},
+              {"files", files},        {"dir", true},                          {"denied", denied}};
+}
+
+// The node of `name` inside the open folder `dirfd`, reached without
+// following links, so nothing outside the checked folder is read.
+json node_at(int dirfd, const std::string& name, const std::string& path, uint64_t r, const Context& cx) {
+  struct stat st;
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", 0}, {"denied", 1}};
+  if (!S_ISDIR(st.st_mode)) {
+    uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", round512(size)},
+                {"files", 1},           {"dir", false}};
+  }
+  if (core::util::is_virtual_root(path) || cx.virtual_devs.count(st.st_dev)) return summed(path, 0, 0, 0);
+  UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (r > 0) {
+    json kids = json::array();
+    if (fd)
+      for (const auto& n : list_names(fd.get())) kids.push_back(node_at(fd.get(), n, join(path, n), r - 1, cx));
+    core::util::sort_by_size_desc(kids);
+    uint64_t size = 0, files = 0, denied = 0;
+    for (const auto& k : kids) {
+      size += count_of(k, "size");
+      files += count_of(k, "files");
+      denied += count_of(k, "denied");
+    }
+    if (kids.size() > kKeptChildren) kids.erase(kids.begin() + kKeptChildren, kids.end());
+    json out = summed(path, size, files, denied);
+    out["children"] = std::move(kids);
+    return out;
+  }
+  ScanBudget budget(cx.limits);
+  uint64_t size = 0, files = 0, denied = 0;
+  core::util::WalkOptions opt;
+  opt.same_filesystem = true;
+  auto visit = [&](const WalkEntry& e) {
+    if (!budget.tick()) return WalkControl::Stop;
+    if (e.is_error()) {
+      ++denied;
+      return WalkControl::Continue;
+    }
+    if (e.st && e.type == WalkType::Regular) {
+      size += round512(e.st->size);
+      ++files;
+    }
+    return WalkControl::Continue;
+  };
+  if (fd) {
+    core::util::walk_fd(fd.get(), path, opt, visit);
+  } else {
+    // Yielded, then the error in place of its contents.
+    if (budget.tick() && budget.tick()) ++denied;
+  }
+  return summed(path, size, files, denied);
+}
+
+}  // namespace
+
+uint64_t round512(uint64_t n) {
+  uint64_t r = n % 512;
+  return r == 0 ? n : (n > UINT64_MAX - (512 - r) ? UINT64_MAX : n + (512 - r));
+}
+
+size_t chunk_size(size_t n) { return std::max<size_t>(1, (n + kMaxWorkers - 1) / kMaxWorkers); }
+
+json node(const std::string& path, uint64_t remaining, const ScanLimits& limits) {
+  Context cx{virtual_devices(), limits};
+  const std::string_view p = path;
+  const size_t slash = p.find_last_of('/');
+  const std::string parent(slash == std::string_view::npos ? std::string_view(".")
+                           : slash == 0                    ? std::string_view("/")
+                                                           : p.substr(0, slash));
+  const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  const std::string name(last.empty() ? std::string_view(".") : last);
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", 0}, {"denied", 1}};
+  return node_at(dir.get(), name, path, remaining, cx);
+}
+
+core::Envelope analyze_in(const std::string& path, uint64_t depth, const ScanLimits& limits) {
+  auto root = validate_scan_dir(path);
+  if (!root) return refused(root.error());
+  const uint64_t d = depth == 0 ? 1 : std::min<uint64_t>(depth, 3);
+  Context cx{virtual_devices(), limits};
+  std::vector<std::string> names;
+  if (root->fd) names = list_names(root->fd.get());
+
+  const size_t n = names.size();
+  const size_t per = chunk_size(n);
+  std::vector<std::vector<json>> results((n + per - 1) / per);
+  auto run_chunk = [&](size_t c) {
+    for (size_t i = c * per; i < std::min(n, (c + 1) * per); ++i)
+      results[c].push_back(node_at(root->fd.get(), names[i], join(path, names[i]), d - 1, cx));
+  };
+  std::vector<std::thread> workers;
+  std::vector<size_t> here;  // chunks whose thread could not start
+  for (size_t c = 0; c < results.size(); ++c) {
+    try {
+      workers.emplace_back(run_chunk, c);
+    } catch (const std::system_error&) {
+      here.push_back(c);
+    }
+  }
+  for (size_t c : here) run_chunk(c);
+  for (auto& t : workers) t.join();
+
+  json children = json::array();
+  for (auto& chunk : results)
+    for (auto& r : chunk) children.push_back(std::move(r));
+  uint64_t denied = 0, size = 0;
+  for (const auto& k : children) denied += count_of(k, "denied");
+  core::util::sort_by_size_desc(children);
+  for (const auto& k : children) size += count_of(k, "size");
+  json data{{"path", path}, {"size", size}, {"children", std::move(children)}, {"denied", denied}};
+  if (denied > 0)
+    return core::envelope::avail(
+        "partial", fmt::format("{} item(s) could not be read (permission denied); totals are lower bounds", denied),
+        std::move(data));
+  return core::envelope::ok(std::move(data));
+}
+
+core::Envelope analyze(const std::string& path, uint64_t depth) { return analyze_in(path, depth, {}); }
+
+}  // namespace storage
