@@ -6,7 +6,10 @@
 # Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) of the
 # program and every process below it (web process, network process), 10 s
 # after start, beside the same figure for a bare WebKitGTK window showing a
-# blank page with the same web view settings (the floor).
+# blank page with the same web view settings (the floor); the median of
+# MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
+# anonymous part: the shared libraries' part falls whenever the system
+# reclaims page cache (a loaded machine), the anonymous part does not.
 # Start time: from launch to the splash window mapped and to the main window
 # mapped, median of RUNS starts, cold (page cache dropped, fresh data folder)
 # and warm, beside the time a bare web view window takes to map (warm). Each
@@ -47,21 +50,35 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "n/a" }'; }
 
-memory_of() {  # label, then the program and its arguments
-  local label=$1
+memory_runs=${MEMORY_RUNS:-3}
+
+memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2
+  local file=$1
   shift
   drive --pss-at 10000 -- "$@"
-  local total
-  total=$(awk '$1 == "pss" { print $2 }' "$work/out")
-  printf '%-34s %7s MiB' "$label" "$(mib "${total:-0}")"
-  awk '$1 == "pss-of" && $3 > 0 { printf "  %s %.1f", $4, $3 / 1024 }' "$work/out"
-  echo
+  awk '$1 == "pss" { t = $2; a = $3 }
+       $1 == "pss-of" && $3 > 0 { p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
+       END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$file"
 }
 
-echo "memory 10 s after start (Pss, whole process tree)"
-fresh_folders
-memory_of "zerlap-orvan" "$prog"
-memory_of "floor: bare web view, blank page" "$bare"
+memory_line() {  # label, file: the run with the median total
+  local row
+  row=$(sort -n "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
+  read -r total anon rest <<<"$row"
+  printf '%-34s %7s MiB (anonymous %s)  per process, all/anonymous:%s\n' "$1" "$(mib "${total:-0}")" \
+    "$(mib "${anon:-0}")" "$rest"
+}
+
+echo "memory 10 s after start (Pss, whole process tree, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
+: >"$work/mem.ours"
+: >"$work/mem.bare"
+for _ in $(seq "$memory_runs"); do
+  fresh_folders
+  memory_once "$work/mem.ours" "$prog"
+  memory_once "$work/mem.bare" "$bare"
+done
+memory_line "zerlap-orvan" "$work/mem.ours"
+memory_line "floor: bare web view, blank page" "$work/mem.bare"
 
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi

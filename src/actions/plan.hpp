@@ -30,6 +30,9 @@ struct Step {
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> stdin_secret;  // never shown, logged or written
   ProgressParser progress = ProgressParser::Lines;
+  // The folder the program starts in (the runner's own when absent); never
+  // written or shown.
+  std::optional<std::string> cwd;
 
   static Step make(std::string prog, std::vector<std::string> args) {
     Step s;

@@ -4,8 +4,8 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <glib.h>
+#include <sys/random.h>
 
 #include "core/util/descriptors.hpp"
 
@@ -52,13 +52,26 @@ std::string encode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+std::string base64(const unsigned char* raw, size_t size) {
+  gchar* text = g_base64_encode(raw, size);
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+}  // namespace
+
+// GLib's digest and the kernel's random source rather than OpenSSL: the
+// window process already has GLib, while OpenSSL's start-up alone touched
+// about 2.5 MiB of the window's memory for one nonce per page.
 std::string script_hash(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, md, static_cast<int>(len));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  guint8 md[32];
+  gsize len = sizeof md;
+  g_checksum_get_digest(sum, md, &len);
+  g_checksum_free(sum);
+  return "'sha256-" + base64(md, len) + "'";
 }
 
 std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root) {
@@ -106,13 +119,13 @@ std::string csp_text(const std::vector<CspDirective>& policy) {
 
 std::string fresh_nonce() {
   unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) {
+  // Up to 256 bytes come whole once the pool is ready; wait for it rather
+  // than take weaker bytes.
+  if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
     // Never serve a predictable nonce: fail closed with one no page can match.
     return "unavailable";
   }
-  unsigned char b64[32];
-  int n = EVP_EncodeBlock(b64, raw, sizeof raw);
-  return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+  return base64(raw, sizeof raw);
 }
 
 core::AppResult<Served> serve(const AssetTable& table, std::string_view request_path,

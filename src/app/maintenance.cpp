@@ -1,5 +1,7 @@
 #include "app/maintenance.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +38,8 @@ json status_line(const std::string& text, std::string_view key) {
 
 // Rotates a store only when its current file holds something; true when it did.
 core::AppResult<bool> rotate_if_used(const core::store::JsonlStore& store) {
-  std::error_code ec;
-  auto size = fs::file_size(store.path, ec);
-  if (ec || size == 0) return false;
+  struct stat st {};
+  if (::lstat(store.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
   if (auto r = store.rotate(); !r) return std::move(r).error();
   return true;
 }
@@ -46,13 +47,26 @@ core::AppResult<bool> rotate_if_used(const core::store::JsonlStore& store) {
 
 std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::time_t cutoff, std::time_t now) {
   std::vector<std::string> removed;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
+  // Walked from a descriptor of the folder itself: a folder replaced by a
+  // link to another one is refused, and nothing below it is reached by name.
+  std::string why;
+  int dfd = core::util::open_own_dir(folder, &why);
+  if (dfd < 0) {
+    if (why.find("not a folder") != std::string::npos)
+      ZLOG_WARN("zorq::app", "maintenance skips {}: {}", folder.string(), why);
+    return removed;
+  }
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return removed;
+  }
+  while (struct dirent* de = ::readdir(d)) {
+    std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::time_t mtime = st.st_mtim.tv_sec;
-    std::string name = p.filename().string();
     // The stores' lock files must stay: deleting one under a holder would let
     // a second writer lock a fresh file.
     if (name.ends_with(".lock")) continue;
@@ -60,10 +74,12 @@ std::vector<std::string> prune_folder(const fs::path& folder, bool is_tmp, std::
                           !name.ends_with(".jsonl");
     bool stale_tmp = is_tmp && mtime <= now && now - mtime > kDay;
     if (!old_store_file && !stale_tmp) continue;
-    // A folder goes only when it is empty; only what is really gone is listed.
-    int rc = S_ISDIR(st.st_mode) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
-    if (rc == 0) removed.push_back(p.string());
+    // A folder goes only when it is empty; only what is really gone is
+    // listed. unlinkat removes a link itself, never what it points to.
+    int rc = ::unlinkat(dfd, de->d_name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+    if (rc == 0) removed.push_back((folder / name).string());
   }
+  ::closedir(d);
   return removed;
 }
 

@@ -13,6 +13,7 @@
 #include "core/history.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/redact.hpp"
@@ -127,27 +128,40 @@ AppResult<void> validate_prefs(const Prefs& p) {
 }
 
 AppResult<core::Envelope> save_prefs(const json& args) {
-  // Only onto the record itself: merged onto anything else, the save would
-  // put defaults in place of the user's settings.
-  auto read_current = prefs_value();
-  if (!read_current) return std::move(read_current).error();
-  json current = std::move(read_current).value();
+  const fs::path path = settings_path();
   const json* patch = nullptr;
   if (args.is_object())
     if (auto it = args.find("prefs"); it != args.end()) patch = &*it;
-  if (patch && patch->is_object())
-    for (auto it = patch->begin(); it != patch->end(); ++it) current[it.key()] = it.value();
 
-  auto read = Prefs::deserialize_value(current);
-  if (!read) {
-    std::string why = read.error().message;
-    if (why.rfind("JSON: ", 0) == 0) why.erase(0, 6);
-    return AppError::invalid(fmt::format("Invalid preferences: {}", why));
+  Prefs prefs;
+  {
+    // Read, merge and write under the file's lock, across processes too:
+    // merged onto this process's cached copy, a save would undo what another
+    // process saved since, and two saves at once would lose one's keys.
+    core::store::detail::PathLock lock(path);
+    if (!lock) return lock.error();
+    json current;
+    try {
+      std::error_code ec;
+      Prefs on_disk = fs::exists(path, ec) ? core::store::load_json<Prefs>(path) : Prefs::defaults();
+      current = on_disk.serialize_value();
+    } catch (const std::exception& e) {
+      return AppError::make(core::ErrorCode::Internal, fmt::format("Preferences could not be read: {}", e.what()));
+    }
+    if (patch && patch->is_object())
+      for (auto it = patch->begin(); it != patch->end(); ++it) current[it.key()] = it.value();
+
+    auto read = Prefs::deserialize_value(current);
+    if (!read) {
+      std::string why = read.error().message;
+      if (why.rfind("JSON: ", 0) == 0) why.erase(0, 6);
+      return AppError::invalid(fmt::format("Invalid preferences: {}", why));
+    }
+    prefs = std::move(read).value();
+    if (auto v = validate_prefs(prefs); !v) return std::move(v).error();
+    if (auto saved = core::store::save_json(path, prefs); !saved) return std::move(saved).error();
+    store_cache(prefs);
   }
-  Prefs prefs = std::move(read).value();
-  if (auto v = validate_prefs(prefs); !v) return std::move(v).error();
-  if (auto s = core::store::save_json(settings_path(), prefs); !s) return std::move(s).error();
-  store_cache(prefs);
 
   std::optional<std::string> unit_failure;
   if (patch && patch->is_object() && patch->contains("start_agent_at_login")) {
@@ -172,14 +186,22 @@ AppResult<core::Envelope> reset_prefs() {
   fs::path p = settings_path();
   fs::path bak = p;
   bak.replace_extension("json.bak");
-  std::error_code ec;
-  if (fs::exists(p, ec)) {
-    fs::copy_file(p, bak, fs::copy_options::overwrite_existing, ec);
-    if (ec) return AppError::from_io(ec);
-  }
   Prefs fresh = Prefs::defaults();
   fresh.first_run_done = true;
-  if (auto s = core::store::save_json(p, fresh); !s) return std::move(s).error();
+  {
+    core::store::detail::PathLock lock(p);
+    if (!lock) return lock.error();
+    // The copy goes to a fresh file that replaces the old backup only once it
+    // is complete: a full disk keeps the old backup, and a link of that name
+    // is replaced, never written through.
+    auto current = core::util::read_own_file(p, core::store::kStoredFileCap);
+    if (current.state == core::util::OwnRead::State::Refused)
+      return AppError::make(core::ErrorCode::Internal,
+                            fmt::format("Could not back up {}: {}", p.string(), current.why));
+    if (current.state == core::util::OwnRead::State::Text)
+      if (auto r = core::store::detail::replace_file(bak, current.text, 0666); !r) return std::move(r).error();
+    if (auto s = core::store::save_json(p, fresh); !s) return std::move(s).error();
+  }
   drop_cached_prefs();
   return modules::ok(json{{"reset", true}, {"backup", bak.string()}});
 }

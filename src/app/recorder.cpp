@@ -1,5 +1,6 @@
 #include "app/recorder.hpp"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <link.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <typeinfo>
 
@@ -28,6 +30,7 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
@@ -46,14 +49,14 @@ bool g_recorder = false;
 std::mutex g_lock_slot_mutex;
 int g_lock_fd = -1;
 
-int open_lock(const fs::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-}
+constexpr size_t kMarkerCap = 64 * 1024;
+constexpr size_t kRecordCap = 64 * 1024;
 
-// The whole content of an open file, from its start.
-std::string read_fd(int fd) {
+// The content of an open file from its start, at most `cap` bytes; nothing
+// when it is longer or cannot be read.
+std::optional<std::string> read_fd(int fd, size_t cap) {
   std::string s;
-  if (::lseek(fd, 0, SEEK_SET) == 0) core::util::read_all(fd, s);
+  if (::lseek(fd, 0, SEEK_SET) != 0 || core::util::read_at_most(fd, s, cap) != 0) return std::nullopt;
   return s;
 }
 
@@ -82,25 +85,32 @@ fs::path marker_path() { return core::util::data_dir() / "running.marker"; }
 // Without the store's per-path lock, nothing but the record is left behind.
 void write_record(const fs::path& folder, std::string_view prefix, const json& rec) {
   std::string text = core::json_io::dump_pretty(rec);
-  fs::path tmp = folder / fmt::format(".{}-{}.tmp", prefix, ::syscall(SYS_gettid));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A crash folder that is a link to somewhere else is not written into.
+  int dir = core::util::open_own_dir(folder);
+  if (dir < 0) return;
+  std::string tmp = fmt::format(".{}-{}.tmp", prefix, ::syscall(SYS_gettid));
+  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST) {
     // No live thread shares our id, so this is what a killed process left:
     // it must not block every later record of a process that gets the same id.
-    ::unlink(tmp.c_str());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ::unlinkat(dir, tmp.c_str(), 0);
+    fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
-  if (fd < 0) return;
+  if (fd < 0) {
+    ::close(dir);
+    return;
+  }
   bool ok = write_fd(fd, text) && ::fsync(fd) == 0;
   ::close(fd);
   if (ok) {
     int64_t ms = core::util::now_ms_system();
     for (int n = 0; n < 100; ++n) {
-      fs::path name = folder / (n == 0 ? fmt::format("{}-{}.json", prefix, ms) : fmt::format("{}-{}-{}.json", prefix, ms, n));
-      if (::link(tmp.c_str(), name.c_str()) == 0 || errno != EEXIST) break;
+      std::string name = n == 0 ? fmt::format("{}-{}.json", prefix, ms) : fmt::format("{}-{}-{}.json", prefix, ms, n);
+      if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0 || errno != EEXIST) break;
     }
   }
-  ::unlink(tmp.c_str());
+  ::unlinkat(dir, tmp.c_str(), 0);
+  ::close(dir);
 }
 
 // ---- crash hook ----
@@ -463,7 +473,7 @@ void plan_offsets(std::time_t now) {
 }
 
 void prepare_signal_path(const fs::path& folder) {
-  g_sig.dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  g_sig.dir_fd = core::util::open_own_dir(folder);
   if (g_sig.dir_fd >= 0) {
     g_sig.file_fd = ::openat(g_sig.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (g_sig.file_fd >= 0)
@@ -499,10 +509,32 @@ void install_crash_hook() {
 
 // ---- recorder ----
 
+namespace {
+// The last reason agent.lock could not be used, so a scheduler that retries
+// every pass warns once per reason instead of once per pass.
+std::mutex g_lock_warning_mutex;
+std::string g_lock_warning;
+
+void warn_lock_once(const fs::path& lock_file, const std::string& why) {
+  {
+    std::lock_guard lk(g_lock_warning_mutex);
+    if (g_lock_warning == why) return;
+    g_lock_warning = why;
+  }
+  ZLOG_WARN(kLog, "history recording is off in this process: cannot use {}: {}", lock_file.string(), why);
+}
+}  // namespace
+
 bool try_lock_file(const fs::path& lock_file) {
-  int fd = open_lock(lock_file);
-  if (fd < 0) return false;
+  auto f = core::util::open_own_file(lock_file, O_RDWR | O_CREAT, 0644);
+  if (f.fd < 0) {
+    warn_lock_once(lock_file, f.why);
+    return false;
+  }
+  int fd = f.fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by the recorder: the ordinary case, nothing to say.
+    if (errno != EWOULDBLOCK) warn_lock_once(lock_file, std::error_code(errno, std::generic_category()).message());
     ::close(fd);
     return false;
   }
@@ -551,19 +583,51 @@ std::vector<pid_t> marker_pids(std::string_view text) {
   return out;
 }
 
+namespace {
+// The marker opened and locked, or -1 (logged) when it cannot be used. The
+// lock is waited for a bounded time: a holder that hangs must not hang the
+// start or the end of every other process; the marker is then used unlocked.
+int open_marker(const fs::path& marker, bool create, bool* existed) {
+  auto f = core::util::open_own_file(marker, O_RDWR);
+  if (existed) *existed = f.fd >= 0 || !f.missing();
+  if (f.fd < 0 && f.missing() && create) f = core::util::open_own_file(marker, O_RDWR | O_CREAT, 0644);
+  if (f.fd < 0) {
+    if (!f.missing()) ZLOG_WARN(kLog, "cannot use {}: {}; unclean ends are not tracked", marker.string(), f.why);
+    return -1;
+  }
+  if (int e = core::util::lock_within(f.fd, core::store::lock_wait())) {
+    std::string holder = e == EWOULDBLOCK ? core::util::lock_holder(f.fd) : std::string();
+    ZLOG_WARN(kLog, "{} stayed locked{}; used without its lock", marker.string(),
+              holder.empty() ? std::string() : " by " + holder);
+  }
+  return f.fd;
+}
+
+// "1234, 5678 and 3 more": a marker may hold any number of ids.
+std::string short_id_list(const std::vector<pid_t>& ids) {
+  constexpr size_t kShown = 5;
+  std::string out;
+  for (size_t i = 0; i < ids.size() && i < kShown; ++i)
+    out += (out.empty() ? "" : ", ") + (ids[i] ? std::to_string(ids[i]) : std::string("unknown"));
+  if (ids.size() > kShown) out += fmt::format(" and {} more", ids.size() - kShown);
+  return out;
+}
+}  // namespace
+
 MarkerStart marker_on_start(const fs::path& marker, pid_t self, const AliveFn& alive) {
   MarkerStart out;
-  bool existed = true;
-  int fd = ::open(marker.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) {
-    existed = false;
-    fd = ::open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  }
+  bool existed = false;
+  int fd = open_marker(marker, true, &existed);
   if (fd < 0) return out;
-  ::flock(fd, LOCK_EX);
-  std::string text = read_fd(fd);
+  auto text = read_fd(fd, kMarkerCap);
+  if (!text) {
+    ZLOG_WARN(kLog, "{} is larger than {} bytes or unreadable; counted as one unclean end", marker.string(),
+              kMarkerCap);
+    out.ended.push_back(0);
+    text = "";
+  }
   std::vector<pid_t> keep;
-  auto pids = marker_pids(text);
+  auto pids = marker_pids(*text);
   for (pid_t p : pids) {
     if (p != self && alive(p)) {
       if (std::find(keep.begin(), keep.end(), p) == keep.end()) keep.push_back(p);
@@ -571,7 +635,7 @@ MarkerStart marker_on_start(const fs::path& marker, pid_t self, const AliveFn& a
       out.ended.push_back(p);
     }
   }
-  if (existed && pids.empty()) out.ended.push_back(0);
+  if (existed && pids.empty() && out.ended.empty()) out.ended.push_back(0);
   out.unclean = !out.ended.empty();
   keep.push_back(self);
   write_fd(fd, join_pids(keep));
@@ -580,11 +644,10 @@ MarkerStart marker_on_start(const fs::path& marker, pid_t self, const AliveFn& a
 }
 
 void marker_on_clean_end(const fs::path& marker, pid_t self) {
-  int fd = ::open(marker.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open_marker(marker, false, nullptr);
   if (fd < 0) return;
-  ::flock(fd, LOCK_EX);
   std::vector<pid_t> keep;
-  for (pid_t p : marker_pids(read_fd(fd)))
+  for (pid_t p : marker_pids(read_fd(fd, kMarkerCap).value_or("")))
     if (p != self) keep.push_back(p);
   if (keep.empty())
     ::unlink(marker.c_str());
@@ -603,9 +666,7 @@ void check_unclean_shutdown() {
   auto r = marker_on_start(marker_path(), ::getpid(), same_program_alive);
   if (r.unclean) {
     write_unclean_record(core::util::data_subdir("crash"));
-    std::string ids;
-    for (pid_t p : r.ended) ids += (ids.empty() ? "" : ", ") + (p ? std::to_string(p) : std::string("unknown"));
-    ZLOG_WARN(kLog, "previous session did not shut down cleanly (process {})", ids);
+    ZLOG_WARN(kLog, "previous session did not shut down cleanly (process {})", short_id_list(r.ended));
   }
 }
 
@@ -618,13 +679,24 @@ void mark_clean_shutdown() {
 
 std::vector<json> crash_reports_in(const fs::path& folder) {
   std::vector<json> recs;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto text = core::util::read_file(it->path());
-    if (!text) continue;
-    json v = core::json_io::parse_or_null(*text);
+  // Not followed when it is a link; each entry read only when it is a
+  // regular file of a record's size (a link to an endless device is not).
+  int dir = core::util::open_own_dir(folder);
+  if (dir < 0) return recs;
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return recs;
+  }
+  while (struct dirent* de = ::readdir(d)) {
+    std::string_view name = de->d_name;
+    if (name == "." || name == "..") continue;
+    auto r = core::util::read_own_file(de->d_name, kRecordCap, ::dirfd(d));
+    if (r.state != core::util::OwnRead::State::Text) continue;
+    json v = core::json_io::parse_or_null(r.text);
     if (!v.is_null()) recs.push_back(std::move(v));
   }
+  ::closedir(d);
   auto ts = [](const json& r) -> const std::string* {
     if (!r.is_object()) return nullptr;
     auto it = r.find("ts");

@@ -9,8 +9,10 @@
 
 #include "core/json_box.hpp"
 #include "core/json_read.hpp"
+#include "core/util/text.hpp"
 
 namespace core::json_io {
+using core::util::is_utf8_continuation;
 namespace {
 
 struct DuplicateKey {
@@ -80,6 +82,79 @@ AppResult<json> parse(std::string_view text, std::string_view repeat_ok_member) 
   return parse_strict<json>(text, repeat_ok_member);
 }
 AppResult<ordered_json> parse_ordered(std::string_view text) { return parse_strict<ordered_json>(text, {}); }
+
+std::string SyntaxProblem::text() const {
+  if (!located) return kind;
+  return fmt::format("{} at line {}, column {} (byte {})", kind, line, column, byte);
+}
+
+std::optional<SyntaxProblem> syntax_problem(std::string_view text) {
+  SyntaxProblem p;
+  auto r = parse(text);
+  if (r) return std::nullopt;
+  // The strict checks of parse_strict: their texts would name the key.
+  const std::string& m = r.error().message;
+  if (m.find("duplicate field") != std::string::npos) {
+    p.kind = "duplicate key";
+    return p;
+  }
+  if (m.find("nesting deeper") != std::string::npos) {
+    p.kind = "nesting too deep";
+    return p;
+  }
+  // Walk the text without building a value; only the failure is wanted.
+  struct Locator final : nlohmann::json_sax<json> {
+    bool failed = false;
+    int id = 0;
+    size_t byte = 0;
+    bool at_end = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+      failed = true;
+      id = ex.id;
+      byte = position;
+      // Fixed wording of the parser; the quoted input that follows it is not used.
+      at_end = std::string_view(ex.what()).find("unexpected end of input") != std::string_view::npos;
+      return false;
+    }
+  } loc;
+  try {
+    json::sax_parse(text.begin(), text.end(), &loc);
+  } catch (...) {
+  }
+  if (!loc.failed) {
+    p.kind = "not one JSON value";
+    return p;
+  }
+  p.kind = loc.id == 102 || loc.id == 103 ? "invalid Unicode escape"
+           : loc.at_end                    ? "unexpected end of input"
+                                           : "syntax error";
+  // The parser counts the bytes read, the offending one included.
+  size_t at = loc.byte > 0 ? loc.byte - 1 : 0;
+  if (at > text.size()) at = text.size();
+  p.located = true;
+  p.byte = at;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else if (!is_utf8_continuation(text[i])) {
+      ++p.column;
+    }
+  }
+  return p;
+}
 
 json parse_or_null(std::string_view text) {
   auto r = parse(text);

@@ -3,6 +3,7 @@
 // writing that never throws on invalid UTF-8. The readers' failure texts are
 // in core/json_read.hpp. Needs only the forward declarations: a .cpp that
 // builds or inspects values includes <nlohmann/json.hpp> itself.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,20 @@ AppResult<json> parse(std::string_view text, std::string_view repeat_ok_member);
 AppResult<ordered_json> parse_ordered(std::string_view text);
 // Null when the text is not exactly one JSON value.
 json parse_or_null(std::string_view text);
+
+// Why a text is not one JSON value, fit for a log line: a kind from a fixed
+// vocabulary and, where the parser can tell, the position. Never any of the
+// text itself (a damaged settings file may hold a token). Nothing when the
+// text parses.
+struct SyntaxProblem {
+  std::string kind;      // "syntax error", "unexpected end of input", "duplicate key", ...
+  bool located = false;  // byte, line and column are known
+  size_t byte = 0;       // 0-based offset of the offending byte
+  size_t line = 1, column = 1;
+  // "syntax error at line 3, column 7 (byte 41)"
+  std::string text() const;
+};
+std::optional<SyntaxProblem> syntax_problem(std::string_view text);
 
 // Two-space indent, one blank after each colon, {} and [] for empty containers.
 std::string dump_pretty(const json& v);

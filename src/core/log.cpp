@@ -20,6 +20,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/enum_names.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 
 namespace core::log {
@@ -162,20 +163,32 @@ std::string DayFileSink::format_line(const spdlog::details::log_msg& msg) {
 
 DayFileSink::DayFileSink(fs::path folder, std::string mode) : folder_(std::move(folder)), mode_(std::move(mode)) {
   std::string date = utc_date(spdlog::log_clock::now());
-  if (!open_for(date))
-    throw spdlog::spdlog_ex("cannot open log file " + (folder_ / (mode_ + ".log." + date)).string(), errno);
+  std::string why;
+  if (!open_for(date, &why))
+    throw spdlog::spdlog_ex("cannot open log file " + (folder_ / (mode_ + ".log." + date)).string() + ": " + why);
 }
 
 DayFileSink::~DayFileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool DayFileSink::open_for(const std::string& date) {
-  fs::path p = folder_ / (mode_ + ".log." + date);
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+bool DayFileSink::open_for(const std::string& date, std::string* why) {
+  // The folder is not followed when it is a link, and the file is taken only
+  // when it is a regular one: a FIFO there must not hang the writer.
+  std::string reason;
+  int dir = core::util::open_own_dir(folder_, &reason);
+  if (dir < 0) {
+    if (why) *why = "the folder " + folder_.string() + " is " + reason;
+    return false;
+  }
+  auto f = core::util::open_own_file(mode_ + ".log." + date, O_WRONLY | O_CREAT | O_APPEND, 0644, dir);
+  ::close(dir);
+  if (f.fd < 0) {
+    if (why) *why = f.why;
+    return false;
+  }
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_ = f.fd;
   date_ = date;
   return true;
 }
@@ -279,7 +292,10 @@ bool init_logging_at(const fs::path& folder, std::string_view mode, const Filter
     if (error) *error = e.what();
     return false;
   }
-  auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  // Every slot of the queue is allocated up front at about 400 bytes: 1024
+  // slots keep it near 0.4 MiB (8192 held 3.3 MiB in every process), still
+  // far above a start-up's burst; a longer burst drops its oldest lines.
+  auto pool = std::make_shared<spdlog::details::thread_pool>(1024, 1);
   auto quiet = [](const std::string&) {};
   auto facade = std::make_shared<spdlog::async_logger>(kFacadeLogger, sink, pool,
                                                        spdlog::async_overflow_policy::overrun_oldest);
@@ -326,7 +342,9 @@ bool enabled_slow(std::string_view target, Level level) {
 void write(std::string_view target, Level level, std::string_view message) {
   spdlog::logger* l = g_facade.load(std::memory_order_acquire);
   if (!l) return;
-  l->log(to_spd(level), "{}: {}", target, message);
+  // Messages carry outside text (tool output, paths, errors of other
+  // programs): secrets are masked before a line is queued.
+  l->log(to_spd(level), "{}: {}", target, core::util::redact(message));
 }
 
 }  // namespace core::log

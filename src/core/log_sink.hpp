@@ -29,7 +29,7 @@ class DayFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void flush_() override {}
 
  private:
-  bool open_for(const std::string& date);
+  bool open_for(const std::string& date, std::string* why = nullptr);
 
   std::filesystem::path folder_;
   std::string mode_;

@@ -1,5 +1,8 @@
 #pragma once
 // Whole-file JSON store for settings-type files and bounded JSON-lines logs.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,8 +68,11 @@ namespace detail {
 
 // Serialises load-modify-save of one path: a mutex per path inside the
 // process, and an advisory lock on a side file ("<stem>.lock") between
-// processes. Re-entrant on one thread. Without `create`, a missing folder or
-// an unwritable one leaves only the in-process part.
+// processes, each waited for at most lock_wait(). Re-entrant on one thread.
+// Without `create`, a missing folder or an unwritable one leaves only the
+// in-process part. A lock that could not be taken holds nothing and carries
+// the error: a time-out naming the lock file and, where the system tells,
+// the process holding it.
 class PathLock {
  public:
   explicit PathLock(const std::filesystem::path& path, bool create = true);
@@ -74,11 +80,17 @@ class PathLock {
   PathLock(const PathLock&) = delete;
   PathLock& operator=(const PathLock&) = delete;
 
+  explicit operator bool() const { return !error_; }
+  const AppError& error() const { return *error_; }
+
  private:
+  void fail(AppError e);
+  void release();
   std::string key_;
   void* mutex_ = nullptr;
   int fd_ = -1;
   bool owner_ = false;
+  std::optional<AppError> error_;
 };
 
 // Reads the file and hands its text to `try_read`, which returns nothing
@@ -89,8 +101,15 @@ bool load_with(const std::filesystem::path& path,
                const std::function<std::optional<std::string>(std::string_view)>& try_read);
 
 // Atomic replace: unique temporary file (O_EXCL|O_NOFOLLOW), fsync, rename.
-// Takes the path's lock unless this thread holds it already.
+// Takes the path's lock unless this thread holds it already; under it,
+// removes temporary files of this path left by processes that are gone.
 AppResult<void> save_text(const std::filesystem::path& path, std::string_view text, bool secret);
+// The replace alone, for a caller that holds the lock it needs. A failure
+// leaves the path as it was and names the file and the cause.
+AppResult<void> replace_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
+// Temporary files "<stem>.<pid>-<n>-<hex>.tmp" beside path whose process has
+// ended; the paths removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& path);
 
 template <class T>
 constexpr bool secret_of() {
@@ -102,6 +121,13 @@ constexpr bool secret_of() {
 
 }  // namespace detail
 
+// How long a path lock is waited for (a few seconds; tests shorten it).
+std::chrono::milliseconds lock_wait();
+void set_lock_wait(std::chrono::milliseconds wait);
+
+// Stored files larger than this are damaged, not read.
+inline constexpr size_t kStoredFileCap = 16u << 20;
+
 // Files whose content is secret whatever type writes them.
 bool holds_secrets(const std::filesystem::path& path);
 
@@ -110,8 +136,9 @@ std::filesystem::path corrupt_path(const std::filesystem::path& path);
 std::filesystem::path lock_path(const std::filesystem::path& path);
 
 // Never fails: a missing file gives the type's default silently; a damaged
-// one is logged ("corrupt {}: {}; moving aside"), renamed to "<stem>.corrupt"
-// and the default is returned (not written).
+// one is logged ("corrupt {}: {}; moving aside" with the kind of damage and
+// its position, never the content), renamed to "<stem>.corrupt" and the
+// default is returned (not written).
 template <class T>
 T load_json(const std::filesystem::path& path) {
   std::optional<T> out;
@@ -142,6 +169,7 @@ AppResult<T> update(const std::filesystem::path& path, F&& change) {
     if (ec) return AppError::from_io(ec);
   }
   detail::PathLock lock(path);
+  if (!lock) return lock.error();
   T value = load_json<T>(path);
   if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
     change(value);
@@ -158,7 +186,8 @@ AppResult<T> update(const std::filesystem::path& path, F&& change) {
 
 // One bounded append-only log: "{name}.jsonl" and up to `keep` rotated files
 // "{name}.{n}.jsonl", 1 the newest. Holds no open file; appends and rotations
-// of one store are serialised within and across processes.
+// of one store are serialised within and across processes. Its folder is
+// never followed when it is a link: appends fail, reads find nothing.
 class JsonlStore {
  public:
   std::filesystem::path path;
@@ -183,7 +212,7 @@ class JsonlStore {
 
  private:
   AppResult<void> append_line(std::string line) const;
-  AppResult<void> rotate_locked() const;
+  AppResult<void> rotate_locked(int folder_fd) const;
 };
 
 // The stores of the system, each under a subfolder of the data folder.

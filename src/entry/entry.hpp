@@ -10,8 +10,9 @@ namespace entry {
 inline constexpr std::string_view kUsage = "zerlap-orvan [--agent | --query <name> [json] | --version]";
 inline constexpr std::string_view kVersionLine = "zerlap-orvan " ZORQ_VERSION;
 
-// Writes the whole text and flushes it, so a line is complete before exit.
-void write_all(std::FILE* f, std::string_view s);
+// Writes the whole text and flushes it, so a line is complete before exit;
+// false (errno set) when any of it could not be written.
+bool write_all(std::FILE* f, std::string_view s);
 
 // Dispatches on the first argument alone; returns the process status.
 int main_entry(int argc, char** argv);

@@ -1,8 +1,10 @@
 // The short-lived query mode: one reply on standard output, nothing logged.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -13,24 +15,37 @@
 
 namespace entry {
 
-void write_all(std::FILE* f, std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), f);
-  std::fflush(f);
+bool write_all(std::FILE* f, std::string_view s) {
+  errno = 0;
+  bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+  ok = std::fflush(f) == 0 && ok && !std::ferror(f);
+  return ok;
 }
 
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text) {
   core::json args = json_text ? core::json_io::parse_or_null(*json_text) : core::json();
   auto r = modules::query(name, args);
-  if (r)
-    write_all(stdout, core::json_io::dump_pretty(r.value()) + "\n");
-  else
+  bool written = false;
+  if (r) {
+    written = write_all(stdout, core::json_io::dump_pretty(r.value()) + "\n");
+    if (!written) {
+      // Standard output full or closed: the caller got no answer, so this is
+      // no success. Say why where it can still be read.
+      int e = errno ? errno : EIO;
+      core::AppError err = core::AppError::from_errno(e);
+      err.message = fmt::format("The reply could not be written to standard output: {}",
+                                std::error_code(e, std::generic_category()).message());
+      write_all(stderr, err.to_json_text() + "\n");
+    }
+  } else {
     write_all(stderr, r.error().to_json_text() + "\n");
+  }
   // Work the query started (a backup, an automation run) would die midway
   // with the process.
   while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Each delivery ends by itself (curl's 10 s, the mail program's 60 s).
   notifications::wait_for_deliveries();
-  return r ? 0 : 1;
+  return r && written ? 0 : 1;
 }
 
 }  // namespace entry

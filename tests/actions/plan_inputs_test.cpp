@@ -4,6 +4,7 @@
 // value as an option.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
@@ -37,6 +38,10 @@ const std::set<std::string> kPlanned = {
     "flatpak_override", "install_from_manifest", "launch_app", "service", "service_restart_policy", "process_signal",
     "process_renice", "autostart_toggle", "autostart_add", "autostart_remove", "cron_toggle", "autostart_delay",
     "set_power_profile", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now", "terminate_session",
+    "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete", "file_shred", "mkdir", "chmod",
+    "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
+    "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
+    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload",
     "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
@@ -128,12 +133,12 @@ TEST(PlanInputs, EveryFixtureKindIsAnsweredAndOnlyTheOthersHaveNoPlanner) {
 }
 
 TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
-  zorq_test::TempDir root, bench, tools;
+  zorq_test::TempDir root, bench, tools, tree;
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
-                                        "flatpak", "powerprofilesctl", "virsh", "bluetoothctl", "wpctl", "cancel",
-                                        "cupsenable", "cupsdisable", "lp", "timeshift"});
+                                        "flatpak", "powerprofilesctl", "nmcli", "ufw", "fwupdmgr", "virsh", "bluetoothctl",
+                                        "wpctl", "cancel", "cupsenable", "cupsdisable", "lp", "timeshift"});
   // A crontab of two lines, a home with an autostart entry, a launcher and
   // one process below the machine's root.
   zorq_test::write_file(tools.path / "crontab", "#!/bin/sh\nprintf '0 5 * * * a\\r\\n# b'\n");
@@ -160,6 +165,13 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
   const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
+  // A small tree for the file kinds: a file, a folder, a tar and links into /etc.
+  const std::string t = tree.path.string();
+  zorq_test::write_file(tree.path / "a", "a");
+  std::filesystem::create_directories(tree.path / "dst");
+  std::filesystem::create_symlink("/etc/shadow", tree.path / "l");
+  std::filesystem::create_directory_symlink("/etc", tree.path / "e");
+  ASSERT_TRUE(core::exec::run("tar", {"-cf", t + "/t.tar", "-C", t, "a"}, std::chrono::seconds(30)));
   const json bases[] = {
       {{"kind", "apt_install"}, {"packages", {"hello"}}},
       {{"kind", "apt_remove"}, {"packages", {"hello"}}, {"purge", true}},
@@ -209,6 +221,36 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "schedule_shutdown"}, {"minutes", 15}, {"reboot", true}},
       {{"kind", "power_now"}, {"op", "suspend"}},
       {{"kind", "terminate_session"}, {"session", "c2"}},
+      {{"kind", "file_copy"}, {"sources", {t + "/a"}}, {"dest", t + "/dst"}, {"overwrite", true}},
+      {{"kind", "file_move"}, {"sources", {t + "/a"}}, {"dest", t + "/dst"}, {"overwrite", false}},
+      {{"kind", "file_rename"}, {"path", t + "/a"}, {"new_name", "b"}},
+      {{"kind", "bulk_rename"}, {"paths", {t + "/a"}}, {"find", "a"}, {"replace", "b"}},
+      {{"kind", "file_trash"}, {"paths", {t + "/a"}}},
+      {{"kind", "file_delete"}, {"paths", {t + "/a"}}},
+      {{"kind", "file_shred"}, {"paths", {t + "/a"}}},
+      {{"kind", "mkdir"}, {"path", t + "/new"}},
+      {{"kind", "chmod"}, {"path", t + "/a"}, {"mode", "644"}, {"recursive", true}},
+      {{"kind", "chown"}, {"path", t + "/a"}, {"owner", "nobody"}, {"group", "nogroup"}, {"recursive", true}},
+      {{"kind", "symlink"}, {"target", t + "/a"}, {"link", t + "/ln"}},
+      {{"kind", "archive_create"}, {"sources", {t + "/a"}}, {"dest", t + "/o.zip"}, {"format", "zip"}},
+      {{"kind", "archive_create"}, {"sources", {t + "/a"}}, {"dest", t + "/o.tgz"}, {"format", "tar.gz"}},
+      {{"kind", "archive_extract"}, {"archive", t + "/t.tar"}, {"dest", t + "/dst"}},
+      {{"kind", "trash_restore"}, {"ids", {"a"}}},
+      {{"kind", "wifi_connect"}, {"ssid", "Home"}, {"password", "password1"}},
+      {{"kind", "wifi_radio"}, {"enabled", false}},
+      {{"kind", "conn_up"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_down"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_delete"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}},
+      {{"kind", "conn_set_dns"}, {"uuid", "0b3f0000-0000-4000-8000-000000000001"}, {"servers", {"1.1.1.1", "::1"}},
+       {"ignore_auto", true}},
+      {{"kind", "device_set"}, {"iface", "eth0"}, {"connected", false}},
+      {{"kind", "ufw_enable"}, {"enabled", true}},
+      {{"kind", "ufw_rule"}, {"rule", "allow"}, {"port", "22"}, {"proto", "tcp"}, {"from", "10.0.0.0/8"}},
+      {{"kind", "ufw_rule"}, {"rule", "limit"}, {"port", "OpenSSH"}},
+      {{"kind", "ufw_delete"}, {"number", 3}},
+      {{"kind", "ufw_default"}, {"direction", "incoming"}, {"policy", "deny"}},
+      {{"kind", "module_load"}, {"module", "snd_dummy"}},
+      {{"kind", "module_unload"}, {"module", "snd-dummy"}},
       {{"kind", "docker_image_remove"}, {"id", "sha256:0f3a"}},
       {{"kind", "compose"}, {"dir", bench.path.string()}, {"op", "up"}},
       {{"kind", "vm"}, {"name", "web"}, {"op", "start"}},
@@ -242,8 +284,16 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
                         "\xef\xbf\xbf", "é", "a\nb", "../../etc", "/dev/sda1 -f", "--system", "-x:y", ":-x",
                         "x.desktop", "a/b.desktop", "-a.desktop", "/x.desktop",
-                        "/etc/xdg/autostart/../autostart/x.desktop", "core22", "-20", "--user", "root", "nobody",
-                        "sudo", "/etc", "/tmp", ".hidden", "AA:BB:CC:DD:EE:F", "00:00:00:00:00:00:00", "C.UTF-8 ",
+                        "/etc/xdg/autostart/../autostart/x.desktop", "core22", "-20", "--user",
+                        // Paths: the root, system places, links into /etc, climbs.
+                        "/", "/etc", "/etc/shadow", "/tmp", t + "/l", t + "/e/shadow", t + "/e/", t + "/../etc",
+                        t + "/-x", "/tmp/x/../../etc",
+                        // Connection ids and addresses, near misses included.
+                        "0b3f0000-0000-4000-8000-000000000001", "-b3f0000-0000-4000-8000-000000000001",
+                        "0b3f0000-0000-4000-8000-00000000000g", "::1", "1.2.3.4/-x", "300.1.1.1", "fe80::1%eth0",
+                        "allow", "tcp", "22:-1", "-22", "incoming", "i915", "nvidia-drm",
+                        // Accounts, names and addresses of the device and account kinds.
+                        "root", "nobody", "sudo", ".hidden", "AA:BB:CC:DD:EE:F", "00:00:00:00:00:00:00", "C.UTF-8 ",
                         (bench.path / "to-etc").string()};
   const json numbers[] = {0, 1, 15, 16, 600, 601, 8192, 8193, 10080, 10081, 2147483647, -2147483648LL, -20, -21, 19, 20,
                           4294967295ull, 4294967296ull, 18446744073709551615ull, -1};

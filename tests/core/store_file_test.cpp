@@ -68,20 +68,28 @@ TEST(StoreFile, MissingFileGivesDefaultSilentlyAndCreatesNothing) {
 }
 
 TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
+  // The reason is the kind of damage and where it is, never the content: a
+  // damaged settings file may hold a token.
   struct Case {
     const char* what;
     std::string text;
+    std::string reason;
   };
+  const std::string token = "ghp_" + std::string(36, 'Q');
   const Case cases[] = {
-      {"empty", ""},
-      {"truncated", "{\"theme\": \"dark\""},
-      {"trailing text", "{\"theme\": \"dark\"} x"},
-      {"two values", "{} {}"},
-      {"wrong type", "{\"api_port\": \"8080\"}"},
-      {"out of range", "{\"api_port\": 70000}"},
-      {"key twice", "{\"theme\": \"dark\", \"theme\": \"dark\"}"},
-      {"not an object", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]"},
-      {"not UTF-8", "{\"theme\": \"\xff\xfe\"}"},
+      {"empty", "", "unexpected end of input at line 1, column 1 (byte 0)"},
+      {"truncated", "{\"theme\": \"dark\"", "unexpected end of input at line 1, column 17 (byte 16)"},
+      {"truncated in a secret", "{\n  \"theme\": \"dark\",\n  \"x\": \"" + token,
+       "syntax error at line 3, column 49 (byte 69)"},
+      {"trailing text", "{\"theme\": \"dark\"} x", "syntax error at line 1, column 19 (byte 18)"},
+      {"two values", "{} {}", "syntax error at line 1, column 4 (byte 3)"},
+      {"wrong type", "{\"api_port\": \"8080\"}", "invalid type"},
+      {"wrong type beside a secret", "{\"api_key\": \"" + token + "\", \"theme\": 5}", "invalid type"},
+      {"out of range", "{\"api_port\": 70000}", "invalid value"},
+      {"key twice", "{\"theme\": \"dark\", \"theme\": \"dark\"}", "duplicate key"},
+      {"secret key twice", "{\"" + token + "\": 1, \"" + token + "\": 2}", "duplicate key"},
+      {"not an object", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]", "invalid length"},
+      {"not UTF-8", "{\"theme\": \"\xff\xfe\"}", "the file is not valid UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,8 +103,8 @@ TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
     EXPECT_EQ(read_file(t.path / "settings.corrupt"), c.text);  // replaces the older one
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("WARN zorq::core::store: corrupt " + p.string() + ": ")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("; moving aside")) << lines[0];
+    EXPECT_EQ(lines[0], "WARN zorq::core::store: corrupt " + p.string() + ": " + c.reason + "; moving aside");
+    EXPECT_EQ(lines[0].find("QQQQ"), std::string::npos);
     // The default is not written; the next load finds nothing, silently.
     EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
     EXPECT_EQ(log.lines().size(), 1u);

@@ -62,6 +62,8 @@ core::AppResult<Plan> smart_self_test(const std::string& device);
 
 }  // namespace actions::plan
 
+#include "actions/plan/arms_files.hpp"
+#include "actions/plan/arms_network.hpp"
 #include "actions/plan/arms_services.hpp"
 #include "actions/plan/arms_software.hpp"
 #include "actions/plan/arms_system.hpp"

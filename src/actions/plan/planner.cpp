@@ -27,11 +27,8 @@ struct NoPlanner : NoPlannerFor<K>... {
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
 using Unplanned = NoPlanner<
-    SetGsetting, FileCopy, FileMove, FileRename, BulkRename, FileTrash, FileDelete, FileShred, Mkdir, Chmod, Chown,
-    Symlink, ArchiveCreate, ArchiveExtract, TrashRestore, TrashEmpty, CleanupUser, CleanupSystem, WifiConnect,
-    WifiRescan, WifiRadio, ConnUp, ConnDown, ConnDelete, ConnSetDns, DeviceSet, UfwEnable, UfwRule, UfwDelete,
-    UfwDefault, FwupdRefresh, FwupdUpdate, ModuleLoad, ModuleUnload, Docker, Podman, DockerPrune,
-    DockerVolumeRemove, DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
+    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, Docker, Podman, DockerPrune, DockerVolumeRemove,
+    DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
 
@@ -103,6 +100,35 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const CancelShutdown&) { return cancel_shutdown(); },
           [](const PowerNow& a) { return power_now(a.op); },
           [](const TerminateSession& a) { return terminate_session(a.session); },
+          [](const FileCopy& a) { return file_transfer(a.sources, a.dest, a.overwrite, false); },
+          [](const FileMove& a) { return file_transfer(a.sources, a.dest, a.overwrite, true); },
+          [](const FileRename& a) { return file_rename(a.path, a.new_name); },
+          [](const BulkRename& a) { return bulk_rename(a.paths, a.find, a.replace); },
+          [](const FileTrash& a) { return file_trash(a.paths); },
+          [](const FileDelete& a) { return file_delete(a.paths); },
+          [](const FileShred& a) { return file_shred(a.paths); },
+          [](const Mkdir& a) { return make_folder(a.path); },
+          [](const Chmod& a) { return change_mode(a.path, a.mode, a.recursive); },
+          [](const Chown& a) { return change_owner(a.path, a.owner, a.group, a.recursive); },
+          [](const Symlink& a) { return make_symlink(a.target, a.link); },
+          [](const ArchiveCreate& a) { return archive_create(a.sources, a.dest, a.format); },
+          [](const ArchiveExtract& a) { return archive_extract(a.archive, a.dest); },
+          [](const TrashRestore& a) { return trash_restore(a.ids); },
+          [](const WifiConnect& a) { return wifi_connect(a.ssid, a.password); },
+          [](const WifiRescan&) { return wifi_rescan(); },
+          [](const WifiRadio& a) { return wifi_radio(a.enabled); },
+          [](const ConnUp& a) { return connection(ConnOp::Up, a.uuid); },
+          [](const ConnDown& a) { return connection(ConnOp::Down, a.uuid); },
+          [](const ConnDelete& a) { return connection(ConnOp::Delete, a.uuid); },
+          [](const ConnSetDns& a) { return conn_set_dns(a.uuid, a.servers, a.ignore_auto); },
+          [](const DeviceSet& a) { return device_set(a.iface, a.connected); },
+          [](const UfwEnable& a) { return ufw_enable(a.enabled); },
+          [](const UfwRule& a) { return ufw_rule(a.rule, a.port, a.proto, a.from); },
+          [](const UfwDelete& a) { return ufw_delete(a.number); },
+          [](const UfwDefault& a) { return ufw_default(a.direction, a.policy); },
+          [](const FwupdRefresh&) { return fwupd_refresh(); },
+          [](const ModuleLoad& a) { return module_load(a.module); },
+          [&](const ModuleUnload& a) { return module_unload(a.module, m); },
           [](const DockerImageRemove& a) { return docker_image_remove(a.id); },
           [](const Compose& a) { return compose(a.dir, a.op); },
           [](const Vm& a) { return vm(a.name, a.op); },

@@ -1,5 +1,8 @@
 #include "actions/plan/routines.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "core/exec.hpp"
@@ -63,12 +66,50 @@ core::AppResult<void> check_file_name(std::string_view name) {
 }
 
 core::AppResult<std::vector<fs::path>> check_paths(std::span<const std::string> paths, bool refuse_protected) {
+  return check_paths(paths, refuse_protected ? PathGuard::Protected : PathGuard::None);
+}
+
+namespace {
+
+// The removal rule on the text and on the path as its links resolve ("/tmp/x/"
+// may be the home folder itself). Most paths of one request share a folder:
+// a folder resolved once and found free of links settles its entries by the
+// text alone.
+class RemovalRule {
+ public:
+  bool refuses(const fs::path& path) {
+    if (core::util::is_protected_for_removal(path)) return true;
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return core::util::canonical_protected(path, true);
+    const std::string parent = path.parent_path().lexically_normal().string();
+    auto [it, fresh] = plain_.try_emplace(parent, false);
+    if (fresh) {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(parent, ec);
+      it->second = !ec && real.string() == parent;
+    }
+    return !it->second && core::util::canonical_protected(path, true);
+  }
+
+ private:
+  std::unordered_map<std::string, bool> plain_;  // folder -> holds no link on the way
+};
+
+}  // namespace
+
+core::AppResult<std::vector<fs::path>> check_paths(std::span<const std::string> paths, PathGuard guard) {
   if (paths.empty()) return core::AppError::make(core::ErrorCode::InvalidInput, "No files selected");
   std::vector<fs::path> out;
+  out.reserve(paths.size());
+  RemovalRule removal;
   for (const auto& p : paths) {
     auto v = core::util::validate_path(p);
     if (!v) return std::move(v).error();
-    if (refuse_protected && core::util::is_protected_path(*v))
+    const bool refused = guard == PathGuard::Protected ? core::util::is_protected_path(*v)
+                         : guard == PathGuard::Removal ? removal.refuses(*v)
+                         : guard == PathGuard::RemovalAsWritten ? core::util::is_protected_for_removal(*v)
+                                                                : false;
+    if (refused)
       return core::AppError::make(core::ErrorCode::Protected,
                                   fmt::format("{} is a protected location; modification is not allowed here", p));
     std::error_code ec;

@@ -35,6 +35,14 @@ core::AppResult<void> check_file_name(std::string_view name);
 // exist; the first failing path ends the check.
 core::AppResult<std::vector<std::filesystem::path>> check_paths(std::span<const std::string> paths,
                                                                 bool refuse_protected);
+// Which protection rule check_paths applies: none, the one for places that
+// are written into, or the stricter one for paths that are moved, renamed,
+// trashed, deleted, shredded or given away (the home folder, /tmp, /mnt,
+// /media and /run/media themselves included), to the text and to the path
+// as its links resolve (the last piece kept), or to the text alone.
+enum class PathGuard { None, Protected, Removal, RemovalAsWritten };
+core::AppResult<std::vector<std::filesystem::path>> check_paths(std::span<const std::string> paths,
+                                                                PathGuard guard);
 // A valid, unprotected directory.
 core::AppResult<std::filesystem::path> require_dir(std::string_view path);
 

@@ -2,7 +2,12 @@
 // Memory settings of the web view, shared by the shell and the bare-window
 // benchmark so that the floor it measures is the same configuration.
 #include <glib.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/window/environment.hpp"
 
 namespace app::window {
 
@@ -16,10 +21,32 @@ inline bool has_render_node() {
   return found;
 }
 
-// Before WebKit starts a web process.
+// glibc keeps freed memory at the top of the heap up to its trim threshold,
+// and raises that threshold to twice the largest block it has handed back
+// to the system: after the web process's start-up about 5 MiB of freed heap
+// stayed resident for good. A fixed threshold turns the raising off.
+constexpr int kTrimThreshold = 1 << 20;
+
+// Before WebKit starts a web process: what is set here reaches the web and
+// network processes through the environment.
 inline void apply_process_memory_policy() {
-  // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
-  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  std::string tunables = "glibc.malloc.trim_threshold=" + std::to_string(kTrimThreshold);
+  const char* had = g_getenv("GLIBC_TUNABLES");
+  if (!had || !*had) {
+    set_env_for_web("GLIBC_TUNABLES", tunables);
+  } else if (std::string(had).find("glibc.malloc.trim_threshold") == std::string::npos) {
+    set_env_for_web("GLIBC_TUNABLES", std::string(had) + ":" + tunables);
+  }
+  if (!has_render_node()) {
+    // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_env_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // The script engine's compilers hold about 16 MiB of compiled code,
+    // profiles and compiler code for pages that spend their time waiting on
+    // replies; its interpreter runs them. Only without a GPU, where memory
+    // is counted hardest; a desktop with a GPU keeps them.
+    if (!g_getenv("JSC_useJIT")) set_env_for_web("JSC_useJIT", "false");
+  }
 }
 
 inline void apply_context_memory_policy(WebKitWebContext* web) {

@@ -381,9 +381,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   webkit_policy_decision_ignore(decision);
   // A link to the web opens in the desktop's browser, never inside the app.
   if (uri && is_web_uri(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)));
+    gdk_app_launch_context_set_timestamp(launch, GDK_CURRENT_TIME);
+    undo_env_changes(G_APP_LAUNCH_CONTEXT(launch));
     GError* err = nullptr;
-    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &err)) {
+    bool opened = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), &err);
+    g_object_unref(launch);
+    if (!opened) {
       ZLOG_WARN(kTarget, "cannot open {} in the browser: {}", ipc::commands::escape_controls(uri),
                 err ? err->message : "unknown error");
       if (err) g_error_free(err);

@@ -1,5 +1,7 @@
 // Whole-file JSON store: load never fails, save never leaves a half-written file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,57 +30,56 @@ enum class State { Text, Missing, Bad };
 struct Raw {
   State state = State::Missing;
   std::string text;
-  std::string why;
+  std::string why;  // our own words, never the file's content
 };
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 // Only a file that is not there counts as missing; anything present that
-// cannot be read as UTF-8 text is damaged.
+// cannot be read as UTF-8 text of a sane size is damaged.
 Raw read_raw(const fs::path& path) {
   Raw raw;
-  // O_NONBLOCK: a FIFO in place of the file must not hang the load.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return raw;
+  auto r = core::util::read_own_file(path, kStoredFileCap);
+  if (r.state == core::util::OwnRead::State::Missing) return raw;
+  if (r.state == core::util::OwnRead::State::Refused) {
     raw.state = State::Bad;
-    raw.why = errno_text(e);
+    raw.why = r.why;
     return raw;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    raw.state = State::Bad;
-    raw.why = "not a regular file";
-    return raw;
-  }
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  if (int e = core::util::read_all(fd, text)) {
-    ::close(fd);
-    raw.state = State::Bad;
-    raw.why = errno_text(e);
-    return raw;
-  }
-  ::close(fd);
-  if (!core::util::is_valid_utf8(text)) {
+  if (!core::util::is_valid_utf8(r.text)) {
     raw.state = State::Bad;
     raw.why = "the file is not valid UTF-8";
     return raw;
   }
   raw.state = State::Text;
-  raw.text = std::move(text);
+  raw.text = std::move(r.text);
   return raw;
 }
 
-std::string_view without_json_prefix(std::string_view why) {
-  if (why.starts_with("JSON: ")) why.remove_prefix(6);
-  return why;
+// What a reader's refusal was, in a fixed vocabulary: its message may quote
+// the value it refused.
+std::string refusal_kind(std::string_view message) {
+  static constexpr std::string_view kKinds[] = {"invalid type",    "invalid value",   "missing field",
+                                                "duplicate field", "unknown variant", "invalid length",
+                                                "unknown field"};
+  size_t best = std::string_view::npos;
+  std::string_view kind = "not the expected record";
+  for (auto k : kKinds)
+    if (size_t at = message.find(k); at < best) {
+      best = at;
+      kind = k;
+    }
+  return std::string(kind);
+}
+
+// The log line's reason for a text the reader refused.
+std::string damage_of(std::string_view text, std::string_view reader_message) {
+  if (auto p = json_io::syntax_problem(text)) return p->text();
+  return refusal_kind(reader_message);
 }
 
 void set_aside(const fs::path& path, std::string_view why) {
-  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; moving aside", path.string(), without_json_prefix(why));
+  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; moving aside", path.string(), why);
   std::error_code ec;
   fs::rename(path, corrupt_path(path), ec);
 }
@@ -88,6 +89,34 @@ void sync_folder(const fs::path& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+AppError write_error(const fs::path& path, std::string_view step, int e) {
+  AppError err = AppError::from_errno(e);
+  std::string cause = errno_text(e);
+  if (e == ENOSPC) cause += " (the disk is full)";
+  if (e == EDQUOT) cause += " (the disk quota is used up)";
+  err.message = fmt::format("Could not save {}: {}", path.string(), cause);
+  err.detail = std::string(step);
+  return err;
+}
+
+// "<stem>.<pid>-<n>-<hex>.tmp": the pid, or 0 when the name is not one of ours.
+pid_t temporary_owner(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() + 1 || name.substr(0, stem.size()) != stem || name[stem.size()] != '.' ||
+      !name.ends_with(".tmp"))
+    return 0;
+  std::string_view rest = name.substr(stem.size() + 1, name.size() - stem.size() - 5);
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  size_t dash2 = rest.find('-', dash + 1);
+  if (dash2 == std::string_view::npos || rest.size() - dash2 - 1 != 8) return 0;
+  return pid;
 }
 
 }  // namespace
@@ -101,11 +130,12 @@ bool load_with(const fs::path& path,
   if (first.state == State::Text) {
     auto why = try_read(first.text);
     if (!why) return true;
-    first.why = *why;
+    first.why = damage_of(first.text, *why);
   }
   // Another process may have just replaced the file: look again under the
   // lock before moving anything aside.
   PathLock lock(path, /*create=*/false);
+  if (!lock) return false;  // the default, with the file left for a later look
   Raw again = read_raw(path);
   if (again.state == State::Missing) return false;
   std::string why = again.why;
@@ -115,50 +145,78 @@ bool load_with(const fs::path& path,
     } else {
       auto w = try_read(again.text);
       if (!w) return true;
-      why = *w;
+      why = damage_of(again.text, *w);
     }
   }
   set_aside(path, why);
   return false;
 }
 
-AppResult<void> save_text(const fs::path& path, std::string_view text, bool secret) {
-  std::error_code ec;
+std::vector<fs::path> remove_stale_temporaries(const fs::path& path) {
+  std::vector<fs::path> removed;
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (path.has_parent_path()) {
-    fs::create_directories(dir, ec);
-    if (ec) return AppError::from_io(ec);
+  const std::string stem = path.stem().string();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return removed;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return removed;
   }
-  PathLock lock(path);
+  const pid_t self = ::getpid();
+  while (struct dirent* de = ::readdir(d)) {
+    pid_t owner = temporary_owner(de->d_name, stem);
+    if (owner <= 0 || owner == self) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    // unlinkat never follows a link: at worst a link of that name goes.
+    if (::unlinkat(dfd, de->d_name, 0) == 0) removed.push_back(dir / de->d_name);
+  }
+  ::closedir(d);
+  return removed;
+}
 
+AppResult<void> replace_file(const fs::path& path, std::string_view text, mode_t mode) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   // Unique per process, call and chance; O_EXCL refuses anything already there.
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  const mode_t mode = secret ? 0600 : 0666;
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
     tmp = dir / fmt::format("{}.{}-{}-{:08x}.tmp", path.stem().string(), ::getpid(), counter.fetch_add(1),
                             static_cast<uint32_t>(rng()));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return AppError::from_errno(errno);
+    if (fd < 0 && errno != EEXIST) return write_error(path, "creating the temporary file", errno);
   }
-  if (fd < 0) return AppError::from_errno(EEXIST);
+  if (fd < 0) return write_error(path, "creating the temporary file", EEXIST);
 
-  auto fail = [&](int e) {
+  auto fail = [&](std::string_view step, int e) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
-    return AppError::from_errno(e);
+    return write_error(path, step, e);
   };
-  if (secret && ::fchmod(fd, 0600) != 0) return fail(errno);
-  if (int e = core::util::write_all(fd, text)) return fail(e);
-  if (::fsync(fd) != 0) return fail(errno);
+  if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) return fail("setting the permissions", errno);
+  if (int e = core::util::write_all(fd, text)) return fail("writing the temporary file", e);
+  if (::fsync(fd) != 0) return fail("flushing to disk", errno);
   int rc = ::close(fd);
   fd = -1;
-  if (rc != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (rc != 0) return fail("closing the temporary file", errno);
+  // rename replaces a link of that name, never what it points to.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("renaming into place", errno);
   sync_folder(dir);
   return {};
+}
+
+AppResult<void> save_text(const fs::path& path, std::string_view text, bool secret) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return AppError::from_io(ec);
+  }
+  PathLock lock(path);
+  if (!lock) return lock.error();
+  remove_stale_temporaries(path);
+  return replace_file(path, text, secret ? 0600 : 0666);
 }
 
 }  // namespace detail

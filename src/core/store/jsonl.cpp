@@ -1,5 +1,6 @@
 // Bounded append-only JSON-lines logs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,21 +21,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t size_or_zero(const fs::path& p) {
-  std::error_code ec;
-  auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
+// The store's folder, held open so that every file is reached from it: a
+// folder replaced by a link to another one is refused, not written through.
+struct Folder {
+  std::string why;  // before fd: filled while fd is set up
+  int fd = -1;
+  explicit Folder(const fs::path& path) : fd(core::util::open_own_dir(path, &why)) {}
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+};
+
+std::string name_of(const fs::path& p) { return p.filename().string(); }
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+// The size of a regular file; a link, a FIFO or anything else counts 0 and
+// is never followed.
+uint64_t size_or_zero(int dir, const fs::path& p) {
+  struct stat st {};
+  if (dir < 0 || ::fstatat(dir, name_of(p).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// At most this much of one file is read: its newest part.
+uint64_t read_cap(uint64_t max_bytes) {
+  return std::clamp<uint64_t>(2 * max_bytes, 1u << 20, 64u << 20);
 }
 
 // Parses the complete lines of one file, oldest first. Reading stops at a
-// read error or at a line that is not UTF-8; what came before is kept.
-bool read_lines(const fs::path& path, std::vector<json>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+// read error or at a line that is not UTF-8; what came before is kept. Of a
+// file larger than `cap` only the last `cap` bytes are read, from the first
+// whole line on.
+bool read_lines(int dir, const fs::path& path, uint64_t cap, std::vector<json>& out) {
+  auto f = core::util::open_own_file(name_of(path), O_RDONLY, 0, dir);
+  if (f.fd < 0) return false;
+  struct stat st {};
+  bool cut = false;
+  if (::fstat(f.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > cap) {
+    ::lseek(f.fd, st.st_size - static_cast<off_t>(cap), SEEK_SET);
+    cut = true;
+  }
   std::string text;
-  bool read_error = core::util::read_all(fd, text) != 0;
-  ::close(fd);
+  int e = core::util::read_at_most(f.fd, text, cap);
+  ::close(f.fd);
+  bool read_error = e != 0;
   std::string_view whole = text;
+  if (cut) {
+    size_t nl = whole.find('\n');
+    whole.remove_prefix(nl == std::string_view::npos ? whole.size() : nl + 1);
+  }
   // A last line cut short by the error is left out.
   if (read_error) whole = whole.substr(0, whole.rfind('\n') + 1);
   for (std::string_view line : core::util::split_lines(whole)) {
@@ -67,45 +104,63 @@ AppResult<void> JsonlStore::append(const ordered_json& value) const {
 
 AppResult<void> JsonlStore::append_line(std::string line) const {
   line.push_back('\n');
+  Folder dir(folder_of(path));
+  if (dir.fd < 0)
+    return AppError::make(ErrorCode::Internal, fmt::format("Cannot append to {}: the folder is {}", path.string(), dir.why));
   // The size test, the rotation and the write happen under one lock, so two
   // writers that both find the file full rotate it once.
   detail::PathLock lock(path);
-  if (size_or_zero(path) >= max_bytes) {
-    auto r = rotate_locked();
-    if (!r) return r;
+  if (!lock) return lock.error();
+  auto open = [&]() -> AppResult<int> {
+    auto f = core::util::open_own_file(name_of(path), O_WRONLY | O_APPEND | O_CREAT, 0666, dir.fd);
+    if (f.fd < 0) {
+      AppError e = AppError::from_errno(f.err);
+      e.message = fmt::format("Cannot append to {}: {}", path.string(), f.why);
+      return e;
+    }
+    return f.fd;
+  };
+  auto fd = open();
+  if (!fd) return std::move(fd).error();
+  struct stat st {};
+  if (::fstat(fd.value(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= max_bytes) {
+    ::close(fd.value());
+    if (auto r = rotate_locked(dir.fd); !r) return r;
+    fd = open();
+    if (!fd) return std::move(fd).error();
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return AppError::from_errno(errno);
-  if (int e = core::util::write_all(fd, line)) {
-    ::close(fd);
+  if (int e = core::util::write_all(fd.value(), line)) {
+    ::close(fd.value());
     return AppError::from_errno(e);
   }
-  if (::close(fd) != 0) return AppError::from_errno(errno);
+  if (::close(fd.value()) != 0) return AppError::from_errno(errno);
   return {};
 }
 
 AppResult<void> JsonlStore::rotate() const {
+  Folder dir(folder_of(path));
+  if (dir.fd < 0) return {};  // nothing of ours to rotate there
   detail::PathLock lock(path);
-  return rotate_locked();
+  if (!lock) return lock.error();
+  return rotate_locked(dir.fd);
 }
 
-AppResult<void> JsonlStore::rotate_locked() const {
+AppResult<void> JsonlStore::rotate_locked(int dir) const {
   // Rotating nothing would still push the oldest file out: a maintenance run
   // on every start would then erase the whole history after `keep` restarts.
-  if (size_or_zero(path) == 0) return {};
-  std::error_code ec;
+  if (size_or_zero(dir, path) == 0) return {};
+  auto io_error = [](int e) { return AppError::from_errno(e); };
   if (keep == 0) {
-    fs::remove(path, ec);
-    return ec ? AppResult<void>(AppError::from_io(ec)) : AppResult<void>();
+    if (::unlinkat(dir, name_of(path).c_str(), 0) != 0) return io_error(errno);
+    return {};
   }
-  fs::remove(rotated_path(keep), ec);
+  ::unlinkat(dir, name_of(rotated_path(keep)).c_str(), 0);
   // Shifting on past a failed rename would move the next file onto the one
   // that stayed: stop at the first failure and report it. A missing file is
   // only a gap.
   auto shift = [&](const fs::path& from, const fs::path& to) -> AppResult<void> {
-    fs::rename(from, to, ec);
-    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
-    return AppError::from_io(ec).with_detail(fmt::format("renaming {} to {}", from.string(), to.string()));
+    if (::renameat(dir, name_of(from).c_str(), dir, name_of(to).c_str()) == 0 || errno == ENOENT) return {};
+    return io_error(errno).with_detail(fmt::format("renaming {} to {}", from.string(), to.string()));
   };
   for (uint64_t n = keep - 1; n >= 1; --n)
     if (auto r = shift(rotated_path(n), rotated_path(n + 1)); !r) return r;
@@ -115,18 +170,21 @@ AppResult<void> JsonlStore::rotate_locked() const {
 std::vector<json> JsonlStore::read_recent(size_t limit) const {
   std::vector<json> result;
   if (limit == 0) return result;
+  Folder dir(folder_of(path));
+  if (dir.fd < 0) return result;
   for (uint64_t n = 0; n <= keep; ++n) {
     if (result.size() >= limit) break;
     std::vector<json> lines;
-    if (!read_lines(n == 0 ? path : rotated_path(n), lines)) continue;
+    if (!read_lines(dir.fd, n == 0 ? path : rotated_path(n), read_cap(max_bytes), lines)) continue;
     for (auto it = lines.rbegin(); it != lines.rend() && result.size() < limit; ++it) result.push_back(std::move(*it));
   }
   return result;
 }
 
 uint64_t JsonlStore::total_bytes() const {
-  uint64_t total = size_or_zero(path);
-  for (uint64_t n = 1; n <= keep; ++n) total += size_or_zero(rotated_path(n));
+  Folder dir(folder_of(path));
+  uint64_t total = size_or_zero(dir.fd, path);
+  for (uint64_t n = 1; n <= keep; ++n) total += size_or_zero(dir.fd, rotated_path(n));
   return total;
 }
 

@@ -1,13 +1,23 @@
 #include "core/util/descriptors.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "core/util/text.hpp"
 
 namespace core::util {
+namespace fs = std::filesystem;
 
 ssize_t read_some(int fd, std::string& out) {
   char buf[65536];
@@ -23,6 +33,16 @@ int read_all(int fd, std::string& out) {
     ssize_t n = read_some(fd, out);
     if (n == 0) return 0;
     if (n < 0) return errno;
+  }
+}
+
+int read_at_most(int fd, std::string& out, size_t cap) {
+  const size_t start = out.size();
+  for (;;) {
+    ssize_t n = read_some(fd, out);
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+    if (out.size() - start > cap) return EFBIG;
   }
 }
 
@@ -54,6 +74,151 @@ std::optional<std::string> read_trimmed(const std::filesystem::path& path) {
   std::string t = trim(*raw);
   if (t.empty()) return std::nullopt;
   return t;
+}
+
+// ---- own folders ----
+
+namespace {
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+std::string kind_of_mode(mode_t m) {
+  if (S_ISREG(m)) return "a regular file";
+  if (S_ISDIR(m)) return "a folder";
+  if (S_ISLNK(m)) return "a symbolic link";
+  if (S_ISFIFO(m)) return "a FIFO";
+  if (S_ISSOCK(m)) return "a socket";
+  if (S_ISCHR(m)) return "a character device";
+  if (S_ISBLK(m)) return "a block device";
+  return "a special file";
+}
+
+std::string not_regular(mode_t m) { return kind_of_mode(m) + ", not a regular file"; }
+}  // namespace
+
+std::string kind_of(const fs::path& path, int dirfd) {
+  struct stat st {};
+  if (::fstatat(dirfd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_text(errno);
+  return kind_of_mode(st.st_mode);
+}
+
+OwnFile open_own_file(const fs::path& path, int flags, mode_t mode, int dirfd) {
+  OwnFile out;
+  const bool read_only = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  if (!read_only) flags |= O_NOFOLLOW;
+  int fd = ::openat(dirfd, path.c_str(), flags, mode);
+  if (fd < 0) {
+    out.err = errno;
+    // ELOOP: a link refused by O_NOFOLLOW; ENXIO: a FIFO nobody reads.
+    if (out.err == ELOOP || out.err == ENXIO || out.err == ENODEV || out.err == EISDIR) {
+      std::string kind = kind_of(path, dirfd);
+      out.why = kind == "a regular file" ? errno_text(out.err) : kind + ", not a regular file";
+    } else {
+      out.why = errno_text(out.err);
+    }
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.err = errno;
+    out.why = errno_text(out.err);
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.err = EINVAL;
+    out.why = not_regular(st.st_mode);
+    ::close(fd);
+    return out;
+  }
+  out.fd = fd;
+  return out;
+}
+
+OwnRead read_own_file(const fs::path& path, size_t cap, int dirfd) {
+  OwnRead out;
+  OwnFile f = open_own_file(path, O_RDONLY, 0, dirfd);
+  if (f.fd < 0) {
+    if (f.missing()) return out;
+    out.state = OwnRead::State::Refused;
+    out.why = f.why;
+    return out;
+  }
+  struct stat st {};
+  std::string text;
+  int e = 0;
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > cap)
+    e = EFBIG;
+  else
+    e = read_at_most(f.fd, text, cap);
+  ::close(f.fd);
+  if (e) {
+    out.state = OwnRead::State::Refused;
+    out.why = e == EFBIG ? fmt::format("larger than {} bytes", cap) : errno_text(e);
+    return out;
+  }
+  out.state = OwnRead::State::Text;
+  out.text = std::move(text);
+  return out;
+}
+
+int open_own_dir(const fs::path& path, std::string* why, int dirfd) {
+  int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && why) {
+    int e = errno;
+    std::string kind = (e == ELOOP || e == ENOTDIR) ? kind_of(path, dirfd) : std::string();
+    *why = kind.empty() || kind == "a folder" ? errno_text(e) : kind + ", not a folder";
+  }
+  return fd;
+}
+
+int lock_within(int fd, std::chrono::milliseconds budget) {
+  const auto end = std::chrono::steady_clock::now() + budget;
+  auto nap = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    int e = errno;
+    if (e == EINTR) continue;
+    if (e != EWOULDBLOCK) return e;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return EWOULDBLOCK;
+    // flock has no timed form: look again with a growing pause.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, end - now));
+    nap = std::min(nap * 2, std::chrono::milliseconds(50));
+  }
+}
+
+std::string lock_holder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "";
+  auto locks = read_own_file("/proc/locks", 4 << 20);
+  if (locks.state != OwnRead::State::Text) return "";
+  const std::string want =
+      fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
+  for (std::string_view line : split_lines(locks.text)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->".
+    auto words = split_words(line);
+    if (words.size() < 6 || words[1] != "FLOCK" || words[5] != want) continue;
+    std::string pid(words[4]);
+    if (pid.empty() || pid == "0" || pid.find_first_not_of("0123456789") != std::string::npos) return "";
+    std::string comm = read_trimmed("/proc/" + pid + "/comm").value_or("");
+    std::string state;
+    if (auto stat = read_file("/proc/" + pid + "/stat")) {
+      size_t close = stat->rfind(')');
+      if (close != std::string::npos && close + 2 < stat->size()) {
+        switch ((*stat)[close + 2]) {
+          case 'T': case 't': state = "stopped"; break;
+          case 'D': state = "waiting on a device"; break;
+          case 'Z': state = "ended, not yet reaped"; break;
+          default: break;
+        }
+      }
+    }
+    std::string what = comm;
+    if (!state.empty()) what += what.empty() ? state : ", " + state;
+    return what.empty() ? fmt::format("process {}", pid) : fmt::format("process {} ({})", pid, what);
+  }
+  return "";
 }
 
 }  // namespace core::util

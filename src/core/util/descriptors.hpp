@@ -1,7 +1,10 @@
 #pragma once
 // Reading and writing through file descriptors, and whole files.
+#include <fcntl.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,13 +18,56 @@ ssize_t read_some(int fd, std::string& out);
 // Reads a descriptor to its end into out (appending); 0, or the errno of a
 // failed read with what came before kept.
 int read_all(int fd, std::string& out);
+// The same, stopping once out has grown by more than `cap` bytes: EFBIG then.
+int read_at_most(int fd, std::string& out, size_t cap);
 // Writes all of text to a descriptor (retrying short writes and EINTR); 0, or
 // the errno of the failed write. Safe in a signal handler.
 int write_all(int fd, std::string_view text);
 
-// Whole file as bytes; nothing when unreadable.
+// Whole file as bytes; nothing when unreadable. For files of the machine
+// (/proc, /sys, /etc); the program's own folders use read_own_file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // Whole file as trimmed UTF-8 text; nothing when unreadable, not UTF-8 or blank.
 std::optional<std::string> read_trimmed(const std::filesystem::path& path);
+
+// ---- files in the program's own folders ----
+//
+// Whatever lies in the configuration, data, log, crash and temporary folders
+// is outside input: a FIFO, a device, a link to another folder or an endless
+// file may stand where a file of ours is expected. Opening never blocks
+// (O_NONBLOCK), never follows a final link when writing, and hands out only
+// regular files; reads stop at a cap.
+
+// "a FIFO", "a symbolic link", "a folder", ... for a path that is not a file.
+std::string kind_of(const std::filesystem::path& path, int dirfd = AT_FDCWD);
+
+struct OwnFile {
+  int fd = -1;
+  int err = 0;      // errno-style; ENOENT when missing
+  std::string why;  // human reason when fd < 0: "a FIFO, not a regular file"
+  bool missing() const { return fd < 0 && (err == ENOENT || err == ENOTDIR); }
+};
+// `flags`: the access mode plus O_CREAT/O_APPEND/O_EXCL as needed. O_CLOEXEC
+// and O_NONBLOCK are added; O_NOFOLLOW too unless the file is only read.
+// `path` is relative to `dirfd` when that is given.
+OwnFile open_own_file(const std::filesystem::path& path, int flags, mode_t mode = 0666, int dirfd = AT_FDCWD);
+
+struct OwnRead {
+  enum class State { Text, Missing, Refused } state = State::Missing;
+  std::string text;
+  std::string why;  // when refused: never the file's content
+};
+OwnRead read_own_file(const std::filesystem::path& path, size_t cap, int dirfd = AT_FDCWD);
+
+// A sub-folder opened as a folder descriptor without following a link in its
+// last component; -1 with `why` set otherwise.
+int open_own_dir(const std::filesystem::path& path, std::string* why = nullptr, int dirfd = AT_FDCWD);
+
+// Takes an exclusive flock on fd, waiting at most `budget`; 0 or the errno
+// (EWOULDBLOCK when the wait ran out).
+int lock_within(int fd, std::chrono::milliseconds budget);
+// Who holds a flock on the file of fd, as far as /proc/locks tells:
+// "process 123 (zerlap-orvan, stopped)"; empty when it cannot be told.
+std::string lock_holder(int fd);
 
 }  // namespace core::util

@@ -22,12 +22,9 @@ std::string from_passwd(F field) {
 }
 }  // namespace
 
-std::string current_user() {
-  std::string name = from_passwd([](const passwd& p) { return p.pw_name; });
-  if (!name.empty()) return name;
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  return "";
-}
+// Only the account database tells: $USER is whatever the caller set, and
+// the audit must not name whoever the environment claims.
+std::string current_user() { return from_passwd([](const passwd& p) { return p.pw_name; }); }
 
 fs::path home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;

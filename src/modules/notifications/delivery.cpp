@@ -177,9 +177,16 @@ std::string errno_text(int e) { return std::error_code(e, std::generic_category(
 core::AppResult<fs::path> write_body_file(std::string_view body) {
   static std::atomic<uint64_t> counter{0};
   fs::path dir = core::util::data_subdir("tmp");
-  fs::path path = dir / fmt::format("wh-{}-{}-{}.json", now_ms(), ::getpid(), counter.fetch_add(1));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return AppError::invalid(errno_text(errno));
+  std::string name = fmt::format("wh-{}-{}-{}.json", now_ms(), ::getpid(), counter.fetch_add(1));
+  fs::path path = dir / name;
+  // Never into another folder through a "tmp" that is a link.
+  std::string why;
+  int dfd = core::util::open_own_dir(dir, &why);
+  if (dfd < 0) return AppError::invalid(fmt::format("{}: {}", dir.string(), why));
+  int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int open_errno = errno;
+  ::close(dfd);
+  if (fd < 0) return AppError::invalid(errno_text(open_errno));
   if (int e = core::util::write_all(fd, body)) {
     ::close(fd);
     ::unlink(path.c_str());

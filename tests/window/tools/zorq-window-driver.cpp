@@ -17,8 +17,9 @@
 // --close: the same as --stop close; --again: the same stop once more when the
 // main window has gone; --touch-on-main / --touch-on-hide: create FILE when
 // the main window first shows / first hides; --pss-at: at MS after launch,
-// print "pss TOTAL_KIB" and "pss-of PID KIB NAME" for the program and every
-// process below it (proportional set size from /proc/PID/smaps_rollup).
+// print "pss TOTAL_KIB ANON_KIB" and "pss-of PID KIB NAME ANON_KIB" for the
+// program and every process below it (proportional set size from
+// /proc/PID/smaps_rollup, all and its anonymous part).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -143,12 +144,19 @@ std::vector<pid_t> tree_of(pid_t root) {
   return out;
 }
 
-long pss_kib(pid_t pid) {
+struct Pss {
+  long all = 0, anon = 0;
+};
+
+Pss pss_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  return 0;
+  Pss out;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) out.all = std::atol(line.c_str() + 4);
+    if (line.rfind("Pss_Anon:", 0) == 0) out.anon = std::atol(line.c_str() + 9);
+  }
+  return out;
 }
 
 std::string comm_of(pid_t pid) {
@@ -159,14 +167,16 @@ std::string comm_of(pid_t pid) {
 }
 
 void print_pss(pid_t root) {
-  long total = 0;
+  Pss total;
   std::vector<std::string> lines;
   for (pid_t p : tree_of(root)) {
-    long kib = pss_kib(p);
-    total += kib;
-    lines.push_back("pss-of " + std::to_string(p) + " " + std::to_string(kib) + " " + comm_of(p));
+    Pss kib = pss_kib(p);
+    total.all += kib.all;
+    total.anon += kib.anon;
+    lines.push_back("pss-of " + std::to_string(p) + " " + std::to_string(kib.all) + " " + comm_of(p) + " " +
+                    std::to_string(kib.anon));
   }
-  std::printf("pss %ld\n", total);
+  std::printf("pss %ld %ld\n", total.all, total.anon);
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   std::fflush(stdout);
 }

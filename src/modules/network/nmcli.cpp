@@ -1,0 +1,64 @@
+#include "modules/network/nmcli.hpp"
+
+#include <chrono>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+
+namespace network {
+
+TerseRow split_terse_fields(std::string_view line) {
+  TerseRow row;
+  std::string field;
+  bool escaped = false;
+  // Byte by byte is character by character here: the two special characters
+  // are ASCII, and the bytes of a longer character never are.
+  for (char c : line) {
+    if (escaped) {
+      field += c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == ':') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  row.push_back(std::move(field));
+  return row;
+}
+
+std::vector<TerseRow> terse_rows(std::string_view output) {
+  std::vector<TerseRow> rows;
+  for (auto line : core::util::split_lines(output)) rows.push_back(split_terse_fields(line));
+  return rows;
+}
+
+std::vector<TerseRow> nmcli_terse(const std::vector<std::string>& args) {
+  auto r = core::exec::run("nmcli", args, std::chrono::seconds(30));
+  if (!r) return {};
+  return terse_rows(r->stdout);
+}
+
+bool connection_active(std::string_view uuid) {
+  for (const auto& row : nmcli_terse({"-t", "-f", "UUID", "connection", "show", "--active"}))
+    if (row[0] == uuid) return true;
+  return false;
+}
+
+std::vector<std::string> active_ssid() {
+  std::vector<std::string> out;
+  for (auto& row : nmcli_terse({"-t", "-f", "ACTIVE,SSID", "device", "wifi"}))
+    if (row.size() >= 2 && row[0] == "yes") out.push_back(std::move(row[1]));
+  return out;
+}
+
+std::optional<std::string> connection_name(std::string_view uuid) {
+  for (auto& row : nmcli_terse({"-t", "-f", "NAME,UUID", "connection", "show"}))
+    if (row.size() >= 2 && row[1] == uuid) return std::move(row[0]);
+  return std::nullopt;
+}
+
+}  // namespace network
