@@ -59,6 +59,8 @@ class ProgressSink {
   virtual void log(std::string_view line) = 0;
   virtual void progress(std::optional<double> percent, std::string_view stage) = 0;
   virtual bool cancelled() const = 0;
+  // Whether the user may cancel now; sinks without a task ignore it.
+  virtual void set_cancellable(bool cancellable) {}
 };
 
 class Registry;
@@ -71,6 +73,9 @@ class TaskHandle final : public ProgressSink {
   void log(std::string_view line) override;
   void progress(std::optional<double> percent, std::string_view stage) override;
   bool cancelled() const override;
+  void set_cancellable(bool cancellable) override;
+  // Ends the task (see Registry::finish).
+  void finish(Status status, std::optional<json> result, std::optional<json> error);
 
  private:
   std::string id_;

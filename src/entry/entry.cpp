@@ -1,6 +1,7 @@
 // Dispatch on the first argument. Kept apart from the command-line modes so
 // that linking those never pulls in the window toolkit.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,9 @@ int run_window_module() {
 int main_entry(int argc, char** argv) {
   // Before anything can log: spdlog's built-in logger writes to stdout.
   core::log::silence_default_logger();
+  // A secret or "CANCEL" written to a program that has just ended must not
+  // end us; a failed write reports EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help") {
     write_all(stdout, std::string(kUsage) + "\n");

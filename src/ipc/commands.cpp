@@ -1,6 +1,7 @@
 #include "ipc/commands.hpp"
 
 #include "actions/action.hpp"
+#include "actions/exec.hpp"
 #include "core/json_read.hpp"
 
 #include <chrono>
@@ -87,12 +88,18 @@ Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_i
 
 AppResult<json> query(const std::string& name, const json& args) { return modules::query(name, args); }
 
-AppResult<json> action_preview(const json&) {
-  return AppError::make(core::ErrorCode::NotAvailable, "Action planning is not available in this build");
+AppResult<std::string> action_preview(const json& action) {
+  auto a = actions::Action::deserialize(action);
+  if (!a) return std::move(a).error();
+  auto plan = actions::exec::preview(*a);
+  if (!plan) return std::move(plan).error();
+  return plan->serialize();
 }
 
-AppResult<json> action_execute(const json&, const std::optional<std::string>&) {
-  return AppError::make(core::ErrorCode::NotAvailable, "Action execution is not available in this build");
+AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm) {
+  auto a = actions::Action::deserialize(action);
+  if (!a) return std::move(a).error();
+  return actions::exec::start(*a, confirm);
 }
 
 void app_ready(AppHandle& app) {
@@ -132,14 +139,20 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
   } else if (name == "action_preview") {
     auto a = required_action(args, name);
     if (auto* e = std::get_if<Reply>(&a)) return {*e, {}};
-    call.work = guarded([a = std::get<json>(std::move(a))] { return from_result(action_preview(a)); }, false);
+    call.work = guarded([a = std::get<json>(std::move(a))] {
+      auto plan = action_preview(a);
+      if (!plan) return Reply::fail(plan.error());
+      return Reply::success_json(std::move(plan).value());
+    }, false);
   } else if (name == "action_execute") {
     auto a = required_action(args, name);
     if (auto* e = std::get_if<Reply>(&a)) return {*e, {}};
     auto c = optional_text(args, "confirm", name);
     if (auto* e = std::get_if<Reply>(&c)) return {*e, {}};
     call.work = guarded([a = std::get<json>(std::move(a)), c = std::get<std::optional<std::string>>(std::move(c))] {
-      return from_result(action_execute(a, c));
+      auto id = action_execute(a, c);
+      if (!id) return Reply::fail(id.error());
+      return Reply::success(json(std::move(id).value()));
     }, false);
   } else if (name == "app_ready") {
     call.work = guarded([app] {

@@ -39,8 +39,10 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app);
 
 // The commands themselves.
 AppResult<json> query(const std::string& name, const json& args);
-AppResult<json> action_preview(const json& action);
-AppResult<json> action_execute(const json& action, const std::optional<std::string>& confirm);
+// The plan as JSON text (its members in declared order).
+AppResult<std::string> action_preview(const json& action);
+// The id of the started task.
+AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm);
 // Waits (on its worker) until the reveal it triggered has happened.
 void app_ready(AppHandle& app);
 // JSON text: the Task record in its field order, or null.

@@ -255,11 +255,15 @@ TEST(Commands, QueryAndTasksAnswer) {
   EXPECT_EQ(parsed(call("task_cancel", {{"id", "none"}})), "no such task");
   EXPECT_TRUE(parsed(call("tasks_list", nullptr)).is_array());
 
-  Reply preview = call("action_preview", {{"action", {{"kind", "apt_update_index"}}}});
-  ASSERT_FALSE(preview.ok);
-  EXPECT_EQ(parsed(preview)["code"], "not_available");
-  Reply exec = call("action_execute", {{"action", {{"kind", "apt_update_index"}}}, {"confirm", nullptr}});
-  EXPECT_EQ(parsed(exec)["code"], "not_available");
+  // The plan in its own member order; nothing runs.
+  Reply preview = call("action_preview", {{"action", {{"kind", "mkdir"}, {"path", "/tmp/zq-never/x"}}}});
+  ASSERT_TRUE(preview.ok) << preview.text;
+  EXPECT_EQ(preview.text.rfind("{\"module\":\"files\",\"title\":", 0), 0u) << preview.text;
+  EXPECT_FALSE(std::filesystem::exists("/tmp/zq-never"));
+  // A refused start answers the planner's error and starts nothing.
+  Reply exec = call("action_execute", {{"action", {{"kind", "file_delete"}, {"paths", {"/etc/hostname"}}}}, {"confirm", nullptr}});
+  ASSERT_FALSE(exec.ok);
+  EXPECT_EQ(parsed(exec)["code"], "protected");
 }
 
 TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {

@@ -85,11 +85,12 @@ Child::~Child() {
 }
 
 int Child::start(const std::string& path, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin) {
+                 const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin,
+                 const std::string* workdir) {
   // A NUL would silently cut an argument short: the program would get a
   // different argument from the one asked for.
   auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
-  if (has_nul(path) || std::any_of(args.begin(), args.end(), has_nul) ||
+  if ((workdir && has_nul(*workdir)) || has_nul(path) || std::any_of(args.begin(), args.end(), has_nul) ||
       std::any_of(env.begin(), env.end(),
                   [&](const auto& kv) { return has_nul(kv.first) || has_nul(kv.second); }))
     return EINVAL;
@@ -138,6 +139,7 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_p[1], 2);
+  if (workdir) posix_spawn_file_actions_addchdir_np(&fa, workdir->c_str());
 
   // The child starts with no blocked signals and SIGPIPE at its default, even
   // when the calling thread blocks signals or the process ignores SIGPIPE.
@@ -185,6 +187,7 @@ AppResult<bool> Child::try_wait() {
     if (r == pid_) {
       reaped_ = true;
       code_ = exit_code_of(status);
+      signalled_ = WIFSIGNALED(status);
       close_fd(pidfd_);
       return true;
     }
@@ -212,6 +215,7 @@ void Child::kill_and_reap() {
   }
   reaped_ = true;
   code_ = exit_code_of(status);
+  signalled_ = WIFSIGNALED(status);
   close_fd(pidfd_);
 }
 

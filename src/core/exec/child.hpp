@@ -28,7 +28,8 @@ class Child {
   // `pipe_stdin`, from a pipe whose non-blocking end in_fd() we write) and
   // stdout/stderr on fresh close-on-exec pipes. Returns 0 or an errno value.
   int start(const std::string& path, const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin = false);
+            const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin = false,
+            const std::string* workdir = nullptr);
 
   // Non-blocking exit check; true once the child has been reaped.
   AppResult<bool> try_wait();
@@ -41,6 +42,13 @@ class Child {
   unsigned wait_events(int timeout_ms);
 
   void close_in();
+  // Hands the input pipe to the caller, who closes it; the child no longer
+  // polls or closes it.
+  int release_in() {
+    int fd = in_;
+    in_ = -1;
+    return fd;
+  }
   void close_out();
   void close_err();
 
@@ -50,6 +58,8 @@ class Child {
   int err_fd() const { return err_; }
   bool exited() const { return reaped_; }
   int code() const { return code_; }
+  // Ended by a signal (code() is then 128 + the signal).
+  bool signalled() const { return signalled_; }
 
  private:
   pid_t pid_ = -1;
@@ -59,6 +69,7 @@ class Child {
   int pidfd_ = -1;
   bool reaped_ = false;
   int code_ = 0;
+  bool signalled_ = false;
   // Without a pidfd the status is polled, starting fast and backing off.
   int poll_ms_ = 1;
 };

@@ -11,8 +11,8 @@ const Schema& Verification::schema() {
                             text("detail", &Verification::detail),
                             opt_any("after", &Verification::after),
                         },
-                        [] { return Verification{}; },
-                        /*exact=*/true};
+                        // The array form may leave "after" out.
+                        [] { return Verification{}; }};
   return s;
 }
 

@@ -3,6 +3,7 @@
 // verification of an action's effect. Neither has a file of its own.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/json_box.hpp"
 #include "core/store/record.hpp"
@@ -13,6 +14,14 @@ struct Verification {
   std::string status;
   std::string detail;
   std::optional<JsonBox> after;
+
+  static Verification verified(std::string detail) { return {"verified", std::move(detail), {}}; }
+  static Verification failed(std::string detail) { return {"failed", std::move(detail), {}}; }
+  static Verification unverifiable(std::string detail) { return {"unverifiable", std::move(detail), {}}; }
+  // Both details are made before the verdict is known; the other is dropped.
+  static Verification pick(bool ok, std::string verified_detail, std::string failed_detail) {
+    return ok ? verified(std::move(verified_detail)) : failed(std::move(failed_detail));
+  }
   ZORQ_RECORD_CODEC(Verification);
 };
 

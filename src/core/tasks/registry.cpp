@@ -133,6 +133,10 @@ void TaskHandle::progress(std::optional<double> percent, std::string_view stage)
   registry_->progress(id_, percent, stage);
 }
 bool TaskHandle::cancelled() const { return flag_->load(std::memory_order_relaxed); }
+void TaskHandle::set_cancellable(bool cancellable) { registry_->set_cancellable(id_, cancellable); }
+void TaskHandle::finish(Status status, std::optional<json> result, std::optional<json> error) {
+  registry_->finish(id_, status, std::move(result), std::move(error));
+}
 
 // ---- Registry
 

@@ -1,0 +1,36 @@
+#include "actions/exec/pipes.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace actions::exec {
+
+ssize_t read_chunk(int fd, std::string& out, size_t max) {
+  size_t old = out.size();
+  out.resize(old + max);
+  ssize_t n;
+  do {
+    n = ::read(fd, out.data() + old, max);
+  } while (n < 0 && errno == EINTR);
+  out.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+  return n;
+}
+
+void InputFeed::pump(core::exec::detail::Child& child) {
+  if (done) return;
+  int fd = child.in_fd();
+  while (fd >= 0 && written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    break;  // the program closed its input: the rest is dropped
+  }
+  close(child);
+}
+
+}  // namespace actions::exec

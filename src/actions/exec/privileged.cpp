@@ -1,0 +1,241 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/exec.hpp"
+#include "actions/exec/pipes.hpp"
+#include "core/exec/child.hpp"
+#include "core/json.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+
+namespace actions::exec {
+namespace {
+
+using core::exec::detail::Child;
+using core::exec::detail::Clock;
+
+constexpr int kCancelPollMs = 100;
+// A protocol line longer than this is dropped whole (a result line is a few
+// kilobytes; this bounds what a runaway helper can make us hold).
+constexpr size_t kLineLimit = 16u << 20;
+// Standard error is only an error detail.
+constexpr size_t kStderrLimit = 1u << 20;
+
+struct HelperState {
+  std::optional<core::store::Outcome> outcome;
+  std::optional<core::AppError> error;
+};
+
+void act_on_line(std::string_view line, HelperState& st, core::tasks::ProgressSink& sink) {
+  if (line.size() < 3) return;
+  auto rest = [&](size_t n) { return line.substr(n); };
+  if (line.starts_with("@@P ")) {
+    std::string_view body = rest(4);
+    size_t blank = body.find(' ');
+    std::string_view number = body.substr(0, blank);
+    std::string_view stage = blank == std::string_view::npos ? std::string_view() : body.substr(blank + 1);
+    std::optional<double> pct;
+    std::string_view n = number;
+    if (n.starts_with('+')) n.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+    if (!n.empty() && ec == std::errc() && end == n.data() + n.size() && std::isfinite(v)) pct = v;
+    sink.progress(pct, stage);
+  } else if (line.starts_with("@@L ")) {
+    sink.log(rest(4));
+  } else if (line.starts_with("@@R ")) {
+    auto o = core::store::Outcome::deserialize(rest(4));
+    if (o) st.outcome = std::move(o).value();
+    else st.outcome.reset();
+  } else if (line.starts_with("@@E ")) {
+    st.error = helper_error(rest(4));
+  } else if (line.starts_with("@@C")) {
+    sink.set_cancellable(line.back() == '1');
+  }
+}
+
+// Splits the helper's output into lines and acts on them until a bad byte;
+// after that everything is read and dropped, so the helper can finish.
+struct OutputLines {
+  std::string pending;
+  bool skipping = false;  // inside an overlong line
+  bool stopped = false;   // bad bytes seen: nothing more is acted on
+
+  void feed(std::string_view bytes, HelperState& st, core::tasks::ProgressSink& sink) {
+    if (stopped) return;
+    pending.append(bytes);
+    size_t start = 0;
+    for (size_t nl; !stopped && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string_view line = std::string_view(pending).substr(start, nl - start);
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
+      take(line, st, sink);
+    }
+    pending.erase(0, std::min(start, pending.size()));
+    if (pending.size() > kLineLimit) {
+      pending.clear();
+      skipping = true;
+    }
+  }
+  void end(HelperState& st, core::tasks::ProgressSink& sink) {
+    if (!stopped && !skipping && !pending.empty()) take(pending, st, sink);
+    pending.clear();
+  }
+  void take(std::string_view line, HelperState& st, core::tasks::ProgressSink& sink) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!core::util::is_valid_utf8(line)) {
+      stopped = true;
+      pending.clear();
+      return;
+    }
+    act_on_line(line, st, sink);
+  }
+};
+
+}  // namespace
+
+core::AppError helper_error(std::string_view text) {
+  auto parsed = core::json_io::parse(text);
+  if (!parsed) return core::AppError::make(core::ErrorCode::Internal, text);
+  const core::json& v = *parsed;
+  auto member = [&](const char* key) -> const core::json* {
+    if (!v.is_object()) return nullptr;
+    auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+  };
+  core::ErrorCode code = core::ErrorCode::CommandFailed;
+  if (auto* c = member("code")) {
+    if (auto k = core::error::read_code(*c)) code = *k;
+  }
+  const core::json* m = member("message");
+  core::AppError e =
+      core::AppError::make(code, m && m->is_string() ? m->get_ref<const std::string&>() : std::string("helper error"));
+  if (auto* d = member("detail"); d && d->is_string()) e.detail = d->get<std::string>();
+  if (auto* r = member("recovery"); r && r->is_string()) e.recovery = r->get<std::string>();
+  return e;
+}
+
+core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, const std::string& helper,
+                                                          const std::string& pkexec,
+                                                          core::tasks::ProgressSink& sink) {
+  ignore_sigpipe();
+  std::string line;
+  try {
+    line = action.serialize();
+  } catch (const std::exception& e) {
+    return core::AppError::from_json(e.what());
+  }
+  line.push_back('\n');
+
+  Child child;
+  if (int e = child.start(pkexec, {helper, "exec"}, {}, true)) return core::AppError::from_errno(e);
+  int input = child.release_in();
+  auto close_input = [&] {
+    if (input >= 0) ::close(input);
+    input = -1;
+  };
+  // The action line, written whole before anything is read.
+  for (size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(input, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{input, POLLOUT, 0};
+      ::poll(&p, 1, kCancelPollMs);
+      continue;
+    }
+    int err = n < 0 ? errno : EIO;
+    close_input();
+    return core::AppError::from_errno(err);
+  }
+
+  HelperState st;
+  OutputLines out;
+  std::string err_text, chunk;
+  bool err_valid = true, cancel_sent = false;
+  std::optional<core::AppError> wait_failed;
+  Clock::time_point drain_deadline{};
+  for (;;) {
+    if (child.out_fd() < 0 && child.err_fd() < 0 && child.exited()) break;
+    int wait_ms = kCancelPollMs;
+    if (!child.exited()) {
+      if (!cancel_sent && sink.cancelled()) {
+        cancel_sent = true;
+        if (input >= 0) {
+          // Non-blocking: a helper that stopped reading must not stall us.
+          [[maybe_unused]] ssize_t w = ::write(input, "CANCEL\n", 7);
+        }
+      }
+    } else {
+      if (Clock::now() >= drain_deadline) break;
+      wait_ms = core::exec::detail::ms_until(drain_deadline);
+    }
+    unsigned ev = child.wait_events(wait_ms);
+    if (ev & 1) {
+      chunk.clear();
+      if (read_chunk(child.out_fd(), chunk, 8192) <= 0) {
+        out.end(st, sink);
+        child.close_out();
+      } else {
+        out.feed(chunk, st, sink);
+      }
+    }
+    if (ev & 2) {
+      chunk.clear();
+      if (read_chunk(child.err_fd(), chunk, 8192) <= 0) {
+        child.close_err();
+      } else if (err_text.size() < kStderrLimit) {
+        err_text += chunk;
+      }
+    }
+    if ((ev & 4) && !child.exited()) {
+      auto r = child.try_wait();
+      if (!r) {
+        wait_failed = std::move(r).error();
+        break;
+      }
+      if (*r) drain_deadline = Clock::now() + core::exec::detail::drain_grace();
+    }
+  }
+  out.end(st, sink);
+  close_input();
+  if (wait_failed) return *wait_failed;
+  if (!core::util::is_valid_utf8(err_text)) err_valid = false;
+  if (!err_valid) err_text.clear();
+
+  if (st.error) return *st.error;
+  if (st.outcome) return std::move(*st.outcome);
+  if (!child.signalled() && child.code() == 127)
+    return core::AppError::make(core::ErrorCode::PermissionDenied, "Administrator authentication failed");
+  if (!child.signalled() && child.code() == 126)
+    return core::AppError::make(core::ErrorCode::PermissionDenied,
+                                "Administrator authentication was cancelled or not authorized");
+  std::string code = child.signalled() ? "None" : fmt::format("Some({})", child.code());
+  return core::AppError::make(core::ErrorCode::CommandFailed, fmt::format("Privileged helper exited with {}", code))
+      .with_detail(core::util::redact(core::util::trim_view(err_text)));
+}
+
+core::AppResult<core::store::Outcome> run_privileged(const Action& action, const Plan& plan,
+                                                     core::tasks::ProgressSink& sink) {
+  auto helper = helper_path();
+  if (!helper) return std::move(helper).error();
+  auto pkexec = core::exec::find_program("pkexec");
+  if (!pkexec) return core::AppError::missing_tool("pkexec", "pkexec");
+  return run_privileged_with(action, *helper, *pkexec, sink);
+}
+
+}  // namespace actions::exec

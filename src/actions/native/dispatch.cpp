@@ -1,0 +1,32 @@
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/native.hpp"
+#include "actions/native/executors.hpp"
+
+namespace actions::native {
+
+core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressSink& sink) {
+  const auto& v = static_cast<const detail::ActionVariant&>(action);
+  if (auto* a = std::get_if<SetAutoUpdates>(&v)) return set_auto_updates(*a);
+  if (auto* a = std::get_if<SetUpdateSchedule>(&v)) return set_update_schedule(*a);
+  if (auto* a = std::get_if<ServiceRestartPolicy>(&v)) return service_restart_policy(*a);
+  if (auto* a = std::get_if<SetLidAction>(&v)) return set_lid_action(*a);
+  if (auto* a = std::get_if<FileCopy>(&v)) return file_copy_or_move(a->sources, a->dest, a->overwrite, false, sink);
+  if (auto* a = std::get_if<FileMove>(&v)) return file_copy_or_move(a->sources, a->dest, a->overwrite, true, sink);
+  if (auto* a = std::get_if<FileRename>(&v)) return file_rename(*a);
+  if (auto* a = std::get_if<BulkRename>(&v)) return bulk_rename(*a);
+  if (auto* a = std::get_if<FileTrash>(&v)) return file_trash(*a, sink);
+  if (auto* a = std::get_if<FileDelete>(&v)) return file_delete(a->paths, sink);
+  if (auto* a = std::get_if<Mkdir>(&v)) return make_folder(*a);
+  if (auto* a = std::get_if<Chmod>(&v)) return change_mode(*a);
+  if (auto* a = std::get_if<Symlink>(&v)) return make_symlink(*a);
+  // Launchers, autostart, processes, accounts, privileged reads and the kinds
+  // of other modules join with their executors.
+  return core::AppError::make(core::ErrorCode::Internal,
+                              fmt::format("no native implementation for {}", action.kind()));
+}
+
+}  // namespace actions::native

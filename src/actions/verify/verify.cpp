@@ -1,0 +1,520 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/apt_sim.hpp"
+#include "actions/verify.hpp"
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+#include "modules/network/nmcli.hpp"
+#include "modules/processes/readers.hpp"
+#include "modules/services/autostart.hpp"
+#include "modules/software/snaps.hpp"
+#include "modules/updates/upgradable.hpp"
+#include "modules/users/accounts.hpp"
+
+namespace actions::verify {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kAptArchives = "/var/cache/apt/archives";
+
+struct Probe {
+  bool ran = false;  // started and exited
+  int code = -1;
+  std::string out;
+  bool ok() const { return ran && code == 0; }
+};
+
+Probe probe(std::string_view program, const std::vector<std::string>& args) {
+  Probe p;
+  auto r = core::exec::run(program, args, 30s);
+  if (!r) return p;
+  p.ran = true;
+  p.code = r->code;
+  p.out = std::move(r->stdout);
+  return p;
+}
+
+std::string trimmed(std::string_view program, const std::vector<std::string>& args) {
+  return core::util::trim(probe(program, args).out);
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + texts[i];
+  return out;
+}
+
+uint64_t before_u64(const std::optional<core::json>& before, const char* key) {
+  if (!before || !before->is_object()) return 0;
+  auto it = before->find(key);
+  return it != before->end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+bool path_or_link_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string name_part(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The executor's own verdict, when it gave one.
+Verification default_rule(const core::json& result) {
+  if (result.is_object()) {
+    auto it = result.find("verification");
+    if (it != result.end()) {
+      auto v = Verification::deserialize_value(*it);
+      if (v) return std::move(v).value();
+      return Verification::unverifiable("Completed");
+    }
+  }
+  Verification v =
+      Verification::unverifiable("Command completed successfully; no independent state probe exists for this operation");
+  return v;
+}
+
+// ---- packages ----
+
+Verification lists_check() {
+  auto t = updates::lists_refreshed_at();
+  const auto now = static_cast<uint64_t>(std::time(nullptr));
+  bool fresh = t && *t <= now && now - *t < 600;
+  return Verification::pick(fresh, "Package lists refreshed", "Package lists were not updated");
+}
+
+Verification installed_check(const std::vector<std::string>& packages) {
+  std::vector<std::string> missing;
+  for (const auto& p : packages)
+    if (!package_status(name_part(p)).starts_with("ii")) missing.push_back(p);
+  if (missing.empty()) return Verification::verified(fmt::format("Installed: {}", joined(installed_versions(packages))));
+  return Verification::failed(fmt::format("Not installed afterwards: {}", list_notation(missing)));
+}
+
+Verification removed_check(const AptRemove& a) {
+  std::vector<std::string> present;
+  for (const auto& p : a.packages) {
+    std::string s = package_status(p);
+    if (s.starts_with("ii") || (a.purge && s.starts_with("rc"))) present.push_back(p);
+  }
+  return Verification::pick(present.empty(), fmt::format("{} removed", joined(a.packages)),
+                            fmt::format("Still present: {}", list_notation(present)));
+}
+
+Verification upgrade_check(const std::vector<std::string>& packages, bool full,
+                           const std::optional<core::json>& before) {
+  if (!packages.empty()) {
+    auto changes = version_changes(packages, before);
+    auto names = updates::upgradable_names();
+    std::vector<std::string> still;
+    for (const auto& p : packages)
+      if (std::find(names.begin(), names.end(), p) != names.end()) still.push_back(p);
+    return Verification::pick(still.empty(), changes.empty() ? "No newer version was available" : joined(changes),
+                              fmt::format("Still upgradable: {}", list_notation(still)));
+  }
+  uint64_t r = updates::upgradable_packages().size();
+  uint64_t b = before_u64(before, "upgradable");
+  if (r == 0) return Verification::verified(fmt::format("All packages up to date ({} upgraded)", b));
+  if (!full)
+    return Verification::verified(fmt::format(
+        "{} of {} upgraded; {} remain kept back (need full upgrade or are phased)", r > b ? 0 : b - r, b, r));
+  return Verification::failed(fmt::format("{} package(s) still upgradable", r));
+}
+
+Verification consistency_check() {
+  std::string audit = trimmed("dpkg", {"--audit"});
+  bool check = probe("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}).ok();
+  return Verification::pick(audit.empty() && check, "Package database is consistent",
+                            fmt::format("Problems remain: {}", core::exec::truncate(audit, 300)));
+}
+
+// ---- services ----
+
+Verification service_check(const Service& a) {
+  auto active = [&] { return systemctl_show(a.unit, a.user, "ActiveState"); };
+  auto settled = [&](bool want_active) {
+    return wait_until(5000ms, [&] {
+      std::string s = active();
+      if (want_active) return s == "active" || (a.op == ServiceOp::Restart && s == "activating");
+      return s == "inactive" || s == "failed";
+    });
+  };
+  Verification v;
+  switch (a.op) {
+    case ServiceOp::Start:
+    case ServiceOp::Restart:
+    case ServiceOp::Reload:
+    case ServiceOp::Stop: {
+      bool want_active = a.op != ServiceOp::Stop;
+      bool ok = settled(want_active);
+      std::string s = active();
+      v = Verification::pick(ok, fmt::format("{} is {}", a.unit, s),
+                             fmt::format("{} is {} (expected {})", a.unit, s, want_active ? "active" : "inactive"));
+      break;
+    }
+    case ServiceOp::Enable:
+    case ServiceOp::Disable:
+    case ServiceOp::Mask: {
+      std::string s = systemctl_show(a.unit, a.user, "UnitFileState");
+      const char* want = a.op == ServiceOp::Enable ? "enabled" : a.op == ServiceOp::Disable ? "disabled" : "masked";
+      bool ok = s == want || (a.op == ServiceOp::Disable && s == "static");
+      v = Verification::pick(ok, fmt::format("{} is {}", a.unit, s), fmt::format("{} is {} (expected {})", a.unit, s, want));
+      break;
+    }
+    case ServiceOp::Unmask: {
+      std::string s = systemctl_show(a.unit, a.user, "UnitFileState");
+      v = Verification::pick(s != "masked", fmt::format("{} is {}", a.unit, s), "still masked");
+      break;
+    }
+    case ServiceOp::ResetFailed: {
+      std::string s = active();
+      v = Verification::pick(s != "failed", fmt::format("{} state: {}", a.unit, s), "still failed");
+      break;
+    }
+  }
+  core::json after = core::json::object();
+  after["active"] = active();
+  after["enabled"] = systemctl_show(a.unit, a.user, "UnitFileState");
+  v.after = core::JsonBox(std::move(after));
+  return v;
+}
+
+// ---- processes ----
+
+Verification signal_check(const ProcessSignal& a) {
+  const uint32_t pid = a.pid;
+  auto state = [&] { return processes::state_of(pid); };
+  switch (a.signal) {
+    case Signal::Term:
+      return Verification::pick(wait_until(4000ms, [&] { return process_exited(pid); }),
+                                fmt::format("Process {} exited", pid),
+                                fmt::format("Process {} is still running; it may be ignoring SIGTERM. Use Force kill if needed.", pid));
+    case Signal::Kill:
+      return Verification::pick(wait_until(3000ms, [&] { return process_exited(pid); }),
+                                fmt::format("Process {} terminated", pid),
+                                "Process still present (may be in uninterruptible I/O)");
+    case Signal::Stop:
+      return Verification::pick(wait_until(2000ms, [&] { return state() == std::optional<std::string>("T"); }),
+                                "Process paused", "Process not paused");
+    case Signal::Cont:
+      return Verification::pick(wait_until(2000ms, [&] {
+                                  auto s = state();
+                                  return !s || *s != "T";
+                                }),
+                                "Process resumed", "Process still stopped");
+    case Signal::Hup:
+      return Verification::pick(!process_exited(pid), "Signal delivered; process still running",
+                                "Process exited after SIGHUP");
+  }
+  return Verification::unverifiable("Completed");
+}
+
+Verification renice_check(const ProcessRenice& a) {
+  auto n = processes::nice_of(a.pid);
+  return Verification::pick(n && *n == a.nice, fmt::format("Nice is now {}", a.nice),
+                            n ? fmt::format("Nice is Some({})", *n) : std::string("Nice is None"));
+}
+
+// ---- files ----
+
+template <class Paths>
+Verification removed_paths(const Paths& paths) {
+  std::vector<std::string> left;
+  for (const auto& p : paths)
+    if (path_or_link_exists(p)) left.push_back(p);
+  return Verification::pick(left.empty(), fmt::format("{} item(s) removed", paths.size()),
+                            fmt::format("Still present: {}", list_notation(left)));
+}
+
+Verification copy_check(const FileCopy& a) {
+  std::vector<std::string> missing;
+  for (const auto& s : a.sources)
+    if (!path_exists(fs::path(a.dest) / fs::path(s).filename())) missing.push_back(s);
+  return Verification::pick(missing.empty(), fmt::format("{} item(s) present at destination", a.sources.size()),
+                            fmt::format("Missing at destination: {}", list_notation(missing)));
+}
+
+Verification move_check(const FileMove& a) {
+  std::vector<std::string> bad;
+  for (const auto& s : a.sources)
+    if (path_exists(s) || !path_exists(fs::path(a.dest) / fs::path(s).filename())) bad.push_back(s);
+  return Verification::pick(bad.empty(), "All items moved", fmt::format("Not moved: {}", list_notation(bad)));
+}
+
+Verification chmod_check(const Chmod& a) {
+  struct stat st{};
+  uint32_t bits = ::stat(a.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  std::string text = fmt::format("Mode is {:o}", bits);
+  return Verification::pick(mode_matches(bits, a.mode), text, text);
+}
+
+Verification chown_check(const Chown& a) {
+  struct stat st{};
+  uint32_t uid = ::stat(a.path.c_str(), &st) == 0 ? st.st_uid : 4294967295u;
+  auto user = users::find_user(a.owner);
+  return Verification::pick(user && user->uid == uid, fmt::format("Owner is {}", a.owner),
+                            fmt::format("Owner uid is {}", uid));
+}
+
+// ---- storage ----
+
+Verification format_check(const Format& a) {
+  std::string f = lsblk_field(a.device, "FSTYPE");
+  std::string want = a.fstype == "fat32" ? "vfat" : a.fstype;
+  return Verification::pick(f == want, fmt::format("{} now has {}", a.device, f), fmt::format("Filesystem is '{}'", f));
+}
+
+// ---- network and firewall ----
+
+std::string dns_of(const std::string& uuid) {
+  return trimmed("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid});
+}
+
+std::string ufw_numbered() { return probe("ufw", {"status", "numbered"}).out; }
+
+std::string before_text(const std::optional<core::json>& before, const char* key) {
+  if (!before || !before->is_object()) return {};
+  auto it = before->find(key);
+  return it != before->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Verification ufw_changed(const std::optional<core::json>& before, bool always) {
+  std::string n = ufw_numbered();
+  bool changed = n != before_text(before, "status");
+  const char* yes = "Firewall rules changed";
+  const char* no = "Rule set unchanged (rule may already exist)";
+  Verification v = always ? Verification::verified(changed ? yes : no) : Verification::pick(changed, yes, no);
+  core::json after = core::json::object();
+  after["status"] = n;
+  v.after = core::JsonBox(std::move(after));
+  return v;
+}
+
+// The check of a kind, or nothing for the kinds under the default rule.
+std::optional<Verification> check(const Action& action, const std::optional<core::json>& before) {
+  const auto& v = static_cast<const detail::ActionVariant&>(action);
+  if (std::get_if<AptUpdateIndex>(&v)) return lists_check();
+  if (auto* a = std::get_if<AptInstall>(&v)) return installed_check(a->packages);
+  if (auto* a = std::get_if<AptReinstall>(&v)) return installed_check(a->packages);
+  if (auto* a = std::get_if<AptRemove>(&v)) return removed_check(*a);
+  if (auto* a = std::get_if<AptUpgrade>(&v)) return upgrade_check(a->packages, false, before);
+  if (std::get_if<AptFullUpgrade>(&v)) return upgrade_check({}, true, before);
+  if (std::get_if<AptAutoremove>(&v)) {
+    auto removed = plan::apt_preview({"autoremove"}).removed;
+    return Verification::pick(removed.empty(), "No unused dependencies remain",
+                              fmt::format("Still removable: {}", list_notation(removed)));
+  }
+  if (std::get_if<AptClean>(&v)) {
+    uint64_t s = modules::dir_size(kAptArchives);
+    uint64_t b = before_u64(before, "bytes");
+    return Verification::pick(s < 1'000'000, fmt::format("Freed {}", modules::fmt_bytes(b > s ? b - s : 0)),
+                              "Cache not empty");
+  }
+  if (auto* a = std::get_if<AptHold>(&v)) {
+    bool held = false;
+    const std::string holds = probe("apt-mark", {"showhold"}).out;
+    for (auto line : core::util::split_lines(holds))
+      if (core::util::trim_view(line) == a->package) held = true;
+    return Verification::pick(held == a->hold, fmt::format("{} is {}held", a->package, a->hold ? "" : "no longer "),
+                              "Hold state unchanged");
+  }
+  if (std::get_if<AptFixBroken>(&v) || std::get_if<DpkgConfigure>(&v)) return consistency_check();
+  if (auto* a = std::get_if<SetAutoUpdates>(&v)) {
+    std::string text = core::util::read_file("/etc/apt/apt.conf.d/20auto-upgrades").value_or("");
+    std::string needle = a->enabled ? "Unattended-Upgrade \"" : "Unattended-Upgrade \"0";
+    return Verification::pick(text.find(needle) != std::string::npos, "Policy file written",
+                              "Policy file not as expected");
+  }
+  if (auto* a = std::get_if<SnapInstall>(&v))
+    return Verification::pick(software::snap_installed(a->name), fmt::format("{} installed", a->name),
+                              fmt::format("{} not installed", a->name));
+  if (auto* a = std::get_if<SnapRemove>(&v))
+    return Verification::pick(!software::snap_installed(a->name), fmt::format("{} removed", a->name),
+                              fmt::format("{} still installed", a->name));
+  if (auto* a = std::get_if<SnapSwitch>(&v)) {
+    std::string t = software::snap_tracking_channel(a->name).value_or("");
+    std::string text = fmt::format("Tracking {}", t);
+    return Verification::pick(t.ends_with(a->channel), text, text);
+  }
+  if (auto* a = std::get_if<FlatpakInstall>(&v))
+    return Verification::pick(probe("flatpak", {"info", a->app}).ok(), fmt::format("{} installed", a->app),
+                              "Not installed");
+  if (auto* a = std::get_if<FlatpakRemove>(&v))
+    return Verification::pick(!probe("flatpak", {"info", a->app}).ok(), fmt::format("{} removed", a->app),
+                              "Still installed");
+  if (auto* a = std::get_if<Service>(&v)) return service_check(*a);
+  if (auto* a = std::get_if<ProcessSignal>(&v)) return signal_check(*a);
+  if (auto* a = std::get_if<ProcessRenice>(&v)) return renice_check(*a);
+  if (auto* a = std::get_if<AutostartToggle>(&v))
+    return Verification::pick(services::autostart_enabled(a->file) == a->enabled, "Startup entry updated",
+                              "Startup entry unchanged");
+  if (auto* a = std::get_if<SetPowerProfile>(&v)) {
+    std::string p = trimmed("powerprofilesctl", {"get"});
+    std::string text = fmt::format("Active profile: {}", p);
+    return Verification::pick(p == a->profile, text, text);
+  }
+  if (std::get_if<ScheduleShutdown>(&v))
+    return Verification::pick(path_exists("/run/systemd/shutdown/scheduled"), "Shutdown scheduled", "No schedule found");
+  if (std::get_if<CancelShutdown>(&v))
+    return Verification::pick(!path_exists("/run/systemd/shutdown/scheduled"), "No shutdown scheduled",
+                              "A shutdown is still scheduled");
+  if (auto* a = std::get_if<Mount>(&v)) {
+    std::string m = lsblk_field(a->device, "MOUNTPOINTS");
+    return Verification::pick(!m.empty(), fmt::format("Mounted at {}", m), "Not mounted");
+  }
+  if (auto* a = std::get_if<Unmount>(&v)) {
+    std::string m = lsblk_field(a->device, "MOUNTPOINTS");
+    return Verification::pick(m.empty(), "Unmounted", fmt::format("Still mounted at {}", m));
+  }
+  if (auto* a = std::get_if<PowerOffDrive>(&v))
+    return Verification::pick(wait_gone(a->device), "Drive powered off and can be unplugged", "Device still present");
+  if (std::get_if<Fsck>(&v)) return Verification::unverifiable("Checker exit status reported above");
+  if (auto* a = std::get_if<Format>(&v)) return format_check(*a);
+  if (auto* a = std::get_if<FileCopy>(&v)) return copy_check(*a);
+  if (auto* a = std::get_if<FileMove>(&v)) return move_check(*a);
+  if (auto* a = std::get_if<FileRename>(&v)) {
+    fs::path n = fs::path(a->path).parent_path() / a->new_name;
+    return Verification::pick(path_exists(n) && !path_exists(a->path), "Renamed", "Rename not reflected");
+  }
+  if (auto* a = std::get_if<FileTrash>(&v)) return removed_paths(a->paths);
+  if (auto* a = std::get_if<FileDelete>(&v)) return removed_paths(a->paths);
+  if (auto* a = std::get_if<FileShred>(&v)) return removed_paths(a->paths);
+  if (auto* a = std::get_if<Mkdir>(&v)) {
+    std::error_code ec;
+    return Verification::pick(fs::is_directory(a->path, ec), "Folder created", "Folder missing");
+  }
+  if (auto* a = std::get_if<Chmod>(&v)) return chmod_check(*a);
+  if (auto* a = std::get_if<Chown>(&v)) return chown_check(*a);
+  if (auto* a = std::get_if<Symlink>(&v)) {
+    std::error_code ec;
+    fs::path t = fs::read_symlink(a->link, ec);
+    return Verification::pick(!ec && t.native() == a->target, "Link created", "Link missing");
+  }
+  if (auto* a = std::get_if<ArchiveCreate>(&v)) {
+    std::error_code ec;
+    auto size = fs::file_size(a->dest, ec);
+    return Verification::pick(!ec && size > 0, fmt::format("Archive {} written", modules::fmt_bytes(ec ? 0 : size)),
+                              "Archive missing");
+  }
+  if (auto* a = std::get_if<WifiConnect>(&v)) {
+    auto in_use = network::active_ssid();
+    return Verification::pick(std::find(in_use.begin(), in_use.end(), a->ssid) != in_use.end(),
+                              fmt::format("Connected to {}", a->ssid), "Not connected");
+  }
+  if (auto* a = std::get_if<ConnUp>(&v))
+    return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(a->uuid); }),
+                              "Connection active", "Connection not active");
+  if (auto* a = std::get_if<ConnDown>(&v))
+    return Verification::pick(!network::connection_active(a->uuid), "Connection inactive", "Connection still active");
+  if (auto* a = std::get_if<ConnDelete>(&v))
+    return Verification::pick(!network::connection_name(a->uuid), "Profile deleted", "Profile still exists");
+  if (auto* a = std::get_if<WifiRadio>(&v)) {
+    std::string w = trimmed("nmcli", {"radio", "wifi"});
+    std::string text = fmt::format("Wi-Fi radio {}", w);
+    return Verification::pick((w == "enabled") == a->enabled, text, text);
+  }
+  if (auto* a = std::get_if<ConnSetDns>(&v)) {
+    std::string d = dns_of(a->uuid);
+    std::replace(d.begin(), d.end(), ',', ' ');
+    bool ok = std::all_of(a->servers.begin(), a->servers.end(), [&](const std::string& s) {
+      return s.find('.') == std::string::npos || d.find(s) != std::string::npos;
+    });
+    return Verification::pick(ok, fmt::format("DNS now: {}", d.empty() ? "automatic" : d), fmt::format("DNS is {}", d));
+  }
+  if (auto* a = std::get_if<DeviceSet>(&v)) {
+    std::string s = probe("nmcli", {"-g", "GENERAL.STATE", "device", "show", a->iface}).out;
+    bool c = s.find("(connected)") != std::string::npos;
+    bool ok = a->connected ? c : (!c || s.find("disconnected") != std::string::npos);
+    std::string text = fmt::format("{}: {}", a->iface, core::util::trim(s));
+    return Verification::pick(ok, text, text);
+  }
+  if (auto* a = std::get_if<UfwEnable>(&v)) {
+    std::string s = probe("ufw", {"status"}).out;
+    bool active = s.find("Status: active") != std::string::npos;
+    std::string first(core::util::split_lines(s).empty() ? std::string_view() : core::util::split_lines(s).front());
+    return Verification::pick(active == a->enabled, first, first);
+  }
+  if (std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v)) return ufw_changed(before, false);
+  if (std::get_if<UfwDefault>(&v)) return ufw_changed(before, true);
+  if (auto* a = std::get_if<ModuleLoad>(&v))
+    return Verification::pick(path_exists(fmt::format("/sys/module/{}", normalized_module(a->module))), "Module loaded",
+                              "Module not loaded");
+  if (auto* a = std::get_if<ModuleUnload>(&v))
+    return Verification::pick(!path_exists(fmt::format("/sys/module/{}/initstate", normalized_module(a->module))),
+                              "Module unloaded", "Module still loaded");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Verification verify(const Action& action, const std::optional<core::json>& before, const core::json& result) {
+  std::optional<Verification> own = check(action, before);
+  if (!own) {
+    Verification v = default_rule(result);
+    const bool adopted = result.is_object() && result.contains("verification");
+    if (!adopted) v.after = core::JsonBox(core::json{{"detail", v.detail}});
+    return v;
+  }
+  if (!own->after) own->after = core::JsonBox(core::json{{"detail", own->detail}});
+  return std::move(*own);
+}
+
+std::optional<core::json> before_snapshot(const Action& action) {
+  const auto& v = static_cast<const detail::ActionVariant&>(action);
+  auto states = [](const std::vector<std::string>& p) -> std::optional<core::json> {
+    if (p.empty()) return std::nullopt;
+    return package_states(p);
+  };
+  auto one = [](const char* key, core::json value) {
+    core::json o = core::json::object();
+    o[key] = std::move(value);
+    return std::optional<core::json>(std::move(o));
+  };
+  if (auto* a = std::get_if<AptInstall>(&v)) return states(a->packages);
+  if (auto* a = std::get_if<AptRemove>(&v)) return states(a->packages);
+  if (auto* a = std::get_if<AptReinstall>(&v)) return states(a->packages);
+  if (auto* a = std::get_if<AptUpgrade>(&v)) {
+    if (!a->packages.empty()) return package_states(a->packages);
+    return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+  }
+  if (std::get_if<AptFullUpgrade>(&v))
+    return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+  if (std::get_if<AptClean>(&v)) return one("bytes", modules::dir_size(kAptArchives));
+  if (auto* a = std::get_if<Service>(&v)) {
+    core::json o = core::json::object();
+    o["active"] = systemctl_show(a->unit, a->user, "ActiveState");
+    o["enabled"] = systemctl_show(a->unit, a->user, "UnitFileState");
+    return o;
+  }
+  if (auto* a = std::get_if<ProcessRenice>(&v)) {
+    auto n = processes::nice_of(a->pid);
+    return one("nice", n ? core::json(*n) : core::json());
+  }
+  if (std::get_if<SetPowerProfile>(&v)) return one("profile", trimmed("powerprofilesctl", {"get"}));
+  if (auto* a = std::get_if<ConnSetDns>(&v)) return one("dns", dns_of(a->uuid));
+  if (std::get_if<UfwEnable>(&v) || std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v) ||
+      std::get_if<UfwDefault>(&v))
+    return one("status", ufw_numbered());
+  if (std::get_if<SetHostname>(&v)) {
+    auto h = core::util::read_trimmed("/proc/sys/kernel/hostname");
+    return one("hostname", h ? core::json(*h) : core::json());
+  }
+  return std::nullopt;
+}
+
+}  // namespace actions::verify

@@ -1,0 +1,35 @@
+#include "modules/software/snaps.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/http.hpp"
+
+namespace software {
+namespace {
+core::json snap_reply(std::string_view name) {
+  auto r = core::util::unix_get_json(kSnapdSocket, fmt::format("/v2/snaps/{}", name));
+  return r ? std::move(r).value() : core::json();
+}
+}  // namespace
+
+bool snap_installed_in(const core::json& body) {
+  if (!body.is_object()) return false;
+  auto it = body.find("status-code");
+  if (it == body.end() || !it->is_number_integer()) return false;
+  return it->is_number_unsigned() ? it->get<uint64_t>() == 200 : it->get<int64_t>() == 200;
+}
+
+std::optional<std::string> tracking_channel_in(const core::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto r = body.find("result");
+  if (r == body.end() || !r->is_object()) return std::nullopt;
+  auto t = r->find("tracking-channel");
+  if (t == r->end() || !t->is_string()) return std::nullopt;
+  return t->get<std::string>();
+}
+
+bool snap_installed(std::string_view name) { return snap_installed_in(snap_reply(name)); }
+std::optional<std::string> snap_tracking_channel(std::string_view name) { return tracking_channel_in(snap_reply(name)); }
+
+}  // namespace software

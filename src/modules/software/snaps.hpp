@@ -1,0 +1,21 @@
+#pragma once
+// What snapd says about one installed snap. Never fails: an unreachable
+// snapd answers nothing and false.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_fwd.hpp"
+
+namespace software {
+
+inline constexpr const char* kSnapdSocket = "/run/snapd.socket";
+
+bool snap_installed(std::string_view name);
+std::optional<std::string> snap_tracking_channel(std::string_view name);
+
+// The same over a reply body of "/v2/snaps/{name}".
+bool snap_installed_in(const core::json& body);
+std::optional<std::string> tracking_channel_in(const core::json& body);
+
+}  // namespace software

@@ -1,0 +1,102 @@
+#include "modules/updates/upgradable.hpp"
+
+#include <future>
+#include <system_error>
+
+#include "actions/plan/apt_sim.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+
+namespace updates {
+namespace fs = std::filesystem;
+
+namespace {
+// The first run of non-white-space characters.
+std::string_view first_word(std::string_view s) {
+  auto words = core::util::split_words(s);
+  return words.empty() ? std::string_view() : words.front();
+}
+}  // namespace
+
+std::optional<UpgradablePackage> parse_inst_line(std::string_view line) {
+  if (line.size() < 5 || !line.starts_with("Inst ")) return std::nullopt;
+  std::string_view rest = line.substr(5);
+  UpgradablePackage p;
+  p.name = std::string(first_word(rest));
+  if (p.name.empty()) return std::nullopt;
+  size_t open = rest.find(" [");
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t close = rest.find(']', open + 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  p.from = std::string(rest.substr(open + 2, close - open - 2));
+  std::string_view cand;
+  if (size_t paren = rest.find(" ("); paren != std::string_view::npos) {
+    cand = rest.substr(paren + 2);
+    while (!cand.empty() && cand.back() == ')') cand.remove_suffix(1);
+  }
+  p.to = std::string(first_word(cand));
+  if (size_t blank = cand.find(' '); blank != std::string_view::npos) {
+    std::string_view origin = cand.substr(blank + 1);
+    p.origin = std::string(origin.substr(0, origin.find(" [")));
+  }
+  p.security = p.origin.find("-security") != std::string::npos;
+  return p;
+}
+
+void mark_kept_back(std::vector<UpgradablePackage>& records, const std::set<std::string>& upgrade_names) {
+  for (auto& r : records) r.kept_back = !upgrade_names.contains(r.name);
+}
+
+std::vector<std::string> record_names(const std::vector<UpgradablePackage>& records) {
+  std::vector<std::string> out;
+  out.reserve(records.size());
+  for (const auto& r : records) out.push_back(r.name);
+  return out;
+}
+
+std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade) {
+  std::set<std::string> names;
+  for (auto line : core::util::split_lines(upgrade))
+    if (auto r = parse_inst_line(line)) names.insert(r->name);
+  std::vector<UpgradablePackage> records;
+  for (auto line : core::util::split_lines(dist_upgrade))
+    if (auto r = parse_inst_line(line)) records.push_back(std::move(*r));
+  mark_kept_back(records, names);
+  return records;
+}
+
+std::vector<UpgradablePackage> upgradable_packages() {
+  auto sim = [](const char* arg) {
+    return std::async(std::launch::async, [arg]() -> std::string {
+      try {
+        auto out = actions::plan::apt_simulate({arg});
+        return out ? out->stdout : std::string();
+      } catch (...) {
+        return {};
+      }
+    });
+  };
+  auto dist = sim("dist-upgrade");
+  auto plain = sim("upgrade");
+  // Only fills the simulation cache for a later autoremove preview.
+  auto autoremove = sim("autoremove");
+  std::string d = dist.get(), u = plain.get();
+  autoremove.wait();
+  return upgradable_from(d, u);
+}
+
+std::vector<std::string> upgradable_names() { return record_names(upgradable_packages()); }
+
+std::optional<uint64_t> lists_refreshed_at(const fs::path& root) {
+  std::optional<uint64_t> newest;
+  for (const char* rel : {"var/lib/apt/lists", "var/lib/apt/lists/partial", "var/lib/apt/periodic/update-success-stamp"}) {
+    std::error_code ec;
+    auto t = fs::last_write_time(root / rel, ec);
+    if (ec) continue;
+    uint64_t s = core::util::epoch_secs(t, ec);
+    if (s && (!newest || s > *newest)) newest = s;
+  }
+  return newest;
+}
+
+}  // namespace updates

@@ -1,0 +1,42 @@
+#pragma once
+// Pending APT upgrades, worked out offline from APT simulations.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace updates {
+
+struct UpgradablePackage {
+  std::string name;
+  std::string from;    // installed version
+  std::string to;      // candidate version
+  std::string origin;  // archive text of the candidate
+  bool security = false;
+  bool kept_back = false;  // in the full upgrade but not in the plain one
+  bool operator==(const UpgradablePackage&) const = default;
+};
+
+// One "Inst " line of a simulation, or nothing.
+std::optional<UpgradablePackage> parse_inst_line(std::string_view line);
+// Every record whose name the plain upgrade does not list is kept back.
+void mark_kept_back(std::vector<UpgradablePackage>& records, const std::set<std::string>& upgrade_names);
+std::vector<std::string> record_names(const std::vector<UpgradablePackage>& records);
+// The records of a dist-upgrade simulation's output, marked against the
+// plain upgrade's output.
+std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade);
+
+// Never fails: a simulation that cannot run contributes nothing.
+std::vector<UpgradablePackage> upgradable_packages();
+std::vector<std::string> upgradable_names();
+
+// When the package lists were last refreshed (seconds since the epoch): the
+// newest modification time of var/lib/apt/lists, its "partial" folder and
+// var/lib/apt/periodic/update-success-stamp under `root`. A refresh where
+// every source answers "Hit" changes no list but touches the stamp.
+std::optional<uint64_t> lists_refreshed_at(const std::filesystem::path& root = "/");
+
+}  // namespace updates
