@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support.hpp"
+
 #include "core/exec.hpp"
 
 extern char** environ;
@@ -56,38 +58,22 @@ void BM_Exec_run_streaming(benchmark::State& state) {
 BENCHMARK(BM_Exec_run_streaming)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Keeps the per-call real time of each benchmark for the summary line.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  struct Figures {
-    double real_us = 0, cpu_us = 0;
-  };
-  std::map<std::string, Figures> per_call;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        auto it = double(r.iterations);
-        per_call[r.run_name.function_name] = {r.real_accumulated_time * 1e6 / it,
-                                              r.cpu_accumulated_time * 1e6 / it};
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto base = reporter.per_call.find("BM_Baseline_posix_spawn");
-  if (base == reporter.per_call.end() || base->second.real_us <= 0) return 0;
+  if (base == reporter.per_call.end() || base->second.real_ms <= 0) return 0;
   // Wall time includes the kernel's process start; CPU time is what the
   // calling process itself spends per call.
   std::printf("\n%-26s %12s %7s %12s %7s\n", "per call (/bin/true)", "wall us", "ratio",
               "caller cpu us", "ratio");
   for (auto& [name, f] : reporter.per_call)
-    std::printf("%-26s %12.1f %6.2fx %12.1f %6.2fx\n", name.c_str(), f.real_us,
-                f.real_us / base->second.real_us, f.cpu_us, f.cpu_us / base->second.cpu_us);
+    std::printf("%-26s %12.1f %6.2fx %12.1f %6.2fx\n", name.c_str(), f.real_ms * 1e3,
+                f.real_ms / base->second.real_ms, f.cpu_ms * 1e3, f.cpu_ms / base->second.cpu_ms);
   benchmark::Shutdown();
   return 0;
 }

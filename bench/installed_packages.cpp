@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support.hpp"
+
 #include "modules/software/packages.hpp"
 
 extern char** environ;
@@ -48,16 +50,6 @@ void BM_InstalledPackageNames(benchmark::State& state) {
   state.counters["packages"] = static_cast<double>(n);
 }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -65,11 +57,10 @@ int main(int argc, char** argv) {
   for (auto [name, fn] : {std::pair{"BM_DpkgQuery", &BM_DpkgQuery}, {"BM_InstalledPackageNames", &BM_InstalledPackageNames}})
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ms.count("BM_DpkgQuery") && reporter.ms["BM_DpkgQuery"] > 0)
-    std::printf("\ninstalled_package_names / dpkg-query -W: %.2fx\n",
-                reporter.ms["BM_InstalledPackageNames"] / reporter.ms["BM_DpkgQuery"]);
+  std::printf("\ninstalled_package_names / dpkg-query -W: %.2fx\n",
+              reporter.ratio("BM_InstalledPackageNames", "BM_DpkgQuery"));
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support.hpp"
+
 #include "actions/action.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/exec.hpp"
@@ -89,16 +91,6 @@ void BM_Extract_preview(benchmark::State& state) {
 }
 BENCHMARK(BM_Extract_preview)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> real_ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        real_ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -126,12 +118,11 @@ int main(int argc, char** argv) {
   if (!tar || tar->code != 0) return 1;
 
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto show = [&](const char* name, const char* peer_name) {
-    auto a = reporter.real_ms.find(name), b = reporter.real_ms.find(peer_name);
-    if (a == reporter.real_ms.end() || b == reporter.real_ms.end() || b->second <= 0) return;
-    std::printf("%-22s %10.2f ms  %6.3fx %s\n", name, a->second, a->second / b->second, peer_name);
+    if (double r = reporter.ratio(name, peer_name); r > 0)
+      std::printf("%-22s %10.2f ms  %6.3fx %s\n", name, reporter.ms(name), r, peer_name);
   };
   std::printf("\n");
   show("BM_Trash_folder", "BM_Peer_du_folder");

@@ -13,6 +13,8 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "support.hpp"
 #include <nlohmann/json.hpp>
 
 #include "actions/action.hpp"
@@ -123,16 +125,6 @@ void BM_StorageUsage(benchmark::State& state) {
 }
 BENCHMARK(BM_StorageUsage)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> real_us;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        real_us[r.run_name.function_name] = r.real_accumulated_time * 1e6 / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -142,12 +134,11 @@ int main(int argc, char** argv) {
   g_dir = tmpl;
   setenv("ZORQ_DATA_DIR", (g_dir / "data").c_str(), 1);
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto show = [&](const char* name, const char* peer) {
-    auto a = reporter.real_us.find(name), b = reporter.real_us.find(peer);
-    if (a == reporter.real_us.end() || b == reporter.real_us.end() || b->second <= 0) return;
-    std::printf("%-32s %12.1f us  %8.4f%% of %s\n", name, a->second, 100.0 * a->second / b->second, peer);
+    if (double r = reporter.ratio(name, peer); r > 0)
+      std::printf("%-32s %12.1f us  %8.4f%% of %s\n", name, reporter.ms(name) * 1e3, 100.0 * r, peer);
   };
   std::printf("\n");
   show("BM_Preview_cold", "BM_Peer_apt_get_s");

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support.hpp"
+
 #include "modules/processes/readers.hpp"
 
 extern char** environ;
@@ -71,16 +73,6 @@ void BM_Readers(benchmark::State& state) {
   state.counters["processes"] = static_cast<double>(seen);
 }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -88,10 +80,9 @@ int main(int argc, char** argv) {
   for (auto [name, fn] : {std::pair{"BM_Ps", &BM_Ps}, {"BM_Readers", &BM_Readers}})
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ms.count("BM_Ps") && reporter.ms["BM_Ps"] > 0)
-    std::printf("\nreaders / ps: %.2fx\n", reporter.ms["BM_Readers"] / reporter.ms["BM_Ps"]);
+  std::printf("\nreaders / ps: %.2fx\n", reporter.ratio("BM_Readers", "BM_Ps"));
   benchmark::Shutdown();
   return 0;
 }

@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support.hpp"
+
 #include "modules/users/ownership.hpp"
 
 extern char** environ;
@@ -92,16 +94,6 @@ void BM_Walk_usr(benchmark::State& s) { walk_on(s, "/usr"); }
 void BM_Find_600k(benchmark::State& s) { find_on(s, g_large); }
 void BM_Walk_600k_bounded(benchmark::State& s) { walk_on(s, g_large); }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ms[r.run_name.function_name] = r.real_accumulated_time * 1e3 / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -127,11 +119,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
   benchmark::Initialize(&argc, argv);
-  Collect reporter;
+  zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* a, const char* b) {
-    return reporter.ms.count(a) && reporter.ms.count(b) && reporter.ms[b] > 0 ? reporter.ms[a] / reporter.ms[b] : 0.0;
-  };
+  auto ratio = [&](const char* a, const char* b) { return reporter.ratio(a, b); };
   std::printf("\nwalk / find, 300k tree: %.2fx\n", ratio("BM_Walk_300k", "BM_Find_300k"));
   std::printf("walk / find, /usr:      %.2fx\n", ratio("BM_Walk_usr", "BM_Find_usr"));
   std::printf("bounded walk (500k of 600k) / walk of 300k: %.2fx (entries 500000/%llu = %.2f)\n",

@@ -1,0 +1,40 @@
+#pragma once
+// What the benchmark programs share: a console reporter that also keeps each
+// benchmark's mean time per iteration, so a program can print its ratios to
+// the peer it ran beside.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace zorq_bench {
+
+class Timings : public benchmark::ConsoleReporter {
+ public:
+  struct Figures {
+    double real_ms = 0, cpu_ms = 0;
+  };
+  std::map<std::string, Figures> per_call;  // by function name
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double n = double(r.iterations);
+        per_call[r.run_name.function_name] = {r.real_accumulated_time * 1e3 / n, r.cpu_accumulated_time * 1e3 / n};
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Mean real time in ms; 0 when the benchmark did not run.
+  double ms(const std::string& name) const {
+    auto it = per_call.find(name);
+    return it == per_call.end() ? 0.0 : it->second.real_ms;
+  }
+  // a's time over b's; 0 when either did not run.
+  double ratio(const std::string& a, const std::string& b) const {
+    return ms(a) > 0 && ms(b) > 0 ? ms(a) / ms(b) : 0.0;
+  }
+};
+
+}  // namespace zorq_bench
