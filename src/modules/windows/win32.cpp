@@ -2,10 +2,17 @@
 // answers.hpp and readers.hpp.
 #ifdef _WIN32
 
+// Before any header: the interface table of GetIfTable2 needs Vista or later.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+
 #include "modules/windows/win32.hpp"
 
 // clang-format off
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
