@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/info.hpp"
+#include "core/util/time.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
 
@@ -29,7 +29,7 @@ bool overdue(const std::vector<core::json>& entries, const std::string& job_id, 
     if (!result_is(e, "success")) continue;
     auto ts = e.find("ts");
     if (ts == e.end() || !ts->is_string()) return true;
-    auto at = app::parse_rfc3339(ts->get_ref<const std::string&>());
+    auto at = core::util::parse_rfc3339(ts->get_ref<const std::string&>());
     if (!at) return true;
     return now - *at >= kOverdueSecs;
   }
