@@ -24,12 +24,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "actions/action.hpp"
 #include "actions/exec.hpp"
 #include "actions/plan/apt_sim.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "core/store/outcome.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
@@ -211,7 +213,7 @@ void read_cancel(int fd, std::string pending, ProtocolSink* sink) {
   if (!outcome) finish_error(sink, outcome.error());
   std::string text;
   try {
-    text = outcome->serialize();
+    text = core::json_io::dump_compact(outcome->serialize_ordered());
   } catch (const std::exception& e) {
     finish_error(sink, core::AppError::from_json(e.what()));
   }
