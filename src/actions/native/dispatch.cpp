@@ -23,7 +23,8 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<Mkdir>(&v)) return make_folder(*a);
   if (auto* a = std::get_if<Chmod>(&v)) return change_mode(*a);
   if (auto* a = std::get_if<Symlink>(&v)) return make_symlink(*a);
-  // Launchers, autostart, processes, accounts, privileged reads and the kinds
+  if (auto* a = std::get_if<PrivilegedRead>(&v)) return privileged_read(a->what, a->arg.value_or(""));
+  // Launchers, autostart, processes, accounts and the kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,
                               fmt::format("no native implementation for {}", action.kind()));
