@@ -40,6 +40,10 @@ core::AppResult<void> copy_tree(const std::filesystem::path& source, const std::
 core::AppResult<core::json> file_copy_or_move(const std::vector<std::string>& sources, const std::string& dest,
                                               bool overwrite, bool move, core::tasks::ProgressSink& sink);
 core::AppResult<core::json> file_delete(const std::vector<std::string>& paths, core::tasks::ProgressSink& sink);
+// Starts a program on its own: new session, standard streams on /dev/null,
+// not waited for and never left as our zombie; the exec's failure is ours.
+core::AppResult<void> start_detached(const std::string& path, const std::vector<std::string>& args);
+
 // ---- reads only root may make ----
 
 // {"data", "verification"} (and "interpretation" for "smart"); invalid_input
