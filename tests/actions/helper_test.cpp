@@ -14,6 +14,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
 
@@ -183,6 +184,95 @@ TEST(HelperProgram, RunsAPrivilegedPlanOnATemporaryFileAndVerifies) {
     }
   }
   EXPECT_EQ(results, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A read through the helper: protocol lines only, no hash, and nothing
+// written to the folders the environment names.
+TEST(HelperProgram, PasswordAgingReadsWithoutHashesOrFiles) {
+  if (!hp_root()) GTEST_SKIP() << "reading /etc/shadow needs root";
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv uid("PKEXEC_UID", "0");
+  zorq_test::ScopedEnv h("HOME", (home.path / "home").c_str());
+  zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (home.path / "config").c_str());
+  zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
+  auto r = hp_run({"exec"}, R"({"kind":"privileged_read","what":"password_aging","arg":null})"
+                            "\n");
+  auto lines = hp_lines(r.stdout);
+  auto outcome = hp_last(lines, "@@R ");
+  EXPECT_EQ(r.code, 0);
+  ASSERT_TRUE(outcome["result"]["data"].is_array());
+  EXPECT_EQ(outcome["verification"]["detail"], "Data read successfully");
+  EXPECT_EQ(r.stdout.find("$6$"), std::string::npos);
+  EXPECT_EQ(r.stdout.find("$y$"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(home.path)) << "the helper writes no file";
+}
+
+// Under pkexec the effective user is root; the caller's account answers.
+TEST(HelperCaller, HomeUserAndIdAreTheCallers) {
+  EXPECT_EXIT(
+      {
+        bool ok = core::util::act_for_account(65534) && core::util::user_id() == 65534 &&
+                  core::util::current_user() == "nobody" && core::util::home_dir() != "/root";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(core::util::act_for_account(4294967294u) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Account executors through the real helper, only inside a private mount
+// namespace: fake useradd/userdel in /usr/local/sbin, a fake bind-mounted
+// over /usr/sbin/chpasswd, and copies of the account files.
+TEST(HelperProgram, AccountExecutorsAgainstFakesInAPrivateNamespace) {
+  if (!hp_root()) GTEST_SKIP() << "needs root for a mount namespace";
+  zorq_test::TempDir w;
+  const std::string d = w.path.string();
+  zorq_test::write_file(w.path / "run.sh", R"(set -e
+D=$1
+mount --make-rprivate / 2>/dev/null || true
+mount -t tmpfs tmpfs /usr/local/sbin
+for t in useradd userdel; do
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" > %s/%s.args\n' "$D" "$t" > /usr/local/sbin/$t
+  chmod 755 /usr/local/sbin/$t
+done
+printf '#!/bin/sh\ncat > %s/chpasswd.in\n' "$D" > $D/chpasswd
+chmod 755 $D/chpasswd
+mount --bind $D/chpasswd /usr/sbin/chpasswd
+for f in passwd group shadow; do cp /etc/$f $D/$f; mount --bind $D/$f /etc/$f; done
+echo NS-OK
+PKEXEC_UID=0 $2 exec < $D/create.json > $D/create.out || true
+PKEXEC_UID=0 $2 exec < $D/delete.json > $D/delete.out || true
+)");
+  zorq_test::write_file(w.path / "create.json",
+                        R"({"kind":"user_create","name":"zqtest","full_name":"Zq Test","admin":true,"password":"s3cret-pw-42"})"
+                        "\n");
+  zorq_test::write_file(w.path / "delete.json", R"({"kind":"user_delete","name":"zqtest","remove_home":true})"
+                                                "\n");
+  auto r = core::exec::run("unshare", {"-m", "sh", (w.path / "run.sh").string(), d, ZORQ_HELPER}, 30s);
+  if (!r || r->stdout.find("NS-OK") == std::string::npos) {
+    if (std::getenv("CI")) FAIL() << "no private mount namespace: " << (r ? r->stderr : r.error().text());
+    GTEST_SKIP() << "no private mount namespace";
+  }
+  ASSERT_EQ(r->code, 0) << r->stderr;
+  auto create = hp_lines(zorq_test::read_file(w.path / "create.out"));
+  ASSERT_FALSE(create.empty());
+  // The planner sees no account "zqtest", so the run reaches the executor.
+  EXPECT_TRUE(create.back().starts_with("@@R ")) << create.back();
+  EXPECT_EQ(zorq_test::read_file(w.path / "useradd.args"), "-m\n-s\n/bin/bash\n-c\nZq Test\n-G\nsudo\n--\nzqtest\n");
+  EXPECT_EQ(zorq_test::read_file(w.path / "chpasswd.in"), "zqtest:s3cret-pw-42\n");
+  EXPECT_EQ(zorq_test::read_file(w.path / "create.out").find("s3cret"), std::string::npos);
+  // The fake made no account, so the planner refuses to delete one.
+  auto del = hp_lines(zorq_test::read_file(w.path / "delete.out"));
+  ASSERT_FALSE(del.empty());
+  EXPECT_TRUE(del.back().starts_with("@@E ")) << del.back();
+  EXPECT_FALSE(fs::exists(w.path / "userdel.args"));
 }
 
 }  // namespace
