@@ -27,7 +27,6 @@ using core::AppResult;
 using core::ErrorCode;
 namespace fs = std::filesystem;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 AppError protect(std::string message) { return AppError::make(ErrorCode::Protected, std::move(message)); }
 
 core::util::Regex anchored(std::string_view p) { return core::util::Regex(p, core::util::Regex::kDollarEndOnly); }
@@ -60,7 +59,7 @@ AppResult<void> check_full_name(std::string_view full_name) {
 AppResult<users::PasswdEntry> account(const std::string& name, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
   auto entry = users::find_user(name, m.root);
-  if (!entry) return invalid("No such user");
+  if (!entry) return AppError::invalid("No such user");
   return std::move(*entry);
 }
 
@@ -91,10 +90,10 @@ AppResult<Plan> user_create(const std::string& name, const std::string& full_nam
                             const std::optional<std::string>& password, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
   if (auto r = check_full_name(full_name); !r) return std::move(r).error();
-  if (users::user_exists(name, m.root)) return invalid("User already exists");
+  if (users::user_exists(name, m.root)) return AppError::invalid("User already exists");
   if (password) {
-    if (password->size() < 8) return invalid("Password must be at least 8 characters");
-    if (password->find_first_of(":\n") != std::string::npos) return invalid("Password contains invalid characters");
+    if (password->size() < 8) return AppError::invalid("Password must be at least 8 characters");
+    if (password->find_first_of(":\n") != std::string::npos) return AppError::invalid("Password contains invalid characters");
   }
   Plan p = Plan::make("users", fmt::format("Create user {}", name), "useradd -m -s /bin/bash");
   p.privileged = true;
@@ -132,8 +131,8 @@ AppResult<Plan> user_modify(const std::string& name, const std::optional<std::st
   if (full_name)
     if (auto r = check_full_name(*full_name); !r) return std::move(r).error();
   if (shell && !listed_shell(core::util::read_file(under(m, "/etc/shells")).value_or(""), *shell))
-    return invalid("Shell not listed in /etc/shells");
-  if (!full_name && !shell) return invalid("Nothing to change");
+    return AppError::invalid("Shell not listed in /etc/shells");
+  if (!full_name && !shell) return AppError::invalid("Nothing to change");
   std::vector<std::string> args;
   if (full_name) args.insert(args.end(), {"-c", *full_name});
   if (shell) args.insert(args.end(), {"-s", *shell});
@@ -161,7 +160,7 @@ AppResult<Plan> user_lock(const std::string& name, bool locked, const Machine& m
 AppResult<Plan> user_group(const std::string& name, const std::string& group, bool add, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
   if (auto r = core::util::validate_group_name(group); !r) return std::move(r).error();
-  if (!users::group_exists(group, m.root)) return invalid("No such group");
+  if (!users::group_exists(group, m.root)) return AppError::invalid("No such group");
   if (!add && group == "sudo" && name == core::util::current_user() && users::group_members("sudo", m.root).size() <= 1)
     return protect("You are the only administrator; removing yourself from 'sudo' would leave the system without an admin");
   Plan p = Plan::make("users", fmt::format("{} {} {} group {}", add ? "Add" : "Remove", name, add ? "to" : "from", group),
@@ -212,7 +211,7 @@ AppResult<Plan> set_locale(const std::string& locale) {
   // Whatever the exit code; a localectl that cannot run lists nothing.
   auto listed = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30));
   if (!lists_line(listed ? std::string_view(listed->stdout) : std::string_view(), locale))
-    return invalid("Locale not generated on this system");
+    return AppError::invalid("Locale not generated on this system");
   Plan p = Plan::make("settings", fmt::format("Set system locale {}", locale), "localectl set-locale");
   p.polkit = true;
   p.risk = Risk::Medium;
@@ -222,7 +221,7 @@ AppResult<Plan> set_locale(const std::string& locale) {
 }
 
 AppResult<Plan> open_settings_panel(const std::string& panel, const Machine& m) {
-  if (!settings::panel_exists(panel, m.root)) return invalid("This Settings panel is not available on this system");
+  if (!settings::panel_exists(panel, m.root)) return AppError::invalid("This Settings panel is not available on this system");
   Plan p = Plan::make("settings", fmt::format("Open Settings → {}", panel),
                       "Open the GNOME Settings panel. Nothing is changed until you change it there.");
   p.native = true;
@@ -272,10 +271,10 @@ AppResult<Plan> diagnostic_bundle(const std::string& dest) {
 
 AppResult<Plan> privileged_read(const std::string& what, const std::optional<std::string>& arg) {
   auto it = std::find_if(std::begin(kReads), std::end(kReads), [&](const PrivilegedRead& r) { return r.what == what; });
-  if (it == std::end(kReads)) return invalid("Unknown privileged read");
+  if (it == std::end(kReads)) return AppError::invalid("Unknown privileged read");
   std::string title(it->title);
   if (what == "smart" || what == "nvme") {
-    if (!arg) return invalid("device required");
+    if (!arg) return AppError::invalid("device required");
     if (auto r = core::util::validate_block_device(*arg); !r) return std::move(r).error();
     title = fmt::format(fmt::runtime(it->title), *arg);
   }

@@ -20,7 +20,6 @@ using core::AppResult;
 using core::ErrorCode;
 namespace fs = std::filesystem;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -95,12 +94,12 @@ AppResult<Plan> docker_image_remove(const std::string& id) {
 AppResult<Plan> compose(const std::string& dir, const std::string& op) {
   auto folder = core::util::validate_path(dir);
   if (!folder) return std::move(folder).error();
-  if (!one_of(kComposeOps, op)) return invalid("Unsupported compose operation");
+  if (!one_of(kComposeOps, op)) return AppError::invalid("Unsupported compose operation");
   const bool found = std::any_of(kComposeFiles.begin(), kComposeFiles.end(), [&](std::string_view name) {
     std::error_code ec;
     return fs::is_regular_file(*folder / name, ec);
   });
-  if (!found) return invalid("No compose file in that directory");
+  if (!found) return AppError::invalid("No compose file in that directory");
   Plan p = Plan::make("virtualization", fmt::format("docker compose {}", op), dir);
   p.cancellable = true;
   std::vector<std::string> args = {"compose", "--project-directory", dir, op};
@@ -132,7 +131,7 @@ AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot
   if (auto r = libvirt_name(name, "VM"); !r) return std::move(r).error();
   if (auto r = libvirt_name(snapshot, "snapshot"); !r) return std::move(r).error();
   auto it = std::find_if(std::begin(kSnapshotOps), std::end(kSnapshotOps), [&](const SnapshotOp& s) { return s.op == op; });
-  if (it == std::end(kSnapshotOps)) return invalid("op");
+  if (it == std::end(kSnapshotOps)) return AppError::invalid("op");
   Plan p = Plan::make("virtualization", fmt::format("Snapshot {}: {}", op, snapshot), name);
   p.polkit = true;
   p.risk = it->risk;
@@ -154,7 +153,7 @@ AppResult<Plan> bt_power(bool on) {
 
 AppResult<Plan> bt_scan(uint32_t seconds) {
   if (auto r = require_tool("bluetoothctl"); !r) return std::move(r).error();
-  if (seconds < 3 || seconds > 60) return invalid("3–60 seconds");
+  if (seconds < 3 || seconds > 60) return AppError::invalid("3–60 seconds");
   Plan p = Plan::make("peripherals", "Scan for Bluetooth devices", fmt::format("Discover nearby devices for {}s", seconds));
   p.add_step(Step::make("bluetoothctl", {"--timeout", std::to_string(seconds), "scan", "on"}));
   return std::move(p).finish();
@@ -163,7 +162,7 @@ AppResult<Plan> bt_scan(uint32_t seconds) {
 AppResult<Plan> bt_device(const std::string& address, const std::string& op) {
   if (auto r = require_tool("bluetoothctl"); !r) return std::move(r).error();
   if (auto r = core::util::validate_bluetooth_address(address); !r) return std::move(r).error();
-  if (!one_of(kBtOps, op)) return invalid("Unsupported Bluetooth operation");
+  if (!one_of(kBtOps, op)) return AppError::invalid("Unsupported Bluetooth operation");
   Plan p = Plan::make("peripherals", fmt::format("Bluetooth {} {}", op, address), fmt::format("bluetoothctl {}", op));
   p.add_step(Step::make("bluetoothctl", {"--timeout", "20", op, address}));
   if (op == "remove") {
@@ -182,7 +181,7 @@ AppResult<Plan> audio_default(uint32_t id) {
 
 AppResult<Plan> audio_volume(uint32_t id, uint32_t percent) {
   if (auto r = require_tool("wpctl"); !r) return std::move(r).error();
-  if (percent > 150) return invalid("Volume 0–150%");
+  if (percent > 150) return AppError::invalid("Volume 0–150%");
   Plan p = Plan::make("peripherals", fmt::format("Volume {}%", percent), "wpctl set-volume");
   // The fraction with two decimals, exact: 7 gives 0.07, 150 gives 1.50.
   p.add_step(Step::make("wpctl", {"set-volume", std::to_string(id), fmt::format("{}.{:02}", percent / 100, percent % 100)}));
