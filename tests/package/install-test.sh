@@ -35,7 +35,10 @@ inside() {
   "${in[@]}" dpkg -i $t/package.deb >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
 
   local helper=null
-  dpkg-deb -c "$deb" | grep -q ' \./usr/lib/zerlap-orvan/zorq-helper$' && helper='"/usr/lib/zerlap-orvan/zorq-helper"'
+  dpkg-deb -c "$deb" >"$scratch/contents"
+  if grep -q ' \./usr/lib/zerlap-orvan/zorq-helper$' "$scratch/contents"; then
+    helper='"/usr/lib/zerlap-orvan/zorq-helper"'
+  fi
   local version
   version=$(dpkg-deb -f "$deb" Version)
   local got
@@ -64,7 +67,7 @@ inside() {
   local left=() path
   while read -r path; do
     if [ -e "$root$path" ] || [ -L "$root$path" ]; then left+=("$path"); fi
-  done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
+  done < <(awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$scratch/contents")
   for path in /usr/lib/zerlap-orvan /usr/share/doc/zerlap-orvan; do
     if [ -e "$root$path" ]; then left+=("$path"); fi
   done
