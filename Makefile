@@ -3,13 +3,15 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+VERSION = $(shell awk '/^project/ { for (i = 1; i < NF; i++) if ($$i == "VERSION") print $$(i + 1) }' CMakeLists.txt)
+ARCH = $(shell dpkg --print-architecture)
 # The sanitizer build: the C++ tests and the program they start, without the
 # window module and its tests, or the benchmarks.
 ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
 # The crash hook tests raise fatal signals on purpose: the program's own handler takes them.
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build build-asan test test-cpp test-asan run bench clean frontend
+.PHONY: all deps build build-asan test test-cpp test-asan test-package run bench clean frontend deb
 
 all: build
 
@@ -41,6 +43,15 @@ test-asan: build-asan
 # costs about as much again as the whole of `test`.
 test: test-cpp
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test && npm run --silent e2e; fi
+	@$(MAKE) --no-print-directory test-package
+
+# The package from the normal build.
+deb: build
+	@packaging/make-deb.sh $(BUILD)
+
+# Installs the package in a throwaway copy of this machine's root and purges it.
+test-package: deb
+	ZORQ_BUILD_DIR=$(abspath $(BUILD)) tests/package/install-test.sh $(BUILD)/zerlap-orvan_$(VERSION)_$(ARCH).deb
 
 run: build
 	@scripts/run.sh $(BUILD)

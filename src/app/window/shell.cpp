@@ -610,6 +610,9 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
   apply_process_memory_policy();
   int argc = 0;
   char** argv = nullptr;
+  // The window class and Wayland app id come from this name: the desktop
+  // entry's StartupWMClass names it, whatever the program was started as.
+  g_set_prgname("zerlap-orvan");
   if (!gtk_init_check(&argc, &argv)) {
     if (error) *error = "cannot open the display";
     return -1;

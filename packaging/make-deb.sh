@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes the .deb from a finished build: stages the install rules' tree
+# (stripped) and packs it owned by root, with no maintainer scripts.
+# Usage: packaging/make-deb.sh [BUILD_DIR]   (writes BUILD_DIR/zerlap-orvan_VERSION_ARCH.deb)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+umask 022
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+[ -n "$version" ] || { echo "make-deb: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+deb="$build/zerlap-orvan_${version}_${arch}.deb"
+
+stage="$build/deb-root"
+rm -rf "$stage"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
+[ -x "$stage/usr/lib/zerlap-orvan/zorq-helper" ] ||
+  echo "make-deb: warning: zorq-helper is not built; the package goes without it" >&2
+
+# Shared-library dependencies of every program and module in the tree.
+# dpkg-shlibdeps reads a debian/control of its working folder.
+mapfile -t elves < <(find "$stage" -type f -exec sh -c 'head -c4 "$1" | grep -q "^.ELF"' _ {} \; -print | sort)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/debian"
+printf 'Source: zerlap-orvan\n\nPackage: zerlap-orvan\nArchitecture: any\n' >"$work/debian/control"
+# Its DEBIAN folder marks the tree as the package's.
+mkdir -p "$stage/DEBIAN"
+shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzerlap-orvan "${elves[@]}" | sed -n 's/^shlibs:Depends=//p')
+depends="${shlibs:+$shlibs, }pkexec"
+
+size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
+  "$here/control.in" >"$stage/DEBIAN/control"
+(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage/DEBIAN" -type f -exec chmod 0644 {} +
+
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "$deb"
