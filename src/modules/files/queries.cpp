@@ -1,0 +1,29 @@
+#include "modules/files/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/files/archive.hpp"
+#include "modules/files/content.hpp"
+#include "modules/files/entry.hpp"
+#include "modules/row.hpp"
+
+namespace files {
+namespace {
+using modules::adapt;
+namespace arg = modules::arg;
+
+constexpr modules::QueryRow kRows[] = {
+    {"files.list", adapt<&list>(arg::text("path"), arg::flag("hidden"))},
+    {"files.props", adapt<&props>(arg::text("path"))},
+    {"files.checksum", adapt<&checksum>(arg::text("path"), arg::text_or("algo", "sha256"))},
+    {"files.compare", adapt<&compare>(arg::text("a"), arg::text("b"))},
+    {"files.preview", adapt<&preview>(arg::text("path"))},
+    {"files.archive_list", adapt<&archive_names>(arg::text("path"))},
+    {"files.archive_test", adapt<&archive_test>(arg::text("path"))},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace files
