@@ -4,6 +4,7 @@
 
 #include "modules/files/archive.hpp"
 #include "modules/files/content.hpp"
+#include "modules/files/desk.hpp"
 #include "modules/files/entry.hpp"
 #include "modules/row.hpp"
 
@@ -20,6 +21,11 @@ constexpr modules::QueryRow kRows[] = {
     {"files.preview", adapt<&preview>(arg::text("path"))},
     {"files.archive_list", adapt<&archive_names>(arg::text("path"))},
     {"files.archive_test", adapt<&archive_test>(arg::text("path"))},
+    {"files.trash", adapt<&trash>()},
+    {"files.places", adapt<&places>()},
+    {"files.recent", adapt<&recent>()},
+    {"files.activity", adapt<&activity>()},
+    {"files.recovery", adapt<&recovery_options>()},
 };
 
 }  // namespace
