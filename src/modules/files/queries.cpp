@@ -6,6 +6,7 @@
 #include "modules/files/content.hpp"
 #include "modules/files/desk.hpp"
 #include "modules/files/entry.hpp"
+#include "modules/files/tree.hpp"
 #include "modules/row.hpp"
 
 namespace files {
@@ -21,6 +22,9 @@ constexpr modules::QueryRow kRows[] = {
     {"files.preview", adapt<&preview>(arg::text("path"))},
     {"files.archive_list", adapt<&archive_names>(arg::text("path"))},
     {"files.archive_test", adapt<&archive_test>(arg::text("path"))},
+    {"files.search", adapt<&search>(arg::text("path"), arg::whole())},
+    {"files.types", adapt<&type_analysis>(arg::text("path"))},
+    {"files.compare_dirs", adapt<&compare_dirs>(arg::text("a"), arg::text("b"))},
     {"files.trash", adapt<&trash>()},
     {"files.places", adapt<&places>()},
     {"files.recent", adapt<&recent>()},
