@@ -7,12 +7,20 @@
 #include "modules/files/desk.hpp"
 #include "modules/files/entry.hpp"
 #include "modules/files/tree.hpp"
+#include "modules/mod.hpp"
 #include "modules/row.hpp"
 
 namespace files {
 namespace {
 using modules::adapt;
 namespace arg = modules::arg;
+
+// The search reads its filters from the whole argument object, "path" among them.
+core::AppResult<core::Envelope> search_args(const core::json& args) {
+  auto path = modules::text(args, "path");
+  if (!path) return std::move(path).error();
+  return search(*path, args);
+}
 
 constexpr modules::QueryRow kRows[] = {
     {"files.list", adapt<&list>(arg::text("path"), arg::flag("hidden"))},
@@ -22,7 +30,7 @@ constexpr modules::QueryRow kRows[] = {
     {"files.preview", adapt<&preview>(arg::text("path"))},
     {"files.archive_list", adapt<&archive_names>(arg::text("path"))},
     {"files.archive_test", adapt<&archive_test>(arg::text("path"))},
-    {"files.search", adapt<&search>(arg::text("path"), arg::whole())},
+    {"files.search", adapt<&search_args>(arg::whole())},
     {"files.types", adapt<&type_analysis>(arg::text("path"))},
     {"files.compare_dirs", adapt<&compare_dirs>(arg::text("a"), arg::text("b"))},
     {"files.trash", adapt<&trash>()},
