@@ -44,56 +44,7 @@ json webkit_version() {
 #endif
 }
 
-bool digits(std::string_view s, size_t pos, size_t n) {
-  if (pos + n > s.size()) return false;
-  for (size_t i = pos; i < pos + n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-int num(std::string_view s, size_t pos, size_t n) {
-  int v = 0;
-  for (size_t i = pos; i < pos + n; ++i) v = v * 10 + (s[i] - '0');
-  return v;
-}
 }  // namespace
-
-std::optional<std::time_t> parse_rfc3339(std::string_view s) {
-  // YYYY-MM-DDTHH:MM:SS[.frac](Z|±HH:MM)
-  if (!digits(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2) ||
-      (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
-      s[16] != ':' || !digits(s, 17, 2))
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = num(s, 0, 4) - 1900;
-  tm.tm_mon = num(s, 5, 2) - 1;
-  tm.tm_mday = num(s, 8, 2);
-  tm.tm_hour = num(s, 11, 2);
-  tm.tm_min = num(s, 14, 2);
-  tm.tm_sec = num(s, 17, 2);
-  if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
-    return std::nullopt;
-  size_t i = 19;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == start) return std::nullopt;
-  }
-  long offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-') && digits(s, i + 1, 2) && i + 3 < s.size() &&
-             s[i + 3] == ':' && digits(s, i + 4, 2)) {
-    int h = num(s, i + 1, 2), m = num(s, i + 4, 2);
-    if (h > 23 || m > 59) return std::nullopt;
-    offset = (s[i] == '-' ? -1 : 1) * (h * 3600L + m * 60L);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  return ::timegm(&tm) - offset;
-}
 
 json previous_crash(const std::vector<json>& records, std::time_t now) {
   for (const auto& r : records) {

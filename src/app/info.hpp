@@ -8,6 +8,7 @@
 
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
+#include "core/util/time.hpp"
 
 namespace app {
 
@@ -22,7 +23,6 @@ core::json agent_status();
 // The newest record whose "ts" reads as RFC 3339 and is under a day old
 // (future times count); null when none.
 core::json previous_crash(const std::vector<core::json>& records, std::time_t now);
-// Seconds since the epoch of an RFC 3339 date-time; nothing when it does not read.
-std::optional<std::time_t> parse_rfc3339(std::string_view text);
+using core::util::parse_rfc3339;
 
 }  // namespace app

@@ -44,4 +44,16 @@ uint64_t dir_size_fast(const std::filesystem::path& p);
 // The one dispatcher: exact name match, arguments read before the handler runs.
 AppResult<json> query(std::string_view name, const json& args);
 
+// The build a dispatch answers as. The Windows build refuses every name off
+// its list before any handler runs and answers three names itself; a Linux
+// test can ask as the Windows build to see the refusals.
+enum class Platform { linux_build, windows_build };
+inline constexpr Platform kThisPlatform =
+#ifdef _WIN32
+    Platform::windows_build;
+#else
+    Platform::linux_build;
+#endif
+AppResult<json> query_on(Platform platform, std::string_view name, const json& args);
+
 }  // namespace modules

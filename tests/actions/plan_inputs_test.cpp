@@ -2,10 +2,13 @@
 // without a planner say so, each of the model's fixtures gets an answer, and
 // mutated actions give a refusal or a plan whose steps never take an action
 // value as an option.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +41,12 @@ const std::set<std::string> kPlanned = {
     "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete", "file_shred", "mkdir", "chmod",
     "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
     "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
-    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload"};
+    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload",
+    "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
+    "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
+    "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
+    "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "privileged_read"};
 
 // Simulations answer with what the request names, removals included.
 ap::Machine fake_machine(const std::filesystem::path& root) {
@@ -65,22 +73,31 @@ void texts_of(const json& v, std::set<std::string>& out) {
     for (const auto& e : v) texts_of(e, out);
 }
 
+// Options whose value is the next argument whatever it looks like.
+const std::set<std::pair<std::string, std::string>> kTakesValue = {
+    {"usermod", "-c"}, {"usermod", "-s"}, {"timeshift", "--comments"}};
+
 // No value of the action reaches a step as an option (an argument beginning
-// with "-" before a "--"). runuser's own "--" is followed by the command it
-// runs, whose options count again.
+// with "-" before a "--", other than the value of an option that takes one).
+// runuser's own "--" is followed by the command it runs, whose options count
+// again.
 void expect_no_option_from(const json& action, const actions::Plan& p) {
   std::set<std::string> values;
   for (const auto& [k, v] : action.items())
     if (k != "kind") texts_of(v, values);
   for (const auto& s : p.steps) {
     bool wrapper = s.prog == "runuser";
-    for (const auto& arg : s.args) {
+    for (size_t i = 0; i < s.args.size(); ++i) {
+      const auto& arg = s.args[i];
       if (arg == "--" && wrapper) {
         wrapper = false;
         continue;
       }
       if (arg == "--") break;
-      if (!arg.empty() && arg[0] == '-') EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
+      if (i > 0 && kTakesValue.count({s.prog, s.args[i - 1]})) continue;
+      if (!arg.empty() && arg[0] == '-') {
+        EXPECT_FALSE(values.count(arg)) << action.dump() << " reached " << s.prog << " as " << arg;
+      }
     }
   }
 }
@@ -120,7 +137,8 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
-                                        "flatpak", "powerprofilesctl", "nmcli", "ufw", "fwupdmgr"});
+                                        "flatpak", "powerprofilesctl", "nmcli", "ufw", "fwupdmgr", "virsh", "bluetoothctl",
+                                        "wpctl", "cancel", "cupsenable", "cupsdisable", "lp", "timeshift"});
   // A crontab of two lines, a home with an autostart entry, a launcher and
   // one process below the machine's root.
   zorq_test::write_file(tools.path / "crontab", "#!/bin/sh\nprintf '0 5 * * * a\\r\\n# b'\n");
@@ -134,6 +152,16 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   zorq_test::write_file(root.path / "proc/4242/comm", "app\n");
   zorq_test::write_file(root.path / "proc/4242/cmdline", std::string("app\0-x\0", 7));
   std::filesystem::remove(tools.path / "lsblk");
+  zorq_test::write_file(tools.path / "localectl", "#!/bin/sh\necho C.UTF-8\n");
+  ::chmod((tools.path / "localectl").c_str(), 0755);
+  // Accounts, shells, a Settings panel, the CUPS test page and a compose file.
+  zorq_test::write_file(root.path / "etc/passwd", "ann:x:1001:1001:Ann:/home/ann:/bin/bash\n");
+  zorq_test::write_file(root.path / "etc/group", "audio:x:29:ann\nsudo:x:27:ann\n");
+  zorq_test::write_file(root.path / "etc/shells", "/bin/bash\n");
+  zorq_test::write_file(root.path / "usr/share/applications/gnome-wifi-panel.desktop", "");
+  zorq_test::write_file(root.path / "usr/share/cups/data/testprint", "");
+  zorq_test::write_file(bench.path / "compose.yaml", "");
+  std::filesystem::create_symlink("/etc", bench.path / "to-etc");
   core::exec::ScopedToolFolders folders(
       std::vector<std::string>{tools.path.string(), "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"});
   const std::string dev = disk_shapes::machine_disk().value_or("/dev/sda");
@@ -223,6 +251,34 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "ufw_default"}, {"direction", "incoming"}, {"policy", "deny"}},
       {{"kind", "module_load"}, {"module", "snd_dummy"}},
       {{"kind", "module_unload"}, {"module", "snd-dummy"}},
+      {{"kind", "docker_image_remove"}, {"id", "sha256:0f3a"}},
+      {{"kind", "compose"}, {"dir", bench.path.string()}, {"op", "up"}},
+      {{"kind", "vm"}, {"name", "web"}, {"op", "start"}},
+      {{"kind", "vm_snapshot"}, {"name", "web"}, {"snapshot", "s1"}, {"op", "revert"}},
+      {{"kind", "bt_power"}, {"on", true}},
+      {{"kind", "bt_scan"}, {"seconds", 10}},
+      {{"kind", "bt_device"}, {"address", "AA:BB:CC:DD:EE:FF"}, {"op", "pair"}},
+      {{"kind", "audio_default"}, {"id", 40}},
+      {{"kind", "audio_volume"}, {"id", 40}, {"percent", 50}},
+      {{"kind", "audio_mute"}, {"id", 40}, {"mute", true}},
+      {{"kind", "printer_job_cancel"}, {"job", "Office-12"}},
+      {{"kind", "printer_set"}, {"printer", "Office"}, {"enabled", false}},
+      {{"kind", "printer_test_page"}, {"printer", "Office"}},
+      {{"kind", "user_create"}, {"name", "zed"}, {"full_name", "Zed"}, {"admin", true}, {"password", "12345678"}},
+      {{"kind", "user_delete"}, {"name", "ann"}, {"remove_home", true}},
+      {{"kind", "user_modify"}, {"name", "ann"}, {"full_name", "Ann"}, {"shell", "/bin/bash"}},
+      {{"kind", "user_lock"}, {"name", "ann"}, {"locked", true}},
+      {{"kind", "user_group"}, {"name", "ann"}, {"group", "audio"}, {"add", false}},
+      {{"kind", "set_hostname"}, {"hostname", "box"}},
+      {{"kind", "set_timezone"}, {"timezone", "UTC"}},
+      {{"kind", "set_ntp"}, {"enabled", true}},
+      {{"kind", "set_locale"}, {"locale", "C.UTF-8"}},
+      {{"kind", "open_settings_panel"}, {"panel", "wifi"}},
+      {{"kind", "system_config_backup"}, {"dest", bench.path.string()}},
+      {{"kind", "timeshift_create"}, {"comment", "before"}},
+      {{"kind", "diagnostic"}, {"diag", "cpu"}},
+      {{"kind", "diagnostic_bundle"}, {"dest", bench.path.string()}},
+      {{"kind", "privileged_read"}, {"what", "smart"}, {"arg", dev}},
   };
   const json texts[] = {"", std::string(10000, 'a'), std::string("a\0b", 3), "-", "--", "-y", "--help", "-rf",
                         "--purge", "-L", "-- x", " -x", "-/dev/sda", "/dev/-x", "ppa:-a/b", "*-*-* --help",
@@ -235,7 +291,10 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
                         // Connection ids and addresses, near misses included.
                         "0b3f0000-0000-4000-8000-000000000001", "-b3f0000-0000-4000-8000-000000000001",
                         "0b3f0000-0000-4000-8000-00000000000g", "::1", "1.2.3.4/-x", "300.1.1.1", "fe80::1%eth0",
-                        "allow", "tcp", "22:-1", "-22", "incoming", "i915", "nvidia-drm"};
+                        "allow", "tcp", "22:-1", "-22", "incoming", "i915", "nvidia-drm",
+                        // Accounts, names and addresses of the device and account kinds.
+                        "root", "nobody", "sudo", ".hidden", "AA:BB:CC:DD:EE:F", "00:00:00:00:00:00:00", "C.UTF-8 ",
+                        (bench.path / "to-etc").string()};
   const json numbers[] = {0, 1, 15, 16, 600, 601, 8192, 8193, 10080, 10081, 2147483647, -2147483648LL, -20, -21, 19, 20,
                           4294967295ull, 4294967296ull, 18446744073709551615ull, -1};
   std::vector<json> mutated;

@@ -465,6 +465,33 @@ export interface SystemOverview {
   virtualization: string;
 }
 
+/** One item of the dashboard's attention list. */
+export interface AttentionItem {
+  module: 'services' | 'updates' | 'security' | 'backup' | 'storage';
+  severity: 'warning' | 'info';
+  text: string;
+}
+
+/** "system.summary": the Windows build sends the same top-level keys with smaller nested objects. */
+export interface SystemSummary {
+  alerts: { critical: number; unread: number; warning: number };
+  apps: { deb: number; flatpak: number; snap: number };
+  backup: { jobs: number; last_success: string | null } & Record<string, unknown>;
+  processes: number;
+  reboot_required: boolean;
+  recommendations: AttentionItem[];
+  security: {
+    apparmor: boolean | null;
+    firewall_enabled: boolean | null;
+    secure_boot: { state: 'enabled' | 'disabled' | 'unknown' | 'unsupported'; detail?: string };
+  };
+  /** Null when the service list could not be read (status "partial"). */
+  services_failed: string[] | null;
+  services_running: number | null;
+  services_total: number | null;
+  updates: { apt: number; security: number; snap: number; lists_age_hours: number | null; checked?: string };
+}
+
 export interface Place {
   name: string | null;
   path: string;
@@ -808,6 +835,7 @@ export const QUERIES = {
   'performance.benchmark_cpu': query<CpuBenchmark>({}),
   'performance.benchmark_mem': query<MemBenchmark>({}),
   'system.overview': query<SystemOverview>({}),
+  'system.summary': query<SystemSummary>({}),
   'files.list': query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),

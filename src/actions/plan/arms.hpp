@@ -66,3 +66,4 @@ core::AppResult<Plan> smart_self_test(const std::string& device);
 #include "actions/plan/arms_network.hpp"
 #include "actions/plan/arms_services.hpp"
 #include "actions/plan/arms_software.hpp"
+#include "actions/plan/arms_system.hpp"

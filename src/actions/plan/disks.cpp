@@ -24,7 +24,6 @@ using core::ErrorCode;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 
 std::string text_of(const core::json& node, const char* key) {
   auto it = node.is_object() ? node.find(key) : node.end();
@@ -111,7 +110,7 @@ AppResult<Plan> fsck(const std::string& device, bool repair) {
   auto entry = check_not_system_disk(device);
   if (!entry) return std::move(entry).error();
   if (auto mounts = collect_mountpoints(*entry); !mounts.empty())
-    return invalid(fmt::format("{} is mounted at {}; unmount it first", device, joined(mounts)));
+    return AppError::invalid(fmt::format("{} is mounted at {}; unmount it first", device, joined(mounts)));
   const std::string fstype = text_of(*entry, "fstype");
   const Checker* checker = nullptr;
   for (const auto& c : kCheckers)
@@ -147,11 +146,11 @@ AppResult<Plan> format(const std::string& device, const std::string& fstype, con
   auto entry = check_not_system_disk(device);
   if (!entry) return std::move(entry).error();
   if (auto mounts = collect_mountpoints(*entry); !mounts.empty())
-    return invalid(fmt::format("Unmount {} first (mounted at {})", device, joined(mounts)));
+    return AppError::invalid(fmt::format("Unmount {} first (mounted at {})", device, joined(mounts)));
   const Maker* maker = nullptr;
   for (const auto& m : kMakers)
     if (m.fstype == fstype) maker = &m;
-  if (!maker) return invalid("Unsupported filesystem");
+  if (!maker) return AppError::invalid("Unsupported filesystem");
   if (auto r = require_tool(maker->program); !r) return std::move(r).error();
 
   auto args = words(maker->fixed);
@@ -176,16 +175,16 @@ AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, ui
                                  const std::string& fstype, const std::optional<std::string>& new_table) {
   auto entry = partition_disk(disk);
   if (!entry) return std::move(entry).error();
-  if (text_of(*entry, "type") != "disk") return invalid("Select a whole disk, not a partition");
-  if (end_mib <= start_mib) return invalid("End must be after start");
+  if (text_of(*entry, "type") != "disk") return AppError::invalid("Select a whole disk, not a partition");
+  if (end_mib <= start_mib) return AppError::invalid("End must be after start");
   if (std::find(kPartitionTypes.begin(), kPartitionTypes.end(), fstype) == kPartitionTypes.end())
-    return invalid("Unsupported partition type");
+    return AppError::invalid("Unsupported partition type");
   Plan p = Plan::make("storage", fmt::format("Create partition on {}", disk), device_label(*entry));
   p.privileged = true;
   p.risk = Risk::High;
   p.set_confirm(disk);
   if (new_table) {
-    if (*new_table != "gpt" && *new_table != "msdos") return invalid("Table must be gpt or msdos");
+    if (*new_table != "gpt" && *new_table != "msdos") return AppError::invalid("Table must be gpt or msdos");
     p.risk = Risk::Critical;
     p.warn(fmt::format("A NEW {} PARTITION TABLE will be written: every existing partition on {} is lost.",
                        *new_table, disk))
@@ -202,8 +201,8 @@ AppResult<Plan> partition_delete(const std::string& disk, uint32_t number) {
   auto entry = partition_disk(disk);
   if (!entry) return std::move(entry).error();
   const core::json* part = find_partition(*entry, disk, number);
-  if (!part) return invalid(fmt::format("Partition {} not found", number));
-  if (!collect_mountpoints(*part).empty()) return invalid("Unmount the partition first");
+  if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
+  if (!collect_mountpoints(*part).empty()) return AppError::invalid("Unmount the partition first");
   Plan p = Plan::make("storage", fmt::format("Delete partition {} on {}", number, disk), device_label(*entry));
   p.privileged = true;
   p.risk = Risk::Critical;
@@ -218,12 +217,12 @@ AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_
   auto entry = partition_disk(disk);
   if (!entry) return std::move(entry).error();
   const core::json* part = find_partition(*entry, disk, number);
-  if (!part) return invalid(fmt::format("Partition {} not found", number));
+  if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
   // A smaller end would shrink the partition under its filesystem.
   auto end = partition_end_bytes(*part, m.root);
-  if (!end) return invalid(fmt::format("The current end of partition {} cannot be read", number));
+  if (!end) return AppError::invalid(fmt::format("The current end of partition {} cannot be read", number));
   if (end_mib <= *end / kMiB)
-    return invalid(fmt::format("The new end must be after the partition's current end ({} MiB)", *end / kMiB));
+    return AppError::invalid(fmt::format("The new end must be after the partition's current end ({} MiB)", *end / kMiB));
   Plan p = Plan::make("storage", fmt::format("Grow partition {} on {} to {} MiB", number, disk, end_mib),
                       device_label(*entry));
   p.privileged = true;
@@ -254,8 +253,8 @@ AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m)
   if (auto r = core::util::validate_block_device(device); !r) return std::move(r).error();
   auto entry = check_not_system_disk(device);
   if (!entry) return std::move(entry).error();
-  if (!collect_mountpoints(*entry).empty()) return invalid("Unmount all partitions first");
-  if (text_of(*entry, "type") != "disk") return invalid("Secure erase applies to whole disks");
+  if (!collect_mountpoints(*entry).empty()) return AppError::invalid("Unmount all partitions first");
+  if (text_of(*entry, "type") != "disk") return AppError::invalid("Secure erase applies to whole disks");
   std::string_view name = device;
   if (name.starts_with("/dev/")) name.remove_prefix(5);
   const auto queue = m.root / "sys/block" / std::string(name) / "queue";
@@ -284,12 +283,12 @@ AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
   auto path = core::util::validate_path(dir);
   if (!path) return std::move(path).error();
   std::error_code ec;
-  if (!std::filesystem::is_directory(*path, ec)) return invalid("Choose an existing directory");
-  if (size_mb < 16 || size_mb > 8192) return invalid("Test size must be 16–8192 MB");
+  if (!std::filesystem::is_directory(*path, ec)) return AppError::invalid("Choose an existing directory");
+  if (size_mb < 16 || size_mb > 8192) return AppError::invalid("Test size must be 16–8192 MB");
   auto space = storage::canonicalize(dir);
   const uint64_t available = space ? space->available : 0;
   if (available < size_mb * 2 * kMiB)
-    return invalid(
+    return AppError::invalid(
         fmt::format("Not enough free space (need {} MB, have {})", size_mb * 2, modules::fmt_bytes(available)));
   Plan p = Plan::make("storage", fmt::format("Benchmark {} ({} MB)", dir, size_mb),
                       "Sequential write/read and random 4K read test using a temporary file that is deleted afterwards.");

@@ -26,7 +26,6 @@ using core::ErrorCode;
 
 constexpr size_t kListedPaths = 50;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 AppError refused(std::string message) { return AppError::make(ErrorCode::Protected, std::move(message)); }
 
 // Exists as the arms mean it: metadata readable through links, so a
@@ -152,11 +151,11 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
   const std::string dest_real = resolved(dest);
   for (const auto& s : sources)
     if (within_path(dest, s) || within_path(dest_real, resolved_entry(s)))
-      return invalid("Cannot copy/move a folder into itself");
+      return AppError::invalid("Cannot copy/move a folder into itself");
   // Replacing the target would remove the source before it is carried over.
   for (const auto& s : sources) {
     auto name = final_name(s);
-    if (name && target_holds_source(joined_path(dest, *name), s)) return invalid("Source and destination are the same");
+    if (name && target_holds_source(joined_path(dest, *name), s)) return AppError::invalid("Source and destination are the same");
   }
 
   const uint64_t total = paths_total_size(*checked);
@@ -177,7 +176,7 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
   }
   if (!move) {
     auto space = storage::canonicalize(dest);
-    if (space && space->available < total) return invalid("Not enough free space at destination");
+    if (space && space->available < total) return AppError::invalid("Not enough free space at destination");
   }
   return std::move(p).finish();
 }
@@ -186,7 +185,7 @@ AppResult<Plan> file_rename(const std::string& path, const std::string& new_name
   std::vector<std::string> one{path};
   if (auto r = check_paths(one, PathGuard::Removal); !r) return std::move(r).error();
   if (auto r = check_file_name(new_name); !r) return std::move(r).error();
-  if (exists(joined_path(parent_text(path), new_name))) return invalid("An item with that name already exists");
+  if (exists(joined_path(parent_text(path), new_name))) return AppError::invalid("An item with that name already exists");
   Plan p = Plan::make("files", fmt::format("Rename to {}", new_name), path);
   p.native = true;
   p.set_undo("Rename back");
@@ -196,8 +195,8 @@ AppResult<Plan> file_rename(const std::string& path, const std::string& new_name
 AppResult<Plan> bulk_rename(const std::vector<std::string>& paths, const std::string& find,
                             const std::string& replace) {
   if (auto r = check_paths(paths, PathGuard::Removal); !r) return std::move(r).error();
-  if (find.empty()) return invalid("Search text required");
-  if (replace.find('/') != std::string::npos) return invalid("Replacement cannot contain '/'");
+  if (find.empty()) return AppError::invalid("Search text required");
+  if (replace.find('/') != std::string::npos) return AppError::invalid("Replacement cannot contain '/'");
   std::vector<std::string> lines;
   for (const auto& path : paths) {
     auto name = final_name(path);
@@ -248,7 +247,7 @@ AppResult<Plan> file_delete(const std::vector<std::string>& paths) {
 AppResult<Plan> file_shred(const std::vector<std::string>& paths) {
   if (auto r = check_paths(paths, PathGuard::Removal); !r) return std::move(r).error();
   for (const auto& path : paths)
-    if (is_folder(path)) return invalid("Secure deletion works on individual files");
+    if (is_folder(path)) return AppError::invalid("Secure deletion works on individual files");
   // shred overwrites what a link points to, a file the user never selected.
   for (const auto& path : paths)
     if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
@@ -274,7 +273,7 @@ AppResult<Plan> make_folder(const std::string& path) {
   auto v = core::util::validate_path(path);
   if (!v) return std::move(v).error();
   if (core::util::is_protected_path(*v)) return refused("Protected location");
-  if (exists(path)) return invalid("Already exists");
+  if (exists(path)) return AppError::invalid("Already exists");
   Plan p = Plan::make("files", "Create folder", path);
   p.native = true;
   return std::move(p).finish();
@@ -339,7 +338,7 @@ AppResult<Plan> make_symlink(const std::string& target, const std::string& link)
   auto v = core::util::validate_path(link);
   if (!v) return std::move(v).error();
   if (core::util::is_protected_path(*v)) return refused("Protected location");
-  if (exists(link)) return invalid("Link path already exists");
+  if (exists(link)) return AppError::invalid("Link path already exists");
   Plan p = Plan::make("files", "Create symbolic link", fmt::format("{} → {}", link, target));
   p.native = true;
   p.set_undo("Delete the link");
@@ -347,7 +346,7 @@ AppResult<Plan> make_symlink(const std::string& target, const std::string& link)
 }
 
 AppResult<Plan> trash_restore(const std::vector<std::string>& ids) {
-  if (ids.empty()) return invalid("Nothing selected");
+  if (ids.empty()) return AppError::invalid("Nothing selected");
   for (const auto& id : ids)
     if (auto r = check_file_name(id); !r) return std::move(r).error();
   Plan p = Plan::make("files", fmt::format("Restore {} item(s) from Trash", ids.size()),

@@ -23,7 +23,6 @@ using core::AppError;
 using core::AppResult;
 using core::ErrorCode;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 
 // SSH_CONNECTION set to text (bytes that are no text do not count).
 bool over_ssh() {
@@ -52,7 +51,7 @@ AppResult<Plan> wifi_connect(const std::string& ssid, const std::optional<std::s
   // nmcli takes words such as "--ask" anywhere among its arguments.
   if (auto r = core::util::ensure_valid(!ssid.starts_with('-'), "SSID", ssid); !r) return std::move(r).error();
   if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
-  if (password && (password->size() < 8 || password->size() > 63)) return invalid("WPA passwords are 8–63 characters");
+  if (password && (password->size() < 8 || password->size() > 63)) return AppError::invalid("WPA passwords are 8–63 characters");
   Plan p = Plan::make("network", fmt::format("Connect to {}", ssid),
                       "Connect via NetworkManager. The password is passed on stdin and never logged.");
   std::vector<std::string> args;
@@ -153,12 +152,12 @@ AppResult<Plan> ufw_rule(const std::string& rule, const std::string& port, const
                          const std::optional<std::string>& from) {
   if (auto r = require_tool("ufw"); !r) return std::move(r).error();
   if (rule != "allow" && rule != "deny" && rule != "reject" && rule != "limit")
-    return invalid("rule must be allow/deny/reject/limit");
+    return AppError::invalid("rule must be allow/deny/reject/limit");
   static const core::util::Regex port_re(R"(^([0-9]{1,5}(:[0-9]{1,5})?|[A-Za-z][A-Za-z0-9 \-]{0,40})$)",
                                          core::util::Regex::kDollarEndOnly);
   if (auto r = core::util::ensure_valid(port_re.search(port), "port or app profile", port); !r)
     return std::move(r).error();
-  if (proto && *proto != "tcp" && *proto != "udp") return invalid("proto must be tcp/udp");
+  if (proto && *proto != "tcp" && *proto != "udp") return AppError::invalid("proto must be tcp/udp");
   if (from) {
     if (auto r = core::util::validate_ip(from->substr(0, from->find('/'))); !r) return std::move(r).error();
   }
@@ -188,7 +187,7 @@ AppResult<Plan> ufw_default(const std::string& direction, const std::string& pol
   if (auto r = require_tool("ufw"); !r) return std::move(r).error();
   const bool dir_ok = direction == "incoming" || direction == "outgoing" || direction == "routed";
   const bool policy_ok = policy == "allow" || policy == "deny" || policy == "reject";
-  if (!dir_ok || !policy_ok) return invalid("Invalid default policy");
+  if (!dir_ok || !policy_ok) return AppError::invalid("Invalid default policy");
   Plan p = firewall_plan(fmt::format("Default {} policy: {}", direction, policy), "ufw default", Risk::High);
   p.add_step(Step::make("ufw", {"default", policy, direction}));
   if (direction == "outgoing" && policy != "allow")

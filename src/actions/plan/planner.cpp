@@ -27,11 +27,8 @@ struct NoPlanner : NoPlannerFor<K>... {
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
 using Unplanned = NoPlanner<
-    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, Docker, Podman, DockerImageRemove, DockerPrune,
-    DockerVolumeRemove, Compose, Vm, VmSnapshot, BtPower, BtScan, BtDevice, AudioDefault, AudioVolume, AudioMute,
-    PrinterJobCancel, PrinterSet, PrinterTestPage, DisplayApply, UserCreate, UserDelete, UserModify, UserLock, UserGroup,
-    SetHostname, SetTimezone, SetNtp, SetLocale, OpenSettingsPanel, BackupRun, BackupVerify, BackupRestore, BackupPrune,
-    SystemConfigBackup, TimeshiftCreate, Diagnostic, DiagnosticBundle, PrivilegedRead>;
+    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, Docker, Podman, DockerPrune, DockerVolumeRemove,
+    DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
 
@@ -132,6 +129,34 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const FwupdRefresh&) { return fwupd_refresh(); },
           [](const ModuleLoad& a) { return module_load(a.module); },
           [&](const ModuleUnload& a) { return module_unload(a.module, m); },
+          [](const DockerImageRemove& a) { return docker_image_remove(a.id); },
+          [](const Compose& a) { return compose(a.dir, a.op); },
+          [](const Vm& a) { return vm(a.name, a.op); },
+          [](const VmSnapshot& a) { return vm_snapshot(a.name, a.snapshot, a.op); },
+          [](const BtPower& a) { return bt_power(a.on); },
+          [](const BtScan& a) { return bt_scan(a.seconds); },
+          [](const BtDevice& a) { return bt_device(a.address, a.op); },
+          [](const AudioDefault& a) { return audio_default(a.id); },
+          [](const AudioVolume& a) { return audio_volume(a.id, a.percent); },
+          [](const AudioMute& a) { return audio_mute(a.id, a.mute); },
+          [](const PrinterJobCancel& a) { return printer_job_cancel(a.job); },
+          [](const PrinterSet& a) { return printer_set(a.printer, a.enabled); },
+          [&](const PrinterTestPage& a) { return printer_test_page(a.printer, m); },
+          [&](const UserCreate& a) { return user_create(a.name, a.full_name, a.admin, a.password, m); },
+          [&](const UserDelete& a) { return user_delete(a.name, a.remove_home, m); },
+          [&](const UserModify& a) { return user_modify(a.name, a.full_name, a.shell, m); },
+          [&](const UserLock& a) { return user_lock(a.name, a.locked, m); },
+          [&](const UserGroup& a) { return user_group(a.name, a.group, a.add, m); },
+          [&](const SetHostname& a) { return set_hostname(a.hostname, m); },
+          [](const SetTimezone& a) { return set_timezone(a.timezone); },
+          [](const SetNtp& a) { return set_ntp(a.enabled); },
+          [](const SetLocale& a) { return set_locale(a.locale); },
+          [&](const OpenSettingsPanel& a) { return open_settings_panel(a.panel, m); },
+          [](const SystemConfigBackup& a) { return system_config_backup(a.dest); },
+          [](const TimeshiftCreate& a) { return timeshift_create(a.comment); },
+          [](const Diagnostic& a) { return diagnostic(a.diag); },
+          [](const DiagnosticBundle& a) { return diagnostic_bundle(a.dest); },
+          [](const PrivilegedRead& a) { return privileged_read(a.what, a.arg); },
       },
       static_cast<const detail::ActionVariant&>(action));
 }

@@ -26,7 +26,6 @@ using core::AppError;
 using core::AppResult;
 using core::ErrorCode;
 
-AppError invalid(std::string message) { return AppError::make(ErrorCode::InvalidInput, std::move(message)); }
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -100,7 +99,7 @@ AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user) {
 
 AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy) {
   if (auto r = core::util::validate_unit(unit); !r) return std::move(r).error();
-  if (!one_of(kRestartPolicies, policy)) return invalid("policy must be no/on-failure/on-abnormal/always");
+  if (!one_of(kRestartPolicies, policy)) return AppError::invalid("policy must be no/on-failure/on-abnormal/always");
   if (service_risk(unit) == Risk::Critical)
     return AppError::make(ErrorCode::Protected, "Critical service recovery policy cannot be changed here");
   Plan p = native_plan("services", fmt::format("Set Restart={} for {}", policy, unit),
@@ -114,7 +113,7 @@ AppResult<Plan> service_restart_policy(const std::string& unit, const std::strin
 
 AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root) {
   auto info = processes::describe_pid(pid, root);
-  if (!info) return invalid(fmt::format("Process {} does not exist", pid));
+  if (!info) return AppError::invalid(fmt::format("Process {} does not exist", pid));
   return std::move(*info);
 }
 
@@ -159,9 +158,9 @@ AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
 }
 
 AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m) {
-  if (nice < -20 || nice > 19) return invalid("Nice value must be between -20 and 19");
+  if (nice < -20 || nice > 19) return AppError::invalid("Nice value must be between -20 and 19");
   auto info = processes::describe_pid(pid, m.root);
-  if (!info) return invalid("Process does not exist");
+  if (!info) return AppError::invalid("Process does not exist");
   const int32_t current = processes::nice_of(pid, m.root).value_or(0);
   Plan p = native_plan("processes", fmt::format("Set priority of {} ({}) to {}", info->name, pid, nice),
                        "Change CPU scheduling priority (lower nice = higher priority).", Risk::Low);
@@ -183,7 +182,7 @@ AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Ma
 }
 
 AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m) {
-  if (!software::find_desktop_file(desktop_id, m.root)) return invalid("Application launcher not found");
+  if (!software::find_desktop_file(desktop_id, m.root)) return AppError::invalid("Application launcher not found");
   Plan p = native_plan("services", fmt::format("Start {} at login", desktop_id),
                        "Copy the application's launcher into ~/.config/autostart.", Risk::Low);
   p.set_undo("Remove the autostart entry");
@@ -205,7 +204,7 @@ AppResult<Plan> autostart_remove(const std::string& file, const Machine& m) {
 AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled) {
   const std::string text = services::user_crontab();
   const auto lines = services::crontab_lines(text);
-  if (line_no >= lines.size()) return invalid("Line not found");
+  if (line_no >= lines.size()) return AppError::invalid("Line not found");
   Plan p = native_plan("services", fmt::format("{} cron job", enabled ? "Enable" : "Disable"),
                        "Comment or uncomment one line of your user crontab.", Risk::Low);
   p.detail(fmt::format("Line {}: {}", line_no + 1, core::util::redact(lines[line_no]))).set_undo("Toggle again");
@@ -214,7 +213,7 @@ AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled) {
 
 AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const Machine& m) {
   if (auto r = services::validate_autostart_entry(file, m.root); !r) return std::move(r).error();
-  if (seconds > 600) return invalid("Delay must be 0–600 seconds");
+  if (seconds > 600) return AppError::invalid("Delay must be 0–600 seconds");
   const auto current = services::autostart_delay_of(file);
   Plan p = native_plan("services", seconds == 0 ? std::string("Remove startup delay") : fmt::format("Delay startup by {} s", seconds),
                        "Edit X-GNOME-Autostart-Delay in your user autostart entry.", Risk::Low);
@@ -226,7 +225,7 @@ AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const
 }
 
 AppResult<Plan> set_power_profile(const std::string& profile) {
-  if (!one_of(kPowerProfiles, profile)) return invalid("Unknown power profile");
+  if (!one_of(kPowerProfiles, profile)) return AppError::invalid("Unknown power profile");
   if (auto r = require_tool("powerprofilesctl"); !r) return std::move(r).error();
   Plan p = Plan::make("power", "Set power profile: " + profile, "Switch the power-profiles-daemon profile.");
   p.add_step(Step::make("powerprofilesctl", {"set", profile}));
@@ -234,7 +233,7 @@ AppResult<Plan> set_power_profile(const std::string& profile) {
 }
 
 AppResult<Plan> set_lid_action(const std::string& on_battery, const std::string& on_ac) {
-  if (!one_of(kLidActions, on_battery) || !one_of(kLidActions, on_ac)) return invalid("Invalid lid action");
+  if (!one_of(kLidActions, on_battery) || !one_of(kLidActions, on_ac)) return AppError::invalid("Invalid lid action");
   Plan p = native_plan("power", "Set lid-close behaviour",
                        "Write /etc/systemd/logind.conf.d/zorq-lid.conf and reload logind.", Risk::Medium);
   p.privileged = true;
@@ -245,7 +244,7 @@ AppResult<Plan> set_lid_action(const std::string& on_battery, const std::string&
 }
 
 AppResult<Plan> schedule_shutdown(uint32_t minutes, bool reboot) {
-  if (minutes < 1 || minutes > 10080) return invalid("Minutes must be 1..10080");
+  if (minutes < 1 || minutes > 10080) return AppError::invalid("Minutes must be 1..10080");
   Plan p = Plan::make("power", fmt::format("Schedule {} in {} min", reboot ? "restart" : "shutdown", minutes),
                       "Uses systemd-logind ScheduleShutdown; you can cancel at any time.");
   p.polkit = true;
@@ -272,7 +271,7 @@ AppResult<Plan> power_now(const std::string& op) {
                                                {"hibernate", "Hibernate", Risk::High, ""},
                                                {"suspend", "Suspend", Risk::Low, ""}}};
   auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.op == op; });
-  if (row == rows.end()) return invalid("Unknown power operation");
+  if (row == rows.end()) return AppError::invalid("Unknown power operation");
   Plan p = Plan::make("power", std::string(row->title), "systemctl " + op);
   p.polkit = true;
   p.risk = row->risk;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 
@@ -20,6 +22,8 @@ std::string iso_from_time(std::chrono::system_clock::time_point t);
 int64_t now_ms_system();
 // Monotonic clock: milliseconds since an unspecified start. For intervals.
 int64_t now_ms_steady();
+// Seconds since the epoch of an RFC 3339 date-time; nothing when it does not read.
+std::optional<std::time_t> parse_rfc3339(std::string_view text);
 // Whole seconds since the epoch of a file time; 0 when before 1970 or failed.
 uint64_t epoch_secs(const std::filesystem::file_time_type& t, const std::error_code& ec = {});
 

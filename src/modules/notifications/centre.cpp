@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/info.hpp"
+#include "core/util/time.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
@@ -245,7 +245,7 @@ bool in_quiet_hours(const Rules& rules, std::string_view hhmm) {
 
 bool due_for_escalation(const Note& note, uint64_t after_hours, int64_t now_ms) {
   if (after_hours == 0 || note.severity != "warning" || note.acknowledged || note.escalated) return false;
-  auto ts = app::parse_rfc3339(note.ts);
+  auto ts = core::util::parse_rfc3339(note.ts);
   if (!ts) return false;
   // Whole hours, the fraction dropped toward zero.
   int64_t hours = (now_ms - static_cast<int64_t>(*ts) * 1000) / 3'600'000;

@@ -13,14 +13,14 @@ using modules::adapt;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"alerts.list", adapt<&notifications::list>()},
-    {"alerts.mark", adapt<&notifications::mark>(arg::whole())},
-    {"alerts.clear", adapt<&notifications::clear>()},
-    {"alerts.rules", adapt<&notifications::rules>()},
-    {"alerts.save_rules", adapt<&notifications::save_rules>(arg::whole())},
-    {"alerts.test", adapt<&notifications::test>()},
-    {"alerts.test_webhook", adapt<&notifications::test_webhook>()},
-    {"alerts.webhook_log", adapt<&notifications::webhook_log>()},
+    {"alerts.list", adapt<&notifications::list>(), modules::Windows::yes},
+    {"alerts.mark", adapt<&notifications::mark>(arg::whole()), modules::Windows::yes},
+    {"alerts.clear", adapt<&notifications::clear>(), modules::Windows::yes},
+    {"alerts.rules", adapt<&notifications::rules>(), modules::Windows::yes},
+    {"alerts.save_rules", adapt<&notifications::save_rules>(arg::whole()), modules::Windows::yes},
+    {"alerts.test", adapt<&notifications::test>(), modules::Windows::yes},
+    {"alerts.test_webhook", adapt<&notifications::test_webhook>(), modules::Windows::yes},
+    {"alerts.webhook_log", adapt<&notifications::webhook_log>(), modules::Windows::yes},
 };
 
 }  // namespace

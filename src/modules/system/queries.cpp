@@ -5,13 +5,15 @@
 
 #include "modules/row.hpp"
 #include "modules/system/overview.hpp"
+#include "modules/system/summary.hpp"
 
 namespace modules::system {
 namespace {
 
-// The Windows build answers this name with its own variant of the same keys.
+// The Windows build answers both names with its own variants of the same keys.
 constexpr modules::QueryRow kRows[] = {
     {"system.overview", adapt<&overview>(), Windows::yes},
+    {"system.summary", adapt<&summary>(), Windows::yes},
 };
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "modules/security/secure_boot.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+
+namespace security {
+
+namespace {
+core::json mokutil_missing() { return {{"detail", "mokutil not installed"}, {"state", "unknown"}}; }
+}  // namespace
+
+core::json secure_boot_from_output(std::string_view stdout_text) {
+  std::string detail = core::util::trim(stdout_text);
+  const char* state = detail.find("enabled") != std::string::npos    ? "enabled"
+                      : detail.find("disabled") != std::string::npos ? "disabled"
+                                                                     : "unknown";
+  return {{"detail", detail}, {"state", state}};
+}
+
+core::json secure_boot_state(const std::filesystem::path& root) {
+  std::error_code ec;
+  if (!std::filesystem::exists(root / "sys/firmware/efi", ec)) return {{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}};
+  if (!core::exec::command_exists("mokutil")) return mokutil_missing();
+  auto out = core::exec::run("mokutil", {"--sb-state"}, std::chrono::seconds(30));
+  if (!out) return mokutil_missing();
+  return secure_boot_from_output(out.value().stdout);
+}
+
+}  // namespace security

@@ -1,0 +1,13 @@
+#pragma once
+// GNOME Settings panels: each is announced by a desktop entry named
+// gnome-<id>-panel.desktop in /usr/share/applications.
+#include <filesystem>
+#include <string_view>
+
+namespace settings {
+
+// Whether the id is well formed (a lower-case letter, then 1 to 30 lower-case
+// letters, digits or "-") and its panel file exists below `root`. Never fails.
+bool panel_exists(std::string_view id, const std::filesystem::path& root = "/");
+
+}  // namespace settings

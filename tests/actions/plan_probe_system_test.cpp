@@ -1,0 +1,159 @@
+// The probe's previews of account, setting, diagnostic, virtual-machine and
+// device actions on this machine: its own accounts (also as nobody), its
+// host name and locale list, the device tools it lacks, and fake tools in a
+// private mount namespace (a tmpfs over /usr/local/sbin, searched first).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+#include "support/fixtures.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+core::exec::CommandOutput pps_run(const std::string& program, const std::vector<std::string>& args) {
+  auto r = core::exec::run(program, args, std::chrono::seconds(120));
+  EXPECT_TRUE(r) << program << ": " << r.error().message;
+  return r ? *r : core::exec::CommandOutput{"", "", -1};
+}
+
+core::exec::CommandOutput pps_probe(const json& action) { return pps_run(ZORQ_ACTION_PROBE, {"preview", action.dump()}); }
+
+// Refused with exactly this record (exit 3, nothing on standard output).
+void pps_expect_refused(const core::exec::CommandOutput& out, const json& record, const std::string& what) {
+  EXPECT_EQ(out.code, 3) << what << ": " << out.stdout;
+  EXPECT_EQ(out.stdout, "") << what;
+  EXPECT_EQ(out.stderr, record.dump() + "\n") << what;
+}
+
+}  // namespace
+
+TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
+  pps_expect_refused(pps_probe({{"kind", "user_delete"}, {"name", "root"}, {"remove_home", false}}),
+                     {{"code", "protected"}, {"message", "System accounts cannot be deleted here"}}, "user_delete root");
+  pps_expect_refused(
+      pps_probe({{"kind", "user_create"}, {"name", "root"}, {"full_name", ""}, {"admin", false}, {"password", nullptr}}),
+      {{"code", "invalid_input"}, {"message", "User already exists"}}, "user_create root");
+  pps_expect_refused(pps_probe({{"kind", "diagnostic"}, {"diag", "disk"}}),
+                     {{"code", "invalid_input"}, {"message", "Unknown diagnostic"}}, "diagnostic disk");
+
+  auto host = pps_probe({{"kind", "set_hostname"}, {"hostname", "zorq-test-host"}});
+  ASSERT_EQ(host.code, 0) << host.stderr;
+  const std::string name = core::util::trim(zorq_test::read_file("/proc/sys/kernel/hostname"));
+  EXPECT_EQ(json::parse(host.stdout)["details"][0], "Current: " + name);
+
+  // Planned exactly when localectl lists it, whatever localectl's exit code.
+  bool listed = false;
+  if (auto l = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30)))
+    for (auto line : core::util::split_lines(l->stdout)) listed = listed || core::util::trim_view(line) == "C.UTF-8";
+  auto locale = pps_probe({{"kind", "set_locale"}, {"locale", "C.UTF-8"}});
+  if (listed) {
+    ASSERT_EQ(locale.code, 0) << locale.stderr;
+    EXPECT_EQ(json::parse(locale.stdout)["commands"], json::array({"localectl set-locale LANG=C.UTF-8"}));
+  } else {
+    pps_expect_refused(locale, {{"code", "invalid_input"}, {"message", "Locale not generated on this system"}},
+                       "set_locale C.UTF-8");
+  }
+}
+
+// Run as nobody, the current user is nobody.
+TEST(ActionProbeSystem, AsNobody) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  auto as_nobody = [](const json& action) {
+    return pps_run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_ACTION_PROBE, "preview", action.dump()});
+  };
+  auto lock = as_nobody({{"kind", "user_lock"}, {"name", "nobody"}, {"locked", true}});
+  if (lock.code != 3 && lock.stderr.find("protected") == std::string::npos) {
+    if (std::getenv("CI")) FAIL() << "cannot run as nobody: " << lock.stderr;
+    GTEST_SKIP() << "cannot run as nobody: " << lock.stderr;
+  }
+  pps_expect_refused(lock, {{"code", "protected"}, {"message", "You cannot lock your own account"}}, "lock nobody");
+  pps_expect_refused(as_nobody({{"kind", "user_delete"}, {"name", "nobody"}, {"remove_home", false}}),
+                     {{"code", "protected"}, {"message", "System accounts cannot be deleted here"}}, "delete nobody");
+  // Root, not being the current user, is refused by the system-account rule.
+  pps_expect_refused(as_nobody({{"kind", "user_lock"}, {"name", "root"}, {"locked", true}}),
+                     {{"code", "protected"}, {"message", "System accounts are managed by the OS"}}, "lock root");
+}
+
+TEST(ActionProbeSystem, DeviceToolsThisMachineLacks) {
+  struct Row {
+    json action;
+    const char* tool;
+    const char* package;
+  } rows[] = {
+      {{{"kind", "vm"}, {"name", "web"}, {"op", "start"}}, "virsh", "libvirt-clients"},
+      {{{"kind", "vm_snapshot"}, {"name", "web"}, {"snapshot", "s1"}, {"op", "create"}}, "virsh", "libvirt-clients"},
+      {{{"kind", "bt_power"}, {"on", true}}, "bluetoothctl", "bluez"},
+      {{{"kind", "bt_device"}, {"address", "AA:BB:CC:DD:EE:FF"}, {"op", "pair"}}, "bluetoothctl", "bluez"},
+      {{{"kind", "audio_mute"}, {"id", 3}, {"mute", true}}, "wpctl", "wireplumber"},
+      {{{"kind", "printer_job_cancel"}, {"job", "Office-3"}}, "cancel", "cups-client"},
+      {{{"kind", "printer_test_page"}, {"printer", "Office"}}, "lp", "the package providing it"},
+  };
+  int absent = 0;
+  for (const auto& r : rows) {
+    if (core::exec::command_exists(r.tool)) continue;
+    ++absent;
+    pps_expect_refused(pps_probe(r.action),
+                       {{"code", "missing_dependency"},
+                        {"message", std::string("'") + r.tool + "' is not installed"},
+                        {"recovery", std::string("Install it with: sudo apt install ") + r.package}},
+                       r.action.dump());
+  }
+  if (absent == 0) GTEST_SKIP() << "every device tool is installed here";
+}
+
+TEST(ActionProbeSystem, FakeDeviceToolsInAPrivateNamespace) {
+  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
+                             std::chrono::seconds(30));
+  if (!can || can->code != 0) {
+    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  // The tools are written inside the namespace, so nothing reaches the real folder.
+  const std::string script =
+      "set -e\n"
+      "mount -t tmpfs zorq-test /usr/local/sbin\n"
+      "for t in virsh bluetoothctl wpctl cancel; do printf '#!/bin/sh\\nexit 0\\n' > /usr/local/sbin/$t; done\n"
+      "printf '#!/bin/sh\\nprintf \"C.UTF-8\\\\nxx_YY.UTF-8\\\\n\"\\nexit 1\\n' > /usr/local/sbin/localectl\n"
+      "chmod 755 /usr/local/sbin/*\n"
+      "exec \"$0\" preview \"$1\"\n";
+  auto preview = [&](const json& action) { return pps_run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE, action.dump()}); };
+  struct Row {
+    json action;
+    std::string title;
+    std::vector<std::string> commands;
+  } rows[] = {
+      {{{"kind", "vm"}, {"name", "web"}, {"op", "force_off"}}, "VM web: destroy", {"virsh -c qemu:///system destroy web"}},
+      {{{"kind", "vm_snapshot"}, {"name", "web"}, {"snapshot", "s1"}, {"op", "revert"}},
+       "Snapshot revert: s1",
+       {"virsh -c qemu:///system snapshot-revert web s1"}},
+      {{{"kind", "bt_device"}, {"address", "AA:BB:CC:DD:EE:FF"}, {"op", "connect"}},
+       "Bluetooth connect AA:BB:CC:DD:EE:FF",
+       {"bluetoothctl --timeout 20 connect AA:BB:CC:DD:EE:FF"}},
+      {{{"kind", "audio_volume"}, {"id", 51}, {"percent", 35}}, "Volume 35%", {"wpctl set-volume 51 0.35"}},
+      {{{"kind", "printer_job_cancel"}, {"job", "Office-3"}}, "Cancel print job Office-3", {"cancel Office-3"}},
+      {{{"kind", "set_locale"}, {"locale", "xx_YY.UTF-8"}}, "Set system locale xx_YY.UTF-8",
+       {"localectl set-locale LANG=xx_YY.UTF-8"}},
+  };
+  for (const auto& r : rows) {
+    auto out = preview(r.action);
+    ASSERT_EQ(out.code, 0) << r.action.dump() << ": " << out.stderr;
+    auto p = json::parse(out.stdout);
+    EXPECT_EQ(p["title"], r.title);
+    EXPECT_EQ(p["commands"], json(r.commands));
+  }
+  // The VM name still may not read as an option with virsh present.
+  auto dash = preview({{"kind", "vm"}, {"name", "-c"}, {"op", "start"}});
+  EXPECT_EQ(dash.code, 3);
+  EXPECT_EQ(dash.stderr, R"({"code":"invalid_input","message":"Invalid VM name: -c"})" "\n");
+}
