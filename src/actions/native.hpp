@@ -40,6 +40,25 @@ core::AppResult<void> copy_tree(const std::filesystem::path& source, const std::
 core::AppResult<core::json> file_copy_or_move(const std::vector<std::string>& sources, const std::string& dest,
                                               bool overwrite, bool move, core::tasks::ProgressSink& sink);
 core::AppResult<core::json> file_delete(const std::vector<std::string>& paths, core::tasks::ProgressSink& sink);
+// Starts a program on its own: new session, standard streams on /dev/null,
+// not waited for and never left as our zombie; the exec's failure is ours.
+core::AppResult<void> start_detached(const std::string& path, const std::vector<std::string>& args);
+
+// ---- reads only root may make ----
+
+// {"data", "verification"} (and "interpretation" for "smart"); invalid_input
+// "unknown" for any other what.
+core::AppResult<core::json> privileged_read(std::string_view what, std::string_view arg);
+// The pieces of the reads, over a root folder or a tool's output.
+core::json sudo_rules(const std::filesystem::path& root);
+core::json password_aging(const std::filesystem::path& root);
+core::json auth_events(std::string_view journal);
+core::json sshd_settings(std::string_view text);
+// The lines of a dmidecode report that may be shared, joined with line feeds.
+std::string shareable_dmi(std::string_view text);
+// smartctl's output as the read's result: serial number removed, findings added.
+core::AppResult<core::json> smart_read(std::string_view output);
+
 // The mode text of chmod as a number, or nothing when unusable.
 std::optional<uint32_t> parse_mode(std::string_view text);
 

@@ -113,12 +113,7 @@ TEST(ActionProbeSystem, DeviceToolsThisMachineLacks) {
 }
 
 TEST(ActionProbeSystem, FakeDeviceToolsInAPrivateNamespace) {
-  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
-                             std::chrono::seconds(30));
-  if (!can || can->code != 0) {
-    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-    GTEST_SKIP() << "no private mount namespace here";
-  }
+  ZORQ_NEED_TOOL_NAMESPACE();
   // The tools are written inside the namespace, so nothing reaches the real folder.
   const std::string script =
       "set -e\n"

@@ -126,12 +126,7 @@ TEST(ActionProbe, SystemDiskOfThisMachine) {
 TEST(ActionProbe, FakeToolsInAPrivateNamespace) {
   auto k = ds::machine_disk();
   if (!k) GTEST_SKIP() << "no block device on this machine";
-  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
-                             std::chrono::seconds(30));
-  if (!can || can->code != 0) {
-    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-    GTEST_SKIP() << "no private mount namespace here";
-  }
+  ZORQ_NEED_TOOL_NAMESPACE();
   zorq_test::TempDir d;
   auto preview_with = [&](const json& lsblk, const json& action) {
     zorq_test::write_file(d.path / "lsblk.json", lsblk.dump());

@@ -17,12 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-bool tools_namespace_works() {
-  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
-                             std::chrono::seconds(30));
-  return can && can->code == 0;
-}
-
 // Each fake records its arguments in <dir>/calls; crontab prints a CRLF
 // text without a final line feed.
 core::exec::CommandOutput tools_preview(const zorq_test::TempDir& d, const json& action) {
@@ -46,10 +40,7 @@ core::exec::CommandOutput tools_preview(const zorq_test::TempDir& d, const json&
 }  // namespace
 
 TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
-  if (!tools_namespace_works()) {
-    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-    GTEST_SKIP() << "no private mount namespace here";
-  }
+  ZORQ_NEED_TOOL_NAMESPACE();
   zorq_test::TempDir d;
   auto plan_of = [&](const json& action) {
     auto out = tools_preview(d, action);

@@ -103,12 +103,7 @@ TEST(ProbeFilesNetwork, ConnectionNameFromAFakeNmcli) {
     EXPECT_EQ(out.code, 3);
     EXPECT_EQ(out.stderr, R"({"code":"missing_dependency","message":"'nmcli' is not installed","recovery":"Install it with: sudo apt install network-manager"})" "\n");
   }
-  auto can = core::exec::run("unshare", {"-m", "sh", "-c", "mount -t tmpfs zorq-test /usr/local/sbin"},
-                             std::chrono::seconds(30));
-  if (!can || can->code != 0) {
-    if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-    GTEST_SKIP() << "no private mount namespace here";
-  }
+  ZORQ_NEED_TOOL_NAMESPACE();
   // The fake is written inside the namespace, so nothing reaches the real folder.
   const std::string script =
       "set -e\n"

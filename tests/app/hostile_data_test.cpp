@@ -119,27 +119,6 @@ std::string hd_logs(const fs::path& data) {
   return all;
 }
 
-// A child that holds an flock on `lock`, then stops itself.
-struct HdStoppedHolder {
-  pid_t pid = -1;
-  explicit HdStoppedHolder(const fs::path& lock) {
-    pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      ::raise(SIGSTOP);
-      ::_exit(0);
-    }
-    int st = 0;
-    if (pid < 0 || ::waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) pid = -1;
-  }
-  ~HdStoppedHolder() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
 struct HostileFolder {
   zorq_test::TempDir t;
   fs::path config() const { return t.path / "config"; }
@@ -194,7 +173,7 @@ struct HdRun {
 TEST(HostileData, EveryFrontDoorAnswersWithinSecondsAndNothingLeaks) {
   HostileFolder f;
   ASSERT_NO_FATAL_FAILURE(f.build());
-  auto holder = std::make_unique<HdStoppedHolder>(f.config() / "settings.lock");
+  auto holder = std::make_unique<zorq_test::StoppedLockHolder>(f.config() / "settings.lock");
   const pid_t holder_pid = holder->pid;
   ASSERT_GT(holder_pid, 0);
   const auto outside_before = hd_snapshot(f.outside());

@@ -34,28 +34,6 @@ using core::util::OwnRead;
 
 namespace {
 
-// A child process that holds an flock on `lock` and then stops itself; the
-// parent waits for the stop, so the lock is held from then on.
-struct StoppedHolder {
-  pid_t pid = -1;
-  explicit StoppedHolder(const fs::path& lock) {
-    pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      ::raise(SIGSTOP);
-      ::_exit(0);
-    }
-    int st = 0;
-    if (pid < 0 || ::waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) pid = -1;
-  }
-  ~StoppedHolder() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
 struct ShortLockWait {
   std::chrono::milliseconds before = core::store::lock_wait();
   explicit ShortLockWait(std::chrono::milliseconds w) { core::store::set_lock_wait(w); }
@@ -140,7 +118,7 @@ TEST(StoreLock, HeldLockIsWaitedForABoundedTimeAndNamed) {
   const fs::path settings = t.path / "settings.json";
   ASSERT_TRUE(core::store::save_json(settings, core::store::Prefs::defaults()).ok());
   const std::string before = zorq_test::read_file(settings);
-  StoppedHolder holder(core::store::lock_path(settings));
+  zorq_test::StoppedLockHolder holder(core::store::lock_path(settings));
   ASSERT_GT(holder.pid, 0);
 
   auto prefs = core::store::Prefs::defaults();

@@ -1,6 +1,8 @@
 #include "support/fixtures.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,30 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::vecto
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+bool tool_namespace_available() {
+  static const bool available =
+      std::system("unshare -m sh -c 'mount -t tmpfs zorq-test /usr/local/sbin' >/dev/null 2>&1") == 0;
+  return available;
+}
+
+StoppedLockHolder::StoppedLockHolder(const fs::path& lock) {
+  pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int st = 0;
+  if (pid < 0 || ::waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) pid = -1;
+}
+
+StoppedLockHolder::~StoppedLockHolder() {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace zorq_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace zorq_test {
 
 // A fresh private folder (mkdtemp under TMPDIR or /tmp).
@@ -66,4 +68,29 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {});
 
+// True when a private mount namespace with a tmpfs over /usr/local/sbin can be
+// made here (the fake tools of whole-program tests go there).
+bool tool_namespace_available();
+
+// A child process that takes an flock on `lock` and then stops itself; the
+// constructor waits for the stop, so the lock is held from then on. pid is -1
+// when that failed. The child is killed when this goes out of scope.
+struct StoppedLockHolder {
+  pid_t pid = -1;
+  explicit StoppedLockHolder(const std::filesystem::path& lock);
+  ~StoppedLockHolder();
+  StoppedLockHolder(const StoppedLockHolder&) = delete;
+  StoppedLockHolder& operator=(const StoppedLockHolder&) = delete;
+};
+
 }  // namespace zorq_test
+
+// Skips the test where no such namespace can be made, and fails it in CI,
+// where the tests it guards must run.
+#define ZORQ_NEED_TOOL_NAMESPACE()                                         \
+  do {                                                                     \
+    if (!::zorq_test::tool_namespace_available()) {                        \
+      if (std::getenv("CI")) FAIL() << "no private mount namespace in CI"; \
+      GTEST_SKIP() << "no private mount namespace here";                   \
+    }                                                                      \
+  } while (0)

@@ -23,7 +23,18 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<Mkdir>(&v)) return make_folder(*a);
   if (auto* a = std::get_if<Chmod>(&v)) return change_mode(*a);
   if (auto* a = std::get_if<Symlink>(&v)) return make_symlink(*a);
-  // Launchers, autostart, processes, accounts, privileged reads and the kinds
+  if (auto* a = std::get_if<PrivilegedRead>(&v)) return privileged_read(a->what, a->arg.value_or(""));
+  if (auto* a = std::get_if<LaunchApp>(&v)) return launch_app(*a);
+  if (auto* a = std::get_if<OpenSettingsPanel>(&v)) return open_settings_panel(*a);
+  if (auto* a = std::get_if<AutostartToggle>(&v)) return autostart_toggle(*a);
+  if (auto* a = std::get_if<AutostartAdd>(&v)) return autostart_add(*a);
+  if (auto* a = std::get_if<AutostartRemove>(&v)) return autostart_remove(*a);
+  if (auto* a = std::get_if<AutostartDelay>(&v)) return autostart_delay(*a);
+  if (auto* a = std::get_if<ProcessSignal>(&v)) return process_signal(*a);
+  if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
+  if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
+  if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
+  // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,
                               fmt::format("no native implementation for {}", action.kind()));

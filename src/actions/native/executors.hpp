@@ -19,4 +19,15 @@ core::AppResult<core::json> make_folder(const Mkdir& a);
 core::AppResult<core::json> change_mode(const Chmod& a);
 core::AppResult<core::json> make_symlink(const Symlink& a);
 
+core::AppResult<core::json> launch_app(const LaunchApp& a);
+core::AppResult<core::json> open_settings_panel(const OpenSettingsPanel& a);
+core::AppResult<core::json> autostart_toggle(const AutostartToggle& a);
+core::AppResult<core::json> autostart_add(const AutostartAdd& a);
+core::AppResult<core::json> autostart_remove(const AutostartRemove& a);
+core::AppResult<core::json> autostart_delay(const AutostartDelay& a);
+core::AppResult<core::json> process_signal(const ProcessSignal& a);
+core::AppResult<core::json> process_renice(const ProcessRenice& a);
+core::AppResult<core::json> user_create(const UserCreate& a);
+core::AppResult<core::json> user_delete(const UserDelete& a);
+
 }  // namespace actions::native

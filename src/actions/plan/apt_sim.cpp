@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -119,7 +120,7 @@ std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args
     if (auto it = memory_.find(key); it != memory_.end()) return it->second;
   }
   const fs::path file = file_();
-  {
+  if (!file.empty()) {
     auto stored = core::store::load_json<FileMap>(file);
     if (auto it = stored.find(key); it != stored.end())
       if (auto entry = entry_from(it->second)) {
@@ -135,6 +136,7 @@ std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args
     if (memory_.size() > kMemoryLimit) memory_.clear();
     memory_[key] = *sim;
   }
+  if (file.empty()) return sim;
   // Under the file's lock, which also holds off the other process (the window
   // and the agent share the file), so neither loses the other's entries.
   auto saved = core::store::update<FileMap>(file, [&](FileMap& m) {
@@ -154,8 +156,15 @@ std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args
   return SimOutput{std::move(r->stdout), std::move(r->stderr), r->code};
 }
 
+namespace {
+std::atomic<bool> g_memory_only{false};
+}  // namespace
+
+void keep_simulations_in_memory() { g_memory_only = true; }
+
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
-  static SimCache cache([] { return core::util::data_subdir("cache") / "apt-sim.json"; },
+  static SimCache cache(
+      [] { return g_memory_only ? fs::path() : core::util::data_subdir("cache") / "apt-sim.json"; },
                         [] { return apt_fingerprint(); }, run_apt_simulation);
   return cache.simulate(args);
 }

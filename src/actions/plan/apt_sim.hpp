@@ -37,7 +37,7 @@ std::string apt_fingerprint(const std::filesystem::path& root = "/");
 // The preview of one simulation; "Simulation unavailable" without one.
 AptPreview preview_of(const std::optional<SimOutput>& sim);
 
-// A simulation cache: the memory map (emptied when an insertion after a real
+// A simulation cache (an empty file path: memory only): the memory map (emptied when an insertion after a real
 // run finds more than 64 entries) before the file, the file before a run.
 // Entries of another fingerprint never match and leave the file on the next
 // write. The memory lock and the file's lock are never held together.
@@ -65,6 +65,9 @@ class SimCache {
 std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args);
 
 // The process-wide cache over the machine's apt and the data folder.
+// After keep_simulations_in_memory() the data folder is never touched (the
+// privileged helper writes no file).
+void keep_simulations_in_memory();
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args);
 AptPreview apt_preview(const std::vector<std::string>& args);
 

@@ -54,7 +54,7 @@ std::optional<std::string_view> inverse(ServiceOp op) {
 }
 
 // The reference for "another user's process": whoever runs the planner.
-bool belongs_to_other(const processes::PidInfo& info) { return info.uid != ::getuid(); }
+bool belongs_to_other(const processes::PidInfo& info) { return info.uid != core::util::user_id(); }
 
 Plan native_plan(std::string module, std::string title, std::string summary, Risk risk) {
   Plan p = Plan::make(std::move(module), std::move(title), std::move(summary));

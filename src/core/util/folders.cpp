@@ -4,29 +4,55 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace core::util {
 namespace fs = std::filesystem;
 
 namespace {
-// The passwd entry of the effective user: its login name or home folder.
+// The passwd entry of `uid`: its login name or home folder.
 template <class F>
-std::string from_passwd(F field) {
+std::optional<std::string> passwd_of(uid_t uid, F field) {
   struct passwd pw {};
   struct passwd* res = nullptr;
   std::vector<char> buf(16384);
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && field(*res))
-    return field(*res);
-  return "";
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &res) == 0 && res) return std::string(field(*res) ? field(*res) : "");
+  return std::nullopt;
 }
+template <class F>
+std::string from_passwd(F field) {
+  return passwd_of(geteuid(), field).value_or("");
+}
+
+// Set once by the privileged helper before any other thread starts.
+struct Caller {
+  uid_t uid;
+  std::string name;
+  fs::path home;
+};
+std::optional<Caller> g_caller;
 }  // namespace
+
+bool act_for_account(uid_t uid) {
+  auto name = passwd_of(uid, [](const passwd& p) { return p.pw_name; });
+  auto home = passwd_of(uid, [](const passwd& p) { return p.pw_dir; });
+  if (!name || !home) return false;
+  g_caller = Caller{uid, *name, home->empty() ? fs::path("/") : fs::path(*home)};
+  return true;
+}
+
+uid_t user_id() { return g_caller ? g_caller->uid : ::getuid(); }
 
 // Only the account database tells: $USER is whatever the caller set, and
 // the audit must not name whoever the environment claims.
-std::string current_user() { return from_passwd([](const passwd& p) { return p.pw_name; }); }
+std::string current_user() {
+  if (g_caller) return g_caller->name;
+  return from_passwd([](const passwd& p) { return p.pw_name; });
+}
 
 fs::path home_dir() {
+  if (g_caller) return g_caller->home;
   if (const char* h = std::getenv("HOME"); h && *h) return h;
   std::string dir = from_passwd([](const passwd& p) { return p.pw_dir; });
   return dir.empty() ? fs::path("/") : fs::path(dir);

@@ -1,12 +1,21 @@
 #pragma once
 // The user, the home folder and the program's configuration and data folders.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
 namespace core::util {
 
+// The account the process acts for: the effective user's, unless the
+// privileged helper has named its caller (under pkexec the effective user is
+// root, but paths under "home" and "another user's process" mean the caller).
 std::string current_user();
 std::filesystem::path home_dir();
+uid_t user_id();
+// Makes the account of `uid` the one the answers above describe, for the rest
+// of the process; false (nothing changed) when no account has that id.
+bool act_for_account(uid_t uid);
 // Created (with parents) on every call; failures to create are left to the
 // caller's own read or write.
 std::filesystem::path config_dir();

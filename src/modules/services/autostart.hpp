@@ -27,6 +27,18 @@ bool autostart_enabled(std::string_view entry);
 // read like autostart_enabled; nothing when unset or not such a number.
 std::optional<uint32_t> autostart_delay_of(std::string_view entry);
 
+// The writers: the user copy (made from the entry, contents and permission
+// bits, when missing) is rewritten through a temporary file renamed over it;
+// the system entry is never written. Lines are classified as the readers see
+// them: trimmed, the key is the trimmed text before the first "=". The path
+// of the user copy.
+// Sets "X-GNOME-Autostart-enabled" in the [Desktop Entry] group and drops
+// every "Hidden" key there.
+core::AppResult<std::string> autostart_toggle(std::string_view entry, bool enabled);
+// Sets "X-GNOME-Autostart-Delay" right after the [Desktop Entry] header (0:
+// removes it).
+core::AppResult<std::string> autostart_delay(std::string_view entry, uint32_t seconds);
+
 // A valid absolute path of a ".desktop" file directly in one of the autostart
 // folders, that exists: the path validator's error, else invalid_input "Not
 // an autostart entry" or "Entry not found".

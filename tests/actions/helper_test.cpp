@@ -1,0 +1,278 @@
+// The real zorq-helper as a whole program: its refusals, its answer to bad
+// action lines, and read-only or temporary-file runs as root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kHpUsage = "usage: zorq-helper exec  (action JSON on stdin; must be run via pkexec)\n";
+const std::string kHpNotRoot = "zorq-helper must run as root via pkexec\n";
+
+core::exec::CommandOutput hp_run(const std::vector<std::string>& args, std::string_view input) {
+  auto r = core::exec::run_input(ZORQ_HELPER, args, input, 20s);
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
+  return r ? *r : core::exec::CommandOutput{};
+}
+
+// The protocol lines of one run; each must be one of the five shapes.
+std::vector<std::string> hp_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (auto l : core::util::split_lines(out)) {
+    std::string s(l);
+    EXPECT_TRUE(s.starts_with("@@P ") || s.starts_with("@@L ") || s.starts_with("@@R ") || s.starts_with("@@E ") ||
+                s == "@@C1" || s == "@@C0")
+        << s;
+    lines.push_back(s);
+  }
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
+  return lines;
+}
+
+nlohmann::json hp_last(const std::vector<std::string>& lines, std::string_view tag) {
+  if (lines.empty() || !lines.back().starts_with(tag)) {
+    ADD_FAILURE() << "last line is not " << tag << ": " << (lines.empty() ? "(none)" : lines.back());
+    return nullptr;
+  }
+  return nlohmann::json::parse(lines.back().substr(4));
+}
+
+bool hp_root() { return ::geteuid() == 0; }
+
+TEST(HelperProgram, UsageForAnyFirstArgumentButExec) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"EXEC"}, {"execx"}, {"exe"}, {""}, {"--", "exec"}}) {
+    auto r = hp_run(args, "{\"kind\":\"apt_clean\"}\n");
+    EXPECT_EQ(r.code, 2) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_EQ(r.stdout, "");
+    EXPECT_EQ(r.stderr, kHpUsage);
+  }
+}
+
+TEST(HelperProgram, RefusesWithoutRootOrWithoutACallerAccount) {
+  if (!hp_root()) GTEST_SKIP() << "needs root to tell the caller checks apart";
+  struct Case {
+    const char* uid;  // nullptr: unset
+  } cases[] = {{nullptr}, {""}, {"abc"}, {"-1"}, {"0x0"}, {"4294967294"}, {"99999999999"}};
+  for (auto c : cases) {
+    zorq_test::ScopedEnv env("PKEXEC_UID", c.uid);
+    auto r = hp_run({"exec"}, "{\"kind\":\"apt_clean\"}\n");
+    EXPECT_EQ(r.code, 3) << (c.uid ? c.uid : "(unset)");
+    EXPECT_EQ(r.stdout, "");
+    EXPECT_EQ(r.stderr, kHpNotRoot);
+  }
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  auto r = core::exec::run_input("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_HELPER, "exec"},
+                                 "", 20s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 3);
+  EXPECT_EQ(r->stdout, "");
+  EXPECT_EQ(r->stderr, kHpNotRoot);
+}
+
+// Any first line that is not an action: one error line of invalid_input and
+// an exit, whatever the bytes.
+TEST(HelperProgram, BadFirstLinesEndWithOneInvalidInputError) {
+  if (!hp_root()) GTEST_SKIP() << "the helper reads its input only as root";
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  std::vector<std::string> inputs = {
+      "",
+      "\n",
+      "{\"kind\":\"apt_clean\"}",  // no line end
+      "not json\n",
+      "\xff\xfe{\"kind\":\"apt_clean\"}\n",
+      "{\"kind\":\"no_such_kind\"}\n",
+      "{\"kind\":\"mkdir\"}\n",
+      "{\"kind\":\"mkdir\",\"path\":\"/tmp/x\",\"path\":\"/tmp/y\"}\n",
+      "[]\n",
+      std::string((1u << 20) + 10, 'a') + "\n",
+      "{\"kind\":\"mkdir\",\"path\":\"" + std::string(1u << 20, 'a') + "\"}\n",
+  };
+  std::mt19937 rng(20);
+  for (int i = 0; i < 40; ++i) {
+    std::string s(rng() % 200, '\0');
+    for (char& c : s) c = static_cast<char>(rng() % 256);
+    std::erase(s, '\n');
+    if (i % 2) s = "{\"kind\":\"" + s;
+    inputs.push_back(s + (i % 3 ? "\n" : ""));
+  }
+  for (const auto& in : inputs) {
+    auto r = hp_run({"exec"}, in);
+    auto lines = hp_lines(r.stdout);
+    ASSERT_EQ(lines.size(), 1u) << in.substr(0, 80);
+    auto e = hp_last(lines, "@@E ");
+    EXPECT_EQ(e.value("code", ""), "invalid_input") << in.substr(0, 80);
+    EXPECT_TRUE(e["message"].is_string());
+    EXPECT_EQ(r.code, 1);
+  }
+}
+
+TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
+  if (!hp_root()) GTEST_SKIP() << "the helper plans only as root";
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  zorq_test::TempDir dir;
+  fs::path made = dir.path / "new";
+  auto r = hp_run({"exec", "ignored"}, nlohmann::json{{"kind", "mkdir"}, {"path", made.string()}}.dump() + "\n");
+  EXPECT_EQ(r.stdout, "@@E {\"code\":\"protected\",\"message\":\"This action does not need administrator rights\"}\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(made));
+
+  // What the planner refuses is refused here too: a link handed to chown.
+  fs::create_symlink("/etc/shadow", dir.path / "l");
+  struct stat before {};
+  ASSERT_EQ(::stat("/etc/shadow", &before), 0);
+  r = hp_run({"exec"}, nlohmann::json{{"kind", "chown"},
+                                      {"path", (dir.path / "l").string()},
+                                      {"owner", "nobody"},
+                                      {"group", nullptr},
+                                      {"recursive", false}}
+                               .dump() +
+                           "\n");
+  auto lines = hp_lines(r.stdout);
+  EXPECT_EQ(hp_last(lines, "@@E ").value("code", ""), "protected");
+  struct stat after {};
+  ASSERT_EQ(::stat("/etc/shadow", &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+}
+
+TEST(HelperProgram, RunsAPrivilegedPlanOnATemporaryFileAndVerifies) {
+  if (!hp_root()) GTEST_SKIP() << "changing an owner needs root";
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  zorq_test::TempDir dir;
+  fs::path f = dir.path / "f";
+  zorq_test::write_file(f, "x");
+  auto r = hp_run({"exec"}, nlohmann::json{{"kind", "chown"},
+                                           {"path", f.string()},
+                                           {"owner", "nobody"},
+                                           {"group", nullptr},
+                                           {"recursive", false}}
+                                    .dump() +
+                                "\n");
+  auto lines = hp_lines(r.stdout);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("@@P ")) << "the first line tells the caller authentication succeeded";
+  auto outcome = hp_last(lines, "@@R ");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(outcome["verification"]["status"], "verified");
+  EXPECT_EQ(outcome["verification"]["detail"], "Owner is nobody");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  int results = 0;
+  for (const auto& l : lines) {
+    results += l.starts_with("@@R ") || l.starts_with("@@E ");
+    if (l.starts_with("@@P ")) {
+      double pct = std::stod(l.substr(4));
+      EXPECT_GE(pct, 0);
+      EXPECT_LE(pct, 100);
+    }
+  }
+  EXPECT_EQ(results, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A read through the helper: protocol lines only, no hash, and nothing
+// written to the folders the environment names.
+TEST(HelperProgram, PasswordAgingReadsWithoutHashesOrFiles) {
+  if (!hp_root()) GTEST_SKIP() << "reading /etc/shadow needs root";
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv uid("PKEXEC_UID", "0");
+  zorq_test::ScopedEnv h("HOME", (home.path / "home").c_str());
+  zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (home.path / "config").c_str());
+  zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
+  auto r = hp_run({"exec"}, R"({"kind":"privileged_read","what":"password_aging","arg":null})"
+                            "\n");
+  auto lines = hp_lines(r.stdout);
+  auto outcome = hp_last(lines, "@@R ");
+  EXPECT_EQ(r.code, 0);
+  ASSERT_TRUE(outcome["result"]["data"].is_array());
+  EXPECT_EQ(outcome["verification"]["detail"], "Data read successfully");
+  EXPECT_EQ(r.stdout.find("$6$"), std::string::npos);
+  EXPECT_EQ(r.stdout.find("$y$"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(home.path)) << "the helper writes no file";
+}
+
+// Under pkexec the effective user is root; the caller's account answers.
+TEST(HelperCaller, HomeUserAndIdAreTheCallers) {
+  EXPECT_EXIT(
+      {
+        bool ok = core::util::act_for_account(65534) && core::util::user_id() == 65534 &&
+                  core::util::current_user() == "nobody" && core::util::home_dir() != "/root";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(core::util::act_for_account(4294967294u) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Account executors through the real helper, only inside a private mount
+// namespace: fake useradd/userdel in /usr/local/sbin, a fake bind-mounted
+// over /usr/sbin/chpasswd, and copies of the account files.
+TEST(HelperProgram, AccountExecutorsAgainstFakesInAPrivateNamespace) {
+  if (!hp_root()) GTEST_SKIP() << "needs root for a mount namespace";
+  zorq_test::TempDir w;
+  const std::string d = w.path.string();
+  zorq_test::write_file(w.path / "run.sh", R"(set -e
+D=$1
+mount --make-rprivate / 2>/dev/null || true
+mount -t tmpfs tmpfs /usr/local/sbin
+for t in useradd userdel; do
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" > %s/%s.args\n' "$D" "$t" > /usr/local/sbin/$t
+  chmod 755 /usr/local/sbin/$t
+done
+printf '#!/bin/sh\ncat > %s/chpasswd.in\n' "$D" > $D/chpasswd
+chmod 755 $D/chpasswd
+mount --bind $D/chpasswd /usr/sbin/chpasswd
+for f in passwd group shadow; do cp /etc/$f $D/$f; mount --bind $D/$f /etc/$f; done
+echo NS-OK
+PKEXEC_UID=0 $2 exec < $D/create.json > $D/create.out || true
+PKEXEC_UID=0 $2 exec < $D/delete.json > $D/delete.out || true
+)");
+  zorq_test::write_file(w.path / "create.json",
+                        R"({"kind":"user_create","name":"zqtest","full_name":"Zq Test","admin":true,"password":"s3cret-pw-42"})"
+                        "\n");
+  zorq_test::write_file(w.path / "delete.json", R"({"kind":"user_delete","name":"zqtest","remove_home":true})"
+                                                "\n");
+  auto r = core::exec::run("unshare", {"-m", "sh", (w.path / "run.sh").string(), d, ZORQ_HELPER}, 30s);
+  if (!r || r->stdout.find("NS-OK") == std::string::npos) {
+    if (std::getenv("CI")) FAIL() << "no private mount namespace: " << (r ? r->stderr : r.error().text());
+    GTEST_SKIP() << "no private mount namespace";
+  }
+  ASSERT_EQ(r->code, 0) << r->stderr;
+  auto create = hp_lines(zorq_test::read_file(w.path / "create.out"));
+  ASSERT_FALSE(create.empty());
+  // The planner sees no account "zqtest", so the run reaches the executor.
+  EXPECT_TRUE(create.back().starts_with("@@R ")) << create.back();
+  EXPECT_EQ(zorq_test::read_file(w.path / "useradd.args"), "-m\n-s\n/bin/bash\n-c\nZq Test\n-G\nsudo\n--\nzqtest\n");
+  EXPECT_EQ(zorq_test::read_file(w.path / "chpasswd.in"), "zqtest:s3cret-pw-42\n");
+  EXPECT_EQ(zorq_test::read_file(w.path / "create.out").find("s3cret"), std::string::npos);
+  // The fake made no account, so the planner refuses to delete one.
+  auto del = hp_lines(zorq_test::read_file(w.path / "delete.out"));
+  ASSERT_FALSE(del.empty());
+  EXPECT_TRUE(del.back().starts_with("@@E ")) << del.back();
+  EXPECT_FALSE(fs::exists(w.path / "userdel.args"));
+}
+
+}  // namespace
