@@ -40,6 +40,9 @@ bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& re
 bool wait_gone(const std::string& path);
 bool process_exited(uint32_t pid);
 
+// Whether text holds "{property}: yes" anywhere (bluetoothctl's info).
+bool has_yes_line(std::string_view text, std::string_view property);
+
 // ["a", "b"]: each text quoted with backslash escapes.
 std::string list_notation(const std::vector<std::string>& texts);
 // Blanks, a leading "uint32 " and single quotes at both ends removed.

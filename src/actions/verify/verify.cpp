@@ -11,9 +11,11 @@
 
 #include "actions/plan/apt_sim.hpp"
 #include "actions/verify.hpp"
+#include "actions/verify/checks.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/containers/engine.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
 #include "modules/processes/readers.hpp"
@@ -457,7 +459,7 @@ std::optional<Verification> check(const Action& action, const std::optional<core
   if (auto* a = std::get_if<ModuleUnload>(&v))
     return Verification::pick(!path_exists(fmt::format("/sys/module/{}/initstate", normalized_module(a->module))),
                               "Module unloaded", "Module still loaded");
-  return std::nullopt;
+  return system_check(action, before);
 }
 
 }  // namespace
@@ -510,6 +512,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
   if (std::get_if<UfwEnable>(&v) || std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v) ||
       std::get_if<UfwDefault>(&v))
     return one("status", ufw_numbered());
+  if (std::get_if<DockerPrune>(&v)) return one("df", containers::docker_disk_total());
   if (std::get_if<SetHostname>(&v)) {
     auto h = core::util::read_trimmed("/proc/sys/kernel/hostname");
     return one("hostname", h ? core::json(*h) : core::json());

@@ -1,0 +1,48 @@
+#pragma once
+// Containers module: the Docker Engine on its local socket, and the container
+// facts the action planner and verifier read. Requests carry no API version
+// prefix.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+
+namespace containers {
+
+inline constexpr const char* kDockerSocket = "/var/run/docker.sock";
+
+// One request to the engine. An empty body, or one that is not JSON, reads
+// as null. A status of 400 or more is an error "Docker: {}" with the
+// engine's "message" ("request failed" when it has none): code not_found
+// for 404, the engine saying the object does not exist, command_failed for
+// the others. Failures of the transport (no socket, refused, no permission,
+// time-out, a broken exchange) come back unchanged.
+core::AppResult<core::json> engine_request(std::string_view method, std::string_view path,
+                                           const std::string& socket = kDockerSocket);
+// The same judgement over a status and body already received.
+core::AppResult<core::json> engine_reply(int status, std::string_view body);
+// Whether a failed request shows the object is gone: the engine answered
+// 404. Anything else (engine unreachable, time-out, 500) proves nothing.
+bool engine_says_missing(const core::AppError& error);
+
+// Docker's record of one container (id or name), "Config"."Env" masked:
+// secret-looking names keep their name and lose their value, the rest pass
+// through redaction. A bad id is invalid_input; request errors pass on.
+core::AppResult<core::json> inspect(std::string_view id, const std::string& socket = kDockerSocket);
+// The masking of inspect, on a record already read.
+void mask_env(core::json& record);
+
+// The state text Podman reports for a container ("running", "exited", ...),
+// only when podman ran and exited with 0.
+std::optional<std::string> podman_state(std::string_view name);
+
+// The disk-use object of a "/system/df" reply: bytes of images (all and
+// unused), containers, volumes, build cache (all and reclaimable), total.
+core::json disk_use(const core::json& system_df);
+// The bytes Docker reports in use; 0 when the engine cannot say.
+uint64_t docker_disk_total(const std::string& socket = kDockerSocket);
+
+}  // namespace containers
