@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "actions/action.hpp"
+#include "core/error.hpp"
+#include "core/exec.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/outcome.hpp"
 
@@ -19,6 +21,10 @@ using core::store::Verification;
 
 std::optional<core::json> before_snapshot(const Action& action);
 Verification verify(const Action& action, const std::optional<core::json>& before, const core::json& result);
+
+// A run's standard output with surrounding white space removed; a failed run
+// is passed on.
+core::AppResult<std::string> stdout_text(const core::AppResult<core::exec::CommandOutput>& run);
 
 // ---- shared probes ----
 std::string package_status(std::string_view package);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -47,6 +48,7 @@ const Table& table() {
         notifications::queries(),
         metrics::queries(),
         system::queries(),
+        files::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -60,6 +60,22 @@ TEST(Text, TrimTakesUnicodeSpaceAtBothEndsOnly) {
   }
 }
 
+TEST(Text, LowerCaseIsTheFullMapping) {
+  struct LowerCase {
+    std::string in, out;
+  };
+  const LowerCase cases[] = {
+      {"ABC xyz", "abc xyz"},
+      {"ÄRGER", "ärger"},
+      {"ΣΑΣ", "σας"},            // final sigma at the end of the word
+      {"ΟΔΟΣ ΣΑΣ.", "οδος σας."},  // and before punctuation
+      {"Σ", "σ"},                // alone it is no word end
+      {"ΑΣΑ", "ασα"},
+      {"İ", "i\xcc\x87"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::util::lower_utf8(c.in), c.out) << c.in;
+}
+
 TEST(Text, SplitLines) {
   struct Case {
     std::string_view in;

@@ -493,28 +493,159 @@ export interface SystemSummary {
 }
 
 export interface Place {
-  name: string;
+  name: string | null;
   path: string;
-  kind: string;
+  kind: 'home' | 'xdg' | 'bookmark' | 'volume' | 'trash' | 'root' | string;
+  free?: number | null;
 }
 
+/** One file-system entry as every files query shows it. */
 export interface FolderEntry {
   name: string;
   path: string;
   dir: boolean;
-  symlink?: boolean;
-  link_target?: string | null;
-  size?: number;
-  modified?: string | number | null;
-  perms?: string;
-  owner?: string;
+  symlink: boolean;
+  link_target: string | null;
+  size: number;
+  modified: number;
+  accessed: number;
+  mode: string;
+  perm: string;
+  owner: string;
+  group: number;
+  hidden: boolean;
+  ext: string | null;
+  writable_here: boolean;
 }
 
 export interface FolderListing {
+  path: string;
   entries: FolderEntry[];
   parent: string | null;
-  free?: number;
-  protected?: boolean;
+  free: number | null;
+  total: number | null;
+  protected: boolean;
+}
+
+export interface FileProps extends FolderEntry {
+  mime: string | null;
+  description: string | null;
+  group_name: string | null;
+  total_size: number;
+  inode: number;
+  links: number;
+  created: number | null;
+  changed: number;
+  attributes: string | null;
+  owned_by_package: string | null;
+  protected: boolean;
+  permissions: {
+    owner: [boolean, boolean, boolean];
+    group: [boolean, boolean, boolean];
+    other: [boolean, boolean, boolean];
+    setuid: boolean;
+    setgid: boolean;
+    sticky: boolean;
+  };
+  acl: string | null;
+}
+
+export type FilePreview =
+  | { kind: 'dir' }
+  | { kind: 'image'; data_uri: string }
+  | { kind: 'text'; text: string; truncated: boolean; size: number; note: string }
+  | { kind: 'binary'; description: string; size: number; hex: string };
+
+export interface FileSearchArgs {
+  path: string;
+  name?: string;
+  ext?: string;
+  type?: 'any' | 'dir' | 'file';
+  min_size?: number;
+  max_size?: number;
+  modified_within_days?: number;
+  modified_before_days?: number;
+  hidden?: boolean;
+}
+
+export interface FileSearch {
+  results: FolderEntry[];
+  scanned: number;
+  truncated: boolean;
+}
+
+export interface FileChecksum {
+  algo: string;
+  hash: string | null;
+  path: string;
+}
+
+export interface FileComparison {
+  identical: boolean;
+  sha256_a: string | null;
+  sha256_b: string | null;
+  size_a: number | null;
+  size_b: number | null;
+  diff: string | null;
+}
+
+export interface FolderComparison {
+  only_in_a: string[];
+  only_in_b: string[];
+  different_size: { path: string; size_a: number; size_b: number; mtime_a: number; mtime_b: number }[];
+  same_size_different_mtime: number;
+  count_a: number;
+  count_b: number;
+  size_a: number;
+  size_b: number;
+}
+
+export interface TrashItem {
+  id: string;
+  original_path: string | null;
+  deleted: string | null;
+  size: number;
+  dir: boolean;
+  exists: boolean;
+}
+
+export interface TrashView {
+  items: TrashItem[];
+  total: number;
+  auto_empty: string | null;
+  other_volumes: { mount: string; path: string; size: number }[];
+}
+
+export interface RecentFile {
+  path: string;
+  modified: string | null;
+  visited: string | null;
+  app: string | null;
+  exists: boolean;
+}
+
+export interface FileActivity {
+  operations: Record<string, unknown>[];
+  recent_files: RecentFile[] | null;
+}
+
+export interface FileTypes {
+  path: string;
+  categories: { category: string; count: number; size: number }[];
+  extensions: { ext: string; count: number; size: number; category: string }[];
+  total: number;
+  files: number;
+}
+
+export interface ArchiveTest {
+  ok: boolean;
+  output: string;
+  entries: number | null;
+}
+
+export interface RecoveryOptions {
+  options: { method: string; available: boolean; detail: string }[];
+  note: string;
 }
 
 export interface ChangeItem {
@@ -705,8 +836,21 @@ export const QUERIES = {
   'performance.benchmark_mem': query<MemBenchmark>({}),
   'system.overview': query<SystemOverview>({}),
   'system.summary': query<SystemSummary>({}),
-  'files.places': awaited(query<Place[]>({})),
-  'files.list': awaited(query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true })),
+  'files.list': query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true }),
+  'files.props': query<FileProps, { path: string }>({ path: true }),
+  'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
+  'files.compare': query<FileComparison, { a: string; b: string }>({ a: true, b: true }),
+  'files.preview': query<FilePreview, { path: string }>({ path: true }),
+  'files.archive_list': query<string[], { path: string }>({ path: true }),
+  'files.archive_test': query<ArchiveTest, { path: string }>({ path: true }),
+  'files.search': wholeArgs<FileSearch, FileSearchArgs>(),
+  'files.types': query<FileTypes, { path: string }>({ path: true }),
+  'files.compare_dirs': query<FolderComparison, { a: string; b: string }>({ a: true, b: true }),
+  'files.trash': query<TrashView>({}),
+  'files.places': query<Place[]>({}),
+  'files.recent': query<RecentFile[]>({}),
+  'files.activity': query<FileActivity>({}),
+  'files.recovery': query<RecoveryOptions>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

@@ -38,12 +38,6 @@ bool overdue(const std::vector<core::json>& entries, const std::string& job_id, 
 
 }  // namespace
 
-std::filesystem::path jobs_path() { return core::util::config_dir() / "backup-jobs.json"; }
-
-std::vector<core::store::Job> load_jobs() {
-  return core::store::load_json<std::vector<core::store::Job>>(jobs_path());
-}
-
 core::store::JsonlStore backup_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "backups", 1'000'000, 3);
 }

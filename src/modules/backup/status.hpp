@@ -10,13 +10,10 @@
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 #include "core/store/backup.hpp"
+#include "modules/backup/jobs.hpp"
 
 namespace backup {
 
-// backup-jobs.json in the configuration folder.
-std::filesystem::path jobs_path();
-// In file order; a missing or damaged file is the empty list.
-std::vector<core::store::Job> load_jobs();
 // The history log "backups" under the data folder's "history".
 core::store::JsonlStore backup_log();
 

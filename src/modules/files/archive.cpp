@@ -3,19 +3,17 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
+#include "modules/mod.hpp"
 #include "core/util/validate.hpp"
 
 namespace files {
 
 bool is_zip_name(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".zip";
+  return core::util::lower_utf8(core::util::repair_utf8(path)).ends_with(".zip");
 }
 
 ArchiveListing listing_from_output(std::string_view output) {
@@ -38,6 +36,35 @@ core::AppResult<ArchiveListing> archive_list(std::string_view path) {
     return core::AppError::make(core::ErrorCode::InvalidInput,
                                 fmt::format("Cannot read archive: {}", core::util::trim(run->stderr)));
   return listing_from_output(run->stdout);
+}
+
+ArchiveTool archive_test_tool(std::string_view path) {
+  const std::string p(path);
+  const std::string low = core::util::lower_utf8(core::util::repair_utf8(path));
+  if (low.ends_with(".zip")) return {"unzip", {"-tq", "--", p}};
+  if (low.ends_with(".gz") || low.ends_with(".tgz")) return {"gzip", {"-t", "--", p}};
+  if (low.ends_with(".xz")) return {"xz", {"-t", "--", p}};
+  if (low.ends_with(".zst")) return {"zstd", {"-t", "-q", "--", p}};
+  if (low.ends_with(".bz2")) return {"bzip2", {"-t", "--", p}};
+  return {"tar", {"-tf", p}};
+}
+
+core::AppResult<core::json> archive_names(std::string_view path) {
+  auto l = archive_list(path);
+  if (!l) return std::move(l).error();
+  return nlohmann::json(std::move(l->names));
+}
+
+core::Envelope archive_test(std::string_view path) {
+  if (!core::util::validate_path(path)) return modules::avail("unsupported", "Invalid path", nullptr);
+  const ArchiveTool tool = archive_test_tool(path);
+  auto run = core::exec::run(tool.program, tool.args, std::chrono::seconds(30));
+  if (!run) return modules::avail("unsupported", run.error().message, nullptr);
+  auto listed = archive_list(path);
+  return modules::ok(nlohmann::json{
+      {"ok", run->code == 0},
+      {"output", core::exec::truncate(run->stdout + run->stderr, 4000)},
+      {"entries", listed ? nlohmann::json(listed->names.size()) : nlohmann::json(nullptr)}});
 }
 
 }  // namespace files

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/json_fwd.hpp"
 
 namespace files {
 
@@ -29,5 +31,18 @@ ArchiveListing listing_from_output(std::string_view output);
 // "tar -tf path"; 30 s. A failed run is its error; a non-zero exit is
 // invalid_input "Cannot read archive: {standard error, trimmed}".
 core::AppResult<ArchiveListing> archive_list(std::string_view path);
+
+// The test program for a path's lower-cased ending (.zip, .gz/.tgz, .xz,
+// .zst, .bz2; anything else is listed by tar as its test), with arguments.
+struct ArchiveTool {
+  std::string program;
+  std::vector<std::string> args;
+};
+ArchiveTool archive_test_tool(std::string_view path);
+
+// "files.archive_list": the names, or the listing's error.
+core::AppResult<core::json> archive_names(std::string_view path);
+// "files.archive_test": whether the test passed, its output and the count.
+core::Envelope archive_test(std::string_view path);
 
 }  // namespace files

@@ -21,7 +21,7 @@ using zorq_test::write_file;
 
 namespace {
 
-constexpr int64_t kWall = 1'750'000'000'000;
+constexpr int64_t kMarksWall = 1'750'000'000'000;
 
 TEST(MetricsMarks, LabelCleaning) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -46,7 +46,7 @@ struct Marks : testing::Test {
   fs::path file = dir.path / "perf-marks.json";
   metrics::Monitor state;
   int64_t mono = 0;
-  metrics::Machine machine{dir.path / "root", [] { return kWall; }, [this] { return mono += 2000; }};
+  metrics::Machine machine{dir.path / "root", [] { return kMarksWall; }, [this] { return mono += 2000; }};
 };
 
 TEST_F(Marks, SnapshotOfTheCurrentSampleWhenNoLivePoints) {

@@ -1,0 +1,245 @@
+#include "modules/files/content.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/verify.hpp"
+#include "core/exec.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "core/util/validate.hpp"
+#include "core/util/walk.hpp"
+#include "modules/files/entry.hpp"
+#include "modules/mod.hpp"
+
+namespace files {
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kDiffMax = 200000;
+constexpr size_t kChunk = 65536;
+constexpr uint64_t kImageMax = 7999999;
+
+std::string lossy_name(std::string_view p) {
+  size_t slash = p.rfind('/');
+  std::string_view n = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  return core::util::lower_utf8(core::util::repair_utf8(n));
+}
+
+bool ends_with(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
+
+// A key file in the home folder by its place, not its name.
+bool home_credential(std::string_view p) {
+  static constexpr std::string_view kTails[] = {"/.netrc", "/.pgpass", "/.git-credentials", "/.aws/credentials",
+                                                "/.docker/config.json"};
+  for (auto t : kTails)
+    if (ends_with(p, t)) return true;
+  return false;
+}
+
+std::optional<std::string> canonical(std::string_view path) {
+  std::string p(path);
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+// Regular file, folder or missing: the only sides diff is given.
+bool diffable(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+json size_of(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return nullptr;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+bool is_key_file(std::string_view path) {
+  const std::string p = core::util::repair_utf8(path);
+  const std::string n = lossy_name(p);
+  if (p.find("/.ssh/") != std::string::npos) {
+    if (n.size() < 4 || !(n == "config" || n == "known_hosts" || ends_with(n, ".pub"))) return true;
+  }
+  if (n.size() >= 4) {
+    if (ends_with(n, ".key")) return true;
+    if (n == "id_rsa" || n == "id_ed25519" || n == "id_dsa" || n == "id_ecdsa" || n == "id_ecdsa_sk" ||
+        n == "id_ed25519_sk")
+      return true;
+  }
+  if (p.find("/.gnupg/") != std::string::npos || p.starts_with("/etc/shadow")) return true;
+  if (home_credential(p)) return true;
+  return p.find("/keyrings/") != std::string::npos;
+}
+
+bool is_key_path(std::string_view path) {
+  if (is_key_file(path)) return true;
+  auto real = canonical(path);
+  return real && is_key_file(*real);
+}
+
+core::Envelope checksum(std::string_view path, std::string_view algo) {
+  auto valid = core::util::validate_path(path);
+  struct stat st;
+  const std::string p(path);
+  if (!valid || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return modules::avail("unsupported", "Choose a file", nullptr);
+  static constexpr std::pair<std::string_view, std::string_view> kTools[] = {
+      {"sha256", "sha256sum"}, {"sha1", "sha1sum"}, {"md5", "md5sum"}, {"sha512", "sha512sum"}, {"b2", "b2sum"}};
+  std::string_view program;
+  for (auto [a, tool] : kTools)
+    if (a == algo) program = tool;
+  if (program.empty()) return modules::avail("unsupported", "Unknown algorithm", nullptr);
+  auto r = core::exec::run(program, {"--", p}, std::chrono::seconds(600));
+  if (!r) return modules::avail("unsupported", r.error().message, nullptr);
+  if (r->code != 0) return modules::avail("permission_required", r->stderr, nullptr);
+  auto words = core::util::split_words(r->stdout);
+  return modules::ok(json{{"algo", std::string(algo)},
+                          {"hash", words.empty() ? json(nullptr) : json(std::string(words.front()))},
+                          {"path", p}});
+}
+
+core::Envelope compare(std::string_view a, std::string_view b) {
+  if (!core::util::validate_path(a) || !core::util::validate_path(b))
+    return modules::avail("unsupported", "Invalid paths", nullptr);
+  if (is_key_path(a) || is_key_path(b))
+    return modules::avail("permission_required", "Comparison of key files is disabled", nullptr);
+  auto hash_of = [](std::string_view p) -> json {
+    core::Envelope env = checksum(p, "sha256");
+    const json& v = env.value;
+    if (!v.is_object() || !v.contains("data") || !v["data"].is_object()) return nullptr;
+    return v["data"].value("hash", json(nullptr));
+  };
+  const json ha = hash_of(a), hb = hash_of(b);
+  const bool identical = !ha.is_null() && ha == hb;
+  const std::string sa(a), sb(b);
+  json diff = nullptr;
+  if (!identical && diffable(sa) && diffable(sb)) {
+    auto r = core::exec::run("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30));
+    if (r) diff = core::util::redact(core::exec::truncate(r->stdout, kDiffMax));
+  }
+  return modules::ok(json{{"identical", identical},
+                          {"sha256_a", ha},
+                          {"sha256_b", hb},
+                          {"size_a", size_of(sa)},
+                          {"size_b", size_of(sb)},
+                          {"diff", diff}});
+}
+
+bool looks_binary(std::string_view chunk) {
+  if (chunk.find('\0') != std::string_view::npos) return true;
+  if (core::util::is_valid_utf8(chunk)) return false;
+  const std::string fixed = core::util::repair_utf8(chunk);
+  size_t count = 0;
+  for (size_t i = fixed.find("\xEF\xBF\xBD"); i != std::string::npos; i = fixed.find("\xEF\xBF\xBD", i + 3))
+    ++count;
+  return count > 10;
+}
+
+std::string hex_dump(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ' ';
+    auto c = static_cast<unsigned char>(bytes[i]);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(bytes.size() / 3 * 4 + 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  if (size_t rest = bytes.size() - i) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> image_type(std::string_view ext) {
+  if (ext == "jpg") return "image/jpeg";
+  if (ext == "svg") return "image/svg+xml";
+  for (std::string_view e : {"png", "jpeg", "gif", "webp", "bmp", "ico"})
+    if (ext == e) return "image/" + std::string(e);
+  return std::nullopt;
+}
+
+core::Envelope preview(std::string_view path) {
+  auto valid = core::util::validate_path(path);
+  if (!valid) return modules::avail("unsupported", valid.error().message, nullptr);
+  if (is_key_path(path))
+    return modules::avail("permission_required", "Preview disabled for private keys and credential stores", nullptr);
+  const std::string p(path);
+  // Opened without blocking and checked on the descriptor: a pipe or device
+  // never reaches a read, and what is read is what was checked.
+  core::util::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (!fd) {
+    if (::stat(p.c_str(), &st) != 0) return modules::avail("unsupported", "Cannot read file", nullptr);
+    if (S_ISDIR(st.st_mode)) return modules::ok(json{{"kind", "dir"}});
+    if (!S_ISREG(st.st_mode)) return modules::avail("unsupported", "Not a regular file", nullptr);
+    return modules::avail("permission_required", "Permission denied", nullptr);
+  }
+  if (::fstat(fd.get(), &st) != 0) return modules::avail("unsupported", "Cannot read file", nullptr);
+  if (S_ISDIR(st.st_mode)) return modules::ok(json{{"kind", "dir"}});
+  if (!S_ISREG(st.st_mode)) return modules::avail("unsupported", "Not a regular file", nullptr);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto ext = extension(lossy_name(p));
+  auto media = ext ? image_type(*ext) : std::nullopt;
+  if (media && size <= kImageMax) {
+    std::string all;
+    all.resize(size);
+    size_t got = 0;
+    while (got < all.size()) {
+      ssize_t n = ::read(fd.get(), all.data() + got, all.size() - got);
+      if (n < 0) return modules::avail("permission_required", "Cannot read file", nullptr);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    all.resize(got);
+    return modules::ok(json{{"kind", "image"}, {"data_uri", "data:" + *media + ";base64," + base64(all)}});
+  }
+  std::string chunk(kChunk, '\0');
+  ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+  chunk.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (!looks_binary(chunk))
+    return modules::ok(json{{"kind", "text"},
+                            {"text", core::util::redact(core::util::repair_utf8(std::move(chunk)))},
+                            {"truncated", size > kChunk},
+                            {"size", size},
+                            {"note", "Secrets matching common patterns are masked in previews."}});
+  auto described = actions::verify::stdout_text(core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
+  return modules::ok(json{{"kind", "binary"},
+                          {"description", described ? *described : std::string()},
+                          {"size", size},
+                          {"hex", hex_dump(std::string_view(chunk).substr(0, std::min<size_t>(256, chunk.size())))}});
+}
+
+}  // namespace files

@@ -1,0 +1,42 @@
+#pragma once
+// The one record every file browser query shows an entry as, and the two
+// queries of the folder view: one folder level and one entry in depth.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace files {
+
+using NameMap = std::map<uint32_t, std::string>;
+
+// The entry's own metadata (a link as the link) as a JSON object; nothing
+// when that metadata cannot be read.
+std::optional<core::json> file_entry(const std::filesystem::path& path, const NameMap& names);
+
+// Lower-cased text after the last "." that is not the first character; the
+// empty text for a trailing dot; nothing without one.
+std::optional<std::string> extension(std::string_view name);
+
+// "files.list": one level, folders first, then by lower-cased name (stable).
+core::Envelope list(std::string_view path, bool hidden);
+// "files.props": the record with type, sizes, inode data, attributes, owner
+// package, permission bits and access-control list.
+core::Envelope props(std::string_view path);
+
+// The package dpkg names for a path, also under its usr-merge alias
+// (/bin <-> /usr/bin, /sbin <-> /usr/sbin, /lib <-> /usr/lib); nothing when
+// neither is known. "diversion by" lines are not owners.
+std::optional<std::string> owned_by_package(const std::string& path);
+// The other spelling of a path on a usr-merged system, or nothing.
+std::optional<std::string> usr_alias(std::string_view path);
+// The owner from one dpkg -S output: the first line that is not a diversion
+// note, up to its first ":".
+std::optional<std::string> package_from_search(std::string_view output);
+
+}  // namespace files

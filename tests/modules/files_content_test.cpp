@@ -1,0 +1,171 @@
+// Checksums, comparison and preview: key files never read (also through
+// links), special files never opened for reading, the text/binary rule and
+// the encoders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/files/content.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+std::string fc_status(const json& r) { return r["_availability"]["status"]; }
+std::string fc_reason(const json& r) { return r["_availability"].value("reason", ""); }
+}  // namespace
+
+TEST(FilesKeys, KeyFileTable) {
+  struct KeyCase {
+    std::string path;
+    bool key;
+  };
+  const KeyCase cases[] = {
+      {"/home/u/.ssh/id_ed25519.pub", false}, {"/home/u/.ssh/config", false},
+      {"/home/u/.ssh/known_hosts", false},    {"/home/u/.ssh/authorized_keys", true},
+      {"/home/u/.ssh/id_rsa", true},          {"/home/u/.ssh/pub", true},
+      {"/etc/shadow-", true},                 {"/srv/server.KEY", true},
+      {"/home/u/.local/share/keyrings/login.keyring", true},
+      {"/home/u/.gnupg/pubring.kbx", true},   {"/backup/id_ed25519", true},
+      {"/backup/id_dsa", true},               {"/backup/id_ecdsa", true},
+      {"/backup/id_ed25519_sk", true},        {"/backup/id_ecdsa_sk", true},
+      {"/home/u/.netrc", true},               {"/home/u/.pgpass", true},
+      {"/home/u/.git-credentials", true},     {"/home/u/.aws/credentials", true},
+      {"/home/u/.docker/config.json", true},  {"/home/u/notes.txt", false},
+      {"/home/u/key", false},                 {"/home/u/.aws/config", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::is_key_file(c.path), c.key) << c.path;
+}
+
+TEST(FilesKeys, LinksToKeysAreKeys) {
+  zorq_test::TempDir home;
+  fs::create_directories(home.path / ".ssh");
+  zorq_test::write_file(home.path / ".ssh" / "id_ed25519", "PRIVATE");
+  fs::create_symlink(home.path / ".ssh" / "id_ed25519", home.path / "k");
+  fs::create_directory_symlink(home.path / ".ssh", home.path / "s");
+  zorq_test::write_file(home.path / "t.txt", "text");
+  for (const auto& p : {home.path / "k", home.path / "s" / "id_ed25519"}) {
+    auto shown = files::preview(p.string()).value;
+    EXPECT_EQ(fc_status(shown), "permission_required") << p;
+    EXPECT_EQ(fc_reason(shown), "Preview disabled for private keys and credential stores");
+    auto compared = files::compare(p.string(), (home.path / "t.txt").string()).value;
+    EXPECT_EQ(fc_reason(compared), "Comparison of key files is disabled") << p;
+  }
+}
+
+TEST(FilesChecksum, AlgorithmsAndRefusals) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "abc", "abc");
+  const std::string p = (t.path / "abc").string();
+  auto sha = files::checksum(p, "sha256").value;
+  EXPECT_EQ(sha["data"]["hash"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(files::checksum(p, "md5").value["data"]["hash"], "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(fc_reason(files::checksum(p, "SHA256").value), "Unknown algorithm");
+  EXPECT_EQ(fc_reason(files::checksum("rel", "nope").value), "Choose a file");
+  EXPECT_EQ(fc_reason(files::checksum(t.path.string(), "sha256").value), "Choose a file");
+  ::mkfifo((t.path / "fifo").c_str(), 0600);
+  EXPECT_EQ(fc_reason(files::checksum((t.path / "fifo").string(), "sha256").value), "Choose a file");
+}
+
+TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "a", "one\n");
+  zorq_test::write_file(t.path / "b", "two\nAuthorization: Bearer abcdefghijklmnop\n");
+  zorq_test::write_file(t.path / "x.bin", std::string("\0\1\2", 3));
+  zorq_test::write_file(t.path / "y.bin", std::string("\0\1\3", 3));
+  const std::string a = (t.path / "a").string(), b = (t.path / "b").string();
+  auto same = files::compare(a, a).value["data"];
+  EXPECT_TRUE(same["identical"]);
+  EXPECT_EQ(same["diff"], nullptr);
+  EXPECT_EQ(same["size_a"], 4u);
+
+  auto text = files::compare(a, b).value["data"];
+  EXPECT_FALSE(text["identical"]);
+  const std::string diff = text["diff"];
+  EXPECT_NE(diff.find("+two"), std::string::npos);
+  EXPECT_EQ(diff.find("abcdefghijklmnop"), std::string::npos) << diff;
+
+  auto bin = files::compare((t.path / "x.bin").string(), (t.path / "y.bin").string()).value["data"];
+  EXPECT_NE(bin["diff"].get<std::string>().find("differ"), std::string::npos);
+
+  // Character devices and pipes never reach diff: it would read them forever.
+  ::mkfifo((t.path / "fifo").c_str(), 0600);
+  auto fifo = files::compare((t.path / "fifo").string(), a).value["data"];
+  EXPECT_EQ(fifo["diff"], nullptr);
+  auto zero = files::compare("/dev/zero", "/dev/zero").value["data"];
+  EXPECT_EQ(zero["diff"], nullptr);
+  EXPECT_FALSE(zero["identical"]);
+
+  auto missing = files::compare((t.path / "none").string(), a).value["data"];
+  EXPECT_EQ(missing["size_a"], nullptr);
+  EXPECT_EQ(missing["sha256_a"], nullptr);
+  EXPECT_EQ(fc_reason(files::compare("x", a).value), "Invalid paths");
+}
+
+TEST(FilesPreview, Shapes) {
+  zorq_test::TempDir t;
+  auto at = [&](const char* name) { return (t.path / name).string(); };
+  zorq_test::write_file(at("empty"), "");
+  zorq_test::write_file(at("log"), std::string(70000, 'a'));
+  std::string latin_few = "caf\xe9 na\xefve ";  // two Latin-1 letters
+  std::string latin_many;
+  for (int i = 0; i < 11; ++i) latin_many += "\xe9";
+  zorq_test::write_file(at("few"), latin_few);
+  zorq_test::write_file(at("many"), latin_many);
+  zorq_test::write_file(at("secret"), "token: Bearer abcdefghijklmnopqrstuv\n");
+  zorq_test::write_file(at("pic.PNG"), "ab");
+  zorq_test::write_file(at("big.png"), std::string(8000000, '\0'));
+  fs::create_directory(at("dir"));
+  fs::create_directory_symlink("dir", at("dirlink"));
+  ::mkfifo(at("fifo").c_str(), 0600);
+
+  auto empty = files::preview(at("empty")).value["data"];
+  EXPECT_EQ(empty, (json{{"kind", "text"}, {"text", ""}, {"truncated", false}, {"size", 0},
+                          {"note", "Secrets matching common patterns are masked in previews."}}));
+  auto log = files::preview(at("log")).value["data"];
+  EXPECT_EQ(log["text"].get<std::string>().size(), 65536u);
+  EXPECT_TRUE(log["truncated"]);
+  EXPECT_EQ(log["size"], 70000u);
+  EXPECT_EQ(files::preview(at("few")).value["data"]["text"], "caf\xEF\xBF\xBD na\xEF\xBF\xBDve ");
+  auto many = files::preview(at("many")).value["data"];
+  EXPECT_EQ(many["kind"], "binary");
+  EXPECT_EQ(many["hex"], "e9 e9 e9 e9 e9 e9 e9 e9 e9 e9 e9");
+  EXPECT_EQ(files::preview(at("secret")).value["data"]["text"].get<std::string>().find("abcdefghijklmnop"),
+            std::string::npos);
+  EXPECT_EQ(files::preview(at("pic.PNG")).value["data"]["data_uri"], "data:image/png;base64,YWI=");
+  auto big = files::preview(at("big.png")).value["data"];
+  EXPECT_EQ(big["kind"], "binary");
+  EXPECT_EQ(big["hex"].get<std::string>().size(), 256u * 3 - 1);
+  EXPECT_EQ(files::preview(at("dirlink")).value["data"], (json{{"kind", "dir"}}));
+  auto fifo = files::preview(at("fifo")).value;
+  EXPECT_EQ(fc_status(fifo), "unsupported");
+  EXPECT_EQ(fc_reason(fifo), "Not a regular file");
+  EXPECT_EQ(fc_reason(files::preview("/dev/zero").value), "Not a regular file");
+  EXPECT_EQ(fc_reason(files::preview(at("none")).value), "Cannot read file");
+  EXPECT_EQ(fc_reason(files::preview("x").value), "Invalid path: x");
+}
+
+TEST(FilesPreview, Encoders) {
+  struct B64Case {
+    std::string in, out;
+  };
+  const B64Case cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+                           {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+                           {std::string("\xff\xfe\0", 3), "//4A"}};
+  for (const auto& c : cases) EXPECT_EQ(files::base64(c.in), c.out) << c.in;
+  EXPECT_EQ(files::hex_dump(std::string("\0\x0f\xff", 3)), "00 0f ff");
+  EXPECT_EQ(files::hex_dump(""), "");
+  EXPECT_EQ(files::image_type("jpg"), "image/jpeg");
+  EXPECT_EQ(files::image_type("svg"), "image/svg+xml");
+  EXPECT_EQ(files::image_type("ico"), "image/ico");
+  EXPECT_EQ(files::image_type("tiff"), std::nullopt);
+  // A multi-byte character cut at the end of the chunk stays text.
+  EXPECT_FALSE(files::looks_binary("abc\xe2\x82"));
+  EXPECT_TRUE(files::looks_binary(std::string("a\0b", 3)));
+}

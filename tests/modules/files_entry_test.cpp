@@ -1,0 +1,220 @@
+// The shared entry record, the folder listing and the properties: the
+// record's edge cases, listing order and refusals, and the external tools of
+// the properties through fakes.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_tools.hpp"
+#include "modules/files/entry.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> fe_names(const json& reply) {
+  std::vector<std::string> out;
+  for (const auto& e : reply["data"]["entries"]) out.push_back(e["name"]);
+  return out;
+}
+
+std::string fe_status(const json& reply) { return reply["_availability"]["status"]; }
+std::string fe_reason(const json& reply) { return reply["_availability"].value("reason", ""); }
+
+}  // namespace
+
+TEST(FilesEntry, RecordEdgeCases) {
+  zorq_test::TempDir t;
+  const fs::path d = t.path;
+  fs::create_directory(d / "folder");
+  fs::create_directory_symlink("folder", d / "link");
+  zorq_test::write_file(d / "tool", "#!/bin/sh\n");
+  ::chmod((d / "tool").c_str(), 0755);
+  fs::create_symlink("gone", d / "dangling");
+  const files::NameMap names{{0, "root"}};
+
+  auto link = files::file_entry(d / "link", names);
+  ASSERT_TRUE(link);
+  EXPECT_TRUE((*link)["dir"]);
+  EXPECT_TRUE((*link)["symlink"]);
+  EXPECT_EQ((*link)["perm"].get<std::string>()[0], '-');
+  EXPECT_EQ((*link)["size"], 6u);  // the text "folder"
+  EXPECT_EQ((*link)["link_target"], "folder");
+
+  auto dangling = files::file_entry(d / "dangling", names);
+  ASSERT_TRUE(dangling);
+  EXPECT_FALSE((*dangling)["dir"]);
+  EXPECT_EQ((*dangling)["link_target"], "gone");
+
+  if (::geteuid() == 0) ASSERT_EQ(::chown((d / "tool").c_str(), 1234, 0), 0);
+  auto tool = files::file_entry(d / "tool", names);
+  ASSERT_TRUE(tool);
+  EXPECT_EQ((*tool)["mode"], "755");
+  EXPECT_EQ((*tool)["perm"], "-rwxr-xr-x");
+  EXPECT_EQ((*tool)["owner"], std::to_string(::geteuid() == 0 ? 1234 : ::geteuid()));
+  EXPECT_EQ((*tool)["link_target"], nullptr);
+
+  auto root = files::file_entry("/", names);
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)["name"], "/");
+  EXPECT_EQ((*root)["perm"].get<std::string>()[0], 'd');
+  EXPECT_FALSE((*root)["writable_here"]);
+
+  EXPECT_FALSE(files::file_entry(d / "missing", names));
+
+  // A name that is not UTF-8 is shown repaired; the row is still built.
+  const std::string bad = (d / "bad\xff").string();
+  zorq_test::write_file(bad, "x");
+  auto repaired = files::file_entry(bad, names);
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ((*repaired)["name"], "bad\xEF\xBF\xBD");
+}
+
+TEST(FilesEntry, Extensions) {
+  struct ExtCase {
+    std::string name;
+    std::optional<std::string> ext;
+  };
+  const ExtCase cases[] = {
+      {"Photo.JPG", "jpg"}, {"archive.tar.gz", "gz"}, {".bashrc", std::nullopt}, {"Makefile", std::nullopt},
+      {"notes.", ""},       {"ÄRGER.ÖL", "öl"},       {"a.ΣΑΣ", "σας"}, {"Ü.ÖL", "öl"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::extension(c.name), c.ext) << c.name;
+}
+
+TEST(FilesList, OrderHiddenAndRefusals) {
+  zorq_test::TempDir t;
+  const fs::path d = t.path;
+  zorq_test::write_file(d / "b.txt", "");
+  fs::create_directory(d / "A");
+  fs::create_directory(d / ".git");
+  fs::create_directory(d / "c");
+  auto plain = files::list(d.string(), false).value;
+  EXPECT_EQ(fe_names(plain), (std::vector<std::string>{"A", "c", "b.txt"}));
+  auto all = files::list(d.string(), true).value;
+  EXPECT_EQ(fe_names(all), (std::vector<std::string>{".git", "A", "c", "b.txt"}));
+  EXPECT_EQ(plain["data"]["path"], d.string());
+  EXPECT_EQ(plain["data"]["parent"], d.parent_path().string());
+  EXPECT_TRUE(plain["data"]["total"].is_number_unsigned());
+
+  auto root = files::list("/", false).value;
+  EXPECT_EQ(root["data"]["parent"], nullptr);
+  EXPECT_TRUE(root["data"]["protected"]);
+  EXPECT_FALSE(root["data"]["entries"].empty());
+
+  auto missing = files::list((d / "nope").string(), false).value;
+  EXPECT_EQ(fe_status(missing), "unsupported");
+  EXPECT_EQ(fe_reason(missing), "No such file or directory");
+  EXPECT_EQ(missing["data"], nullptr);
+  auto file = files::list((d / "b.txt").string(), false).value;
+  EXPECT_EQ(fe_reason(file), "Not a directory");
+}
+
+TEST(FilesList, CaseTwinsKeepTheSystemOrder) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "Readme", "");
+  zorq_test::write_file(t.path / "README", "");
+  std::vector<std::string> system_order;
+  DIR* dir = ::opendir(t.path.c_str());
+  while (dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') system_order.push_back(e->d_name);
+  ::closedir(dir);
+  EXPECT_EQ(fe_names(files::list(t.path.string(), false).value), system_order);
+}
+
+TEST(FilesList, BadPathsAreRefused) {
+  const std::string long_path = "/" + std::string(10000, 'a');
+  struct BadCase {
+    std::string path;
+    std::string reason;
+  };
+  const BadCase cases[] = {
+      {"relative/x", "Invalid path: relative/x"},
+      {"/a/../etc", "Invalid path: /a/../etc"},
+      {std::string("/a\0b", 4), std::string("Invalid path: /a\0b", 18)},
+      {"", "Invalid path: "},
+  };
+  // A path too long for the system is no invalid path: the system refuses it.
+  EXPECT_EQ(fe_reason(files::list(long_path, false).value), "File name too long");
+  EXPECT_EQ(fe_reason(files::props(long_path).value), "Not found");
+  for (const auto& c : cases) {
+    for (const json& reply : {files::list(c.path, false).value, files::props(c.path).value}) {
+      EXPECT_EQ(fe_status(reply), "unsupported");
+      EXPECT_EQ(fe_reason(reply), c.reason);
+      EXPECT_EQ(reply["data"], nullptr);
+    }
+  }
+}
+
+TEST(FilesList, PermissionDeniedNamesTheFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  zorq_test::TempDir t;
+  fs::create_directory(t.path / "closed");
+  ::chmod((t.path / "closed").c_str(), 0);
+  auto r = files::list((t.path / "closed").string(), false).value;
+  ::chmod((t.path / "closed").c_str(), 0700);
+  EXPECT_EQ(fe_status(r), "permission_required");
+  EXPECT_EQ(fe_reason(r), "You do not have permission to read " + (t.path / "closed").string() +
+                              ". Protected system folders are not opened with elevated rights from the file browser.");
+}
+
+TEST(FilesProps, ToolsAndTheirAbsence) {
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv env("HOME", home.path.c_str());
+  zorq_test::FakeTools tools;
+  tools.prints("file", "text/plain\n");
+  tools.prints("getfacl", "# file: x\nuser::rw-\n", 1);
+  // dpkg answers only for the /bin spelling, after a diversion note.
+  tools.add("dpkg", "case \"$3\" in /bin/*) echo 'diversion by x from: /bin/ls'; echo 'coreutils: /bin/ls';;"
+                    " *) exit 1;; esac\n");
+  zorq_test::write_file(home.path / "mine.txt", "hello");
+  auto mine = files::props((home.path / "mine.txt").string()).value["data"];
+  EXPECT_EQ(mine["mime"], "text/plain");
+  EXPECT_EQ(mine["attributes"], nullptr);  // lsattr is missing
+  EXPECT_EQ(mine["owned_by_package"], nullptr);
+  EXPECT_EQ(mine["acl"], "# file: x\nuser::rw-\n");
+  EXPECT_EQ(mine["total_size"], 5u);
+  EXPECT_EQ(mine["permissions"]["owner"], json::array({true, true, false}));
+  EXPECT_EQ(tools.calls().find("dpkg"), std::string::npos);
+
+  auto ls = files::props("/usr/bin/ls").value["data"];
+  EXPECT_EQ(ls["owned_by_package"], "coreutils");
+
+  fs::create_directory(home.path / "dir");
+  zorq_test::write_file(home.path / "dir" / "a", std::string(100, 'x'));
+  fs::create_directory_symlink("dir", home.path / "dlink");
+  EXPECT_EQ(files::props((home.path / "dir").string()).value["data"]["total_size"], 100u);
+  auto link = files::props((home.path / "dlink").string()).value["data"];
+  EXPECT_TRUE(link["dir"]);
+  EXPECT_EQ(link["total_size"], 3u);
+  EXPECT_EQ(fe_reason(files::props((home.path / "none").string()).value), "Not found");
+}
+
+TEST(FilesProps, PackageSearchLines) {
+  struct SearchCase {
+    std::string output;
+    std::optional<std::string> package;
+  };
+  const SearchCase cases[] = {
+      {"coreutils: /bin/ls\n", "coreutils"},
+      {"diversion by dash from: /bin/sh\ndiversion by dash to: /bin/sh.distrib\ndash: /bin/sh\n", "dash"},
+      {"libc6:amd64: /lib/x\n", "libc6"},
+      {"no colon\n", "no colon"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::package_from_search(c.output), c.package) << c.output;
+  EXPECT_EQ(files::usr_alias("/usr/bin/ls"), "/bin/ls");
+  EXPECT_EQ(files::usr_alias("/sbin/ip"), "/usr/sbin/ip");
+  EXPECT_EQ(files::usr_alias("/lib/x.so"), "/usr/lib/x.so");
+  EXPECT_EQ(files::usr_alias("/usr/binary"), std::nullopt);
+  EXPECT_EQ(files::usr_alias("/etc/passwd"), std::nullopt);
+}
