@@ -23,6 +23,16 @@ const BLOCKING = new Set(['serious', 'critical']);
 
 // Serious or critical axe-core findings of the page as it is shown.
 async function accessibility(page, label) {
+  // An overlay still fading in has its colours part-way: wait for the finite
+  // animations to end (a spinner's never does).
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
   await page.addScriptTag({ content: axeSource });
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
