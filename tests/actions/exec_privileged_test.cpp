@@ -32,6 +32,16 @@ struct PrivFixture : ::testing::Test {
   }
 };
 
+// A line larger than the pipe holds, to a pkexec that ends without reading
+// it: the write breaks, and the exit status still decides the answer.
+TEST_F(PrivFixture, AnEndWithoutReadingTheLineIsJudgedByItsExitStatus) {
+  action = actions::Mkdir{"/tmp/" + std::string(200000, 'a')};
+  auto r = run("exec 0<&-; exit 126");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::PermissionDenied);
+  EXPECT_EQ(r.error().message, "Administrator authentication was cancelled or not authorized");
+}
+
 TEST_F(PrivFixture, DecidesByErrorThenOutcomeThenExitCode) {
   struct Case {
     std::string body;

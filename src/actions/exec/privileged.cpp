@@ -160,6 +160,9 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
     }
     int err = n < 0 ? errno : EIO;
     close_input();
+    // pkexec (or a helper refusing early) ended without reading the line:
+    // its exit status and output say what happened, not the broken pipe.
+    if (err == EPIPE) break;
     return core::AppError::from_errno(err);
   }
 
