@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
@@ -40,8 +41,16 @@ struct SvcSleepChild {
   pid_t pid = -1;
   explicit SvcSleepChild(const std::string& program) {
     const char* argv[] = {program.c_str(), "300", nullptr};
-    // glibc's posix_spawn returns once the child has run exec: its name is set.
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    // posix_spawn returns once the child has entered exec, but the kernel sets
+    // the new command line a moment later: wait until /proc shows it.
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid = -1;
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zorq_test::read_file("/proc/" + std::to_string(pid) + "/cmdline").empty() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   }
   ~SvcSleepChild() {
     if (pid > 0) {
