@@ -4,14 +4,14 @@
 // dark and high-contrast themes: any serious or critical finding fails the run,
 // and so does a control that shows no focus ring when reached with Tab.
 // Usage: node scripts/screenshot-primitives.mjs [output-folder]   (default /tmp/zorq-shots/)
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
+import { serve } from './serve-folder.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
@@ -30,28 +30,6 @@ const SHOTS = [
   { name: 'dialog-dark', query: 'theme=dark&dialog=1', viewport: true },
 ];
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.woff2': 'font/woff2',
-  '.svg': 'image/svg+xml',
-};
-
-function serve(folder) {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(folder, path);
-    try {
-      if (!file.startsWith(folder) || !statSync(file).isFile()) throw new Error('not a file');
-    } catch {
-      file = join(folder, 'index.html');
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
-}
 
 // The axe-core findings of the page as shown, one line per rule and element.
 async function accessibility(page, theme) {
