@@ -12,6 +12,8 @@
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/peripherals/queries.hpp"
+#include "modules/power/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/users/queries.hpp"
@@ -49,6 +51,8 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        power::queries(),
+        peripherals::queries(),
     };
     auto r = join(lists);
     if (!r) {
