@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,61 @@ TEST(PeripheralsDisplays, WholeQuery) {
     EXPECT_EQ(e["_availability"]["status"], c.status) << c.output;
     EXPECT_EQ(e["data"]["monitors"], json::array()) << c.output;
     EXPECT_EQ(e["data"]["drm"].size(), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A random value of any kind, for a member of the wrong shape.
+json disp_random_value(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0: return nullptr;
+    case 1: return 1;
+    case 2: return -1.5;
+    case 3: return "x";
+    case 4: return json::array();
+    case 5: return json::object();
+    case 6: return true;
+    default: return json::array({nullptr, "eDP-1", 2});
+  }
+}
+
+// Replaces one node, chosen at random along a random path, with a random value.
+void disp_replace_somewhere(json& v, std::mt19937& rng) {
+  json* at = &v;
+  while ((at->is_array() || at->is_object()) && !at->empty() && rng() % 4 != 0) {
+    auto it = at->begin();
+    std::advance(it, rng() % at->size());
+    at = &*it;
+  }
+  *at = disp_random_value(rng);
+}
+
+TEST(PeripheralsDisplayState, MutatedStates) {
+  std::mt19937 rng(25);
+  const std::string text = disp_mutter_output();
+  const json base = *peripherals::parse_display_state(text);
+  for (int round = 0; round < 3000; ++round) {
+    json state = base;
+    for (int n = 1 + rng() % 3; n > 0; --n) disp_replace_somewhere(state, rng);
+    json monitors = peripherals::monitor_records(state);
+    json logical = peripherals::logical_records(state);
+    ASSERT_TRUE(monitors.is_array() && logical.is_array());
+    EXPECT_LE(monitors.size(), 2u + 1);
+    for (const auto& m : monitors) EXPECT_TRUE(m["current_mode"].is_null() || m["current_mode"]["current"] == true);
+    peripherals::layout_mode(state);
+  }
+  // Cut and scrambled busctl output: absent or some value, never a crash.
+  for (size_t cut = 0; cut <= text.size(); cut += 7) {
+    auto s = peripherals::parse_display_state(text.substr(0, cut));
+    if (s) peripherals::monitor_records(*s);
+  }
+  for (int round = 0; round < 500; ++round) {
+    std::string t = text;
+    for (int n = 0; n < 4; ++n) t[rng() % t.size()] = "[]{},:\"0\xff"[rng() % 9];
+    if (auto s = peripherals::parse_display_state(t)) peripherals::logical_records(*s);
   }
 }
 

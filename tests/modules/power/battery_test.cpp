@@ -3,6 +3,7 @@
 // and hostile attribute files.
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,20 @@ TEST(PowerBattery, UpowerTemperatureAndSummary) {
   EXPECT_NE(calls.find("upower -i /org/freedesktop/UPower/devices/battery_BAT0\n"), std::string::npos);
   EXPECT_EQ(calls.find("battery_BAT1"), std::string::npos);
   EXPECT_NE(calls.find("upower -i /org/freedesktop/UPower/devices/DisplayDevice\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PowerBattery, MutatedUpowerListings) {
+  std::mt19937 rng(101);
+  const std::string alphabet = std::string("temperature: 31.2 degrees C\n\t\0\xff-e+.", 38);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (size_t i = 0, len = rng() % 200; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    if (auto v = power::parse_upower_temperature(text)) EXPECT_GT(*v, 0) << text;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,36 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
   json e = storage::devices_at(t.path).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"], "'lsblk' is not installed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StorageDevices, MutatedListings) {
+  std::mt19937 rng(15);
+  const json base = json::parse(blk_listing());
+  const json kinds[] = {nullptr, 1, "loop", "usb", json::array(), json::object(), true, -0.5};
+  TempDir t;
+  for (int round = 0; round < 2000; ++round) {
+    json v = base;
+    for (int n = 1 + rng() % 3; n > 0; --n) {
+      json* at = &v;
+      while ((at->is_array() || at->is_object()) && !at->empty() && rng() % 4 != 0) {
+        auto it = at->begin();
+        std::advance(it, rng() % at->size());
+        at = &*it;
+      }
+      *at = kinds[rng() % 8];
+    }
+    json d = storage::devices_data(v, "", t.path);
+    ASSERT_TRUE(d["disks"].is_array());
+    EXPECT_LE(d["disks"].size() + d["loop_devices"].get<size_t>(), 9u);
+    for (const auto& disk : d["disks"]) {
+      EXPECT_TRUE(disk["class"].is_string());
+      EXPECT_TRUE(disk["external"].is_boolean());
+    }
+  }
 }
 
 }  // namespace
