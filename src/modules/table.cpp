@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/files/queries.hpp"
+#include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
@@ -53,6 +54,7 @@ const Table& table() {
         files::queries(),
         power::queries(),
         peripherals::queries(),
+        hardware::queries(),
     };
     auto r = join(lists);
     if (!r) {

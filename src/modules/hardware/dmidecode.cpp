@@ -8,12 +8,6 @@
 
 namespace hardware {
 
-bool is_shareable_dmi_line(std::string_view line) {
-  size_t start = line.find_first_not_of(" \t");
-  std::string_view body = start == std::string_view::npos ? std::string_view() : line.substr(start);
-  return !body.starts_with("Serial Number") && !body.starts_with("Asset Tag");
-}
-
 core::json parse_dmidecode_memory(std::string_view text) {
   core::json out = core::json::array();
   for (;;) {
