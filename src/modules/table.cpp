@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/files/queries.hpp"
+#include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -49,6 +50,7 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        hardware::queries(),
     };
     auto r = join(lists);
     if (!r) {

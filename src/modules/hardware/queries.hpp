@@ -1,0 +1,13 @@
+#pragma once
+// The hardware module's query rows ("hardware.*", "drivers.bios").
+#include <span>
+
+namespace modules {
+struct QueryRow;
+}  // namespace modules
+
+namespace hardware {
+
+std::span<const modules::QueryRow> queries();
+
+}  // namespace hardware
