@@ -465,6 +465,62 @@ export interface SystemOverview {
   virtualization: string;
 }
 
+/** One PCI device as lspci prints it: lower-case keys, values as printed. */
+export interface PciRecord {
+  slot?: string;
+  class?: string;
+  vendor?: string;
+  device?: string;
+  /** Present only when a kernel driver is bound. */
+  driver?: string;
+  modules?: string[];
+  [key: string]: string | string[] | undefined;
+}
+
+export interface PciDevices {
+  devices: PciRecord[];
+  without_driver: number;
+}
+
+export interface CpuDetails {
+  driver: string | null;
+  features: string[];
+  flag_count: number;
+  freq_mhz: unknown;
+  governor: string | null;
+  lscpu: Record<string, string>;
+  max_khz: string | null;
+  microcode: string | null;
+  min_khz: string | null;
+  per_core: unknown;
+  vulnerabilities: { name: string; status: string | null }[];
+}
+
+export interface MemoryModules {
+  array?: Record<string, string>;
+  /** udev's fields per module; "serial_number" is always "(hidden)". */
+  modules: Record<string, string>[];
+  slots_populated?: number;
+  total_bytes: number | null;
+}
+
+export interface BoardIdentity {
+  bios: Record<'date' | 'ec_firmware' | 'release' | 'vendor' | 'version', string | null>;
+  board: Record<'name' | 'vendor' | 'version', string | null>;
+  firmware_mode: 'UEFI' | 'Legacy BIOS';
+  secure_boot: { state: string; detail: string };
+  serials: string;
+  system: Record<'chassis_type' | 'family' | 'product' | 'sku' | 'vendor' | 'version', string | null>;
+}
+
+export interface GpuDetails {
+  adapters: PciRecord[];
+  live: unknown[];
+  note: string;
+  opengl: string[];
+  vulkan: string[];
+}
+
 /** One item of the dashboard's attention list. */
 export interface AttentionItem {
   module: 'services' | 'updates' | 'security' | 'backup' | 'storage';
@@ -830,8 +886,7 @@ export interface SensorsData {
 
 export interface AudioHardware {
   alsa_cards: { card: string }[];
-  /** PCI device records: lspci's field names in lower case. */
-  controllers: Record<string, string | string[]>[];
+  controllers: PciRecord[];
 }
 
 export interface NetAdapter {
@@ -915,6 +970,12 @@ export const QUERIES = {
   'performance.benchmark_mem': query<MemBenchmark>({}),
   'system.overview': query<SystemOverview>({}),
   'system.summary': query<SystemSummary>({}),
+  'hardware.pci': query<PciDevices | null>({}),
+  'hardware.cpu': query<CpuDetails>({}),
+  'hardware.memory': query<MemoryModules>({}),
+  'hardware.board': query<BoardIdentity>({}),
+  'drivers.bios': query<BoardIdentity>({}),
+  'hardware.gpu': query<GpuDetails>({}),
   'files.list': query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
@@ -935,6 +996,7 @@ export const QUERIES = {
   'peripherals.history': query<DeviceEvent[]>({}),
   'hardware.input': query<InputDevice[]>({}),
   'hardware.sensors': query<SensorsData>({}),
+  'hardware.audio': query<AudioHardware>({}),
   'hardware.network': query<NetworkHardware>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),

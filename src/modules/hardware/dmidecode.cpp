@@ -9,6 +9,9 @@
 namespace hardware {
 
 core::json parse_dmidecode_memory(std::string_view text) {
+  // Keys and values go out as JSON texts, which must be UTF-8.
+  std::string repaired;
+  if (!core::util::is_valid_utf8(text)) text = repaired = core::util::repair_utf8(text);
   core::json out = core::json::array();
   for (;;) {
     size_t gap = text.find("\n\n");

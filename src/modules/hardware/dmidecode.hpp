@@ -7,7 +7,7 @@
 namespace hardware {
 
 // One object per "Memory Device" block, keys lower-cased with blanks as "_";
-// never fails.
+// never fails (bytes that are not UTF-8 come out replaced).
 core::json parse_dmidecode_memory(std::string_view text);
 
 }  // namespace hardware
