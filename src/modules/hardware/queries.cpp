@@ -10,6 +10,7 @@
 #include "modules/hardware/input.hpp"
 #include "modules/hardware/memory.hpp"
 #include "modules/hardware/pci.hpp"
+#include "modules/hardware/selfcheck.hpp"
 #include "modules/hardware/sensors.hpp"
 #include "modules/hardware/usb.hpp"
 #include "modules/row.hpp"
@@ -36,6 +37,7 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.sensors", adapt<&sensors>()},
     {"hardware.audio", adapt<&audio_hw>()},
     {"hardware.network", adapt<&net_adapters>()},
+    {"hardware.diagnostics", adapt<&diagnostics>()},
 };
 
 }  // namespace
