@@ -52,9 +52,9 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        hardware::queries(),
         power::queries(),
         peripherals::queries(),
-        hardware::queries(),
     };
     auto r = join(lists);
     if (!r) {

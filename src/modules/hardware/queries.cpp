@@ -10,6 +10,7 @@
 #include "modules/hardware/input.hpp"
 #include "modules/hardware/memory.hpp"
 #include "modules/hardware/pci.hpp"
+#include "modules/hardware/selfcheck.hpp"
 #include "modules/hardware/sensors.hpp"
 #include "modules/hardware/usb.hpp"
 #include "modules/row.hpp"
@@ -28,12 +29,15 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.board", adapt<&hardware::board>(), Windows::no},
     {"drivers.bios", adapt<&hardware::board>(), Windows::no},
     {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no},
+
     {"hardware.usb", adapt<&usb>()},
     {"hardware.events", adapt<&events>()},
     {"peripherals.history", adapt<&events>()},
     {"hardware.input", adapt<&input_devices>()},
     {"hardware.sensors", adapt<&sensors>()},
+    {"hardware.audio", adapt<&audio_hw>()},
     {"hardware.network", adapt<&net_adapters>()},
+    {"hardware.diagnostics", adapt<&diagnostics>()},
 };
 
 }  // namespace
