@@ -910,6 +910,8 @@ export interface HardwareCheck {
   check: string;
   detail: string;
   status: 'pass' | 'warn' | 'fail' | 'unsupported';
+}
+
 /** One system battery of "power.battery"; every member null when unknown. */
 export interface BatteryRecord {
   name: string;
@@ -1030,6 +1032,25 @@ export interface BlockDevices {
   swap: string;
 }
 
+/** Every section is that query's data, null when its reply carried none (a missing tool). */
+export interface HardwareInventory {
+  audio: AudioHardware | null;
+  battery: BatteryData | null;
+  board: BoardIdentity | null;
+  cpu: CpuDetails | null;
+  displays: Displays | null;
+  generated: string;
+  gpu: GpuDetails | null;
+  input: InputDevice[] | null;
+  memory: MemoryModules | null;
+  network: NetworkHardware | null;
+  pci: PciDevices | null;
+  sensors: SensorsData | null;
+  storage: BlockDevices | null;
+  system: SystemOverview | null;
+  usb: UsbDevice[] | null;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -1118,6 +1139,7 @@ export const QUERIES = {
   'hardware.audio': query<AudioHardware>({}),
   'hardware.network': query<NetworkHardware>({}),
   'hardware.diagnostics': query<{ checks: HardwareCheck[]; ran_at: string }>({}),
+  'hardware.inventory': query<HardwareInventory>({}),
   'power.battery': query<BatteryData>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),

@@ -8,6 +8,7 @@
 #include "modules/hardware/events.hpp"
 #include "modules/hardware/gpu.hpp"
 #include "modules/hardware/input.hpp"
+#include "modules/hardware/inventory.hpp"
 #include "modules/hardware/memory.hpp"
 #include "modules/hardware/pci.hpp"
 #include "modules/hardware/selfcheck.hpp"
@@ -38,6 +39,7 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.audio", adapt<&audio_hw>()},
     {"hardware.network", adapt<&net_adapters>()},
     {"hardware.diagnostics", adapt<&diagnostics>()},
+    {"hardware.inventory", adapt<&hardware::inventory>(), Windows::no},
 };
 
 }  // namespace
