@@ -778,6 +778,15 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** "settings.panels": one GNOME Settings panel. */
+export interface SettingsPanel {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  icon: string | null;
+  keywords: string | null;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -851,6 +860,7 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'settings.panels': query<SettingsPanel[] | null>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),
