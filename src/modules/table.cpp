@@ -15,6 +15,7 @@
 #include "modules/settings/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -51,6 +52,7 @@ const Table& table() {
         system::queries(),
         files::queries(),
         settings::queries(),
+        updates::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -4,6 +4,7 @@
 
 #include "modules/row.hpp"
 #include "modules/settings/panels.hpp"
+#include "modules/settings/snapshots.hpp"
 
 namespace settings {
 namespace {
@@ -17,6 +18,9 @@ core::Envelope here() {
 
 constexpr modules::QueryRow kRows[] = {
     {"settings.panels", adapt<&here<&panels>>()},
+    {"settings.config_snapshot", adapt<&config_snapshot>()},
+    {"settings.config_snapshots", adapt<&config_snapshots>()},
+    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b"))},
 };
 
 }  // namespace
