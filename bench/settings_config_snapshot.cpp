@@ -2,7 +2,10 @@
 // baseline that reads the same files (the 16 fixed paths and the entries
 // directly in the 7 folders) and runs `apt-mark showmanual` and, when it is
 // installed, `dconf dump /`, keeping their output in memory, in the same
-// run. The goal: at most 1.2x.
+// run. The goal: at most 1.2x. The same pair without the two programs (none
+// installed for the snapshot, none run by the baseline) shows the cost of
+// the file part apart from apt-mark, whose own time varies by tenths of a
+// second from run to run.
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 
 #include "support.hpp"
 
+#include "core/exec.hpp"
 #include "modules/settings/snapshots.hpp"
 
 extern char** environ;
@@ -67,17 +71,29 @@ std::string output_of(const char* path, std::vector<const char*> argv) {
   return out;
 }
 
+std::vector<std::string> read_files() {
+  std::vector<std::string> texts;
+  for (const char* f : kFiles)
+    if (std::filesystem::is_regular_file(f)) texts.push_back(slurp(f));
+  for (const char* d : kFolders) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(d, ec))
+      if (e.is_regular_file(ec)) texts.push_back(slurp(e.path().string()));
+  }
+  return texts;
+}
+
+void BM_BaselineFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    auto texts = read_files();
+    benchmark::DoNotOptimize(texts);
+  }
+}
+
 void BM_Baseline(benchmark::State& state) {
   const bool dconf = std::filesystem::exists("/usr/bin/dconf");
   for (auto _ : state) {
-    std::vector<std::string> texts;
-    for (const char* f : kFiles)
-      if (std::filesystem::is_regular_file(f)) texts.push_back(slurp(f));
-    for (const char* d : kFolders) {
-      std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(d, ec))
-        if (e.is_regular_file(ec)) texts.push_back(slurp(e.path().string()));
-    }
+    auto texts = read_files();
     texts.push_back(output_of("/usr/bin/apt-mark", {"apt-mark", "showmanual"}));
     if (dconf) texts.push_back(output_of("/usr/bin/dconf", {"dconf", "dump", "/"}));
     benchmark::DoNotOptimize(texts);
@@ -99,6 +115,16 @@ void BM_ConfigSnapshot(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
 }
 
+void BM_ConfigSnapshotFiles(benchmark::State& state) {
+  // An empty tool folder beside the snapshot folder, not in it.
+  const std::filesystem::path none = g_dir.string() + "-no-tools";
+  std::filesystem::create_directories(none);
+  core::exec::ScopedToolFolders scope({none.string()});
+  BM_ConfigSnapshot(state);
+  std::error_code ec;
+  std::filesystem::remove(none, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,10 +135,14 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round)
     for (auto [name, fn] : {std::pair{"BM_Baseline", &BM_Baseline}, {"BM_ConfigSnapshot", &BM_ConfigSnapshot}})
       benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  for (auto [name, fn] :
+       {std::pair{"BM_BaselineFiles", &BM_BaselineFiles}, {"BM_ConfigSnapshotFiles", &BM_ConfigSnapshotFiles}})
+    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
   benchmark::Initialize(&argc, argv);
   zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nconfig_snapshot / baseline: %.2fx\n", reporter.ratio("BM_ConfigSnapshot", "BM_Baseline"));
+  std::printf("files only: %.2fx\n", reporter.ratio("BM_ConfigSnapshotFiles", "BM_BaselineFiles"));
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(g_dir, ec);
