@@ -56,6 +56,51 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
+export interface FstabRow {
+  source: string | null;
+  target: string | null;
+  fstype: string | null;
+  options: string | null;
+  dump: string | null;
+  pass: string | null;
+}
+export interface MountConfig {
+  fstab: FstabRow[];
+  mounted: unknown[] | null;
+}
+
+/** "updates.kernels": installed kernel images and what surrounds them. */
+export interface KernelRow {
+  package: string;
+  version: string;
+  size: number;
+  running: boolean;
+}
+export interface Kernels {
+  running: string;
+  installed: KernelRow[];
+  removable_by_autoremove: string[];
+  pending_updates: { name: string; to: string }[];
+  metapackages: string;
+  boot_images: string[];
+  policy: string;
+}
+
+/** "settings.config_compare": what changed from snapshot a to snapshot b. */
+export interface ConfigChange {
+  change: 'removed' | 'modified' | 'added';
+  file: string;
+  diff?: string[];
+}
+export interface ConfigComparison {
+  a: string | null;
+  b: string | null;
+  changes: ConfigChange[];
+  dconf_diff: string[] | null;
+  restore: string;
+}
+
 export interface HistoryEntry {
   id: string;
   ts: string;
@@ -1051,6 +1096,15 @@ export interface HardwareInventory {
   usb: UsbDevice[] | null;
 }
 
+/** "settings.panels": one GNOME Settings panel. */
+export interface SettingsPanel {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  icon: string | null;
+  keywords: string | null;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -1081,6 +1135,7 @@ export const QUERIES = {
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
   'storage.devices': query<BlockDevices | null>({}),
+  'storage.fstab': query<MountConfig>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -1101,6 +1156,10 @@ export const QUERIES = {
   'metrics.current': query<MetricsSample>({}),
   'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
   'storage.io': query<DiskRate[]>({}),
+  'settings.config_snapshot': query<{ files: number; id: string }>({}),
+  'settings.config_snapshots': query<string[]>({}),
+  'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.kernels': query<Kernels>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
@@ -1143,6 +1202,7 @@ export const QUERIES = {
   'power.battery': query<BatteryData>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
+  'settings.panels': query<SettingsPanel[] | null>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),
