@@ -12,6 +12,7 @@
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/users/queries.hpp"
@@ -49,6 +50,7 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {
