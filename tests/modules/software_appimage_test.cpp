@@ -43,7 +43,8 @@ TEST(SoftwareAppImage, FoundInFolderOrderWithIntegrationAndRegistry) {
   fs::last_write_time(home.path / "Applications/Tool.AppImage",
                       fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
 
-  write_file(apps / "tool.desktop", "[Desktop Entry]\nExec=" + (home.path / "Applications/Tool.AppImage").string() + " %U\n");
+  write_file(apps / "tool.desktop",
+             "[Desktop Entry]\nExec=" + (home.path / "Applications/Tool.AppImage").string() + " %U\n");
   write_file(apps / "tilde.desktop", "[Desktop Entry]\nExec=~/Downloads/Other.AppImage\n");
   write_file(apps / "bad.desktop", "Exec=" + (home.path / ".local/bin/cli.appimage").string() + "\xff\n");
   ASSERT_EQ(::mkfifo((apps / "fifo.desktop").c_str(), 0644), 0);  // read without blocking, or not at all
