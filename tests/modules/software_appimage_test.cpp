@@ -84,6 +84,13 @@ TEST(SoftwareAppImage, FoundInFolderOrderWithIntegrationAndRegistry) {
   EXPECT_EQ(r["data"]["registered"], json::array());
   EXPECT_FALSE(fs::exists(config.path / "appimages.json"));
 
+  // A name that is not UTF-8 is shown repaired (AppImages comes before bin).
+  write_file(home.path / "AppImages/b\xff" "d.AppImage", "");
+  r = software::appimages_in(home.path, config.path, "/nonexistent").value;
+  ASSERT_EQ(r["data"]["found"].size(), 6u);
+  EXPECT_EQ(r["data"]["found"][4]["name"], "b\uFFFDd.AppImage");
+  EXPECT_EQ(r["data"]["found"][4]["path"], (home.path / "AppImages/b\uFFFDd.AppImage").string());
+
   zorq_test::TempDir empty;
   r = software::appimages_in(empty.path, config.path, "/nonexistent").value;
   EXPECT_EQ(r["data"]["found"], json::array());
