@@ -13,6 +13,7 @@
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/settings/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/updates/queries.hpp"
@@ -53,6 +54,7 @@ const Table& table() {
         files::queries(),
         settings::queries(),
         updates::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {
