@@ -16,6 +16,7 @@
 #include "modules/settings/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -53,6 +54,7 @@ const Table& table() {
         files::queries(),
         settings::queries(),
         devtools::queries(),
+        updates::queries(),
     };
     auto r = join(lists);
     if (!r) {

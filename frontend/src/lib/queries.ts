@@ -56,6 +56,51 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
+export interface FstabRow {
+  source: string | null;
+  target: string | null;
+  fstype: string | null;
+  options: string | null;
+  dump: string | null;
+  pass: string | null;
+}
+export interface MountConfig {
+  fstab: FstabRow[];
+  mounted: unknown[] | null;
+}
+
+/** "updates.kernels": installed kernel images and what surrounds them. */
+export interface KernelRow {
+  package: string;
+  version: string;
+  size: number;
+  running: boolean;
+}
+export interface Kernels {
+  running: string;
+  installed: KernelRow[];
+  removable_by_autoremove: string[];
+  pending_updates: { name: string; to: string }[];
+  metapackages: string;
+  boot_images: string[];
+  policy: string;
+}
+
+/** "settings.config_compare": what changed from snapshot a to snapshot b. */
+export interface ConfigChange {
+  change: 'removed' | 'modified' | 'added';
+  file: string;
+  diff?: string[];
+}
+export interface ConfigComparison {
+  a: string | null;
+  b: string | null;
+  changes: ConfigChange[];
+  dconf_diff: string[] | null;
+  restore: string;
+}
+
 export interface HistoryEntry {
   id: string;
   ts: string;
@@ -933,6 +978,7 @@ export const QUERIES = {
   'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
+  'storage.fstab': query<MountConfig>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -953,6 +999,10 @@ export const QUERIES = {
   'metrics.current': query<MetricsSample>({}),
   'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
   'storage.io': query<DiskRate[]>({}),
+  'settings.config_snapshot': query<{ files: number; id: string }>({}),
+  'settings.config_snapshots': query<string[]>({}),
+  'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.kernels': query<Kernels>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),

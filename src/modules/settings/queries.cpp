@@ -8,6 +8,7 @@
 #include "modules/settings/host.hpp"
 #include "modules/settings/panels.hpp"
 #include "modules/settings/system_conf.hpp"
+#include "modules/settings/snapshots.hpp"
 
 namespace settings {
 namespace {
@@ -29,6 +30,9 @@ constexpr modules::QueryRow kRows[] = {
     {"settings.environment", adapt<&here<&environment>>()},
     {"settings.desktop", adapt<&here<&desktop>>()},
     {"settings.panels", adapt<&here<&panels>>()},
+    {"settings.config_snapshot", adapt<&config_snapshot>()},
+    {"settings.config_snapshots", adapt<&config_snapshots>()},
+    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b"))},
 };
 
 }  // namespace
