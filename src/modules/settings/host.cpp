@@ -36,7 +36,8 @@ core::Envelope system() {
   data["lang_env"] = env_value("LANG");
   data["first_weekday"] = trimmed_output("locale", {"first_weekday"});
   json formats = json::array();
-  if (auto text = tool_output("locale", {"-k", "LC_TIME", "LC_NUMERIC", "LC_MONETARY"})) formats = lines_where(*text, &is_locale_format_line);
+  if (auto text = tool_output("locale", {"-k", "LC_TIME", "LC_NUMERIC", "LC_MONETARY"}))
+    formats = lines_where(*text, &is_locale_format_line);
   data["formats"] = std::move(formats);
   return core::envelope::ok(std::move(data));
 }
