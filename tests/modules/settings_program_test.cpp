@@ -1,6 +1,8 @@
-// The settings queries through the built program, with fake systemd, boot
-// and GNOME tools in a private mount namespace (a tmpfs over /usr/local/sbin,
-// searched first) and the panel fixture over /usr/share/applications.
+// The settings queries through the built program: on this machine, checked
+// against its own files and tools; and with fake systemd, boot and GNOME
+// tools in a private mount namespace (a tmpfs over /usr/local/sbin, searched
+// first) and the panel fixture over /usr/share/applications.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,11 +11,32 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/text.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Standard output of a shell command and its exit status.
+std::pair<std::string, int> settings_sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {out, -1};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return {out, ::pclose(p)};
+}
+
+json settings_query(const std::string& name) {
+  zorq_test::TempDir home, config, data;
+  auto r = zorq_test::run_program({"--query", name}, {"HOME=" + home.path.string(),
+                                                      "ZORQ_CONFIG_DIR=" + config.path.string(),
+                                                      "ZORQ_DATA_DIR=" + data.path.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return json::parse(r.out, nullptr, false);
+}
 
 struct SettingsProgramRun {
   zorq_test::TempDir work, home, config, data;
@@ -53,6 +76,59 @@ struct SettingsProgramRun {
 };
 
 }  // namespace
+
+TEST(SettingsProgram, KernelAndSystemdAgreeWithThisMachine) {
+  const json k = settings_query("settings.kernel_params")["data"];
+  ASSERT_EQ(k["sysctl"].size(), 17u);
+  for (const auto& s : k["sysctl"]) {
+    if (s["value"].is_null()) continue;
+    std::string rel = s["key"];
+    std::replace(rel.begin(), rel.end(), '.', '/');
+    EXPECT_EQ(s["value"], core::util::trim(zorq_test::read_file("/proc/sys/" + rel))) << rel;
+  }
+  EXPECT_EQ(k["params"].size(), core::util::split_words(zorq_test::read_file("/proc/cmdline")).size());
+  std::vector<std::string> files;
+  for (const auto& f : k["sysctl_files"]) files.push_back(f["file"]);
+  std::vector<std::string> expected = {"/etc/sysctl.conf"};
+  const std::string listing = settings_sh("ls -U /etc/sysctl.d 2>/dev/null").first;
+  for (auto name : core::util::split_lines(listing))
+    expected.push_back("/etc/sysctl.d/" + std::string(name));
+  EXPECT_EQ(files, expected);
+  for (const auto& f : k["sysctl_files"]) {
+    std::string lines;
+    for (const auto& l : f["settings"]) lines += l.get<std::string>() + "\n";
+    const std::string file = f["file"];
+    EXPECT_EQ(lines, settings_sh("grep -v '^[[:space:]]*#' '" + file + "' 2>/dev/null | grep =").first) << file;
+  }
+
+  const json d = settings_query("settings.systemd")["data"];
+  EXPECT_EQ(d["files"].size(), 7u);
+  EXPECT_EQ(d["swap"], zorq_test::read_file("/proc/swaps"));
+  EXPECT_EQ(d["zram"], fs::exists("/sys/block/zram0"));
+  auto journal = settings_sh("journalctl --disk-usage 2>/dev/null");
+  if (journal.second != -1 && fs::exists("/usr/bin/journalctl"))
+    EXPECT_EQ(d["journal_usage"], core::util::trim(journal.first));
+}
+
+TEST(SettingsProgram, FormatsAndThemeAgreeWithThisMachine) {
+  const json sys = settings_query("settings.system");
+  EXPECT_EQ(sys["_availability"]["status"], "available");
+  json formats = json::array();
+  const std::string locale = settings_sh("LC_ALL=C.UTF-8 locale -k LC_TIME LC_NUMERIC LC_MONETARY 2>/dev/null | "
+                                         "grep -E '^(d_fmt|t_fmt|decimal_point|currency_symbol)='").first;
+  for (auto l : core::util::split_lines(locale)) formats.push_back(l);
+  EXPECT_EQ(sys["data"]["formats"], formats);
+
+  const json theme = settings_query("settings.desktop")["data"]["theme"];
+  const std::pair<const char*, const char*> keys[] = {{"accent", "accent-color"}, {"color_scheme", "color-scheme"},
+                                                      {"font", "font-name"},      {"gtk", "gtk-theme"},
+                                                      {"icons", "icon-theme"},    {"text_scaling", "text-scaling-factor"}};
+  for (auto [key, gkey] : keys) {
+    auto [out, status] = settings_sh(std::string("gsettings get org.gnome.desktop.interface ") + gkey + " 2>/dev/null");
+    // Without gsettings the shell exits 127: null as well.
+    EXPECT_EQ(theme[key], status == 0 ? json(core::util::trim(out)) : json(nullptr)) << key;
+  }
+}
 
 TEST(SettingsProgram, FakeToolsInAPrivateNamespace) {
   ZORQ_NEED_TOOL_NAMESPACE();
