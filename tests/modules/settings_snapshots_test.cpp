@@ -133,6 +133,14 @@ TEST(SettingsSnapshots, MissingToolsGiveNullAndTheReplyStaysAvailable) {
   EXPECT_TRUE(snap["dconf"].is_null());
   EXPECT_TRUE(snap["packages_manual"].is_null());
   EXPECT_EQ(snap["files"], json::object());
+
+  // A snapshot that cannot be saved is the query's error.
+  settings::SnapshotPlace blocked = f.place;
+  blocked.folder = f.root.path / "a-file";
+  zorq_test::write_file(blocked.folder, "");
+  auto failed = settings::config_snapshot_at(blocked);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message.find("Could not save"), std::string::npos) << failed.error().message;
 }
 
 TEST(SettingsSnapshots, KeepsThirtyEntriesAndListsNewestFirst) {

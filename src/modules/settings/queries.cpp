@@ -30,6 +30,9 @@ constexpr modules::QueryRow kRows[] = {
     {"settings.environment", adapt<&here<&environment>>()},
     {"settings.desktop", adapt<&here<&desktop>>()},
     {"settings.panels", adapt<&here<&panels>>()},
+    // For the local API: config_snapshot writes and is not served, and
+    // config_compare with "current" on either side stores a snapshot, so the
+    // API refuses that form; the window and the command line keep it.
     {"settings.config_snapshot", adapt<&config_snapshot>()},
     {"settings.config_snapshots", adapt<&config_snapshots>()},
     {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b"))},
