@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
@@ -53,6 +54,7 @@ const Table& table() {
         system::queries(),
         files::queries(),
         settings::queries(),
+        devtools::queries(),
         updates::queries(),
         software::queries(),
     };
