@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
@@ -16,6 +17,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/settings/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/updates/queries.hpp"
@@ -58,7 +60,9 @@ const Table& table() {
         power::queries(),
         peripherals::queries(),
         settings::queries(),
+        devtools::queries(),
         updates::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {
