@@ -120,7 +120,9 @@ TEST(PeripheralsBluetooth, ObjectMap) {
     auto o = peripherals::bluez_records(other);
     ASSERT_TRUE(o) << other;
     EXPECT_EQ((*o)["adapters"], json::array()) << other;
-    if (std::string(other).find("/y") == std::string::npos) EXPECT_EQ((*o)["devices"], json::array()) << other;
+    if (std::string(other).find("/y") == std::string::npos) {
+      EXPECT_EQ((*o)["devices"], json::array()) << other;
+    }
   }
 }
 
@@ -234,8 +236,9 @@ TEST(PeripheralsAudio, Query) {
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["pulse_compat"], c.pulse);
     EXPECT_EQ(e["data"]["devices"].size(), 3u);
-    if (c.systemctl)
+    if (c.systemctl) {
       EXPECT_NE(tools.calls().find("systemctl --user is-active pipewire-pulse"), std::string::npos);
+    }
   }
   zorq_test::FakeTools tools;
   write_file(tools.dir.path / "pw-dump", "not a program");  // cannot start

@@ -67,10 +67,13 @@ TEST(PeripheralsParsersFuzz, TextAndJsonParsers) {
     peripherals::print_job_record(pfz_mutate("lab-1-12 alice 1024 Mon", rng));
     json d = peripherals::default_destination(pfz_mutate("system default destination: lab-1", rng));
     ASSERT_TRUE(d.is_null() || d.is_string());
-    if (auto b = peripherals::bluez_records(pfz_mutate(bluez, rng)))
+    if (auto b = peripherals::bluez_records(pfz_mutate(bluez, rng))) {
       ASSERT_TRUE((*b)["adapters"].is_array() && (*b)["devices"].is_array());
+    }
     peripherals::parse_wpctl_volume(pfz_mutate("Volume: 0.55 [MUTED]", rng));
-    if (round % 10 == 0) ASSERT_TRUE(peripherals::audio_data(pfz_mutate(dump, rng), false)["devices"].is_array());
+    if (round % 10 == 0) {
+      ASSERT_TRUE(peripherals::audio_data(pfz_mutate(dump, rng), false)["devices"].is_array());
+    }
     peripherals::measure_recording(pfz_mutate(std::string(1001, '\x40'), rng));
     if (auto s = peripherals::parse_display_state(pfz_mutate(mutter, rng))) {
       (void)peripherals::match_display_mode(s, "eDP-1", "2880x1800@60.000", 1.75);
