@@ -834,6 +834,85 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+export interface UsbInterface {
+  class: string | null;
+  driver: string | null;
+}
+
+export interface UsbDevice {
+  authorized: string | null;
+  bus_path: string;
+  class: string;
+  interfaces: UsbInterface[];
+  kind: string;
+  manufacturer: string | null;
+  max_power: string | null;
+  product: string | null;
+  product_id: string | null;
+  removable: string | null;
+  speed_mbps: string | null;
+  vendor_id: string;
+  version: string | null;
+}
+
+export interface DeviceEvent {
+  device: string;
+  event: 'connected' | 'disconnected';
+  id: string;
+  ts: string;
+}
+
+export interface InputDevice {
+  bus: string | null;
+  handlers: string;
+  kind: 'Keyboard' | 'Touchpad' | 'Mouse / pointer' | 'Joystick' | 'Other input';
+  name: string | null;
+  phys: string | null;
+}
+
+export interface ThermalZone {
+  celsius: number | null;
+  type: string | null;
+  zone: string;
+}
+
+export interface SensorsData {
+  fans: { chip: string; label: string; rpm: number }[];
+  lm_sensors: unknown;
+  lm_sensors_installed: boolean;
+  temperatures: { chip: string; label: string; celsius: number; crit: number | null; max: number | null }[];
+  thermal_zones: ThermalZone[];
+}
+
+export interface AudioHardware {
+  alsa_cards: { card: string }[];
+  /** PCI device records: lspci's field names in lower case. */
+  controllers: Record<string, string | string[]>[];
+}
+
+export interface NetAdapter {
+  driver: string | null;
+  driver_version: string | null;
+  mac: string | null;
+  mtu: string | null;
+  name: string;
+  physical: boolean;
+  speed_mbps: number | null;
+  state: string | null;
+  wireless: boolean;
+}
+
+export interface NetworkHardware {
+  bluetooth: { driver: string | null; name: string }[];
+  interfaces: NetAdapter[];
+}
+
+export interface HardwareCheck {
+  check: string;
+  detail: string;
+  status: 'pass' | 'warn' | 'fail' | 'unsupported';
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -913,6 +992,12 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'hardware.usb': query<UsbDevice[]>({}),
+  'hardware.events': query<DeviceEvent[]>({}),
+  'peripherals.history': query<DeviceEvent[]>({}),
+  'hardware.input': query<InputDevice[]>({}),
+  'hardware.sensors': query<SensorsData>({}),
+  'hardware.network': query<NetworkHardware>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

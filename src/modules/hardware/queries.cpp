@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/hardware/audio_net.hpp"
 #include "modules/hardware/board.hpp"
 #include "modules/hardware/cpu.hpp"
+#include "modules/hardware/events.hpp"
 #include "modules/hardware/gpu.hpp"
+#include "modules/hardware/input.hpp"
 #include "modules/hardware/memory.hpp"
 #include "modules/hardware/pci.hpp"
+#include "modules/hardware/sensors.hpp"
+#include "modules/hardware/usb.hpp"
 #include "modules/row.hpp"
 
 namespace hardware {
@@ -23,6 +28,12 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.board", adapt<&hardware::board>(), Windows::no},
     {"drivers.bios", adapt<&hardware::board>(), Windows::no},
     {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no},
+    {"hardware.usb", adapt<&hardware::usb>(), Windows::no},
+    {"hardware.events", adapt<&hardware::events>(), Windows::no},
+    {"peripherals.history", adapt<&hardware::events>(), Windows::no},
+    {"hardware.input", adapt<&hardware::input_devices>(), Windows::no},
+    {"hardware.sensors", adapt<&hardware::sensors>(), Windows::no},
+    {"hardware.network", adapt<&hardware::net_adapters>(), Windows::no},
 };
 
 }  // namespace
