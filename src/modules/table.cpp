@@ -13,6 +13,8 @@
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/peripherals/queries.hpp"
+#include "modules/power/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/users/queries.hpp"
@@ -51,6 +53,8 @@ const Table& table() {
         system::queries(),
         files::queries(),
         hardware::queries(),
+        power::queries(),
+        peripherals::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -886,8 +886,7 @@ export interface SensorsData {
 
 export interface AudioHardware {
   alsa_cards: { card: string }[];
-  /** PCI device records: lspci's field names in lower case. */
-  controllers: Record<string, string | string[]>[];
+  controllers: PciRecord[];
 }
 
 export interface NetAdapter {
@@ -911,6 +910,145 @@ export interface HardwareCheck {
   check: string;
   detail: string;
   status: 'pass' | 'warn' | 'fail' | 'unsupported';
+}
+
+/** One system battery of "power.battery"; every member null when unknown. */
+export interface BatteryRecord {
+  name: string;
+  manufacturer: string | null;
+  model: string | null;
+  technology: string | null;
+  percent: number | null;
+  status: string | null;
+  capacity_level: string | null;
+  energy_now_wh: number | null;
+  energy_full_wh: number | null;
+  energy_design_wh: number | null;
+  health_pct: number | null;
+  power_w: number | null;
+  voltage_v: number | null;
+  cycle_count: number | null;
+  temperature_c: number | null;
+  time_remaining_h: number | null;
+  charge_start_threshold: number | null;
+  charge_stop_threshold: number | null;
+}
+
+export interface PowerInput {
+  name: string;
+  online: boolean | null;
+  type: string;
+}
+
+/** "unsupported" without a battery: then only the two lists. */
+export interface BatteryData {
+  batteries: BatteryRecord[];
+  ac: PowerInput[];
+  on_ac?: boolean | null;
+  upower?: string | null;
+}
+
+export interface DisplayMode {
+  id: unknown;
+  width: unknown;
+  height: unknown;
+  refresh: unknown;
+  preferred_scale: unknown;
+  scales: unknown;
+  current: boolean;
+  preferred: boolean;
+}
+
+/** Mutter's view of one monitor; members as Mutter reports them. */
+export interface DisplayMonitor {
+  connector: unknown;
+  vendor: unknown;
+  product: unknown;
+  display_name: unknown;
+  builtin: unknown;
+  modes: DisplayMode[];
+  current_mode: DisplayMode | null;
+}
+
+export interface LogicalMonitor {
+  x: unknown;
+  y: unknown;
+  scale: unknown;
+  transform: unknown;
+  primary: unknown;
+  monitors: unknown[] | null;
+}
+
+/** The kernel's view of one connector. */
+export interface DrmConnector {
+  connector: string;
+  status: string | null;
+  enabled: string | null;
+  modes: string[] | null;
+  edid_manufacturer: string | null;
+  physical_size_cm: string | null;
+  dpms: string | null;
+}
+
+export interface NightLight {
+  enabled: string | null;
+  temperature: string | null;
+  automatic: string | null;
+  from: string | null;
+  to: string | null;
+}
+
+export interface Displays {
+  monitors: DisplayMonitor[];
+  logical: LogicalMonitor[];
+  drm: DrmConnector[];
+  night_light: NightLight | null;
+  session: string;
+  layout_mode: unknown;
+  text_scaling: string | null;
+}
+
+/** One top-level lsblk device with four members added; lsblk's own members pass through. */
+export interface BlockDisk {
+  name?: string | null;
+  path?: string | null;
+  type?: string | null;
+  size?: number | null;
+  model?: string | null;
+  tran?: string | null;
+  mountpoints?: (string | null)[];
+  children?: Record<string, unknown>[];
+  class: string;
+  external: boolean;
+  temperature_c: number | null;
+  scheduler: string | null;
+  [key: string]: unknown;
+}
+
+/** null data when lsblk could not be run ("unsupported"). */
+export interface BlockDevices {
+  disks: BlockDisk[];
+  loop_devices: number;
+  swap: string;
+}
+
+/** Every section is that query's data, null when its reply carried none (a missing tool). */
+export interface HardwareInventory {
+  audio: AudioHardware | null;
+  battery: BatteryData | null;
+  board: BoardIdentity | null;
+  cpu: CpuDetails | null;
+  displays: Displays | null;
+  generated: string;
+  gpu: GpuDetails | null;
+  input: InputDevice[] | null;
+  memory: MemoryModules | null;
+  network: NetworkHardware | null;
+  pci: PciDevices | null;
+  sensors: SensorsData | null;
+  storage: BlockDevices | null;
+  system: SystemOverview | null;
+  usb: UsbDevice[] | null;
 }
 
 export const QUERIES = {
@@ -942,6 +1080,7 @@ export const QUERIES = {
   'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
+  'storage.devices': query<BlockDevices | null>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -997,7 +1136,13 @@ export const QUERIES = {
   'peripherals.history': query<DeviceEvent[]>({}),
   'hardware.input': query<InputDevice[]>({}),
   'hardware.sensors': query<SensorsData>({}),
+  'hardware.audio': query<AudioHardware>({}),
   'hardware.network': query<NetworkHardware>({}),
+  'hardware.diagnostics': query<{ checks: HardwareCheck[]; ran_at: string }>({}),
+  'hardware.inventory': query<HardwareInventory>({}),
+  'power.battery': query<BatteryData>({}),
+  'peripherals.displays': query<Displays>({}),
+  'peripherals.nightlight': query<NightLight | null>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

@@ -8,6 +8,7 @@
 #include "actions/plan/safety.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/hardware/pci.hpp"
 #include "modules/hardware/records.hpp"
 #include "modules/hardware/sysfs.hpp"
 
@@ -93,6 +94,8 @@ json net_adapters_data(const fs::path& root) {
     bluetooth.push_back(bluetooth_adapter(e.path));
   return json{{"bluetooth", std::move(bluetooth)}, {"interfaces", std::move(interfaces)}};
 }
+
+core::Envelope audio_hw() { return core::envelope::ok(audio_data("/", lspci_records())); }
 
 core::Envelope net_adapters() { return core::envelope::ok(net_adapters_data()); }
 

@@ -8,8 +8,10 @@
 #include "modules/hardware/events.hpp"
 #include "modules/hardware/gpu.hpp"
 #include "modules/hardware/input.hpp"
+#include "modules/hardware/inventory.hpp"
 #include "modules/hardware/memory.hpp"
 #include "modules/hardware/pci.hpp"
+#include "modules/hardware/selfcheck.hpp"
 #include "modules/hardware/sensors.hpp"
 #include "modules/hardware/usb.hpp"
 #include "modules/row.hpp"
@@ -33,7 +35,10 @@ constexpr modules::QueryRow kRows[] = {
     {"peripherals.history", adapt<&hardware::events>(), Windows::no},
     {"hardware.input", adapt<&hardware::input_devices>(), Windows::no},
     {"hardware.sensors", adapt<&hardware::sensors>(), Windows::no},
+    {"hardware.audio", adapt<&hardware::audio_hw>(), Windows::no},
     {"hardware.network", adapt<&hardware::net_adapters>(), Windows::no},
+    {"hardware.diagnostics", adapt<&hardware::diagnostics>(), Windows::no},
+    {"hardware.inventory", adapt<&hardware::inventory>(), Windows::no},
 };
 
 }  // namespace

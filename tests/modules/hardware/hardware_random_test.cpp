@@ -10,6 +10,7 @@
 #include "modules/hardware/audio_net.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/hardware/input.hpp"
+#include "modules/hardware/selfcheck.hpp"
 #include "modules/hardware/sensors.hpp"
 #include "support/fixtures.hpp"
 
@@ -97,5 +98,14 @@ TEST(HardwareRandom, RulesSurviveOddValues) {
     // writer replaces them rather than failing.
     std::string label = hardware::usb_device_label(v) + hardware::usb_device_id(v);
     (void)label;
+    hardware::SelfCheckSources s;
+    s.temperatures = hwr_value(rng);
+    s.pci_records = hwr_value(rng);
+    s.battery = hwr_value(rng);
+    json checks;
+    ASSERT_NO_THROW(checks = hardware::self_checks(s)) << round;
+    EXPECT_GE(checks.size(), 7u);
+    EXPECT_LE(checks.size(), 8u);
+    ASSERT_NO_THROW((void)checks.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 }
