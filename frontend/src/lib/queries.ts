@@ -910,6 +910,8 @@ export interface HardwareCheck {
   check: string;
   detail: string;
   status: 'pass' | 'warn' | 'fail' | 'unsupported';
+}
+
 /** One system battery of "power.battery"; every member null when unknown. */
 export interface BatteryRecord {
   name: string;
