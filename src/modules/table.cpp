@@ -15,8 +15,11 @@
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/settings/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -55,6 +58,9 @@ const Table& table() {
         hardware::queries(),
         power::queries(),
         peripherals::queries(),
+        settings::queries(),
+        updates::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {

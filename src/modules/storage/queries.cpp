@@ -8,6 +8,7 @@
 #include "modules/storage/downloads.hpp"
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/files.hpp"
+#include "modules/storage/fstab.hpp"
 #include "modules/storage/snapshots.hpp"
 #include "modules/storage/usage.hpp"
 
@@ -35,6 +36,7 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.snapshot", adapt<&storage::take_snapshot>(arg::text("path")), Windows::no},
     {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
     {"storage.devices", adapt<&storage::devices>(), Windows::no},
+    {"storage.fstab", adapt<&storage::fstab>(), Windows::no},
 };
 
 }  // namespace
