@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
@@ -59,6 +60,7 @@ const Table& table() {
         power::queries(),
         peripherals::queries(),
         settings::queries(),
+        devtools::queries(),
         updates::queries(),
         software::queries(),
     };
