@@ -12,8 +12,11 @@
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/settings/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -49,6 +52,9 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        settings::queries(),
+        updates::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -56,6 +56,51 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
+export interface FstabRow {
+  source: string | null;
+  target: string | null;
+  fstype: string | null;
+  options: string | null;
+  dump: string | null;
+  pass: string | null;
+}
+export interface MountConfig {
+  fstab: FstabRow[];
+  mounted: unknown[] | null;
+}
+
+/** "updates.kernels": installed kernel images and what surrounds them. */
+export interface KernelRow {
+  package: string;
+  version: string;
+  size: number;
+  running: boolean;
+}
+export interface Kernels {
+  running: string;
+  installed: KernelRow[];
+  removable_by_autoremove: string[];
+  pending_updates: { name: string; to: string }[];
+  metapackages: string;
+  boot_images: string[];
+  policy: string;
+}
+
+/** "settings.config_compare": what changed from snapshot a to snapshot b. */
+export interface ConfigChange {
+  change: 'removed' | 'modified' | 'added';
+  file: string;
+  diff?: string[];
+}
+export interface ConfigComparison {
+  a: string | null;
+  b: string | null;
+  changes: ConfigChange[];
+  dconf_diff: string[] | null;
+  restore: string;
+}
+
 export interface HistoryEntry {
   id: string;
   ts: string;
@@ -778,6 +823,97 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** "settings.panels": one GNOME Settings panel. */
+export interface SettingsPanel {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  icon: string | null;
+  keywords: string | null;
+}
+
+/** One installed Debian package; "size" in bytes, "installed" in seconds since 1970. */
+export interface AptPackage {
+  name: string;
+  version: string;
+  arch: string;
+  size: number;
+  section: string;
+  maintainer: string;
+  summary: string;
+  installed: number | null;
+  manual: boolean;
+  source: 'apt';
+}
+
+/** One installed snap: snapd's values as sent ("verified" is the publisher's validation text). */
+export interface SnapRow {
+  name: unknown;
+  title: unknown;
+  version: unknown;
+  revision: unknown;
+  channel: unknown;
+  publisher: unknown;
+  verified: unknown;
+  confinement: unknown;
+  size: unknown;
+  installed: unknown;
+  type: unknown;
+  summary: unknown;
+  devmode: unknown;
+  status: unknown;
+  apps: unknown;
+  source: 'snap';
+}
+
+export interface SnapConnection {
+  plug: string;
+  interface: unknown;
+  connected: boolean;
+  slot: unknown;
+}
+
+export interface FlatpakRow {
+  name: string;
+  title: string;
+  version: string;
+  branch: string;
+  origin: string;
+  installation: string;
+  size_text: string;
+  arch: string;
+  ref: string;
+  source: 'flatpak';
+}
+
+export interface FlatpakRemote {
+  name: string | null;
+  title: string | null;
+  url: string | null;
+  options: string | null;
+}
+
+export interface FlatpakPermissions {
+  permissions: string;
+  user_overrides: string;
+}
+
+export interface AppImageFile {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  executable: boolean;
+  integrated: boolean;
+}
+
+export interface AppImages {
+  found: AppImageFile[];
+  registered: unknown[];
+  fuse2_installed: boolean;
+  note: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -807,6 +943,7 @@ export const QUERIES = {
   'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
+  'storage.fstab': query<MountConfig>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -827,6 +964,10 @@ export const QUERIES = {
   'metrics.current': query<MetricsSample>({}),
   'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
   'storage.io': query<DiskRate[]>({}),
+  'settings.config_snapshot': query<{ files: number; id: string }>({}),
+  'settings.config_snapshots': query<string[]>({}),
+  'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.kernels': query<Kernels>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
@@ -851,6 +992,14 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'settings.panels': query<SettingsPanel[] | null>({}),
+  'software.apt': query<AptPackage[] | null>({}),
+  'software.snap': query<SnapRow[] | null>({}),
+  'software.snap_connections': query<SnapConnection[] | null, { name: string }>({ name: true }),
+  'software.flatpak': query<FlatpakRow[] | null>({}),
+  'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
+  'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
+  'software.appimage': query<AppImages>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),
