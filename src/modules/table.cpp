@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/containers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
@@ -55,6 +56,7 @@ const Table& table() {
         settings::queries(),
         updates::queries(),
         software::queries(),
+        containers::queries(),
     };
     auto r = join(lists);
     if (!r) {
