@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/containers/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
@@ -54,6 +55,7 @@ const Table& table() {
         system::queries(),
         files::queries(),
         settings::queries(),
+        devtools::queries(),
         updates::queries(),
         software::queries(),
         containers::queries(),

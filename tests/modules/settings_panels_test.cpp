@@ -15,7 +15,7 @@
 TEST(SettingsPanels, IdsAndFiles) {
   zorq_test::TempDir root;
   const auto apps = root.path / "usr/share/applications";
-  for (const char* id : {"wifi", "display", "a1", "x-y-z", "Wifi", "a_b", "a.b", "b", "long-id-of-32-characters-aaaaaaa"})
+  for (const char* id : {"wifi", "display", "a1", "x-y-z", "Wifi", "a_b", "a.b", "b", "w", "wi_fi", "long-id-of-32-characters-aaaaaaa"})
     zorq_test::write_file(apps / (std::string("gnome-") + id + "-panel.desktop"), "[Desktop Entry]\nName=P\n");
   zorq_test::write_file(apps / "gnome-sound.desktop", "");  // no -panel suffix
   std::filesystem::create_symlink(apps / "gnome-wifi-panel.desktop", apps / "gnome-linked-panel.desktop");
@@ -31,7 +31,7 @@ TEST(SettingsPanels, IdsAndFiles) {
       {"wifi", true},       {"display", true},  {"a1", true},      {"x-y-z", true},
       {"linked", true},     {id31, true},       {"dangling", false}, {"sound", false},
       {"network", false},   {"b", false},       {"Wifi", false},   {"a_b", false},
-      {"a.b", false},       {"1wifi", false},   {"-wifi", false},  {"wifi\n", false},
+      {"a.b", false},       {"w", false},       {"wi_fi", false},   {"1wifi", false},   {"-wifi", false},  {"wifi\n", false},
       {"../wifi", false},   {"", false},        {"long-id-of-32-characters-aaaaaaa", false},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::panel_exists(c.id, root.path), c.exists) << c.id;

@@ -823,6 +823,123 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** One entry of a configuration folder; content "" when it is not a readable text file. */
+export interface FolderFile {
+  file: string;
+  content: string;
+}
+
+/** "settings.system": values as the tools print them; strings from gsettings keep their quotes. */
+export interface HostSettings {
+  first_weekday: string | null;
+  formats: string[];
+  hostname: unknown;
+  keyboard_gnome: string | null;
+  lang_env: string | null;
+  locale: string;
+  region: string | null;
+  time: Record<string, string>;
+  timesync: Record<string, string>;
+  timesync_status: string | null;
+}
+
+export interface LocaleList {
+  generated: string[];
+  keymaps_count: number;
+}
+
+export interface SecureBootState {
+  state: string;
+  detail: string;
+}
+
+export interface BootSettings {
+  bootctl: string | null;
+  default_target: string | null;
+  efibootmgr: string | null;
+  firmware: 'UEFI' | 'BIOS';
+  grub_cfg_readable: boolean;
+  grub_d: FolderFile[];
+  grub_default: { key: string; value: string }[];
+  kernels: unknown;
+  menu_entries: string[];
+  note: string;
+  secure_boot: SecureBootState;
+}
+
+export interface KernelParams {
+  cmdline: string;
+  params: string[];
+  sysctl: { key: string; value: string | null }[];
+  sysctl_files: { file: string; settings: string[] }[];
+}
+
+export interface SystemdSettings {
+  files: { dropins: FolderFile[]; file: string; override: string[] }[];
+  fstab: unknown;
+  journal_usage: string | null;
+  swap: string;
+  swappiness: string | null;
+  zram: boolean;
+}
+
+/** "devtools.env" data. */
+export interface DevEnvironment {
+  variables: { name: string; value: string; masked: boolean; length: number }[];
+  sources: { file: string; exists: boolean }[];
+  environment_d: { file: string; vars: string[] }[];
+  note: string;
+}
+
+/** "devtools.path" data. */
+export interface DevPath {
+  entries: {
+    order: number;
+    dir: string;
+    exists: boolean;
+    duplicate: boolean;
+    world_writable: boolean;
+    owner_uid: number | null;
+    relative: boolean;
+    count: number | null;
+  }[];
+  shadowed: { tool: string; candidates: string[] }[];
+}
+
+export interface EnvironmentSettings {
+  default_shell: string | null;
+  etc_environment: string;
+  path: DevPath | null;
+  session: DevEnvironment | null;
+  shell: string | null;
+}
+
+/** "settings.desktop": gsettings values in gsettings' text form, null when unreadable. */
+export interface DesktopSettings {
+  accessibility: { high_contrast: string | null; large_text: string | null; screen_reader: string | null };
+  animations: string | null;
+  autologin: boolean;
+  desktop: string | null;
+  display_manager: string | null;
+  display_manager_unit: string | null;
+  extensions: string | null;
+  favorites: string | null;
+  gdm_wayland: boolean;
+  gnome_shell: string | null;
+  session: string | null;
+  theme: {
+    accent: string | null;
+    color_scheme: string | null;
+    font: string | null;
+    gtk: string | null;
+    icons: string | null;
+    text_scaling: string | null;
+  };
+  type: string | null;
+  wayland_display: string | null;
+  x_display: string | null;
+}
+
 /** "settings.panels": one GNOME Settings panel. */
 export interface SettingsPanel {
   id: string;
@@ -1104,6 +1221,14 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'settings.system': query<HostSettings>({}),
+  'settings.timezones': query<string[]>({}),
+  'settings.locales': query<LocaleList>({}),
+  'settings.boot': query<BootSettings>({}),
+  'settings.kernel_params': query<KernelParams>({}),
+  'settings.systemd': query<SystemdSettings>({}),
+  'settings.environment': query<EnvironmentSettings>({}),
+  'settings.desktop': query<DesktopSettings>({}),
   'settings.panels': query<SettingsPanel[] | null>({}),
   'software.apt': query<AptPackage[] | null>({}),
   'software.snap': query<SnapRow[] | null>({}),
@@ -1112,6 +1237,8 @@ export const QUERIES = {
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
+  'devtools.env': query<DevEnvironment>({}),
+  'devtools.path': query<DevPath>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

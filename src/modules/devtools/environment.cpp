@@ -86,9 +86,11 @@ core::Envelope env(const fs::path& root) {
     std::error_code ec;
     sources.push_back({{"file", core::util::repair_utf8(shown.native())}, {"exists", fs::exists(real, ec)}});
   };
-  for (const char* rel : {".profile", ".bashrc", ".zshrc", ".bash_profile", ".config/environment.d", ".pam_environment"})
+  for (const char* rel :
+       {".profile", ".bashrc", ".zshrc", ".bash_profile", ".config/environment.d", ".pam_environment"})
     source(home / rel, home / rel);
-  for (const char* rel : {"etc/environment", "etc/profile", "etc/environment.d"}) source(fs::path("/") / rel, root / rel);
+  for (const char* rel : {"etc/environment", "etc/profile", "etc/environment.d"})
+    source(fs::path("/") / rel, root / rel);
 
   return core::envelope::ok({{"variables", std::move(variables)},
                              {"sources", std::move(sources)},

@@ -3,7 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/row.hpp"
+#include "modules/settings/boot.hpp"
+#include "modules/settings/desktop.hpp"
+#include "modules/settings/host.hpp"
 #include "modules/settings/panels.hpp"
+#include "modules/settings/system_conf.hpp"
 #include "modules/settings/snapshots.hpp"
 
 namespace settings {
@@ -17,6 +21,14 @@ core::Envelope here() {
 }
 
 constexpr modules::QueryRow kRows[] = {
+    {"settings.system", adapt<&system>()},
+    {"settings.timezones", adapt<&timezones>()},
+    {"settings.locales", adapt<&locales>()},
+    {"settings.boot", adapt<&here<&boot>>()},
+    {"settings.kernel_params", adapt<&here<&kernel_params>>()},
+    {"settings.systemd", adapt<&here<&systemd_conf>>()},
+    {"settings.environment", adapt<&here<&environment>>()},
+    {"settings.desktop", adapt<&here<&desktop>>()},
     {"settings.panels", adapt<&here<&panels>>()},
     // For the local API: config_snapshot writes and is not served, and
     // config_compare with "current" on either side stores a snapshot, so the
