@@ -446,6 +446,10 @@ TEST(ContainersQueries, FixtureEngineAnswersEveryQuery) {
     auto r = containers::logs(bad, 300, e);
     EXPECT_EQ(cq_status(r), "unsupported");
     EXPECT_EQ(cq_reason(r), "Invalid container");
+    auto record = containers::inspect(bad, e);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().code, core::ErrorCode::InvalidInput);
+    EXPECT_EQ(record.error().message, "Invalid container/image ID: " + bad.substr(0, 80));
   }
   containers::logs("web", 100000, e);
 
