@@ -13,6 +13,7 @@
 
 #include "actions/action.hpp"
 #include "actions/plan/planner.hpp"
+#include "actions/verify.hpp"
 #include "core/util/numbers.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/peripherals/displays.hpp"
@@ -151,6 +152,14 @@ TEST(PeripheralsDisplayConfig, ApplyThroughBusctl) {
     EXPECT_NE(tools.calls().find("ApplyMonitorsConfig uua(iiduba(ssa{sv}))a{sv} 42 1 2 0 0 1.25 0 true 1 eDP-1 "
                                  "1920x1200@59.950 0 1644"),
               std::string::npos);
+    // The action's verification is the executor's own.
+    auto v = actions::verify::verify(actions::Action(actions::DisplayApply{.connector = "eDP-1",
+                                                                           .mode_id = "1920x1200@59.950",
+                                                                           .scale = 1.245,
+                                                                           .transform = 0}),
+                                     std::nullopt, *r);
+    EXPECT_EQ(v.status, "verified");
+    EXPECT_EQ(v.detail, "eDP-1 now uses 1920x1200@59.950");
   }
   {
     // Accepted, but the state does not show it: no error, status "failed".
