@@ -14,9 +14,11 @@
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
+#include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/security/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -65,6 +67,8 @@ const Table& table() {
         updates::queries(),
         software::queries(),
         containers::queries(),
+        network::queries(),
+        security::queries(),
     };
     auto r = join(lists);
     if (!r) {
