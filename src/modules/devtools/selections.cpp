@@ -10,7 +10,9 @@ namespace devtools {
 
 bool is_dev_port(const core::json& row) {
   auto p = row.is_object() ? row.value("local_port", core::json()) : core::json();
-  uint64_t port = p.is_number_unsigned() ? p.get<uint64_t>() : 0;
+  uint64_t port = p.is_number_unsigned()                              ? p.get<uint64_t>()
+                  : p.is_number_integer() && p.get<int64_t>() >= 0 ? static_cast<uint64_t>(p.get<int64_t>())
+                                                                   : 0;
   if (port >= 1024 && port <= 65535) return true;
   for (uint64_t known : {80, 443, 5432, 3306, 6379, 27017})
     if (port == known) return true;

@@ -171,8 +171,10 @@ json group_by_process(const json& rows) {
     for (const auto& r : rows) {
       if (!r.is_object()) continue;
       auto pid = r.find("pid");
-      if (pid == r.end() || !pid->is_number_unsigned() || pid->get<uint64_t>() > UINT32_MAX) continue;
-      auto p = pid->get<uint32_t>();
+      if (pid == r.end() || !pid->is_number_integer() || pid->get<int64_t>() < 0 ||
+          pid->get<int64_t>() > int64_t{UINT32_MAX})
+        continue;
+      auto p = static_cast<uint32_t>(pid->get<int64_t>());
       auto [e, fresh] = by_pid.try_emplace(p);
       if (fresh) {
         e->second.pid = p;

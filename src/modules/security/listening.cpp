@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -42,10 +43,15 @@ bool is_exposed(const json& row) {
   return !(s == "::1" || s.starts_with("127.") || s.starts_with("::ffff:127.") || s.starts_with("fe80"));
 }
 
-uint64_t port_of(const json& row) {
+// A non-negative integer port; nothing otherwise.
+std::optional<uint64_t> port_field(const json& row) {
   auto p = row.value("local_port", json());
-  return p.is_number_unsigned() ? p.get<uint64_t>() : 0;
+  if (p.is_number_unsigned()) return p.get<uint64_t>();
+  if (p.is_number_integer() && p.get<int64_t>() >= 0) return static_cast<uint64_t>(p.get<int64_t>());
+  return std::nullopt;
 }
+
+uint64_t port_of(const json& row) { return port_field(row).value_or(0); }
 
 }  // namespace
 
@@ -63,10 +69,9 @@ json listening_rows(const json& sockets) {
     json kept = row;
     kept["exposed"] = is_exposed(row);
     kept["service_guess"] = nullptr;
-    auto p = row.value("local_port", json());
-    if (p.is_number_unsigned())
+    if (auto p = port_field(row))
       for (const auto& s : kServices)
-        if (p.get<uint64_t>() >= s.first && p.get<uint64_t>() <= s.last) kept["service_guess"] = s.name;
+        if (*p >= s.first && *p <= s.last) kept["service_guess"] = s.name;
     out.push_back(std::move(kept));
   }
   return out;
