@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/cleanup/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
 #include "modules/users/queries.hpp"
@@ -49,6 +51,8 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        software::queries(),
+        cleanup::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -778,6 +778,56 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** One application launcher (desktop entry of type Application). */
+export interface Launcher {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  categories: string[] | null;
+  icon: string | null;
+  terminal: boolean | null;
+  hidden: boolean;
+  path: string;
+  source: 'system' | 'user' | 'snap' | 'flatpak';
+  exec: string | null;
+}
+
+/** A visible launcher with the package that provides it. */
+export interface AppRow extends Launcher {
+  package: string | null;
+  version: string | null;
+  size: number | null;
+  publisher: string | null;
+  category: string;
+}
+
+export interface UnusedApp {
+  id: string | null;
+  name: string | null;
+  package: string | null;
+  size: number | null;
+  source: string | null;
+  binary: string;
+  last_access_days: number;
+}
+
+export interface OrphanedFolder {
+  path: string;
+  name: string;
+  location: '~/.config' | '~/.local/share' | '~/.cache';
+  size: number;
+  idle_days: number | null;
+  confidence: 'likely' | 'possible' | 'low';
+}
+
+export interface BrokenShortcut {
+  path: string;
+  name: string | null;
+  place: string;
+  reason: string;
+  kind: 'launcher' | 'symlink';
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -851,6 +901,12 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'software.launchers': query<Launcher[]>({}),
+  'software.apps': query<AppRow[]>({}),
+  'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),
+  'software.unused': query<UnusedApp[], { days?: number }>({ days: true }),
+  'cleanup.orphaned_data': query<{ items: OrphanedFolder[]; total: number }>({}),
+  'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

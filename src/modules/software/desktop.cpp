@@ -26,9 +26,9 @@ DesktopEntry parse_desktop_entry(std::string_view text) {
 }
 
 DesktopEntry desktop_entry(const fs::path& path) {
-  auto text = core::util::read_file(path);
-  if (!text || !core::util::is_valid_utf8(*text)) return {};
-  return parse_desktop_entry(*text);
+  auto r = core::util::read_own_file(path, kDesktopFileCap);
+  if (r.state != core::util::OwnRead::State::Text || !core::util::is_valid_utf8(r.text)) return {};
+  return parse_desktop_entry(r.text);
 }
 
 std::vector<fs::path> app_dirs(const fs::path& root) {
@@ -41,15 +41,21 @@ std::vector<fs::path> app_dirs(const fs::path& root) {
           home / ".local/share/flatpak/exports/share/applications"};
 }
 
+std::optional<fs::path> first_existing_path(const std::vector<fs::path>& folders, std::string_view name) {
+  for (const auto& dir : folders) {
+    fs::path p = dir / std::string(name);
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> find_desktop_file(std::string_view id, const fs::path& root) {
   // A NUL would cut the name short at the system call.
   if (id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos) return std::nullopt;
-  for (const auto& dir : app_dirs(root)) {
-    fs::path p = dir / std::string(id);
-    std::error_code ec;
-    if (fs::is_regular_file(p, ec)) return core::util::repair_utf8(p.native());
-  }
-  return std::nullopt;
+  auto p = first_existing_path(app_dirs(root), id);
+  if (!p) return std::nullopt;
+  return core::util::repair_utf8(p->native());
 }
 
 }  // namespace software

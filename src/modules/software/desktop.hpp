@@ -1,6 +1,7 @@
 #pragma once
 // Desktop entry files (.desktop launchers): the keys of their main group, the
 // folders launchers are looked up in, and the lookup of one launcher by id.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,10 @@ namespace software {
 using DesktopEntry = std::unordered_map<std::string, std::string>;
 
 DesktopEntry parse_desktop_entry(std::string_view text);
-// Empty when the file cannot be read or is not UTF-8 text.
+// Empty when the file cannot be read or is not UTF-8 text. Launcher folders
+// are outside input: anything but a regular file (a FIFO would block, a
+// device never end) and files over kDesktopFileCap bytes read as empty.
+inline constexpr size_t kDesktopFileCap = 4 << 20;
 DesktopEntry desktop_entry(const std::filesystem::path& path);
 
 // The six application folders, the user's own first (so a user's copy hides
@@ -25,6 +29,11 @@ DesktopEntry desktop_entry(const std::filesystem::path& path);
 // ~/.local/share/flatpak/exports/share/applications. The system folders lie
 // below `root`; the home folder is the user's.
 std::vector<std::filesystem::path> app_dirs(const std::filesystem::path& root = "/");
+
+// The first of the folders, in order, holding a regular file (links
+// followed) named `name`, as the joined path.
+std::optional<std::filesystem::path> first_existing_path(const std::vector<std::filesystem::path>& folders,
+                                                         std::string_view name);
 
 // The full path of the first folder's regular file (links followed) named
 // `id`; nothing for an id holding "/" or NUL, without looking.
