@@ -1,13 +1,21 @@
 #include "modules/software/desktop.hpp"
 
-#include "core/util/descriptors.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 
 namespace software {
 namespace fs = std::filesystem;
 
-DesktopEntry parse_desktop_entry(std::string_view text) {
+namespace {
+
+template <class Keep>
+DesktopEntry parse_entry(std::string_view text, Keep&& keep) {
   DesktopEntry out;
   bool main_group = false;
   for (std::string_view raw : core::util::split_lines(text)) {
@@ -19,16 +27,81 @@ DesktopEntry parse_desktop_entry(std::string_view text) {
     if (!main_group) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    out.try_emplace(std::string(core::util::trim_view(line.substr(0, eq))),
-                    std::string(core::util::trim_view(line.substr(eq + 1))));
+    std::string_view key = core::util::trim_view(line.substr(0, eq));
+    if (!keep(key)) continue;
+    out.try_emplace(std::string(key), std::string(core::util::trim_view(line.substr(eq + 1))));
   }
   return out;
 }
 
-DesktopEntry desktop_entry(const fs::path& path) {
-  auto r = core::util::read_own_file(path, kDesktopFileCap);
-  if (r.state != core::util::OwnRead::State::Text || !core::util::is_valid_utf8(r.text)) return {};
-  return parse_desktop_entry(r.text);
+}  // namespace
+
+DesktopEntry parse_desktop_entry(std::string_view text) {
+  return parse_entry(text, [](std::string_view) { return true; });
+}
+
+DesktopEntry parse_desktop_entry(std::string_view text, std::span<const std::string_view> keys) {
+  return parse_entry(text, [&](std::string_view key) {
+    for (std::string_view k : keys)
+      if (k == key) return true;
+    return false;
+  });
+}
+
+namespace {
+
+// The bytes of a regular file of at most kDesktopFileCap bytes. Launcher
+// lists read thousands of small files, so this costs four system calls a file
+// where it can: the open is relative to the folder, a size read from fstat
+// sizes the one read, and the folder listing's type spares the check before
+// opening (which keeps devices, whose open alone can act, unopened).
+std::optional<std::string> read_regular(int dirfd, const char* name, bool known_regular) {
+  struct stat st;
+  if (!known_regular && (::fstatat(dirfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) return std::nullopt;
+  int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kDesktopFileCap) {
+    std::string text;
+    size_t len = 0, want = static_cast<size_t>(st.st_size) + 1;  // a shorter read is the end
+    bool ok = true;
+    for (;;) {
+      text.resize(len + want);
+      ssize_t n = ::read(fd, text.data() + len, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      len += static_cast<size_t>(n);
+      if (len > kDesktopFileCap) {
+        ok = false;
+        break;
+      }
+      if (static_cast<size_t>(n) < want) break;
+      want = 4096;  // it grew since fstat
+    }
+    if (ok) {
+      text.resize(len);
+      out = std::move(text);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+DesktopEntry entry_of(std::optional<std::string> text, std::span<const std::string_view> keys = {}) {
+  if (!text || !core::util::is_valid_utf8(*text)) return {};
+  return keys.empty() ? parse_desktop_entry(*text) : parse_desktop_entry(*text, keys);
+}
+
+}  // namespace
+
+DesktopEntry desktop_entry(const fs::path& path) { return entry_of(read_regular(AT_FDCWD, path.c_str(), false)); }
+
+DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular,
+                              std::span<const std::string_view> keys) {
+  return entry_of(read_regular(dirfd, name, known_regular), keys);
 }
 
 std::vector<fs::path> app_dirs(const fs::path& root) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,11 +17,18 @@ namespace software {
 using DesktopEntry = std::unordered_map<std::string, std::string>;
 
 DesktopEntry parse_desktop_entry(std::string_view text);
+// Only the given keys kept, for readers of many files that need few keys.
+DesktopEntry parse_desktop_entry(std::string_view text, std::span<const std::string_view> keys);
 // Empty when the file cannot be read or is not UTF-8 text. Launcher folders
 // are outside input: anything but a regular file (a FIFO would block, a
 // device never end) and files over kDesktopFileCap bytes read as empty.
 inline constexpr size_t kDesktopFileCap = 4 << 20;
 DesktopEntry desktop_entry(const std::filesystem::path& path);
+// The same for a name in an open folder; `known_regular` when the listing
+// already said it is a regular file (not a link), so it is not checked twice.
+// Given `keys`, only those are kept.
+DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular = false,
+                              std::span<const std::string_view> keys = {});
 
 // The six application folders, the user's own first (so a user's copy hides
 // the system's): ~/.local/share/applications, /usr/share/applications,

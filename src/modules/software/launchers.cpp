@@ -1,5 +1,7 @@
 #include "modules/software/launchers.hpp"
 
+#include <dirent.h>
+
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,12 @@ json launcher_row(const DesktopEntry& entry, std::string_view id, std::string_vi
           {"exec", exec ? json(core::util::redact(*exec)) : json(nullptr)}};
 }
 
+namespace {
+// What a launcher row is made of.
+constexpr std::string_view kRowKeys[] = {"Type", "Name", "Comment", "Categories", "Icon",
+                                         "Terminal", "NoDisplay", "Hidden", "Exec"};
+}  // namespace
+
 std::vector<json> launcher_rows(const fs::path& root) {
   const fs::path home = core::util::home_dir();
   std::unordered_set<std::string> seen;
@@ -64,18 +72,18 @@ std::vector<json> launcher_rows(const fs::path& root) {
   for (const fs::path& dir : app_dirs(root)) {
     const std::string folder = core::util::repair_utf8(std::string_view(dir.native()));
     const std::string_view source = launcher_source(folder, home);
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      const fs::path& path = it->path();
-      std::string id = core::util::repair_utf8(std::string_view(path.filename().native()));
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) continue;
+    while (const dirent* d = ::readdir(listing)) {
+      std::string id = core::util::repair_utf8(std::string_view(d->d_name));
       if (!id.ends_with(".desktop") || !seen.insert(id).second) continue;
-      DesktopEntry entry = desktop_entry(path);
+      DesktopEntry entry = desktop_entry_at(::dirfd(listing), d->d_name, d->d_type == DT_REG, kRowKeys);
       if (entry.empty()) continue;
       auto type = entry.find("Type");
       if (type == entry.end() || type->second != "Application") continue;
-      rows.push_back(launcher_row(entry, id, core::util::repair_utf8(std::string_view(path.native())), source));
+      rows.push_back(launcher_row(entry, id, folder + "/" + id, source));
     }
+    ::closedir(listing);
   }
   sort_launchers(rows);
   return rows;
