@@ -778,6 +778,88 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** One installed Debian package; "size" in bytes, "installed" in seconds since 1970. */
+export interface AptPackage {
+  name: string;
+  version: string;
+  arch: string;
+  size: number;
+  section: string;
+  maintainer: string;
+  summary: string;
+  installed: number | null;
+  manual: boolean;
+  source: 'apt';
+}
+
+/** One installed snap: snapd's values as sent ("verified" is the publisher's validation text). */
+export interface SnapRow {
+  name: unknown;
+  title: unknown;
+  version: unknown;
+  revision: unknown;
+  channel: unknown;
+  publisher: unknown;
+  verified: unknown;
+  confinement: unknown;
+  size: unknown;
+  installed: unknown;
+  type: unknown;
+  summary: unknown;
+  devmode: unknown;
+  status: unknown;
+  apps: unknown;
+  source: 'snap';
+}
+
+export interface SnapConnection {
+  plug: string;
+  interface: unknown;
+  connected: boolean;
+  slot: unknown;
+}
+
+export interface FlatpakRow {
+  name: string;
+  title: string;
+  version: string;
+  branch: string;
+  origin: string;
+  installation: string;
+  size_text: string;
+  arch: string;
+  ref: string;
+  source: 'flatpak';
+}
+
+export interface FlatpakRemote {
+  name: string | null;
+  title: string | null;
+  url: string | null;
+  options: string | null;
+}
+
+export interface FlatpakPermissions {
+  permissions: string;
+  user_overrides: string;
+}
+
+export interface AppImageFile {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  executable: boolean;
+  integrated: boolean;
+}
+
+export interface AppImages {
+  found: AppImageFile[];
+  registered: unknown[];
+  fuse2_installed: boolean;
+  note: string;
+}
+
 /** One application launcher (desktop entry of type Application). */
 export interface Launcher {
   id: string;
@@ -901,6 +983,13 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'software.apt': query<AptPackage[] | null>({}),
+  'software.snap': query<SnapRow[] | null>({}),
+  'software.snap_connections': query<SnapConnection[] | null, { name: string }>({ name: true }),
+  'software.flatpak': query<FlatpakRow[] | null>({}),
+  'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
+  'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
+  'software.appimage': query<AppImages>({}),
   'software.launchers': query<Launcher[]>({}),
   'software.apps': query<AppRow[]>({}),
   'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),

@@ -98,6 +98,17 @@ NameSet known_folder_names() {
 
 }  // namespace
 
+std::string normalize_name(std::string_view text) {
+  const std::string low = core::util::lower_utf8(text);
+  std::string out;
+  out.reserve(low.size());
+  for (size_t i = 0; i < low.size();) {
+    const size_t start = i;
+    if (core::util::is_alphanumeric(core::util::next_code_point(low, i))) out.append(low, start, i - start);
+  }
+  return out;
+}
+
 std::vector<fs::path> program_dirs() {
   std::vector<fs::path> out;
   if (const char* path = std::getenv("PATH"); path && core::util::is_valid_utf8(path))
@@ -238,22 +249,3 @@ core::Envelope orphaned_data() {
 
 }  // namespace cleanup
 
-// TEMPORARY-UNTIL-CORE-HELPER
-#include <cwctype>
-#include <clocale>
-namespace cleanup {
-std::string normalize_name(std::string_view text) {
-  std::string low = core::util::lower_utf8(core::util::repair_utf8(text));
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  std::string out;
-  for (size_t i = 0; i < low.size();) {
-    auto b = static_cast<unsigned char>(low[i]);
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n && i + k < low.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(low[i + k]) & 0x3F);
-    if (::iswalnum_l(cp, utf8)) out.append(low, i, n);
-    i += n;
-  }
-  return out;
-}
-}

@@ -4,8 +4,12 @@
 
 #include "modules/mod.hpp"
 #include "modules/row.hpp"
+#include "modules/software/appimage.hpp"
 #include "modules/software/apps.hpp"
+#include "modules/software/apt.hpp"
+#include "modules/software/flatpak.hpp"
 #include "modules/software/launchers.hpp"
+#include "modules/software/snapd_queries.hpp"
 
 namespace software {
 namespace {
@@ -13,6 +17,13 @@ using modules::adapt;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
+    {"software.apt", adapt<&apt_installed>()},
+    {"software.snap", adapt<&snaps>()},
+    {"software.snap_connections", adapt<&snap_connections>(arg::text("name"))},
+    {"software.flatpak", adapt<&flatpaks>()},
+    {"software.flatpak_remotes", adapt<&flatpak_remotes>()},
+    {"software.flatpak_permissions", adapt<&flatpak_permissions>(arg::text("app"))},
+    {"software.appimage", adapt<&appimages>()},
     {"software.launchers", adapt<&launchers>()},
     {"software.apps", adapt<&apps>()},
     {"software.categories", adapt<&categories>()},
