@@ -43,7 +43,8 @@ TEST(SoftwareAppImage, FoundInFolderOrderWithIntegrationAndRegistry) {
   fs::last_write_time(home.path / "Applications/Tool.AppImage",
                       fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
 
-  write_file(apps / "tool.desktop", "[Desktop Entry]\nExec=" + (home.path / "Applications/Tool.AppImage").string() + " %U\n");
+  write_file(apps / "tool.desktop",
+             "[Desktop Entry]\nExec=" + (home.path / "Applications/Tool.AppImage").string() + " %U\n");
   write_file(apps / "tilde.desktop", "[Desktop Entry]\nExec=~/Downloads/Other.AppImage\n");
   write_file(apps / "bad.desktop", "Exec=" + (home.path / ".local/bin/cli.appimage").string() + "\xff\n");
   ASSERT_EQ(::mkfifo((apps / "fifo.desktop").c_str(), 0644), 0);  // read without blocking, or not at all
@@ -82,6 +83,13 @@ TEST(SoftwareAppImage, FoundInFolderOrderWithIntegrationAndRegistry) {
   r = software::appimages_in(home.path, config.path, config.path / "libfuse.so.2").value;
   EXPECT_EQ(r["data"]["registered"], json::array());
   EXPECT_FALSE(fs::exists(config.path / "appimages.json"));
+
+  // A name that is not UTF-8 is shown repaired (AppImages comes before bin).
+  write_file(home.path / "AppImages/b\xff" "d.AppImage", "");
+  r = software::appimages_in(home.path, config.path, "/nonexistent").value;
+  ASSERT_EQ(r["data"]["found"].size(), 6u);
+  EXPECT_EQ(r["data"]["found"][4]["name"], "b\uFFFDd.AppImage");
+  EXPECT_EQ(r["data"]["found"][4]["path"], (home.path / "AppImages/b\uFFFDd.AppImage").string());
 
   zorq_test::TempDir empty;
   r = software::appimages_in(empty.path, config.path, "/nonexistent").value;

@@ -120,6 +120,9 @@ TEST(SoftwareAptInstallTimes, ListFilesByPlainName) {
   apt_info_fixture(root.path);
   auto t = software::install_times(root.path / "var/lib/dpkg/info");
   EXPECT_EQ(t, (software::InstallTimes{{"bash", 1700000000}, {"libc6", 1600000000}, {"linked", 1500000000}}));
+  // A name that is not UTF-8 is keyed by its repaired text.
+  zorq_test::write_file(root.path / "var/lib/dpkg/info/b\xff" "d.list", "");
+  EXPECT_TRUE(software::install_times(root.path / "var/lib/dpkg/info").contains("b\uFFFDd"));
   EXPECT_TRUE(software::install_times(root.path / "missing").empty());
 }
 

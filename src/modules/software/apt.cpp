@@ -105,7 +105,8 @@ core::Envelope apt_installed_at(const std::filesystem::path& root) {
   // Three independent reads: the answer waits for the slowest, not the sum
   // (run here when no thread can be had).
   auto manual = std::async(std::launch::async | std::launch::deferred, [] { return manual_packages(); });
-  auto times = std::async(std::launch::async | std::launch::deferred, [&root] { return install_times(root / "var/lib/dpkg/info"); });
+  auto times = std::async(std::launch::async | std::launch::deferred,
+                          [&root] { return install_times(root / "var/lib/dpkg/info"); });
   auto listing = core::exec::run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);
   AptContext ctx{times.get(), manual.get()};
   if (!listing) return modules::avail("unsupported", listing.error().message, nullptr);
