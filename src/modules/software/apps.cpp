@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/software/launchers.hpp"
@@ -41,17 +42,10 @@ constexpr std::string_view kUnusedReason =
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-// dpkg's sizes: an optional "+" then digits; anything else is 0.
+// dpkg's KiB in bytes; 0 for anything else or what would not fit.
 uint64_t kib_bytes(std::string_view v) {
-  if (v.starts_with('+')) v.remove_prefix(1);
-  if (v.empty()) return 0;
-  uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return 0;
-    if (n > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n > std::numeric_limits<uint64_t>::max() / 1024 ? 0 : n * 1024;
+  auto kib = core::util::parse_u64(v);
+  return !kib || *kib > std::numeric_limits<uint64_t>::max() / 1024 ? 0 : *kib * 1024;
 }
 
 const json* member(const json& row, const char* key) {
