@@ -11,6 +11,8 @@ namespace cleanup {
 namespace {
 using modules::adapt;
 
+// For the local API: both show file names of the home folder, so they need
+// the "files" scope.
 constexpr modules::QueryRow kRows[] = {
     {"cleanup.orphaned_data", adapt<&orphaned_data>()},
     {"cleanup.broken_shortcuts", adapt<&broken_shortcuts>()},
