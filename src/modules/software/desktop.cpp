@@ -18,8 +18,12 @@ template <class Keep>
 DesktopEntry parse_entry(std::string_view text, Keep&& keep) {
   DesktopEntry out;
   bool main_group = false;
-  for (std::string_view raw : core::util::split_lines(text)) {
-    std::string_view line = core::util::trim_view(raw);
+  // Lines end at "\n"; a "\r" before it goes with the trimming.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = core::util::trim_view(text.substr(start, end - start));
+    start = end + 1;
     if (line.starts_with('[')) {
       main_group = line == "[Desktop Entry]";
       continue;
@@ -55,16 +59,16 @@ namespace {
 // where it can: the open is relative to the folder, a size read from fstat
 // sizes the one read, and the folder listing's type spares the check before
 // opening (which keeps devices, whose open alone can act, unopened).
-std::optional<std::string> read_regular(int dirfd, const char* name, bool known_regular) {
+// The text goes to `text`, whose buffer the caller reuses from file to file.
+bool read_regular(int dirfd, const char* name, bool known_regular, std::string& text) {
   struct stat st;
-  if (!known_regular && (::fstatat(dirfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) return std::nullopt;
+  if (!known_regular && (::fstatat(dirfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))) return false;
   int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
+  if (fd < 0) return false;
+  bool ok = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kDesktopFileCap) {
-    std::string text;
     size_t len = 0, want = static_cast<size_t>(st.st_size) + 1;  // a shorter read is the end
-    bool ok = true;
+    ok = true;
     for (;;) {
       text.resize(len + want);
       ssize_t n = ::read(fd, text.data() + len, want);
@@ -81,27 +85,29 @@ std::optional<std::string> read_regular(int dirfd, const char* name, bool known_
       if (static_cast<size_t>(n) < want) break;
       want = 4096;  // it grew since fstat
     }
-    if (ok) {
-      text.resize(len);
-      out = std::move(text);
-    }
+    text.resize(ok ? len : 0);
   }
   ::close(fd);
-  return out;
+  return ok;
 }
 
-DesktopEntry entry_of(std::optional<std::string> text, std::span<const std::string_view> keys = {}) {
-  if (!text || !core::util::is_valid_utf8(*text)) return {};
-  return keys.empty() ? parse_desktop_entry(*text) : parse_desktop_entry(*text, keys);
+DesktopEntry entry_of(int dirfd, const char* name, bool known_regular, std::span<const std::string_view> keys) {
+  thread_local std::string text;
+  DesktopEntry out;
+  if (read_regular(dirfd, name, known_regular, text) && core::util::is_valid_utf8(text))
+    out = keys.empty() ? parse_desktop_entry(text) : parse_desktop_entry(text, keys);
+  // One odd large file should not keep its buffer for the thread's life.
+  if (text.capacity() > (64 << 10)) std::string().swap(text);
+  return out;
 }
 
 }  // namespace
 
-DesktopEntry desktop_entry(const fs::path& path) { return entry_of(read_regular(AT_FDCWD, path.c_str(), false)); }
+DesktopEntry desktop_entry(const fs::path& path) { return entry_of(AT_FDCWD, path.c_str(), false, {}); }
 
 DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular,
                               std::span<const std::string_view> keys) {
-  return entry_of(read_regular(dirfd, name, known_regular), keys);
+  return entry_of(dirfd, name, known_regular, keys);
 }
 
 std::vector<fs::path> app_dirs(const fs::path& root) {
