@@ -220,3 +220,14 @@ TEST(SoftwareAppsQuery, WithoutToolsTheFieldsFallBack) {
     }
   EXPECT_EQ(software::unused(0).value["_availability"]["status"], "partial");
 }
+
+TEST(SoftwareAppsQuery, NoLaunchersNoDpkgSearch) {
+  zorq_test::TempDir home, root;
+  zorq_test::ScopedEnv h("HOME", home.path.c_str());
+  zorq_test::FakeTools tools;
+  tools.prints("dpkg", "");
+  tools.prints("dpkg-query", "");
+  EXPECT_EQ(software::apps_at(root.path).value["data"], json::array());
+  EXPECT_EQ(tools.calls().find("dpkg -S"), std::string::npos) << tools.calls();
+  EXPECT_NE(tools.calls().find("dpkg-query"), std::string::npos);
+}

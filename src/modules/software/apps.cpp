@@ -176,7 +176,7 @@ std::optional<json> app_row(const json& launcher, const AppTables& tables) {
   return row;
 }
 
-core::Envelope apps() {
+core::Envelope apps_at(const std::filesystem::path& root) {
   // The package database and snapd are read while the launchers are: they
   // need nothing from them.
   auto facts = std::async(std::launch::async, [] {
@@ -192,7 +192,7 @@ core::Envelope apps() {
     return r ? snaps_by_name(r.value()) : std::unordered_map<std::string, json>();
   });
 
-  std::vector<json> launchers = launcher_rows();
+  std::vector<json> launchers = launcher_rows(root);
   AppTables tables;
   std::vector<std::string> args = {"-S"};
   for (const json& l : launchers)
@@ -208,6 +208,8 @@ core::Envelope apps() {
     if (auto row = app_row(l, tables)) rows.push_back(std::move(*row));
   return modules::ok(std::move(rows));
 }
+
+core::Envelope apps() { return apps_at("/"); }
 
 core::Envelope categories() {
   json groups = json::object();

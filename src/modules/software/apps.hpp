@@ -3,6 +3,7 @@
 // provides it, its version, size, publisher and menu category; the catalogue
 // grouped by category; and the applications whose program was not used lately.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ std::optional<std::string> system_launcher_path(const core::json& launcher);
 // The catalogue row of a launcher: nothing when it is hidden.
 std::optional<core::json> app_row(const core::json& launcher, const AppTables& tables);
 
-// "software.apps".
+// "software.apps"; the system launcher folders below `root`.
+core::Envelope apps_at(const std::filesystem::path& root);
 core::Envelope apps();
 // "software.categories": {category: [{id, name}, ...]}.
 core::Envelope categories();
