@@ -10,12 +10,15 @@
 
 #include "app/queries.hpp"
 #include "modules/cleanup/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -51,6 +54,9 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        settings::queries(),
+        devtools::queries(),
+        updates::queries(),
         software::queries(),
         cleanup::queries(),
     };
