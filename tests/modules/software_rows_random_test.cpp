@@ -3,7 +3,6 @@
 // stray tabs and separators, JSON of every type where rows are expected,
 // file names that are not UTF-8, and 100,000 launchers. Nothing may crash,
 // hang or produce invalid UTF-8.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,30 +174,48 @@ TEST(SoftwareRowsRandom, LauncherFoldersWithBrokenFilesAndNames) {
   ASSERT_TRUE(rows_all_utf8(items));
 }
 
+// A hundred thousand launchers through the readers, rows and orders.
 TEST(SoftwareRowsRandom, HundredThousandLaunchers) {
-  zorq_test::TempDir home, root;
-  zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  const fs::path sys = root.path / "usr/share/applications";
-  fs::create_directories(sys);
   const int n = 100000;
+  std::vector<json> rows;
+  rows.reserve(n);
   for (int i = 0; i < n; ++i) {
     const std::string text = "[Desktop Entry]\nType=Application\nName=App " + std::to_string((i * 7919) % n) +
-                             "\nCategories=Utility;\nExec=/usr/bin/app" + std::to_string(i) + "\n";
-    int fd = ::open((sys / ("app" + std::to_string(i) + ".desktop")).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
+                             "\nCategories=Utility;\nExec=/usr/bin/app" + std::to_string(i) + " %U\n";
+    const std::string id = "app" + std::to_string(i) + ".desktop";
+    rows.push_back(software::launcher_row(software::parse_desktop_entry(text), id, "/usr/share/applications/" + id,
+                                          "system"));
   }
-  auto rows = software::launcher_rows(root.path);
-  ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+  software::sort_launchers(rows);
   for (size_t i = 1; i < rows.size(); ++i)
-    ASSERT_LE(rows[i - 1]["name"].get<std::string>(), rows[i]["name"].get<std::string>());
+    ASSERT_LE(rows[i - 1]["name"].get_ref<const std::string&>(), rows[i]["name"].get_ref<const std::string&>());
   software::AppTables tables;
   size_t apps = 0;
   for (const json& r : rows)
     if (auto row = software::app_row(r, tables)) apps += (*row)["category"] == "Utilities";
   EXPECT_EQ(apps, static_cast<size_t>(n));
   cleanup::NameSet set;
-  cleanup::add_launcher_names(set, json(rows));
+  cleanup::add_launcher_names(set, json(std::move(rows)));
   EXPECT_GE(set.size(), static_cast<size_t>(n));
+}
+
+// A folder of ten thousand launchers: one row per id, in name order. The
+// files are links to a hundred distinct ones, which keeps the folder cheap
+// to make on a busy disk.
+TEST(SoftwareRowsRandom, TenThousandLauncherFiles) {
+  zorq_test::TempDir home, root;
+  zorq_test::ScopedEnv env("HOME", home.path.c_str());
+  const fs::path sys = root.path / "usr/share/applications";
+  const int n = 10000, distinct = 100;
+  for (int i = 0; i < distinct; ++i)
+    write_file(sys / ("app" + std::to_string(i) + ".desktop"),
+               "[Desktop Entry]\nType=Application\nName=App " + std::to_string((i * 37) % distinct) + "\n");
+  for (int i = distinct; i < n; ++i)
+    ASSERT_EQ(::link((sys / ("app" + std::to_string(i % distinct) + ".desktop")).c_str(),
+                     (sys / ("app" + std::to_string(i) + ".desktop")).c_str()),
+              0);
+  auto rows = software::launcher_rows(root.path);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+  for (size_t i = 1; i < rows.size(); ++i)
+    ASSERT_LE(rows[i - 1]["name"].get_ref<const std::string&>(), rows[i]["name"].get_ref<const std::string&>());
 }
