@@ -31,9 +31,10 @@ class ExecDocker : public testing::Test {
   DockerRun run(const json& action) {
     std::filesystem::remove(home.path / "ns.log");
     const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
-    auto r = core::exec::run(ns, {"--docker", zorq_test::fixture("containers/actions").string(), "--", ZORQ_ACTION_PROBE,
-                                  "run", action.dump()},
-                             std::chrono::seconds(120));
+    auto r = core::exec::run(
+        ns,
+        {"--docker", zorq_test::fixture("containers/actions").string(), "--", ZORQ_ACTION_PROBE, "run", action.dump()},
+        std::chrono::seconds(120));
     EXPECT_TRUE(r) << r.error().message;
     DockerRun out;
     if (!r) return out;

@@ -62,8 +62,8 @@ TEST(DockerActions, ImageRemovalWithTheEngineGoneAfterwardsFails) {
   zorq_test::TempDir tmp;
   const std::string sock = (tmp.path / "docker.sock").string();
   // The presence check is hung up on, then timed out: neither says "gone".
-  for (auto presence : {FakeEngine::Answer{0, "", true}, FakeEngine::Answer{0, "", false, FakeEngine::Framing::length,
-                                                                            {}, true}}) {
+  for (auto presence :
+       {FakeEngine::Answer{0, "", true}, FakeEngine::Answer{0, "", false, FakeEngine::Framing::length, {}, true}}) {
     FakeEngine engine(sock, {{"DELETE /images/a", {200, "[]"}}, {"GET /images/a/json", presence}});
     ASSERT_TRUE(engine.listening());
     auto r = containers::docker_image_remove("a", containers::Engine(sock, std::chrono::milliseconds(300)));
@@ -132,8 +132,9 @@ TEST(DockerPrunePreview, LinesFromTheQueryData) {
     {"name":"b","state":"created"},
     {"name":"c","image":"x","status":"Up","state":"running"},
     {"name":"d","image":7,"status":"Dead","state":"dead"}])J");
-  EXPECT_EQ(containers::container_preview(list),
-            (std::vector<std::string>{"Container a (busybox, Exited (0))", "Container b (, )", "Container d (, Dead)"}));
+  EXPECT_EQ(
+      containers::container_preview(list),
+      (std::vector<std::string>{"Container a (busybox, Exited (0))", "Container b (, )", "Container d (, Dead)"}));
   const json networks = json::parse(R"([
     {"name":"bridge","containers":0},{"name":"host","containers":0},{"name":"none","containers":0},
     {"name":"shop_default","containers":0},{"name":"busy","containers":2},{"name":"unknown"},

@@ -55,8 +55,7 @@ TEST(VirtReaders, VirtualBoxAndVmwareLines) {
       "\"bare\"\n";
   const auto running = containers::virtualbox_names("\"web\" {x}\nnothing\n\"half\n");
   EXPECT_EQ(running, (std::vector<std::string>{"web", "half"}));
-  EXPECT_EQ(containers::virtualbox_rows(vms, running),
-            json::parse(R"([
+  EXPECT_EQ(containers::virtualbox_rows(vms, running), json::parse(R"([
               {"name":"web","uuid":"0b3f0000-0000-4000-8000-000000000001","running":true},
               {"name":"odd {name}","uuid":"0b3f0000-0000-4000-8000-000000000002","running":false},
               {"name":"bare","uuid":"\"bare\"","running":false}])"));
@@ -69,8 +68,8 @@ TEST(VirtReaders, VirtualBoxAndVmwareLines) {
 TEST(VirtReaders, VmNames) {
   for (const std::string& ok : std::vector<std::string>{"a", "web-1", "Win10.vm_2", "9", std::string(64, 'x')})
     EXPECT_TRUE(containers::valid_vm_name(ok)) << ok;
-  for (const std::string& bad : std::vector<std::string>{"", "-h", "--help", ".x", "_x", "a b", "a/b", std::string(65, 'x'), "é",
-                                std::string("a\0b", 3), "a\n"})
+  for (const std::string& bad : std::vector<std::string>{"", "-h", "--help", ".x", "_x", "a b", "a/b",
+                                                         std::string(65, 'x'), "é", std::string("a\0b", 3), "a\n"})
     EXPECT_FALSE(containers::valid_vm_name(bad)) << bad;
 }
 

@@ -70,7 +70,8 @@ AppResult<Plan> docker(const std::string& id, ContainerOp op, const Machine& m) 
       if (auto s = record->find("State"); s != record->end() && s->is_object()) state = &*s;
     if (state) {
       auto running = state->find("Running");
-      if (running != state->end() && *running == true) return AppError::invalid("Stop the container before removing it");
+      if (running != state->end() && *running == true)
+        return AppError::invalid("Stop the container before removing it");
     }
     std::vector<std::string> labels;
     if (record->is_object())

@@ -26,8 +26,8 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<
-    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
+using Unplanned = NoPlanner<SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, DisplayApply, BackupRun,
+                            BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
 

@@ -95,8 +95,7 @@ core::AppResult<json> docker_image_remove(std::string_view id, const Engine& eng
 }
 
 core::AppResult<json> docker_volume_remove(std::string_view name, const Engine& engine) {
-  if (!volume_users(name, engine).empty())
-    return core::AppError::make(core::ErrorCode::Protected, "Volume in use");
+  if (!volume_users(name, engine).empty()) return core::AppError::make(core::ErrorCode::Protected, "Volume in use");
   auto r = docker_delete(fmt::format("/volumes/{}", name), engine);
   if (!r) return std::move(r).error();
   return json::object();

@@ -34,8 +34,8 @@ core::Envelope podman() {
   if (!ps) return core::envelope::avail("unsupported", ps.error().message, nullptr);
   if (ps->code != 0) {
     auto lines = core::util::split_lines(ps->stderr);
-    return core::envelope::avail("unsupported",
-                                 fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()), nullptr);
+    return core::envelope::avail("unsupported", fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()),
+                                 nullptr);
   }
   core::json images;
   if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout))

@@ -37,7 +37,8 @@ std::optional<std::string> output_of(std::string_view program, const std::vector
 std::string between_quotes(std::string_view line) {
   size_t first = line.find('"');
   size_t second = line.find('"', first + 1);
-  return std::string(line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+  return std::string(
+      line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
 }
 
 std::string file_text(const fs::path& p) {
@@ -162,12 +163,9 @@ core::Envelope vm_details(std::string_view name) {
     auto out = output_of("virsh", args);
     return out ? std::move(*out) : std::string();
   };
-  json data = {{"dominfo", text({"dominfo", n})},
-               {"disks", text({"domblklist", n, "--details"})},
-               {"networks", text({"domiflist", n})},
-               {"stats", text({"domstats", n})},
-               {"vnc", text({"domdisplay", n})},
-               {"console", kConsole}};
+  json data = {{"dominfo", text({"dominfo", n})},    {"disks", text({"domblklist", n, "--details"})},
+               {"networks", text({"domiflist", n})}, {"stats", text({"domstats", n})},
+               {"vnc", text({"domdisplay", n})},     {"console", kConsole}};
   return core::envelope::ok(std::move(data));
 }
 
@@ -216,7 +214,9 @@ json capabilities(const fs::path& root) {
   if (!libvirt)
     diagnostics.push_back("libvirt is not installed (sudo apt install qemu-kvm libvirt-daemon-system virt-manager).");
 
-  return {{"cpu_flag", vmx ? "vmx (Intel VT-x)" : svm ? "svm (AMD-V)" : "none"},
+  return {{"cpu_flag", vmx   ? "vmx (Intel VT-x)"
+                       : svm ? "svm (AMD-V)"
+                             : "none"},
           {"kvm_device", kvm_device},
           {"kvm_access", kvm_access},
           {"nested", std::move(nested)},
