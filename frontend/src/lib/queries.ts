@@ -1570,6 +1570,69 @@ export interface ContainerStatsRow {
   pids: unknown;
 }
 
+export interface PodmanRow {
+  id: string | null;
+  full_id: unknown;
+  name: unknown;
+  image: unknown;
+  state: unknown;
+  status: unknown;
+  created: string | null;
+  ports: unknown;
+  pod: unknown;
+}
+
+export interface PodmanList {
+  containers: PodmanRow[];
+  images: number | null;
+  rootless: true;
+}
+
+export interface LibvirtDomain {
+  name: string;
+  uri: 'qemu:///system' | 'qemu:///session';
+  info: Record<string, string>;
+  snapshots: string[];
+}
+
+export interface VirtualMachines {
+  libvirt?: LibvirtDomain[];
+  virtualbox: string[] | null;
+  vmware: { vmx: string; running: true }[] | null;
+}
+
+export interface VmDetails {
+  dominfo: string;
+  disks: string;
+  networks: string;
+  stats: string;
+  vnc: string;
+  console: string;
+}
+
+export interface VirtualBoxMachine {
+  name: string;
+  uuid: string;
+  running: boolean;
+}
+
+export interface VirtCapabilities {
+  cpu_flag: string;
+  kvm_device: boolean;
+  kvm_access: boolean;
+  nested: string | null;
+  iommu_groups: number;
+  running_inside: string;
+  libvirt: boolean;
+  qemu: boolean;
+  virt_manager: boolean;
+  virtualbox: boolean;
+  lxd: boolean;
+  multipass: boolean;
+  podman: boolean;
+  diagnostics: string[];
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -1712,6 +1775,11 @@ export const QUERIES = {
   'containers.df': query<DockerDiskUse | null>({}),
   'containers.compose': query<{ projects: ComposeProject[]; compose_ls: unknown }>({}),
   'containers.stats': query<ContainerStatsRow[] | null>({}),
+  'containers.podman': query<PodmanList | null>({}),
+  'virt.capabilities': query<VirtCapabilities>({}),
+  'virt.vms': query<VirtualMachines>({}),
+  'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
+  'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
