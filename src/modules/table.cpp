@@ -9,11 +9,15 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/settings/queries.hpp"
+#include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
 #include "modules/system/queries.hpp"
+#include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 
 namespace modules {
@@ -49,6 +53,10 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        settings::queries(),
+        devtools::queries(),
+        updates::queries(),
+        software::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -56,6 +56,51 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
+export interface FstabRow {
+  source: string | null;
+  target: string | null;
+  fstype: string | null;
+  options: string | null;
+  dump: string | null;
+  pass: string | null;
+}
+export interface MountConfig {
+  fstab: FstabRow[];
+  mounted: unknown[] | null;
+}
+
+/** "updates.kernels": installed kernel images and what surrounds them. */
+export interface KernelRow {
+  package: string;
+  version: string;
+  size: number;
+  running: boolean;
+}
+export interface Kernels {
+  running: string;
+  installed: KernelRow[];
+  removable_by_autoremove: string[];
+  pending_updates: { name: string; to: string }[];
+  metapackages: string;
+  boot_images: string[];
+  policy: string;
+}
+
+/** "settings.config_compare": what changed from snapshot a to snapshot b. */
+export interface ConfigChange {
+  change: 'removed' | 'modified' | 'added';
+  file: string;
+  diff?: string[];
+}
+export interface ConfigComparison {
+  a: string | null;
+  b: string | null;
+  changes: ConfigChange[];
+  dconf_diff: string[] | null;
+  restore: string;
+}
+
 export interface HistoryEntry {
   id: string;
   ts: string;
@@ -778,6 +823,214 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
+/** One entry of a configuration folder; content "" when it is not a readable text file. */
+export interface FolderFile {
+  file: string;
+  content: string;
+}
+
+/** "settings.system": values as the tools print them; strings from gsettings keep their quotes. */
+export interface HostSettings {
+  first_weekday: string | null;
+  formats: string[];
+  hostname: unknown;
+  keyboard_gnome: string | null;
+  lang_env: string | null;
+  locale: string;
+  region: string | null;
+  time: Record<string, string>;
+  timesync: Record<string, string>;
+  timesync_status: string | null;
+}
+
+export interface LocaleList {
+  generated: string[];
+  keymaps_count: number;
+}
+
+export interface SecureBootState {
+  state: string;
+  detail: string;
+}
+
+export interface BootSettings {
+  bootctl: string | null;
+  default_target: string | null;
+  efibootmgr: string | null;
+  firmware: 'UEFI' | 'BIOS';
+  grub_cfg_readable: boolean;
+  grub_d: FolderFile[];
+  grub_default: { key: string; value: string }[];
+  kernels: unknown;
+  menu_entries: string[];
+  note: string;
+  secure_boot: SecureBootState;
+}
+
+export interface KernelParams {
+  cmdline: string;
+  params: string[];
+  sysctl: { key: string; value: string | null }[];
+  sysctl_files: { file: string; settings: string[] }[];
+}
+
+export interface SystemdSettings {
+  files: { dropins: FolderFile[]; file: string; override: string[] }[];
+  fstab: unknown;
+  journal_usage: string | null;
+  swap: string;
+  swappiness: string | null;
+  zram: boolean;
+}
+
+/** "devtools.env" data. */
+export interface DevEnvironment {
+  variables: { name: string; value: string; masked: boolean; length: number }[];
+  sources: { file: string; exists: boolean }[];
+  environment_d: { file: string; vars: string[] }[];
+  note: string;
+}
+
+/** "devtools.path" data. */
+export interface DevPath {
+  entries: {
+    order: number;
+    dir: string;
+    exists: boolean;
+    duplicate: boolean;
+    world_writable: boolean;
+    owner_uid: number | null;
+    relative: boolean;
+    count: number | null;
+  }[];
+  shadowed: { tool: string; candidates: string[] }[];
+}
+
+export interface EnvironmentSettings {
+  default_shell: string | null;
+  etc_environment: string;
+  path: DevPath | null;
+  session: DevEnvironment | null;
+  shell: string | null;
+}
+
+/** "settings.desktop": gsettings values in gsettings' text form, null when unreadable. */
+export interface DesktopSettings {
+  accessibility: { high_contrast: string | null; large_text: string | null; screen_reader: string | null };
+  animations: string | null;
+  autologin: boolean;
+  desktop: string | null;
+  display_manager: string | null;
+  display_manager_unit: string | null;
+  extensions: string | null;
+  favorites: string | null;
+  gdm_wayland: boolean;
+  gnome_shell: string | null;
+  session: string | null;
+  theme: {
+    accent: string | null;
+    color_scheme: string | null;
+    font: string | null;
+    gtk: string | null;
+    icons: string | null;
+    text_scaling: string | null;
+  };
+  type: string | null;
+  wayland_display: string | null;
+  x_display: string | null;
+}
+
+/** "settings.panels": one GNOME Settings panel. */
+export interface SettingsPanel {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  icon: string | null;
+  keywords: string | null;
+}
+
+/** One installed Debian package; "size" in bytes, "installed" in seconds since 1970. */
+export interface AptPackage {
+  name: string;
+  version: string;
+  arch: string;
+  size: number;
+  section: string;
+  maintainer: string;
+  summary: string;
+  installed: number | null;
+  manual: boolean;
+  source: 'apt';
+}
+
+/** One installed snap: snapd's values as sent ("verified" is the publisher's validation text). */
+export interface SnapRow {
+  name: unknown;
+  title: unknown;
+  version: unknown;
+  revision: unknown;
+  channel: unknown;
+  publisher: unknown;
+  verified: unknown;
+  confinement: unknown;
+  size: unknown;
+  installed: unknown;
+  type: unknown;
+  summary: unknown;
+  devmode: unknown;
+  status: unknown;
+  apps: unknown;
+  source: 'snap';
+}
+
+export interface SnapConnection {
+  plug: string;
+  interface: unknown;
+  connected: boolean;
+  slot: unknown;
+}
+
+export interface FlatpakRow {
+  name: string;
+  title: string;
+  version: string;
+  branch: string;
+  origin: string;
+  installation: string;
+  size_text: string;
+  arch: string;
+  ref: string;
+  source: 'flatpak';
+}
+
+export interface FlatpakRemote {
+  name: string | null;
+  title: string | null;
+  url: string | null;
+  options: string | null;
+}
+
+export interface FlatpakPermissions {
+  permissions: string;
+  user_overrides: string;
+}
+
+export interface AppImageFile {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  executable: boolean;
+  integrated: boolean;
+}
+
+export interface AppImages {
+  found: AppImageFile[];
+  registered: unknown[];
+  fuse2_installed: boolean;
+  note: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -807,6 +1060,7 @@ export const QUERIES = {
   'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
+  'storage.fstab': query<MountConfig>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -827,6 +1081,10 @@ export const QUERIES = {
   'metrics.current': query<MetricsSample>({}),
   'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
   'storage.io': query<DiskRate[]>({}),
+  'settings.config_snapshot': query<{ files: number; id: string }>({}),
+  'settings.config_snapshots': query<string[]>({}),
+  'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.kernels': query<Kernels>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
@@ -851,6 +1109,24 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'settings.system': query<HostSettings>({}),
+  'settings.timezones': query<string[]>({}),
+  'settings.locales': query<LocaleList>({}),
+  'settings.boot': query<BootSettings>({}),
+  'settings.kernel_params': query<KernelParams>({}),
+  'settings.systemd': query<SystemdSettings>({}),
+  'settings.environment': query<EnvironmentSettings>({}),
+  'settings.desktop': query<DesktopSettings>({}),
+  'settings.panels': query<SettingsPanel[] | null>({}),
+  'software.apt': query<AptPackage[] | null>({}),
+  'software.snap': query<SnapRow[] | null>({}),
+  'software.snap_connections': query<SnapConnection[] | null, { name: string }>({ name: true }),
+  'software.flatpak': query<FlatpakRow[] | null>({}),
+  'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
+  'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
+  'software.appimage': query<AppImages>({}),
+  'devtools.env': query<DevEnvironment>({}),
+  'devtools.path': query<DevPath>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),

@@ -76,6 +76,21 @@ std::optional<std::string> read_trimmed(const std::filesystem::path& path) {
   return t;
 }
 
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, size_t cap, int dirfd) {
+  struct stat st {};
+  if (::fstatat(dirfd, path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  // The path may have been swapped between the look and the open.
+  std::string out;
+  int err = EINVAL;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    err = st.st_size > 0 && static_cast<uint64_t>(st.st_size) > cap ? EFBIG : read_at_most(fd, out, cap);
+  ::close(fd);
+  if (err) return std::nullopt;
+  return out;
+}
+
 // ---- own folders ----
 
 namespace {

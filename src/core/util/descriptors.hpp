@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ int write_all(int fd, std::string_view text);
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // Whole file as trimmed UTF-8 text; nothing when unreadable, not UTF-8 or blank.
 std::optional<std::string> read_trimmed(const std::filesystem::path& path);
+// A file of the machine read only when its path resolves to a regular file
+// (a link to one counts): a FIFO, device or socket in its place is never
+// opened, so it can neither block nor stream for ever. Nothing when missing,
+// not regular, unreadable or longer than `cap` bytes; a longer file is not
+// read to its end. `path` is relative to `dirfd` when that is given.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, size_t cap = SIZE_MAX,
+                                             int dirfd = AT_FDCWD);
 
 // ---- files in the program's own folders ----
 //

@@ -27,4 +27,19 @@ std::unordered_set<std::string> installed_package_names() {
   return installed_names_from(r->stdout);
 }
 
+std::unordered_set<std::string> manual_packages() {
+  auto r = core::exec::run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
+  if (!r) return {};
+  std::unordered_set<std::string> out;
+  for (std::string_view line : core::util::split_lines(r->stdout)) out.emplace(line);
+  return out;
+}
+
+std::string maintainer_name(std::string_view value) {
+  std::string_view name = core::util::trim_view(value.substr(0, value.find('<')));
+  while (name.starts_with('"')) name.remove_prefix(1);
+  while (name.ends_with('"')) name.remove_suffix(1);
+  return std::string(name);
+}
+
 }  // namespace software

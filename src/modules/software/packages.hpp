@@ -1,5 +1,6 @@
 #pragma once
-// Which Debian packages are installed, as dpkg reports them.
+// Which Debian packages are installed, as dpkg reports them, which of them
+// APT marks as installed by hand, and who maintains them.
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,5 +18,15 @@ std::unordered_set<std::string> installed_names_from(std::string_view listing);
 
 // From dpkg-query (30 s); empty when it cannot be run.
 std::unordered_set<std::string> installed_package_names();
+
+// The lines of "apt-mark showmanual" (30 s) exactly as printed, so a package
+// of a foreign architecture stays "name:arch"; empty when apt-mark cannot be
+// run.
+std::unordered_set<std::string> manual_packages();
+
+// The name of a Debian Maintainer value: the text before the first "<",
+// trimmed, then without double quotes at either end ("\"Jo Doe\" <j@x>" gives
+// Jo Doe).
+std::string maintainer_name(std::string_view value);
 
 }  // namespace software

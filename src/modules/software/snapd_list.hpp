@@ -1,7 +1,10 @@
 #pragma once
 // The installed snaps as snapd lists them.
+#include <string>
+
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/software/snaps.hpp"
 
 namespace software {
 
@@ -9,7 +12,8 @@ namespace software {
 // an object or has none. The type is not checked; callers count an array.
 core::json snaps_result_in(const core::json& body);
 
-// Asks snapd afresh; an unreachable snapd is the transport's error, unchanged.
-core::AppResult<core::json> snapd_snaps();
+// Asks snapd afresh (on another socket in tests); an unreachable snapd is the
+// transport's error, unchanged.
+core::AppResult<core::json> snapd_snaps(const std::string& socket = kSnapdSocket);
 
 }  // namespace software

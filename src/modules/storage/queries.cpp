@@ -7,6 +7,7 @@
 #include "modules/storage/downloads.hpp"
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/files.hpp"
+#include "modules/storage/fstab.hpp"
 #include "modules/storage/snapshots.hpp"
 #include "modules/storage/usage.hpp"
 
@@ -33,6 +34,7 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.duplicates", adapt<&storage::duplicates>(arg::text("path"), arg::unsigned_or("min_kb", 64)), Windows::no},
     {"storage.snapshot", adapt<&storage::take_snapshot>(arg::text("path")), Windows::no},
     {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
+    {"storage.fstab", adapt<&storage::fstab>(), Windows::no},
 };
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "modules/settings/desktop.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/text.hpp"
+#include "modules/settings/machine.hpp"
+#include "modules/settings/readers.hpp"
+
+namespace settings {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+json gsetting(std::string_view schema, std::string_view key) {
+  auto v = gsettings_get(schema, key);
+  return v ? json(std::move(*v)) : json(nullptr);
+}
+}  // namespace
+
+bool gdm_wayland(std::string_view custom_conf) {
+  for (std::string_view line : core::util::split_lines(custom_conf))
+    if (!core::util::trim_view(line).starts_with('#') && line.find("WaylandEnable=false") != std::string_view::npos)
+      return false;
+  return true;
+}
+
+bool gdm_autologin(std::string_view custom_conf) {
+  for (std::string_view line : core::util::split_lines(custom_conf))
+    if (core::util::trim_view(line).starts_with("AutomaticLoginEnable") && line.find("true") != std::string_view::npos)
+      return true;
+  return false;
+}
+
+core::Envelope desktop(const fs::path& root) {
+  json data;
+  std::error_code ec;
+  const fs::path link = fs::read_symlink(root / "etc/systemd/system/display-manager.service", ec);
+  if (ec) {
+    data["display_manager"] = nullptr;
+    data["display_manager_unit"] = nullptr;
+  } else {
+    const std::string target = core::util::repair_utf8(link.native());
+    std::string name = core::util::repair_utf8(link.filename().native());
+    // The extension follows the last "."; a name whose only "." leads keeps it.
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    data["display_manager"] = name;
+    data["display_manager_unit"] = target;
+  }
+  const std::string conf = text_or_empty(root / "etc/gdm3/custom.conf");
+  data["desktop"] = env_value("XDG_CURRENT_DESKTOP");
+  data["session"] = env_value("DESKTOP_SESSION");
+  data["type"] = env_value("XDG_SESSION_TYPE");
+  data["wayland_display"] = env_value("WAYLAND_DISPLAY");
+  data["x_display"] = env_value("DISPLAY");
+  data["gnome_shell"] = trimmed_output("gnome-shell", {"--version"});
+
+  constexpr std::string_view kInterface = "org.gnome.desktop.interface";
+  json theme;
+  theme["accent"] = gsetting(kInterface, "accent-color");
+  theme["color_scheme"] = gsetting(kInterface, "color-scheme");
+  theme["font"] = gsetting(kInterface, "font-name");
+  theme["gtk"] = gsetting(kInterface, "gtk-theme");
+  theme["icons"] = gsetting(kInterface, "icon-theme");
+  theme["text_scaling"] = gsetting(kInterface, "text-scaling-factor");
+  data["theme"] = std::move(theme);
+  data["extensions"] = gsetting("org.gnome.shell", "enabled-extensions");
+  data["favorites"] = gsetting("org.gnome.shell", "favorite-apps");
+  data["animations"] = gsetting(kInterface, "enable-animations");
+
+  data["gdm_wayland"] = gdm_wayland(conf);
+  data["autologin"] = gdm_autologin(conf);
+  data["accessibility"] = {{"high_contrast", gsetting("org.gnome.desktop.a11y.interface", "high-contrast")},
+                           {"large_text", gsetting(kInterface, "text-scaling-factor")},
+                           {"screen_reader", gsetting("org.gnome.desktop.a11y.applications", "screen-reader-enabled")}};
+  return core::envelope::ok(std::move(data));
+}
+
+}  // namespace settings

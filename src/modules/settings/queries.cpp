@@ -1,0 +1,45 @@
+#include "modules/settings/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/row.hpp"
+#include "modules/settings/boot.hpp"
+#include "modules/settings/desktop.hpp"
+#include "modules/settings/host.hpp"
+#include "modules/settings/panels.hpp"
+#include "modules/settings/system_conf.hpp"
+#include "modules/settings/snapshots.hpp"
+
+namespace settings {
+namespace {
+using modules::adapt;
+
+// The handlers read the machine below a root folder; the rows ask about this one.
+template <core::Envelope (*F)(const std::filesystem::path&)>
+core::Envelope here() {
+  return F("/");
+}
+
+constexpr modules::QueryRow kRows[] = {
+    {"settings.system", adapt<&system>()},
+    {"settings.timezones", adapt<&timezones>()},
+    {"settings.locales", adapt<&locales>()},
+    {"settings.boot", adapt<&here<&boot>>()},
+    {"settings.kernel_params", adapt<&here<&kernel_params>>()},
+    {"settings.systemd", adapt<&here<&systemd_conf>>()},
+    {"settings.environment", adapt<&here<&environment>>()},
+    {"settings.desktop", adapt<&here<&desktop>>()},
+    {"settings.panels", adapt<&here<&panels>>()},
+    // For the local API: config_snapshot writes and is not served, and
+    // config_compare with "current" on either side stores a snapshot, so the
+    // API refuses that form; the window and the command line keep it.
+    {"settings.config_snapshot", adapt<&config_snapshot>()},
+    {"settings.config_snapshots", adapt<&config_snapshots>()},
+    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b"))},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace settings

@@ -1,0 +1,119 @@
+#include "modules/settings/readers.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+
+namespace settings {
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+constexpr size_t kMaxDiffLines = 400;
+
+std::string_view trim_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = core::util::space_length(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+}  // namespace
+
+std::optional<std::string> gsettings_get(std::string_view schema, std::string_view key) {
+  auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
+  if (!r || r->code != 0) return std::nullopt;
+  return core::util::trim(r->stdout);
+}
+
+core::json kv_object(std::string_view text) {
+  core::json out = core::json::object();
+  for (std::string_view line : core::util::split_lines(text)) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    out[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+  }
+  return out;
+}
+
+core::json command_kv(std::string_view program, std::string_view arg) {
+  auto r = core::exec::run(program, {std::string(arg)}, kToolTimeout);
+  if (!r) return core::json::object();
+  return kv_object(r->stdout);
+}
+
+bool is_assignment_line(std::string_view line) {
+  return !trim_start(line).starts_with('#') && line.find('=') != std::string_view::npos;
+}
+
+bool is_setting_line(std::string_view line) {
+  return !core::util::trim_view(line).empty() && line.front() != '[' && line.front() != '#';
+}
+
+bool is_locale_format_line(std::string_view line) {
+  return line.starts_with("d_fmt=") || line.starts_with("t_fmt=") || line.starts_with("decimal_point=") ||
+         line.starts_with("currency_symbol=");
+}
+
+std::vector<FolderFile> folder_files(std::string_view folder, const std::filesystem::path& root) {
+  std::vector<FolderFile> out;
+  const std::filesystem::path where = root / std::filesystem::path(folder).relative_path();
+  int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return out;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return out;
+  }
+  while (const struct dirent* de = ::readdir(dir)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    FolderFile f;
+    f.file = core::util::repair_utf8(std::string(folder) + "/" + de->d_name);
+    if (auto text = core::util::read_regular_file(de->d_name, SIZE_MAX, ::dirfd(dir));
+        text && core::util::is_valid_utf8(*text))
+      f.content = std::move(*text);
+    out.push_back(std::move(f));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+core::json folder_files_json(const std::vector<FolderFile>& files) {
+  core::json out = core::json::array();
+  for (const auto& f : files) out.push_back({{"content", f.content}, {"file", f.file}});
+  return out;
+}
+
+std::vector<std::string> line_diff(std::string_view a, std::string_view b) {
+  std::vector<std::string> out;
+  const auto a_lines = core::util::split_lines(a);
+  const auto b_lines = core::util::split_lines(b);
+  // Hash sets keep this linear; a search through the other list per line
+  // would be quadratic on large files.
+  const std::unordered_set<std::string_view> in_b(b_lines.begin(), b_lines.end());
+  for (std::string_view line : a_lines) {
+    if (out.size() == kMaxDiffLines) return out;
+    if (!in_b.count(line)) out.push_back("- " + std::string(line));
+  }
+  if (out.size() == kMaxDiffLines) return out;
+  const std::unordered_set<std::string_view> in_a(a_lines.begin(), a_lines.end());
+  for (std::string_view line : b_lines) {
+    if (out.size() == kMaxDiffLines) break;
+    if (!in_a.count(line)) out.push_back("+ " + std::string(line));
+  }
+  return out;
+}
+
+}  // namespace settings

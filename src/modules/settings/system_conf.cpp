@@ -1,0 +1,125 @@
+#include "modules/settings/system_conf.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "modules/devtools/environment.hpp"
+#include "modules/settings/machine.hpp"
+#include "modules/settings/readers.hpp"
+#include "modules/storage/fstab.hpp"
+#include "modules/users/accounts.hpp"
+
+namespace settings {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 17> kKernelParams = {
+    "vm.swappiness",
+    "vm.dirty_ratio",
+    "vm.vfs_cache_pressure",
+    "kernel.sysrq",
+    "kernel.dmesg_restrict",
+    "kernel.kptr_restrict",
+    "kernel.yama.ptrace_scope",
+    "kernel.unprivileged_userns_clone",
+    "kernel.apparmor_restrict_unprivileged_userns",
+    "net.ipv4.ip_forward",
+    "net.ipv4.tcp_congestion_control",
+    "net.core.default_qdisc",
+    "fs.inotify.max_user_watches",
+    "fs.file-max",
+    "kernel.randomize_va_space",
+    "net.ipv4.conf.all.rp_filter",
+    "net.ipv4.tcp_syncookies",
+};
+
+constexpr std::array<std::string_view, 7> kSystemdFiles = {
+    "/etc/systemd/system.conf",   "/etc/systemd/logind.conf", "/etc/systemd/journald.conf",
+    "/etc/systemd/resolved.conf", "/etc/systemd/timesyncd.conf", "/etc/systemd/sleep.conf",
+    "/etc/systemd/user.conf",
+};
+
+// "/etc/x" below the root folder.
+fs::path under(const fs::path& root, std::string_view absolute) { return root / absolute.substr(1); }
+
+// The data member of another module's reply, or null.
+json data_of(const json& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto d = reply.find("data");
+  return d == reply.end() ? json(nullptr) : *d;
+}
+
+json optional_text(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
+
+}  // namespace
+
+std::span<const std::string_view> kernel_param_names() { return kKernelParams; }
+std::span<const std::string_view> systemd_conf_files() { return kSystemdFiles; }
+
+core::Envelope kernel_params(const fs::path& root) {
+  const std::string cmdline = text_or_empty(root / "proc/cmdline");
+  json sysctl = json::array();
+  for (std::string_view key : kKernelParams) {
+    std::string rel(key);
+    std::replace(rel.begin(), rel.end(), '.', '/');
+    sysctl.push_back({{"key", key}, {"value", optional_text(core::util::read_trimmed(root / "proc/sys" / rel))}});
+  }
+  json files = json::array();
+  files.push_back({{"file", "/etc/sysctl.conf"},
+                   {"settings", lines_where(text_or_empty(root / "etc/sysctl.conf"), &is_assignment_line)}});
+  for (const FolderFile& f : folder_files("/etc/sysctl.d", root))
+    files.push_back({{"file", f.file}, {"settings", lines_where(f.content, &is_assignment_line)}});
+  json params = json::array();
+  for (std::string_view word : core::util::split_words(cmdline)) params.push_back(word);
+  return core::envelope::ok({{"cmdline", core::util::trim(cmdline)},
+                             {"params", std::move(params)},
+                             {"sysctl", std::move(sysctl)},
+                             {"sysctl_files", std::move(files)}});
+}
+
+core::Envelope systemd_conf(const fs::path& root) {
+  json files = json::array();
+  for (std::string_view file : kSystemdFiles) {
+    const std::string dropins = std::string(file) + ".d";
+    files.push_back({{"file", file},
+                     {"override", lines_where(text_or_empty(under(root, file)), &is_setting_line)},
+                     {"dropins", folder_files_json(folder_files(dropins, root))}});
+  }
+  json journal = trimmed_output("journalctl", {"--disk-usage"});
+  const std::string swap = text_or_empty(root / "proc/swaps");
+  struct stat st {};
+  const bool zram = ::stat((root / "sys/block/zram0").c_str(), &st) == 0;
+  json swappiness = optional_text(core::util::read_trimmed(root / "proc/sys/vm/swappiness"));
+  return core::envelope::ok({{"files", std::move(files)},
+                             {"fstab", data_of(storage::fstab().value)},
+                             {"journal_usage", std::move(journal)},
+                             {"swap", swap},
+                             {"swappiness", std::move(swappiness)},
+                             {"zram", zram}});
+}
+
+core::Envelope environment(const fs::path& root) {
+  const std::string etc = core::util::redact(text_or_empty(root / "etc/environment"));
+  json session = data_of(devtools::env(root).value);
+  json path = data_of(devtools::path().value);
+  json shell = env_value("SHELL");
+  auto entry = users::find_user(core::util::current_user(), root);
+  return core::envelope::ok({{"default_shell", entry ? json(entry->shell) : json(nullptr)},
+                             {"etc_environment", etc},
+                             {"path", std::move(path)},
+                             {"session", std::move(session)},
+                             {"shell", std::move(shell)}});
+}
+
+}  // namespace settings

@@ -1,0 +1,24 @@
+#pragma once
+// Low-level configuration, read-only: the kernel command line and live
+// kernel parameters with the sysctl files, the systemd configuration files
+// with their drop-ins, and the environment.
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/envelope.hpp"
+
+namespace settings {
+
+// The 17 kernel parameters shown, in their order.
+std::span<const std::string_view> kernel_param_names();
+// The 7 systemd configuration files shown, in their order.
+std::span<const std::string_view> systemd_conf_files();
+
+// "settings.kernel_params", "settings.systemd", "settings.environment"; the
+// files below `root`.
+core::Envelope kernel_params(const std::filesystem::path& root = "/");
+core::Envelope systemd_conf(const std::filesystem::path& root = "/");
+core::Envelope environment(const std::filesystem::path& root = "/");
+
+}  // namespace settings

@@ -1,0 +1,79 @@
+#include "modules/software/flatpak.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+#include "core/util/validate.hpp"
+#include "modules/mod.hpp"
+
+namespace software {
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t tab = line.find('\t');
+    out.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return out;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// flatpak's standard output, or the empty text when it cannot be run.
+std::string flatpak_output(std::vector<std::string> args) {
+  auto r = core::exec::run("flatpak", args, kToolTimeout);
+  return r ? std::move(r->stdout) : std::string();
+}
+
+}  // namespace
+
+std::optional<core::json> flatpak_row(std::string_view line) {
+  auto f = split_fields(line);
+  if (f.size() < 9) return std::nullopt;
+  return core::json{{"name", f[0]},   {"title", f[1]},        {"version", f[2]},
+                    {"branch", f[3]}, {"origin", f[4]},       {"installation", f[5]},
+                    {"size_text", f[6]}, {"arch", f[7]},      {"ref", f[8]},
+                    {"source", "flatpak"}};
+}
+
+core::json flatpak_remote_row(std::string_view line) {
+  auto f = split_fields(line);
+  auto field = [&f](size_t i) { return i < f.size() ? core::json(f[i]) : core::json(nullptr); };
+  return {{"name", field(0)}, {"title", field(1)}, {"url", field(2)}, {"options", field(3)}};
+}
+
+core::Envelope flatpaks() {
+  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+  std::string out = flatpak_output(
+      {"list", "--columns=application,name,version,branch,origin,installation,size,arch,ref"});
+  core::json rows = core::json::array();
+  for (std::string_view line : core::util::split_lines(out))
+    if (auto row = flatpak_row(line)) rows.push_back(std::move(*row));
+  return modules::ok(std::move(rows));
+}
+
+core::Envelope flatpak_remotes() {
+  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+  std::string out = flatpak_output({"remotes", "--columns=name,title,url,options"});
+  core::json rows = core::json::array();
+  for (std::string_view line : core::util::split_lines(out)) rows.push_back(flatpak_remote_row(line));
+  return modules::ok(std::move(rows));
+}
+
+core::Envelope flatpak_permissions(std::string_view app) {
+  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+  // The id is passed to flatpak as an operand: only a well-formed one is.
+  if (!core::util::validate_flatpak_id(app)) return modules::avail("unsupported", "Invalid app id", nullptr);
+  const std::string id(app);
+  return modules::ok({{"permissions", flatpak_output({"info", "--show-permissions", id})},
+                      {"user_overrides", flatpak_output({"override", "--user", "--show", id})}});
+}
+
+}  // namespace software

@@ -1,0 +1,30 @@
+#include "modules/software/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/row.hpp"
+#include "modules/software/apt.hpp"
+#include "modules/software/appimage.hpp"
+#include "modules/software/flatpak.hpp"
+#include "modules/software/snapd_queries.hpp"
+
+namespace software {
+namespace {
+using modules::adapt;
+namespace arg = modules::arg;
+
+constexpr modules::QueryRow kRows[] = {
+    {"software.apt", adapt<&apt_installed>()},
+    {"software.snap", adapt<&snaps>()},
+    {"software.snap_connections", adapt<&snap_connections>(arg::text("name"))},
+    {"software.flatpak", adapt<&flatpaks>()},
+    {"software.flatpak_remotes", adapt<&flatpak_remotes>()},
+    {"software.flatpak_permissions", adapt<&flatpak_permissions>(arg::text("app"))},
+    {"software.appimage", adapt<&appimages>()},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace software

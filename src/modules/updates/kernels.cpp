@@ -1,0 +1,115 @@
+#include "modules/updates/kernels.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/apt_sim.hpp"
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
+#include "core/util/text.hpp"
+#include "modules/software/packages.hpp"
+
+namespace updates {
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+constexpr const char* kPolicy =
+    "Kernel cleanup uses APT autoremove, which always keeps the running kernel and the most recent previous "
+    "kernel as a recovery option.";
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t tab = line.find('\t');
+    out.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return out;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// Installed-Size is in KiB; anything but a plain number, or a size past
+// 64 bits, is 0.
+uint64_t size_bytes(std::string_view kib) {
+  auto n = core::util::parse_u64(kib);
+  if (!n || *n > UINT64_MAX / 1024) return 0;
+  return *n * 1024;
+}
+
+std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
+  auto r = core::exec::run(program, args, kToolTimeout);
+  return r ? std::move(r->stdout) : std::string();
+}
+
+}  // namespace
+
+core::json kernel_rows(std::string_view listing, std::string_view running) {
+  core::json rows = core::json::array();
+  for (std::string_view line : core::util::split_lines(listing)) {
+    // The shared installed test: a kernel on hold ("hi") is installed too.
+    if (line.size() < 2 || !software::is_installed_status(line)) continue;
+    auto cols = split_tabs(line);
+    if (cols.size() < 4 || cols[1].empty()) continue;
+    if (std::count_if(cols[1].begin(), cols[1].end(), [](char c) { return c >= '0' && c <= '9'; }) < 3) continue;
+    rows.push_back({{"package", std::string(cols[1])},
+                    {"running", !running.empty() && cols[1].ends_with(running)},
+                    {"size", size_bytes(cols[3])},
+                    {"version", std::string(cols[2])}});
+  }
+  return rows;
+}
+
+core::json kernel_update_rows(const std::vector<UpgradablePackage>& records) {
+  core::json rows = core::json::array();
+  for (const auto& r : records)
+    if (r.name.starts_with("linux-")) rows.push_back({{"name", r.name}, {"to", r.to}});
+  return rows;
+}
+
+core::json boot_images(const std::filesystem::path& root) {
+  core::json out = core::json::array();
+  DIR* dir = ::opendir((root / "boot").c_str());
+  if (!dir) return out;
+  while (const struct dirent* de = ::readdir(dir)) {
+    std::string name = core::util::repair_utf8(std::string_view(de->d_name));
+    if (name.size() >= 8 && name.starts_with("vmlinuz-")) out.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+core::json kernels_data(const std::filesystem::path& root, const std::vector<std::string>& autoremove_removed,
+                        const std::vector<UpgradablePackage>& upgradable) {
+  const std::string running = core::util::read_trimmed(root / "proc/sys/kernel/osrelease").value_or("");
+  core::json installed = kernel_rows(
+      tool_output("dpkg-query",
+                  {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Installed-Size}\n", "linux-image-*"}),
+      running);
+  core::json removable = core::json::array();
+  for (const auto& name : autoremove_removed)
+    if (name.starts_with("linux-")) removable.push_back(name);
+  std::string meta = tool_output("apt-cache", {"policy", "linux-generic", "linux-generic-hwe-24.04"});
+  return {{"boot_images", boot_images(root)},
+          {"installed", std::move(installed)},
+          {"metapackages", std::move(meta)},
+          {"pending_updates", kernel_update_rows(upgradable)},
+          {"policy", kPolicy},
+          {"removable_by_autoremove", std::move(removable)},
+          {"running", running}};
+}
+
+core::Envelope kernels() {
+  // The upgrade simulations run the autoremove one beside them, so the
+  // preview is then served from the simulation cache.
+  auto upgradable = upgradable_packages();
+  auto removed = actions::plan::apt_preview({"autoremove"}).removed;
+  return core::envelope::ok(kernels_data("/", removed, upgradable));
+}
+
+}  // namespace updates

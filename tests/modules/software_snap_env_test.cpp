@@ -1,0 +1,76 @@
+// The snap and Flatpak queries through the built program under
+// tests/tools/fake-snap-env: a fixture snapd on /run/snapd.socket and fake
+// snap and flatpak tools in a private mount namespace.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using core::json;
+
+TEST(SoftwareSnapEnv, QueriesAnswerFromTheFixtureDaemonAndTools) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  zorq_test::TempDir work, home, config, data;
+  const fs::path env_tool = zorq_test::fixtures_root() / "../tools/fake-snap-env";
+  std::string script = "set -e\nZ='" + zorq_test::program() + "'\nOUT='" + work.path.string() + "'\n" +
+                       "export HOME='" + home.path.string() + "' ZORQ_CONFIG_DIR='" + config.path.string() +
+                       "' ZORQ_DATA_DIR='" + data.path.string() + "'\n" +
+                       "$Z --query software.snap > $OUT/snap.json\n"
+                       "$Z --query software.snap_connections '{\"name\":\"Bad\"}' > $OUT/bad.json\n"
+                       "$Z --query software.snap_connections '{\"name\":\"hello\"}' > $OUT/conn.json\n"
+                       "$Z --query software.flatpak > $OUT/flatpak.json\n"
+                       "$Z --query software.flatpak_remotes > $OUT/remotes.json\n"
+                       "$Z --query software.flatpak_permissions '{\"app\":\"--help\"}' > $OUT/help.json\n"
+                       "$Z --query software.flatpak_permissions '{\"app\":\"org.gnome.Calculator\"}' > $OUT/perm.json\n";
+  zorq_test::write_file(work.path / "script.sh", script);
+  // The logs land outside the namespace's /run, to be read here.
+  auto r = core::exec::run("env", {"FAKE_SNAP_LOG=" + work.path.string(), env_tool.string(), "/bin/sh",
+                                   (work.path / "script.sh").string()},
+                           std::chrono::seconds(60));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  if (r->code == 77) {
+    if (std::getenv("CI")) FAIL() << r->stderr;
+    GTEST_SKIP() << r->stderr;
+  }
+  ASSERT_EQ(r->code, 0) << r->stdout << r->stderr;
+  auto reply = [&](const char* file) { return json::parse(zorq_test::read_file(work.path / file), nullptr, false); };
+
+  json snap = reply("snap.json");
+  EXPECT_EQ(snap["_availability"]["status"], "available");
+  ASSERT_EQ(snap["data"].size(), 1u) << snap;
+  EXPECT_EQ(snap["data"][0]["name"], "hello");
+  EXPECT_EQ(snap["data"][0]["channel"], "latest/stable");
+  EXPECT_EQ(snap["data"][0]["verified"], "verified");
+
+  EXPECT_EQ(reply("bad.json")["_availability"], (json{{"status", "unsupported"}, {"reason", "Invalid snap"}}));
+  json conn = reply("conn.json");
+  ASSERT_EQ(conn["data"].size(), 2u) << conn;
+  EXPECT_EQ(conn["data"][0]["plug"], "hello:home");
+  EXPECT_EQ(conn["data"][1]["connected"], false);
+
+  json flatpak = reply("flatpak.json");
+  ASSERT_EQ(flatpak["data"].size(), 1u) << flatpak;  // the line of eight fields gives none
+  EXPECT_EQ(flatpak["data"][0]["name"], "org.gnome.Calculator");
+  EXPECT_EQ(reply("remotes.json")["data"][0]["url"], "https://dl.flathub.org/repo/");
+  EXPECT_EQ(reply("help.json")["_availability"], (json{{"status", "unsupported"}, {"reason", "Invalid app id"}}));
+  EXPECT_EQ(reply("perm.json")["data"]["user_overrides"], "[Context]\nfilesystems=home;\n");
+
+  // What reached the daemon and the tools: never a refused name.
+  EXPECT_EQ(zorq_test::read_file(work.path / "snapd.log"),
+            "GET /v2/snaps HTTP/1.1\nGET /v2/connections?snap=hello&select=all HTTP/1.1\n");
+  EXPECT_EQ(zorq_test::read_file(work.path / "flatpak.log"),
+            "flatpak list --columns=application,name,version,branch,origin,installation,size,arch,ref\n"
+            "flatpak remotes --columns=name,title,url,options\n"
+            "flatpak info --show-permissions org.gnome.Calculator\n"
+            "flatpak override --user --show org.gnome.Calculator\n");
+  EXPECT_EQ(zorq_test::read_file(work.path / "snap.log"), "");
+}
+
+}  // namespace
