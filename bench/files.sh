@@ -62,13 +62,15 @@ bench() {  # EXPORT then hyperfine arguments
 F=$(make_tree F "${SCALE_F:-1}")
 L=$(make_tree L "${SCALE_L:-1}")
 G=$trees/F-${SCALE_F:-1}.copy
-if [ ! -d "$G" ]; then
+if [ ! -e "$G.done" ]; then
   echo "copying F and changing the copy ..." >&2
+  rm -rf "$G"
   cp -a "$F" "$G"
-  # 100 files grown, 100 touched, 100 new.
-  find "$G" -type f -name 'file00*' | head -100 | while read -r p; do echo x >>"$p"; done
-  find "$G" -type f -name 'file01*' | head -100 | xargs touch -d '2020-01-01'
+  # 100 files grown, 100 touched, 100 new (head ends find early: not a failure).
+  { find "$G" -type f -name 'file00*' || true; } | head -100 | while read -r p; do echo x >>"$p"; done
+  { find "$G" -type f -name 'file01*' || true; } | head -100 | xargs touch -d '2020-01-01'
   for i in $(seq 1 100); do : >"$G/d000/s00/new$i.txt"; done
+  touch "$G.done"
 fi
 
 echo "## File browser on F ($(jq -r .files "$F.expected.json") files, $(jq -r .folders "$F.expected.json") folders)"
@@ -115,9 +117,13 @@ jq -r '(.results[] | select(.command == "files.checksum") | .median) as $x |
   "$work/sum.json"
 
 echo "## What a preview of it reads (strace)"
-reads() {  # reads of the big file's descriptors: calls and bytes
-  strace -f -y -e trace=read,pread64 -o "$work/strace.log" "$@" >/dev/null 2>&1 || true
-  grep -F "<$big>" "$work/strace.log" | awk -F'= ' '{n++; if ($NF + 0 > 0) b += $NF} END {printf "%d reads, %d bytes\n", n, b}'
+reads() {  # reads of the big file per process: the program itself first, then what it started
+  strace -f -y -e trace=read,pread64,execve -o "$work/strace.log" "$@" >/dev/null 2>&1 || true
+  awk -v big="<$big>" '
+    /execve\(/ { split($0, w, "\""); prog[$1] = w[2]; if (!first) first = $1 }
+    index($0, big) && /read/ { n[$1]++; b[$1] += $NF }
+    END { for (p in n) printf "%s%s: %d reads, %d bytes; ", (p == first ? "itself " : "child "), prog[p], n[p], b[p]; print "" }
+  ' "$work/strace.log"
 }
 echo "files.preview: $(reads "$prog" --query files.preview "{\"path\":\"$big\"}")"
 echo "head -c 65536: $(reads head -c 65536 "$big")"
