@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
@@ -66,6 +67,7 @@ const Table& table() {
         devtools::queries(),
         updates::queries(),
         software::queries(),
+        cleanup::queries(),
         containers::queries(),
         network::queries(),
         security::queries(),

@@ -1408,6 +1408,56 @@ export interface AppImages {
   note: string;
 }
 
+/** One application launcher (desktop entry of type Application). */
+export interface Launcher {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  categories: string[] | null;
+  icon: string | null;
+  terminal: boolean | null;
+  hidden: boolean;
+  path: string;
+  source: 'system' | 'user' | 'snap' | 'flatpak';
+  exec: string | null;
+}
+
+/** A visible launcher with the package that provides it. */
+export interface AppRow extends Launcher {
+  package: string | null;
+  version: string | null;
+  size: number | null;
+  publisher: string | null;
+  category: string;
+}
+
+export interface UnusedApp {
+  id: string | null;
+  name: string | null;
+  package: string | null;
+  size: number | null;
+  source: string | null;
+  binary: string;
+  last_access_days: number;
+}
+
+export interface OrphanedFolder {
+  path: string;
+  name: string;
+  location: '~/.config' | '~/.local/share' | '~/.cache';
+  size: number;
+  idle_days: number | null;
+  confidence: 'likely' | 'possible' | 'low';
+}
+
+export interface BrokenShortcut {
+  path: string;
+  name: string | null;
+  place: string;
+  reason: string;
+  kind: 'launcher' | 'symlink';
+}
+
 export interface ContainerMount {
   type: string | null;
   name: string | null;
@@ -1553,6 +1603,69 @@ export interface NetworkRoutes {
   neighbours: Record<string, unknown>[];
 }
 
+export interface PodmanRow {
+  id: string | null;
+  full_id: unknown;
+  name: unknown;
+  image: unknown;
+  state: unknown;
+  status: unknown;
+  created: string | null;
+  ports: unknown;
+  pod: unknown;
+}
+
+export interface PodmanList {
+  containers: PodmanRow[];
+  images: number | null;
+  rootless: true;
+}
+
+export interface LibvirtDomain {
+  name: string;
+  uri: 'qemu:///system' | 'qemu:///session';
+  info: Record<string, string>;
+  snapshots: string[];
+}
+
+export interface VirtualMachines {
+  libvirt?: LibvirtDomain[];
+  virtualbox: string[] | null;
+  vmware: { vmx: string; running: true }[] | null;
+}
+
+export interface VmDetails {
+  dominfo: string;
+  disks: string;
+  networks: string;
+  stats: string;
+  vnc: string;
+  console: string;
+}
+
+export interface VirtualBoxMachine {
+  name: string;
+  uuid: string;
+  running: boolean;
+}
+
+export interface VirtCapabilities {
+  cpu_flag: string;
+  kvm_device: boolean;
+  kvm_access: boolean;
+  nested: string | null;
+  iommu_groups: number;
+  running_inside: string;
+  libvirt: boolean;
+  qemu: boolean;
+  virt_manager: boolean;
+  virtualbox: boolean;
+  lxd: boolean;
+  multipass: boolean;
+  podman: boolean;
+  diagnostics: string[];
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -1672,6 +1785,12 @@ export const QUERIES = {
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
+  'software.launchers': query<Launcher[]>({}),
+  'software.apps': query<AppRow[]>({}),
+  'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),
+  'software.unused': query<UnusedApp[], { days?: number }>({ days: true }),
+  'cleanup.orphaned_data': query<{ items: OrphanedFolder[]; total: number }>({}),
+  'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
   'changes.hardware': awaited(query<ChangeView>({})),
@@ -1689,6 +1808,11 @@ export const QUERIES = {
   'containers.df': query<DockerDiskUse | null>({}),
   'containers.compose': query<{ projects: ComposeProject[]; compose_ls: unknown }>({}),
   'containers.stats': query<ContainerStatsRow[] | null>({}),
+  'containers.podman': query<PodmanList | null>({}),
+  'virt.capabilities': query<VirtCapabilities>({}),
+  'virt.vms': query<VirtualMachines>({}),
+  'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
+  'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
