@@ -3,7 +3,9 @@
 // battery history with its sampler. Tools are fakes; kernel files are fixtures.
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/background.hpp"
+#include "core/exec.hpp"
 #include "core/store.hpp"
+#include "core/util/text.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/power/advice.hpp"
 #include "modules/power/battery.hpp"
@@ -499,6 +503,60 @@ TEST(PowerParsers, MutatedTexts) {
     if (auto v = power::parse_upower_temperature(t)) EXPECT_TRUE(std::isfinite(*v) && *v > 0);
     EXPECT_NO_THROW((void)sink.dump(-1, ' ', false, json::error_handler_t::replace));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The real gsettings over a compiled copy of the settings-daemon's power
+// schema in a temporary folder, with the memory backend: the rows show
+// gsettings' own text and no user setting is read or written.
+TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
+  if (!core::exec::command_exists("gsettings") || !core::exec::command_exists("glib-compile-schemas"))
+    GTEST_SKIP() << "gsettings or glib-compile-schemas not installed";
+  zorq_test::TempDir schemas;
+  zorq_test::write_file(schemas.path / "org.gnome.settings-daemon.plugins.power.gschema.xml", R"(<schemalist>
+  <enum id="org.gnome.settings-daemon.GsdPowerActionType">
+    <value nick="blank" value="4"/><value nick="suspend" value="1"/><value nick="shutdown" value="2"/>
+    <value nick="hibernate" value="3"/><value nick="interactive" value="5"/><value nick="nothing" value="0"/>
+    <value nick="logout" value="6"/>
+  </enum>
+  <enum id="org.gnome.settings-daemon.GsdPowerButtonActionType">
+    <value nick="nothing" value="0"/><value nick="suspend" value="1"/><value nick="hibernate" value="2"/>
+    <value nick="interactive" value="3"/>
+  </enum>
+  <schema id="org.gnome.settings-daemon.plugins.power" path="/org/gnome/settings-daemon/plugins/power/">
+    <key name="idle-dim" type="b"><default>true</default></key>
+    <key name="sleep-inactive-ac-timeout" type="i"><default>0</default></key>
+    <key name="sleep-inactive-ac-type" enum="org.gnome.settings-daemon.GsdPowerActionType">
+      <default>'nothing'</default></key>
+    <key name="sleep-inactive-battery-timeout" type="i"><default>900</default></key>
+    <key name="sleep-inactive-battery-type" enum="org.gnome.settings-daemon.GsdPowerActionType">
+      <default>'suspend'</default></key>
+    <key name="power-saver-profile-on-low-battery" type="b"><default>true</default></key>
+    <key name="power-button-action" enum="org.gnome.settings-daemon.GsdPowerButtonActionType">
+      <default>'suspend'</default></key>
+  </schema>
+</schemalist>
+)");
+  auto compiled = core::exec::run("glib-compile-schemas", {schemas.path.string()}, std::chrono::seconds(30));
+  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->stderr : "");
+  zorq_test::ScopedEnv dir("GSETTINGS_SCHEMA_DIR", schemas.path.c_str());
+  zorq_test::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  json d = power::settings_at(pw_laptop(), json::object()).value["data"];
+  std::map<std::string, json> values;
+  for (const auto& row : d["gnome"]) values[row["id"]] = row["value"];
+  EXPECT_EQ(values["screen-blank-dim"], "true");
+  EXPECT_EQ(values["sleep-ac-timeout"], "0");
+  EXPECT_EQ(values["sleep-ac-type"], "'nothing'");
+  EXPECT_EQ(values["sleep-battery-timeout"], "900");
+  EXPECT_EQ(values["sleep-battery-type"], "'suspend'");
+  EXPECT_EQ(values["power-saver-low-battery"], "true");
+  EXPECT_EQ(values["power-button"], "'suspend'");
+  // The desktop's own schemas, where installed, answer with their defaults.
+  auto direct = core::exec::run("gsettings", {"get", "org.gnome.desktop.session", "idle-delay"}, std::chrono::seconds(30));
+  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->stdout)) : json());
 }
 
 }  // namespace
