@@ -54,6 +54,8 @@ std::optional<std::string_view> cpuinfo_value(std::string_view cpuinfo, std::str
 }
 
 core::json cpuinfo_summary(std::string_view cpuinfo) {
+  std::string repaired;
+  if (!core::util::is_valid_utf8(cpuinfo)) cpuinfo = repaired = core::util::repair_utf8(cpuinfo);
   std::vector<std::string_view> flags;
   if (auto v = cpuinfo_value(cpuinfo, "flags")) flags = core::util::split_words(*v);
   core::json features = core::json::array();
@@ -75,7 +77,7 @@ core::json cpu_vulnerabilities(const fs::path& root) {
 }
 
 core::json cpu_report(const fs::path& root, const core::json& lscpu, const core::json& sample) {
-  std::string cpuinfo = core::util::repair_utf8(core::util::read_file(root / "proc/cpuinfo").value_or(""));
+  std::string cpuinfo = core::util::read_file(root / "proc/cpuinfo").value_or("");
   core::json out = cpuinfo_summary(cpuinfo);
   const fs::path freq = root / "sys/devices/system/cpu/cpu0/cpufreq";
   out["driver"] = text_or_null(core::util::read_trimmed(freq / "scaling_driver"));

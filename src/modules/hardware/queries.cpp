@@ -30,15 +30,14 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.board", adapt<&hardware::board>(), Windows::no},
     {"drivers.bios", adapt<&hardware::board>(), Windows::no},
     {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no},
-
-    {"hardware.usb", adapt<&usb>()},
-    {"hardware.events", adapt<&events>()},
-    {"peripherals.history", adapt<&events>()},
-    {"hardware.input", adapt<&input_devices>()},
-    {"hardware.sensors", adapt<&sensors>()},
-    {"hardware.audio", adapt<&audio_hw>()},
-    {"hardware.network", adapt<&net_adapters>()},
-    {"hardware.diagnostics", adapt<&diagnostics>()},
+    {"hardware.usb", adapt<&hardware::usb>(), Windows::no},
+    {"hardware.events", adapt<&hardware::events>(), Windows::no},
+    {"peripherals.history", adapt<&hardware::events>(), Windows::no},
+    {"hardware.input", adapt<&hardware::input_devices>(), Windows::no},
+    {"hardware.sensors", adapt<&hardware::sensors>(), Windows::no},
+    {"hardware.audio", adapt<&hardware::audio_hw>(), Windows::no},
+    {"hardware.network", adapt<&hardware::net_adapters>(), Windows::no},
+    {"hardware.diagnostics", adapt<&hardware::diagnostics>(), Windows::no},
     {"hardware.inventory", adapt<&hardware::inventory>(), Windows::no},
 };
 

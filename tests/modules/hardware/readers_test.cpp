@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,34 @@ TEST(HardwareCpu, ReportFromAFakeRoot) {
                      {"min_khz", nullptr},
                      {"per_core", nullptr},
                      {"vulnerabilities", json::array()}}));
+}
+
+TEST(HardwareCpu, HostileFilesUnderTheRoot) {
+  zorq_test::TempDir t;
+  const fs::path vuln = t.path / "sys/devices/system/cpu/vulnerabilities";
+  const fs::path dmi = t.path / "sys/class/dmi/id";
+  fs::create_directories(vuln / "a_folder");
+  fs::create_directories(dmi);
+  fs::create_symlink("loop", vuln / "loop");  // a link to itself
+  zorq_test::write_file(vuln / "bad\xff", "Vulnerable\n");
+  zorq_test::write_file(vuln / "latin1", "Mitigation: \xe9\n");
+  zorq_test::write_file(dmi / "sys_vendor", std::string(10 << 20, 'x'));
+  fs::create_symlink("sys_vendor", dmi / "board_vendor");
+  fs::create_symlink("board_name", dmi / "board_name");
+
+  std::map<std::string, json> vulns;
+  for (const auto& v : hardware::cpu_vulnerabilities(t.path)) vulns[v["name"]] = v["status"];
+  EXPECT_EQ(vulns, (std::map<std::string, json>{{"a_folder", nullptr},
+                                                {"bad\xEF\xBF\xBD", "Vulnerable"},
+                                                {"latin1", nullptr},
+                                                {"loop", nullptr}}));
+
+  zorq_test::FakeTools none;
+  json b = hardware::board_report(t.path);
+  EXPECT_EQ(b["system"]["vendor"].get_ref<const std::string&>().size(), size_t(10 << 20));
+  EXPECT_EQ(b["board"]["vendor"], b["system"]["vendor"]);
+  EXPECT_TRUE(b["board"]["name"].is_null());
+  EXPECT_NO_THROW((void)b.dump());
 }
 
 TEST(HardwareCpu, AvailableWithoutLscpu) {
