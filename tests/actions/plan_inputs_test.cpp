@@ -37,7 +37,8 @@ const std::set<std::string> kPlanned = {
     "flatpak_install", "flatpak_remove", "flatpak_update", "flatpak_add_flathub", "flatpak_remote_remove",
     "flatpak_override", "install_from_manifest", "launch_app", "service", "service_restart_policy", "process_signal",
     "process_renice", "autostart_toggle", "autostart_add", "autostart_remove", "cron_toggle", "autostart_delay",
-    "set_power_profile", "set_gsetting", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now", "terminate_session",
+    "set_power_profile", "set_gsetting", "set_lid_action", "schedule_shutdown", "cancel_shutdown", "power_now",
+    "terminate_session",
     "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete", "file_shred", "mkdir", "chmod",
     "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
     "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
@@ -45,7 +46,7 @@ const std::set<std::string> kPlanned = {
     "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
-    "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "open_settings_panel", "display_apply", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
     "privileged_read"};
 
 // Simulations answer with what the request names, removals included.
