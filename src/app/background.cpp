@@ -13,6 +13,7 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "modules/metrics/sampler.hpp"
+#include "modules/power/history.hpp"
 
 namespace app {
 namespace {
@@ -40,6 +41,10 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
        [](bool) {
          if (auto r = maintenance(); !r) ZLOG_WARN(kLog, "scheduled maintenance failed: {}", r.error().text());
        }},
+      // Every 5 minutes from the first pass. The sampler reads the
+      // preference itself each time, so switching recording off takes
+      // effect at the next sample.
+      {"battery sampler", 10, 0, [](bool) { power::record_sample(); }},
   };
   return jobs;
 }

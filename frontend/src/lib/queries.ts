@@ -993,6 +993,89 @@ export interface BatteryData {
   upower?: string | null;
 }
 
+/** One line of the battery history. */
+export interface BatterySample {
+  cycles: number | null;
+  full_wh: number | null;
+  health_pct: number | null;
+  percent: number | null;
+  power_w: number | null;
+  status: string | null;
+  ts: number;
+}
+
+export interface BatteryHistory {
+  points: BatterySample[];
+  degradation: {
+    from: number | null;
+    to: number | null;
+    full_wh_from: number | null;
+    full_wh_to: number | null;
+    health_from: number | null;
+    health_to: number | null;
+  } | null;
+}
+
+export interface PowerProfiles {
+  active: string;
+  available: string[];
+  /** Text when the daemon reports degraded performance. */
+  degraded: string | null;
+  raw: string;
+  cpu_driver: string | null;
+  governor: string | null;
+  epp: string | null;
+  epp_available: string | null;
+  pstate: string | null;
+  no_turbo: string | null;
+  platform_profile: string | null;
+  platform_profile_choices: string | null;
+}
+
+/** One desktop setting; value as gsettings prints it ("uint32 300", "'suspend'"). */
+export interface PowerSettingRow {
+  id: string;
+  schema: string;
+  key: string;
+  type: string;
+  value: string | null;
+}
+
+export interface PowerSettings {
+  gnome: PowerSettingRow[];
+  lid_switch: string | null;
+  lid_switch_ac: string | null;
+  lid_switch_docked: string | null;
+  can_suspend: string | null;
+  can_hibernate: string | null;
+  can_hybrid_sleep: string | null;
+  mem_sleep: string | null;
+  hibernate: {
+    swap_bytes: number;
+    ram_bytes: number;
+    swap_large_enough: boolean;
+    resume_configured: boolean;
+    note: string;
+  };
+  zorq_lid_dropin: string | null;
+}
+
+export interface PowerConsumers {
+  system_power_w: number | null;
+  top_cpu: { pid: number; name: string; cpu: number | null; [key: string]: unknown }[] | null;
+  interrupt_sources: { irq: string; count: number; source: string }[];
+  powertop_installed: boolean;
+}
+
+export interface PowerRecommendation {
+  severity: 'warning' | 'info';
+  text: string;
+}
+
+export interface ScheduledShutdown {
+  scheduled: { at: string | null; mode: string | null } | null;
+}
+
 export interface DisplayMode {
   id: unknown;
   width: unknown;
@@ -1728,6 +1811,12 @@ export const QUERIES = {
   'hardware.diagnostics': query<{ checks: HardwareCheck[]; ran_at: string }>({}),
   'hardware.inventory': query<HardwareInventory>({}),
   'power.battery': query<BatteryData>({}),
+  'power.history': query<BatteryHistory>({}),
+  'power.profiles': query<PowerProfiles | null>({}),
+  'power.settings': query<PowerSettings>({}),
+  'power.consumers': query<PowerConsumers>({}),
+  'power.recommendations': query<PowerRecommendation[]>({}),
+  'power.schedule': query<ScheduledShutdown>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
   'peripherals.printers': query<Printers | null>({}),

@@ -17,6 +17,7 @@
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
+#include "modules/power/battery.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace notifications {
@@ -172,6 +173,18 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
   return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
 }
 
+std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
+  if (!envelope.is_object()) return {};
+  auto data = envelope.find("data");
+  if (data == envelope.end() || !data->is_object()) return {};
+  auto list = data->find("batteries");
+  if (list == data->end() || !list->is_array() || list->empty()) return {};
+  auto h = number_at(list->front(), "health_pct");
+  if (!h || !(*h < threshold_pct)) return {};
+  return {{"battery", "warning", "Battery health degraded", fmt::format("Battery holds {:.0f}% of design capacity", *h),
+           "power"}};
+}
+
 std::vector<Alert> device_alerts(const json& events) {
   std::vector<Alert> out;
   if (!events.is_array()) return out;
@@ -185,7 +198,7 @@ std::vector<Alert> device_alerts(const json& events) {
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 3> kChecks = {{
+  static const std::array<PeriodicCheck, 4> kChecks = {{
       {"low disk space",
        [](const Rules& r, const fs::path&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
@@ -195,6 +208,10 @@ std::span<const PeriodicCheck> periodic_checks() {
        [](const Rules&, const fs::path& root) {
          std::error_code ec;
          return restart_alerts(fs::exists(root / "var/run/reboot-required", ec));
+       }},
+      {"battery health",
+       [](const Rules& r, const fs::path& root) {
+         return battery_health_alerts(power::battery_at(root).value, r.battery_health_pct);
        }},
       {"device changes",
        [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},
