@@ -5,6 +5,7 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/storage/benchmark.hpp"
 
 namespace actions::native {
 
@@ -34,6 +35,7 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
   if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
+  if (auto* a = std::get_if<DiskBenchmark>(&v)) return storage::disk_benchmark(a->dir, a->size_mb, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,
