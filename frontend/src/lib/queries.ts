@@ -1362,6 +1362,118 @@ export interface AppImages {
   note: string;
 }
 
+export interface ContainerMount {
+  type: string | null;
+  name: string | null;
+  source: string | null;
+  destination: string | null;
+}
+
+export interface ContainerRow {
+  id: string | null;
+  name: string | null;
+  image: unknown;
+  state: unknown;
+  status: unknown;
+  created: unknown;
+  ports: unknown;
+  size_rw: unknown;
+  size_root: unknown;
+  compose_project: unknown;
+  compose_service: unknown;
+  mounts: ContainerMount[] | null;
+}
+
+export interface ContainersOverview {
+  server_version: unknown;
+  api_version: unknown;
+  containers: unknown;
+  running: unknown;
+  paused: unknown;
+  stopped: unknown;
+  images: unknown;
+  driver: unknown;
+  root_dir: unknown;
+  cgroup: unknown;
+  rootless: boolean | null;
+  compose: string | null;
+  podman: boolean;
+  warnings: unknown;
+}
+
+export interface ContainerHealthRow {
+  name: unknown;
+  state: unknown;
+  health: unknown;
+  failing_streak: unknown;
+  last_check: { exit: unknown; output: string } | null;
+  restart_count: unknown;
+  oom_killed: unknown;
+  exit_code: unknown;
+  restart_policy: unknown;
+}
+
+export interface ImageRow {
+  id: unknown;
+  tags: unknown;
+  size: unknown;
+  created: unknown;
+  containers: unknown;
+  in_use: boolean;
+  dangling: boolean;
+}
+
+export interface VolumeRow {
+  name: string;
+  driver: unknown;
+  mountpoint: unknown;
+  created: unknown;
+  size: number | null;
+  ref_count: number | null;
+  used_by: string[];
+  compose_project: unknown;
+}
+
+export interface NetworkRow {
+  id: string | null;
+  name: unknown;
+  driver: unknown;
+  scope: unknown;
+  subnet: unknown;
+  gateway: unknown;
+  internal: unknown;
+  containers: number | null;
+}
+
+export interface DockerDiskUse {
+  images: number;
+  images_unused: number;
+  containers: number;
+  volumes: number;
+  build_cache: number;
+  build_cache_reclaimable: number;
+  total: number;
+}
+
+export interface ComposeProject {
+  name: string;
+  dir: string | null;
+  services: { service: unknown; state: unknown; name: unknown }[];
+}
+
+export interface ContainerStatsRow {
+  id: string;
+  name: string | null;
+  cpu_pct: number | null;
+  mem: number | null;
+  mem_limit: unknown;
+  net_rx: number | null;
+  net_tx: number | null;
+  blk_read: number | null;
+  blk_write: number | null;
+  pids: unknown;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -1485,6 +1597,17 @@ export const QUERIES = {
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),
   'changes.permissions_check': awaited(query<ChangeCheck>({})),
+  'containers.overview': query<ContainersOverview | null>({}),
+  'containers.list': query<ContainerRow[] | null>({}),
+  'containers.inspect': query<Record<string, unknown>, { id: string }>({ id: true }),
+  'containers.logs': query<{ text: string } | null, { id: string; lines?: number }>({ id: true, lines: true }),
+  'containers.health': query<ContainerHealthRow[]>({}),
+  'containers.images': query<ImageRow[] | null>({}),
+  'containers.volumes': query<VolumeRow[] | null>({}),
+  'containers.networks': query<NetworkRow[] | null>({}),
+  'containers.df': query<DockerDiskUse | null>({}),
+  'containers.compose': query<{ projects: ComposeProject[]; compose_ls: unknown }>({}),
+  'containers.stats': query<ContainerStatsRow[] | null>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
