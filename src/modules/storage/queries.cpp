@@ -41,7 +41,7 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
     {"storage.devices", adapt<&storage::devices>(), Windows::no},
     {"storage.fstab", adapt<&storage::fstab>(), Windows::no},
-    {"storage.history", adapt<&storage::history>(), Windows::yes},
+    {"storage.history", adapt<&storage::history>(), Windows::no},
     {"storage.smart", adapt<&storage::smart>(arg::text("device")), Windows::no},
     {"storage.errors", adapt<&storage::errors>(), Windows::no},
     {"storage.encryption", adapt<&storage::encryption>(), Windows::no},
