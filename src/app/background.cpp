@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "modules/metrics/sampler.hpp"
 #include "modules/power/history.hpp"
+#include "modules/storage/history.hpp"
 
 namespace app {
 namespace {
@@ -35,6 +36,8 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
+      // On the first pass, then about hourly.
+      {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,
       // so a failure would go unseen but for the log.
       {"maintenance", 2880, 1,

@@ -56,6 +56,64 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.history": hourly usage samples and a straight-line trend per mount. */
+export interface UsageSampleMount {
+  mount: string | null;
+  total: number | null;
+  used: number | null;
+}
+export interface UsageSample {
+  ts: number;
+  mounts: UsageSampleMount[];
+}
+export interface UsageTrend {
+  mount: string | null;
+  change: number;
+  per_day: number;
+  days_observed: number;
+  days_until_full: number | null;
+}
+export interface UsageHistory {
+  points: UsageSample[];
+  trend: UsageTrend[];
+  note: string;
+}
+
+/** "storage.smart": what is readable without administrator rights; NVMe keys only for NVMe drives. */
+export interface SmartSummary {
+  temperature_c: number | null;
+  model?: string | null;
+  firmware_rev?: string | null;
+  state?: string | null;
+  transport?: string | null;
+  smartctl_installed: boolean;
+  nvme_cli_installed: boolean;
+}
+
+/** "storage.errors": storage messages of the kernel log, ext4 counters, Btrfs statistics. */
+export interface KernelStorageMessage {
+  ts: number | null;
+  message: unknown;
+  boot: unknown;
+}
+export interface StorageErrors {
+  kernel_messages: KernelStorageMessage[];
+  ext4: { device: string; ext4_errors_count: string; first_error: string | null }[];
+  btrfs: { mount: string; stats: string }[];
+}
+
+/** "storage.encryption": LUKS containers, open crypt mappings and the verdicts. */
+export interface Encryption {
+  luks_devices: { device: string | null; unlocked: boolean; mapping: string | null }[];
+  mapped: { mapper: string | null; name: string | null; mounts: (string | null)[] | null }[];
+  root_encrypted: boolean;
+  home_encrypted: boolean;
+  ecryptfs_home: boolean;
+  swap_encrypted_or_none: boolean;
+  cryptsetup_installed: boolean;
+  note: string;
+}
+
 /** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
 export interface FstabRow {
   source: string | null;
@@ -1747,6 +1805,10 @@ export const QUERIES = {
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
   'storage.devices': query<BlockDevices | null>({}),
   'storage.fstab': query<MountConfig>({}),
+  'storage.history': query<UsageHistory>({}),
+  'storage.smart': query<SmartSummary | null, { device: string }>({ device: true }),
+  'storage.errors': query<StorageErrors>({}),
+  'storage.encryption': query<Encryption>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
