@@ -11,8 +11,11 @@
 #include "app/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
+#include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/peripherals/queries.hpp"
+#include "modules/power/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -53,6 +56,9 @@ const Table& table() {
         metrics::queries(),
         system::queries(),
         files::queries(),
+        hardware::queries(),
+        power::queries(),
+        peripherals::queries(),
         settings::queries(),
         devtools::queries(),
         updates::queries(),

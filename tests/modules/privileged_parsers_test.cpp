@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/hardware/dmidecode.hpp"
+#include "modules/hardware/records.hpp"
 #include "modules/security/ufw.hpp"
 #include "modules/storage/smart.hpp"
 #include "support/fixtures.hpp"

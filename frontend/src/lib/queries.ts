@@ -510,6 +510,62 @@ export interface SystemOverview {
   virtualization: string;
 }
 
+/** One PCI device as lspci prints it: lower-case keys, values as printed. */
+export interface PciRecord {
+  slot?: string;
+  class?: string;
+  vendor?: string;
+  device?: string;
+  /** Present only when a kernel driver is bound. */
+  driver?: string;
+  modules?: string[];
+  [key: string]: string | string[] | undefined;
+}
+
+export interface PciDevices {
+  devices: PciRecord[];
+  without_driver: number;
+}
+
+export interface CpuDetails {
+  driver: string | null;
+  features: string[];
+  flag_count: number;
+  freq_mhz: unknown;
+  governor: string | null;
+  lscpu: Record<string, string>;
+  max_khz: string | null;
+  microcode: string | null;
+  min_khz: string | null;
+  per_core: unknown;
+  vulnerabilities: { name: string; status: string | null }[];
+}
+
+export interface MemoryModules {
+  array?: Record<string, string>;
+  /** udev's fields per module; "serial_number" is always "(hidden)". */
+  modules: Record<string, string>[];
+  slots_populated?: number;
+  total_bytes: number | null;
+}
+
+export interface BoardIdentity {
+  bios: Record<'date' | 'ec_firmware' | 'release' | 'vendor' | 'version', string | null>;
+  board: Record<'name' | 'vendor' | 'version', string | null>;
+  firmware_mode: 'UEFI' | 'Legacy BIOS';
+  secure_boot: { state: string; detail: string };
+  serials: string;
+  system: Record<'chassis_type' | 'family' | 'product' | 'sku' | 'vendor' | 'version', string | null>;
+}
+
+export interface GpuDetails {
+  adapters: PciRecord[];
+  live: unknown[];
+  note: string;
+  opengl: string[];
+  vulkan: string[];
+}
+
 /** One item of the dashboard's attention list. */
 export interface AttentionItem {
   module: 'services' | 'updates' | 'security' | 'backup' | 'storage';
@@ -940,6 +996,223 @@ export interface DesktopSettings {
   x_display: string | null;
 }
 
+export interface UsbInterface {
+  class: string | null;
+  driver: string | null;
+}
+
+export interface UsbDevice {
+  authorized: string | null;
+  bus_path: string;
+  class: string;
+  interfaces: UsbInterface[];
+  kind: string;
+  manufacturer: string | null;
+  max_power: string | null;
+  product: string | null;
+  product_id: string | null;
+  removable: string | null;
+  speed_mbps: string | null;
+  vendor_id: string;
+  version: string | null;
+}
+
+export interface DeviceEvent {
+  device: string;
+  event: 'connected' | 'disconnected';
+  id: string;
+  ts: string;
+}
+
+export interface InputDevice {
+  bus: string | null;
+  handlers: string;
+  kind: 'Keyboard' | 'Touchpad' | 'Mouse / pointer' | 'Joystick' | 'Other input';
+  name: string | null;
+  phys: string | null;
+}
+
+export interface ThermalZone {
+  celsius: number | null;
+  type: string | null;
+  zone: string;
+}
+
+export interface SensorsData {
+  fans: { chip: string; label: string; rpm: number }[];
+  lm_sensors: unknown;
+  lm_sensors_installed: boolean;
+  temperatures: { chip: string; label: string; celsius: number; crit: number | null; max: number | null }[];
+  thermal_zones: ThermalZone[];
+}
+
+export interface AudioHardware {
+  alsa_cards: { card: string }[];
+  controllers: PciRecord[];
+}
+
+export interface NetAdapter {
+  driver: string | null;
+  driver_version: string | null;
+  mac: string | null;
+  mtu: string | null;
+  name: string;
+  physical: boolean;
+  speed_mbps: number | null;
+  state: string | null;
+  wireless: boolean;
+}
+
+export interface NetworkHardware {
+  bluetooth: { driver: string | null; name: string }[];
+  interfaces: NetAdapter[];
+}
+
+export interface HardwareCheck {
+  check: string;
+  detail: string;
+  status: 'pass' | 'warn' | 'fail' | 'unsupported';
+}
+
+/** One system battery of "power.battery"; every member null when unknown. */
+export interface BatteryRecord {
+  name: string;
+  manufacturer: string | null;
+  model: string | null;
+  technology: string | null;
+  percent: number | null;
+  status: string | null;
+  capacity_level: string | null;
+  energy_now_wh: number | null;
+  energy_full_wh: number | null;
+  energy_design_wh: number | null;
+  health_pct: number | null;
+  power_w: number | null;
+  voltage_v: number | null;
+  cycle_count: number | null;
+  temperature_c: number | null;
+  time_remaining_h: number | null;
+  charge_start_threshold: number | null;
+  charge_stop_threshold: number | null;
+}
+
+export interface PowerInput {
+  name: string;
+  online: boolean | null;
+  type: string;
+}
+
+/** "unsupported" without a battery: then only the two lists. */
+export interface BatteryData {
+  batteries: BatteryRecord[];
+  ac: PowerInput[];
+  on_ac?: boolean | null;
+  upower?: string | null;
+}
+
+export interface DisplayMode {
+  id: unknown;
+  width: unknown;
+  height: unknown;
+  refresh: unknown;
+  preferred_scale: unknown;
+  scales: unknown;
+  current: boolean;
+  preferred: boolean;
+}
+
+/** Mutter's view of one monitor; members as Mutter reports them. */
+export interface DisplayMonitor {
+  connector: unknown;
+  vendor: unknown;
+  product: unknown;
+  display_name: unknown;
+  builtin: unknown;
+  modes: DisplayMode[];
+  current_mode: DisplayMode | null;
+}
+
+export interface LogicalMonitor {
+  x: unknown;
+  y: unknown;
+  scale: unknown;
+  transform: unknown;
+  primary: unknown;
+  monitors: unknown[] | null;
+}
+
+/** The kernel's view of one connector. */
+export interface DrmConnector {
+  connector: string;
+  status: string | null;
+  enabled: string | null;
+  modes: string[] | null;
+  edid_manufacturer: string | null;
+  physical_size_cm: string | null;
+  dpms: string | null;
+}
+
+export interface NightLight {
+  enabled: string | null;
+  temperature: string | null;
+  automatic: string | null;
+  from: string | null;
+  to: string | null;
+}
+
+export interface Displays {
+  monitors: DisplayMonitor[];
+  logical: LogicalMonitor[];
+  drm: DrmConnector[];
+  night_light: NightLight | null;
+  session: string;
+  layout_mode: unknown;
+  text_scaling: string | null;
+}
+
+/** One top-level lsblk device with four members added; lsblk's own members pass through. */
+export interface BlockDisk {
+  name?: string | null;
+  path?: string | null;
+  type?: string | null;
+  size?: number | null;
+  model?: string | null;
+  tran?: string | null;
+  mountpoints?: (string | null)[];
+  children?: Record<string, unknown>[];
+  class: string;
+  external: boolean;
+  temperature_c: number | null;
+  scheduler: string | null;
+  [key: string]: unknown;
+}
+
+/** null data when lsblk could not be run ("unsupported"). */
+export interface BlockDevices {
+  disks: BlockDisk[];
+  loop_devices: number;
+  swap: string;
+}
+
+/** Every section is that query's data, null when its reply carried none (a missing tool). */
+export interface HardwareInventory {
+  audio: AudioHardware | null;
+  battery: BatteryData | null;
+  board: BoardIdentity | null;
+  cpu: CpuDetails | null;
+  displays: Displays | null;
+  generated: string;
+  gpu: GpuDetails | null;
+  input: InputDevice[] | null;
+  memory: MemoryModules | null;
+  network: NetworkHardware | null;
+  pci: PciDevices | null;
+  sensors: SensorsData | null;
+  storage: BlockDevices | null;
+  system: SystemOverview | null;
+  usb: UsbDevice[] | null;
+}
+
 /** "settings.panels": one GNOME Settings panel. */
 export interface SettingsPanel {
   id: string;
@@ -1060,6 +1333,7 @@ export const QUERIES = {
   'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
   'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
+  'storage.devices': query<BlockDevices | null>({}),
   'storage.fstab': query<MountConfig>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
@@ -1094,6 +1368,12 @@ export const QUERIES = {
   'performance.benchmark_mem': query<MemBenchmark>({}),
   'system.overview': query<SystemOverview>({}),
   'system.summary': query<SystemSummary>({}),
+  'hardware.pci': query<PciDevices | null>({}),
+  'hardware.cpu': query<CpuDetails>({}),
+  'hardware.memory': query<MemoryModules>({}),
+  'hardware.board': query<BoardIdentity>({}),
+  'drivers.bios': query<BoardIdentity>({}),
+  'hardware.gpu': query<GpuDetails>({}),
   'files.list': query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
@@ -1117,6 +1397,18 @@ export const QUERIES = {
   'settings.systemd': query<SystemdSettings>({}),
   'settings.environment': query<EnvironmentSettings>({}),
   'settings.desktop': query<DesktopSettings>({}),
+  'hardware.usb': query<UsbDevice[]>({}),
+  'hardware.events': query<DeviceEvent[]>({}),
+  'peripherals.history': query<DeviceEvent[]>({}),
+  'hardware.input': query<InputDevice[]>({}),
+  'hardware.sensors': query<SensorsData>({}),
+  'hardware.audio': query<AudioHardware>({}),
+  'hardware.network': query<NetworkHardware>({}),
+  'hardware.diagnostics': query<{ checks: HardwareCheck[]; ran_at: string }>({}),
+  'hardware.inventory': query<HardwareInventory>({}),
+  'power.battery': query<BatteryData>({}),
+  'peripherals.displays': query<Displays>({}),
+  'peripherals.nightlight': query<NightLight | null>({}),
   'settings.panels': query<SettingsPanel[] | null>({}),
   'software.apt': query<AptPackage[] | null>({}),
   'software.snap': query<SnapRow[] | null>({}),

@@ -17,6 +17,7 @@
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/dmidecode.hpp"
+#include "modules/hardware/records.hpp"
 #include "modules/security/ufw.hpp"
 #include "modules/storage/smart.hpp"
 

@@ -8,13 +8,10 @@
 
 namespace hardware {
 
-bool is_shareable_dmi_line(std::string_view line) {
-  size_t start = line.find_first_not_of(" \t");
-  std::string_view body = start == std::string_view::npos ? std::string_view() : line.substr(start);
-  return !body.starts_with("Serial Number") && !body.starts_with("Asset Tag");
-}
-
 core::json parse_dmidecode_memory(std::string_view text) {
+  // Keys and values go out as JSON texts, which must be UTF-8.
+  std::string repaired;
+  if (!core::util::is_valid_utf8(text)) text = repaired = core::util::repair_utf8(text);
   core::json out = core::json::array();
   for (;;) {
     size_t gap = text.find("\n\n");

@@ -6,11 +6,8 @@
 
 namespace hardware {
 
-// Whether a line of "dmidecode -t memory" may leave the machine: serial
-// numbers and asset tags never do.
-bool is_shareable_dmi_line(std::string_view line);
 // One object per "Memory Device" block, keys lower-cased with blanks as "_";
-// never fails.
+// never fails (bytes that are not UTF-8 come out replaced).
 core::json parse_dmidecode_memory(std::string_view text);
 
 }  // namespace hardware

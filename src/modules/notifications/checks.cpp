@@ -12,6 +12,7 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
+#include "modules/hardware/events.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
@@ -171,8 +172,20 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
   return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
 }
 
+std::vector<Alert> device_alerts(const json& events) {
+  std::vector<Alert> out;
+  if (!events.is_array()) return out;
+  auto text = [](const json& e, const char* key) {
+    auto it = e.is_object() ? e.find(key) : e.end();
+    return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  for (const auto& e : events)
+    out.push_back({"hardware", "info", fmt::format("Device {}", text(e, "event")), text(e, "device"), "hardware"});
+  return out;
+}
+
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 2> kChecks = {{
+  static const std::array<PeriodicCheck, 3> kChecks = {{
       {"low disk space",
        [](const Rules& r, const fs::path&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
@@ -183,6 +196,8 @@ std::span<const PeriodicCheck> periodic_checks() {
          std::error_code ec;
          return restart_alerts(fs::exists(root / "var/run/reboot-required", ec));
        }},
+      {"device changes",
+       [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},
   }};
   return kChecks;
 }

@@ -54,6 +54,8 @@ void check_sample(const core::json& sample, const std::filesystem::path& root = 
 // The rule of each check: a pure function of its source's value.
 std::vector<Alert> low_disk_alerts(std::span<const std::pair<std::string, double>> mounts);
 std::vector<Alert> restart_alerts(bool reboot_required);
+// One "Device {event}" note per recorded connection or removal.
+std::vector<Alert> device_alerts(const core::json& events);
 
 // One row of the periodic pass: reads its source and applies its rule.
 struct PeriodicCheck {

@@ -4,6 +4,7 @@
 
 #include "modules/row.hpp"
 #include "modules/storage/breakdown.hpp"
+#include "modules/storage/devices.hpp"
 #include "modules/storage/downloads.hpp"
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/files.hpp"
@@ -34,6 +35,7 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.duplicates", adapt<&storage::duplicates>(arg::text("path"), arg::unsigned_or("min_kb", 64)), Windows::no},
     {"storage.snapshot", adapt<&storage::take_snapshot>(arg::text("path")), Windows::no},
     {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
+    {"storage.devices", adapt<&storage::devices>(), Windows::no},
     {"storage.fstab", adapt<&storage::fstab>(), Windows::no},
 };
 

@@ -191,7 +191,7 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     names.emplace_back(c.name);
     EXPECT_NE(c.run, nullptr);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "device changes"}));
 }
 
 TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {

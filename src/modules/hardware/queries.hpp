@@ -1,0 +1,14 @@
+#pragma once
+// The hardware module's query rows ("hardware.*", "drivers.bios", and the
+// device history under its peripherals name).
+#include <span>
+
+namespace modules {
+struct QueryRow;
+}  // namespace modules
+
+namespace hardware {
+
+std::span<const modules::QueryRow> queries();
+
+}  // namespace hardware

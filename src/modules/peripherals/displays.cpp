@@ -1,0 +1,223 @@
+#include "modules/peripherals/displays.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/peripherals/night_light.hpp"
+
+namespace peripherals {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+constexpr size_t kModeLines = 30;
+// Larger EDID blocks hold extensions; only the base block is read.
+constexpr size_t kEdidRead = 256;
+
+const json& null_value() {
+  static const json n = nullptr;
+  return n;
+}
+
+// Member i of a list; null when v is no list or too short.
+const json& at(const json& v, size_t i) { return v.is_array() && i < v.size() ? v[i] : null_value(); }
+// Member k of an object; null when v is no object or lacks it.
+const json& key(const json& v, const char* k) {
+  if (!v.is_object()) return null_value();
+  auto it = v.find(k);
+  return it == v.end() ? null_value() : *it;
+}
+// A variant of a{sv}: its "data".
+const json& variant(const json& props, const char* k) { return key(key(props, k), "data"); }
+bool flag_set(const json& props, const char* k) {
+  const json& d = variant(props, k);
+  return d.is_boolean() && d.get<bool>();
+}
+// A list read from anything else is empty.
+const json& list(const json& v) {
+  static const json empty = json::array();
+  return v.is_array() ? v : empty;
+}
+
+json mode_record(const json& mode) {
+  const json& props = at(mode, 6);
+  return json{{"id", at(mode, 0)},
+              {"width", at(mode, 1)},
+              {"height", at(mode, 2)},
+              {"refresh", at(mode, 3)},
+              {"preferred_scale", at(mode, 4)},
+              {"scales", at(mode, 5)},
+              {"current", flag_set(props, "is-current")},
+              {"preferred", flag_set(props, "is-preferred")}};
+}
+
+json monitor_record(const json& monitor) {
+  const json& spec = at(monitor, 0);
+  const json& props = at(monitor, 2);
+  json modes = json::array();
+  json current = nullptr;
+  for (const json& m : list(at(monitor, 1))) {
+    json r = mode_record(m);
+    if (current.is_null() && r["current"] == true) current = r;
+    modes.push_back(std::move(r));
+  }
+  return json{{"connector", at(spec, 0)},
+              {"vendor", at(spec, 1)},
+              {"product", at(spec, 2)},
+              {"display_name", variant(props, "display-name")},
+              {"builtin", variant(props, "is-builtin")},
+              {"modes", std::move(modes)},
+              {"current_mode", std::move(current)}};
+}
+
+json logical_record(const json& lm) {
+  json monitors = nullptr;
+  if (at(lm, 5).is_array()) {
+    monitors = json::array();
+    for (const json& spec : at(lm, 5)) monitors.push_back(at(spec, 0));
+  }
+  return json{{"x", at(lm, 0)},       {"y", at(lm, 1)},       {"scale", at(lm, 2)},
+              {"transform", at(lm, 3)}, {"primary", at(lm, 4)}, {"monitors", std::move(monitors)}};
+}
+
+json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+// The first bytes of a file; nothing when it cannot be read.
+std::optional<std::string> read_head(const fs::path& p, size_t cap) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  int err = core::util::read_at_most(fd, out, cap);
+  ::close(fd);
+  if (err && err != EFBIG) return std::nullopt;
+  return out;
+}
+
+// The first lines of "modes", each without its line end; nothing when
+// unreadable.
+json mode_lines(const fs::path& p) {
+  auto text = core::util::read_file(p);
+  if (!text) return nullptr;
+  json out = json::array();
+  for (auto line : core::util::split_lines(*text)) {
+    if (out.size() == kModeLines) break;
+    out.push_back(core::util::repair_utf8(line));
+  }
+  return out;
+}
+
+json connector_record(const fs::path& folder, const std::string& entry) {
+  auto edid = read_head(folder / "edid", kEdidRead);
+  std::string connector = entry.substr(entry.find('-') + 1);
+  return json{{"connector", core::util::repair_utf8(std::string_view(connector))},
+              {"status", text_or_null(core::util::read_trimmed(folder / "status"))},
+              {"enabled", text_or_null(core::util::read_trimmed(folder / "enabled"))},
+              {"modes", mode_lines(folder / "modes")},
+              {"edid_manufacturer", text_or_null(edid ? edid_manufacturer(*edid) : std::nullopt)},
+              {"physical_size_cm", text_or_null(edid ? edid_physical_size(*edid) : std::nullopt)},
+              {"dpms", text_or_null(core::util::read_trimmed(folder / "dpms"))}};
+}
+
+std::string session_type() {
+  const char* v = std::getenv("XDG_SESSION_TYPE");
+  return v && core::util::is_valid_utf8(v) ? std::string(v) : std::string();
+}
+
+json text_scaling() {
+  auto out = core::exec::run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"},
+                             kToolTimeout);
+  if (!out) return nullptr;
+  return core::util::trim(out->stdout);
+}
+
+}  // namespace
+
+std::optional<json> parse_display_state(std::string_view busctl_output) {
+  auto v = core::json_io::parse(busctl_output);
+  if (!v) return std::nullopt;
+  return key(*v, "data");
+}
+
+std::optional<json> display_state() {
+  auto out = core::exec::run("busctl",
+                             {"--user", "--json=short", "call", "org.gnome.Mutter.DisplayConfig",
+                              "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig", "GetCurrentState"},
+                             kToolTimeout);
+  if (!out || out->code != 0) return std::nullopt;
+  return parse_display_state(out->stdout);
+}
+
+json monitor_records(const json& state) {
+  json out = json::array();
+  for (const json& m : list(at(state, 1))) out.push_back(monitor_record(m));
+  return out;
+}
+
+json logical_records(const json& state) {
+  json out = json::array();
+  for (const json& lm : list(at(state, 2))) out.push_back(logical_record(lm));
+  return out;
+}
+
+json layout_mode(const json& state) { return variant(at(state, 3), "layout-mode"); }
+
+std::optional<std::string> edid_manufacturer(std::string_view edid) {
+  if (edid.size() < 128) return std::nullopt;
+  unsigned word = static_cast<unsigned char>(edid[8]) << 8 | static_cast<unsigned char>(edid[9]);
+  std::string out;
+  for (int shift : {10, 5, 0}) out.push_back(static_cast<char>(0x40 | ((word >> shift) & 0x1F)));
+  return out;
+}
+
+std::optional<std::string> edid_physical_size(std::string_view edid) {
+  if (edid.size() < 128) return std::nullopt;
+  return fmt::format("{}×{}", static_cast<unsigned char>(edid[21]), static_cast<unsigned char>(edid[22]));
+}
+
+json drm_connectors(const fs::path& root) {
+  json out = json::array();
+  std::error_code ec;
+  fs::directory_iterator it(root / "sys/class/drm", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (entry.find('-') == std::string::npos) continue;
+    out.push_back(connector_record(it->path(), entry));
+  }
+  return out;
+}
+
+core::Envelope displays_at(const fs::path& root) {
+  json drm = drm_connectors(root);
+  auto state = display_state();
+  const json& s = state ? *state : null_value();
+  json night = night_light().value;
+  json data{{"monitors", monitor_records(s)},
+            {"logical", logical_records(s)},
+            {"drm", std::move(drm)},
+            {"night_light", key(night, "data")},
+            {"session", session_type()},
+            {"layout_mode", layout_mode(s)},
+            {"text_scaling", text_scaling()}};
+  if (state) return core::envelope::ok(std::move(data));
+  return core::envelope::avail("partial",
+                               "GNOME Mutter display configuration is not available in this session; showing kernel "
+                               "(DRM) connector data only. Resolution changes are unsupported here.",
+                               std::move(data));
+}
+
+core::Envelope displays() { return displays_at("/"); }
+
+}  // namespace peripherals
