@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/devtools/queries.hpp"
+#include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
@@ -57,6 +58,7 @@ const Table& table() {
         system::queries(),
         files::queries(),
         hardware::queries(),
+        drivers::queries(),
         power::queries(),
         peripherals::queries(),
         settings::queries(),

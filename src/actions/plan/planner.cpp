@@ -27,7 +27,7 @@ struct NoPlanner : NoPlannerFor<K>... {
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
 using Unplanned = NoPlanner<
-    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, Docker, Podman, DockerPrune, DockerVolumeRemove,
+    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, Docker, Podman, DockerPrune, DockerVolumeRemove,
     DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
@@ -127,6 +127,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const UfwDelete& a) { return ufw_delete(a.number); },
           [](const UfwDefault& a) { return ufw_default(a.direction, a.policy); },
           [](const FwupdRefresh&) { return fwupd_refresh(); },
+          [&](const FwupdUpdate& a) { return fwupd_update(a.device_id, m); },
           [](const ModuleLoad& a) { return module_load(a.module); },
           [&](const ModuleUnload& a) { return module_unload(a.module, m); },
           [](const DockerImageRemove& a) { return docker_image_remove(a.id); },
