@@ -41,7 +41,7 @@ const std::set<std::string> kPlanned = {
     "file_copy", "file_move", "file_rename", "bulk_rename", "file_trash", "file_delete", "file_shred", "mkdir", "chmod",
     "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
     "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
-    "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload",
+    "ufw_delete", "ufw_default", "fwupd_refresh", "fwupd_update", "module_load", "module_unload",
     "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
