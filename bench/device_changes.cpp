@@ -57,7 +57,8 @@ void build_tree(const fs::path& root) {
       fs::create_symlink(drivers / (k == 0 ? "usbhid" : k == 1 ? "usb-storage" : "btusb"), itf / "driver");
     }
   }
-  for (int i = 0; i < 40; ++i) fs::create_directories(root / "sys/class/block" / ("sd" + std::string(1, char('a' + i % 26)) + std::to_string(i)));
+  for (int i = 0; i < 40; ++i)
+    fs::create_directories(root / "sys/class/block" / ("sd" + std::string(1, char('a' + i % 26)) + std::to_string(i)));
 }
 
 // The same files, read with bare system calls and nothing built from them.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
@@ -65,6 +66,7 @@ const Table& table() {
         devtools::queries(),
         updates::queries(),
         software::queries(),
+        containers::queries(),
     };
     auto r = join(lists);
     if (!r) {

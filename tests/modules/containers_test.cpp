@@ -82,6 +82,60 @@ TEST(ContainersEngine, OnlyTheEnginesOwnAnswerSaysMissing) {
   EXPECT_FALSE(containers::engine_says_missing(none.error()));
 }
 
+TEST(ContainersEngine, UnavailableReplyFollowsTheFailedRequest) {
+  zorq_test::TempDir tmp;
+  const std::string sock = (tmp.path / "docker.sock").string();
+  FakeEngine engine(sock, {{"GET /info", {0, "", false, FakeEngine::Framing::length, {}, true}},
+                           {"GET /broken", {500, R"({"message":"boom"})"}},
+                           {"GET /cut", {200, "", true}}});
+  ASSERT_TRUE(engine.listening());
+  const containers::Engine quick{sock, std::chrono::milliseconds(300)};
+  auto failure = [&](const char* path) {
+    auto r = containers::engine_request("GET", path, quick);
+    EXPECT_FALSE(r) << path;
+    return r ? core::AppError{} : r.error();
+  };
+  const std::string permission =
+      "Your user is not in the 'docker' group. Add it (sudo usermod -aG docker $USER) and log in again — note "
+      "this grants root-equivalent access.";
+  EXPECT_EQ(permission.size(), 140u);
+  struct Case {
+    core::AppError error;
+    std::string status, reason;
+  } cases[] = {
+      {core::AppError::make(ErrorCode::PermissionDenied, "No permission to use /var/run/docker.sock"),
+       "permission_required", permission},
+      {failure("/none-here"), "unsupported", "Docker Engine request failed: Docker: page not found"},
+      {failure("/broken"), "unsupported", "Docker Engine request failed: Docker: boom"},
+      {failure("/cut"), "unsupported", "Docker Engine request failed: " + sock + ": connection closed without a reply"},
+      // A peer that takes the connection and never answers: the time-out.
+      {failure("/info"), "unsupported", "Docker Engine request failed: " + sock + " did not answer in time"},
+  };
+  zorq_test::FakeTools tools;
+  tools.add("docker", "exit 125\n");
+  for (const auto& c : cases) {
+    json reply = containers::docker_unavailable(c.error).value;
+    EXPECT_EQ(reply["_availability"]["status"], c.status) << c.error.message;
+    EXPECT_EQ(reply["_availability"]["reason"], c.reason);
+    EXPECT_TRUE(reply["data"].is_null());
+  }
+  // Nothing listening at the socket any more.
+  zorq_test::TempDir other;
+  auto refused = containers::engine_request("GET", "/info", containers::Engine{(other.path / "docker.sock").string()});
+  ASSERT_FALSE(refused);
+  json stopped = containers::docker_unavailable(refused.error()).value;
+  EXPECT_EQ(stopped["_availability"]["status"], "unsupported");
+  EXPECT_EQ(stopped["_availability"]["reason"], "Docker daemon is not running (start docker.service)");
+
+  // No docker program: missing, even while an engine answers.
+  zorq_test::FakeTools none;
+  for (const auto& c : cases) {
+    json reply = containers::docker_unavailable(c.error).value;
+    EXPECT_EQ(reply["_availability"]["status"], "missing_dependency");
+    EXPECT_EQ(reply["_availability"]["reason"], "docker is not installed. Install with: sudo apt install docker.io");
+  }
+}
+
 TEST(ContainersInspect, MasksSecretEnvironmentAndPassesErrorsOn) {
   zorq_test::TempDir tmp;
   const std::string sock = (tmp.path / "docker.sock").string();

@@ -1046,123 +1046,6 @@ export type SnapshotComparison =
     }
   | { snapshots: number };
 
-/** One entry of a configuration folder; content "" when it is not a readable text file. */
-export interface FolderFile {
-  file: string;
-  content: string;
-}
-
-/** "settings.system": values as the tools print them; strings from gsettings keep their quotes. */
-export interface HostSettings {
-  first_weekday: string | null;
-  formats: string[];
-  hostname: unknown;
-  keyboard_gnome: string | null;
-  lang_env: string | null;
-  locale: string;
-  region: string | null;
-  time: Record<string, string>;
-  timesync: Record<string, string>;
-  timesync_status: string | null;
-}
-
-export interface LocaleList {
-  generated: string[];
-  keymaps_count: number;
-}
-
-export interface SecureBootState {
-  state: string;
-  detail: string;
-}
-
-export interface BootSettings {
-  bootctl: string | null;
-  default_target: string | null;
-  efibootmgr: string | null;
-  firmware: 'UEFI' | 'BIOS';
-  grub_cfg_readable: boolean;
-  grub_d: FolderFile[];
-  grub_default: { key: string; value: string }[];
-  kernels: unknown;
-  menu_entries: string[];
-  note: string;
-  secure_boot: SecureBootState;
-}
-
-export interface KernelParams {
-  cmdline: string;
-  params: string[];
-  sysctl: { key: string; value: string | null }[];
-  sysctl_files: { file: string; settings: string[] }[];
-}
-
-export interface SystemdSettings {
-  files: { dropins: FolderFile[]; file: string; override: string[] }[];
-  fstab: unknown;
-  journal_usage: string | null;
-  swap: string;
-  swappiness: string | null;
-  zram: boolean;
-}
-
-/** "devtools.env" data. */
-export interface DevEnvironment {
-  variables: { name: string; value: string; masked: boolean; length: number }[];
-  sources: { file: string; exists: boolean }[];
-  environment_d: { file: string; vars: string[] }[];
-  note: string;
-}
-
-/** "devtools.path" data. */
-export interface DevPath {
-  entries: {
-    order: number;
-    dir: string;
-    exists: boolean;
-    duplicate: boolean;
-    world_writable: boolean;
-    owner_uid: number | null;
-    relative: boolean;
-    count: number | null;
-  }[];
-  shadowed: { tool: string; candidates: string[] }[];
-}
-
-export interface EnvironmentSettings {
-  default_shell: string | null;
-  etc_environment: string;
-  path: DevPath | null;
-  session: DevEnvironment | null;
-  shell: string | null;
-}
-
-/** "settings.desktop": gsettings values in gsettings' text form, null when unreadable. */
-export interface DesktopSettings {
-  accessibility: { high_contrast: string | null; large_text: string | null; screen_reader: string | null };
-  animations: string | null;
-  autologin: boolean;
-  desktop: string | null;
-  display_manager: string | null;
-  display_manager_unit: string | null;
-  extensions: string | null;
-  favorites: string | null;
-  gdm_wayland: boolean;
-  gnome_shell: string | null;
-  session: string | null;
-  theme: {
-    accent: string | null;
-    color_scheme: string | null;
-    font: string | null;
-    gtk: string | null;
-    icons: string | null;
-    text_scaling: string | null;
-  };
-  type: string | null;
-  wayland_display: string | null;
-  x_display: string | null;
-}
-
 export interface UsbInterface {
   class: string | null;
   driver: string | null;
@@ -1380,6 +1263,123 @@ export interface HardwareInventory {
   usb: UsbDevice[] | null;
 }
 
+/** One entry of a configuration folder; content "" when it is not a readable text file. */
+export interface FolderFile {
+  file: string;
+  content: string;
+}
+
+/** "settings.system": values as the tools print them; strings from gsettings keep their quotes. */
+export interface HostSettings {
+  first_weekday: string | null;
+  formats: string[];
+  hostname: unknown;
+  keyboard_gnome: string | null;
+  lang_env: string | null;
+  locale: string;
+  region: string | null;
+  time: Record<string, string>;
+  timesync: Record<string, string>;
+  timesync_status: string | null;
+}
+
+export interface LocaleList {
+  generated: string[];
+  keymaps_count: number;
+}
+
+export interface SecureBootState {
+  state: string;
+  detail: string;
+}
+
+export interface BootSettings {
+  bootctl: string | null;
+  default_target: string | null;
+  efibootmgr: string | null;
+  firmware: 'UEFI' | 'BIOS';
+  grub_cfg_readable: boolean;
+  grub_d: FolderFile[];
+  grub_default: { key: string; value: string }[];
+  kernels: unknown;
+  menu_entries: string[];
+  note: string;
+  secure_boot: SecureBootState;
+}
+
+export interface KernelParams {
+  cmdline: string;
+  params: string[];
+  sysctl: { key: string; value: string | null }[];
+  sysctl_files: { file: string; settings: string[] }[];
+}
+
+export interface SystemdSettings {
+  files: { dropins: FolderFile[]; file: string; override: string[] }[];
+  fstab: unknown;
+  journal_usage: string | null;
+  swap: string;
+  swappiness: string | null;
+  zram: boolean;
+}
+
+/** "devtools.env" data. */
+export interface DevEnvironment {
+  variables: { name: string; value: string; masked: boolean; length: number }[];
+  sources: { file: string; exists: boolean }[];
+  environment_d: { file: string; vars: string[] }[];
+  note: string;
+}
+
+/** "devtools.path" data. */
+export interface DevPath {
+  entries: {
+    order: number;
+    dir: string;
+    exists: boolean;
+    duplicate: boolean;
+    world_writable: boolean;
+    owner_uid: number | null;
+    relative: boolean;
+    count: number | null;
+  }[];
+  shadowed: { tool: string; candidates: string[] }[];
+}
+
+export interface EnvironmentSettings {
+  default_shell: string | null;
+  etc_environment: string;
+  path: DevPath | null;
+  session: DevEnvironment | null;
+  shell: string | null;
+}
+
+/** "settings.desktop": gsettings values in gsettings' text form, null when unreadable. */
+export interface DesktopSettings {
+  accessibility: { high_contrast: string | null; large_text: string | null; screen_reader: string | null };
+  animations: string | null;
+  autologin: boolean;
+  desktop: string | null;
+  display_manager: string | null;
+  display_manager_unit: string | null;
+  extensions: string | null;
+  favorites: string | null;
+  gdm_wayland: boolean;
+  gnome_shell: string | null;
+  session: string | null;
+  theme: {
+    accent: string | null;
+    color_scheme: string | null;
+    font: string | null;
+    gtk: string | null;
+    icons: string | null;
+    text_scaling: string | null;
+  };
+  type: string | null;
+  wayland_display: string | null;
+  x_display: string | null;
+}
+
 /** "settings.panels": one GNOME Settings panel. */
 export interface SettingsPanel {
   id: string;
@@ -1469,6 +1469,118 @@ export interface AppImages {
   registered: unknown[];
   fuse2_installed: boolean;
   note: string;
+}
+
+export interface ContainerMount {
+  type: string | null;
+  name: string | null;
+  source: string | null;
+  destination: string | null;
+}
+
+export interface ContainerRow {
+  id: string | null;
+  name: string | null;
+  image: unknown;
+  state: unknown;
+  status: unknown;
+  created: unknown;
+  ports: unknown;
+  size_rw: unknown;
+  size_root: unknown;
+  compose_project: unknown;
+  compose_service: unknown;
+  mounts: ContainerMount[] | null;
+}
+
+export interface ContainersOverview {
+  server_version: unknown;
+  api_version: unknown;
+  containers: unknown;
+  running: unknown;
+  paused: unknown;
+  stopped: unknown;
+  images: unknown;
+  driver: unknown;
+  root_dir: unknown;
+  cgroup: unknown;
+  rootless: boolean | null;
+  compose: string | null;
+  podman: boolean;
+  warnings: unknown;
+}
+
+export interface ContainerHealthRow {
+  name: unknown;
+  state: unknown;
+  health: unknown;
+  failing_streak: unknown;
+  last_check: { exit: unknown; output: string } | null;
+  restart_count: unknown;
+  oom_killed: unknown;
+  exit_code: unknown;
+  restart_policy: unknown;
+}
+
+export interface ImageRow {
+  id: unknown;
+  tags: unknown;
+  size: unknown;
+  created: unknown;
+  containers: unknown;
+  in_use: boolean;
+  dangling: boolean;
+}
+
+export interface VolumeRow {
+  name: string;
+  driver: unknown;
+  mountpoint: unknown;
+  created: unknown;
+  size: number | null;
+  ref_count: number | null;
+  used_by: string[];
+  compose_project: unknown;
+}
+
+export interface NetworkRow {
+  id: string | null;
+  name: unknown;
+  driver: unknown;
+  scope: unknown;
+  subnet: unknown;
+  gateway: unknown;
+  internal: unknown;
+  containers: number | null;
+}
+
+export interface DockerDiskUse {
+  images: number;
+  images_unused: number;
+  containers: number;
+  volumes: number;
+  build_cache: number;
+  build_cache_reclaimable: number;
+  total: number;
+}
+
+export interface ComposeProject {
+  name: string;
+  dir: string | null;
+  services: { service: unknown; state: unknown; name: unknown }[];
+}
+
+export interface ContainerStatsRow {
+  id: string;
+  name: string | null;
+  cpu_pct: number | null;
+  mem: number | null;
+  mem_limit: unknown;
+  net_rx: number | null;
+  net_tx: number | null;
+  blk_read: number | null;
+  blk_write: number | null;
+  pids: unknown;
 }
 
 export const QUERIES = {
@@ -1568,14 +1680,6 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
-  'settings.system': query<HostSettings>({}),
-  'settings.timezones': query<string[]>({}),
-  'settings.locales': query<LocaleList>({}),
-  'settings.boot': query<BootSettings>({}),
-  'settings.kernel_params': query<KernelParams>({}),
-  'settings.systemd': query<SystemdSettings>({}),
-  'settings.environment': query<EnvironmentSettings>({}),
-  'settings.desktop': query<DesktopSettings>({}),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),
@@ -1588,6 +1692,14 @@ export const QUERIES = {
   'power.battery': query<BatteryData>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
+  'settings.system': query<HostSettings>({}),
+  'settings.timezones': query<string[]>({}),
+  'settings.locales': query<LocaleList>({}),
+  'settings.boot': query<BootSettings>({}),
+  'settings.kernel_params': query<KernelParams>({}),
+  'settings.systemd': query<SystemdSettings>({}),
+  'settings.environment': query<EnvironmentSettings>({}),
+  'settings.desktop': query<DesktopSettings>({}),
   'settings.panels': query<SettingsPanel[] | null>({}),
   'software.apt': query<AptPackage[] | null>({}),
   'software.snap': query<SnapRow[] | null>({}),
@@ -1602,6 +1714,17 @@ export const QUERIES = {
   'changes.permissions': awaited(query<ChangeView>({})),
   'changes.hardware_check': awaited(query<ChangeCheck>({})),
   'changes.permissions_check': awaited(query<ChangeCheck>({})),
+  'containers.overview': query<ContainersOverview | null>({}),
+  'containers.list': query<ContainerRow[] | null>({}),
+  'containers.inspect': query<Record<string, unknown>, { id: string }>({ id: true }),
+  'containers.logs': query<{ text: string } | null, { id: string; lines?: number }>({ id: true, lines: true }),
+  'containers.health': query<ContainerHealthRow[]>({}),
+  'containers.images': query<ImageRow[] | null>({}),
+  'containers.volumes': query<VolumeRow[] | null>({}),
+  'containers.networks': query<NetworkRow[] | null>({}),
+  'containers.df': query<DockerDiskUse | null>({}),
+  'containers.compose': query<{ projects: ComposeProject[]; compose_ls: unknown }>({}),
+  'containers.stats': query<ContainerStatsRow[] | null>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

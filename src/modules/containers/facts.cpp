@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -58,12 +59,27 @@ void mask_env(core::json& record) {
   }
 }
 
-core::AppResult<core::json> inspect(std::string_view id, const std::string& socket) {
+core::AppResult<core::json> inspect(std::string_view id, const Engine& engine) {
   if (auto ok = core::util::validate_container_id(id); !ok) return std::move(ok).error();
-  auto record = engine_request("GET", fmt::format("/containers/{}/json", id), socket);
+  auto record = engine_request("GET", fmt::format("/containers/{}/json", id), engine);
   if (!record) return record;
   mask_env(*record);
-  return record;
+  // The masked entries are final: the text redaction would rewrite their
+  // bullets, so the environment sits out the pass over the rest.
+  std::optional<core::json> env;
+  if (record->is_object()) {
+    auto config = record->find("Config");
+    if (config != record->end() && config->is_object()) {
+      auto e = config->find("Env");
+      if (e != config->end() && e->is_array()) {
+        env = std::move(*e);
+        config->erase(e);
+      }
+    }
+  }
+  core::json out = core::util::redact_value(*record);
+  if (env) out["Config"]["Env"] = std::move(*env);
+  return out;
 }
 
 std::optional<std::string> podman_state(std::string_view name) {
@@ -106,8 +122,8 @@ core::json disk_use(const core::json& system_df) {
   return out;
 }
 
-uint64_t docker_disk_total(const std::string& socket) {
-  auto reply = engine_request("GET", "/system/df", socket);
+uint64_t docker_disk_total(const Engine& engine) {
+  auto reply = engine_request("GET", "/system/df", engine);
   if (!reply) return 0;
   int64_t total = disk_use(*reply)["total"].get<int64_t>();
   return total > 0 ? static_cast<uint64_t>(total) : 0;

@@ -88,7 +88,8 @@ json bluetooth_adapter(const fs::path& folder) {
 
 json net_adapters_data(const fs::path& root) {
   json interfaces = json::array();
-  for (const auto& e : folder_entries(root / "sys/class/net", any_entry)) interfaces.push_back(net_adapter(e.path, root));
+  for (const auto& e : folder_entries(root / "sys/class/net", any_entry))
+    interfaces.push_back(net_adapter(e.path, root));
   json bluetooth = json::array();
   for (const auto& e : folder_entries(root / "sys/class/bluetooth", is_bluetooth_adapter_entry))
     bluetooth.push_back(bluetooth_adapter(e.path));

@@ -58,8 +58,9 @@ TEST(SelfCheck, AQuietMachinePassesInTheFixedOrder) {
 
 TEST(SelfCheck, FindingsOfEachCheck) {
   SelfCheckSources s = hwc_quiet();
-  s.temperatures = json::parse(R"([{"label":"CPU","celsius":91.0,"crit":100.0},{"label":"GPU","celsius":90.0,"crit":100.0},
-      {"celsius":95.0,"crit":97.0},{"label":"NVMe","celsius":50.0,"crit":null}])");
+  s.temperatures = json::parse(R"([{"label":"CPU","celsius":91.0,"crit":100.0},
+      {"label":"GPU","celsius":90.0,"crit":100.0},{"celsius":95.0,"crit":97.0},
+      {"label":"NVMe","celsius":50.0,"crit":null}])");
   s.machine_checks = std::string("mce: [Hardware Error]: CPU 0\n");
   s.edac_counts = {"mc0: 3 corrected", "mc1: 0 corrected"};
   s.pci_records = json::parse(R"([{"class":"Network controller [0280]","device":"AX200 [2723]"},
@@ -124,12 +125,15 @@ TEST(SelfCheck, AToolThatCannotRunIsNotAPass) {
   json checks = hardware::self_checks(s);
   ASSERT_EQ(checks.size(), 7u);
   EXPECT_EQ(hwc_without_name(checks[0]), hwc_row("unsupported", "No sensors"));
-  EXPECT_EQ(hwc_without_name(checks[1]), hwc_row("unsupported", "Kernel log not readable: 'journalctl' is not installed"));
+  const std::string unreadable = "Kernel log not readable: 'journalctl' is not installed";
+  EXPECT_EQ(hwc_without_name(checks[1]), hwc_row("unsupported", unreadable));
   EXPECT_EQ(hwc_without_name(checks[2]), hwc_row("unsupported", "No EDAC controller (non-ECC memory)"));
   EXPECT_EQ(hwc_without_name(checks[3]),
             hwc_row("unsupported", "lspci is not installed. Install with: sudo apt install pciutils"));
-  EXPECT_EQ(hwc_without_name(checks[5]), hwc_row("unsupported", "Kernel log not readable: journalctl timed out after 30s"));
-  EXPECT_EQ(hwc_without_name(checks[6]), hwc_row("unsupported", "Kernel log not readable: 'journalctl' is not installed"));
+  EXPECT_EQ(hwc_without_name(checks[4]), hwc_row("unsupported", unreadable));
+  EXPECT_EQ(hwc_without_name(checks[5]),
+            hwc_row("unsupported", "Kernel log not readable: journalctl timed out after 30s"));
+  EXPECT_EQ(hwc_without_name(checks[6]), hwc_row("unsupported", unreadable));
   // lspci installed but printing nothing: no record lacks a driver.
   s.pci_records = json::array();
   EXPECT_EQ(hwc_without_name(hardware::self_checks(s)[3]), hwc_row("pass", "All PCI devices have a driver bound"));

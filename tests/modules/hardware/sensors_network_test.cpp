@@ -173,7 +173,8 @@ TEST(NetworkAdapters, InterfacesAndBluetoothFromSysfs) {
                                                    {"hci1", {{"driver", nullptr}, {"name", "hci1"}}}}));
 
   zorq_test::TempDir empty;
-  EXPECT_EQ(hardware::net_adapters_data(empty.path), (json{{"bluetooth", json::array()}, {"interfaces", json::array()}}));
+  EXPECT_EQ(hardware::net_adapters_data(empty.path),
+            (json{{"bluetooth", json::array()}, {"interfaces", json::array()}}));
 }
 
 TEST(NetworkAdapters, SpeedText) {

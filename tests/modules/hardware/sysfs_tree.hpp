@@ -20,7 +20,7 @@ inline void attrs(const fs::path& folder, const std::map<std::string, std::strin
 }
 
 // A link `at` pointing to a driver folder named `driver` (created under
-// <root>/sys/bus/usb/drivers), as the kernel makes them.
+// <root>/sys/bus/drivers), as the kernel makes them.
 inline void driver_link(const fs::path& root, const fs::path& at, const std::string& driver) {
   fs::path target = root / "sys/bus/drivers" / driver;
   fs::create_directories(target);

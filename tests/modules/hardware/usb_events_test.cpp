@@ -139,7 +139,8 @@ TEST(UsbDevices, LabelsAndIds) {
       {json::parse(R"J({"bus_path":"1-2","vendor_id":"046d","product_id":null,"kind":"Input (HID)"})J"), "1-2:046d:",
        "046d [Input (HID)]"},
       {json::parse(R"J({"bus_path":"4-1","vendor_id":null,"product":null,"kind":"Other"})J"), "4-1::", " [Other]"},
-      {json::parse(R"J({"manufacturer":"  Acme ","product":" Stick  ","kind":"Storage"})J"), "::", "Acme   Stick [Storage]"},
+      {json::parse(R"J({"manufacturer":"  Acme ","product":" Stick  ","kind":"Storage"})J"), "::",
+       "Acme   Stick [Storage]"},
       {json::parse(R"J([1,2])J"), "::", " []"},
   };
   for (const auto& c : cases) {
@@ -255,4 +256,23 @@ TEST_F(DeviceChanges, AnUnwritableLogLosesLinesButNotEvents) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0]["device"], "Block device sdc");
   EXPECT_EQ(hardware::events(), json::array());
+}
+
+TEST_F(DeviceChanges, HostileNamesAndFilesStillGiveWritableEvents) {
+  hardware::record_device_changes(root_);
+  // A bus path and a block name that are not UTF-8, a 10 MB product file and
+  // a manufacturer that is not UTF-8 (read as absent).
+  hw_tree::usb_device(root_, "1-\xff",
+                      {{"idVendor", "abcd"}, {"manufacturer", "\xc3("}, {"product", std::string(10u << 20, 'x')}});
+  hw_tree::block_entry(root_, "sd\xfe");
+  json e = hardware::record_device_changes(root_);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0]["id"], "1-\xef\xbf\xbd:abcd:");
+  EXPECT_EQ(e[0]["device"].get<std::string>().size(), (10u << 20) + std::string(" [Other]").size());
+  EXPECT_EQ(e[1]["device"], "Block device sd\xef\xbf\xbd");
+  // The store reads at most its last megabyte per file, so the 10 MB line
+  // is not listed back; the other one is.
+  json listed = hardware::events();
+  EXPECT_NO_THROW((void)listed.dump());
+  EXPECT_EQ(listed, json::array({e[1]}));
 }

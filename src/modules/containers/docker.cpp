@@ -1,0 +1,167 @@
+#include "modules/containers/docker.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "core/util/validate.hpp"
+#include "modules/containers/records.hpp"
+
+namespace containers {
+namespace {
+
+using core::json;
+
+constexpr std::chrono::seconds kComposeTimeout{30};
+
+const json& data_of(const core::Envelope& e) {
+  static const json none;
+  auto it = e.value.find("data");
+  return it != e.value.end() ? *it : none;
+}
+
+// A second request of a query: its failure only leaves its part empty.
+json read_or_null(std::string_view path, const Engine& engine) {
+  auto r = engine_request("GET", path, engine);
+  return r ? std::move(r).value() : json();
+}
+
+json each(const json& list, json (*row)(const json&)) {
+  json rows = json::array();
+  if (list.is_array())
+    for (const auto& e : list) rows.push_back(row(e));
+  return rows;
+}
+
+}  // namespace
+
+core::Envelope overview(const Engine& engine) {
+  auto info = engine_request("GET", "/info", engine);
+  if (!info) return docker_unavailable(info.error());
+  json version = read_or_null("/version", engine);
+  json compose;
+  if (auto r = core::exec::run("docker", {"compose", "version", "--short"}, kComposeTimeout))
+    compose = core::util::trim(r->stdout);
+  return core::envelope::ok(
+      overview_object(*info, version, std::move(compose), core::exec::command_exists("podman")));
+}
+
+core::Envelope list(const Engine& engine) {
+  auto r = engine_request("GET", "/containers/json?all=true&size=true", engine);
+  if (!r) return docker_unavailable(r.error());
+  return core::envelope::ok(each(*r, container_row));
+}
+
+core::Envelope logs(std::string_view id, uint64_t lines, const Engine& engine) {
+  if (!core::util::validate_container_id(id)) return core::envelope::avail("unsupported", "Invalid container", nullptr);
+  auto r = engine_exchange(
+      "GET", fmt::format("/containers/{}/logs?stdout=true&stderr=true&timestamps=true&tail={}", id, log_tail(lines)),
+      engine);
+  if (!r) return docker_unavailable(r.error());
+  // An error body is the engine's complaint, not the container's output.
+  if (r->status >= 400) return core::envelope::avail("unsupported", engine_error(r->status, r->body).message, nullptr);
+  return core::envelope::ok({{"text", core::util::redact(decode_log(r->body))}});
+}
+
+core::Envelope health(const Engine& engine) {
+  core::Envelope listed = list(engine);
+  json rows = json::array();
+  const json& data = data_of(listed);
+  if (data.is_array())
+    for (const auto& row : data) {
+      const json& id = row.is_object() && row.contains("id") ? row["id"] : json();
+      auto record = inspect(id.is_string() ? id.get<std::string>() : std::string(), engine);
+      rows.push_back(health_row(row, record ? *record : json()));
+    }
+  return core::envelope::ok(std::move(rows));
+}
+
+core::Envelope images(const Engine& engine) {
+  auto r = engine_request("GET", "/images/json?all=false", engine);
+  if (!r) return docker_unavailable(r.error());
+  const auto in_use = image_ids_in_use(read_or_null("/containers/json?all=true", engine));
+  json rows = json::array();
+  if (r->is_array())
+    for (const auto& image : *r) rows.push_back(image_row(image, in_use));
+  return core::envelope::ok(std::move(rows));
+}
+
+std::vector<std::string> volume_users(std::string_view volume, const Engine& engine) {
+  return volume_users_in(read_or_null("/containers/json?all=true", engine), volume);
+}
+
+core::Envelope volumes(const Engine& engine) {
+  auto r = engine_request("GET", "/volumes", engine);
+  if (!r) return docker_unavailable(r.error());
+  const VolumeUsage usage = volume_usage(read_or_null("/system/df", engine));
+  json rows = json::array();
+  const json* list = r->is_object() && r->contains("Volumes") ? &(*r)["Volumes"] : nullptr;
+  if (list && list->is_array())
+    for (const auto& v : *list) {
+      const json& name = v.is_object() && v.contains("Name") ? v["Name"] : json();
+      rows.push_back(volume_row(v, usage, volume_users(name.is_string() ? name.get<std::string>() : "", engine)));
+    }
+  return core::envelope::ok(std::move(rows));
+}
+
+core::Envelope networks(const Engine& engine) {
+  auto r = engine_request("GET", "/networks", engine);
+  if (!r) return docker_unavailable(r.error());
+  return core::envelope::ok(each(*r, network_row));
+}
+
+core::Envelope df(const Engine& engine) {
+  auto r = engine_request("GET", "/system/df", engine);
+  if (!r) return docker_unavailable(r.error());
+  return core::envelope::ok(disk_use(*r));
+}
+
+core::Envelope compose_projects(const Engine& engine) {
+  core::Envelope listed = list(engine);
+  json containers = read_or_null("/containers/json?all=true", engine);
+  json compose_ls;
+  if (auto r = core::exec::run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout))
+    compose_ls = core::json_io::parse_or_null(r->stdout);
+  return core::envelope::ok(compose_reply(data_of(listed), containers, std::move(compose_ls)));
+}
+
+json container_stats(const json& container, const Engine& engine) {
+  const json& id = container.is_object() && container.contains("Id") ? container["Id"] : json();
+  const std::string full = id.is_string() ? id.get<std::string>() : std::string();
+  json reply;
+  // An id the engine cannot have sent stays off the request line.
+  if (core::util::validate_container_id(full))
+    reply = read_or_null(fmt::format("/containers/{}/stats?stream=false", full), engine);
+  return stats_row(container, reply);
+}
+
+core::Envelope stats(const Engine& engine) {
+  auto r = engine_request("GET", "/containers/json", engine);
+  if (!r) return docker_unavailable(r.error());
+  if (!r->is_array()) return core::envelope::ok(json::array());
+  const json& running = *r;
+  std::vector<json> rows(running.size());
+  std::vector<std::jthread> threads;
+  threads.reserve(running.size());
+  for (size_t i = 0; i < running.size(); ++i) {
+    try {
+      threads.emplace_back([&rows, &running, &engine, i] { rows[i] = container_stats(running[i], engine); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one reads it, the others keep running.
+      rows[i] = container_stats(running[i], engine);
+    }
+  }
+  threads.clear();  // joins
+  json out = json::array();
+  for (auto& row : rows) out.push_back(std::move(row));
+  return core::envelope::ok(std::move(out));
+}
+
+}  // namespace containers

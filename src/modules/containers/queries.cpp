@@ -1,0 +1,46 @@
+#include "modules/containers/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/containers/docker.hpp"
+#include "modules/containers/engine.hpp"
+#include "modules/row.hpp"
+
+namespace containers {
+namespace {
+using modules::adapt;
+using modules::Windows;
+namespace arg = modules::arg;
+
+// The rows read the engine on its fixed socket.
+core::Envelope overview_now() { return overview(); }
+core::Envelope list_now() { return list(); }
+core::AppResult<core::json> inspect_now(std::string_view id) { return inspect(id); }
+core::Envelope logs_now(std::string_view id, uint64_t lines) { return logs(id, lines); }
+core::Envelope health_now() { return health(); }
+core::Envelope images_now() { return images(); }
+core::Envelope volumes_now() { return volumes(); }
+core::Envelope networks_now() { return networks(); }
+core::Envelope df_now() { return df(); }
+core::Envelope compose_now() { return compose_projects(); }
+core::Envelope stats_now() { return stats(); }
+
+constexpr modules::QueryRow kRows[] = {
+    {"containers.overview", adapt<&overview_now>(), Windows::no},
+    {"containers.list", adapt<&list_now>(), Windows::no},
+    {"containers.inspect", adapt<&inspect_now>(arg::text("id")), Windows::no},
+    {"containers.logs", adapt<&logs_now>(arg::text("id"), arg::unsigned_or("lines", 300)), Windows::no},
+    {"containers.health", adapt<&health_now>(), Windows::no},
+    {"containers.images", adapt<&images_now>(), Windows::no},
+    {"containers.volumes", adapt<&volumes_now>(), Windows::no},
+    {"containers.networks", adapt<&networks_now>(), Windows::no},
+    {"containers.df", adapt<&df_now>(), Windows::no},
+    {"containers.compose", adapt<&compose_now>(), Windows::no},
+    {"containers.stats", adapt<&stats_now>(), Windows::no},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace containers

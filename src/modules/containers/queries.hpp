@@ -1,0 +1,13 @@
+#pragma once
+// The containers module's query rows ("containers.*", "virt.*").
+#include <span>
+
+namespace modules {
+struct QueryRow;
+}  // namespace modules
+
+namespace containers {
+
+std::span<const modules::QueryRow> queries();
+
+}  // namespace containers
