@@ -45,7 +45,7 @@ const std::set<std::string> kPlanned = {
     "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
-    "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "open_settings_panel", "display_apply", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
     "privileged_read"};
 
 // Simulations answer with what the request names, removals included.

@@ -1220,6 +1220,110 @@ export interface Displays {
   text_scaling: string | null;
 }
 
+/** A CUPS queue of "peripherals.printers"; detail keys come from lpstat's own labels. */
+export interface PrinterQueue {
+  name: string;
+  status: string;
+  enabled: boolean;
+  description?: string;
+  location?: string;
+  alerts?: string;
+  [detail: string]: string | boolean | undefined;
+}
+
+export interface PrintJob {
+  job: string | null;
+  user: string | null;
+  size: string | null;
+  raw: string;
+}
+
+export interface Printers {
+  printers: PrinterQueue[];
+  default: string | null;
+  jobs: PrintJob[];
+  scheduler: string | null;
+  devices: string | null;
+}
+
+export interface BluetoothAdapter {
+  path: string;
+  address: string | null;
+  name: string | null;
+  powered: boolean | null;
+  discoverable: boolean | null;
+  discovering: boolean | null;
+  pairable: boolean | null;
+}
+
+export interface BluetoothDevice {
+  address: string | null;
+  name: string | null;
+  icon: string | null;
+  paired: boolean | null;
+  bonded: boolean | null;
+  trusted: boolean | null;
+  connected: boolean | null;
+  blocked: boolean | null;
+  rssi: number | null;
+  battery: number | null;
+}
+
+export interface Bluetooth {
+  adapters: BluetoothAdapter[];
+  devices: BluetoothDevice[];
+  rfkill: { soft_blocked: string | null; hard_blocked: string | null }[];
+}
+
+export interface Camera {
+  device: string;
+  name: string | null;
+  capture: boolean | null;
+  driver: string | null;
+  card: string | null;
+  bus: string | null;
+  openable: boolean;
+  in_use_by: string | null;
+}
+
+/** "peripherals.cameras": an empty list when no video node exists. */
+export type Cameras = { cameras: Camera[]; privacy_disabled: boolean; test: string } | [];
+
+export interface AudioDevice {
+  api: unknown;
+  bus: unknown;
+  default: boolean;
+  description: string | null;
+  form_factor: unknown;
+  id: number;
+  kind: 'output' | 'input';
+  muted: boolean;
+  name: string;
+  state: unknown;
+  volume: number | null;
+}
+
+export interface AudioDevices {
+  default_sink: string | null;
+  default_source: string | null;
+  devices: AudioDevice[];
+  pulse_compat: boolean;
+  server: { name: unknown; version: unknown } | null;
+}
+
+export interface SpeakerTest {
+  played: string[];
+  note: string;
+}
+
+export interface MicTest {
+  peak: number;
+  rms_dbfs: number;
+  verdict: string;
+  seconds: number;
+  recording_kept: boolean;
+}
+
 /** One top-level lsblk device with four members added; lsblk's own members pass through. */
 export interface BlockDisk {
   name?: string | null;
@@ -1692,6 +1796,12 @@ export const QUERIES = {
   'power.battery': query<BatteryData>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
+  'peripherals.printers': query<Printers | null>({}),
+  'peripherals.bluetooth': query<Bluetooth | null>({}),
+  'peripherals.cameras': query<Cameras>({}),
+  'peripherals.audio': query<AudioDevices | null>({}),
+  'peripherals.speaker_test': query<SpeakerTest | null, { channel?: string }>({ channel: true }),
+  'peripherals.mic_test': query<MicTest | null>({}),
   'settings.system': query<HostSettings>({}),
   'settings.timezones': query<string[]>({}),
   'settings.locales': query<LocaleList>({}),

@@ -5,6 +5,7 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/peripherals/displays.hpp"
 
 namespace actions::native {
 
@@ -34,6 +35,8 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
   if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
+  if (auto* a = std::get_if<DisplayApply>(&v))
+    return peripherals::apply_display(a->connector, a->mode_id, a->scale, a->transform);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -36,6 +36,8 @@ core::AppResult<Plan> audio_mute(uint32_t id, bool mute);
 core::AppResult<Plan> printer_job_cancel(const std::string& job);
 core::AppResult<Plan> printer_set(const std::string& printer, bool enabled);
 core::AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m);
+core::AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
+                                    uint32_t transform);
 
 // ---- accounts ----
 

@@ -27,8 +27,8 @@ struct NoPlanner : NoPlannerFor<K>... {
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
 using Unplanned = NoPlanner<
-    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, Docker, Podman, DockerPrune, DockerVolumeRemove,
-    DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
+    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, Docker, Podman, DockerPrune, DockerVolumeRemove, BackupRun,
+    BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
 
@@ -143,6 +143,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const PrinterJobCancel& a) { return printer_job_cancel(a.job); },
           [](const PrinterSet& a) { return printer_set(a.printer, a.enabled); },
           [&](const PrinterTestPage& a) { return printer_test_page(a.printer, m); },
+          [](const DisplayApply& a) { return display_apply(a.connector, a.mode_id, a.scale, a.transform); },
           [&](const UserCreate& a) { return user_create(a.name, a.full_name, a.admin, a.password, m); },
           [&](const UserDelete& a) { return user_delete(a.name, a.remove_home, m); },
           [&](const UserModify& a) { return user_modify(a.name, a.full_name, a.shell, m); },
