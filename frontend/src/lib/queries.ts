@@ -580,6 +580,173 @@ export interface PciRecord {
   [key: string]: string | string[] | undefined;
 }
 
+/** "drivers.modules": one line of /proc/modules. */
+export interface KernelModule {
+  name: string;
+  protected: boolean;
+  size: number | null;
+  state: string | null;
+  taint: string | null;
+  used_by: string[] | null;
+  used_by_count: number | null;
+  version: string | null;
+}
+
+export interface KernelModules {
+  blacklisted: string[];
+  dkms: string | null;
+  kernel_tainted: number;
+  modules: KernelModule[];
+  taint_flags: string[];
+}
+
+export interface ModuleDetails {
+  author: string | null;
+  description: string | null;
+  filename: string;
+  license: string | null;
+  name: string;
+  package: string | null;
+  provider: string;
+  signer: string | null;
+  vermagic: string | null;
+  version: string | null;
+}
+
+export interface DriverIssue {
+  advice: string;
+  device: string;
+  issue: string;
+  severity: 'warning' | 'info';
+}
+
+export interface DriverCompat {
+  hwe: boolean;
+  issues: DriverIssue[];
+  kernel: string | null;
+  rollback: string;
+  summary: string;
+}
+
+/** A journal record in the system's common form. */
+export interface JournalEntry {
+  boot: unknown;
+  comm: unknown;
+  ident: unknown;
+  level: string | null;
+  message: string;
+  pid: unknown;
+  priority: number | null;
+  transport: unknown;
+  ts: number | null;
+  unit: string | null;
+}
+
+export interface DriverErrors {
+  errors: JournalEntry[];
+  taint: string[];
+}
+
+export interface DriverManifest {
+  created: string;
+  dkms: string[];
+  format: string;
+  kernel: string;
+  packages: { package: string; version: string }[];
+  restore: string;
+}
+
+export interface DriverBackups {
+  backups: { name: string; path: string; size: number }[];
+  manifest: DriverManifest;
+  saved_to: string | null;
+}
+
+export interface PciDriverRow {
+  bus: 'pci';
+  class: string;
+  device: unknown;
+  driver: string | null;
+  kernel_builtin: boolean | null;
+  kind: string;
+  missing: boolean;
+  modules: unknown;
+  provider: unknown;
+  slot: unknown;
+  vendor: unknown;
+  version: string | null;
+}
+
+export interface UsbDriverRow {
+  bus: 'usb';
+  device: string;
+  drivers: string[] | null;
+  id: string;
+  kind: unknown;
+}
+
+export interface DriverList {
+  bluetooth: unknown[];
+  devices_without_driver: number;
+  mesa: string | null;
+  opengl: unknown;
+  pci: PciDriverRow[];
+  printers: { model: string | null; printer: string; uri: string }[];
+  proprietary_gpu_packages: string[];
+  usb: UsbDriverRow[];
+}
+
+export interface FirmwareDevice {
+  bootloader: unknown;
+  flags: unknown;
+  guid: unknown;
+  icons: unknown;
+  id: unknown;
+  name: unknown;
+  plugin: unknown;
+  summary: unknown;
+  updatable: boolean;
+  update_error: unknown;
+  update_state: unknown;
+  vendor: unknown;
+  version: unknown;
+}
+
+export interface FirmwareHistory {
+  failed: number;
+  history: {
+    created: unknown;
+    error: unknown;
+    modified: unknown;
+    name: unknown;
+    needs_reboot: boolean;
+    release: unknown;
+    state: unknown;
+    version: unknown;
+  }[];
+}
+
+export interface FirmwareRelease {
+  description: unknown;
+  flags: unknown;
+  size: unknown;
+  summary: unknown;
+  urgency: unknown;
+  version: unknown;
+}
+
+export interface FirmwareUpdates {
+  message: string;
+  metadata_age_days: number | null;
+  updates: { current: unknown; flags: unknown; id: unknown; name: unknown; releases: FirmwareRelease[] | null }[];
+}
+
+export interface DriverRecommendations {
+  available: { installed: boolean; package: string; raw: string; recommended: boolean }[];
+  devices: string;
+  note: string;
+}
+
 export interface PciDevices {
   devices: PciRecord[];
   without_driver: number;
@@ -1833,6 +2000,18 @@ export const QUERIES = {
   'settings.config_snapshots': query<string[]>({}),
   'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
   'updates.kernels': query<Kernels>({}),
+  'updates.firmware': query<FirmwareUpdates | null>({}),
+  'updates.drivers': query<DriverRecommendations | null>({}),
+  'drivers.modules': query<KernelModules>({}),
+  'drivers.module_info': query<ModuleDetails | null, { name: string }>({ name: true }),
+  'drivers.compat': query<DriverCompat>({}),
+  'drivers.errors': query<DriverErrors>({}),
+  'drivers.backup': query<DriverBackups>({}),
+  'drivers.backup_save': query<DriverBackups>({}),
+  'drivers.list': query<DriverList>({}),
+  'drivers.firmware': query<FirmwareDevice[] | null>({}),
+  'drivers.firmware_history': query<FirmwareHistory | null>({}),
+  'drivers.recommendations': query<DriverRecommendations | null>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
