@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libspdlog-dev
-      libfmt-dev libpcre2-dev libssl-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+      libfmt-dev libpcre2-dev libssl-dev libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
       libnotify-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth xdotool x11-utils imagemagick util-linux procps curl
       python3 hyperfine jdupes time  # bench/gen_tree.py and bench/walk.sh

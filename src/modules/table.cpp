@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/containers/queries.hpp"
+#include "modules/cleanup/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
@@ -65,6 +66,7 @@ const Table& table() {
         updates::queries(),
         software::queries(),
         containers::queries(),
+        cleanup::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -38,6 +38,10 @@ TEST(Text, Utf8CheckAndRepair) {
     EXPECT_EQ(repair_utf8(std::string_view(c.in)), c.repaired) << testing::PrintToString(c.in);
     EXPECT_EQ(repair_utf8(std::string(c.in)), c.repaired);
     EXPECT_TRUE(is_valid_utf8(repair_utf8(std::string_view(c.in))));
+    // Walking the characters one by one steps over bad bytes the same way.
+    std::string walked;
+    for (size_t i = 0; i < c.in.size();) append_utf8(walked, next_code_point(c.in, i));
+    EXPECT_EQ(walked, c.repaired) << testing::PrintToString(c.in);
   }
 }
 
@@ -61,19 +65,53 @@ TEST(Text, TrimTakesUnicodeSpaceAtBothEndsOnly) {
 }
 
 TEST(Text, LowerCaseIsTheFullMapping) {
+  const std::string bad = "\xEF\xBF\xBD";
   struct LowerCase {
     std::string in, out;
   };
   const LowerCase cases[] = {
+      {"", ""},
       {"ABC xyz", "abc xyz"},
       {"ÄRGER", "ärger"},
-      {"ΣΑΣ", "σας"},            // final sigma at the end of the word
-      {"ΟΔΟΣ ΣΑΣ.", "οδος σας."},  // and before punctuation
-      {"Σ", "σ"},                // alone it is no word end
-      {"ΑΣΑ", "ασα"},
-      {"İ", "i\xcc\x87"},
+      {"ΣΑΣ", "σας"},                            // final sigma at the end of the word
+      {"ΟΔΟΣ ΣΑΣ.", "οδος σας."},                // and before punctuation
+      {"Σ", "σ"},                                // alone it is no word end
+      {"ΑΣΑ", "ασα"},                            // medial
+      {"ΆΈΉΊΌΎΏ", "άέήίόύώ"},
+      {"İ", "i\xcc\x87"},                        // i and a combining dot above
+      {"İSTANBUL", "i\xcc\x87stanbul"},
+      {"STRAẞE", "straße"},                      // capital sharp s
+      {"ß", "ß"},                                // already lower case, not "ss"
+      {"ПРИВЕТ, МИР", "привет, мир"},
+      {"ЁЖИК Ї", "ёжик ї"},
+      {"\xC7\x85", "\xC7\x86"},                    // title-case Dž
+      {"\xE2\x84\xAA", "k"},                      // Kelvin sign
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},    // Deseret: beyond the 16-bit range
+      {"A\xFF" "B", "a" + bad + "b"},              // invalid bytes repaired
+      {"Ä\xC3", "ä" + bad},                       // cut sequence at the end
+      {"\xED\xA0\x80Σ", bad + bad + bad + "σ"},   // surrogate bytes
   };
   for (const auto& c : cases) EXPECT_EQ(core::util::lower_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Text, AlphanumericIsAnyScriptsLettersAndNumbers) {
+  struct Alnum {
+    char32_t cp;
+    bool want;
+  };
+  const Alnum cases[] = {
+      {U'a', true},  {U'Z', true},  {U'7', true},  {U'_', false},  {U'-', false}, {U' ', false},
+      {U'é', true},  {U'ß', true},  {U'ж', true},  {U'Ω', true},   {U'中', true}, {U'ª', true},
+      {U'\u0663', true},   // Arabic-Indic digit three (Nd)
+      {U'\u216B', true},   // Roman numeral twelve (Nl)
+      {U'²', true},  {U'½', true},                      // No
+      {U'\u0345', true},   // combining ypogegrammeni: Alphabetic though a mark
+      {U'\u0301', false},  // combining acute accent
+      {U'€', false}, {U'\u00A0', false}, {U'\u3000', false}, {U'·', false},
+      {U'\U0001F600', false}, {U'\U00010400', true},
+      {0x110000, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_alphanumeric(c.cp), c.want) << std::hex << static_cast<uint32_t>(c.cp);
 }
 
 TEST(Text, SplitLines) {

@@ -1414,6 +1414,54 @@ export interface ContainerStatsRow {
   blk_read: number | null;
   blk_write: number | null;
   pids: unknown;
+/** One application launcher (desktop entry of type Application). */
+export interface Launcher {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  categories: string[] | null;
+  icon: string | null;
+  terminal: boolean | null;
+  hidden: boolean;
+  path: string;
+  source: 'system' | 'user' | 'snap' | 'flatpak';
+  exec: string | null;
+}
+
+/** A visible launcher with the package that provides it. */
+export interface AppRow extends Launcher {
+  package: string | null;
+  version: string | null;
+  size: number | null;
+  publisher: string | null;
+  category: string;
+}
+
+export interface UnusedApp {
+  id: string | null;
+  name: string | null;
+  package: string | null;
+  size: number | null;
+  source: string | null;
+  binary: string;
+  last_access_days: number;
+}
+
+export interface OrphanedFolder {
+  path: string;
+  name: string;
+  location: '~/.config' | '~/.local/share' | '~/.cache';
+  size: number;
+  idle_days: number | null;
+  confidence: 'likely' | 'possible' | 'low';
+}
+
+export interface BrokenShortcut {
+  path: string;
+  name: string | null;
+  place: string;
+  reason: string;
+  kind: 'launcher' | 'symlink';
 }
 
 export const QUERIES = {
@@ -1529,6 +1577,12 @@ export const QUERIES = {
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
+  'software.launchers': query<Launcher[]>({}),
+  'software.apps': query<AppRow[]>({}),
+  'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),
+  'software.unused': query<UnusedApp[], { days?: number }>({ days: true }),
+  'cleanup.orphaned_data': query<{ items: OrphanedFolder[]; total: number }>({}),
+  'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
   'changes.hardware': awaited(query<ChangeView>({})),

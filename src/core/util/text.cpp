@@ -1,8 +1,6 @@
 #include "core/util/text.hpp"
 
-#include <locale.h>
 #include <stdint.h>
-#include <wctype.h>
 
 namespace core::util {
 namespace {
@@ -150,78 +148,37 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return out;
 }
 
-std::string lower_utf8(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string out;
-  out.reserve(s.size());
-  if (ascii) {
-    for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
+char32_t next_code_point(std::string_view s, size_t& i) {
+  size_t bad = 0;
+  size_t len = valid_seq(s, i, bad);
+  if (!len) {
+    i += bad;
+    return 0xFFFD;
   }
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  std::vector<uint32_t> cps;
-  cps.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + n > s.size()) n = s.size() - i;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    cps.push_back(cp);
-    i += n;
+  auto b = static_cast<unsigned char>(s[i]);
+  char32_t cp = len == 1 ? b : b & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  auto lower1 = [](uint32_t cp) {
-    return utf8 ? static_cast<uint32_t>(::towlower_l(static_cast<wint_t>(cp), utf8)) : cp;
-  };
-  auto cased = [&](uint32_t cp) {
-    return utf8 && (lower1(cp) != cp || static_cast<uint32_t>(::towupper_l(static_cast<wint_t>(cp), utf8)) != cp);
-  };
-  // Apostrophes, middle dots and combining marks do not break a word.
-  auto ignorable = [](uint32_t cp) {
-    return cp == 0x27 || cp == 0xB7 || cp == 0x2019 || (cp >= 0x300 && cp <= 0x36F);
-  };
-  // Capital sigma at the end of a word is the final form (Unicode's
-  // Final_Sigma condition).
-  auto final_sigma = [&](size_t at) {
-    size_t j = at;
-    while (j > 0 && ignorable(cps[j - 1])) --j;
-    if (j == 0 || !cased(cps[j - 1])) return false;
-    size_t k = at + 1;
-    while (k < cps.size() && ignorable(cps[k])) ++k;
-    return k == cps.size() || !cased(cps[k]);
-  };
-  std::vector<uint32_t> mapped;
-  mapped.reserve(cps.size());
-  for (size_t at = 0; at < cps.size(); ++at) {
-    const uint32_t cp = cps[at];
-    if (cp == 0x3A3) {
-      mapped.push_back(final_sigma(at) ? 0x3C2 : 0x3C3);
-    } else if (cp == 0x130) {  // capital I with dot: i and a combining dot
-      mapped.push_back('i');
-      mapped.push_back(0x307);
-    } else {
-      mapped.push_back(lower1(cp));
-    }
-  }
-  for (uint32_t lo : mapped) {
-    if (lo < 0x80) {
-      out += static_cast<char>(lo);
-    } else if (lo < 0x800) {
-      out += static_cast<char>(0xC0 | (lo >> 6));
-      out += static_cast<char>(0x80 | (lo & 0x3F));
-    } else if (lo < 0x10000) {
-      out += static_cast<char>(0xE0 | (lo >> 12));
-      out += static_cast<char>(0x80 | ((lo >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lo & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (lo >> 18));
-      out += static_cast<char>(0x80 | ((lo >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((lo >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lo & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace core::util

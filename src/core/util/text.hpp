@@ -15,8 +15,19 @@ bool is_valid_utf8(std::string_view s);
 std::string repair_utf8(std::string bytes);
 std::string repair_utf8(std::string_view bytes);
 
-// Unicode lower case, character by character (valid UTF-8 in, out).
+// Unicode's full lower-case mapping in the root locale (final sigma, İ to
+// "i" and a combining dot). Invalid UTF-8 is repaired first, as repair_utf8
+// does. ICU is loaded on first use of a non-ASCII text; without it only ASCII
+// letters are lowered (and an error is logged once).
 std::string lower_utf8(std::string_view s);
+// A letter or number of any script: Unicode's Alphabetic property or a
+// number category (Nd, Nl, No). Without ICU only ASCII letters and digits.
+bool is_alphanumeric(char32_t cp);
+// The character at s[i], i moved past it; an invalid sequence gives U+FFFD
+// and is stepped over like repair_utf8 replaces it. i must be < s.size().
+char32_t next_code_point(std::string_view s, size_t& i);
+// cp appended in UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
 // A byte that continues a UTF-8 sequence (10xxxxxx), never starts a character.
 constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

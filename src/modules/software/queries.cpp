@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/mod.hpp"
 #include "modules/row.hpp"
-#include "modules/software/apt.hpp"
 #include "modules/software/appimage.hpp"
+#include "modules/software/apps.hpp"
+#include "modules/software/apt.hpp"
 #include "modules/software/flatpak.hpp"
+#include "modules/software/launchers.hpp"
 #include "modules/software/snapd_queries.hpp"
 
 namespace software {
@@ -21,6 +24,10 @@ constexpr modules::QueryRow kRows[] = {
     {"software.flatpak_remotes", adapt<&flatpak_remotes>()},
     {"software.flatpak_permissions", adapt<&flatpak_permissions>(arg::text("app"))},
     {"software.appimage", adapt<&appimages>()},
+    {"software.launchers", adapt<&launchers>()},
+    {"software.apps", adapt<&apps>()},
+    {"software.categories", adapt<&categories>()},
+    {"software.unused", adapt<&unused>(arg::unsigned_or("days", 90))},
 };
 
 }  // namespace
