@@ -1414,6 +1414,8 @@ export interface ContainerStatsRow {
   blk_read: number | null;
   blk_write: number | null;
   pids: unknown;
+}
+
 /** One application launcher (desktop entry of type Application). */
 export interface Launcher {
   id: string;
@@ -1577,6 +1579,14 @@ export const QUERIES = {
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
+  'software.repos': query<{ repositories: Record<string, unknown>[]; keyrings: string[]; legacy_trusted_gpg: boolean }>({}),
+  'software.history': query<{ apt: Record<string, unknown>[]; snap: unknown }>({}),
+  'software.orphans': query<Record<string, unknown>>({}),
+  'software.failed': query<Record<string, unknown>>({}),
+  'software.licenses': query<{ packages: Record<string, unknown>[]; summary: { license: string; packages: number }[]; note: string } | null>({}),
+  'software.search': query<Record<string, unknown>[] | null, { q: string; source?: string }>({ q: true, source: true }),
+  'software.details': query<Record<string, unknown> | null, { name: string; source?: string }>({ name: true, source: true }),
+  'software.manifest': query<Record<string, unknown> | null>({}),
   'software.launchers': query<Launcher[]>({}),
   'software.apps': query<AppRow[]>({}),
   'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),

@@ -1,7 +1,7 @@
 #include "modules/software/history.hpp"
 
 #include <chrono>
-#include <format>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +78,7 @@ core::json history_records(std::string_view text) {
 std::string history_text(const std::filesystem::path& root) {
   std::string text = core::util::read_file(root / "var/log/apt/history.log").value_or("");
   for (int n = 1; n <= 6; ++n) {
-    auto file = (root / std::format("var/log/apt/history.log.{}.gz", n)).string();
+    auto file = (root / fmt::format("var/log/apt/history.log.{}.gz", n)).string();
     auto out = core::exec::run("zcat", {file}, std::chrono::seconds(30));
     if (out && out->code == 0) text = out->stdout + "\n" + text;
   }

@@ -10,6 +10,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
+#include "modules/software/orders.hpp"
 #include "modules/software/packages.hpp"
 #include "modules/software/snapd_list.hpp"
 #include "modules/software/snaps.hpp"
@@ -82,11 +83,11 @@ core::json licenses_data(std::string_view listing, const std::filesystem::path& 
                           {"licenses", core::json::array({licence})}});
     }
   }
-  std::vector<std::pair<std::string, uint64_t>> summary;
-  for (auto& l : order) summary.emplace_back(l, counts[l]);
-  std::stable_sort(summary.begin(), summary.end(), [](auto& a, auto& b) { return a.second > b.second; });
+  std::vector<core::json> summary;
+  for (auto& l : order) summary.push_back({{"license", l}, {"packages", counts[l]}});
+  sort_licences(summary);
   core::json rows = core::json::array();
-  for (auto& [l, n] : summary) rows.push_back({{"license", l}, {"packages", n}});
+  for (auto& r : summary) rows.push_back(std::move(r));
   return {{"packages", std::move(packages)},
           {"summary", std::move(rows)},
           {"note",
