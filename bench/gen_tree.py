@@ -14,6 +14,11 @@ SHAPE:
      empty files.
   M  990,000*SCALE empty files (1,000 per folder).
   B  3,100,000*SCALE entries (999 files per folder).
+  F  1,000*SCALE folders (d000/s00 ..) of 200 sparse files of 0-64 KiB,
+     names over 70 extensions in mixed case, one in 50 holding "Report";
+     ages up to 800 days.
+  L  100,000*SCALE entries in one folder: files, one in 20 a folder, one in
+     50 a symbolic link; mixed-case names, some non-ASCII.
 
 ROOT must not exist. Besides the tree, ROOT.expected.json holds what the
 queries should find in it.
@@ -162,7 +167,55 @@ def shape_b(root, rng, scale, now):
     return {"files": files, "entries": files + folders + 1}
 
 
-SHAPES = {"W": shape_w, "U": shape_u, "H": shape_h, "M": shape_m, "B": shape_b}
+EXTENSIONS = ["txt", "md", "pdf", "odt", "doc", "docx", "ods", "xls", "xlsx", "odp", "ppt", "pptx", "csv", "json",
+              "xml", "yaml", "toml", "ini", "conf", "log", "html", "css", "js", "ts", "py", "c", "h", "cpp", "hpp",
+              "rs", "go", "java", "sh", "rb", "php", "sql", "jpg", "jpeg", "png", "gif", "svg", "webp", "bmp",
+              "tiff", "ico", "mp3", "ogg", "flac", "wav", "m4a", "mp4", "mkv", "webm", "avi", "mov", "zip", "tar",
+              "gz", "xz", "zst", "bz2", "7z", "deb", "iso", "img", "bin", "so", "o", "ttf", "otf"]
+
+
+def shape_f(root, rng, scale, now):
+    assert len(EXTENSIONS) == 70
+    folders = max(1, int(round(1000 * scale)))
+    files = total = reports = 0
+    for d in range(folders):
+        folder = os.path.join(root, "d%03d" % (d // 10), "s%02d" % (d % 10))
+        os.makedirs(folder)
+        for i in range(200):
+            ext = EXTENSIONS[rng.randrange(70)]
+            if rng.random() < 0.5:
+                ext = ext.upper()
+            stem = "Report-%d" % i if rng.random() < 0.02 else "file%03d" % i
+            size = rng.randrange(0, 64 * KIB + 1)
+            sparse(os.path.join(folder, "%s.%s" % (stem, ext)), size, rng.randrange(0, 800 * DAY), now)
+            files += 1
+            total += size
+            reports += stem.startswith("Report")
+    return {"files": files, "folders": folders + (folders + 9) // 10, "bytes": total, "report_files": reports}
+
+
+def shape_l(root, rng, scale, now):
+    os.makedirs(root)
+    count = max(1, int(round(100000 * scale)))
+    stems = ["Invoice", "photo", "Notes", "backup", "Résumé", "данные", "ΣΗΜΕΙΩΣΗ", "readme", "Zeta", "alpha"]
+    kinds = {"file": 0, "dir": 0, "link": 0}
+    for i in range(count):
+        name = "%s-%06d.%s" % (stems[rng.randrange(len(stems))], i, EXTENSIONS[rng.randrange(70)])
+        p = os.path.join(root, name)
+        if i % 20 == 7:
+            os.mkdir(p)
+            kinds["dir"] += 1
+        elif i % 50 == 3:
+            os.symlink("target-%d" % i, p)
+            kinds["link"] += 1
+        else:
+            sparse(p, rng.randrange(0, 1 * MIB), rng.randrange(0, 800 * DAY), now)
+            kinds["file"] += 1
+    kinds["entries"] = count
+    return kinds
+
+
+SHAPES = {"W": shape_w, "U": shape_u, "H": shape_h, "M": shape_m, "B": shape_b, "F": shape_f, "L": shape_l}
 
 
 def main(argv):

@@ -49,6 +49,9 @@ struct CommandOutput {
   std::string stdout;
   std::string stderr;
   int32_t code = 0;
+  // Standard output reached the cap of `run_capped`: the child was killed and
+  // `stdout` holds the first bytes only (`code` is then the kill's).
+  bool stdout_cut = false;
 };
 
 // Runs a program directly (no shell) with LC_ALL and LANG = C.UTF-8, standard
@@ -56,6 +59,11 @@ struct CommandOutput {
 // not an error here; a child still running after `timeout` is killed.
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout);
+// `run` that keeps at most `max_stdout` bytes of standard output: once more
+// arrives, the child is killed and reaped and the output is marked cut, at
+// a character boundary at or before the cap.
+AppResult<CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,
+                                    std::chrono::nanoseconds timeout, size_t max_stdout);
 // `run` with `input` written to the program's standard input, which is then
 // closed; input the program does not read is dropped.
 AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
-#include "modules/containers/queries.hpp"
 #include "modules/cleanup/queries.hpp"
+#include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
@@ -65,8 +65,8 @@ const Table& table() {
         devtools::queries(),
         updates::queries(),
         software::queries(),
-        containers::queries(),
         cleanup::queries(),
+        containers::queries(),
     };
     auto r = join(lists);
     if (!r) {

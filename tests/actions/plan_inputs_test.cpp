@@ -20,6 +20,7 @@
 #include "actions/plan/planner.hpp"
 #include "core/exec.hpp"
 #include "disk_shapes.hpp"
+#include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
 
 namespace ap = actions::plan;
@@ -42,16 +43,19 @@ const std::set<std::string> kPlanned = {
     "chown", "symlink", "archive_create", "archive_extract", "trash_restore", "wifi_connect", "wifi_rescan",
     "wifi_radio", "conn_up", "conn_down", "conn_delete", "conn_set_dns", "device_set", "ufw_enable", "ufw_rule",
     "ufw_delete", "ufw_default", "fwupd_refresh", "module_load", "module_unload",
-    "docker_image_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
+    "docker", "podman", "docker_image_remove", "docker_prune", "docker_volume_remove", "compose", "vm", "vm_snapshot", "bt_power", "bt_scan", "bt_device", "audio_default",
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
-    "open_settings_panel", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
+    "open_settings_panel", "display_apply", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
     "privileged_read"};
 
-// Simulations answer with what the request names, removals included.
+// Simulations answer with what the request names, removals included. The
+// Docker Engine is a socket below the root: nothing listens there unless a
+// test serves it.
 ap::Machine fake_machine(const std::filesystem::path& root) {
   ap::Machine m;
   m.root = root;
+  m.docker = containers::Engine((root / "docker.sock").string());
   m.preview = [](const std::vector<std::string>& args) {
     std::string out;
     for (size_t i = 1; i < args.size(); ++i) out += "Remv " + args[i] + " [1]\nInst " + args[i] + " (1 x [amd64])\n";
@@ -138,7 +142,9 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
   // Every tool an arm requires is present, so refusals come from the checks.
   disk_shapes::write_tools(tools.path, {"parted", "e2fsck", "mkfs.ext4", "cryptsetup", "smartctl", "unattended-upgrade",
                                         "flatpak", "powerprofilesctl", "nmcli", "ufw", "fwupdmgr", "virsh", "bluetoothctl",
-                                        "wpctl", "cancel", "cupsenable", "cupsdisable", "lp", "timeshift"});
+                                        "wpctl", "cancel", "cupsenable", "cupsdisable", "lp", "timeshift", "podman"});
+  zorq_test::FakeEngine engine(m.docker.socket, zorq_test::FakeEngine::load_case(zorq_test::fixture("containers/actions")));
+  ASSERT_TRUE(engine.listening());
   // A crontab of two lines, a home with an autostart entry, a launcher and
   // one process below the machine's root.
   zorq_test::write_file(tools.path / "crontab", "#!/bin/sh\nprintf '0 5 * * * a\\r\\n# b'\n");
@@ -251,7 +257,12 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
       {{"kind", "ufw_default"}, {"direction", "incoming"}, {"policy", "deny"}},
       {{"kind", "module_load"}, {"module", "snd_dummy"}},
       {{"kind", "module_unload"}, {"module", "snd-dummy"}},
+      {{"kind", "docker"}, {"id", "c1"}, {"op", "stop"}},
+      {{"kind", "docker"}, {"id", "old"}, {"op", "remove"}},
+      {{"kind", "podman"}, {"id", "0123456789ab"}, {"op", "remove"}},
       {{"kind", "docker_image_remove"}, {"id", "sha256:0f3a"}},
+      {{"kind", "docker_prune"}, {"target", "containers"}},
+      {{"kind", "docker_volume_remove"}, {"name", "spare"}},
       {{"kind", "compose"}, {"dir", bench.path.string()}, {"op", "up"}},
       {{"kind", "vm"}, {"name", "web"}, {"op", "start"}},
       {{"kind", "vm_snapshot"}, {"name", "web"}, {"snapshot", "s1"}, {"op", "revert"}},

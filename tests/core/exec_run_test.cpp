@@ -146,6 +146,37 @@ TEST_P(Runner, LargeOutputOnBothStreamsDoesNotStall) {
   EXPECT_EQ(r->stderr, big);
 }
 
+TEST_P(Runner, CappedOutputStopsTheChild) {
+  struct CapCase {
+    std::vector<std::string> args;
+    size_t cap;
+    std::string want;
+    bool cut;
+  };
+  std::string abc;
+  while (abc.size() < 100'000) abc += "abc\n";
+  const CapCase cases[] = {
+      // yes never ends by itself: only the cap can stop it before the time-out.
+      {{"yes", "abc"}, 100'000, abc, true},
+      // A cut inside a character goes back to its start.
+      {{"yes", "\u00e9"}, 4, "\u00e9\n", true},
+      {{"printf", "hello"}, 5, "hello", false},
+      {{"printf", "hello"}, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    auto r = exec::run_capped(c.args[0], {c.args.begin() + 1, c.args.end()}, kQuick, c.cap);
+    ASSERT_TRUE(r.ok()) << c.args[0] << ": " << r.error().text();
+    EXPECT_EQ(r->stdout, c.want) << c.args[0] << " " << c.cap;
+    EXPECT_EQ(r->stdout_cut, c.cut) << c.args[0] << " " << c.cap;
+    if (c.cut && c.cap > 0) EXPECT_EQ(r->code, 128 + SIGKILL);
+  }
+  // The plain runner keeps everything.
+  auto whole = exec::run("sh", {"-c", "yes | head -c 300000"}, kQuick);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->stdout.size(), 300'000u);
+  EXPECT_FALSE(whole->stdout_cut);
+}
+
 TEST_P(Runner, InvalidUtf8IsReplaced) {
   auto r = exec::run("printf", {"ok\\377\\376-\\342\\202-\\303\\251"}, kQuick);
   ASSERT_TRUE(r.ok());

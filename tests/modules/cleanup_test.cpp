@@ -61,7 +61,7 @@ TEST(CleanupNames, NormalisedToLowerCaseLettersAndDigits) {
       {"gtk-3.0", "gtk30"},
       {"org.gnome.Calculator", "orggnomecalculator"},
       {"Ünïcödé_Ω-2", "ünïcödéω2"},
-      {"ΟΔΟΣ", "οδος"},            // final sigma once the core helper lower-cases it
+      {"ΟΔΟΣ", "οδος"},            // final sigma
       {"日本語-アプリ", "日本語アプリ"},
       {"٣٤five", "٣٤five"},         // digits of other scripts are numeric
       {"a b\tc", "abc"},

@@ -108,6 +108,36 @@ TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
   EXPECT_EQ(fc_reason(files::compare("x", a).value), "Invalid paths");
 }
 
+TEST(FilesCompare, LongDiffIsRedactedThenCut) {
+  struct LongDiff {
+    std::string line;  // after "a<n> " or "b<n> "
+    bool full;         // the cut text fills the 200,000 bytes
+  };
+  const LongDiff cases[] = {
+      {"plain words on a line of moderate length", true},
+      // Every line a token: wherever the cut falls, no piece of one may show,
+      // and the shorter redacted text is still marked as cut.
+      {"ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", false},
+  };
+  for (const auto& c : cases) {
+    zorq_test::TempDir t;
+    std::string a, b;
+    for (int i = 0; i < 20000; ++i) {
+      a += "a" + std::to_string(i) + " " + c.line + "\n";
+      b += "b" + std::to_string(i) + " " + c.line + "\n";
+    }
+    zorq_test::write_file(t.path / "a", a);
+    zorq_test::write_file(t.path / "b", b);
+    auto r = files::compare((t.path / "a").string(), (t.path / "b").string()).value["data"];
+    const std::string diff = r["diff"];
+    EXPECT_TRUE(diff.ends_with("…")) << c.line;
+    EXPECT_LE(diff.size(), 200000u + std::string("…").size());
+    if (c.full) EXPECT_EQ(diff.size(), 200000u + std::string("…").size());
+    EXPECT_NE(diff.find("-a0 "), std::string::npos);
+    EXPECT_EQ(diff.find("ABCDEF"), std::string::npos);
+  }
+}
+
 TEST(FilesPreview, Shapes) {
   zorq_test::TempDir t;
   auto at = [&](const char* name) { return (t.path / name).string(); };

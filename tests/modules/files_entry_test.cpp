@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec.hpp"
 #include "fake_tools.hpp"
 #include "modules/files/entry.hpp"
 #include "support/fixtures.hpp"
@@ -217,4 +218,46 @@ TEST(FilesProps, PackageSearchLines) {
   EXPECT_EQ(files::usr_alias("/lib/x.so"), "/usr/lib/x.so");
   EXPECT_EQ(files::usr_alias("/usr/binary"), std::nullopt);
   EXPECT_EQ(files::usr_alias("/etc/passwd"), std::nullopt);
+}
+
+// The whole program against getfacl: absent (as on Debian 12) the field is
+// null; a fake in a private mount namespace gets "-p", "--" and the path, and
+// its whole output is kept, untrimmed, even after a non-zero exit.
+TEST(FilesProps, AclFromGetfaclInTheWholeProgram) {
+  zorq_test::TempDir home;
+  const fs::path file = home.path / "doc.txt";
+  zorq_test::write_file(file, "x");
+  const std::string arg = json{{"path", file.string()}}.dump();
+  const std::vector<std::string> env = {"HOME=" + home.path.string(),
+                                        "ZORQ_CONFIG_DIR=" + (home.path / "config").string(),
+                                        "ZORQ_DATA_DIR=" + (home.path / "data").string()};
+  if (!core::exec::command_exists("getfacl")) {
+    auto plain = zorq_test::run_program({"--query", "files.props", arg}, env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(json::parse(plain.out)["data"]["acl"], nullptr);
+  }
+  ZORQ_NEED_TOOL_NAMESPACE();
+  // The fake is written inside the namespace, so nothing reaches the real folder.
+  const std::string script =
+      "set -e\n"
+      "mount -t tmpfs zorq-test /usr/local/sbin\n"
+      "cat > /usr/local/sbin/getfacl <<'EOF'\n"
+      "#!/bin/sh\n"
+      "printf '%s\\n' \"$@\" > \"$HOME/getfacl.args\"\n"
+      "printf '# file: doc.txt\\nuser::rw-\\nuser:nobody:r--\\n\\n'\n"
+      "exit 1\n"
+      "EOF\n"
+      "chmod 755 /usr/local/sbin/getfacl\n"
+      "exec \"$0\" --query files.props \"$1\"\n";
+  std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                                   zorq_test::program(), arg};
+  zorq_test::ScopedEnv h("HOME", home.path.c_str());
+  zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (home.path / "config").c_str());
+  zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
+  auto out = core::exec::run(args[0], {args.begin() + 1, args.end()}, std::chrono::seconds(60));
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->code, 0) << out->stderr;
+  const json data = json::parse(out->stdout)["data"];
+  EXPECT_EQ(data["acl"], "# file: doc.txt\nuser::rw-\nuser:nobody:r--\n\n");
+  EXPECT_EQ(zorq_test::read_file(home.path / "getfacl.args"), "-p\n--\n" + file.string() + "\n");
 }

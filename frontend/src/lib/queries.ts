@@ -1053,6 +1053,110 @@ export interface Displays {
   text_scaling: string | null;
 }
 
+/** A CUPS queue of "peripherals.printers"; detail keys come from lpstat's own labels. */
+export interface PrinterQueue {
+  name: string;
+  status: string;
+  enabled: boolean;
+  description?: string;
+  location?: string;
+  alerts?: string;
+  [detail: string]: string | boolean | undefined;
+}
+
+export interface PrintJob {
+  job: string | null;
+  user: string | null;
+  size: string | null;
+  raw: string;
+}
+
+export interface Printers {
+  printers: PrinterQueue[];
+  default: string | null;
+  jobs: PrintJob[];
+  scheduler: string | null;
+  devices: string | null;
+}
+
+export interface BluetoothAdapter {
+  path: string;
+  address: string | null;
+  name: string | null;
+  powered: boolean | null;
+  discoverable: boolean | null;
+  discovering: boolean | null;
+  pairable: boolean | null;
+}
+
+export interface BluetoothDevice {
+  address: string | null;
+  name: string | null;
+  icon: string | null;
+  paired: boolean | null;
+  bonded: boolean | null;
+  trusted: boolean | null;
+  connected: boolean | null;
+  blocked: boolean | null;
+  rssi: number | null;
+  battery: number | null;
+}
+
+export interface Bluetooth {
+  adapters: BluetoothAdapter[];
+  devices: BluetoothDevice[];
+  rfkill: { soft_blocked: string | null; hard_blocked: string | null }[];
+}
+
+export interface Camera {
+  device: string;
+  name: string | null;
+  capture: boolean | null;
+  driver: string | null;
+  card: string | null;
+  bus: string | null;
+  openable: boolean;
+  in_use_by: string | null;
+}
+
+/** "peripherals.cameras": an empty list when no video node exists. */
+export type Cameras = { cameras: Camera[]; privacy_disabled: boolean; test: string } | [];
+
+export interface AudioDevice {
+  api: unknown;
+  bus: unknown;
+  default: boolean;
+  description: string | null;
+  form_factor: unknown;
+  id: number;
+  kind: 'output' | 'input';
+  muted: boolean;
+  name: string;
+  state: unknown;
+  volume: number | null;
+}
+
+export interface AudioDevices {
+  default_sink: string | null;
+  default_source: string | null;
+  devices: AudioDevice[];
+  pulse_compat: boolean;
+  server: { name: unknown; version: unknown } | null;
+}
+
+export interface SpeakerTest {
+  played: string[];
+  note: string;
+}
+
+export interface MicTest {
+  peak: number;
+  rms_dbfs: number;
+  verdict: string;
+  seconds: number;
+  recording_kept: boolean;
+}
+
 /** One top-level lsblk device with four members added; lsblk's own members pass through. */
 export interface BlockDisk {
   name?: string | null;
@@ -1304,6 +1408,56 @@ export interface AppImages {
   note: string;
 }
 
+/** One application launcher (desktop entry of type Application). */
+export interface Launcher {
+  id: string;
+  name: string | null;
+  comment: string | null;
+  categories: string[] | null;
+  icon: string | null;
+  terminal: boolean | null;
+  hidden: boolean;
+  path: string;
+  source: 'system' | 'user' | 'snap' | 'flatpak';
+  exec: string | null;
+}
+
+/** A visible launcher with the package that provides it. */
+export interface AppRow extends Launcher {
+  package: string | null;
+  version: string | null;
+  size: number | null;
+  publisher: string | null;
+  category: string;
+}
+
+export interface UnusedApp {
+  id: string | null;
+  name: string | null;
+  package: string | null;
+  size: number | null;
+  source: string | null;
+  binary: string;
+  last_access_days: number;
+}
+
+export interface OrphanedFolder {
+  path: string;
+  name: string;
+  location: '~/.config' | '~/.local/share' | '~/.cache';
+  size: number;
+  idle_days: number | null;
+  confidence: 'likely' | 'possible' | 'low';
+}
+
+export interface BrokenShortcut {
+  path: string;
+  name: string | null;
+  place: string;
+  reason: string;
+  kind: 'launcher' | 'symlink';
+}
+
 export interface ContainerMount {
   type: string | null;
   name: string | null;
@@ -1416,54 +1570,67 @@ export interface ContainerStatsRow {
   pids: unknown;
 }
 
-/** One application launcher (desktop entry of type Application). */
-export interface Launcher {
-  id: string;
-  name: string | null;
-  comment: string | null;
-  categories: string[] | null;
-  icon: string | null;
-  terminal: boolean | null;
-  hidden: boolean;
-  path: string;
-  source: 'system' | 'user' | 'snap' | 'flatpak';
-  exec: string | null;
-}
-
-/** A visible launcher with the package that provides it. */
-export interface AppRow extends Launcher {
-  package: string | null;
-  version: string | null;
-  size: number | null;
-  publisher: string | null;
-  category: string;
-}
-
-export interface UnusedApp {
+export interface PodmanRow {
   id: string | null;
-  name: string | null;
-  package: string | null;
-  size: number | null;
-  source: string | null;
-  binary: string;
-  last_access_days: number;
+  full_id: unknown;
+  name: unknown;
+  image: unknown;
+  state: unknown;
+  status: unknown;
+  created: string | null;
+  ports: unknown;
+  pod: unknown;
 }
 
-export interface OrphanedFolder {
-  path: string;
+export interface PodmanList {
+  containers: PodmanRow[];
+  images: number | null;
+  rootless: true;
+}
+
+export interface LibvirtDomain {
   name: string;
-  location: '~/.config' | '~/.local/share' | '~/.cache';
-  size: number;
-  idle_days: number | null;
-  confidence: 'likely' | 'possible' | 'low';
+  uri: 'qemu:///system' | 'qemu:///session';
+  info: Record<string, string>;
+  snapshots: string[];
 }
 
-export interface BrokenShortcut {
-  path: string;
-  name: string | null;
-  place: string;
-  reason: string;
-  kind: 'launcher' | 'symlink';
+export interface VirtualMachines {
+  libvirt?: LibvirtDomain[];
+  virtualbox: string[] | null;
+  vmware: { vmx: string; running: true }[] | null;
+}
+
+export interface VmDetails {
+  dominfo: string;
+  disks: string;
+  networks: string;
+  stats: string;
+  vnc: string;
+  console: string;
+}
+
+export interface VirtualBoxMachine {
+  name: string;
+  uuid: string;
+  running: boolean;
+}
+
+export interface VirtCapabilities {
+  cpu_flag: string;
+  kvm_device: boolean;
+  kvm_access: boolean;
+  nested: string | null;
+  iommu_groups: number;
+  running_inside: string;
+  libvirt: boolean;
+  qemu: boolean;
+  virt_manager: boolean;
+  virtualbox: boolean;
+  lxd: boolean;
+  multipass: boolean;
+  podman: boolean;
+  diagnostics: string[];
 }
 
 export const QUERIES = {
@@ -1563,6 +1730,12 @@ export const QUERIES = {
   'power.battery': query<BatteryData>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
+  'peripherals.printers': query<Printers | null>({}),
+  'peripherals.bluetooth': query<Bluetooth | null>({}),
+  'peripherals.cameras': query<Cameras>({}),
+  'peripherals.audio': query<AudioDevices | null>({}),
+  'peripherals.speaker_test': query<SpeakerTest | null, { channel?: string }>({ channel: true }),
+  'peripherals.mic_test': query<MicTest | null>({}),
   'settings.system': query<HostSettings>({}),
   'settings.timezones': query<string[]>({}),
   'settings.locales': query<LocaleList>({}),
@@ -1610,6 +1783,11 @@ export const QUERIES = {
   'containers.df': query<DockerDiskUse | null>({}),
   'containers.compose': query<{ projects: ComposeProject[]; compose_ls: unknown }>({}),
   'containers.stats': query<ContainerStatsRow[] | null>({}),
+  'containers.podman': query<PodmanList | null>({}),
+  'virt.capabilities': query<VirtCapabilities>({}),
+  'virt.vms': query<VirtualMachines>({}),
+  'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
+  'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -5,6 +5,8 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/peripherals/displays.hpp"
+#include "modules/containers/docker_actions.hpp"
 
 namespace actions::native {
 
@@ -34,6 +36,12 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
   if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
+  if (auto* a = std::get_if<DisplayApply>(&v))
+    return peripherals::apply_display(a->connector, a->mode_id, a->scale, a->transform);
+  if (auto* a = std::get_if<Docker>(&v)) return containers::docker_action(a->id, op_name(a->op));
+  if (auto* a = std::get_if<DockerImageRemove>(&v)) return containers::docker_image_remove(a->id);
+  if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return containers::docker_volume_remove(a->name);
+  if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -13,14 +13,17 @@
 #include "actions/plan.hpp"
 #include "actions/plan/apt_sim.hpp"
 #include "core/error.hpp"
+#include "modules/containers/engine.hpp"
 
 namespace actions::plan {
 
 // What the arms read of the machine besides running its tools: files below
-// `root`, and the APT change preview. Tests put fixtures in their place.
+// `root`, the APT change preview and the Docker Engine. Tests put fixtures
+// in their place.
 struct Machine {
   std::filesystem::path root = "/";
   std::function<AptPreview(const std::vector<std::string>& args)> preview;
+  containers::Engine docker = {};
   AptPreview simulate(const std::vector<std::string>& args) const;
 };
 

@@ -12,6 +12,7 @@
 
 namespace actions {
 enum class VmOp : std::uint8_t;
+enum class ContainerOp : std::uint8_t;
 }
 
 namespace actions::plan {
@@ -20,7 +21,11 @@ struct Machine;
 
 // ---- containers and virtual machines ----
 
+core::AppResult<Plan> docker(const std::string& id, ContainerOp op, const Machine& m);
+core::AppResult<Plan> podman(const std::string& id, ContainerOp op);
 core::AppResult<Plan> docker_image_remove(const std::string& id);
+core::AppResult<Plan> docker_prune(const std::string& target, const Machine& m);
+core::AppResult<Plan> docker_volume_remove(const std::string& name, const Machine& m);
 core::AppResult<Plan> compose(const std::string& dir, const std::string& op);
 core::AppResult<Plan> vm(const std::string& name, VmOp op);
 core::AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot, const std::string& op);
@@ -36,6 +41,8 @@ core::AppResult<Plan> audio_mute(uint32_t id, bool mute);
 core::AppResult<Plan> printer_job_cancel(const std::string& job);
 core::AppResult<Plan> printer_set(const std::string& printer, bool enabled);
 core::AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m);
+core::AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
+                                    uint32_t transform);
 
 // ---- accounts ----
 

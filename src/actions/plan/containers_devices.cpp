@@ -9,6 +9,8 @@
 #include "actions/action.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
+#include "modules/peripherals/displays.hpp"
+#include "core/util/numbers.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/validate.hpp"
 
@@ -223,6 +225,25 @@ AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m) 
     return AppError::make(ErrorCode::NotAvailable, "CUPS test page not found");
   Plan p = Plan::make("peripherals", fmt::format("Print test page on {}", printer), "lp");
   p.add_step(Step::make("lp", {"-d", printer, std::string(kTestPage)}));
+  return std::move(p).finish();
+}
+
+AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
+                              uint32_t transform) {
+  // Connector names begin with a letter or a digit, so none reads as an option.
+  static const auto connector_re = anchored(R"(^[A-Za-z0-9][A-Za-z0-9\-]{0,31}$)");
+  static const auto mode_re = anchored(R"(^[0-9]{2,5}x[0-9]{2,5}@[0-9.]{1,10}$)");
+  if (auto r = pattern(connector_re, connector, "connector"); !r) return std::move(r).error();
+  if (auto r = pattern(mode_re, mode_id, "mode"); !r) return std::move(r).error();
+  // Written so that NaN fails too.
+  if (!(scale >= 0.5 && scale <= 4.0) || transform >= 8) return AppError::invalid("scale 0.5–4, transform 0–7");
+  if (auto r = peripherals::check_display_mode(connector, mode_id, scale); !r) return std::move(r).error();
+  Plan p = Plan::make("peripherals",
+                      fmt::format("Apply display {}: {}, scale {}", connector, mode_id, core::util::shortest_decimal(scale)),
+                      "GNOME Mutter DisplayConfig.ApplyMonitorsConfig (temporary, method 1)");
+  p.native = true;
+  p.risk = Risk::Medium;
+  p.warn("Applied temporarily: GNOME reverts automatically if you do not keep the configuration in Settings → Displays.");
   return std::move(p).finish();
 }
 

@@ -26,9 +26,8 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<
-    SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, Docker, Podman, DockerPrune, DockerVolumeRemove,
-    DisplayApply, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
+using Unplanned = NoPlanner<SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, BackupRun, BackupVerify,
+                            BackupRestore, BackupPrune>;
 
 }  // namespace
 
@@ -129,7 +128,11 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const FwupdRefresh&) { return fwupd_refresh(); },
           [](const ModuleLoad& a) { return module_load(a.module); },
           [&](const ModuleUnload& a) { return module_unload(a.module, m); },
+          [&](const Docker& a) { return docker(a.id, a.op, m); },
+          [](const Podman& a) { return podman(a.id, a.op); },
           [](const DockerImageRemove& a) { return docker_image_remove(a.id); },
+          [&](const DockerPrune& a) { return docker_prune(a.target, m); },
+          [&](const DockerVolumeRemove& a) { return docker_volume_remove(a.name, m); },
           [](const Compose& a) { return compose(a.dir, a.op); },
           [](const Vm& a) { return vm(a.name, a.op); },
           [](const VmSnapshot& a) { return vm_snapshot(a.name, a.snapshot, a.op); },
@@ -142,6 +145,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const PrinterJobCancel& a) { return printer_job_cancel(a.job); },
           [](const PrinterSet& a) { return printer_set(a.printer, a.enabled); },
           [&](const PrinterTestPage& a) { return printer_test_page(a.printer, m); },
+          [](const DisplayApply& a) { return display_apply(a.connector, a.mode_id, a.scale, a.transform); },
           [&](const UserCreate& a) { return user_create(a.name, a.full_name, a.admin, a.password, m); },
           [&](const UserDelete& a) { return user_delete(a.name, a.remove_home, m); },
           [&](const UserModify& a) { return user_modify(a.name, a.full_name, a.shell, m); },

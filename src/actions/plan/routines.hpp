@@ -10,6 +10,11 @@
 
 #include "actions/plan.hpp"
 #include "core/error.hpp"
+#include "core/json_fwd.hpp"
+
+namespace containers {
+struct Engine;
+}
 
 namespace actions::plan {
 
@@ -24,6 +29,10 @@ std::vector<std::string> step_command_lines(std::span<const Step> steps, bool pr
 
 // missing_dependency "'{}' is not installed" with the install hint.
 core::AppResult<void> require_tool(std::string_view program);
+
+// The engine's record of a container; any failure to read it is
+// invalid_input "Container not found".
+core::AppResult<core::json> container_lookup(const std::string& id, const containers::Engine& engine);
 
 // First character upper-cased (ASCII), the rest unchanged.
 std::string capitalize(std::string_view text);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -51,7 +52,8 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
 }
 
 AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
-                                  const std::string_view* input, std::chrono::nanoseconds timeout) {
+                                  const std::string_view* input, std::chrono::nanoseconds timeout,
+                                  std::optional<size_t> max_stdout = std::nullopt) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
@@ -94,6 +96,15 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
       if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
     }
     if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
+    if (max_stdout && out.size() > *max_stdout) {
+      child.kill_and_reap();
+      size_t cut = *max_stdout;
+      while (cut > 0 && util::is_utf8_continuation(out[cut])) --cut;
+      out.resize(cut);
+      CommandOutput o{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)), child.code()};
+      o.stdout_cut = true;
+      return o;
+    }
     if ((ev & 2) && !(util::read_some(child.err_fd(), err) > 0)) child.close_err();
     if ((ev & 4) && !child.exited()) {
       auto st = child.try_wait();
@@ -113,6 +124,11 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout) {
   return run_impl(program, args, nullptr, timeout);
+}
+
+AppResult<CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,
+                                    std::chrono::nanoseconds timeout, size_t max_stdout) {
+  return run_impl(program, args, nullptr, timeout, max_stdout);
 }
 
 AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,

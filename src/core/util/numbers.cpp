@@ -40,6 +40,14 @@ std::optional<double> parse_finite(std::string_view text) {
   return v;
 }
 
+std::string shortest_decimal(double x) {
+  // Plain notation of the largest double needs 309 digits.
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return std::string(buf, end);
+}
+
 double round_to(double x, int decimals) {
   double scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;

@@ -2,6 +2,7 @@
 // Numbers in the forms the kernel and tools write them, and rounding.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace core::util {
@@ -14,6 +15,10 @@ std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<double> parse_real(std::string_view text);
 // parse_real, finite values only.
 std::optional<double> parse_finite(std::string_view text);
+
+// The shortest digits that read back as x, never in exponent form: 2.0
+// gives "2", 1.25 "1.25"; "nan", "inf" and "-inf" for the others.
+std::string shortest_decimal(double x);
 
 // x rounded to `decimals` places, halves away from zero.
 double round_to(double x, int decimals);

@@ -4,6 +4,8 @@
 
 #include "modules/containers/docker.hpp"
 #include "modules/containers/engine.hpp"
+#include "modules/containers/podman.hpp"
+#include "modules/containers/virt.hpp"
 #include "modules/row.hpp"
 
 namespace containers {
@@ -37,6 +39,11 @@ constexpr modules::QueryRow kRows[] = {
     {"containers.df", adapt<&df_now>(), Windows::no},
     {"containers.compose", adapt<&compose_now>(), Windows::no},
     {"containers.stats", adapt<&stats_now>(), Windows::no},
+    {"containers.podman", adapt<&podman>(), Windows::no},
+    {"virt.capabilities", adapt<&virt_caps>(), Windows::no},
+    {"virt.vms", adapt<&vms>(), Windows::no},
+    {"virt.vm_details", adapt<&vm_details>(arg::text("name")), Windows::no},
+    {"virt.virtualbox", adapt<&virtualbox>(), Windows::no},
 };
 
 }  // namespace

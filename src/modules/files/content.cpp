@@ -26,6 +26,7 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kDiffMax = 200000;
+constexpr size_t kDiffRead = kDiffMax + 65536;
 constexpr size_t kChunk = 65536;
 constexpr uint64_t kImageMax = 7999999;
 
@@ -128,8 +129,19 @@ core::Envelope compare(std::string_view a, std::string_view b) {
   const std::string sa(a), sb(b);
   json diff = nullptr;
   if (!identical && diffable(sa) && diffable(sb)) {
-    auto r = core::exec::run("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30));
-    if (r) diff = core::util::redact(core::exec::truncate(r->stdout, kDiffMax));
+    // Read a little past the cut: the redaction sees whole lines around it.
+    auto r = core::exec::run_capped("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30), kDiffRead);
+    if (r) {
+      std::string text = std::move(r->stdout);
+      // The line the reader cut may hold a secret too short to recognise.
+      if (r->stdout_cut) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+      std::string shown = core::util::redact(text);
+      // Redaction can shorten a cut output below the cap: it still ends in the mark.
+      const bool cut = r->stdout_cut || shown.size() > kDiffMax;
+      shown = core::exec::truncate(shown, kDiffMax);
+      if (cut && !shown.ends_with("…")) shown += "…";
+      diff = std::move(shown);
+    }
   }
   return modules::ok(json{{"identical", identical},
                           {"sha256_a", ha},

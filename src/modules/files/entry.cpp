@@ -60,38 +60,42 @@ std::optional<std::string> read_link(const fs::path& path) {
   return core::util::repair_utf8(std::move(buf));
 }
 
-json entry_from_stat(const fs::path& path, const struct stat& st, const NameMap& names) {
+// `name` is the last component of `path`, already repaired.
+json entry_from_stat(const fs::path& path, std::string name, const struct stat& st, const NameMap& names) {
   const bool symlink = S_ISLNK(st.st_mode);
   bool target_dir = false;
   if (symlink) {
     struct stat t;
     target_dir = ::stat(path.c_str(), &t) == 0 && S_ISDIR(t.st_mode);
   }
-  const std::string name = last_component(path);
-  json e = json::object();
-  e["name"] = name;
-  e["path"] = core::util::repair_utf8(std::string_view(path.native()));
-  e["dir"] = S_ISDIR(st.st_mode) || (symlink && target_dir);
-  e["symlink"] = symlink;
+  // Members go in in ascending key order, each placed at the end: a listing
+  // of a big folder builds hundreds of thousands of these.
+  json::object_t e;
+  auto put = [&e](std::string_view key, json value) { e.emplace_hint(e.end(), key, std::move(value)); };
+  auto ext = extension(name);
+  auto owner = names.find(st.st_uid);
+  const bool hidden = !name.empty() && name[0] == '.';
+  put("accessed", secs(st.st_atim));
+  put("dir", S_ISDIR(st.st_mode) || (symlink && target_dir));
+  put("ext", ext ? json(std::move(*ext)) : json(nullptr));
+  put("group", static_cast<uint32_t>(st.st_gid));
+  put("hidden", hidden);
   if (symlink) {
     auto target = read_link(path);
-    e["link_target"] = target ? json(*target) : json(nullptr);
+    put("link_target", target ? json(std::move(*target)) : json(nullptr));
   } else {
-    e["link_target"] = nullptr;
+    put("link_target", nullptr);
   }
-  e["size"] = static_cast<uint64_t>(st.st_size);
-  e["modified"] = secs(st.st_mtim);
-  e["accessed"] = secs(st.st_atim);
-  e["mode"] = fmt::format("{:o}", st.st_mode & 0777);
-  e["perm"] = perm_text(st.st_mode);
-  auto owner = names.find(st.st_uid);
-  e["owner"] = owner != names.end() ? owner->second : std::to_string(st.st_uid);
-  e["group"] = static_cast<uint32_t>(st.st_gid);
-  e["hidden"] = !name.empty() && name[0] == '.';
-  auto ext = extension(name);
-  e["ext"] = ext ? json(*ext) : json(nullptr);
-  e["writable_here"] = !core::util::is_protected_path(path);
-  return e;
+  put("mode", fmt::format("{:o}", st.st_mode & 0777));
+  put("modified", secs(st.st_mtim));
+  put("name", std::move(name));
+  put("owner", owner != names.end() ? owner->second : std::to_string(st.st_uid));
+  put("path", core::util::repair_utf8(std::string_view(path.native())));
+  put("perm", perm_text(st.st_mode));
+  put("size", static_cast<uint64_t>(st.st_size));
+  put("symlink", symlink);
+  put("writable_here", !core::util::is_protected_path(path));
+  return json(std::move(e));
 }
 
 bool in_home(const fs::path& path) {
@@ -117,7 +121,7 @@ std::optional<std::string> extension(std::string_view name) {
 std::optional<json> file_entry(const fs::path& path, const NameMap& names) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return entry_from_stat(path, st, names);
+  return entry_from_stat(path, last_component(path), st, names);
 }
 
 core::Envelope list(std::string_view path, bool hidden) {
@@ -151,9 +155,10 @@ core::Envelope list(std::string_view path, bool hidden) {
     if (!hidden && n.front() == '.') continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    json e = entry_from_stat(fs::path(base + std::string(n)), st, names);
-    bool is_dir = e["dir"].get<bool>();
-    std::string key = core::util::lower_utf8(e["name"].get_ref<const std::string&>());
+    std::string name = core::util::repair_utf8(n);
+    std::string key = core::util::lower_utf8(name);
+    json e = entry_from_stat(fs::path(base + std::string(n)), std::move(name), st, names);
+    const bool is_dir = e["dir"].get<bool>();
     rows.push_back({is_dir, std::move(key), std::move(e)});
   }
   ::closedir(dir);
@@ -161,7 +166,8 @@ core::Envelope list(std::string_view path, bool hidden) {
     if (a.dir != b.dir) return a.dir;
     return a.key < b.key;
   });
-  json entries = json::array();
+  json::array_t entries;
+  entries.reserve(rows.size());
   for (auto& r : rows) entries.push_back(std::move(r.entry));
   json parent = nullptr;
   const fs::path p(folder);
@@ -218,7 +224,7 @@ core::Envelope props(std::string_view path) {
   const std::string ps(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return modules::avail("unsupported", "Not found", nullptr);
-  json e = entry_from_stat(p, st, processes::uid_names());
+  json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
 
   auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {
     auto r = core::exec::run(program, args, kToolTimeout);

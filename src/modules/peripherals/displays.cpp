@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/peripherals/night_light.hpp"
 
@@ -143,6 +146,28 @@ json text_scaling() {
   return core::util::trim(out->stdout);
 }
 
+bool text_equal(const json& v, const std::string& text) { return v.is_string() && v.get_ref<const std::string&>() == text; }
+
+// The first monitor of state[1] on that connector; null when none.
+const json& monitor_on(const json& state, const std::string& connector) {
+  for (const json& m : list(at(state, 1)))
+    if (text_equal(at(at(m, 0), 0), connector)) return m;
+  return null_value();
+}
+
+// The id of the connector's first current mode, when it is a text.
+std::optional<std::string> current_mode_id(const json& state, const std::string& connector) {
+  for (const json& mode : list(at(monitor_on(state, connector), 1))) {
+    if (!flag_set(at(mode, 6), "is-current")) continue;
+    const json& id = at(mode, 0);
+    if (id.is_string()) return id.get<std::string>();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+double as_double(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+
 }  // namespace
 
 std::optional<json> parse_display_state(std::string_view busctl_output) {
@@ -219,5 +244,91 @@ core::Envelope displays_at(const fs::path& root) {
 }
 
 core::Envelope displays() { return displays_at("/"); }
+
+core::AppResult<double> match_display_mode(const std::optional<json>& state, const std::string& connector,
+                                           const std::string& mode_id, double scale) {
+  if (!state)
+    return core::AppError::make(core::ErrorCode::NotAvailable,
+                                "Display changes need a GNOME session (Mutter DisplayConfig)");
+  const json& monitor = monitor_on(*state, connector);
+  if (monitor.is_null()) return core::AppError::invalid("Monitor not connected");
+  const json* mode = nullptr;
+  for (const json& m : list(at(monitor, 1)))
+    if (text_equal(at(m, 0), mode_id)) {
+      mode = &m;
+      break;
+    }
+  if (!mode) return core::AppError::invalid("Mode not supported by this monitor");
+  const json& scales = at(*mode, 5);
+  for (const json& entry : list(scales)) {
+    double supported = as_double(entry);
+    if (std::abs(supported - scale) < 0.01) return supported;
+  }
+  return core::AppError::invalid(fmt::format("Scale {} not supported for this mode; supported: {}",
+                                             core::util::shortest_decimal(scale), core::json_io::dump_compact(scales)));
+}
+
+core::AppResult<void> check_display_mode(const std::string& connector, const std::string& mode_id, double scale) {
+  auto matched = match_display_mode(display_state(), connector, mode_id, scale);
+  if (!matched) return std::move(matched).error();
+  return {};
+}
+
+std::vector<std::string> apply_monitors_words(const json& state, const std::string& connector,
+                                              const std::string& mode_id, double scale, uint32_t transform) {
+  std::vector<std::string> w = {"--user",
+                                "call",
+                                "org.gnome.Mutter.DisplayConfig",
+                                "/org/gnome/Mutter/DisplayConfig",
+                                "org.gnome.Mutter.DisplayConfig",
+                                "ApplyMonitorsConfig",
+                                "uua(iiduba(ssa{sv}))a{sv}"};
+  const json& serial = at(state, 0);
+  w.push_back(serial.is_number_unsigned() ? std::to_string(serial.get<uint64_t>()) : "0");
+  w.push_back("1");
+  const json& logical = list(at(state, 2));
+  w.push_back(std::to_string(logical.size()));
+  for (const json& lm : logical) {
+    const json& specs = list(at(lm, 5));
+    bool target = false;
+    for (const json& spec : specs) target = target || text_equal(at(spec, 0), connector);
+    w.push_back(core::json_io::dump_compact(at(lm, 0)));
+    w.push_back(core::json_io::dump_compact(at(lm, 1)));
+    w.push_back(target ? core::util::shortest_decimal(scale) : core::json_io::dump_compact(at(lm, 2)));
+    w.push_back(target ? std::to_string(transform) : core::json_io::dump_compact(at(lm, 3)));
+    w.push_back(core::json_io::dump_compact(at(lm, 4)));
+    w.push_back(std::to_string(specs.size()));
+    for (const json& spec : specs) {
+      const json& name = at(spec, 0);
+      std::string conn = name.is_string() ? name.get<std::string>() : std::string();
+      w.push_back(conn);
+      w.push_back(conn == connector ? mode_id : current_mode_id(state, conn).value_or(""));
+      w.push_back("0");
+    }
+  }
+  w.push_back("0");
+  return w;
+}
+
+core::AppResult<json> apply_display(const std::string& connector, const std::string& mode_id, double scale,
+                                    uint32_t transform, std::chrono::milliseconds settle) {
+  auto matched = match_display_mode(display_state(), connector, mode_id, scale);
+  if (!matched) return std::move(matched).error();
+  auto state = display_state();
+  if (!state) return core::AppError::make(core::ErrorCode::NotAvailable, "Mutter unavailable");
+  // The scale sent is the supported value itself: Mutter refuses any other.
+  auto out = core::exec::run("busctl", apply_monitors_words(*state, connector, mode_id, *matched, transform),
+                             kToolTimeout);
+  if (!out) return std::move(out).error();
+  if (out->code != 0)
+    return core::AppError::make(core::ErrorCode::CommandFailed,
+                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->stderr)));
+  std::this_thread::sleep_for(settle);
+  auto after = display_state();
+  std::optional<std::string> now = after ? current_mode_id(*after, connector) : std::nullopt;
+  return json{{"verification",
+               {{"status", now == mode_id ? "verified" : "failed"},
+                {"detail", fmt::format("{} now uses {}", connector, now.value_or("?"))}}}};
+}
 
 }  // namespace peripherals

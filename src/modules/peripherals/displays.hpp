@@ -11,7 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 #include "core/envelope.hpp"
+#include "core/error.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -40,5 +45,24 @@ core::json drm_connectors(const std::filesystem::path& root = "/");
 // The query "peripherals.displays".
 core::Envelope displays_at(const std::filesystem::path& root);
 core::Envelope displays();
+
+// ---- changing a monitor's mode, scale and orientation ----
+
+// The request checked against a state (absent outside a GNOME session): the
+// supported scale that matched, which is what Mutter accepts, since it takes
+// a scale only when it equals a supported value exactly.
+core::AppResult<double> match_display_mode(const std::optional<core::json>& state, const std::string& connector,
+                                           const std::string& mode_id, double scale);
+// match_display_mode on the current state.
+core::AppResult<void> check_display_mode(const std::string& connector, const std::string& mode_id, double scale);
+// busctl's words for ApplyMonitorsConfig: the state's layout re-sent with the
+// target's logical monitor at `scale` and `transform`, and the connector on
+// `mode_id`.
+std::vector<std::string> apply_monitors_words(const core::json& state, const std::string& connector,
+                                              const std::string& mode_id, double scale, uint32_t transform);
+// Applies the change temporarily and reads the mode back after `settle`.
+core::AppResult<core::json> apply_display(const std::string& connector, const std::string& mode_id, double scale,
+                                          uint32_t transform,
+                                          std::chrono::milliseconds settle = std::chrono::milliseconds(800));
 
 }  // namespace peripherals

@@ -2,18 +2,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/peripherals/audio.hpp"
+#include "modules/peripherals/bluetooth.hpp"
+#include "modules/peripherals/cameras.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/peripherals/night_light.hpp"
+#include "modules/peripherals/printers.hpp"
+#include "modules/peripherals/sound_tests.hpp"
 #include "modules/row.hpp"
 
 namespace peripherals {
 namespace {
 using modules::adapt;
 using modules::Windows;
+namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
     {"peripherals.displays", adapt<&peripherals::displays>(), Windows::no},
     {"peripherals.nightlight", adapt<&peripherals::night_light>(), Windows::no},
+    {"peripherals.printers", adapt<&peripherals::printers>(), Windows::no},
+    {"peripherals.bluetooth", adapt<&peripherals::bluetooth>(), Windows::no},
+    {"peripherals.cameras", adapt<&peripherals::cameras>(), Windows::no},
+    {"peripherals.audio", adapt<&peripherals::audio>(), Windows::no},
+    {"peripherals.speaker_test", adapt<&peripherals::speaker_test>(arg::text_or("channel", "both")), Windows::no},
+    {"peripherals.mic_test", adapt<&peripherals::mic_test>(), Windows::no},
 };
 
 }  // namespace

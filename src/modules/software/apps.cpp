@@ -6,6 +6,8 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -179,13 +181,14 @@ std::optional<json> app_row(const json& launcher, const AppTables& tables) {
 core::Envelope apps_at(const std::filesystem::path& root) {
   // The package database and snapd are read while the launchers are: they
   // need nothing from them.
-  auto facts = std::async(std::launch::async, [] {
-    return package_facts_from(
+  // The two listings one after the other: together they take a fraction of
+  // dpkg -S, and one at a time they take less of the machine from it.
+  auto listings = std::async(std::launch::async, [] {
+    auto facts = package_facts_from(
         stdout_of(core::exec::run("dpkg-query", {"-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"}, kToolTimeout)));
-  });
-  auto publishers = std::async(std::launch::async, [] {
-    return publishers_from(
+    auto publishers = publishers_from(
         stdout_of(core::exec::run("dpkg-query", {"-W", "-f=${Package}\t${Maintainer}\n"}, kToolTimeout)));
+    return std::make_pair(std::move(facts), std::move(publishers));
   });
   auto snaps = std::async(std::launch::async, [] {
     auto r = snapd_snaps();
@@ -199,8 +202,7 @@ core::Envelope apps_at(const std::filesystem::path& root) {
     if (const json* s = member(l, "source"); s && s->is_string() && *s == "system")
       if (auto path = system_launcher_path(l)) args.push_back(std::move(*path));
   if (args.size() > 1) tables.owner = owners_from(stdout_of(core::exec::run("dpkg", args, kToolTimeout)));
-  tables.facts = facts.get();
-  tables.publisher = publishers.get();
+  std::tie(tables.facts, tables.publisher) = listings.get();
   tables.snaps = snaps.get();
 
   json rows = json::array();

@@ -1,0 +1,46 @@
+#include "modules/containers/podman.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/text.hpp"
+#include "modules/containers/records.hpp"
+
+namespace containers {
+namespace {
+constexpr std::chrono::seconds kPodmanTimeout{20};
+}  // namespace
+
+core::json podman_rows(std::string_view ps_output) {
+  core::json rows = core::json::array();
+  core::json list = core::json_io::parse_or_null(core::util::trim_view(ps_output));
+  if (list.is_array())
+    for (const auto& entry : list) rows.push_back(podman_row(entry));
+  return rows;
+}
+
+core::json podman_image_count(std::string_view images_output) {
+  core::json list = core::json_io::parse_or_null(core::util::trim_view(images_output));
+  return list.is_array() ? core::json(list.size()) : core::json();
+}
+
+core::Envelope podman() {
+  if (!core::exec::command_exists("podman")) return core::envelope::missing("podman");
+  auto ps = core::exec::run("podman", {"ps", "-a", "--format", "json"}, kPodmanTimeout);
+  if (!ps) return core::envelope::avail("unsupported", ps.error().message, nullptr);
+  if (ps->code != 0) {
+    auto lines = core::util::split_lines(ps->stderr);
+    return core::envelope::avail("unsupported", fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()),
+                                 nullptr);
+  }
+  core::json images;
+  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout))
+    images = podman_image_count(r->stdout);
+  return core::envelope::ok({{"containers", podman_rows(ps->stdout)}, {"images", images}, {"rootless", true}});
+}
+
+}  // namespace containers
