@@ -13,6 +13,8 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "modules/metrics/sampler.hpp"
+#include "modules/power/history.hpp"
+#include "modules/storage/history.hpp"
 
 namespace app {
 namespace {
@@ -34,12 +36,18 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
+      // On the first pass, then about hourly.
+      {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,
       // so a failure would go unseen but for the log.
       {"maintenance", 2880, 1,
        [](bool) {
          if (auto r = maintenance(); !r) ZLOG_WARN(kLog, "scheduled maintenance failed: {}", r.error().text());
        }},
+      // Every 5 minutes from the first pass. The sampler reads the
+      // preference itself each time, so switching recording off takes
+      // effect at the next sample.
+      {"battery sampler", 10, 0, [](bool) { power::record_sample(); }},
   };
   return jobs;
 }

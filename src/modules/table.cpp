@@ -12,6 +12,7 @@
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
+#include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
@@ -61,6 +62,7 @@ const Table& table() {
         system::queries(),
         files::queries(),
         hardware::queries(),
+        drivers::queries(),
         power::queries(),
         peripherals::queries(),
         settings::queries(),

@@ -374,10 +374,56 @@ TEST_F(PlanNetworkTest, FirmwareMetadataFollowsTheLocalOnlyPreference) {
   EXPECT_FALSE(p.privileged);
   EXPECT_EQ(p.steps.at(0).ok_codes, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(p.commands, std::vector<std::string>{"fwupdmgr refresh --force"});
-  // fwupd_update waits for its module's own checks.
-  auto update = preview({{"kind", "fwupd_update"}, {"device_id", std::string(40, 'a')}});
-  ASSERT_FALSE(update);
-  EXPECT_EQ(update.error().message, "no planner for fwupd_update");
+}
+
+TEST_F(PlanNetworkTest, FirmwareUpdateFollowsTheChecks) {
+  const std::string id(40, 'a');
+  const json action{{"kind", "fwupd_update"}, {"device_id", id}};
+  auto missing = preview(action);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCode::MissingDependency);
+  EXPECT_EQ(missing.error().message, "'fwupdmgr' is not installed");
+
+  zorq_test::write_file(tools.path / "updates.json",
+                        json{{"Devices",
+                              {{{"DeviceId", id},
+                                {"Name", "System Firmware"},
+                                {"Version", "1.0"},
+                                {"Flags", {"updatable", "needs-reboot"}},
+                                {"Releases", {{{"Version", "1.2"}, {"Summary", "Fixes"}}}}}}}}
+                            .dump());
+  tool("fwupdmgr", "cat '" + (tools.path / "updates.json").string() + "'\n");
+  machine.root = root.path;
+  expect_refusals({{{{"kind", "fwupd_update"}, {"device_id", std::string(40, 'A')}}, ErrorCode::InvalidInput,
+                    "Invalid fwupd device id: " + std::string(40, 'A')},
+                   {{{"kind", "fwupd_update"}, {"device_id", std::string(40, 'b')}}, ErrorCode::InvalidInput,
+                    "No firmware update is available for this device (refresh metadata first)"}});
+
+  // A desktop on mains.
+  zorq_test::write_file(root.path / "sys/class/power_supply/AC/type", "Mains\n");
+  zorq_test::write_file(root.path / "sys/class/power_supply/AC/online", "1\n");
+  auto p = planned(action);
+  EXPECT_EQ(p.title, "Install firmware update for System Firmware");
+  EXPECT_EQ(p.summary, "1.0 \u2192 1.2");
+  EXPECT_EQ(p.risk, Risk::Critical);
+  EXPECT_TRUE(p.polkit);
+  EXPECT_FALSE(p.privileged);
+  EXPECT_EQ(p.confirm_phrase, "FLASH");
+  EXPECT_EQ(p.details, (std::vector<std::string>{
+                           "Compatibility: release published on LVFS for this device's hardware IDs (GUID match "
+                           "verified by fwupd).",
+                           "Release: Fixes", "AC power connected \u2713"}));
+  EXPECT_EQ(p.warnings.at(0), "Do not power off or disconnect the device during the update.");
+  EXPECT_EQ(p.warnings.at(1), "The update is applied during the next reboot. Save your work.");
+  EXPECT_EQ(p.warnings.size(), 4u);
+  EXPECT_EQ(p.commands, std::vector<std::string>{"fwupdmgr update " + id + " -y --no-reboot-check"});
+
+  // On battery the plan is refused with the first blocker.
+  zorq_test::write_file(root.path / "sys/class/power_supply/AC/online", "0\n");
+  zorq_test::write_file(root.path / "sys/class/power_supply/BAT0/type", "Battery\n");
+  zorq_test::write_file(root.path / "sys/class/power_supply/BAT0/capacity", "25\n");
+  expect_refusals({{action, ErrorCode::InvalidInput,
+                    "Connect the AC adapter: firmware updates must not run on battery power."}});
 }
 
 TEST_F(PlanNetworkTest, KernelModules) {

@@ -558,7 +558,6 @@ TEST(PlanServices, PowerPlans) {
       {R"({"kind":"terminate_session","session":")" + fifteen + "8\"}", ErrorCode::InvalidInput,
        "Invalid session: " + fifteen + "8"},
       {R"({"kind":"terminate_session","session":"c\u00e92"})", ErrorCode::InvalidInput, "Invalid session: c\u00e92"},
-      {R"({"kind":"set_gsetting","key":"x","value":"y"})", ErrorCode::NotAvailable, "no planner for set_gsetting"},
   };
   if (!core::exec::command_exists("powerprofilesctl"))
     refusals.push_back({R"({"kind":"set_power_profile","profile":"balanced"})", ErrorCode::MissingDependency,
@@ -596,4 +595,59 @@ TEST(PlanServices, PowerNowWarnsWhileOtherTasksRun) {
                                                           "Other Zerlap Orvan tasks are still running."}));
   for (const auto& id : ids) core::tasks::finish(id, core::tasks::Status::Success, std::nullopt, std::nullopt);
   EXPECT_EQ(core::tasks::running_count(), before);
+}
+
+TEST(PlanServices, DesktopSettingPlansAndTheirValueChecks) {
+  actions::plan::Machine m;
+  auto power = [](const json& fields) { return expected_plan("power", fields); };
+  zorq_test::FakeTools tools;
+  // gsettings prints the stored value; anything but "get" would be a change.
+  tools.add("gsettings",
+            "[ \"$1\" = get ] || exit 9\n"
+            "case \"$3\" in idle-delay) echo 'uint32 300';; sleep-inactive-ac-type) echo \"'suspend'\";;\n"
+            "  *) echo 'No such key' >&2; exit 1;; esac\n");
+  plan_support::expect_plans(
+      {{R"({"kind":"set_gsetting","key":"idle-delay","value":"600"})",
+        power({{"title", "Change idle-delay"},
+               {"summary", "gsettings set org.gnome.desktop.session idle-delay 600"},
+               {"details", {"Current value: uint32 300"}},
+               {"steps", {step("gsettings", {"set", "org.gnome.desktop.session", "idle-delay", "600"})}},
+               {"undo", "gsettings set org.gnome.desktop.session idle-delay uint32 300"}})},
+       {R"({"kind":"set_gsetting","key":"sleep-ac-type","value":"'nothing'"})",
+        power({{"title", "Change sleep-inactive-ac-type"},
+               {"summary", "gsettings set org.gnome.settings-daemon.plugins.power sleep-inactive-ac-type 'nothing'"},
+               {"details", {"Current value: 'suspend'"}},
+               {"steps", {step("gsettings", {"set", "org.gnome.settings-daemon.plugins.power",
+                                             "sleep-inactive-ac-type", "'nothing'"})}},
+               {"undo", "gsettings set org.gnome.settings-daemon.plugins.power sleep-inactive-ac-type 'suspend'"}})},
+       // A key gsettings does not know: the failed read leaves the current value empty.
+       {R"({"kind":"set_gsetting","key":"lock-delay","value":"+30"})",
+        power({{"title", "Change lock-delay"},
+               {"summary", "gsettings set org.gnome.desktop.screensaver lock-delay +30"},
+               {"details", {"Current value: "}},
+               {"steps", {step("gsettings", {"set", "org.gnome.desktop.screensaver", "lock-delay", "+30"})}},
+               {"undo", "gsettings set org.gnome.desktop.screensaver lock-delay "}})}},
+      m);
+  EXPECT_EQ(tools.calls().find("gsettings set"), std::string::npos);
+
+  std::vector<plan_support::RefusalCase> refusals = {
+      {R"({"kind":"set_gsetting","key":"Idle-Delay","value":"600"})", ErrorCode::InvalidInput, "Setting not supported"},
+      {R"({"kind":"set_gsetting","key":"","value":"600"})", ErrorCode::InvalidInput, "Setting not supported"},
+      {R"({"kind":"set_gsetting","key":"idle-delay","value":"604801"})", ErrorCode::InvalidInput,
+       "Invalid value 604801 for uint32"},
+      {R"({"kind":"set_gsetting","key":"sleep-ac-timeout","value":"-1"})", ErrorCode::InvalidInput,
+       "Invalid value -1 for int"},
+      {R"({"kind":"set_gsetting","key":"sleep-ac-type","value":"logout"})", ErrorCode::InvalidInput,
+       "Invalid value logout for sleep-type"},
+      {R"({"kind":"set_gsetting","key":"text-scaling","value":"--help"})", ErrorCode::InvalidInput,
+       "Invalid value --help for double"},
+  };
+  plan_support::expect_refusals(refusals, m);
+
+  // Without gsettings the plan still stands, with an empty current value.
+  zorq_test::FakeTools none;
+  auto r = plan_support::plan_text(R"({"kind":"set_gsetting","key":"idle-delay","value":"0"})", m);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->details, std::vector<std::string>{"Current value: "});
+  EXPECT_EQ(r->undo, "gsettings set org.gnome.desktop.session idle-delay ");
 }

@@ -10,6 +10,7 @@
 
 #include "actions/verify.hpp"
 #include "exec_support.hpp"
+#include "modules/fake_tools.hpp"
 
 namespace {
 
@@ -93,6 +94,30 @@ TEST_F(VerifyFixture, FileKindsProbeWhatIsThere) {
       {actions::ModuleLoad{"zq-no-module"}, "failed", "Module not loaded"},
       {actions::AutostartToggle{d("off.desktop"), false}, "verified", "Startup entry updated"},
       {actions::AutostartToggle{d("off.desktop"), true}, "failed", "Startup entry unchanged"},
+  };
+  for (const auto& c : cases) {
+    auto v = verdict(c.action);
+    EXPECT_EQ(v[0], c.status) << v;
+    EXPECT_EQ(v[1], c.detail) << v;
+    EXPECT_EQ(v[2], json({{"detail", c.detail}}));
+  }
+}
+
+TEST_F(VerifyFixture, DesktopSettingsReadBackThroughGsettings) {
+  zorq_test::FakeTools tools;
+  tools.add("gsettings", "case \"$3\" in idle-delay) echo 'uint32 600';; sleep-inactive-ac-type) echo \"'nothing'\";;\n"
+                         "  *) exit 1;; esac\n");
+  struct Case {
+    actions::SetGsetting action;
+    std::string status, detail;
+  } cases[] = {
+      {{"idle-delay", "600"}, "verified", "idle-delay = uint32 600"},
+      {{"idle-delay", "uint32 600"}, "verified", "idle-delay = uint32 600"},
+      {{"idle-delay", "300"}, "failed", "idle-delay = uint32 600"},
+      {{"sleep-ac-type", "nothing"}, "verified", "sleep-inactive-ac-type = 'nothing'"},
+      {{"sleep-ac-type", "'nothing'"}, "verified", "sleep-inactive-ac-type = 'nothing'"},
+      {{"lock-delay", "5"}, "failed", "lock-delay = "},  // unreadable key
+      {{"no-such-id", ""}, "failed", "no-such-id = "},
   };
   for (const auto& c : cases) {
     auto v = verdict(c.action);

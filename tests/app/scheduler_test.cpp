@@ -134,6 +134,14 @@ TEST(Scheduler, TheRealTableRunsMaintenanceOnTheSecondPassAndDaily) {
   EXPECT_EQ(maint, (std::vector<uint64_t>{1, 2881, 5761}));
 }
 
+TEST(Scheduler, TheBatterySamplerRunsEveryTenthPassFromTheFirst) {
+  std::vector<uint64_t> due;
+  for (uint64_t c = 0; c < 25; ++c)
+    for (const auto* j : app::due_jobs(c, app::scheduled_jobs()))
+      if (j->name == std::string("battery sampler")) due.push_back(c);
+  EXPECT_EQ(due, (std::vector<uint64_t>{0, 10, 20}));
+}
+
 TEST(Shutdown, WaitsForRunningWorkWithinItsBudget) {
   using ms = std::chrono::milliseconds;
   int left = 3;

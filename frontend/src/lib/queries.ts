@@ -56,6 +56,64 @@ export interface OsSupport {
   [key: string]: unknown;
 }
 
+/** "storage.history": hourly usage samples and a straight-line trend per mount. */
+export interface UsageSampleMount {
+  mount: string | null;
+  total: number | null;
+  used: number | null;
+}
+export interface UsageSample {
+  ts: number;
+  mounts: UsageSampleMount[];
+}
+export interface UsageTrend {
+  mount: string | null;
+  change: number;
+  per_day: number;
+  days_observed: number;
+  days_until_full: number | null;
+}
+export interface UsageHistory {
+  points: UsageSample[];
+  trend: UsageTrend[];
+  note: string;
+}
+
+/** "storage.smart": what is readable without administrator rights; NVMe keys only for NVMe drives. */
+export interface SmartSummary {
+  temperature_c: number | null;
+  model?: string | null;
+  firmware_rev?: string | null;
+  state?: string | null;
+  transport?: string | null;
+  smartctl_installed: boolean;
+  nvme_cli_installed: boolean;
+}
+
+/** "storage.errors": storage messages of the kernel log, ext4 counters, Btrfs statistics. */
+export interface KernelStorageMessage {
+  ts: number | null;
+  message: unknown;
+  boot: unknown;
+}
+export interface StorageErrors {
+  kernel_messages: KernelStorageMessage[];
+  ext4: { device: string; ext4_errors_count: string; first_error: string | null }[];
+  btrfs: { mount: string; stats: string }[];
+}
+
+/** "storage.encryption": LUKS containers, open crypt mappings and the verdicts. */
+export interface Encryption {
+  luks_devices: { device: string | null; unlocked: boolean; mapping: string | null }[];
+  mapped: { mapper: string | null; name: string | null; mounts: (string | null)[] | null }[];
+  root_encrypted: boolean;
+  home_encrypted: boolean;
+  ecryptfs_home: boolean;
+  swap_encrypted_or_none: boolean;
+  cryptsetup_installed: boolean;
+  note: string;
+}
+
 /** "storage.fstab": /etc/fstab entries (fields as written) and findmnt's tree. */
 export interface FstabRow {
   source: string | null;
@@ -520,6 +578,173 @@ export interface PciRecord {
   driver?: string;
   modules?: string[];
   [key: string]: string | string[] | undefined;
+}
+
+/** "drivers.modules": one line of /proc/modules. */
+export interface KernelModule {
+  name: string;
+  protected: boolean;
+  size: number | null;
+  state: string | null;
+  taint: string | null;
+  used_by: string[] | null;
+  used_by_count: number | null;
+  version: string | null;
+}
+
+export interface KernelModules {
+  blacklisted: string[];
+  dkms: string | null;
+  kernel_tainted: number;
+  modules: KernelModule[];
+  taint_flags: string[];
+}
+
+export interface ModuleDetails {
+  author: string | null;
+  description: string | null;
+  filename: string;
+  license: string | null;
+  name: string;
+  package: string | null;
+  provider: string;
+  signer: string | null;
+  vermagic: string | null;
+  version: string | null;
+}
+
+export interface DriverIssue {
+  advice: string;
+  device: string;
+  issue: string;
+  severity: 'warning' | 'info';
+}
+
+export interface DriverCompat {
+  hwe: boolean;
+  issues: DriverIssue[];
+  kernel: string | null;
+  rollback: string;
+  summary: string;
+}
+
+/** A journal record in the system's common form. */
+export interface JournalEntry {
+  boot: unknown;
+  comm: unknown;
+  ident: unknown;
+  level: string | null;
+  message: string;
+  pid: unknown;
+  priority: number | null;
+  transport: unknown;
+  ts: number | null;
+  unit: string | null;
+}
+
+export interface DriverErrors {
+  errors: JournalEntry[];
+  taint: string[];
+}
+
+export interface DriverManifest {
+  created: string;
+  dkms: string[];
+  format: string;
+  kernel: string;
+  packages: { package: string; version: string }[];
+  restore: string;
+}
+
+export interface DriverBackups {
+  backups: { name: string; path: string; size: number }[];
+  manifest: DriverManifest;
+  saved_to: string | null;
+}
+
+export interface PciDriverRow {
+  bus: 'pci';
+  class: string;
+  device: unknown;
+  driver: string | null;
+  kernel_builtin: boolean | null;
+  kind: string;
+  missing: boolean;
+  modules: unknown;
+  provider: unknown;
+  slot: unknown;
+  vendor: unknown;
+  version: string | null;
+}
+
+export interface UsbDriverRow {
+  bus: 'usb';
+  device: string;
+  drivers: string[] | null;
+  id: string;
+  kind: unknown;
+}
+
+export interface DriverList {
+  bluetooth: unknown[];
+  devices_without_driver: number;
+  mesa: string | null;
+  opengl: unknown;
+  pci: PciDriverRow[];
+  printers: { model: string | null; printer: string; uri: string }[];
+  proprietary_gpu_packages: string[];
+  usb: UsbDriverRow[];
+}
+
+export interface FirmwareDevice {
+  bootloader: unknown;
+  flags: unknown;
+  guid: unknown;
+  icons: unknown;
+  id: unknown;
+  name: unknown;
+  plugin: unknown;
+  summary: unknown;
+  updatable: boolean;
+  update_error: unknown;
+  update_state: unknown;
+  vendor: unknown;
+  version: unknown;
+}
+
+export interface FirmwareHistory {
+  failed: number;
+  history: {
+    created: unknown;
+    error: unknown;
+    modified: unknown;
+    name: unknown;
+    needs_reboot: boolean;
+    release: unknown;
+    state: unknown;
+    version: unknown;
+  }[];
+}
+
+export interface FirmwareRelease {
+  description: unknown;
+  flags: unknown;
+  size: unknown;
+  summary: unknown;
+  urgency: unknown;
+  version: unknown;
+}
+
+export interface FirmwareUpdates {
+  message: string;
+  metadata_age_days: number | null;
+  updates: { current: unknown; flags: unknown; id: unknown; name: unknown; releases: FirmwareRelease[] | null }[];
+}
+
+export interface DriverRecommendations {
+  available: { installed: boolean; package: string; raw: string; recommended: boolean }[];
+  devices: string;
+  note: string;
 }
 
 export interface PciDevices {
@@ -991,6 +1216,89 @@ export interface BatteryData {
   ac: PowerInput[];
   on_ac?: boolean | null;
   upower?: string | null;
+}
+
+/** One line of the battery history. */
+export interface BatterySample {
+  cycles: number | null;
+  full_wh: number | null;
+  health_pct: number | null;
+  percent: number | null;
+  power_w: number | null;
+  status: string | null;
+  ts: number;
+}
+
+export interface BatteryHistory {
+  points: BatterySample[];
+  degradation: {
+    from: number | null;
+    to: number | null;
+    full_wh_from: number | null;
+    full_wh_to: number | null;
+    health_from: number | null;
+    health_to: number | null;
+  } | null;
+}
+
+export interface PowerProfiles {
+  active: string;
+  available: string[];
+  /** Text when the daemon reports degraded performance. */
+  degraded: string | null;
+  raw: string;
+  cpu_driver: string | null;
+  governor: string | null;
+  epp: string | null;
+  epp_available: string | null;
+  pstate: string | null;
+  no_turbo: string | null;
+  platform_profile: string | null;
+  platform_profile_choices: string | null;
+}
+
+/** One desktop setting; value as gsettings prints it ("uint32 300", "'suspend'"). */
+export interface PowerSettingRow {
+  id: string;
+  schema: string;
+  key: string;
+  type: string;
+  value: string | null;
+}
+
+export interface PowerSettings {
+  gnome: PowerSettingRow[];
+  lid_switch: string | null;
+  lid_switch_ac: string | null;
+  lid_switch_docked: string | null;
+  can_suspend: string | null;
+  can_hibernate: string | null;
+  can_hybrid_sleep: string | null;
+  mem_sleep: string | null;
+  hibernate: {
+    swap_bytes: number;
+    ram_bytes: number;
+    swap_large_enough: boolean;
+    resume_configured: boolean;
+    note: string;
+  };
+  zorq_lid_dropin: string | null;
+}
+
+export interface PowerConsumers {
+  system_power_w: number | null;
+  top_cpu: { pid: number; name: string; cpu: number | null; [key: string]: unknown }[] | null;
+  interrupt_sources: { irq: string; count: number; source: string }[];
+  powertop_installed: boolean;
+}
+
+export interface PowerRecommendation {
+  severity: 'warning' | 'info';
+  text: string;
+}
+
+export interface ScheduledShutdown {
+  scheduled: { at: string | null; mode: string | null } | null;
 }
 
 export interface DisplayMode {
@@ -1697,6 +2005,10 @@ export const QUERIES = {
   'storage.compare': query<SnapshotComparison, { path: string }>({ path: true }),
   'storage.devices': query<BlockDevices | null>({}),
   'storage.fstab': query<MountConfig>({}),
+  'storage.history': query<UsageHistory>({}),
+  'storage.smart': query<SmartSummary | null, { device: string }>({ device: true }),
+  'storage.errors': query<StorageErrors>({}),
+  'storage.encryption': query<Encryption>({}),
   'users.list': query<UserAccount[]>({}),
   'users.groups': query<UserGroup[]>({}),
   'users.sessions': query<UserSession[]>({}),
@@ -1721,6 +2033,18 @@ export const QUERIES = {
   'settings.config_snapshots': query<string[]>({}),
   'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
   'updates.kernels': query<Kernels>({}),
+  'updates.firmware': query<FirmwareUpdates | null>({}),
+  'updates.drivers': query<DriverRecommendations | null>({}),
+  'drivers.modules': query<KernelModules>({}),
+  'drivers.module_info': query<ModuleDetails | null, { name: string }>({ name: true }),
+  'drivers.compat': query<DriverCompat>({}),
+  'drivers.errors': query<DriverErrors>({}),
+  'drivers.backup': query<DriverBackups>({}),
+  'drivers.backup_save': query<DriverBackups>({}),
+  'drivers.list': query<DriverList>({}),
+  'drivers.firmware': query<FirmwareDevice[] | null>({}),
+  'drivers.firmware_history': query<FirmwareHistory | null>({}),
+  'drivers.recommendations': query<DriverRecommendations | null>({}),
   'performance.bottlenecks': query<BottleneckFinding[]>({}),
   'performance.throttling': query<ThrottlingData>({}),
   'performance.compare': query<PerfComparison, { from: string; to: string }>({ from: true, to: true }),
@@ -1761,6 +2085,12 @@ export const QUERIES = {
   'hardware.diagnostics': query<{ checks: HardwareCheck[]; ran_at: string }>({}),
   'hardware.inventory': query<HardwareInventory>({}),
   'power.battery': query<BatteryData>({}),
+  'power.history': query<BatteryHistory>({}),
+  'power.profiles': query<PowerProfiles | null>({}),
+  'power.settings': query<PowerSettings>({}),
+  'power.consumers': query<PowerConsumers>({}),
+  'power.recommendations': query<PowerRecommendation[]>({}),
+  'power.schedule': query<ScheduledShutdown>({}),
   'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
   'peripherals.printers': query<Printers | null>({}),
@@ -1785,6 +2115,14 @@ export const QUERIES = {
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
+  'software.repos': query<{ repositories: Record<string, unknown>[]; keyrings: string[]; legacy_trusted_gpg: boolean }>({}),
+  'software.history': query<{ apt: Record<string, unknown>[]; snap: unknown }>({}),
+  'software.orphans': query<Record<string, unknown>>({}),
+  'software.failed': query<Record<string, unknown>>({}),
+  'software.licenses': query<{ packages: Record<string, unknown>[]; summary: { license: string; packages: number }[]; note: string } | null>({}),
+  'software.search': query<Record<string, unknown>[] | null, { q: string; source?: string }>({ q: true, source: true }),
+  'software.details': query<Record<string, unknown> | null, { name: string; source?: string }>({ name: true, source: true }),
+  'software.manifest': query<Record<string, unknown> | null>({}),
   'software.launchers': query<Launcher[]>({}),
   'software.apps': query<AppRow[]>({}),
   'software.categories': query<Record<string, { id: string | null; name: string | null }[]>>({}),

@@ -5,6 +5,7 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
 
@@ -36,6 +37,7 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
   if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
+  if (auto* a = std::get_if<DiskBenchmark>(&v)) return storage::disk_benchmark(a->dir, a->size_mb, sink);
   if (auto* a = std::get_if<DisplayApply>(&v))
     return peripherals::apply_display(a->connector, a->mode_id, a->scale, a->transform);
   if (auto* a = std::get_if<Docker>(&v)) return containers::docker_action(a->id, op_name(a->op));

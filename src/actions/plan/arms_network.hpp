@@ -29,6 +29,8 @@ core::AppResult<Plan> ufw_default(const std::string& direction, const std::strin
 
 // Refused while the preferences keep the program off the network.
 core::AppResult<Plan> fwupd_refresh();
+// Refused while the firmware checks name a blocker; power read below m.root.
+core::AppResult<Plan> fwupd_update(const std::string& device_id, const Machine& m);
 
 core::AppResult<Plan> module_load(const std::string& module);
 // Reads <root>/sys/module/{name}/refcnt.

@@ -1,4 +1,5 @@
 // Network, firewall, firmware metadata and kernel-module plans.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "core/util/regex.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
+#include "modules/drivers/firmware.hpp"
 #include "modules/network/nmcli.hpp"
 
 namespace actions::plan {
@@ -208,6 +210,30 @@ AppResult<Plan> fwupd_refresh() {
   // 2: the metadata was already current.
   step.ok_codes = {0, 2};
   p.add_step(std::move(step));
+  return std::move(p).finish();
+}
+
+AppResult<Plan> fwupd_update(const std::string& device_id, const Machine& m) {
+  if (auto r = require_tool("fwupdmgr"); !r) return std::move(r).error();
+  const bool hex40 = device_id.size() == 40 && std::all_of(device_id.begin(), device_id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (auto r = core::util::ensure_valid(hex40, "fwupd device id", device_id); !r) return std::move(r).error();
+  auto checks = drivers::firmware_update_checks(device_id, m.root);
+  if (!checks) return std::move(checks).error();
+  Plan p = Plan::make("drivers", fmt::format("Install firmware update for {}", checks->name),
+                      fmt::format("{} \u2192 {}", checks->current, checks->version));
+  p.risk = Risk::Critical;
+  p.polkit = true;
+  p.set_confirm("FLASH");
+  p.extend_details(checks->notes);
+  p.add_step(Step::make("fwupdmgr", {"update", device_id, "-y", "--no-reboot-check"}));
+  p.warn("Do not power off or disconnect the device during the update.");
+  p.set_recovery(
+      "If the update fails, fwupd keeps the previous firmware on most devices. Check 'fwupdmgr get-history' and the "
+      "vendor's recovery instructions.");
+  if (!checks->blockers.empty()) return AppError::make(ErrorCode::InvalidInput, checks->blockers.front());
+  for (auto& w : checks->warnings) p.warn(std::move(w));
   return std::move(p).finish();
 }
 

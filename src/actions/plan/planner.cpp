@@ -26,8 +26,7 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<SetGsetting, TrashEmpty, CleanupUser, CleanupSystem, FwupdUpdate, BackupRun, BackupVerify,
-                            BackupRestore, BackupPrune>;
+using Unplanned = NoPlanner<TrashEmpty, CleanupUser, CleanupSystem, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
 
 }  // namespace
 
@@ -94,6 +93,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const CronToggle& a) { return cron_toggle(a.line_no, a.enabled); },
           [&](const AutostartDelay& a) { return autostart_delay(a.file, a.seconds, m); },
           [](const SetPowerProfile& a) { return set_power_profile(a.profile); },
+          [](const SetGsetting& a) { return set_gsetting(a.key, a.value); },
           [](const SetLidAction& a) { return set_lid_action(a.on_battery, a.on_ac); },
           [](const ScheduleShutdown& a) { return schedule_shutdown(a.minutes, a.reboot); },
           [](const CancelShutdown&) { return cancel_shutdown(); },
@@ -126,6 +126,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const UfwDelete& a) { return ufw_delete(a.number); },
           [](const UfwDefault& a) { return ufw_default(a.direction, a.policy); },
           [](const FwupdRefresh&) { return fwupd_refresh(); },
+          [&](const FwupdUpdate& a) { return fwupd_update(a.device_id, m); },
           [](const ModuleLoad& a) { return module_load(a.module); },
           [&](const ModuleUnload& a) { return module_unload(a.module, m); },
           [&](const Docker& a) { return docker(a.id, a.op, m); },

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -10,10 +11,13 @@
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "actions/plan/safety.hpp"
+#include "core/exec.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 #include "core/util/validate.hpp"
+#include "modules/power/settings.hpp"
 #include "modules/processes/readers.hpp"
 #include "modules/services/autostart.hpp"
 #include "modules/services/cron.hpp"
@@ -229,6 +233,22 @@ AppResult<Plan> set_power_profile(const std::string& profile) {
   if (auto r = require_tool("powerprofilesctl"); !r) return std::move(r).error();
   Plan p = Plan::make("power", "Set power profile: " + profile, "Switch the power-profiles-daemon profile.");
   p.add_step(Step::make("powerprofilesctl", {"set", profile}));
+  return std::move(p).finish();
+}
+
+AppResult<Plan> set_gsetting(const std::string& id, const std::string& value) {
+  auto setting = power::gsettings_key(id);
+  if (!setting) return AppError::invalid("Setting not supported");
+  if (auto r = power::validate_setting_value(setting->type, value); !r) return std::move(r).error();
+  const std::string schema(setting->schema), key(setting->key);
+  // The value it replaces, for the preview and the undo; a gsettings that
+  // cannot start leaves it empty and the plan still stands.
+  std::string current;
+  if (auto out = core::exec::run("gsettings", {"get", schema, key}, std::chrono::seconds(30)))
+    current = core::util::trim(out->stdout);
+  Plan p = Plan::make("power", "Change " + key, fmt::format("gsettings set {} {} {}", schema, key, value));
+  p.add_step(Step::make("gsettings", {"set", schema, key, value}));
+  p.detail("Current value: " + current).set_undo(fmt::format("gsettings set {} {} {}", schema, key, current));
   return std::move(p).finish();
 }
 

@@ -15,6 +15,7 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/power/settings.hpp"
 #include "modules/containers/engine.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
@@ -369,6 +370,14 @@ std::optional<Verification> check(const Action& action, const std::optional<core
     std::string p = trimmed("powerprofilesctl", {"get"});
     std::string text = fmt::format("Active profile: {}", p);
     return Verification::pick(p == a->profile, text, text);
+  }
+  if (auto* a = std::get_if<SetGsetting>(&v)) {
+    // Planning refuses an unknown id, so the lookup only fails for a forged action.
+    auto setting = power::gsettings_key(a->key);
+    std::string g = setting ? trimmed("gsettings", {"get", std::string(setting->schema), std::string(setting->key)})
+                            : std::string();
+    std::string text = fmt::format("{} = {}", setting ? setting->key : std::string_view(a->key), g);
+    return Verification::pick(setting && normalize_gsetting(g) == normalize_gsetting(a->value), text, text);
   }
   if (std::get_if<ScheduleShutdown>(&v))
     return Verification::pick(path_exists("/run/systemd/shutdown/scheduled"), "Shutdown scheduled", "No schedule found");

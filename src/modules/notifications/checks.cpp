@@ -17,6 +17,8 @@
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
+#include "modules/power/battery.hpp"
+#include "modules/storage/errors.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace notifications {
@@ -172,6 +174,18 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
   return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
 }
 
+std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
+  if (!envelope.is_object()) return {};
+  auto data = envelope.find("data");
+  if (data == envelope.end() || !data->is_object()) return {};
+  auto list = data->find("batteries");
+  if (list == data->end() || !list->is_array() || list->empty()) return {};
+  auto h = number_at(list->front(), "health_pct");
+  if (!h || !(*h < threshold_pct)) return {};
+  return {{"battery", "warning", "Battery health degraded", fmt::format("Battery holds {:.0f}% of design capacity", *h),
+           "power"}};
+}
+
 std::vector<Alert> device_alerts(const json& events) {
   std::vector<Alert> out;
   if (!events.is_array()) return out;
@@ -184,8 +198,27 @@ std::vector<Alert> device_alerts(const json& events) {
   return out;
 }
 
+std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
+  const json* messages = nullptr;
+  if (reply.is_object())
+    if (auto d = reply.find("data"); d != reply.end() && d->is_object())
+      if (auto k = d->find("kernel_messages"); k != d->end() && k->is_array()) messages = &*k;
+  if (!messages) return {};
+  for (const json& m : *messages) {
+    auto ts = m.is_object() ? m.find("ts") : m.end();
+    if (ts == m.end() || !ts->is_number_integer()) continue;
+    // An unsigned value above the signed range is no time of this era.
+    if (ts->is_number_unsigned() && ts->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) continue;
+    const int64_t t = ts->get<int64_t>();
+    if (t > now - 600'000)
+      return {{"disk_health", "critical", "Storage errors detected",
+               "The kernel reported disk I/O errors in the last 10 minutes. Back up your data.", "storage"}};
+  }
+  return {};
+}
+
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 3> kChecks = {{
+  static const std::array<PeriodicCheck, 5> kChecks = {{
       {"low disk space",
        [](const Rules& r, const fs::path&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
@@ -195,6 +228,14 @@ std::span<const PeriodicCheck> periodic_checks() {
        [](const Rules&, const fs::path& root) {
          std::error_code ec;
          return restart_alerts(fs::exists(root / "var/run/reboot-required", ec));
+       }},
+      {"battery health",
+       [](const Rules& r, const fs::path& root) {
+         return battery_health_alerts(power::battery_at(root).value, r.battery_health_pct);
+       }},
+      {"storage errors",
+       [](const Rules&, const fs::path& root) {
+         return storage_error_alerts(storage::errors_at(root).value, now_ms());
        }},
       {"device changes",
        [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},

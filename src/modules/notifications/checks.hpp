@@ -54,6 +54,12 @@ void check_sample(const core::json& sample, const std::filesystem::path& root = 
 // The rule of each check: a pure function of its source's value.
 std::vector<Alert> low_disk_alerts(std::span<const std::pair<std::string, double>> mounts);
 std::vector<Alert> restart_alerts(bool reboot_required);
+// "Battery health degraded" when the first battery of a power.battery reply
+// holds less than `threshold_pct` of its design capacity.
+std::vector<Alert> battery_health_alerts(const core::json& battery_envelope, double threshold_pct);
+// "Storage errors detected" for the first kernel message of a storage.errors
+// reply less than 10 minutes old.
+std::vector<Alert> storage_error_alerts(const core::json& reply, int64_t now_ms);
 // One "Device {event}" note per recorded connection or removal.
 std::vector<Alert> device_alerts(const core::json& events);
 

@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/power/advice.hpp"
 #include "modules/power/battery.hpp"
+#include "modules/power/history.hpp"
+#include "modules/power/profiles.hpp"
+#include "modules/power/schedule.hpp"
+#include "modules/power/settings.hpp"
 #include "modules/row.hpp"
 
 namespace power {
@@ -12,6 +17,12 @@ using modules::Windows;
 
 constexpr modules::QueryRow kRows[] = {
     {"power.battery", adapt<&power::battery>(), Windows::no},
+    {"power.history", adapt<&power::history>(), Windows::no},
+    {"power.profiles", adapt<&power::profiles>(), Windows::no},
+    {"power.settings", adapt<&power::settings>(), Windows::no},
+    {"power.consumers", adapt<&power::consumers>(), Windows::no},
+    {"power.recommendations", adapt<&power::recommendations>(), Windows::no},
+    {"power.schedule", adapt<&power::scheduled>(), Windows::no},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 std::optional<double> read_number(const fs::path& folder, const std::string& file) {
   auto text = core::util::read_trimmed(folder / file);
-  return text ? core::util::parse_real(*text) : std::nullopt;
+  return text ? core::util::parse_finite(*text) : std::nullopt;
 }
 
 namespace {
@@ -33,9 +33,18 @@ Figure micro_to_2(Figure v) {
   return finite(std::round(*v / 10'000) / 100);
 }
 
+// Energies, charges, voltages, counts and percentages cannot be negative: a
+// driver that writes one is not believed, nor anything built on it. A file
+// that holds such a figure still counts as present, so no fallback replaces it.
+Figure amount(Figure v) {
+  if (v && *v < 0) return std::nullopt;
+  return v;
+}
+Figure amount(const fs::path& folder, const char* file) { return amount(read_number(folder, file)); }
+
 Figure first_of(const fs::path& folder, const char* preferred, const char* fallback) {
   auto v = read_number(folder, preferred);
-  return v ? v : read_number(folder, fallback);
+  return amount(v ? v : read_number(folder, fallback));
 }
 
 Battery battery_at(const fs::path& folder) {
@@ -44,24 +53,27 @@ Battery battery_at(const fs::path& folder) {
   b.manufacturer = core::util::read_trimmed(folder / "manufacturer");
   b.model = core::util::read_trimmed(folder / "model_name");
   b.technology = core::util::read_trimmed(folder / "technology");
-  b.percent = finite(read_number(folder, "capacity"));
+  b.percent = finite(amount(folder, "capacity"));
   b.status = core::util::read_trimmed(folder / "status");
   b.capacity_level = core::util::read_trimmed(folder / "capacity_level");
 
   // Microwatt-hours, from energy files or from charge (µAh) times voltage
   // (µV). The design figure takes only the design voltage: the present
   // voltage would make the design capacity drift with the charge.
-  Figure voltage_now = read_number(folder, "voltage_now");
-  Figure voltage_min = read_number(folder, "voltage_min_design");
-  Figure v1 = voltage_min ? voltage_min : voltage_now;
-  Figure energy_now = read_number(folder, "energy_now");
-  if (!energy_now) energy_now = product(read_number(folder, "charge_now"), v1);
-  Figure energy_full = read_number(folder, "energy_full");
-  if (!energy_full) energy_full = product(read_number(folder, "charge_full"), v1);
-  Figure energy_design = read_number(folder, "energy_full_design");
-  if (!energy_design) energy_design = product(read_number(folder, "charge_full_design"), voltage_min);
+  Figure voltage_now = amount(folder, "voltage_now");
+  Figure voltage_min_raw = read_number(folder, "voltage_min_design");
+  Figure voltage_min = amount(voltage_min_raw);
+  Figure v1 = voltage_min_raw ? voltage_min : voltage_now;
+  auto energy = [&](const char* energy_file, const char* charge_file, Figure volts) {
+    auto e = read_number(folder, energy_file);
+    return amount(e ? e : product(amount(folder, charge_file), volts));
+  };
+  Figure energy_now = energy("energy_now", "charge_now", v1);
+  Figure energy_full = energy("energy_full", "charge_full", v1);
+  Figure energy_design = energy("energy_full_design", "charge_full_design", voltage_min);
 
   // Microwatts; else current (µA) times voltage (µV).
+  // A draw at or below zero is no draw (charging or idle); some drivers sign it.
   Figure power_uw = read_number(folder, "power_now");
   if (!power_uw) power_uw = product(read_number(folder, "current_now"), voltage_now);
 
@@ -72,7 +84,7 @@ Battery battery_at(const fs::path& folder) {
     b.health_pct = finite(std::round(*energy_full / *energy_design * 1000) / 10);
   if (power_uw && *power_uw > 0) b.power_w = micro_to_2(power_uw);
   b.voltage_v = micro_to_2(voltage_now);
-  auto cycles = finite(read_number(folder, "cycle_count"));
+  auto cycles = finite(amount(folder, "cycle_count"));
   if (cycles && *cycles > 0) b.cycle_count = cycles;
   if (auto temp = read_number(folder, "temp")) b.temperature_c = finite(*temp / 10);
 

@@ -7,7 +7,14 @@
 #include "modules/software/appimage.hpp"
 #include "modules/software/apps.hpp"
 #include "modules/software/apt.hpp"
+#include "modules/software/details.hpp"
 #include "modules/software/flatpak.hpp"
+#include "modules/software/history.hpp"
+#include "modules/software/licenses.hpp"
+#include "modules/software/manifest.hpp"
+#include "modules/software/repair.hpp"
+#include "modules/software/repos.hpp"
+#include "modules/software/search.hpp"
 #include "modules/software/launchers.hpp"
 #include "modules/software/snapd_queries.hpp"
 
@@ -24,6 +31,14 @@ constexpr modules::QueryRow kRows[] = {
     {"software.flatpak_remotes", adapt<&flatpak_remotes>()},
     {"software.flatpak_permissions", adapt<&flatpak_permissions>(arg::text("app"))},
     {"software.appimage", adapt<&appimages>()},
+    {"software.repos", adapt<&repos>()},
+    {"software.history", adapt<&history>()},
+    {"software.orphans", adapt<&orphans>()},
+    {"software.failed", adapt<&failed_installs>()},
+    {"software.licenses", adapt<&licenses>()},
+    {"software.search", adapt<&search>(arg::text("q"), arg::text_or("source", "apt"))},
+    {"software.details", adapt<&details>(arg::text("name"), arg::text_or("source", "apt"))},
+    {"software.manifest", adapt<&manifest>()},
     {"software.launchers", adapt<&launchers>()},
     {"software.apps", adapt<&apps>()},
     {"software.categories", adapt<&categories>()},

@@ -54,13 +54,6 @@ Read read_temp(const fs::path& file, std::optional<double>& out) {
 
 bool starts_hwmon(const fs::directory_entry& e) { return e.path().filename().string().starts_with("hwmon"); }
 
-// The controller of an NVMe namespace: the name up to its second "n"
-// (nvme12n3p1 gives nvme12).
-std::string nvme_controller(const std::string& name) {
-  size_t first = name.find('n');
-  size_t second = first == std::string::npos ? first : name.find('n', first + 1);
-  return second == std::string::npos ? name : name.substr(0, second);
-}
 
 // Runs lsblk with the given columns through the JSON runner.
 core::AppResult<json> run_lsblk(std::string_view columns) {
@@ -171,5 +164,11 @@ core::Envelope devices_at(const fs::path& root) {
 }
 
 core::Envelope devices() { return devices_at("/"); }
+
+std::string nvme_controller(const std::string& name) {
+  size_t first = name.find('n');
+  size_t second = first == std::string::npos ? first : name.find('n', first + 1);
+  return second == std::string::npos ? name : name.substr(0, second);
+}
 
 }  // namespace storage

@@ -20,6 +20,10 @@ std::string disk_class(const core::json& device);
 // device folder, else (NVMe) one level below its controller's folder.
 std::optional<double> disk_temperature(const std::string& name, const std::filesystem::path& root = "/");
 
+// The controller of an NVMe namespace: the name up to its second "n"
+// (nvme0n1 gives nvme0, nvme12n3p1 gives nvme12).
+std::string nvme_controller(const std::string& name);
+
 // One top-level lsblk object with "class", "external", "temperature_c" and
 // "scheduler" added.
 core::json disk_entry(core::json device, const std::filesystem::path& root = "/");

@@ -8,7 +8,11 @@
 #include "modules/storage/downloads.hpp"
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/files.hpp"
+#include "modules/storage/encryption.hpp"
+#include "modules/storage/errors.hpp"
 #include "modules/storage/fstab.hpp"
+#include "modules/storage/history.hpp"
+#include "modules/storage/smart.hpp"
 #include "modules/storage/snapshots.hpp"
 #include "modules/storage/usage.hpp"
 
@@ -37,6 +41,10 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.compare", adapt<&storage::compare>(arg::text("path")), Windows::no},
     {"storage.devices", adapt<&storage::devices>(), Windows::no},
     {"storage.fstab", adapt<&storage::fstab>(), Windows::no},
+    {"storage.history", adapt<&storage::history>(), Windows::no},
+    {"storage.smart", adapt<&storage::smart>(arg::text("device")), Windows::no},
+    {"storage.errors", adapt<&storage::errors>(), Windows::no},
+    {"storage.encryption", adapt<&storage::encryption>(), Windows::no},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "modules/storage/smart.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/validate.hpp"
+#include "modules/storage/devices.hpp"
 #include "modules/mod.hpp"
 
 namespace storage {
@@ -100,5 +107,40 @@ json smart_findings(const json& report) {
   }
   return json{{"findings", std::move(findings)}, {"note", kNote}};
 }
+
+namespace {
+// The pattern and also a block device node, not merely an existing path.
+bool block_device(std::string_view device) {
+  if (!core::util::validate_block_device(device)) return false;
+  struct stat st {};
+  return ::stat(std::string(device).c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+}  // namespace
+
+core::Envelope smart_at(std::string_view device, const std::filesystem::path& root) {
+  if (!block_device(device)) return core::envelope::avail("unsupported", "Invalid device", nullptr);
+  std::string name(device);
+  while (name.starts_with("/dev/")) name.erase(0, 5);
+  json data = json::object();
+  auto temp = disk_temperature(name, root);
+  data["temperature_c"] = temp && std::isfinite(*temp) ? json(*temp) : json(nullptr);
+  if (name.starts_with("nvme")) {
+    const auto ctl = root / "sys/class/nvme" / nvme_controller(name);
+    for (const char* attr : {"model", "firmware_rev", "state", "transport"}) {
+      auto v = core::util::read_trimmed(ctl / attr);
+      data[attr] = v && !v->empty() ? json(*v) : json(nullptr);
+    }
+  }
+  const bool smartctl = core::exec::command_exists("smartctl");
+  data["smartctl_installed"] = smartctl;
+  data["nvme_cli_installed"] = core::exec::command_exists("nvme");
+  return core::envelope::avail("permission_required",
+                               smartctl ? "Full SMART attributes require administrator access: use 'Read SMART data'."
+                                        : "Full SMART data needs smartmontools (sudo apt install smartmontools) and "
+                                          "administrator authentication.",
+                               std::move(data));
+}
+
+core::Envelope smart(std::string_view device) { return smart_at(device, "/"); }
 
 }  // namespace storage

@@ -191,7 +191,63 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     names.emplace_back(c.name);
     EXPECT_NE(c.run, nullptr);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "device changes"}));
+
+  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health", "storage errors",
+                                             "device changes"}));
+}
+
+TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
+  const notifications::PeriodicCheck* row = nullptr;
+  for (const auto& c : notifications::periodic_checks())
+    if (c.name == "battery health") row = &c;
+  ASSERT_NE(row, nullptr);
+  // The fixture laptop's battery holds 90% of its design capacity.
+  const auto laptop = zorq_test::fixture("power/laptop");
+  auto rules = defaults();
+  rules.battery_health_pct = 95;
+  EXPECT_EQ(row->run(rules, laptop), (std::vector<Alert>{{"battery", "warning", "Battery health degraded",
+                                                          "Battery holds 90% of design capacity", "power"}}));
+  rules.battery_health_pct = 90;
+  EXPECT_TRUE(row->run(rules, laptop).empty());
+  EXPECT_TRUE(row->run(defaults(), sys_root()).empty());  // no battery
+
+  auto first = [](json health) {
+    return json{{"data", {{"batteries", json::array({{{"health_pct", health}}, {{"health_pct", 10.0}}})}}}};
+  };
+  EXPECT_EQ(notifications::battery_health_alerts(first(69.5), 70),
+            (std::vector<Alert>{{"battery", "warning", "Battery health degraded",
+                                 "Battery holds 70% of design capacity", "power"}}));
+  EXPECT_TRUE(notifications::battery_health_alerts(first(70.0), 70).empty());
+  EXPECT_TRUE(notifications::battery_health_alerts(first(nullptr), 70).empty());  // only the first counts
+  EXPECT_TRUE(notifications::battery_health_alerts(first("50"), 70).empty());
+  EXPECT_TRUE(notifications::battery_health_alerts(json::parse(R"({"data":{"batteries":[]}})"), 70).empty());
+  EXPECT_TRUE(notifications::battery_health_alerts(json::parse(R"({"data":{"batteries":{}}})"), 70).empty());
+  EXPECT_TRUE(notifications::battery_health_alerts(json(), 70).empty());
+}
+
+TEST(CheckRules, StorageErrorsFromTheErrorsReply) {
+  const int64_t now = 1'700'000'000'000;
+  const Alert raised{"disk_health", "critical", "Storage errors detected",
+                     "The kernel reported disk I/O errors in the last 10 minutes. Back up your data.", "storage"};
+  auto reply = [](json messages) { return json{{"data", {{"kernel_messages", std::move(messages)}}}}; };
+  struct Case {
+    json messages;
+    bool raises;
+  };
+  for (const auto& c : std::vector<Case>{
+           {json::array({{{"ts", now - 9 * 60'000}}, {{"ts", now - 1}}}), true},  // one note for many
+           {json::array({{{"ts", now - 11 * 60'000}}}), false},
+           {json::array({{{"ts", "recent"}}, {{"ts", nullptr}}, {{"ts", 1.0 * now}}, 5, {{"ts", now - 60'000}}}), true},
+           {json::array({{{"ts", now - 600'000}}}), false},
+           {json::array({{{"ts", UINT64_MAX}}}), false},
+           {json::array(), false},
+           {json("x"), false},
+       }) {
+    SCOPED_TRACE(c.messages.dump());
+    auto got = notifications::storage_error_alerts(reply(c.messages), now);
+    EXPECT_EQ(got, c.raises ? std::vector<Alert>{raised} : std::vector<Alert>{});
+  }
+  EXPECT_TRUE(notifications::storage_error_alerts(json(nullptr), now).empty());
 }
 
 TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {

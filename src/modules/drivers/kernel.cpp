@@ -1,0 +1,258 @@
+// Kernel modules, one module's details, this boot's driver errors and the
+// compatibility verdict.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/safety.hpp"
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/drivers/drivers.hpp"
+#include "modules/drivers/rows.hpp"
+#include "modules/logs/journal.hpp"
+#include "modules/security/secure_boot.hpp"
+#include "modules/software/packages.hpp"
+
+namespace drivers {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+// A modprobe.d file larger than this is no configuration.
+constexpr size_t kConfigCap = 1 << 20;
+
+json text_or_null(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
+
+fs::path module_dir(const fs::path& root, std::string_view name) {
+  return root / "sys/module" / actions::plan::module_name(name);
+}
+
+uint64_t kernel_taint(const fs::path& root) {
+  auto text = core::util::read_trimmed(root / "proc/sys/kernel/tainted");
+  return parse_taint(text ? std::optional<std::string_view>(*text) : std::nullopt);
+}
+
+std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
+  auto r = core::exec::run(tool, args, kToolTimeout);
+  if (!r) return std::nullopt;
+  return std::move(r->stdout);
+}
+
+}  // namespace
+
+std::optional<std::string> module_version(std::string_view name, const fs::path& root) {
+  return core::util::read_trimmed(module_dir(root, name) / "version");
+}
+
+json module_row(std::string_view line, const fs::path& root) {
+  json row = module_fields(line);
+  const std::string name = row["name"];
+  row["protected"] = actions::plan::is_critical_module(name);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    row["taint"] = nullptr;
+    row["version"] = nullptr;
+  } else {
+    row["taint"] = text_or_null(core::util::read_trimmed(module_dir(root, name) / "taint"));
+    row["version"] = text_or_null(module_version(name, root));
+  }
+  return row;
+}
+
+json blacklisted_modules(const fs::path& root) {
+  json out = json::array();
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(root / "etc/modprobe.d", ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    // Only regular files: a FIFO would block the read for ever.
+    auto text = core::util::read_regular_file(f, kConfigCap);
+    if (!text) continue;
+    for (auto line : core::util::split_lines(*text))
+      if (auto name = blacklisted_module(line)) out.push_back(core::util::repair_utf8(std::move(*name)));
+  }
+  return out;
+}
+
+core::Envelope modules_at(const fs::path& root) {
+  json mods = json::array();
+  std::string text = core::util::read_file(root / "proc/modules").value_or(std::string());
+  for (auto line : core::util::split_lines(text)) mods.push_back(module_row(line, root));
+  uint64_t taint = kernel_taint(root);
+  json dkms = nullptr;
+  if (core::exec::command_exists("dkms"))
+    if (auto out = tool_output("dkms", {"status"})) dkms = std::move(*out);
+  return core::envelope::ok(json{{"modules", std::move(mods)},
+                                 {"kernel_tainted", taint},
+                                 {"taint_flags", taint_flags(taint)},
+                                 {"dkms", std::move(dkms)},
+                                 {"blacklisted", blacklisted_modules(root)}});
+}
+
+core::Envelope modules() { return modules_at("/"); }
+
+json module_details(std::string_view name, bool with_package, const fs::path& root) {
+  if (!is_valid_module_name(name)) return nullptr;
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (auto out = tool_output("modinfo", {std::string(name)})) {
+    for (auto line : core::util::split_lines(*out)) {
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string key = core::util::trim(line.substr(0, colon));
+      if (std::none_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; }))
+        fields.emplace_back(std::move(key), core::util::trim(line.substr(colon + 1)));
+    }
+  }
+  auto field = [&](std::string_view key) -> std::optional<std::string> {
+    for (const auto& f : fields)
+      if (f.first == key) return f.second;
+    return std::nullopt;
+  };
+  const std::string filename = field("filename").value_or("");
+  json package = nullptr;
+  if (with_package && filename.starts_with('/'))
+    if (auto out = tool_output("dpkg", {"-S", filename})) {
+      auto lines = core::util::split_lines(*out);
+      if (!lines.empty()) package = std::string(lines[0].substr(0, lines[0].find(':')));
+    }
+  const std::string suffix = package.is_string() ? " \u00b7 " + package.get<std::string>() : "";
+  std::string provider;
+  std::error_code ec;
+  if (filename == "(builtin)") provider = "Linux kernel (built-in)";
+  else if (filename.empty() && fs::exists(fs::symlink_status(module_dir(root, name), ec)))
+    provider = "Linux kernel (built-in)";
+  else if (filename.find("/updates/dkms/") != std::string::npos || filename.find("/dkms/") != std::string::npos)
+    provider = "Third-party (DKMS)" + suffix;
+  else if (filename.find("/kernel/") != std::string::npos) provider = "Linux kernel (Ubuntu)" + suffix;
+  else if (filename.empty()) provider = "Unknown";
+  else provider = "Out-of-tree" + suffix;
+  auto version = field("version");
+  if (!version) version = module_version(name, root);
+  return json{{"name", std::string(name)},
+              {"provider", provider},
+              {"package", std::move(package)},
+              {"filename", filename},
+              {"author", text_or_null(field("author"))},
+              {"license", text_or_null(field("license"))},
+              {"description", text_or_null(field("description"))},
+              {"signer", text_or_null(field("signer"))},
+              {"version", text_or_null(std::move(version))},
+              {"vermagic", text_or_null(field("vermagic"))}};
+}
+
+core::Envelope module_info(std::string_view name) {
+  json details = module_details(name, true);
+  if (details.is_null()) return core::envelope::avail("unsupported", "Invalid module name", nullptr);
+  return core::envelope::ok(std::move(details));
+}
+
+json journal_records(std::string_view output) {
+  json out = json::array();
+  for (auto line : core::util::split_lines(output)) {
+    auto parsed = core::json_io::parse(line);
+    if (parsed) out.push_back(logs::journal_entry(*parsed));
+  }
+  return out;
+}
+
+core::Envelope errors_at(const fs::path& root) {
+  json all = json::array();
+  const std::vector<std::string> common = {"-k", "-b", "-q", "--no-pager", "-o", "json"};
+  auto first = common;
+  first.insert(first.end(), {"-p", "3", "-n", "300"});
+  auto second = common;
+  second.insert(second.end(),
+                {"-g", "firmware: failed|Direct firmware load|failed to load|probe .* failed|timed out|not supported"});
+  for (const auto& args : {first, second})
+    for (auto& r : journal_records(tool_output("journalctl", args).value_or(std::string())))
+      all.push_back(std::move(r));
+  json errors = json::array();
+  for (auto& r : all) {
+    const json message = r.value("message", json(nullptr));
+    if (!errors.empty() && errors.back().value("message", json(nullptr)) == message) continue;
+    errors.push_back(std::move(r));
+  }
+  return core::envelope::ok(json{{"errors", std::move(errors)}, {"taint", taint_flags(kernel_taint(root))}});
+}
+
+core::Envelope errors() { return errors_at("/"); }
+
+json compat_data(const json& list, const json& modules, const json& secure_boot, const json& errors,
+                 std::optional<std::string> kernel, bool hwe) {
+  auto member = [](const json& obj, const char* key) -> const json* {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+  };
+  auto text_of = [](const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); };
+  json issues = json::array();
+  if (const json* pci = member(list, "pci"); pci && pci->is_array())
+    for (const auto& row : *pci) {
+      const json* missing = member(row, "missing");
+      if (!missing || !missing->is_boolean() || !missing->get<bool>()) continue;
+      if (const json* c = member(row, "class"); c && c->is_string()) {
+        const auto& cls = c->get_ref<const std::string&>();
+        if (cls.find("bridge") != std::string::npos || cls.find("Signal processing") != std::string::npos) continue;
+      }
+      issues.push_back(json{{"severity", "warning"},
+                            {"device", text_of(member(row, "vendor")) + " " + text_of(member(row, "device"))},
+                            {"issue", "No kernel driver bound"},
+                            {"advice", "Check 'Additional Drivers' recommendations or a newer HWE kernel."}});
+    }
+  if (const json* flags = member(modules, "taint_flags"); flags && flags->is_array() && !flags->empty())
+    issues.push_back(json{{"severity", "info"},
+                          {"device", "kernel"},
+                          {"issue", "Kernel tainted: " + core::json_io::dump_compact(*flags)},
+                          {"advice",
+                           "Out-of-tree/proprietary modules (e.g. NVIDIA, VirtualBox) taint the kernel; this is "
+                           "expected when they are installed."}});
+  const json* gpu = member(list, "proprietary_gpu_packages");
+  if (text_of(member(secure_boot, "state")) == "enabled" && gpu && gpu->is_array() && !gpu->empty())
+    issues.push_back(json{{"severity", "info"},
+                          {"device", "GPU"},
+                          {"issue", "Secure Boot with DKMS drivers"},
+                          {"advice", "DKMS modules must be signed with an enrolled MOK key."}});
+  size_t firmware = 0;
+  if (const json* entries = member(errors, "errors"); entries && entries->is_array())
+    for (const auto& e : *entries)
+      if (text_of(member(e, "message")).find("firmware") != std::string::npos) ++firmware;
+  if (firmware > 0)
+    issues.push_back(json{{"severity", "warning"},
+                          {"device", "firmware"},
+                          {"issue", fmt::format("{} firmware load errors this boot", firmware)},
+                          {"advice", "Install/upgrade the linux-firmware package."}});
+  std::string summary = issues.empty() ? "All detected hardware has a working driver." : "";
+  return json{{"issues", std::move(issues)},
+              {"kernel", text_or_null(std::move(kernel))},
+              {"hwe", hwe},
+              {"summary", std::move(summary)},
+              {"rollback",
+               "Driver rollback: proprietary drivers are switched by installing a different version package (e.g. "
+               "nvidia-driver-535 \u2192 550) via Software; kernel drivers roll back by booting the previous kernel "
+               "from GRUB 'Advanced options'."}};
+}
+
+core::Envelope compatibility_at(const fs::path& root) {
+  json list = drivers_at(root).value["data"];
+  json mods = modules_at(root).value["data"];
+  json secure = security::secure_boot_state(root);
+  json errs = errors_at(root).value["data"];
+  auto kernel = core::util::read_trimmed(root / "proc/sys/kernel/osrelease");
+  bool hwe = false;
+  for (const auto& name : software::installed_package_names())
+    if (name.starts_with("linux-generic-hwe")) hwe = true;
+  return core::envelope::ok(compat_data(list, mods, secure, errs, std::move(kernel), hwe));
+}
+
+core::Envelope compatibility() { return compatibility_at("/"); }
+
+}  // namespace drivers

@@ -1,0 +1,108 @@
+// The driver manifest: the driver packages with their versions, the DKMS
+// builds and the running kernel, shown and optionally saved.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/store.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/regex.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "modules/drivers/drivers.hpp"
+#include "modules/drivers/rows.hpp"
+#include "modules/software/packages.hpp"
+
+namespace drivers {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+
+json backup_entry(const fs::directory_entry& e) {
+  std::error_code ec;
+  uint64_t size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+  if (ec) size = 0;
+  return json{{"name", core::util::repair_utf8(e.path().filename().string())},
+              {"path", core::util::repair_utf8(e.path().string())},
+              {"size", size}};
+}
+
+json backup_entries(const fs::path& folder) {
+  std::vector<json> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) out.push_back(backup_entry(*it));
+  std::sort(out.begin(), out.end(),
+            [](const json& a, const json& b) { return a["name"].get<std::string>() > b["name"].get<std::string>(); });
+  return out;
+}
+
+std::string local_stamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+json manifest_packages(std::string_view listing) {
+  // Compiled once per listing; tested on the name field alone.
+  const core::util::Regex pattern(kDriverPackagePattern, core::util::Regex::kDollarEndOnly);
+  json out = json::array();
+  for (auto line : core::util::split_lines(listing)) {
+    // A held package ("hi") is installed too.
+    if (!software::is_installed_status(line)) continue;
+    if (auto row = manifest_package_row(pattern, line)) out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+core::AppResult<core::Envelope> backup_manifest(bool save) {
+  std::string listing;
+  if (auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, kToolTimeout))
+    listing = std::move(r->stdout);
+  json dkms = json::array();
+  if (core::exec::command_exists("dkms"))
+    if (auto r = core::exec::run("dkms", {"status"}, kToolTimeout))
+      for (auto line : core::util::split_lines(r->stdout)) dkms.push_back(std::string(line));
+  std::string kernel;
+  if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout)) kernel = core::util::trim(r->stdout);
+  json manifest{{"format", "zerlap-driver-manifest-v1"},
+                {"created", core::util::now_iso()},
+                {"kernel", std::move(kernel)},
+                {"packages", manifest_packages(listing)},
+                {"dkms", std::move(dkms)},
+                {"restore",
+                 "Reinstall with: sudo apt install <package>=<version> (older versions may only be available from the "
+                 "APT cache or archive). Previous kernels remain selectable in the GRUB 'Advanced options' menu."}};
+  const fs::path folder = core::util::data_subdir("driver-backups");
+  json saved_to = nullptr;
+  if (save) {
+    fs::path file = folder / ("drivers-" + local_stamp() + ".json");
+    // Written like save_json (pretty, temporary file, rename) but without the
+    // store's lock file, which would show in the folder's list.
+    core::store::detail::remove_stale_temporaries(file);
+    if (auto r = core::store::detail::replace_file(file, core::store::Stored<json>::write(manifest), 0666); !r)
+      return std::move(r).error();
+    saved_to = core::util::repair_utf8(file.string());
+  }
+  return core::envelope::ok(
+      json{{"manifest", std::move(manifest)}, {"saved_to", std::move(saved_to)}, {"backups", backup_entries(folder)}});
+}
+
+core::AppResult<core::Envelope> backup() { return backup_manifest(false); }
+core::AppResult<core::Envelope> backup_save() { return backup_manifest(true); }
+
+}  // namespace drivers

@@ -1,0 +1,30 @@
+// "drivers.recommendations" and "updates.drivers": what ubuntu-drivers
+// suggests for this hardware.
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "modules/drivers/drivers.hpp"
+#include "modules/drivers/rows.hpp"
+#include "modules/software/packages.hpp"
+
+namespace drivers {
+
+core::Envelope driver_recommendations() {
+  if (!core::exec::command_exists("ubuntu-drivers")) return core::envelope::missing("ubuntu-drivers");
+  auto output = [](std::vector<std::string> args) {
+    auto r = core::exec::run("ubuntu-drivers", args, std::chrono::seconds(60));
+    return r ? std::move(r->stdout) : std::string();
+  };
+  std::string list = output({"list"});
+  std::string recommended = output({"list", "--recommended"});
+  std::string devices = output({"devices"});
+  core::json available = recommendation_rows(list, recommended, software::installed_package_names());
+  std::string note = available.empty() ? "No additional proprietary drivers are needed for this hardware." : "";
+  return core::envelope::ok(
+      core::json{{"available", std::move(available)}, {"devices", std::move(devices)}, {"note", std::move(note)}});
+}
+
+}  // namespace drivers

@@ -1,0 +1,86 @@
+#include "modules/logs/journal.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/numbers.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+
+namespace logs {
+namespace {
+using core::json;
+
+constexpr std::string_view kLevels[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+
+json copy_of(const json& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? json(nullptr) : *it;
+}
+
+json timestamp(const json& record) {
+  auto it = record.find("__REALTIME_TIMESTAMP");
+  if (it == record.end() || !it->is_string()) return nullptr;
+  std::string_view s = it->get_ref<const std::string&>();
+  // from_chars takes a "-" but not a "+".
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.starts_with('+')) return nullptr;
+  int64_t v = 0;
+  auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (err != std::errc() || end != s.data() + s.size()) return nullptr;
+  return v / 1000;
+}
+
+std::string message_of(const json& record) {
+  auto it = record.find("MESSAGE");
+  if (it == record.end()) return {};
+  if (it->is_string()) return core::util::redact(it->get_ref<const std::string&>());
+  if (!it->is_array()) return {};
+  // journalctl's form of a message that is not valid text: its bytes.
+  std::string bytes;
+  for (const auto& b : *it) {
+    if (b.is_number_unsigned()) bytes.push_back(static_cast<char>(b.get<uint64_t>() & 0xFF));
+    else if (b.is_number_integer() && b.get<int64_t>() >= 0) bytes.push_back(static_cast<char>(b.get<int64_t>() & 0xFF));
+  }
+  return core::util::redact(core::util::repair_utf8(std::move(bytes)));
+}
+
+}  // namespace
+
+json journal_entry(const json& record) {
+  if (!record.is_object())
+    return json{{"ts", nullptr},   {"priority", nullptr}, {"level", nullptr}, {"unit", nullptr},
+                {"ident", nullptr}, {"comm", nullptr},    {"pid", nullptr},   {"message", ""},
+                {"boot", nullptr},  {"transport", nullptr}};
+  json priority, level;
+  if (auto p = record.find("PRIORITY"); p != record.end() && p->is_string()) {
+    if (auto v = core::util::parse_u64(p->get_ref<const std::string&>())) {
+      priority = *v;
+      level = std::string(kLevels[*v < 7 ? *v : 7]);
+    }
+  }
+  json unit;
+  for (const char* key : {"_SYSTEMD_UNIT", "_SYSTEMD_USER_UNIT", "UNIT"}) {
+    auto u = record.find(key);
+    if (u != record.end() && u->is_string()) {
+      unit = *u;
+      break;
+    }
+  }
+  return json{{"ts", timestamp(record)},
+              {"priority", std::move(priority)},
+              {"level", std::move(level)},
+              {"unit", std::move(unit)},
+              {"ident", copy_of(record, "SYSLOG_IDENTIFIER")},
+              {"comm", copy_of(record, "_COMM")},
+              {"pid", copy_of(record, "_PID")},
+              {"message", message_of(record)},
+              {"boot", copy_of(record, "_BOOT_ID")},
+              {"transport", copy_of(record, "_TRANSPORT")}};
+}
+
+}  // namespace logs

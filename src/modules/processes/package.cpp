@@ -1,0 +1,66 @@
+#include "modules/processes/package.hpp"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+#include "modules/processes/table.hpp"
+
+namespace processes {
+
+std::set<std::string> package_paths(std::string_view listing, bool usr_merged) {
+  static constexpr std::string_view kMerged[] = {"/bin/", "/sbin/", "/lib/", "/lib64/"};
+  std::set<std::string> out;
+  for (auto line : core::util::split_lines(listing)) {
+    if (line.find("/bin/") == std::string_view::npos && line.find("/libexec/") == std::string_view::npos &&
+        line.find("/lib/") == std::string_view::npos)
+      continue;
+    std::string path(line);
+    out.insert(path);
+    if (!usr_merged) continue;
+    for (auto top : kMerged) {
+      if (path.starts_with(top)) out.insert("/usr" + path);
+      if (path.starts_with("/usr") && std::string_view(path).substr(4).starts_with(top)) out.insert(path.substr(4));
+    }
+  }
+  return out;
+}
+
+bool is_usr_merged(const std::filesystem::path& root) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(root / "bin", ec);
+}
+
+core::json package_process_rows(const std::set<std::string>& paths, const std::vector<core::json>& rows) {
+  core::json out = core::json::array();
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    auto exe = row.find("exe");
+    if (exe == row.end() || !exe->is_string() || !paths.contains(exe->get<std::string>())) continue;
+    core::json entry = core::json::object();
+    for (const char* k : {"pid", "name", "cpu", "mem", "read_total", "write_total"}) {
+      auto it = row.find(k);
+      entry[k] = it == row.end() ? core::json(nullptr) : *it;
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+core::json of_package(std::string_view package, const std::function<std::vector<core::json>()>& snapshot_rows,
+                      const std::filesystem::path& root) {
+  // "--" keeps a name that starts with "-" from reading as an option.
+  auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
+  if (!out) return core::json::array();
+  auto paths = package_paths(out->stdout, is_usr_merged(root));
+  if (paths.empty()) return core::json::array();
+  return package_process_rows(paths, snapshot_rows());
+}
+
+core::json of_package(std::string_view package) {
+  return of_package(package, [] { return snapshot(); });
+}
+
+}  // namespace processes

@@ -1,0 +1,80 @@
+#include "modules/software/manifest.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "modules/mod.hpp"
+#include "modules/software/packages.hpp"
+#include "modules/software/repos.hpp"
+#include "modules/software/snapd_list.hpp"
+#include "modules/system/overview.hpp"
+
+namespace software {
+
+std::optional<std::string> ppa_address(const core::json& row) {
+  if (!row.is_object()) return std::nullopt;
+  for (const char* key : {"uris", "line"})
+    if (auto it = row.find(key); it != row.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+bool is_app_snap(const core::json& snap) {
+  if (!snap.is_object()) return false;
+  auto it = snap.find("type");
+  return it != snap.end() && it->is_string() && *it == "app";
+}
+
+std::vector<core::store::SnapEntry> manifest_snaps(const core::json& snaps) {
+  std::vector<core::store::SnapEntry> out;
+  if (!snaps.is_array()) return out;
+  for (const auto& s : snaps) {
+    if (!is_app_snap(s)) continue;
+    core::store::SnapEntry e;
+    if (auto it = s.find("name"); it != s.end() && it->is_string()) e.name = it->get<std::string>();
+    if (auto it = s.find("tracking-channel"); it != s.end() && it->is_string()) e.channel = it->get<std::string>();
+    auto conf = s.find("confinement");
+    e.classic = conf != s.end() && conf->is_string() && *conf == "classic";
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> manifest_ppas(const core::json& repos) {
+  std::vector<std::string> out;
+  if (!repos.is_object()) return out;
+  auto list = repos.find("repositories");
+  if (list == repos.end() || !list->is_array()) return out;
+  for (const auto& row : *list) {
+    if (!row.is_object() || row.value("ppa", core::json(false)) != core::json(true)) continue;
+    if (auto a = ppa_address(row)) out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+core::store::Manifest build_manifest(const std::filesystem::path& root, const std::string& socket) {
+  core::store::Manifest m;
+  auto manual = manual_packages();
+  m.apt.assign(manual.begin(), manual.end());
+  std::sort(m.apt.begin(), m.apt.end());
+  if (auto snaps = snapd_snaps(socket)) m.snap = manifest_snaps(*snaps);
+  if (core::exec::command_exists("flatpak"))
+    if (auto out = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30)))
+      for (auto line : core::util::split_lines(out->stdout)) m.flatpak.emplace_back(line);
+  // Addresses leave the module without their passwords.
+  m.ppas = manifest_ppas(masked_repos(repos_data(root)));
+  m.created = core::util::now_iso();
+  m.hostname = core::util::read_trimmed(root / "proc/sys/kernel/hostname").value_or("");
+  auto release = modules::system::os_release(root);
+  if (auto it = release.find("VERSION_ID"); it != release.end()) m.release = it->second;
+  return m;
+}
+
+core::Envelope manifest() { return modules::ok(build_manifest("/", kSnapdSocket).to_value()); }
+
+}  // namespace software

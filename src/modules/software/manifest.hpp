@@ -1,0 +1,26 @@
+#pragma once
+// The software manifest ("software.manifest"): what was installed by choice,
+// to put back on a fresh machine.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store/manifest.hpp"
+
+namespace software {
+
+// A repository row's "uris" when text, else its "line" when text.
+std::optional<std::string> ppa_address(const core::json& row);
+// A snapd snap object whose "type" is the text "app".
+bool is_app_snap(const core::json& snap);
+// The manifest entries of snapd's installed snaps (application snaps only).
+std::vector<core::store::SnapEntry> manifest_snaps(const core::json& snaps);
+// The PPA addresses of a "software.repos" data object, in its order.
+std::vector<std::string> manifest_ppas(const core::json& repos);
+
+core::store::Manifest build_manifest(const std::filesystem::path& root, const std::string& socket);
+core::Envelope manifest();
+
+}  // namespace software

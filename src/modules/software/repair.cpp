@@ -1,0 +1,165 @@
+#include "modules/software/repair.hpp"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <charconv>
+#include <chrono>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/plan/apt_sim.hpp"
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/http.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+#include "modules/software/apt.hpp"
+#include "modules/software/history.hpp"
+#include "modules/software/snaps.hpp"
+
+namespace software {
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr std::string_view kStatusFormat = "-f=${db:Status-Abbrev} ${Package}\n";
+
+std::optional<core::exec::CommandOutput> run_tool(std::string_view program, std::vector<std::string> args) {
+  auto out = core::exec::run(program, args, kTimeout);
+  if (!out) return std::nullopt;
+  return std::move(*out);
+}
+
+std::string dpkg_status_listing() {
+  auto out = run_tool("dpkg-query", {"-W", std::string(kStatusFormat)});
+  return out ? out->stdout : std::string();
+}
+
+std::string dpkg_audit() {
+  auto out = run_tool("dpkg", {"--audit"});
+  return out ? out->stdout : std::string();
+}
+
+template <typename T>
+bool parse_number(std::string_view s, T& v, int base) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+std::vector<HeldLock> held_locks(std::string_view proc_locks) {
+  std::vector<HeldLock> out;
+  for (auto line : core::util::split_lines(proc_locks)) {
+    auto words = core::util::split_words(line);
+    if (words.size() < 6 || words[1] == "->") continue;
+    // "N: CLASS MODE TYPE PID MAJ:MIN:INODE START END"
+    auto id = words[5];
+    size_t a = id.find(':'), b = id.find(':', a == std::string_view::npos ? a : a + 1);
+    if (a == std::string_view::npos || b == std::string_view::npos) continue;
+    HeldLock l;
+    if (!parse_number(id.substr(0, a), l.major, 16) || !parse_number(id.substr(a + 1, b - a - 1), l.minor, 16) ||
+        !parse_number(id.substr(b + 1), l.inode, 10))
+      continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+bool dpkg_locked(const std::filesystem::path& root, const std::filesystem::path& proc_locks) {
+  auto text = core::util::read_file(proc_locks);
+  if (!text) return false;
+  auto locks = held_locks(*text);
+  for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
+    struct stat st{};
+    if (::stat((root / name).c_str(), &st) != 0) continue;
+    HeldLock want{::major(st.st_dev), ::minor(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    for (const auto& l : locks)
+      if (l == want) return true;
+  }
+  return false;
+}
+
+core::json residual_names(std::string_view listing) {
+  core::json out = core::json::array();
+  for (auto line : core::util::split_lines(listing)) {
+    if (line.size() < 2 || !line.starts_with("rc")) continue;
+    auto words = core::util::split_words(line);
+    if (words.size() >= 2) out.push_back(std::string(words[1]));
+  }
+  return out;
+}
+
+core::json local_names(std::string_view listing) {
+  core::json out = core::json::array();
+  for (auto line : core::util::split_lines(listing)) {
+    if (line.find("[installed,local]") == std::string_view::npos) continue;
+    out.push_back(std::string(line.substr(0, line.find('/'))));
+  }
+  return out;
+}
+
+core::json failure_guidance(std::string_view audit, const core::json& half_installed, const core::json& apt_failures,
+                            const core::json& snap_failures) {
+  core::json out = core::json::array();
+  if (!core::util::trim_view(audit).empty() || !half_installed.empty())
+    out.push_back(
+        "Run 'Finish interrupted installations' (dpkg --configure -a), then 'Repair broken dependencies' (apt -f "
+        "install).");
+  if (!apt_failures.empty())
+    out.push_back(
+        "Open the failed transaction to see the error; common causes are a full disk, a broken third-party repository "
+        "or a conflicting file.");
+  if (!snap_failures.empty())
+    out.push_back("For snap errors, retry the operation; check free space in /var/lib/snapd and network connectivity.");
+  return out;
+}
+
+core::Envelope orphans() {
+  // The tools are independent; each runs on its own thread.
+  auto autoremove = std::async(std::launch::async, [] { return actions::plan::apt_preview({"autoremove"}).removed; });
+  auto listing = std::async(std::launch::async, dpkg_status_listing);
+  auto audit = std::async(std::launch::async, dpkg_audit);
+  auto check = std::async(std::launch::async,
+                          [] { return run_tool("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}); });
+  auto local = std::async(std::launch::async, [] {
+    auto out = run_tool("apt", {"list", "--installed"});
+    return out ? out->stdout : std::string();
+  });
+  core::json removable = core::json::array();
+  for (auto& n : autoremove.get()) removable.push_back(n);
+  auto checked = check.get();
+  return modules::ok(
+      {{"autoremovable", std::move(removable)},
+       {"residual_config", residual_names(listing.get())},
+       {"audit", audit.get()},
+       {"apt_check_ok", checked && checked->code == 0},
+       {"apt_check_output", checked ? checked->stderr + checked->stdout : std::string()},
+       {"obsolete_or_local", local_names(local.get())},
+       {"note",
+        "'Local/obsolete' packages are installed but not available from any configured repository (manually installed "
+        ".debs or removed PPAs)."}});
+}
+
+core::Envelope failed_installs() {
+  auto audit = std::async(std::launch::async, dpkg_audit);
+  auto listing = std::async(std::launch::async, dpkg_status_listing);
+  auto hist = std::async(std::launch::async, [] { return history_data("/", kSnapdSocket); });
+  core::json half = core::json::array();
+  for (auto line : core::util::split_lines(listing.get()))
+    if (is_abnormal_state(line)) half.push_back(std::string(line));
+  auto h = hist.get();
+  auto apt_failures = failed_history_entries(h.contains("apt") ? h["apt"] : core::json::array(), 20);
+  auto snap_failures = failed_snap_changes(h.contains("snap") ? h["snap"] : core::json::array(), 20);
+  auto audit_text = audit.get();
+  auto guidance = failure_guidance(audit_text, half, apt_failures, snap_failures);
+  return modules::ok({{"dpkg_audit", std::move(audit_text)},
+                      {"half_installed", std::move(half)},
+                      {"failed_apt_transactions", std::move(apt_failures)},
+                      {"failed_snap_changes", std::move(snap_failures)},
+                      {"dpkg_locked", dpkg_locked()},
+                      {"guidance", std::move(guidance)}});
+}
+
+}  // namespace software

@@ -1,0 +1,99 @@
+#include "modules/storage/errors.hpp"
+
+#include <chrono>
+#include <charconv>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/storage/usage.hpp"
+
+namespace storage {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+constexpr const char* kPattern =
+    "I/O error|blk_update_request|EXT4-fs error|BTRFS (error|warning)|XFS .*(error|corruption)|"
+    "nvme.*(timeout|reset|error)|ata[0-9.]+: (failed|exception|error)|Buffer I/O error|critical medium error|"
+    "FAT-fs .*error";
+constexpr auto kLimit = std::chrono::seconds(30);
+
+json field(const json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it == entry.end() ? json(nullptr) : *it;
+}
+
+// Decimal microseconds to milliseconds; null for anything else.
+json millis(const json& v) {
+  if (!v.is_string()) return nullptr;
+  const auto& s = v.get_ref<const std::string&>();
+  int64_t us = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), us);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+') return nullptr;
+  return us / 1000;
+}
+}  // namespace
+
+json kernel_message(const json& entry) {
+  if (!entry.is_object()) return json{{"boot", nullptr}, {"message", nullptr}, {"ts", nullptr}};
+  return json{{"boot", field(entry, "_BOOT_ID")},
+              {"message", field(entry, "MESSAGE")},
+              {"ts", millis(field(entry, "__REALTIME_TIMESTAMP"))}};
+}
+
+json kernel_messages(std::string_view output) {
+  json out = json::array();
+  for (auto line : core::util::split_lines(output)) {
+    if (out.size() >= 300) break;
+    auto v = core::json_io::parse(line);
+    if (v) out.push_back(kernel_message(*v));
+  }
+  return out;
+}
+
+std::optional<json> ext4_error_counters(const fs::path& entry) {
+  auto count = core::util::read_trimmed(entry / "errors_count");
+  if (!count) return std::nullopt;
+  auto first = core::util::read_trimmed(entry / "first_error_time");
+  return json{{"device", core::util::repair_utf8(entry.filename().string())},
+              {"ext4_errors_count", core::util::repair_utf8(*count)},
+              {"first_error", first && !first->empty() ? json(core::util::repair_utf8(*first)) : json(nullptr)}};
+}
+
+json ext4_rows(const fs::path& root) {
+  json out = json::array();
+  std::error_code ec;
+  fs::directory_iterator it(root / "sys/fs/ext4", ec);
+  if (ec) return out;
+  for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+    if (ec) break;
+    if (auto row = ext4_error_counters(it->path())) out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+json btrfs_device_stats(std::string_view mount) {
+  auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
+  return json{{"mount", core::util::repair_utf8(std::string(mount))},
+              {"stats", r ? json(core::util::repair_utf8(r->stdout)) : json("requires admin")}};
+}
+
+core::Envelope errors_at(const fs::path& root) {
+  auto log = core::exec::run("journalctl", {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "-g", kPattern},
+                             kLimit);
+  json messages = kernel_messages(log ? std::string_view(log->stdout) : std::string_view());
+  json btrfs = json::array();
+  for (const auto& m : real_mounts(root))
+    if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
+  return core::envelope::ok(
+      json{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(root)}, {"kernel_messages", std::move(messages)}});
+}
+
+core::Envelope errors() { return errors_at("/"); }
+
+}  // namespace storage

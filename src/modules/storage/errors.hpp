@@ -1,0 +1,32 @@
+#pragma once
+// Whether the disks report trouble: storage messages of the kernel log, the
+// error counters of each mounted ext4 filesystem and the device statistics of
+// each mounted Btrfs filesystem ("storage.errors").
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace storage {
+
+// {"ts", "message", "boot"} of one journal entry (journalctl -o json); ts in
+// milliseconds, null unless __REALTIME_TIMESTAMP is decimal text.
+core::json kernel_message(const core::json& entry);
+// The records of journalctl's output, one per line that parses as JSON.
+core::json kernel_messages(std::string_view output);
+// {"device", "ext4_errors_count", "first_error"} of one /sys/fs/ext4 entry;
+// nothing when it has no errors_count file (the "features" folder).
+std::optional<core::json> ext4_error_counters(const std::filesystem::path& entry);
+// The rows of every entry of <root>/sys/fs/ext4, in directory order.
+core::json ext4_rows(const std::filesystem::path& root = "/");
+// {"mount", "stats"}: btrfs device stats' standard output, "requires admin"
+// when btrfs could not be run.
+core::json btrfs_device_stats(std::string_view mount);
+
+core::Envelope errors_at(const std::filesystem::path& root);
+// Always "available".
+core::Envelope errors();
+
+}  // namespace storage

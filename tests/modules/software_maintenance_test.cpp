@@ -1,0 +1,299 @@
+// Package maintenance readers: APT sources, history records, licences,
+// search helpers, package details, the dpkg lock and the manifest pieces.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/fake_tools.hpp"
+#include "modules/processes/package.hpp"
+#include "modules/software/details.hpp"
+#include "modules/software/history.hpp"
+#include "modules/software/licenses.hpp"
+#include "modules/software/manifest.hpp"
+#include "modules/software/repair.hpp"
+#include "modules/software/repos.hpp"
+#include "modules/software/search.hpp"
+#include "support/fixtures.hpp"
+
+using nlohmann::json;
+
+TEST(SoftwareRepos, Deb822StanzasAndEdgeCases) {
+  std::string text =
+      "Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nEnabled: No\n"
+      "Signed-By: -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n\n"
+      "URIs: https://ppa.launchpadcontent.net/x/y/ubuntu\n Types: deb\nEnabled: no\nSigned-By:\n -----BEGIN PGP\n"
+      "  \n"
+      "URIs: http://ignored.example\n\n"
+      "Types: deb\nSuites: none\n";
+  auto e = software::source_entries("/r/a.sources", text);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0]["enabled"], true);  // only the exact "no" disables
+  EXPECT_EQ(e[0]["signed_by"], "(inline key)");
+  EXPECT_EQ(e[0]["ppa"], false);
+  EXPECT_EQ(e[1]["types"], nullptr);  // indented field not found
+  EXPECT_EQ(e[1]["enabled"], false);
+  EXPECT_EQ(e[1]["signed_by"], "");
+  EXPECT_EQ(e[1]["ppa"], true);
+  EXPECT_EQ(e[1]["uris"], "https://ppa.launchpadcontent.net/x/y/ubuntu");  // a blank-looking line joins stanzas
+}
+
+TEST(SoftwareRepos, OneLineEntriesAndIgnoredFiles) {
+  std::string text = "# comment\n## deb http://a/ x main\n  deb-src http://b/ y main\n#not a source\noptions\n"
+                     "deb [arch=amd64] http://ppa.launchpad.net/z/ubuntu jammy main\n";
+  auto e = software::source_entries("/r/s.list", text);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0]["line"], "deb http://a/ x main");
+  EXPECT_EQ(e[0]["enabled"], false);
+  EXPECT_EQ(e[1]["enabled"], true);
+  EXPECT_EQ(e[2]["ppa"], true);
+  EXPECT_TRUE(software::source_entries("/r/s.list.save", text).empty());
+  EXPECT_TRUE(software::source_entries("/r/s.sources.bak", "URIs: x\n").empty());
+}
+
+TEST(SoftwareRepos, CredentialsMaskedOnTheWayOut) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"deb https://user:secret@host/debian x main", "deb https://user:***@host/debian x main"},
+      {"https://host/debian", "https://host/debian"},
+      {"https://user@host/", "https://user@host/"},
+      {"a https://u:p@h/ b http://v:q@i/", "a https://u:***@h/ b http://v:***@i/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(software::mask_credentials(c.in), c.out) << c.in;
+
+  zorq_test::TempDir root;
+  zorq_test::write_file(root.path / "etc/apt/sources.list", "deb https://me:pw@repo.example/ s main\n");
+  zorq_test::write_file(root.path / "etc/apt/sources.list.d/p.sources",
+                        "URIs: https://me:pw@ppa.launchpadcontent.net/a/b\n");
+  zorq_test::write_file(root.path / "etc/apt/keyrings/k.gpg", "k");
+  auto raw = software::repos_data(root.path);
+  EXPECT_EQ(raw["repositories"][0]["line"], "deb https://me:pw@repo.example/ s main");  // checks see it whole
+  auto shown = software::repos_at(root.path).value["data"];
+  EXPECT_EQ(shown["repositories"][0]["line"], "deb https://me:***@repo.example/ s main");
+  EXPECT_EQ(shown["repositories"][1]["uris"], "https://me:***@ppa.launchpadcontent.net/a/b");
+  EXPECT_EQ(shown["keyrings"].size(), 1u);
+  EXPECT_EQ(shown["legacy_trusted_gpg"], false);
+  EXPECT_EQ(software::manifest_ppas(software::masked_repos(raw)),
+            std::vector<std::string>{"https://me:***@ppa.launchpadcontent.net/a/b"});
+}
+
+TEST(SoftwareHistory, RecordsNewestFirstAndPackageLists) {
+  EXPECT_EQ(software::split_package_list(std::string("a:amd64 (1), b:amd64 (2, automatic), ")),
+            json::array({"a:amd64 (1)", "b:amd64 (2, automatic)"}));
+  EXPECT_EQ(software::split_package_list(std::string("a,,b")), json::array({"a", "", "b"}));
+  EXPECT_EQ(software::split_package_list(std::nullopt), json::array());
+
+  std::string log =
+      "Start-Date: 1\nCommandline: apt install x --password=hunter2\nInstall: x (1)\nError: boom\n"
+      "Start-Date: 1b\n\n"  // no blank line before the next record: one record, first fields win
+      "junk\n\n"
+      "Start-Date: 2\nEnd-Date: 2e\nRemove: y (1)\n";
+  auto r = software::history_records(log);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]["start"], "2");
+  EXPECT_EQ(r[0]["end"], "2e");
+  EXPECT_EQ(r[0]["remove"], json::array({"y (1)"}));
+  EXPECT_EQ(r[1]["start"], "1");
+  EXPECT_EQ(r[1]["error"], "boom");
+  EXPECT_EQ(r[1]["command"].get<std::string>().find("hunter2"), std::string::npos);
+}
+
+TEST(SoftwareHistory, RotatedLogsOldestFirstGapsTolerated) {
+  zorq_test::TempDir root;
+  auto dir = root.path / "var/log/apt";
+  zorq_test::write_file(dir / "history.log", "Start-Date: now\n");
+  zorq_test::write_file(dir / "r3", "Start-Date: three\n");
+  zorq_test::write_file(dir / "r7", "Start-Date: seven\n");
+  ASSERT_EQ(std::system(("gzip -c " + (dir / "r3").string() + " > " + (dir / "history.log.3.gz").string()).c_str()), 0);
+  ASSERT_EQ(std::system(("gzip -c " + (dir / "r7").string() + " > " + (dir / "history.log.7.gz").string()).c_str()), 0);
+  auto r = software::history_records(software::history_text(root.path));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]["start"], "now");
+  EXPECT_EQ(r[1]["start"], "three");
+}
+
+TEST(SoftwareLicences, CopyrightFormatsAndCounts) {
+  zorq_test::TempDir doc;
+  zorq_test::write_file(doc.path / "dep5/copyright",
+                        "Format: x\n\nFiles: *\nLicense: GPL-3+\n\nFiles: a\nLicense: GPL-3+\n  License: MIT\n"
+                        "License: GPL-3+\nLicense: " + std::string(80, 'x') + "\nLicense:   \n");
+  zorq_test::write_file(doc.path / "old/copyright", "This package is free software.\n");
+  zorq_test::write_file(doc.path / "long/copyright", "License: " + std::string(85, 'y') + "\n");
+  std::string listing =
+      "ii\tdep5:amd64\t1\nii\told\t2\nhi\tmissing\t3\nrc\tgone\t4\nii\tlong\t5\nii\tdep5:i386\t1\nii\tshort\n";
+  json snaps = json::array({{{"name", "s"}, {"version", "1"}, {"license", "MIT"}}, {{"name", "t"}}});
+  auto d = software::licenses_data(listing, doc.path, snaps);
+  auto& p = d["packages"];
+  ASSERT_EQ(p.size(), 7u);
+  EXPECT_EQ(p[0]["name"], "dep5");
+  EXPECT_EQ(p[0]["licenses"], json::array({"GPL-3+"}));
+  EXPECT_EQ(p[1]["licenses"], json::array({"Not machine-readable (see copyright file)"}));
+  EXPECT_EQ(p[2]["name"], "missing");  // held counts as installed
+  EXPECT_EQ(p[2]["licenses"], json::array({"No copyright file"}));
+  EXPECT_EQ(p[3]["licenses"], json::array({"Not machine-readable (see copyright file)"}));
+  EXPECT_EQ(p[4]["name"], "dep5");
+  EXPECT_EQ(p[6]["licenses"], json::array({"unset"}));
+  EXPECT_EQ(d["summary"][0], json({{"license", "GPL-3+"}, {"packages", 2}}));
+  EXPECT_EQ(d["summary"][1], json({{"license", "Not machine-readable (see copyright file)"}, {"packages", 2}}));
+}
+
+TEST(SoftwareSearch, QueryCleaningAndSnapEncoding) {
+  EXPECT_EQ(software::sanitize_query(std::string(100, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(software::sanitize_query(std::string(64, 'b') + "!!"), std::string(64, 'b'));
+  EXPECT_EQ(software::sanitize_query("'\";;"), "");
+  EXPECT_EQ(software::sanitize_query("g++ --help\t\n"), "g++ --help");
+  EXPECT_EQ(software::sanitize_query(std::string("a\0b", 3)), "ab");
+  EXPECT_EQ(software::snap_query_value("g++"), "g%2B%2B");
+  EXPECT_EQ(software::snap_query_value("two words"), "two+words");
+  EXPECT_EQ(software::snap_query_value("é"), "%C3%A9");
+  EXPECT_FALSE(software::split_search_line("nothing here"));
+  EXPECT_EQ(software::split_search_line("a - b - c")->second, "b - c");
+  EXPECT_FALSE(software::flatpak_search_row("a\tb\tc\td"));
+  EXPECT_EQ((*software::flatpak_search_row("a\tb\tc\td\te\tf"))["remote"], "e");
+  EXPECT_TRUE(software::matches_query(json{{"name", "x"}, {"summary", "Web FIREfox"}}, "fire"));
+  EXPECT_FALSE(software::matches_query(json{{"name", "org.X"}}, "fire"));
+  auto row = software::snap_search_row(json{{"name", "n"}, {"channels", {{"stable", 1}, {"beta", 2}}}});
+  EXPECT_EQ(row["channels"], json::array({"beta", "stable"}));
+  EXPECT_EQ(software::snap_search_row(json{{"name", "n"}})["channels"], nullptr);
+  auto rows = software::apt_search_rows("neovim - a\nvim-tiny - b\nno separator\nvim - c\ngvim - d\n", "vim",
+                                        [](const std::string& n) { return n == "vim"; });
+  std::vector<std::string> names;
+  for (auto& r : rows) names.push_back(r["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"vim", "vim-tiny", "gvim", "neovim"}));
+  EXPECT_EQ(rows[0]["installed"], true);
+}
+
+TEST(SoftwareSearch, BadInputAnsweredWithoutTools) {
+  zorq_test::FakeTools tools;
+  tools.prints("apt-cache", "");
+  tools.prints("flatpak", "");
+  struct Case {
+    std::string q, source, reason;
+  } cases[] = {{"", "apt", "Enter at least 2 characters"},  {"!", "apt", "Enter at least 2 characters"},
+               {"  a", "apt", "Enter at least 2 characters"}, {"a!", "snap", "Enter at least 2 characters"},
+               {"vim", "APT", "Unknown source"}};
+  for (const auto& c : cases) {
+    auto e = software::search_at(c.q, c.source, "/nonexistent.sock").value;
+    EXPECT_EQ(e["_availability"]["reason"], c.reason) << c.q;
+    EXPECT_EQ(e["data"], json::array());
+  }
+  EXPECT_EQ(tools.calls(), "");
+  software::search_at("--help", "flatpak", "/nonexistent.sock");
+  software::search_at(std::string(10000, 'x'), "apt", "/nonexistent.sock");
+  EXPECT_EQ(tools.calls(), "flatpak search --columns=application,name,description,version,remotes -- --help\n"
+                           "apt-cache search --names-only -- " + std::string(64, 'x') + "\n");
+}
+
+TEST(SoftwareDetails, ReadersAndRefusals) {
+  auto f = software::show_fields("Package: bash\nDescription: GNU\n more\n .\nEmpty:\n odd\nVersion: 5\n\nPackage: y\n");
+  EXPECT_EQ(f["Package"], "y");
+  EXPECT_EQ(f["Description"], "GNU\nmore\n.\nodd");
+  auto v = software::policy_versions("bash:\n  Installed: (none)\n  Candidate: 5\n");
+  EXPECT_FALSE(software::update_available(v));
+  struct Case {
+    std::optional<std::string> inst, cand;
+    bool update;
+  } cases[] = {{"1", "2", true}, {"1", "1", false}, {"1", std::nullopt, true}, {"1", "(none)", false},
+               {std::nullopt, "2", false}};
+  for (const auto& c : cases) EXPECT_EQ(software::update_available({c.inst, c.cand}), c.update);
+  EXPECT_EQ(software::rdepends_entries("bash\nReverse Depends:\n  |a\n  b\n"), json::array({"a", "b"}));
+
+  zorq_test::FakeTools tools;
+  tools.prints("apt-cache", "");
+  struct Bad {
+    std::string name, source, reason;
+  } bad[] = {{"Bash", "apt", "Invalid package"},       {"-x", "apt", "Invalid package"},
+             {std::string(41, 'a'), "snap", "Invalid snap"}, {"x;y", "flatpak", "Invalid app id"},
+             {"bash", "deb", "Unknown source"}};
+  for (const auto& b : bad) {
+    auto e = software::details_at(b.name, b.source, "/nonexistent.sock").value;
+    EXPECT_EQ(e["_availability"]["reason"], b.reason) << b.name;
+    EXPECT_EQ(e["data"], nullptr);
+  }
+  EXPECT_EQ(tools.calls(), "");
+}
+
+TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
+  std::string listing = "/.\n/bin\n/bin/bash\n/usr/bin/bashbug\n/usr/share/doc/bash\n/usr/lib/x/y.so\n";
+  auto merged = processes::package_paths(listing, true);
+  for (const char* p : {"/bin/bash", "/usr/bin/bash", "/usr/bin/bashbug", "/bin/bashbug", "/usr/lib/x/y.so", "/lib/x/y.so"})
+    EXPECT_TRUE(merged.contains(p)) << p;
+  EXPECT_FALSE(merged.contains("/usr/share/doc/bash"));
+  EXPECT_FALSE(processes::package_paths(listing, false).contains("/usr/bin/bash"));
+
+  std::vector<json> rows = {{{"pid", 1}, {"exe", "/usr/bin/bash"}, {"name", "bash"}},
+                            {{"pid", 2}, {"exe", "/usr/bin/vi"}},
+                            {{"pid", 3}, {"exe", "/usr/bin/bash"}, {"cpu", 1.5}}};
+  auto out = processes::package_process_rows(merged, rows);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]["pid"], 1);
+  EXPECT_EQ(out[1]["mem"], nullptr);
+
+  zorq_test::FakeTools tools;
+  tools.prints("dpkg-query", "/usr/share/doc/x\n");
+  bool taken = false;
+  EXPECT_EQ(processes::of_package("-x", [&] { taken = true; return rows; }), json::array());
+  EXPECT_FALSE(taken);  // no program paths: no snapshot
+  EXPECT_EQ(tools.calls(), "dpkg-query -L -- -x\n");
+}
+
+TEST(SoftwareFailed, LocksFromProcLocks) {
+  std::string locks =
+      "1: POSIX  ADVISORY  WRITE 123 fe:01:4242 0 EOF\n"
+      "1: -> POSIX  ADVISORY  WRITE 124 fe:01:9999 0 EOF\n"
+      "2: OFDLCK ADVISORY  READ  -1 00:1a:77 0 EOF\nbroken line\n";
+  auto held = software::held_locks(locks);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0], (software::HeldLock{0xfe, 1, 4242}));
+  EXPECT_EQ(held[1], (software::HeldLock{0, 0x1a, 77}));
+
+  zorq_test::TempDir root;
+  auto lock = root.path / "var/lib/dpkg/lock-frontend";
+  zorq_test::write_file(lock, "");
+  EXPECT_FALSE(software::dpkg_locked(root.path));
+  zorq_test::StoppedLockHolder holder(lock);
+  ASSERT_GT(holder.pid, 0);
+  // Some sandboxes number inodes in /proc/locks differently from stat; the
+  // parser is checked above, the live match only where they agree.
+  struct stat st{};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  auto now = software::held_locks(zorq_test::read_file("/proc/locks"));
+  bool visible = std::find(now.begin(), now.end(),
+                           software::HeldLock{major(st.st_dev), minor(st.st_dev), st.st_ino}) != now.end();
+  if (!visible) GTEST_SKIP() << "/proc/locks does not name this file by its stat inode here";
+  EXPECT_TRUE(software::dpkg_locked(root.path));
+}
+
+TEST(SoftwareFailed, GuidanceAndNames) {
+  EXPECT_EQ(software::failure_guidance(" \n", json::array(), json::array(), json::array()), json::array());
+  EXPECT_EQ(software::failure_guidance("", json::array({"hi x"}), json::array({1}), json::array({1})).size(), 3u);
+  EXPECT_EQ(software::residual_names("rc a\nrc\nii b\nrc c:i386\n"), json::array({"a", "c:i386"}));
+  EXPECT_EQ(software::local_names("a/now 1 amd64 [installed,local]\nb/stable 1 amd64 [installed]\n"),
+            json::array({"a"}));
+}
+
+TEST(SoftwareManifest, SnapsAndPpas) {
+  json snaps = json::array({{{"name", "a"}, {"type", "app"}, {"tracking-channel", "stable"}, {"confinement", "classic"}},
+                            {{"name", "core"}, {"type", "base"}},
+                            {{"name", "b"}, {"type", "app"}, {"confinement", "strict"}},
+                            {{"name", "c"}}});
+  auto s = software::manifest_snaps(snaps);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_TRUE(s[0].classic);
+  EXPECT_EQ(s[0].channel, "stable");
+  EXPECT_EQ(s[1].channel, std::nullopt);
+  EXPECT_FALSE(s[1].classic);
+  json repos = {{"repositories", json::array({{{"ppa", true}, {"uris", 5}, {"line", "deb l"}},
+                                              {{"ppa", true}},
+                                              {{"ppa", false}, {"uris", "u"}},
+                                              {{"ppa", true}, {"uris", "u2"}}})}};
+  EXPECT_EQ(software::manifest_ppas(repos), (std::vector<std::string>{"deb l", "u2"}));
+}
