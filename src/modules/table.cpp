@@ -16,9 +16,11 @@
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
 #include "modules/metrics/queries.hpp"
+#include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/security/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -69,6 +71,8 @@ const Table& table() {
         software::queries(),
         cleanup::queries(),
         containers::queries(),
+        network::queries(),
+        security::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -1878,6 +1878,39 @@ export interface ContainerStatsRow {
   pids: unknown;
 }
 
+/** One TCP or UDP socket of the machine; pid and process null when the owner is unknown. */
+export interface SocketRow {
+  proto: 'tcp' | 'tcp6' | 'udp' | 'udp6';
+  local_addr: string;
+  local_port: number;
+  remote_addr: string;
+  remote_port: number;
+  state: string;
+  uid: number | null;
+  pid: number | null;
+  process: string | null;
+}
+
+export interface ListeningSocket extends SocketRow {
+  exposed: boolean;
+  service_guess: string | null;
+}
+
+export interface ProcessNetUse {
+  pid: number;
+  name: string;
+  established: number;
+  listening: number;
+  peers: string[];
+}
+
+export interface NetworkRoutes {
+  ipv4: Record<string, unknown>[];
+  ipv6: Record<string, unknown>[];
+  default_gateway: string | null;
+  neighbours: Record<string, unknown>[];
+}
+
 export interface PodmanRow {
   id: string | null;
   full_id: unknown;
@@ -2118,6 +2151,11 @@ export const QUERIES = {
   'virt.vms': query<VirtualMachines>({}),
   'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
   'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
+  'network.connections': query<SocketRow[]>({}),
+  'security.connections': query<SocketRow[]>({}),
+  'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
+  'network.routes': query<NetworkRoutes>({}),
+  'security.ports': query<ListeningSocket[]>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

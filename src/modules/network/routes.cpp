@@ -1,0 +1,35 @@
+#include "modules/network/routes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "modules/mod.hpp"
+
+namespace network {
+using core::json;
+namespace {
+
+json ip_json(std::vector<std::string> args) {
+  auto r = core::exec::run_json("ip", args);
+  return r ? std::move(r).value() : json::array();
+}
+
+}  // namespace
+
+json first_gateway(const json& default_routes) {
+  if (!default_routes.is_array() || default_routes.empty() || !default_routes[0].is_object()) return nullptr;
+  auto gw = default_routes[0].find("gateway");
+  return gw != default_routes[0].end() && gw->is_string() ? *gw : json();
+}
+
+core::Envelope routes() {
+  json data = json::object();
+  data["ipv4"] = ip_json({"-j", "route"});
+  data["ipv6"] = ip_json({"-j", "-6", "route"});
+  auto def = core::exec::run_json("ip", {"-j", "route", "show", "default"});
+  data["default_gateway"] = def ? first_gateway(*def) : json();
+  data["neighbours"] = ip_json({"-j", "neigh"});
+  return modules::ok(std::move(data));
+}
+
+}  // namespace network
