@@ -146,6 +146,20 @@ TEST(Text, SplitWords) {
   for (const auto& c : cases) EXPECT_EQ(split_words(c.in), c.want) << testing::PrintToString(std::string(c.in));
 }
 
+TEST(Text, SplitFieldsKeepsEmptyFields) {
+  struct Case {
+    std::string_view in;
+    Lines want;
+  } cases[] = {
+      {"", {""}},
+      {"ii	bash	5.2", {"ii", "bash", "5.2"}},
+      {"a		b	", {"a", "", "b", ""}},  // a summary holding tabs must not shift the columns
+      {"	", {"", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_fields(c.in), c.want) << testing::PrintToString(std::string(c.in));
+  EXPECT_EQ(split_fields("x:y", ':'), (Lines{"x", "y"}));
+}
+
 TEST(Descriptors, ReadAllThroughAPipeInPieces) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

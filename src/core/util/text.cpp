@@ -181,4 +181,14 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::vector<std::string_view> split_fields(std::string_view line, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t at = line.find(sep);
+    out.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    line.remove_prefix(at + 1);
+  }
+}
+
 }  // namespace core::util

@@ -43,5 +43,7 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The words of a text: pieces between runs of white space (as trim_view
 // knows it), empty pieces dropped.
 std::vector<std::string_view> split_words(std::string_view text);
+// The pieces between each `sep`, empty ones kept: "a\t\tb" is three fields.
+std::vector<std::string_view> split_fields(std::string_view line, char sep = '\t');
 
 }  // namespace core::util

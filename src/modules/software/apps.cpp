@@ -44,12 +44,6 @@ constexpr std::string_view kUnusedReason =
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-// dpkg's KiB in bytes; 0 for anything else or what would not fit.
-uint64_t kib_bytes(std::string_view v) {
-  auto kib = core::util::parse_u64(v);
-  return !kib || *kib > std::numeric_limits<uint64_t>::max() / 1024 ? 0 : *kib * 1024;
-}
-
 const json* member(const json& row, const char* key) {
   if (!row.is_object()) return nullptr;
   auto it = row.find(key);

@@ -23,23 +23,6 @@ namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t tab = line.find('\t');
-    out.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return out;
-    line.remove_prefix(tab + 1);
-  }
-}
-
-// KiB as dpkg writes them, in bytes; 0 for anything else or what would not fit.
-uint64_t kib_bytes(std::string_view field) {
-  auto kib = core::util::parse_u64(field);
-  if (!kib || *kib > std::numeric_limits<uint64_t>::max() / 1024) return 0;
-  return *kib * 1024;
-}
-
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -74,7 +57,7 @@ InstallTimes install_times(const std::filesystem::path& info_dir) {
 }
 
 std::optional<core::json> apt_row(const AptContext& ctx, std::string_view line) {
-  auto f = split_tabs(line);
+  auto f = core::util::split_fields(line);
   if (f.size() < 8) return std::nullopt;
   const std::string name(f[1]);
   auto when = ctx.installed.find(name);

@@ -16,16 +16,6 @@ namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t tab = line.find('\t');
-    out.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return out;
-    line.remove_prefix(tab + 1);
-  }
-}
-
 // flatpak's standard output, or the empty text when it cannot be run.
 std::string flatpak_output(std::vector<std::string> args) {
   auto r = core::exec::run("flatpak", args, kToolTimeout);
@@ -35,7 +25,7 @@ std::string flatpak_output(std::vector<std::string> args) {
 }  // namespace
 
 std::optional<core::json> flatpak_row(std::string_view line) {
-  auto f = split_fields(line);
+  auto f = core::util::split_fields(line);
   if (f.size() < 9) return std::nullopt;
   return core::json{{"name", f[0]},   {"title", f[1]},        {"version", f[2]},
                     {"branch", f[3]}, {"origin", f[4]},       {"installation", f[5]},
@@ -44,7 +34,7 @@ std::optional<core::json> flatpak_row(std::string_view line) {
 }
 
 core::json flatpak_remote_row(std::string_view line) {
-  auto f = split_fields(line);
+  auto f = core::util::split_fields(line);
   auto field = [&f](size_t i) { return i < f.size() ? core::json(f[i]) : core::json(nullptr); };
   return {{"name", field(0)}, {"title", field(1)}, {"url", field(2)}, {"options", field(3)}};
 }

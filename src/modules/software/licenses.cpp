@@ -18,18 +18,6 @@
 namespace software {
 namespace {
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (true) {
-    size_t t = line.find('\t', pos);
-    out.push_back(line.substr(pos, t == std::string_view::npos ? std::string_view::npos : t - pos));
-    if (t == std::string_view::npos) break;
-    pos = t + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 core::json copyright_licenses(std::string_view text) {
@@ -50,7 +38,7 @@ core::json licenses_data(std::string_view listing, const std::filesystem::path& 
     if (counts[licence]++ == 0) order.push_back(licence);
   };
   for (auto line : core::util::split_lines(listing)) {
-    auto fields = split_tabs(line);
+    auto fields = core::util::split_fields(line);
     if (fields.size() < 3 || !is_installed_status(fields[0])) continue;
     std::string name(fields[1].substr(0, fields[1].find(':')));
     std::string text;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/exec.hpp"
+#include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 
 namespace software {
@@ -40,6 +41,11 @@ std::string maintainer_name(std::string_view value) {
   while (name.starts_with('"')) name.remove_prefix(1);
   while (name.ends_with('"')) name.remove_suffix(1);
   return std::string(name);
+}
+
+uint64_t kib_bytes(std::string_view kib) {
+  auto n = core::util::parse_u64(kib);
+  return !n || *n > UINT64_MAX / 1024 ? 0 : *n * 1024;
 }
 
 }  // namespace software

@@ -1,6 +1,7 @@
 #pragma once
 // Which Debian packages are installed, as dpkg reports them, which of them
 // APT marks as installed by hand, and who maintains them.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -28,5 +29,9 @@ std::unordered_set<std::string> manual_packages();
 // trimmed, then without double quotes at either end ("\"Jo Doe\" <j@x>" gives
 // Jo Doe).
 std::string maintainer_name(std::string_view value);
+
+// dpkg's Installed-Size (KiB) in bytes; 0 for anything but a plain number or
+// a size past 64 bits.
+uint64_t kib_bytes(std::string_view kib);
 
 }  // namespace software

@@ -23,18 +23,6 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr size_t kAptLines = 300;
 constexpr size_t kInstalledRows = 500;
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (true) {
-    size_t t = line.find('\t', pos);
-    out.push_back(line.substr(pos, t == std::string_view::npos ? std::string_view::npos : t - pos));
-    if (t == std::string_view::npos) break;
-    pos = t + 1;
-  }
-  return out;
-}
-
 core::json member_or_null(const core::json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -68,7 +56,7 @@ std::optional<std::pair<std::string, std::string>> split_search_line(std::string
 }
 
 std::optional<core::json> flatpak_search_row(std::string_view line) {
-  auto f = split_tabs(line);
+  auto f = core::util::split_fields(line);
   if (f.size() < 5) return std::nullopt;
   return core::json{{"name", std::string(f[0])},   {"title", std::string(f[1])},
                     {"summary", std::string(f[2])}, {"version", std::string(f[3])},

@@ -24,24 +24,6 @@ constexpr const char* kPolicy =
     "Kernel cleanup uses APT autoremove, which always keeps the running kernel and the most recent previous "
     "kernel as a recovery option.";
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t tab = line.find('\t');
-    out.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return out;
-    line.remove_prefix(tab + 1);
-  }
-}
-
-// Installed-Size is in KiB; anything but a plain number, or a size past
-// 64 bits, is 0.
-uint64_t size_bytes(std::string_view kib) {
-  auto n = core::util::parse_u64(kib);
-  if (!n || *n > UINT64_MAX / 1024) return 0;
-  return *n * 1024;
-}
-
 std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
   return r ? std::move(r->stdout) : std::string();
@@ -54,12 +36,12 @@ core::json kernel_rows(std::string_view listing, std::string_view running) {
   for (std::string_view line : core::util::split_lines(listing)) {
     // The shared installed test: a kernel on hold ("hi") is installed too.
     if (line.size() < 2 || !software::is_installed_status(line)) continue;
-    auto cols = split_tabs(line);
+    auto cols = core::util::split_fields(line);
     if (cols.size() < 4 || cols[1].empty()) continue;
     if (std::count_if(cols[1].begin(), cols[1].end(), [](char c) { return c >= '0' && c <= '9'; }) < 3) continue;
     rows.push_back({{"package", std::string(cols[1])},
                     {"running", !running.empty() && cols[1].ends_with(running)},
-                    {"size", size_bytes(cols[3])},
+                    {"size", software::kib_bytes(cols[3])},
                     {"version", std::string(cols[2])}});
   }
   return rows;
