@@ -55,21 +55,6 @@ void make_trash(const fs::path& home, int items) {
   }
 }
 
-int spawn_wait(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void BM_TrashSummaryThrice(benchmark::State& state) {
   for (auto _ : state)
@@ -82,8 +67,8 @@ void BM_PeerFindThrice(benchmark::State& state) {
   const fs::path trash = g_home / ".local/share/Trash";
   for (auto _ : state)
     for (int i = 0; i < 3; ++i) {
-      spawn_wait({"find", (trash / "info").string(), "-name", "*.trashinfo", "-printf", "%f\n"});
-      spawn_wait({"find", (trash / "files").string(), "-printf", "%s\n"});
+      zorq_bench::run_quiet({"find", (trash / "info").string(), "-name", "*.trashinfo", "-printf", "%f\n"});
+      zorq_bench::run_quiet({"find", (trash / "files").string(), "-printf", "%s\n"});
     }
 }
 

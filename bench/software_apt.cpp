@@ -23,21 +23,7 @@ extern char** environ;
 
 namespace {
 
-bool run_bare(const char* path, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run_bare(const char* path, std::vector<std::string> args) { return zorq_bench::run_quiet(std::move(args), path) == 0; }
 
 void BM_DpkgQueryList(benchmark::State& state) {
   for (auto _ : state)

@@ -27,6 +27,7 @@
 #include "core/exec.hpp"
 #include "modules/software/apps.hpp"
 #include "modules/software/launchers.hpp"
+#include "support.hpp"
 
 extern char** environ;
 
@@ -44,22 +45,9 @@ double median(std::vector<double> v) {
 
 // One program, output discarded, waited for; its time in ms.
 double run_bare(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   auto t0 = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-  }
-  double ms = ms_since(t0);
-  posix_spawn_file_actions_destroy(&fa);
-  return ms;
+  zorq_bench::run_quiet(std::move(args));
+  return ms_since(t0);
 }
 
 // 5,000 launchers of the sizes found in /usr/share/applications: most of

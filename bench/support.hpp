@@ -2,6 +2,12 @@
 // What the benchmark programs share: a console reporter that also keeps each
 // benchmark's mean time per iteration, so a program can print its ratios to
 // the peer it ran beside.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,5 +42,26 @@ class Timings : public benchmark::ConsoleReporter {
     return ms(a) > 0 && ms(b) > 0 ? ms(a) / ms(b) : 0.0;
   }
 };
+
+// Runs one program (found on PATH unless `program` holds a "/") with its
+// output and errors on /dev/null and waits for it: the peer of a query in a
+// benchmark. Its exit status, or -1 when it could not start or was killed.
+inline int run_quiet(std::vector<std::string> args, const char* program = nullptr) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, program ? program : argv[0], &fa, nullptr, argv.data(), ::environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace zorq_bench

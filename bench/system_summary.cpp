@@ -18,6 +18,7 @@
 #include "core/exec.hpp"
 #include "modules/system/summary.hpp"
 #include "modules/updates/counts.hpp"
+#include "support.hpp"
 
 extern char** environ;
 
@@ -28,22 +29,7 @@ constexpr int kRounds = 15;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// One program found on PATH, output discarded, waited for.
-void run_bare(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-}
+void run_bare(std::vector<std::string> args) { zorq_bench::run_quiet(std::move(args)); }
 
 double bare_ms(bool flatpak) {
   auto t0 = Clock::now();
