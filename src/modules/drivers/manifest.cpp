@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,19 @@ json manifest_packages(std::string_view listing) {
 }
 
 core::AppResult<core::Envelope> backup_manifest(bool save) {
+  // The three runs are independent: the short ones go while dpkg-query lists.
+  auto side = std::async(std::launch::async, [] {
+    std::pair<json, std::string> out{json::array(), ""};
+    if (core::exec::command_exists("dkms"))
+      if (auto r = core::exec::run("dkms", {"status"}, kToolTimeout))
+        for (auto line : core::util::split_lines(r->stdout)) out.first.push_back(std::string(line));
+    if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout)) out.second = core::util::trim(r->stdout);
+    return out;
+  });
   std::string listing;
   if (auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, kToolTimeout))
     listing = std::move(r->stdout);
-  json dkms = json::array();
-  if (core::exec::command_exists("dkms"))
-    if (auto r = core::exec::run("dkms", {"status"}, kToolTimeout))
-      for (auto line : core::util::split_lines(r->stdout)) dkms.push_back(std::string(line));
-  std::string kernel;
-  if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout)) kernel = core::util::trim(r->stdout);
+  auto [dkms, kernel] = side.get();
   json manifest{{"format", "zerlap-driver-manifest-v1"},
                 {"created", core::util::now_iso()},
                 {"kernel", std::move(kernel)},
