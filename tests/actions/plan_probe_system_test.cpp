@@ -31,7 +31,7 @@ core::exec::CommandOutput pps_probe(const json& action) { return pps_run(ZORQ_AC
 
 // Refused with exactly this record (exit 3, nothing on standard output).
 void pps_expect_refused(const core::exec::CommandOutput& out, const json& record, const std::string& what) {
-  EXPECT_EQ(out.code, 3) << what << ": " << out.stdout;
+  EXPECT_EQ(out.code, record.value("code", "") == "missing_dependency" ? 1 : 3) << what << ": " << out.stdout;
   EXPECT_EQ(out.stdout, "") << what;
   EXPECT_EQ(out.stderr, record.dump() + "\n") << what;
 }

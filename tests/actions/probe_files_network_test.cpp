@@ -100,7 +100,7 @@ TEST(ProbeFilesNetwork, ConnectionNameFromAFakeNmcli) {
   const json up{{"kind", "conn_up"}, {"uuid", u}};
   if (!core::exec::command_exists("nmcli")) {
     auto out = probe_run({"preview", up.dump()});
-    EXPECT_EQ(out.code, 3);
+    EXPECT_EQ(out.code, 1);
     EXPECT_EQ(out.stderr, R"({"code":"missing_dependency","message":"'nmcli' is not installed","recovery":"Install it with: sudo apt install network-manager"})" "\n");
   }
   ZORQ_NEED_TOOL_NAMESPACE();

@@ -4,7 +4,8 @@
 //   zorq-action-probe run JSON [CONFIRM] [--cancel-after S]
 // On success the result goes to stdout (exit 0); a reading failure prints its
 // message to stderr (exit 1); bad usage exits 2. "preview" prints the plan,
-// or the planner's refusal as a compact error record on stderr (exit 3).
+// or the planner's refusal as a compact error record on stderr (exit 3; a
+// tool missing on this machine is a failure to read it, exit 1).
 // "run" starts the action, waits for its task to end (cancelling it after S
 // seconds when asked) and prints the final task record (exit 0); a refusal
 // at start exits 3 as for "preview".
@@ -28,6 +29,8 @@
 
 namespace {
 
+int refusal_status(const core::AppError& e) { return e.code == core::ErrorCode::MissingDependency ? 1 : 3; }
+
 int run(const actions::Action& action, std::optional<std::string> confirm, std::optional<double> cancel_after) {
   std::mutex mu;
   std::condition_variable cv;
@@ -38,7 +41,7 @@ int run(const actions::Action& action, std::optional<std::string> confirm, std::
   auto id = actions::exec::start(action, confirm);
   if (!id) {
     std::cerr << id.error().to_json_text() << '\n';
-    return 3;
+    return refusal_status(id.error());
   }
   const auto begun = std::chrono::steady_clock::now();
   bool cancel_sent = false;
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
     auto plan = actions::plan::plan(*action);
     if (!plan) {
       std::cerr << plan.error().to_json_text() << '\n';
-      return 3;
+      return refusal_status(plan.error());
     }
     std::cout << plan->serialize() << '\n';
     return 0;
