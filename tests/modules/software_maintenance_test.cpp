@@ -1,8 +1,5 @@
 // Package maintenance readers: APT sources, history records, licences,
 // search helpers, package details, the dpkg lock and the manifest pieces.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -255,21 +252,24 @@ TEST(SoftwareFailed, LocksFromProcLocks) {
   EXPECT_EQ(held[0], (software::HeldLock{0xfe, 1, 4242}));
   EXPECT_EQ(held[1], (software::HeldLock{0, 0x1a, 77}));
 
+  EXPECT_TRUE(software::held_locks("1: POSIX ADVISORY WRITE 1 fe:01\n").empty());
+
+  // A real lock on a file of a temporary root, through the same matching.
   zorq_test::TempDir root;
-  auto lock = root.path / "var/lib/dpkg/lock-frontend";
-  zorq_test::write_file(lock, "");
-  EXPECT_FALSE(software::dpkg_locked(root.path));
-  zorq_test::StoppedLockHolder holder(lock);
-  ASSERT_GT(holder.pid, 0);
-  // Some sandboxes number inodes in /proc/locks differently from stat; the
-  // parser is checked above, the live match only where they agree.
-  struct stat st{};
-  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-  auto now = software::held_locks(zorq_test::read_file("/proc/locks"));
-  bool visible = std::find(now.begin(), now.end(),
-                           software::HeldLock{major(st.st_dev), minor(st.st_dev), st.st_ino}) != now.end();
-  if (!visible) GTEST_SKIP() << "/proc/locks does not name this file by its stat inode here";
-  EXPECT_TRUE(software::dpkg_locked(root.path));
+  for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
+    auto lock = root.path / name;
+    zorq_test::write_file(root.path / "var/lib/dpkg/lock-frontend", "");
+    zorq_test::write_file(root.path / "var/lib/dpkg/lock", "");
+    EXPECT_FALSE(software::dpkg_locked(root.path)) << name;
+    {
+      zorq_test::StoppedLockHolder holder(lock);
+      ASSERT_GT(holder.pid, 0);
+      EXPECT_TRUE(software::dpkg_locked(root.path)) << name;
+      EXPECT_FALSE(software::dpkg_locked(root.path, root.path / "no-locks")) << "unreadable /proc/locks";
+    }
+    EXPECT_FALSE(software::dpkg_locked(root.path)) << name << " released";
+  }
+  EXPECT_FALSE(software::dpkg_locked(root.path / "missing"));
 }
 
 TEST(SoftwareFailed, GuidanceAndNames) {
