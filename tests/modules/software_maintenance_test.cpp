@@ -13,6 +13,7 @@
 #include "modules/software/details.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/licenses.hpp"
+#include "core/store/manifest.hpp"
 #include "modules/software/manifest.hpp"
 #include "modules/software/repair.hpp"
 #include "modules/software/repos.hpp"
@@ -296,4 +297,41 @@ TEST(SoftwareManifest, SnapsAndPpas) {
                                               {{"ppa", false}, {"uris", "u"}},
                                               {{"ppa", true}, {"uris", "u2"}}})}};
   EXPECT_EQ(software::manifest_ppas(repos), (std::vector<std::string>{"deb l", "u2"}));
+}
+
+TEST(SoftwareManifest, FieldNamesAgreeWithTheReader) {
+  using F = software::ManifestField;
+  struct Case {
+    const char* key;
+    F field;
+    json value;
+  } cases[] = {{"created", F::created, "c"},
+               {"hostname", F::hostname, "h"},
+               {"release", F::release, "12"},
+               {"apt", F::apt, json::array({"vim"})},
+               {"snap", F::snap, json::array({{{"name", "hello"}}})},
+               {"flatpak", F::flatpak, json::array({"org.x.Y"})},
+               {"ppas", F::ppas, json::array({"https://ppa.launchpadcontent.net/a/b"})}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(software::manifest_field(c.key), c.field) << c.key;
+    // The member that name fills when read is the one manifest_field names.
+    auto read = core::store::read_manifest(json{{c.key, c.value}});
+    ASSERT_TRUE(read.ok()) << c.key;
+    core::store::Manifest want;
+    switch (c.field) {
+      case F::created: want.created = c.value.get<std::string>(); break;
+      case F::hostname: want.hostname = c.value.get<std::string>(); break;
+      case F::release: want.release = c.value.get<std::string>(); break;
+      case F::apt: want.apt = c.value.get<std::vector<std::string>>(); break;
+      case F::snap: want.snap = {{"hello", std::nullopt, false}}; break;
+      case F::flatpak: want.flatpak = c.value.get<std::vector<std::string>>(); break;
+      case F::ppas: want.ppas = c.value.get<std::vector<std::string>>(); break;
+    }
+    EXPECT_EQ(*read, want) << c.key;
+  }
+  for (std::string_view other : {"", "Apt", "apt ", " apt", "snaps", "ppa", "created\n"})
+    EXPECT_EQ(software::manifest_field(other), std::nullopt) << other;
+  EXPECT_EQ(software::manifest_field(std::string_view("apt\0", 4)), std::nullopt);
+  const unsigned char raw[] = {'p', 'p', 'a', 's'};
+  EXPECT_EQ(software::manifest_field(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw)), F::ppas);
 }
