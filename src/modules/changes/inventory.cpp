@@ -167,7 +167,8 @@ std::string authorized_keys_item(std::string_view content) {
 
 Inventory permission_inventory(const fs::path& root, const fs::path& home) {
   Inventory inv;
-  for (auto line : split_lines(file_text(root / "etc/group"))) {
+  const std::string groups = file_text(root / "etc/group");
+  for (auto line : split_lines(groups)) {
     auto f = core::util::split_fields(line, ':');
     if (f.size() < 4) continue;
     if (std::find(kPrivilegedGroups.begin(), kPrivilegedGroups.end(), f[0]) == kPrivilegedGroups.end()) continue;
@@ -177,7 +178,8 @@ Inventory permission_inventory(const fs::path& root, const fs::path& home) {
     std::sort(members.begin(), members.end());
     inv[fmt::format("Group {}", f[0])] = members.empty() ? std::string("(no members)") : join(members);
   }
-  for (auto line : split_lines(file_text(root / "etc/passwd"))) {
+  const std::string passwd = file_text(root / "etc/passwd");
+  for (auto line : split_lines(passwd)) {
     auto f = core::util::split_fields(line, ':');
     if (f.size() < 7) continue;
     auto parsed = core::util::parse_u64(f[2]);

@@ -119,7 +119,8 @@ json persistence_data(const fs::path& root, const fs::path& home, std::string_vi
       const std::string ext = dot == std::string::npos ? std::string() : e.name.substr(dot + 1);
       if (ext != "service" && ext != "timer") continue;
       json detail = nullptr;
-      for (auto line : split_lines(text_or_empty(units / e.name)))
+      const std::string unit = text_or_empty(units / e.name);
+      for (auto line : split_lines(unit))
         if (line.size() >= 9 && line.starts_with("ExecStart")) {
           detail = redact(line);
           break;
