@@ -101,7 +101,8 @@ json score_data(const ScoreSources& s) {
 
   std::optional<bool> updates_ok;
   uint64_t pending = 0;
-  if (const json* sec = member(&*s.counts, "security"); sec && sec->is_number_unsigned()) {
+  if (const json* sec = member(&*s.counts, "security");
+      sec && sec->is_number_integer() && (sec->is_number_unsigned() || sec->get<int64_t>() >= 0)) {
     pending = sec->get<uint64_t>();
     updates_ok = pending == 0;
   }
