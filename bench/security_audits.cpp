@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
   find_world_writable();
   (void)security::world_writable(g_home);
   find_setid();
+  // The update counts are kept ten minutes in the process: both score
+  // benchmarks read the kept counts, not a fresh APT simulation.
+  (void)security::machine_score_sources();
 
   for (auto [name, fn] : {std::pair{"BM_FindWorldWritable", &BM_FindWorldWritable}, {"BM_WorldWritable", &BM_WorldWritable},
                           {"BM_FindSetId", &BM_FindSetId}, {"BM_Persistence", &BM_Persistence},
