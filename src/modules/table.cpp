@@ -20,6 +20,7 @@
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/processes/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
@@ -73,6 +74,7 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        processes::queries(),
     };
     auto r = join(lists);
     if (!r) {
