@@ -23,20 +23,21 @@ struct Forest {
   std::unordered_map<uint32_t, const json*> by_pid;
   std::unordered_map<uint32_t, std::vector<uint32_t>> children;
 
-  json node(uint32_t pid, int depth) const {
+  // `row` is the row of pid, or null for a parent that has none.
+  json node(uint32_t pid, const json* row, int depth) const {
     json n = json::object();
-    auto row = by_pid.find(pid);
-    if (row == by_pid.end()) {
+    if (!row) {
       n["pid"] = pid;
       n["name"] = "?";
     } else {
       for (const char* k : {"pid", "name", "user", "cpu", "mem", "state", "cmd"})
-        if (auto it = row->second->find(k); it != row->second->end()) n[k] = *it;
+        if (auto it = row->find(k); it != row->end()) n[k] = *it;
     }
     json kids = json::array();
-    if (depth <= kTreeDepth)
+    // Pid 0 is nobody's process: its "children" are the roots themselves.
+    if (depth <= kTreeDepth && pid != 0)
       if (auto c = children.find(pid); c != children.end())
-        for (uint32_t child : c->second) kids.push_back(node(child, depth + 1));
+        for (uint32_t child : c->second) kids.push_back(node(child, by_pid.at(child), depth + 1));
     n["children"] = std::move(kids);
     return n;
   }
@@ -56,14 +57,16 @@ json list_of(const std::vector<json>& rows) {
 
 json tree_of(const std::vector<json>& rows) {
   Forest f;
-  for (const auto& r : rows) {
-    f.by_pid[id_of(r, "pid")] = &r;
-    f.children[id_of(r, "ppid")].push_back(id_of(r, "pid"));
-  }
+  // A row whose pid does not read counts as pid 0 and is a root of its own,
+  // never a child: taken as the parent of every root it would lead back to them.
+  for (const auto& r : rows)
+    if (uint32_t pid = id_of(r, "pid"); pid != 0) f.by_pid[pid] = &r;
+  for (const auto& r : rows)
+    if (uint32_t pid = id_of(r, "pid"); pid != 0) f.children[id_of(r, "ppid")].push_back(pid);
   json roots = json::array();
   for (const auto& r : rows) {
-    uint32_t ppid = id_of(r, "ppid");
-    if (ppid == 0 || !f.by_pid.contains(ppid)) roots.push_back(f.node(id_of(r, "pid"), 0));
+    uint32_t pid = id_of(r, "pid"), ppid = id_of(r, "ppid");
+    if (pid == 0 || ppid == 0 || !f.by_pid.contains(ppid)) roots.push_back(f.node(pid, &r, 0));
   }
   return roots;
 }
