@@ -1,5 +1,6 @@
 // The process table over the fixture /proc tree, refreshed with an injected
 // clock, and over this machine's /proc beside ps.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
