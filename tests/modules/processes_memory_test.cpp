@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/background.hpp"
+#include "core/util/time.hpp"
 #include "modules/processes/memory.hpp"
 #include "support/fixtures.hpp"
 
@@ -170,4 +172,28 @@ TEST(LeakIndicators, TheThreeTestsAndTheirEdges) {
   EXPECT_EQ(empty["indicators"], json::array());
   EXPECT_EQ(empty["tracked"], 0);
   EXPECT_EQ(empty["note"], "Processes using ≥50 MB are sampled once per minute; at least 15 minutes of history is needed.");
+}
+
+TEST(MemorySampler, RunsEverySecondSchedulerPassFromTheFirst) {
+  std::vector<uint64_t> due;
+  for (uint64_t c = 0; c < 7; ++c)
+    for (const auto* j : app::due_jobs(c, app::scheduled_jobs()))
+      if (j->name == std::string("memory sampler")) due.push_back(c);
+  EXPECT_EQ(due, (std::vector<uint64_t>{0, 2, 4, 6}));
+}
+
+// A process that does not sample (the window, the command line) reads the
+// recorder's file; a stale file counts as no history.
+TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
+  Tracks t = mem_tracks({{7, mem_series(20, 100'000'000, 50'000'000)}, {8, {60'000'000}}});
+  zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
+  json r = processes::leak_indicators();
+  EXPECT_EQ(r["tracked"], 2);
+  ASSERT_EQ(r["indicators"].size(), 1u);
+  EXPECT_EQ(r["indicators"][0]["pid"], 7);
+  zorq_test::write_file(processes::history_file(),
+                        processes::history_json(t, core::util::now_ms_system() - 200'000).dump());
+  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
+  fs::remove(processes::history_file());
+  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
 }
