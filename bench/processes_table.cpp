@@ -6,7 +6,9 @@
 //   sample  one memory sampling pass
 //   ps -eo pid,ppid,user,pcpu,rss,vsz,stat,ni,nlwp,lstart,etimes,args and
 //   top -bn1: median of 10 runs each, the child's own rusage.
-// Goal: every pass at most the cost of one ps run.
+// Goal: every pass at most the cost of one ps run. Then the wall time of
+// two processes.details calls on sleepers (the second answers its origin
+// from the cache).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/processes/details.hpp"
 #include "modules/processes/memory.hpp"
 #include "modules/processes/table.hpp"
 
@@ -112,6 +115,19 @@ int main(int argc, char** argv) {
     top.push_back(child_cpu_ms({"top", "-bn1"}));
   }
 
+  // The details query is polled: its origin lookup runs dpkg once per
+  // executable, then answers from the cache.
+  auto wall_ms = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  double details_first = 0, details_again = 0;
+  if (!sleepers.empty()) {
+    details_first = wall_ms([&] { processes::details(uint32_t(sleepers[0])); });
+    details_again = wall_ms([&] { processes::details(uint32_t(sleepers[1 % sleepers.size()])); });
+  }
+
   for (pid_t p : sleepers) ::kill(p, SIGKILL);
   for (pid_t p : sleepers) ::waitpid(p, nullptr, 0);
 
@@ -124,5 +140,6 @@ int main(int argc, char** argv) {
               steady_ms / ps_ms, sample / ps_ms, top_ms / ps_ms);
   std::printf("ratio to top  cold %.2f   steady %.2f   sample %.2f\n", cold / top_ms, steady_ms / top_ms,
               sample / top_ms);
+  std::printf("processes.details wall ms   first %.1f   repeated %.1f\n", details_first, details_again);
   return 0;
 }
