@@ -21,6 +21,7 @@
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/processes/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
@@ -74,6 +75,7 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        processes::queries(),
         changes::queries(),
     };
     auto r = join(lists);

@@ -1997,6 +1997,95 @@ export interface ProcessNetUse {
   peers: string[];
 }
 
+/** One running process as the process table describes it. */
+export interface ProcessRow {
+  pid: number;
+  ppid: number | null;
+  name: string;
+  user: string;
+  uid: number;
+  cpu: number | null;
+  cpu_raw: number | null;
+  mem: number;
+  mem_pct: number | null;
+  virt: number;
+  read_bps: number | null;
+  write_bps: number | null;
+  read_total: number;
+  write_total: number;
+  state: string;
+  zombie: boolean;
+  nice: number | null;
+  threads: number | null;
+  start: number;
+  run_time: number;
+  cmd: string;
+  exe: string | null;
+  unit: string | null;
+  kernel_thread: boolean;
+}
+
+export interface ProcessList {
+  processes: ProcessRow[];
+  zombies: number;
+  note: string;
+}
+
+export interface ProcessNode {
+  pid: number;
+  name: string;
+  user?: string;
+  cpu?: number | null;
+  mem?: number;
+  state?: string;
+  cmd?: string;
+  children: ProcessNode[];
+}
+
+export interface TopProcesses {
+  cpu: ProcessRow[];
+  memory: ProcessRow[];
+  disk: ProcessRow[];
+  network: ProcessNetUse[];
+}
+
+/** Where a program comes from; version only for Debian packages. */
+export interface ExeOrigin {
+  source: string;
+  package: string | null;
+  publisher: string | null;
+  version?: string;
+}
+
+export interface ProcessDetails {
+  pid: number;
+  summary: ProcessRow | null;
+  origin: ExeOrigin | null;
+  exe: string | null;
+  status: Record<string, string>;
+  open_files: number | null;
+  cwd: string | null;
+  environment_variables: string | null;
+  limits: string | null;
+  connections: SocketRow[];
+}
+
+export interface LeakIndicator {
+  pid: number;
+  name: string;
+  start_rss: number;
+  current_rss: number;
+  minutes_observed: number;
+  monotonic_ratio: number;
+  assessment: string;
+}
+
+export interface LeakReport {
+  indicators: LeakIndicator[];
+  tracked: number;
+  note: string;
+}
+
 export interface NetworkRoutes {
   ipv4: Record<string, unknown>[];
   ipv6: Record<string, unknown>[];
@@ -2247,6 +2336,11 @@ export const QUERIES = {
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
+  'processes.list': query<ProcessList>({}),
+  'processes.tree': query<ProcessNode[]>({}),
+  'processes.top': query<TopProcesses>({}),
+  'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
+  'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
   'security.sudo': query<SudoAudit>({}),
