@@ -106,8 +106,10 @@ TEST(repo_health, EmptyAndHostileSources) {
   zorq_test::write_file(root.path / "etc/apt/sources.list.d/crlf.sources",
                         "Types: deb\r\nURIs: https://deb.nodesource.com/node_20.x\r\nSuites: nodistro\r\n"
                         "Signed-By: /usr/share/keyrings/n.gpg\r\n");
+  zorq_test::write_file(root.path / "usr/share/keyrings/n.gpg", "");
+  zorq_test::write_file(root.path / "var/lib/apt/lists/deb.nodesource.com_node%5f20.x_dists_nodistro_InRelease", "");
   json crlf = updates::repo_health_data(root.path);
-  EXPECT_EQ(crlf["repositories"], 1);
+  EXPECT_EQ(crlf, (json{{"issues", json::array()}, {"repositories", 1}}));
 }
 
 }  // namespace
