@@ -21,6 +21,7 @@
 #include "modules/power/battery.hpp"
 #include "modules/storage/errors.hpp"
 #include "modules/storage/usage.hpp"
+#include "modules/updates/counts.hpp"
 
 namespace notifications {
 namespace fs = std::filesystem;
@@ -175,6 +176,27 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
   return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
 }
 
+std::vector<Alert> update_alerts(const json& counts) {
+  auto count = [&](const char* key) -> std::optional<uint64_t> {
+    auto it = counts.is_object() ? counts.find(key) : counts.end();
+    if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<uint64_t>();
+    const int64_t v = it->get<int64_t>();
+    return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
+  };
+  if (auto sec = count("security"); sec && *sec > 0)
+    return {{"security", "warning", "Security updates available", fmt::format("{} security update(s) pending", *sec),
+             "updates"}};
+  const uint64_t apt = count("apt").value_or(0), snap = count("snap").value_or(0);
+  if (apt == 0 && snap == 0) return {};
+  auto shown = [&](const char* key) {
+    auto it = counts.is_object() ? counts.find(key) : counts.end();
+    return it == counts.end() ? std::string("null") : it->dump();
+  };
+  return {{"updates", "info", "Updates available", fmt::format("{} APT, {} snap", shown("apt"), shown("snap")),
+           "updates"}};
+}
+
 std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
   if (!envelope.is_object()) return {};
   auto data = envelope.find("data");
@@ -219,7 +241,7 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 6> kChecks = {{
+  static const std::array<PeriodicCheck, 7> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -231,6 +253,7 @@ std::span<const PeriodicCheck> periodic_checks() {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
+      {"updates", [](const Rules&, const fs::path&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const fs::path& root) {
          std::error_code ec;
