@@ -21,6 +21,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/security/queries.hpp"
+#include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -73,6 +74,7 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        services::queries(),
     };
     auto r = join(lists);
     if (!r) {

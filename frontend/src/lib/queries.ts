@@ -1891,6 +1891,81 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
@@ -2156,6 +2231,22 @@ export const QUERIES = {
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': awaited(
+    query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({ unit: true, user: true, lines: true }),
+  ),
+  'services.failed': awaited(query<FailedUnit[]>({})),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': awaited(query<ServiceRecommendations>({})),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
