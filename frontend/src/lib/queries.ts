@@ -642,6 +642,75 @@ export interface JournalEntry {
   unit: string | null;
 }
 
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -2237,16 +2306,19 @@ export const QUERIES = {
     { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
     { unit: string; user?: boolean }
   >({ unit: true, user: true }),
-  'services.logs': awaited(
-    query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({ unit: true, user: true, lines: true }),
-  ),
-  'services.failed': awaited(query<FailedUnit[]>({})),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
   'services.timers': query<TimerRow[]>({}),
   'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
   'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
   'services.cron': query<CronJobs>({}),
   'services.boot': query<BootTiming>({}),
-  'services.recommendations': awaited(query<ServiceRecommendations>({})),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -67,4 +67,11 @@ json recommendations_from(const json& failed, const json& boot, const json& heav
 }
 
 
+core::Envelope recommendations() {
+  const json failed_reply = failed().value;
+  const json boot_reply = boot().value;
+  const json heavy_reply = heavy().value;
+  return modules::ok(recommendations_from(failed_reply, boot_reply, heavy_reply));
+}
+
 }  // namespace services
