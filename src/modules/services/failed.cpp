@@ -27,7 +27,7 @@ json failed_unit(const json& record, bool user) {
   // The journal query takes an empty unit as no unit at all: it would
   // answer with every warning of the machine.
   if (!unit.empty()) {
-    const json reply = logs::query(json{{"unit", unit}, {"user", user}, {"lines", 5}, {"priority", "4"}}).value;
+    const json reply = ::logs::query(json{{"unit", unit}, {"user", user}, {"lines", 5}, {"priority", "4"}}).value;
     if (auto d = reply.find("data"); d != reply.end() && d->is_object())
       if (auto e = d->find("entries"); e != d->end()) recent = *e;
   }
