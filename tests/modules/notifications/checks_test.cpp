@@ -199,8 +199,8 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     EXPECT_NE(c.run, nullptr);
   }
 
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "failed services", "restart required", "battery health",
-                                             "storage errors", "device changes"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "failed services", "restart required",
+                                             "battery health", "storage errors", "device changes"}));
 }
 
 TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
