@@ -741,6 +741,75 @@ export interface JournalEntry {
   unit: string | null;
 }
 
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -1990,6 +2059,81 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
@@ -2454,6 +2598,25 @@ export const QUERIES = {
   'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),

@@ -19,6 +19,7 @@
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 #include "modules/power/battery.hpp"
+#include "modules/services/health.hpp"
 #include "modules/storage/errors.hpp"
 #include "modules/storage/usage.hpp"
 #include "modules/updates/counts.hpp"
@@ -197,6 +198,19 @@ std::vector<Alert> update_alerts(const json& counts) {
            "updates"}};
 }
 
+std::vector<Alert> failed_service_alerts(const json& reply) {
+  std::vector<Alert> out;
+  auto data = reply.is_object() ? reply.find("data") : reply.end();
+  if (data == reply.end() || !data->is_array()) return out;
+  for (const json& u : *data) {
+    auto unit = u.is_object() ? u.find("unit") : u.end();
+    std::string name = unit != u.end() && unit->is_string() ? unit->get<std::string>() : std::string();
+    out.push_back({"services", "warning", fmt::format("Service failed: {}", name), "Open Services to inspect logs",
+                   "services"});
+  }
+  return out;
+}
+
 std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
   if (!envelope.is_object()) return {};
   auto data = envelope.find("data");
@@ -241,7 +255,7 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 7> kChecks = {{
+  static const std::array<PeriodicCheck, 8> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -253,6 +267,8 @@ std::span<const PeriodicCheck> periodic_checks() {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
+      {"failed services",
+       [](const Rules&, const fs::path&) { return failed_service_alerts(services::failed().value); }},
       {"updates", [](const Rules&, const fs::path&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const fs::path& root) {
