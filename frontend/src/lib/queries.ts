@@ -2226,6 +2226,10 @@ export const QUERIES = {
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
   'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
+  'logs.boots': query<BootList>({}),
+  'logs.crashes': query<CrashTraces>({}),
+  'logs.app_logs': query<AppLogEntry[]>({}),
+  'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
