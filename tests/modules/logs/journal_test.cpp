@@ -181,6 +181,12 @@ TEST(LogsJournalArgs, ARefusedQueryRunsNothingAndAnswersUnsupported) {
     EXPECT_EQ(reply["_availability"]["status"], "unsupported");
     EXPECT_TRUE(reply["data"].is_null());
   }
+  // A NUL would cut the value short: the runner refuses to start at all.
+  for (const json& args : {json{{"grep", std::string("a\0b", 3)}}, json{{"cursor", std::string("s=1\0", 4)}}}) {
+    json reply = logs::query(args).value;
+    EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+    EXPECT_EQ(reply["_availability"]["reason"], "failed to start journalctl: Invalid argument");
+  }
   EXPECT_EQ(tools.calls(), "");
 }
 

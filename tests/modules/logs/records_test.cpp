@@ -119,6 +119,42 @@ TEST(LogsBoots, WithoutJournalctlTheListIsEmptyAndAvailable) {
 
 // ---- crash reports
 
+// What `read` prints, run in a child process as nobody when this is root
+// (root reads every file); exit status 0 or the test fails.
+template <class F>
+std::string lr_as_nobody(F read) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(2);
+    std::string out = read();
+    if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int st = 0;
+  EXPECT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  return out;
+}
+
+// A folder tree nobody may walk into.
+void lr_open_to_all(const fs::path& top, const fs::path& leaf) {
+  for (fs::path p = leaf; ; p = p.parent_path()) {
+    ::chmod(p.c_str(), 0755);
+    if (p == top || p == p.parent_path()) break;
+  }
+}
+
+
 std::optional<std::vector<std::string>> lr_keys_in_pieces(const std::string& text, size_t piece) {
   logs::CrashKeyLines r;
   for (size_t i = 0; i < text.size(); i += piece) r.feed(std::string_view(text).substr(i, piece));
@@ -199,33 +235,12 @@ TEST(LogsCrashReports, OnlyDotCrashEntriesAreRowsAndUnreadableOnesHaveNoSummary)
 
 TEST(LogsCrashReports, AReportOnlyRootMayReadHasSizeAndTimeButNoSummary) {
   LrCrashRoot r;
-  ::chmod(r.root.path.c_str(), 0755);
-  for (auto p : {r.root.path / "var", r.crash}) ::chmod(p.c_str(), 0755);
+  lr_open_to_all(r.root.path, r.crash);
   zorq_test::write_file(r.crash / "root.crash", "Signal: 11\n");
   // Root reads any file: the child below reads as nobody; anyone else is
   // kept out by the mode alone.
   ::chmod((r.crash / "root.crash").c_str(), ::geteuid() == 0 ? 0600 : 0);
-  // Read as an account that is not root, in a child when this is root.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0))
-      ::_exit(2);
-    std::string out = logs::crash_reports(r.root.path).dump();
-    if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  std::string out = lr_as_nobody([&] { return logs::crash_reports(r.root.path).dump(); });
   json rows = json::parse(out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0]["summary"].is_null());
@@ -430,15 +445,18 @@ TEST(LogsAppLogs, AListedFileSwappedForALinkOrAFifoIsNotFollowedOrWaitedOn) {
 }
 
 TEST(LogsAppLogs, ASystemFileTheUserCannotOpenIsListedUnreadableAndAnswersPermissionRequired) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
   LrHome h;
   h.system("var/log/dpkg.log", 10, 1700000000);
-  ::chmod((h.root.path / "var/log/dpkg.log").c_str(), 0);
-  json rows = logs::app_log_rows(h.home.path, h.root.path);
+  lr_open_to_all(h.root.path, h.root.path / "var/log");
+  lr_open_to_all(h.home.path, h.home.path);
+  ::chmod((h.root.path / "var/log/dpkg.log").c_str(), ::geteuid() == 0 ? 0600 : 0);
+  json rows = json::parse(lr_as_nobody([&] { return logs::app_log_rows(h.home.path, h.root.path).dump(); }));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["readable"], false);
-  json r = logs::read_app_log_at("/var/log/dpkg.log", h.home.path, h.root.path).value;
+  json r = json::parse(lr_as_nobody(
+      [&] { return logs::read_app_log_at("/var/log/dpkg.log", h.home.path, h.root.path).value.dump(); }));
   EXPECT_EQ(r["_availability"], json({{"status", "permission_required"}, {"reason", "Permission denied"}}));
+  EXPECT_TRUE(r["data"].is_null());
 }
 
 }  // namespace
