@@ -213,6 +213,19 @@ TEST(LogsJournalReply, EntriesComeNewestFirstWithTheNewestCursor) {
   EXPECT_EQ(d["entries"][1]["pid"], "42");
 }
 
+TEST(LogsJournalReply, OutputFedInPiecesGivesTheSameReplyWhereverItIsCut) {
+  // A message with a character cut between pieces, and a last line without a break.
+  const std::string out = std::string(kLjTwoRecords) + "{\"MESSAGE\":\"caf\xc3\xa9 \xff\",\"__CURSOR\":\"s=3\"}";
+  json whole = logs::journal_reply({out, "", 0}, true).value["data"];
+  ASSERT_EQ(whole["count"], 3);
+  EXPECT_EQ(whole["entries"][0]["message"], "caf\xc3\xa9 \xef\xbf\xbd");
+  for (size_t piece : {1, 2, 5, 64, 100000}) {
+    logs::JournalLines lines;
+    for (size_t i = 0; i < out.size(); i += piece) lines.feed(std::string_view(out).substr(i, piece));
+    EXPECT_EQ(std::move(lines).reply(0, "", true).value["data"], whole) << piece;
+  }
+}
+
 TEST(LogsJournalReply, CursorIsNullWhenTheLastRecordHasNoTextCursor) {
   for (const char* last : {R"({"__CURSOR":5,"MESSAGE":"x"})", R"([1,2])", R"({"MESSAGE":"x"})"}) {
     core::exec::CommandOutput run{std::string(kLjTwoRecords) + last + "\n", "", 0};
