@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # "logs.query" with lines 5000 beside a bare journalctl reading the same 5,000
 # entries, in a private journald (tests/support/with-journal) holding 20,000.
-# The query runs journalctl itself, so its figure is both processes' CPU:
-# hyperfine's user and system times count the children a command waits for.
+# The query runs journalctl itself, so its figure must be both processes'
+# CPU: besides hyperfine's timings, 20 runs of each are timed by bash, whose
+# user and system times count every process the loop's subshell reaped,
+# grandchildren included.
 # Usage: bench/logs_query.sh [build folder]   (as root; needs hyperfine)
 set -euo pipefail
 build=${1:-build}
@@ -24,6 +26,10 @@ until [ "$(journalctl -q -o cat -t zorqbench | wc -l)" -ge 20000 ]; do sleep 0.1
 hyperfine -N --warmup 3 --runs 30 --export-json "$tmp/logs.json" \
   -n journalctl "journalctl -q --no-pager -o json -n 5000" \
   -n logs.query "$Z --query logs.query {\"lines\":5000}"
+TIMEFORMAT="%U %S"
+j=$( { time (for i in $(seq 20); do journalctl -q --no-pager -o json -n 5000 >/dev/null; done); } 2>&1 )
+q=$( { time (for i in $(seq 20); do "$Z" --query logs.query "{\"lines\":5000}" >/dev/null; done); } 2>&1 )
+python3 -c "import sys; j=sum(map(float, sys.argv[1].split())); q=sum(map(float, sys.argv[2].split())); print(\"20 runs, user+system: journalctl %.2f s, logs.query %.2f s, ratio %.2fx\" % (j, q, q / j))" "$j" "$q"
 "$Z" --query logs.query "{\"lines\":5000}" | python3 -c "import json,sys; d=json.load(sys.stdin)[\"data\"]; print(\"entries returned:\", d[\"count\"])"
 python3 - "$tmp/logs.json" <<PY
 import json, sys
