@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
@@ -75,6 +76,7 @@ const Table& table() {
         network::queries(),
         security::queries(),
         logs::queries(),
+        changes::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -12,6 +12,7 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
+#include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
@@ -218,7 +219,13 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 5> kChecks = {{
+  static const std::array<PeriodicCheck, 6> kChecks = {{
+      // Limits itself to once per 30 minutes and raises its own notices.
+      {"change watch",
+       [](const Rules&, const fs::path&) {
+         changes::check_and_notify();
+         return std::vector<Alert>{};
+       }},
       {"low disk space",
        [](const Rules& r, const fs::path&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);

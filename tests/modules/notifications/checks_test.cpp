@@ -192,7 +192,7 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     EXPECT_NE(c.run, nullptr);
   }
 
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health", "storage errors",
+  EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "restart required", "battery health", "storage errors",
                                              "device changes"}));
 }
 
