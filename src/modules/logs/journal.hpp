@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,22 @@ core::AppResult<std::vector<std::string>> journal_args(const core::json& args);
 // record answers "unsupported" with that text's first line; `all_journals`
 // false makes a good reply "partial" (see kOwnLogsOnly).
 core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals);
+
+// The same, built as journalctl's output arrives: each complete line is
+// parsed once and only the converted entries are kept.
+class JournalLines {
+ public:
+  JournalLines();
+  ~JournalLines();
+  JournalLines(const JournalLines&) = delete;
+  JournalLines& operator=(const JournalLines&) = delete;
+  void feed(std::string_view bytes);
+  core::Envelope reply(int32_t code, std::string_view stderr_text, bool all_journals) &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // "logs.query": never an error, always an envelope.
 core::Envelope query(const core::json& args);

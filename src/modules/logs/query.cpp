@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/exec_chunked.hpp"
 #include "core/util/validate.hpp"
 #include "modules/logs/journal.hpp"
 
@@ -140,11 +141,14 @@ core::AppResult<std::vector<std::string>> journal_args(const json& args) {
 core::Envelope query(const json& args) {
   auto list = journal_args(args);
   if (!list) return core::envelope::avail("unsupported", list.error().message, nullptr);
-  auto run = core::exec::run("journalctl", *list, std::chrono::seconds(30));
+  // Converted as it arrives: the raw output of 5000 entries is never held.
+  JournalLines lines;
+  auto run = core::exec::run_chunked("journalctl", *list, std::chrono::seconds(30),
+                                     [&](std::string_view bytes) { lines.feed(bytes); });
   if (!run) return core::envelope::avail("unsupported", run.error().message, nullptr);
   // A user reads their own journal in full.
   bool all = text_arg(args, "source") == "user" || reads_all_journals();
-  return journal_reply(*run, all);
+  return std::move(lines).reply(run->code, run->stderr, all);
 }
 
 }  // namespace logs

@@ -165,6 +165,28 @@ TEST_F(LogsHarness, AnAccountOutsideTheJournalGroupsGetsPartialExceptForItsOwnJo
   EXPECT_EQ(system["data"], user["data"]);
 }
 
+TEST_F(LogsHarness, BootListCountsThisBootsErrorsAsJournalctlDoes) {
+  auto parts = in_journal(std::string(kLhAwait) +
+                          "systemd-cat -t zorqboot -p err echo x; systemd-cat -t zorqboot -p err echo x\n"
+                          "until [ \"$(journalctl -q -o cat -t zorqboot | wc -l)\" -ge 2 ]; do sleep 0.01; done\n"
+                          "\"$1\" --query logs.boots; echo @@\n"
+                          "id=$(journalctl --list-boots -o json | sed 's/.*\"boot_id\":\"\\([0-9a-f]*\\)\".*/\\1/'); echo \"$id\"; echo @@\n"
+                          "journalctl -b \"$id\" -p 3 -q --no-pager -o cat | wc -l\n");
+  if (skipped) GTEST_SKIP() << "no journal harness here";
+  ASSERT_EQ(parts.size(), 3u);
+  json reply = lh_reply(parts[0]);
+  EXPECT_EQ(reply["_availability"]["status"], "available");
+  const json& d = reply["data"];
+  ASSERT_EQ(d["boots"].size(), 1u);
+  const std::string id = core::util::trim(parts[1]);
+  EXPECT_EQ(d["boots"][0]["boot_id"], id);
+  EXPECT_EQ(d["current"], id);
+  EXPECT_EQ(d["boots"][0]["index"], 0);
+  EXPECT_EQ(d["boots"][0]["clean_shutdown"], false);
+  EXPECT_EQ(d["boots"][0]["errors"], std::stoi(parts[2]));
+  EXPECT_GE(d["boots"][0]["errors"].get<int>(), 2);
+}
+
 // The arguments journalctl receives, one per line, from a fake that logs them.
 class LogsFakeJournalctl : public testing::Test {
  protected:

@@ -181,6 +181,12 @@ TEST(LogsJournalArgs, ARefusedQueryRunsNothingAndAnswersUnsupported) {
     EXPECT_EQ(reply["_availability"]["status"], "unsupported");
     EXPECT_TRUE(reply["data"].is_null());
   }
+  // A NUL would cut the value short: the runner refuses to start at all.
+  for (const json& args : {json{{"grep", std::string("a\0b", 3)}}, json{{"cursor", std::string("s=1\0", 4)}}}) {
+    json reply = logs::query(args).value;
+    EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+    EXPECT_EQ(reply["_availability"]["reason"], "failed to start journalctl: Invalid argument");
+  }
   EXPECT_EQ(tools.calls(), "");
 }
 
@@ -205,6 +211,19 @@ TEST(LogsJournalReply, EntriesComeNewestFirstWithTheNewestCursor) {
   EXPECT_EQ(d["entries"][0]["message"].get<std::string>().find("abcd1234"), std::string::npos);
   EXPECT_EQ(d["entries"][1]["unit"], "ssh.service");
   EXPECT_EQ(d["entries"][1]["pid"], "42");
+}
+
+TEST(LogsJournalReply, OutputFedInPiecesGivesTheSameReplyWhereverItIsCut) {
+  // A message with a character cut between pieces, and a last line without a break.
+  const std::string out = std::string(kLjTwoRecords) + "{\"MESSAGE\":\"caf\xc3\xa9 \xff\",\"__CURSOR\":\"s=3\"}";
+  json whole = logs::journal_reply({out, "", 0}, true).value["data"];
+  ASSERT_EQ(whole["count"], 3);
+  EXPECT_EQ(whole["entries"][0]["message"], "caf\xc3\xa9 \xef\xbf\xbd");
+  for (size_t piece : {1, 2, 5, 64, 100000}) {
+    logs::JournalLines lines;
+    for (size_t i = 0; i < out.size(); i += piece) lines.feed(std::string_view(out).substr(i, piece));
+    EXPECT_EQ(std::move(lines).reply(0, "", true).value["data"], whole) << piece;
+  }
 }
 
 TEST(LogsJournalReply, CursorIsNullWhenTheLastRecordHasNoTextCursor) {
