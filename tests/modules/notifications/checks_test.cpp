@@ -193,7 +193,7 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
   }
 
   EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health", "storage errors",
-                                             "device changes"}));
+                                             "daily data usage", "device changes"}));
 }
 
 TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
