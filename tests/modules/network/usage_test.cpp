@@ -118,11 +118,15 @@ TEST(NetworkUsage, DaysAcrossADaylightSavingChange) {
   std::string lines;
   const int64_t start = us_local_ms(2025, 3, 8, 0, 0), end = us_local_ms(2025, 3, 11, 0, 0);
   for (int64_t t = start; t < end; t += 30 * 60'000) lines += us_line(t, R"("rx":0.5)");
+  // A clock set back: read newest first, 23:00 comes before 00:30 of the next day.
+  lines += us_line(us_local_ms(2025, 3, 11, 0, 30), R"("tx":0.5)") +
+           us_line(us_local_ms(2025, 3, 10, 23, 0), R"("tx":0.5)");
   s.write(lines);
   EXPECT_EQ(network::usage_from(s.store, nullptr)["daily"], json::parse(R"([
       {"day":"2025-03-08","rx":1440.0,"tx":0.0},
       {"day":"2025-03-09","rx":1380.0,"tx":0.0},
-      {"day":"2025-03-10","rx":1440.0,"tx":0.0}])"));
+      {"day":"2025-03-10","rx":1440.0,"tx":30.0},
+      {"day":"2025-03-11","rx":0.0,"tx":30.0}])"));
 }
 
 TEST(NetworkUsage, ReadsTheNewest50000Lines) {
