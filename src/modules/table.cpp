@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
@@ -73,6 +74,7 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        changes::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -27,7 +27,7 @@ function query<D, A extends object = NoArgs>(keys: { [K in keyof Required<A>]: t
 }
 
 /** A query the shell calls whose module is not built yet. */
-function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
+export function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
   return { ...spec, awaited: true };
 }
 
@@ -1896,6 +1896,99 @@ export interface ListeningSocket extends SocketRow {
   service_guess: string | null;
 }
 
+export interface SudoAudit {
+  sudo_group: string[];
+  admin_group: string[];
+  sudoers_d_present: boolean;
+  timestamp_timeout: string;
+  can_current_user_sudo: boolean;
+}
+export interface SecurityFinding {
+  severity: 'critical' | 'high' | 'medium' | 'low' | 'info';
+  user: unknown;
+  text: string;
+}
+export interface UserAudit {
+  users: UserAccount[];
+  findings: SecurityFinding[];
+  guest_account: boolean;
+  note: string;
+}
+export interface PersistenceIndicator {
+  severity: 'suspicious' | 'info';
+  where: string;
+  detail: string | null;
+  why: string;
+}
+export interface PersistenceReport {
+  indicators: PersistenceIndicator[];
+  suspicious: number;
+  disclaimer: string;
+}
+export interface UsbSecurity {
+  buses: { bus: string; authorized_default: string | null }[];
+  usbguard_installed: boolean;
+  usb_storage_blocked: boolean;
+  storage_devices: Record<string, unknown>[];
+  recent_input_device_connections: Record<string, unknown>[];
+  note: string;
+}
+export interface PermissionCheck {
+  path: string;
+  mode: string;
+  status: 'ok' | 'warn' | 'fail';
+  detail: string;
+}
+export interface PermissionAudit {
+  checks: PermissionCheck[];
+  world_writable: string[];
+}
+export interface SshRecommendation {
+  severity: 'critical' | 'high' | 'medium' | 'low' | 'info';
+  setting: string;
+  value: string;
+  text: string;
+}
+export type SshAudit =
+  | {
+      installed: true;
+      active: boolean;
+      enabled: boolean;
+      settings: { key: string; value: string; file: string }[];
+      recommendations: SshRecommendation[];
+      fail2ban_active: boolean;
+      note: string;
+    }
+  | { installed: false; client_installed: boolean };
+export interface CertificateRow {
+  path: string;
+  subject: string | null;
+  issuer: string | null;
+  not_after: string;
+  days_left: number | null;
+  status: 'expired' | 'expiring' | 'valid' | 'unknown';
+  custom: boolean;
+}
+export interface CertificateAudit {
+  certificates: CertificateRow[];
+  expired: number;
+  expiring: number;
+  note: string;
+}
+export interface ScoreCheck {
+  id: string;
+  check: string;
+  weight: number;
+  result: 'pass' | 'fail' | 'unknown';
+  detail: string;
+  fix: string;
+}
+export interface SecurityScore {
+  score: number;
+  checks: ScoreCheck[];
+  method: string;
+}
+
 export interface ProcessNetUse {
   pid: number;
   name: string;
@@ -2233,10 +2326,10 @@ export const QUERIES = {
   'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
-  'changes.hardware': awaited(query<ChangeView>({})),
-  'changes.permissions': awaited(query<ChangeView>({})),
-  'changes.hardware_check': awaited(query<ChangeCheck>({})),
-  'changes.permissions_check': awaited(query<ChangeCheck>({})),
+  'changes.hardware': query<ChangeView>({}),
+  'changes.permissions': query<ChangeView>({}),
+  'changes.hardware_check': query<ChangeCheck>({}),
+  'changes.permissions_check': query<ChangeCheck>({}),
   'containers.overview': query<ContainersOverview | null>({}),
   'containers.list': query<ContainerRow[] | null>({}),
   'containers.inspect': query<Record<string, unknown>, { id: string }>({ id: true }),
@@ -2266,6 +2359,16 @@ export const QUERIES = {
   'network.events': query<JournalEntry[]>({}),
   'network.usage': query<NetworkUsage>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'security.sudo': query<SudoAudit>({}),
+  'users.sudo': query<SudoAudit>({}),
+  'security.users': query<UserAudit>({}),
+  'security.persistence': query<PersistenceReport>({}),
+  'security.secureboot': query<SecureBootState>({}),
+  'security.usb': query<UsbSecurity>({}),
+  'security.permissions': query<PermissionAudit>({}),
+  'security.ssh': query<SshAudit>({}),
+  'security.certs': query<CertificateAudit | null>({}),
+  'security.score': query<SecurityScore>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

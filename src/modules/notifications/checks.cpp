@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
+#include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/network/usage.hpp"
 #include "modules/notifications/centre.hpp"
@@ -235,7 +236,13 @@ std::vector<Alert> data_usage_alerts(const json& usage, std::optional<double> li
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 6> kChecks = {{
+  static const std::array<PeriodicCheck, 7> kChecks = {{
+      // Limits itself to once per 30 minutes and raises its own notices.
+      {"change watch",
+       [](const Rules&, const fs::path&) {
+         changes::check_and_notify();
+         return std::vector<Alert>{};
+       }},
       {"low disk space",
        [](const Rules& r, const fs::path&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);

@@ -192,8 +192,8 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     EXPECT_NE(c.run, nullptr);
   }
 
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health", "storage errors",
-                                             "daily data usage", "device changes"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "restart required", "battery health",
+                                             "storage errors", "daily data usage", "device changes"}));
 }
 
 TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
