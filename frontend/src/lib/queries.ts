@@ -2329,6 +2329,108 @@ export interface LeakReport {
   note: string;
 }
 
+/** One interface of `ip -j addr` with its counters, NetworkManager row, rates and sysfs facts. */
+export interface NetworkInterface {
+  name: string;
+  state: unknown;
+  mac: unknown;
+  mtu: unknown;
+  flags: unknown;
+  ipv4: string[] | null;
+  ipv6: string[] | null;
+  type: string | null;
+  nm_state: string | null;
+  connection: string | null;
+  rx_bytes: unknown;
+  tx_bytes: unknown;
+  rx_errors: unknown;
+  tx_errors: unknown;
+  rx_dropped: unknown;
+  rx_bps: unknown;
+  tx_bps: unknown;
+  speed_mbps: number | null;
+  wireless: boolean;
+}
+
+export interface NetworkInterfaces {
+  interfaces: NetworkInterface[];
+  connectivity: string | null;
+  nm_available: boolean;
+}
+
+export interface WifiNetwork {
+  in_use: boolean;
+  ssid: string;
+  bssid: string;
+  mode: string;
+  channel: number | null;
+  freq: string;
+  band: '2.4 GHz' | '5 GHz' | '6 GHz';
+  rate: string;
+  signal: number | null;
+  security: string;
+  device: string;
+}
+
+export interface WifiState {
+  radio: string;
+  networks: WifiNetwork[];
+  current: WifiNetwork | null;
+  link_details: string | null;
+}
+
+export interface SavedConnection {
+  name: string;
+  uuid: string;
+  type: string;
+  device: string | null;
+  autoconnect: boolean;
+  last_used: string;
+  active: boolean;
+  kind: 'Ethernet' | 'Wi-Fi' | 'VPN' | 'Mobile broadband' | 'Bridge' | 'Loopback' | 'Other';
+}
+
+export interface DnsConfiguration {
+  per_link: { link: string; servers: string[] }[];
+  status: string;
+  stub_resolv_conf: string;
+  upstream_resolv_conf: string;
+  connections: {
+    name: string;
+    uuid: string;
+    manual_ipv4_dns: string | null;
+    ignore_auto_dns: string | null;
+    manual_ipv6_dns: string | null;
+  }[];
+  resolved_active: boolean;
+}
+
+export interface VpnState {
+  connections: SavedConnection[];
+  tunnel_interfaces: string[];
+  installed_plugins: string[];
+  tailscale: boolean;
+  wireguard_tools: boolean;
+}
+
+/** Each value as gsettings prints it (quotes kept), credentials masked; null without gsettings. */
+export interface ProxySettings {
+  gnome_mode: string | null;
+  autoconfig_url: string | null;
+  http: [string | null, string | null];
+  https: [string | null, string | null];
+  socks: [string | null, string | null];
+  ignore_hosts: string | null;
+  environment: { var: string; value: string }[];
+  apt: string[];
+}
+
+export interface NetworkUsage {
+  daily: { day: string; rx: number | null; tx: number | null }[];
+  since_boot: unknown;
+  note: string;
+}
+
 export interface NetworkRoutes {
   ipv4: Record<string, unknown>[];
   ipv6: Record<string, unknown>[];
@@ -2588,6 +2690,11 @@ export const QUERIES = {
   'virt.vms': query<VirtualMachines>({}),
   'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
   'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
+  'network.interfaces': query<NetworkInterfaces>({}),
+  'network.wifi': query<WifiState | null>({}),
+  'network.saved': query<{ connections: SavedConnection[]; note: string } | null>({}),
+  'network.dns': query<DnsConfiguration>({}),
+  'network.vpn': query<VpnState>({}),
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
@@ -2597,6 +2704,9 @@ export const QUERIES = {
   'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
   'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
+  'network.proxy': query<ProxySettings>({}),
+  'network.events': query<JournalEntry[]>({}),
+  'network.usage': query<NetworkUsage>({}),
   'security.ports': query<ListeningSocket[]>({}),
   'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
   'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),

@@ -12,8 +12,10 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
 #include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
+#include "modules/network/usage.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
@@ -254,8 +256,23 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
   return {};
 }
 
+std::vector<Alert> data_usage_alerts(const json& usage, std::optional<double> limit_gb, std::string_view today) {
+  if (!limit_gb || !usage.is_object()) return {};
+  auto daily = usage.find("daily");
+  if (daily == usage.end() || !daily->is_array()) return {};
+  for (const json& day : *daily) {
+    if (!day.is_object() || day.value("day", json()) != today) continue;
+    const double gb = (number_at(day, "rx").value_or(0) + number_at(day, "tx").value_or(0)) / 1e9;
+    if (!(gb > *limit_gb)) return {};
+    return {{"data_usage", "warning", "Daily data usage limit exceeded",
+             fmt::format("{:.2f} GB transferred today (limit {} GB)", gb, core::util::shortest_decimal(*limit_gb)),
+             "network"}};
+  }
+  return {};
+}
+
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 8> kChecks = {{
+  static const std::array<PeriodicCheck, 9> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -282,6 +299,11 @@ std::span<const PeriodicCheck> periodic_checks() {
       {"storage errors",
        [](const Rules&, const fs::path& root) {
          return storage_error_alerts(storage::errors_at(root).value, now_ms());
+       }},
+      {"daily data usage",
+       [](const Rules& r, const fs::path&) {
+         if (!r.data_daily_gb) return std::vector<Alert>{};
+         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(now_ms()));
        }},
       {"device changes",
        [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},

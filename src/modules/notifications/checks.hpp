@@ -65,6 +65,9 @@ std::vector<Alert> battery_health_alerts(const core::json& battery_envelope, dou
 // "Storage errors detected" for the first kernel message of a storage.errors
 // reply less than 10 minutes old.
 std::vector<Alert> storage_error_alerts(const core::json& reply, int64_t now_ms);
+// "Daily data usage limit exceeded" when the "daily" row of `today` in a
+// network.usage value holds more than `limit_gb` GB received and sent.
+std::vector<Alert> data_usage_alerts(const core::json& usage, std::optional<double> limit_gb, std::string_view today);
 // One "Device {event}" note per recorded connection or removal.
 std::vector<Alert> device_alerts(const core::json& events);
 
