@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/backup/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
@@ -73,6 +74,7 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        backup::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -60,6 +60,8 @@ std::vector<Alert> battery_health_alerts(const core::json& battery_envelope, dou
 // "Storage errors detected" for the first kernel message of a storage.errors
 // reply less than 10 minutes old.
 std::vector<Alert> storage_error_alerts(const core::json& reply, int64_t now_ms);
+// One "Backup overdue: {name}" per element of a backup status's "overdue".
+std::vector<Alert> overdue_backup_alerts(const core::json& status);
 // One "Device {event}" note per recorded connection or removal.
 std::vector<Alert> device_alerts(const core::json& events);
 

@@ -192,8 +192,8 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     EXPECT_NE(c.run, nullptr);
   }
 
-  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health", "storage errors",
-                                             "device changes"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"low disk space", "restart required", "battery health",
+                                             "overdue backups", "storage errors", "device changes"}));
 }
 
 TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
