@@ -3,6 +3,7 @@
 // writing that never throws on invalid UTF-8. The readers' failure texts are
 // in core/json_read.hpp. Needs only the forward declarations: a .cpp that
 // builds or inspects values includes <nlohmann/json.hpp> itself.
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ std::string dump_pretty(const json& v);
 std::string dump_pretty(const ordered_json& v);
 std::string dump_compact(const json& v);
 std::string dump_compact(const ordered_json& v);
+// dump_pretty straight into a stdio stream, without the whole text in memory
+// first (a listing of a big folder is tens of megabytes). False when a write
+// failed; errno tells why.
+bool write_pretty(std::FILE* out, const json& v);
 
 // Name of a JSON type as the store's error texts spell it: "null", "boolean",
 // "integer", "floating point", "string", "array", "object".

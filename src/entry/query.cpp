@@ -23,11 +23,16 @@ bool write_all(std::FILE* f, std::string_view s) {
 }
 
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text) {
+  // A large reply goes out in few writes; nothing has been written yet.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   core::json args = json_text ? core::json_io::parse_or_null(*json_text) : core::json();
   auto r = modules::query(name, args);
   bool written = false;
   if (r) {
-    written = write_all(stdout, core::json_io::dump_pretty(r.value()) + "\n");
+    errno = 0;
+    written = core::json_io::write_pretty(stdout, r.value());
+    written = std::fputc('\n', stdout) != EOF && written;
+    written = std::fflush(stdout) == 0 && written && !std::ferror(stdout);
     if (!written) {
       // Standard output full or closed: the caller got no answer, so this is
       // no success. Say why where it can still be read.

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,27 @@ TEST(JsonLayer, WritersNeverThrowOnInvalidUtf8) {
   EXPECT_EQ(core::json_io::dump_compact(j), "{\"s\":\"a\xEF\xBF\xBD" "b\"}");
   EXPECT_EQ(core::json_io::dump_pretty(json{{"a", json::array()}, {"b", json::object()}, {"c", 1}}),
             "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": 1\n}");
+}
+
+TEST(JsonLayer, StreamedPrettyTextEqualsTheDumpedOne) {
+  json j = {{"s", std::string("a\xff" "b")}, {"list", json::array({1, json::object(), json::array(), nullptr})},
+            {"n", 2.5}, {"o", {{"k", "v"}}}};
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(core::json_io::write_pretty(f, j));
+  std::fflush(f);
+  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  ASSERT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+  EXPECT_EQ(text, core::json_io::dump_pretty(j));
+
+  // A full device fails the write once stdio's buffer goes out.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(core::json_io::write_pretty(full, j));
+  std::fclose(full);
 }
 
 TEST(JsonLayer, RandomAndTruncatedInputsNeverCrash) {
