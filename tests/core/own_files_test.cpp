@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,35 @@ TEST(StoreLock, HeldLockIsWaitedForABoundedTimeAndNamed) {
   auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "WARN zorq::core::store: " + saved.error().message);
+}
+
+TEST(StoreLock, LockIdsComeFromTheMountAndTheKernelInode) {
+  using core::util::LockId;
+  EXPECT_EQ(core::util::parse_lock_id("fe:01:4242"), (LockId{0xfe, 1, 4242}));
+  EXPECT_EQ(core::util::parse_lock_id("00:29:18446744073709551615"), (LockId{0, 0x29, UINT64_MAX}));
+  for (const char* bad : {"", "fe:01", "fe::1", "zz:01:1", "fe:01:1x", "fe:01:-1", ":01:1"})
+    EXPECT_EQ(core::util::parse_lock_id(bad), std::nullopt) << bad;
+
+  // An overlay over layers on two filesystems: stat reports a per-layer
+  // device, /proc/locks the overlay's own (the mount table's 0:41).
+  const std::string mounts =
+      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "69 46 0:41 / /merged rw,relatime - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w\n"
+      "690 46 0:99 / /other rw - tmpfs tmpfs rw\n";
+  const LockId stat_id{0, 42, 11427859};
+  struct Case {
+    const char* name;
+    std::string fdinfo;
+    LockId want;
+  } cases[] = {
+      {"overlay", "pos:\t0\nflags:\t012000000\nmnt_id:\t69\nino:\t11427859\n", {0, 41, 11427859}},
+      {"kernel inode differs", "mnt_id:\t69\nino:\t77\n", {0, 41, 77}},
+      {"no ino line (older kernel)", "pos:\t0\nmnt_id:\t69\n", {0, 41, 11427859}},
+      {"mount not listed (6 is not 69)", "mnt_id:\t6\nino:\t5\n", {0, 42, 5}},
+      {"nothing usable", "mnt_id:\tx\nino:\t12x\n", stat_id},
+      {"key that only starts alike", "mnt_id_x:\t69\nino:\t1\n", {0, 42, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::util::lock_id_from(c.fdinfo, mounts, stat_id), c.want) << c.name;
 }
 
 TEST(StoreLock, LockFileThatIsNotAFileFailsTheSaveWithItsName) {

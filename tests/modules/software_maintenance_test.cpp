@@ -1,8 +1,5 @@
 // Package maintenance readers: APT sources, history records, licences,
 // search helpers, package details, the dpkg lock and the manifest pieces.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -16,6 +13,7 @@
 #include "modules/software/details.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/licenses.hpp"
+#include "core/store/manifest.hpp"
 #include "modules/software/manifest.hpp"
 #include "modules/software/repair.hpp"
 #include "modules/software/repos.hpp"
@@ -255,21 +253,24 @@ TEST(SoftwareFailed, LocksFromProcLocks) {
   EXPECT_EQ(held[0], (software::HeldLock{0xfe, 1, 4242}));
   EXPECT_EQ(held[1], (software::HeldLock{0, 0x1a, 77}));
 
+  EXPECT_TRUE(software::held_locks("1: POSIX ADVISORY WRITE 1 fe:01\n").empty());
+
+  // A real lock on a file of a temporary root, through the same matching.
   zorq_test::TempDir root;
-  auto lock = root.path / "var/lib/dpkg/lock-frontend";
-  zorq_test::write_file(lock, "");
-  EXPECT_FALSE(software::dpkg_locked(root.path));
-  zorq_test::StoppedLockHolder holder(lock);
-  ASSERT_GT(holder.pid, 0);
-  // Some sandboxes number inodes in /proc/locks differently from stat; the
-  // parser is checked above, the live match only where they agree.
-  struct stat st{};
-  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-  auto now = software::held_locks(zorq_test::read_file("/proc/locks"));
-  bool visible = std::find(now.begin(), now.end(),
-                           software::HeldLock{major(st.st_dev), minor(st.st_dev), st.st_ino}) != now.end();
-  if (!visible) GTEST_SKIP() << "/proc/locks does not name this file by its stat inode here";
-  EXPECT_TRUE(software::dpkg_locked(root.path));
+  for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
+    auto lock = root.path / name;
+    zorq_test::write_file(root.path / "var/lib/dpkg/lock-frontend", "");
+    zorq_test::write_file(root.path / "var/lib/dpkg/lock", "");
+    EXPECT_FALSE(software::dpkg_locked(root.path)) << name;
+    {
+      zorq_test::StoppedLockHolder holder(lock);
+      ASSERT_GT(holder.pid, 0);
+      EXPECT_TRUE(software::dpkg_locked(root.path)) << name;
+      EXPECT_FALSE(software::dpkg_locked(root.path, root.path / "no-locks")) << "unreadable /proc/locks";
+    }
+    EXPECT_FALSE(software::dpkg_locked(root.path)) << name << " released";
+  }
+  EXPECT_FALSE(software::dpkg_locked(root.path / "missing"));
 }
 
 TEST(SoftwareFailed, GuidanceAndNames) {
@@ -296,4 +297,41 @@ TEST(SoftwareManifest, SnapsAndPpas) {
                                               {{"ppa", false}, {"uris", "u"}},
                                               {{"ppa", true}, {"uris", "u2"}}})}};
   EXPECT_EQ(software::manifest_ppas(repos), (std::vector<std::string>{"deb l", "u2"}));
+}
+
+TEST(SoftwareManifest, FieldNamesAgreeWithTheReader) {
+  using F = software::ManifestField;
+  struct Case {
+    const char* key;
+    F field;
+    json value;
+  } cases[] = {{"created", F::created, "c"},
+               {"hostname", F::hostname, "h"},
+               {"release", F::release, "12"},
+               {"apt", F::apt, json::array({"vim"})},
+               {"snap", F::snap, json::array({{{"name", "hello"}}})},
+               {"flatpak", F::flatpak, json::array({"org.x.Y"})},
+               {"ppas", F::ppas, json::array({"https://ppa.launchpadcontent.net/a/b"})}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(software::manifest_field(c.key), c.field) << c.key;
+    // The member that name fills when read is the one manifest_field names.
+    auto read = core::store::read_manifest(json{{c.key, c.value}});
+    ASSERT_TRUE(read.ok()) << c.key;
+    core::store::Manifest want;
+    switch (c.field) {
+      case F::created: want.created = c.value.get<std::string>(); break;
+      case F::hostname: want.hostname = c.value.get<std::string>(); break;
+      case F::release: want.release = c.value.get<std::string>(); break;
+      case F::apt: want.apt = c.value.get<std::vector<std::string>>(); break;
+      case F::snap: want.snap = {{"hello", std::nullopt, false}}; break;
+      case F::flatpak: want.flatpak = c.value.get<std::vector<std::string>>(); break;
+      case F::ppas: want.ppas = c.value.get<std::vector<std::string>>(); break;
+    }
+    EXPECT_EQ(*read, want) << c.key;
+  }
+  for (std::string_view other : {"", "Apt", "apt ", " apt", "snaps", "ppa", "created\n"})
+    EXPECT_EQ(software::manifest_field(other), std::nullopt) << other;
+  EXPECT_EQ(software::manifest_field(std::string_view("apt\0", 4)), std::nullopt);
+  const unsigned char raw[] = {'p', 'p', 'a', 's'};
+  EXPECT_EQ(software::manifest_field(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw)), F::ppas);
 }

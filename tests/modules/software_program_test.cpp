@@ -66,4 +66,40 @@ TEST(SoftwareProgram, AnAppImageOnTheMenuIsIntegrated) {
   EXPECT_EQ(r["data"]["fuse2_installed"], fs::exists("/usr/lib/x86_64-linux-gnu/libfuse.so.2", ec));
 }
 
+// dpkg's lock held by root, on an overlay root with its layers on two
+// filesystems: stat gives the lock file a layer's device, /proc/locks the
+// overlay's own. Another user asks, as the package page does.
+TEST(SoftwareProgram, DpkgLockHeldOnAnOverlayIsSeenByAnotherUser) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  std::error_code ec;
+  if (!fs::exists("/var/lib/dpkg/lock-frontend", ec)) GTEST_SKIP() << "no dpkg database here";
+  SoftwareProgramFolders f;
+  zorq_test::TempDir work;
+  for (const auto* d : {&f.home, &f.config, &f.data}) fs::permissions(d->path, fs::perms::all, ec);
+  const std::string w = work.path.string();
+  std::string script =
+      "set -e\nW='" + w + "'\nZ='" + zorq_test::program() + "'\n" +
+      "export HOME='" + f.home.path.string() + "' ZORQ_CONFIG_DIR='" + f.config.path.string() +
+      "' ZORQ_DATA_DIR='" + f.data.path.string() + "'\n" +
+      "mkdir \"$W/up\"\nmount -t tmpfs zorq-upper \"$W/up\"\nmkdir \"$W/up/u\" \"$W/up/w\"\n"
+      "mount -t overlay zorq-overlay -o \"lowerdir=/var/lib/dpkg,upperdir=$W/up/u,workdir=$W/up/w\" /var/lib/dpkg "
+      "2>\"$W/mount.err\" || exit 78\n"
+      "$Z --query software.failed > \"$W/free.json\"\n"
+      "exec 9>>/var/lib/dpkg/lock-frontend\nflock -x 9\n"
+      "stat -c '%d %i' /var/lib/dpkg/lock-frontend > \"$W/stat\"\ncat /proc/locks > \"$W/locks\"\n"
+      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$Z\" --query software.failed 9>&- > \"$W/held.json\"\n";
+  zorq_test::write_file(work.path / "script.sh", script);
+  auto r = core::exec::run("unshare", {"-m", "--propagation", "private", "/bin/sh", (work.path / "script.sh").string()},
+                           std::chrono::seconds(120));
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  if (r->code == 78) GTEST_SKIP() << "no overlay mount here: " << zorq_test::read_file(work.path / "mount.err");
+  ASSERT_EQ(r->code, 0) << r->stdout << r->stderr;
+
+  json free = json::parse(zorq_test::read_file(work.path / "free.json"), nullptr, false);
+  json held = json::parse(zorq_test::read_file(work.path / "held.json"), nullptr, false);
+  EXPECT_EQ(free["data"]["dpkg_locked"], false) << free;
+  EXPECT_EQ(held["data"]["dpkg_locked"], true) << held << zorq_test::read_file(work.path / "locks")
+                                               << "stat: " << zorq_test::read_file(work.path / "stat");
+}
+
 }  // namespace

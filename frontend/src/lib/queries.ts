@@ -27,7 +27,7 @@ function query<D, A extends object = NoArgs>(keys: { [K in keyof Required<A>]: t
 }
 
 /** A query the shell calls whose module is not built yet. */
-function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
+export function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
   return { ...spec, awaited: true };
 }
 
@@ -143,6 +143,105 @@ export interface Kernels {
   metapackages: string;
   boot_images: string[];
   policy: string;
+}
+
+/** "updates.summary": pending update counts. */
+export interface UpdateCounts {
+  apt: number;
+  security: number;
+  snap: number;
+  lists_age_hours: number | null;
+  checked: string;
+}
+/** One row of "updates.apt". */
+export interface AptUpdateRow {
+  name: string;
+  from: string;
+  to: string;
+  origin: string;
+  security: boolean;
+  kept_back: boolean;
+  kernel: boolean;
+  firmware: boolean;
+  driver: boolean;
+}
+export interface AptUpdates {
+  packages: AptUpdateRow[];
+  lists_age_secs: number | null;
+  note: string;
+}
+export interface SnapRefreshRow {
+  name: unknown;
+  version: unknown;
+  revision: unknown;
+  channel: unknown;
+  publisher: unknown;
+}
+export interface FlatpakUpdateRow {
+  name: string;
+  version: string | null;
+  branch: string | null;
+  origin: string | null;
+}
+/** "updates.reboot": whether a restart is due. */
+export interface RebootState {
+  required: boolean;
+  flag_file: boolean;
+  packages: string[];
+  running_kernel: string;
+  newest_installed_kernel: string | null;
+  kernel_newer_installed: boolean;
+  scheduled: string | null;
+}
+export interface ReleaseUpgrade {
+  current: string | null;
+  available: boolean;
+  output: string | null;
+  tool_installed: boolean;
+  how: string;
+}
+/** "updates.policy": how the machine updates itself, as its files say. */
+export interface UpdatePolicy {
+  update_lists_days: string | null;
+  download_days: string | null;
+  unattended_days: string | null;
+  unattended_installed: boolean;
+  allowed_origins: string[];
+  apt_daily: string;
+  apt_daily_upgrade: string;
+  custom_schedule: string | null;
+  notifier_interval_days: string | null;
+  release_upgrade_prompt: string | null;
+}
+export interface RepoIssue {
+  severity: 'warning' | 'info';
+  repo: unknown;
+  file?: unknown;
+  issue: string;
+}
+export interface RepoHealth {
+  issues: RepoIssue[];
+  repositories: number;
+}
+export interface BrokenPackages {
+  healthy: boolean;
+  dpkg_audit: string;
+  apt_check: string | null;
+  recommendation: string;
+}
+export interface UpdateHistory {
+  transactions: Record<string, unknown>[];
+  failed: Record<string, unknown>[];
+  unattended_log: string[];
+  snap: unknown;
+}
+export interface Changelog {
+  package: string;
+  from: string | null;
+  to: string | null;
+  local_changelog: string;
+  online_changelog: string | null;
+  note: string;
 }
 
 /** "settings.config_compare": what changed from snapshot a to snapshot b. */
@@ -640,6 +739,75 @@ export interface JournalEntry {
   transport: unknown;
   ts: number | null;
   unit: string | null;
+}
+
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
 }
 
 export interface DriverErrors {
@@ -1891,9 +2059,177 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
+}
+
+export interface SudoAudit {
+  sudo_group: string[];
+  admin_group: string[];
+  sudoers_d_present: boolean;
+  timestamp_timeout: string;
+  can_current_user_sudo: boolean;
+}
+export interface SecurityFinding {
+  severity: 'critical' | 'high' | 'medium' | 'low' | 'info';
+  user: unknown;
+  text: string;
+}
+export interface UserAudit {
+  users: UserAccount[];
+  findings: SecurityFinding[];
+  guest_account: boolean;
+  note: string;
+}
+export interface PersistenceIndicator {
+  severity: 'suspicious' | 'info';
+  where: string;
+  detail: string | null;
+  why: string;
+}
+export interface PersistenceReport {
+  indicators: PersistenceIndicator[];
+  suspicious: number;
+  disclaimer: string;
+}
+export interface UsbSecurity {
+  buses: { bus: string; authorized_default: string | null }[];
+  usbguard_installed: boolean;
+  usb_storage_blocked: boolean;
+  storage_devices: Record<string, unknown>[];
+  recent_input_device_connections: Record<string, unknown>[];
+  note: string;
+}
+export interface PermissionCheck {
+  path: string;
+  mode: string;
+  status: 'ok' | 'warn' | 'fail';
+  detail: string;
+}
+export interface PermissionAudit {
+  checks: PermissionCheck[];
+  world_writable: string[];
+}
+export interface SshRecommendation {
+  severity: 'critical' | 'high' | 'medium' | 'low' | 'info';
+  setting: string;
+  value: string;
+  text: string;
+}
+export type SshAudit =
+  | {
+      installed: true;
+      active: boolean;
+      enabled: boolean;
+      settings: { key: string; value: string; file: string }[];
+      recommendations: SshRecommendation[];
+      fail2ban_active: boolean;
+      note: string;
+    }
+  | { installed: false; client_installed: boolean };
+export interface CertificateRow {
+  path: string;
+  subject: string | null;
+  issuer: string | null;
+  not_after: string;
+  days_left: number | null;
+  status: 'expired' | 'expiring' | 'valid' | 'unknown';
+  custom: boolean;
+}
+export interface CertificateAudit {
+  certificates: CertificateRow[];
+  expired: number;
+  expiring: number;
+  note: string;
+}
+export interface ScoreCheck {
+  id: string;
+  check: string;
+  weight: number;
+  result: 'pass' | 'fail' | 'unknown';
+  detail: string;
+  fix: string;
+}
+export interface SecurityScore {
+  score: number;
+  checks: ScoreCheck[];
+  method: string;
 }
 
 export interface ProcessNetUse {
@@ -1902,6 +2238,95 @@ export interface ProcessNetUse {
   established: number;
   listening: number;
   peers: string[];
+}
+
+/** One running process as the process table describes it. */
+export interface ProcessRow {
+  pid: number;
+  ppid: number | null;
+  name: string;
+  user: string;
+  uid: number;
+  cpu: number | null;
+  cpu_raw: number | null;
+  mem: number;
+  mem_pct: number | null;
+  virt: number;
+  read_bps: number | null;
+  write_bps: number | null;
+  read_total: number;
+  write_total: number;
+  state: string;
+  zombie: boolean;
+  nice: number | null;
+  threads: number | null;
+  start: number;
+  run_time: number;
+  cmd: string;
+  exe: string | null;
+  unit: string | null;
+  kernel_thread: boolean;
+}
+
+export interface ProcessList {
+  processes: ProcessRow[];
+  zombies: number;
+  note: string;
+}
+
+export interface ProcessNode {
+  pid: number;
+  name: string;
+  user?: string;
+  cpu?: number | null;
+  mem?: number;
+  state?: string;
+  cmd?: string;
+  children: ProcessNode[];
+}
+
+export interface TopProcesses {
+  cpu: ProcessRow[];
+  memory: ProcessRow[];
+  disk: ProcessRow[];
+  network: ProcessNetUse[];
+}
+
+/** Where a program comes from; version only for Debian packages. */
+export interface ExeOrigin {
+  source: string;
+  package: string | null;
+  publisher: string | null;
+  version?: string;
+}
+
+export interface ProcessDetails {
+  pid: number;
+  summary: ProcessRow | null;
+  origin: ExeOrigin | null;
+  exe: string | null;
+  status: Record<string, string>;
+  open_files: number | null;
+  cwd: string | null;
+  environment_variables: string | null;
+  limits: string | null;
+  connections: SocketRow[];
+}
+
+export interface LeakIndicator {
+  pid: number;
+  name: string;
+  start_rss: number;
+  current_rss: number;
+  minutes_observed: number;
+  monotonic_ratio: number;
+  assessment: string;
+}
+
+export interface LeakReport {
+  indicators: LeakIndicator[];
+  tracked: number;
+  note: string;
 }
 
 export interface NetworkRoutes {
@@ -2099,7 +2524,19 @@ export const QUERIES = {
   'settings.config_snapshot': query<{ files: number; id: string }>({}),
   'settings.config_snapshots': query<string[]>({}),
   'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.summary': query<UpdateCounts>({}),
+  'updates.apt': query<AptUpdates>({}),
+  'updates.snap': query<SnapRefreshRow[]>({}),
+  'updates.flatpak': query<FlatpakUpdateRow[] | null>({}),
   'updates.kernels': query<Kernels>({}),
+  'updates.reboot': query<RebootState>({}),
+  'updates.release': query<ReleaseUpgrade>({}),
+  'updates.policy': query<UpdatePolicy>({}),
+  'updates.repo_health': query<RepoHealth>({}),
+  'updates.holds': query<string[]>({}),
+  'updates.broken': query<BrokenPackages>({}),
+  'updates.history': query<UpdateHistory, { limit?: number }>({ limit: true }),
+  'updates.changelog': query<Changelog | null, { package: string }>({ package: true }),
   'updates.firmware': query<FirmwareUpdates | null>({}),
   'updates.drivers': query<DriverRecommendations | null>({}),
   'drivers.modules': query<KernelModules>({}),
@@ -2205,10 +2642,10 @@ export const QUERIES = {
   'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
-  'changes.hardware': awaited(query<ChangeView>({})),
-  'changes.permissions': awaited(query<ChangeView>({})),
-  'changes.hardware_check': awaited(query<ChangeCheck>({})),
-  'changes.permissions_check': awaited(query<ChangeCheck>({})),
+  'changes.hardware': query<ChangeView>({}),
+  'changes.permissions': query<ChangeView>({}),
+  'changes.hardware_check': query<ChangeCheck>({}),
+  'changes.permissions_check': query<ChangeCheck>({}),
   'containers.overview': query<ContainersOverview | null>({}),
   'containers.list': query<ContainerRow[] | null>({}),
   'containers.inspect': query<Record<string, unknown>, { id: string }>({ id: true }),
@@ -2228,8 +2665,42 @@ export const QUERIES = {
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
+  'processes.list': query<ProcessList>({}),
+  'processes.tree': query<ProcessNode[]>({}),
+  'processes.top': query<TopProcesses>({}),
+  'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
+  'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
+  'security.sudo': query<SudoAudit>({}),
+  'users.sudo': query<SudoAudit>({}),
+  'security.users': query<UserAudit>({}),
+  'security.persistence': query<PersistenceReport>({}),
+  'security.secureboot': query<SecureBootState>({}),
+  'security.usb': query<UsbSecurity>({}),
+  'security.permissions': query<PermissionAudit>({}),
+  'security.ssh': query<SshAudit>({}),
+  'security.certs': query<CertificateAudit | null>({}),
+  'security.score': query<SecurityScore>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

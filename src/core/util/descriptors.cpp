@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -203,17 +204,80 @@ int lock_within(int fd, std::chrono::milliseconds budget) {
   }
 }
 
-std::string lock_holder(int fd) {
+namespace {
+
+template <typename T>
+bool whole_number(std::string_view s, T& v, int base) {
+  T got{};
+  auto r = std::from_chars(s.data(), s.data() + s.size(), got, base);
+  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+  v = got;
+  return true;
+}
+
+// The value of a "key:\tvalue" line of an fdinfo text.
+std::optional<std::string_view> fdinfo_field(std::string_view text, std::string_view key) {
+  for (auto line : split_lines(text)) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
+    return trim_view(line.substr(key.size() + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LockId> parse_lock_id(std::string_view field) {
+  size_t a = field.find(':');
+  if (a == std::string_view::npos) return std::nullopt;
+  size_t b = field.find(':', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  LockId id;
+  if (!whole_number(field.substr(0, a), id.major, 16) || !whole_number(field.substr(a + 1, b - a - 1), id.minor, 16) ||
+      !whole_number(field.substr(b + 1), id.inode, 10))
+    return std::nullopt;
+  return id;
+}
+
+LockId lock_id_from(std::string_view fdinfo, std::string_view mountinfo, const LockId& stat_id) {
+  LockId id = stat_id;
+  if (auto ino = fdinfo_field(fdinfo, "ino")) whole_number(*ino, id.inode, 10);
+  auto mnt = fdinfo_field(fdinfo, "mnt_id");
+  if (!mnt) return id;
+  // "69 46 0:41 / /merged rw - overlay overlay rw,...": mount id, parent, MAJ:MIN of the superblock.
+  for (auto line : split_lines(mountinfo)) {
+    auto words = split_words(line);
+    if (words.size() < 3 || words[0] != *mnt) continue;
+    auto dev = words[2];
+    size_t colon = dev.find(':');
+    uint32_t ma = 0, mi = 0;
+    if (colon != std::string_view::npos && whole_number(dev.substr(0, colon), ma, 10) &&
+        whole_number(dev.substr(colon + 1), mi, 10)) {
+      id.major = ma;
+      id.minor = mi;
+    }
+    break;
+  }
+  return id;
+}
+
+std::optional<LockId> lock_id(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return "";
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  LockId from_stat{major(st.st_dev), minor(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  auto fdinfo = read_file(fmt::format("/proc/self/fdinfo/{}", fd));
+  if (!fdinfo) return from_stat;
+  return lock_id_from(*fdinfo, read_file("/proc/self/mountinfo").value_or(""), from_stat);
+}
+
+std::string lock_holder(int fd) {
+  auto want = lock_id(fd);
+  if (!want) return "";
   auto locks = read_own_file("/proc/locks", 4 << 20);
   if (locks.state != OwnRead::State::Text) return "";
-  const std::string want =
-      fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
   for (std::string_view line : split_lines(locks.text)) {
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->".
     auto words = split_words(line);
-    if (words.size() < 6 || words[1] != "FLOCK" || words[5] != want) continue;
+    if (words.size() < 6 || words[1] != "FLOCK" || parse_lock_id(words[5]) != want) continue;
     std::string pid(words[4]);
     if (pid.empty() || pid == "0" || pid.find_first_not_of("0123456789") != std::string::npos) return "";
     std::string comm = read_trimmed("/proc/" + pid + "/comm").value_or("");

@@ -74,6 +74,24 @@ int open_own_dir(const std::filesystem::path& path, std::string* why = nullptr, 
 // Takes an exclusive flock on fd, waiting at most `budget`; 0 or the errno
 // (EWOULDBLOCK when the wait ran out).
 int lock_within(int fd, std::chrono::milliseconds budget);
+// A file as /proc/locks names it: the device of its mount's superblock and
+// the kernel's inode number. stat may report others (overlayfs gives its
+// layers devices of their own, btrfs each subvolume), so locks are looked up
+// by this id, never by stat's.
+struct LockId {
+  uint32_t major = 0, minor = 0;
+  uint64_t inode = 0;
+  bool operator==(const LockId&) const = default;
+};
+// "MAJ:MIN:INODE" (hex, hex, decimal) as /proc/locks prints it.
+std::optional<LockId> parse_lock_id(std::string_view field);
+// The id from a descriptor's /proc/self/fdinfo text ("mnt_id:", "ino:") and
+// the mount table (/proc/self/mountinfo); what they lack comes from stat_id.
+LockId lock_id_from(std::string_view fdinfo, std::string_view mountinfo, const LockId& stat_id);
+// The id of the file open on fd (an O_PATH descriptor will do); nothing when
+// fstat fails.
+std::optional<LockId> lock_id(int fd);
+
 // Who holds a flock on the file of fd, as far as /proc/locks tells:
 // "process 123 (zerlap-orvan, stopped)"; empty when it cannot be told.
 std::string lock_holder(int fd);

@@ -4,7 +4,15 @@
 
 #include "modules/network/sockets.hpp"
 #include "modules/row.hpp"
+#include "modules/security/accounts.hpp"
+#include "modules/security/certs.hpp"
 #include "modules/security/listening.hpp"
+#include "modules/security/permissions.hpp"
+#include "modules/security/persistence.hpp"
+#include "modules/security/score.hpp"
+#include "modules/security/secure_boot.hpp"
+#include "modules/security/ssh.hpp"
+#include "modules/security/usb_security.hpp"
 
 namespace security {
 namespace {
@@ -12,10 +20,21 @@ using modules::adapt;
 
 core::Envelope connections_here() { return network::connections(); }
 core::Envelope listening_here() { return listening(); }
+core::json secure_boot_here() { return secure_boot_state(); }
+core::Envelope ssh_here() { return ssh(); }
 
 constexpr modules::QueryRow kRows[] = {
     {"security.connections", adapt<&connections_here>()},
     {"security.ports", adapt<&listening_here>()},
+    {"security.sudo", adapt<&sudo_audit>()},
+    {"security.users", adapt<&user_audit>()},
+    {"security.persistence", adapt<&persistence>()},
+    {"security.secureboot", adapt<&secure_boot_here>()},
+    {"security.usb", adapt<&usb_security>()},
+    {"security.permissions", adapt<&permission_audit>()},
+    {"security.ssh", adapt<&ssh_here>()},
+    {"security.certs", adapt<&certs>()},
+    {"security.score", adapt<&score>()},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/store/codec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -16,6 +17,14 @@
 #include "modules/system/overview.hpp"
 
 namespace software {
+
+std::optional<ManifestField> manifest_field(std::string_view key) {
+  // The record's own table names the members, in the enum's order.
+  const auto& fields = core::store::Manifest::schema().fields;
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == key) return static_cast<ManifestField>(i);
+  return std::nullopt;
+}
 
 std::optional<std::string> ppa_address(const core::json& row) {
   if (!row.is_object()) return std::nullopt;

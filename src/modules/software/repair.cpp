@@ -1,9 +1,8 @@
 #include "modules/software/repair.hpp"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <fcntl.h>
 
-#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -14,6 +13,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
+#include "core/util/walk.hpp"
 #include "modules/mod.hpp"
 #include "modules/software/apt.hpp"
 #include "modules/software/history.hpp"
@@ -41,28 +41,15 @@ std::string dpkg_audit() {
   return out ? out->stdout : std::string();
 }
 
-template <typename T>
-bool parse_number(std::string_view s, T& v, int base) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
 }  // namespace
 
 std::vector<HeldLock> held_locks(std::string_view proc_locks) {
   std::vector<HeldLock> out;
   for (auto line : core::util::split_lines(proc_locks)) {
+    // "N: CLASS MODE TYPE PID MAJ:MIN:INODE START END"
     auto words = core::util::split_words(line);
     if (words.size() < 6 || words[1] == "->") continue;
-    // "N: CLASS MODE TYPE PID MAJ:MIN:INODE START END"
-    auto id = words[5];
-    size_t a = id.find(':'), b = id.find(':', a == std::string_view::npos ? a : a + 1);
-    if (a == std::string_view::npos || b == std::string_view::npos) continue;
-    HeldLock l;
-    if (!parse_number(id.substr(0, a), l.major, 16) || !parse_number(id.substr(a + 1, b - a - 1), l.minor, 16) ||
-        !parse_number(id.substr(b + 1), l.inode, 10))
-      continue;
-    out.push_back(l);
+    if (auto id = core::util::parse_lock_id(words[5])) out.push_back(*id);
   }
   return out;
 }
@@ -72,11 +59,12 @@ bool dpkg_locked(const std::filesystem::path& root, const std::filesystem::path&
   if (!text) return false;
   auto locks = held_locks(*text);
   for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
-    struct stat st{};
-    if (::stat((root / name).c_str(), &st) != 0) continue;
-    HeldLock want{::major(st.st_dev), ::minor(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    for (const auto& l : locks)
-      if (l == want) return true;
+    // O_PATH: the lock files are root's alone to open, but naming one needs
+    // only the right to search its folder.
+    core::util::UniqueFd fd(::open((root / name).c_str(), O_PATH | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    auto want = core::util::lock_id(fd.get());
+    if (want && std::find(locks.begin(), locks.end(), *want) != locks.end()) return true;
   }
   return false;
 }

@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
 
-// (device major, device minor, inode) of every lock held (waiters left out)
-// in a /proc/locks text.
-struct HeldLock {
-  uint32_t major = 0, minor = 0;
-  uint64_t inode = 0;
-  bool operator==(const HeldLock&) const = default;
-};
+// The files (as /proc/locks names them) of every lock held, waiters left
+// out, in a /proc/locks text.
+using HeldLock = core::util::LockId;
 std::vector<HeldLock> held_locks(std::string_view proc_locks);
 // Whether some process holds a lock on <root>/var/lib/dpkg/lock-frontend or
 // <root>/var/lib/dpkg/lock, by /proc/locks: it names the locks of every user,

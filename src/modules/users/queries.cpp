@@ -8,6 +8,7 @@
 #include "modules/users/lists.hpp"
 #include "modules/users/ownership.hpp"
 #include "modules/users/sessions.hpp"
+#include "modules/users/sudo.hpp"
 #include "modules/users/usage.hpp"
 
 namespace users {
@@ -33,6 +34,7 @@ constexpr modules::QueryRow kRows[] = {
     {"users.disk", adapt<&here<&disk_usage>>()},
     {"users.ownership", adapt<&ownership_here>(arg::text("path"))},
     {"users.recommendations", adapt<&here<&recommendations>>()},
+    {"users.sudo", adapt<&sudo_config>()},
 };
 
 }  // namespace

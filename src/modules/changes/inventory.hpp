@@ -1,0 +1,39 @@
+#pragma once
+// The two inventories change tracking compares: hardware (processor, memory,
+// firmware, internal disks, PCI devices, batteries) and permissions
+// (privileged groups, accounts, set-user-ID programs, the user's authorized
+// SSH keys, sudo and polkit drop-ins). Each fact is one text item; readers
+// never fail, an unreadable source gives no items.
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json_fwd.hpp"
+#include "modules/changes/baseline.hpp"
+
+namespace changes {
+
+// /sys/devices/virtual/dmi/id/<name> trimmed; empty when unreadable.
+std::string dmi_attr(std::string_view name, const std::filesystem::path& root = "/");
+
+// The "CPU" value from /proc/cpuinfo text: "<model> (<n> threads)".
+std::string cpu_item(std::string_view cpuinfo);
+// The "Memory" value from /proc/meminfo text: whole GiB, halves rounded up.
+std::string memory_item(std::string_view meminfo);
+
+// `pci` is the list of lspci records (anything but an array gives none).
+Inventory hardware_inventory(const std::filesystem::path& root, const core::json& pci);
+Inventory hardware_inventory();
+
+// The set-user-ID program folders, in search order.
+std::span<const std::string_view> setid_folders();
+
+// "<n> key(s) · fingerprint <first 12 hex digits of SHA-256>".
+std::string authorized_keys_item(std::string_view content);
+
+// /etc below `root`; the SSH key file below `home`.
+Inventory permission_inventory(const std::filesystem::path& root, const std::filesystem::path& home);
+Inventory permission_inventory();
+
+}  // namespace changes

@@ -1,0 +1,23 @@
+#include "modules/changes/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/changes/watch.hpp"
+#include "modules/row.hpp"
+
+namespace changes {
+namespace {
+using modules::adapt;
+
+constexpr modules::QueryRow kRows[] = {
+    {"changes.hardware", adapt<&hardware>()},
+    {"changes.hardware_check", adapt<&hardware_check>()},
+    {"changes.permissions", adapt<&permissions>()},
+    {"changes.permissions_check", adapt<&permissions_check>()},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace changes

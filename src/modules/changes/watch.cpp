@@ -1,0 +1,121 @@
+#include "modules/changes/watch.hpp"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store.hpp"
+#include "core/util/time.hpp"
+#include "modules/changes/inventory.hpp"
+#include "modules/notifications/centre.hpp"
+
+namespace changes {
+
+using core::json;
+
+namespace {
+
+constexpr int64_t kWatchEveryMs = 1'800'000;
+
+std::mutex g_watch_mutex;
+int64_t g_last_run_ms = 0;
+
+core::Envelope first_look(std::string_view kind, Inventory (*take)()) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(baseline_path(kind), ec)))
+    (void)compare_with_baseline(kind, take());
+  return view(kind);
+}
+
+core::AppResult<core::Envelope> check(std::string_view kind, Inventory (*take)()) {
+  auto result = compare_with_baseline(kind, take());
+  if (!result) return std::move(result).error();
+  json data = view(kind).value["data"];
+  return core::envelope::ok(json{{"result", std::move(result).value()}, {"view", std::move(data)}});
+}
+
+Inventory hardware_now() { return hardware_inventory(); }
+Inventory permission_now() { return permission_inventory(); }
+
+bool has_prefixed(const json& diff, const char* list, std::initializer_list<std::string_view> prefixes) {
+  auto it = diff.is_object() ? diff.find(list) : diff.end();
+  if (it == diff.end() || !it->is_array()) return false;
+  for (const json& e : *it) {
+    auto item = e.is_object() ? e.find("item") : e.end();
+    if (item == e.end() || !item->is_string()) continue;
+    const auto& key = item->get_ref<const std::string&>();
+    for (auto p : prefixes)
+      if (key.starts_with(p)) return true;
+  }
+  return false;
+}
+
+bool changed(const core::AppResult<json>& r) {
+  if (!r) return false;
+  auto it = r.value().find("changed");
+  return it != r.value().end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+core::Envelope view(std::string_view kind) {
+  const json base = core::store::load_json<json>(baseline_path(kind));
+  json since = nullptr, checked = nullptr;
+  if (base.is_object()) {
+    if (auto ts = base.find("ts"); ts != base.end()) since = *ts;
+    if (auto c = base.find("checked"); c != base.end())
+      checked = *c;
+    else
+      checked = since;
+  }
+  json items = json::array();
+  for (const auto& [k, v] : items_of(base)) items.push_back({{"item", k}, {"value", v}});
+  json history = json::array();
+  for (auto& entry : change_log(kind).read_recent(300)) history.push_back(std::move(entry));
+  return core::envelope::ok(
+      json{{"checked", std::move(checked)}, {"history", std::move(history)}, {"items", std::move(items)}, {"since", std::move(since)}});
+}
+
+core::Envelope hardware() { return first_look("hardware", &hardware_now); }
+core::Envelope permissions() { return first_look("permission", &permission_now); }
+core::AppResult<core::Envelope> hardware_check() { return check("hardware", &hardware_now); }
+core::AppResult<core::Envelope> permissions_check() { return check("permission", &permission_now); }
+
+std::string_view permission_severity(const json& diff) {
+  if (has_prefixed(diff, "added", {"Set-ID", "Account"})) return "warning";
+  if (has_prefixed(diff, "changed", {"Group sudo", "Group admin", "SSH"})) return "warning";
+  return "info";
+}
+
+WatchInputs machine_watch_inputs() {
+  return {core::util::now_ms_system, &hardware_now, &permission_now,
+          [](std::string_view c, std::string_view s, std::string_view t, std::string_view b, std::string_view m) {
+            notifications::notify(c, s, t, b, m);
+          }};
+}
+
+void check_and_notify(const WatchInputs& in) {
+  {
+    std::lock_guard g(g_watch_mutex);
+    const int64_t now = in.now_ms();
+    // A clock set back counts as too early, too.
+    if (now - g_last_run_ms < kWatchEveryMs) return;
+    g_last_run_ms = now;
+  }
+  auto hw = compare_with_baseline("hardware", in.hardware());
+  if (changed(hw))
+    in.notify("hardware", "info", "Hardware configuration changed", summarize(hw.value()["diff"]), "hardware");
+  auto perm = compare_with_baseline("permission", in.permission());
+  if (!changed(perm)) return;
+  const json& d = perm.value()["diff"];
+  in.notify("security", permission_severity(d), "Permissions changed", summarize(d), "users");
+}
+
+void check_and_notify() { check_and_notify(machine_watch_inputs()); }
+
+void reset_watch() {
+  std::lock_guard g(g_watch_mutex);
+  g_last_run_ms = 0;
+}
+
+}  // namespace changes

@@ -1,0 +1,47 @@
+#pragma once
+// What the rest of the system sees of change tracking: the view and check
+// queries of both kinds and the change watch of the periodic alert checks.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "modules/changes/baseline.hpp"
+
+namespace changes {
+
+// {"since", "checked", "items": [{item, value}], "history"} of a kind.
+core::Envelope view(std::string_view kind);
+
+// The first look at a kind records its baseline.
+core::Envelope hardware();
+core::Envelope permissions();
+// {"result", "view"} after comparing now.
+core::AppResult<core::Envelope> hardware_check();
+core::AppResult<core::Envelope> permissions_check();
+
+// Severity of a "Permissions changed" notice: a new set-ID program or
+// account, or a changed sudo/admin group or SSH key set, is a warning.
+std::string_view permission_severity(const core::json& diff);
+
+// What the watch needs of the machine and the notification service.
+struct WatchInputs {
+  std::function<int64_t()> now_ms;
+  std::function<Inventory()> hardware;
+  std::function<Inventory()> permission;
+  std::function<void(std::string_view category, std::string_view severity, std::string_view title,
+                     std::string_view body, std::string_view module)>
+      notify;
+};
+WatchInputs machine_watch_inputs();
+
+// At most once per 30 minutes per process (the first call runs): takes both
+// inventories, compares them and announces what changed.
+void check_and_notify(const WatchInputs& in);
+void check_and_notify();
+// The watch's clock back to the start of a process (tests).
+void reset_watch();
+
+}  // namespace changes

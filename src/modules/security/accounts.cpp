@@ -1,0 +1,81 @@
+#include "modules/security/accounts.hpp"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/folders.hpp"
+#include "modules/users/accounts.hpp"
+#include "modules/users/lists.hpp"
+
+namespace security {
+
+using core::json;
+namespace fs = std::filesystem;
+
+core::Envelope sudo_audit_at(const fs::path& root, const std::string& user) {
+  struct stat st{};
+  const bool sudoers_d = ::stat((root / "etc/sudoers.d").c_str(), &st) == 0;
+  bool can_sudo = false;
+  if (!user.empty())
+    for (const auto& g : users::user_groups(user, root)) can_sudo = can_sudo || g == "sudo" || g == "admin";
+  json data = {{"admin_group", users::group_members("admin", root)},
+               {"can_current_user_sudo", can_sudo},
+               {"sudo_group", users::group_members("sudo", root)},
+               {"sudoers_d_present", sudoers_d},
+               {"timestamp_timeout", "default 15 min"}};
+  return core::envelope::avail("partial",
+                               "Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'.",
+                               std::move(data));
+}
+
+core::Envelope sudo_audit() { return sudo_audit_at("/", core::util::current_user()); }
+
+namespace {
+
+const json* member(const json& row, const char* key) {
+  if (!row.is_object()) return nullptr;
+  auto it = row.find(key);
+  return it == row.end() ? nullptr : &*it;
+}
+
+bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
+
+}  // namespace
+
+json user_audit_data(const json& reply) {
+  json rows = json::array();
+  if (reply.is_object())
+    if (auto d = reply.find("data"); d != reply.end() && d->is_array()) rows = *d;
+  json findings = json::array();
+  bool guest = false;
+  for (const json& row : rows) {
+    const json* name = member(row, "name");
+    const json* uid = member(row, "uid");
+    const json* human = member(row, "human");
+    const json* shell = member(row, "shell");
+    const json user = name ? *name : json(nullptr);
+    const bool is_root_name = name && name->is_string() && name->get_ref<const std::string&>() == "root";
+    if (uid && uid->is_number_integer() && (uid->is_number_unsigned() ? uid->get<uint64_t>() == 0 : uid->get<int64_t>() == 0) &&
+        !is_root_name)
+      findings.push_back({{"severity", "critical"}, {"text", "Additional account with UID 0 (root privileges)"}, {"user", user}});
+    if (is_true(human) && is_true(member(row, "admin")))
+      findings.push_back({{"severity", "info"}, {"text", "Administrator (sudo) account"}, {"user", user}});
+    if (human && human->is_boolean() && !human->get<bool>() && shell && shell->is_string() && uid &&
+        uid->is_number_unsigned() && uid->get<uint64_t>() > 0) {
+      const auto& sh = shell->get_ref<const std::string&>();
+      if (!sh.ends_with("nologin") && !sh.ends_with("false") && !sh.ends_with("sync"))
+        findings.push_back({{"severity", "low"}, {"text", "System account has an interactive shell (" + sh + ")"}, {"user", user}});
+    }
+    if (name && name->is_string() && name->get_ref<const std::string&>() == "guest") guest = true;
+  }
+  return {{"findings", std::move(findings)},
+          {"guest_account", guest},
+          {"note", "Password status and expiry need administrator access ('Load password aging'); password hashes are "
+                   "never read out."},
+          {"users", std::move(rows)}};
+}
+
+core::Envelope user_audit() { return core::envelope::ok(user_audit_data(users::list().value)); }
+
+}  // namespace security
