@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
@@ -81,6 +82,7 @@ const Table& table() {
         services::queries(),
         logs::queries(),
         changes::queries(),
+        backup::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -2501,6 +2501,73 @@ export interface VirtCapabilities {
   diagnostics: string[];
 }
 
+/** A stored backup job (backup-jobs.json). */
+export interface BackupJob {
+  id: string;
+  name: string;
+  kind: 'files' | 'home' | 'config' | 'app_list';
+  engine: 'rsync' | 'tar' | 'restic' | 'borg';
+  sources: string[];
+  excludes: string[];
+  destination: string;
+  mode: 'incremental' | 'differential' | 'full';
+  compression: boolean;
+  gpg_recipient: string | null;
+  schedule: string | null;
+  retention: { keep_last: number; keep_daily: number; keep_weekly: number; keep_monthly: number };
+  enabled: boolean;
+  created: string;
+}
+
+/** "backup.jobs": a job with its last runs and its destination's state. */
+export interface BackupJobRow extends BackupJob {
+  last_run: string | null;
+  last_result: string | null;
+  last_success: string | null;
+  dest_free: number | null;
+  dest_available: boolean;
+  category: string;
+}
+
+/** One line of the backup history. */
+export interface BackupHistoryEntry {
+  ts: string;
+  job: string;
+  name: string;
+  result: string;
+  error?: string | null;
+  bytes?: number;
+  destination?: string;
+  engine?: string;
+  mode?: string;
+  [key: string]: unknown;
+}
+
+export interface BackupStatus {
+  jobs: number;
+  last_success: string | null;
+  last_success_job: string | null;
+  last_failure: { ts: unknown; name: unknown; error: unknown } | null;
+  overdue: string[];
+  timeshift: 'installed' | 'not installed';
+}
+
+export interface BackupChecklist {
+  items: { item: string; done: boolean | null; manual?: boolean }[];
+  note: string;
+}
+
+/** A recovery point; its keys depend on the job's engine. */
+export interface BackupSnapshot {
+  id: string | null;
+  size?: number | null;
+  encrypted?: boolean;
+  full?: boolean;
+  path?: string;
+  time?: unknown;
+  paths?: unknown;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -2614,6 +2681,13 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'backup.jobs': query<BackupJobRow[]>({}),
+  'backup.save_job': wholeArgs<BackupJob, { job: Partial<BackupJob> }>(),
+  'backup.delete_job': query<{ deleted: string; note: string }, { id: string }>({ id: true }),
+  'backup.snapshots': query<BackupSnapshot[], { id: string }>({ id: true }),
+  'backup.history': query<BackupHistoryEntry[]>({}),
+  'backup.status': query<BackupStatus>({}),
+  'backup.checklist': query<BackupChecklist>({}),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),

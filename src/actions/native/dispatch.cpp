@@ -5,6 +5,8 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/backup/retention.hpp"
+#include "modules/backup/run.hpp"
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
@@ -46,6 +48,8 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerImageRemove>(&v)) return containers::docker_image_remove(a->id);
   if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return containers::docker_volume_remove(a->name);
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
+  if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

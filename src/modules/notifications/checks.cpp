@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/recorder.hpp"
+#include "modules/backup/status.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
@@ -237,6 +238,16 @@ std::vector<Alert> device_alerts(const json& events) {
   return out;
 }
 
+std::vector<Alert> overdue_backup_alerts(const json& status) {
+  std::vector<Alert> out;
+  auto late = status.is_object() ? status.find("overdue") : status.end();
+  if (late == status.end() || !late->is_array()) return out;
+  for (const auto& name : *late)
+    out.push_back({"backup", "warning", fmt::format("Backup overdue: {}", name.is_string() ? name.get<std::string>() : ""),
+                   "No successful run in 7 days", "backup"});
+  return out;
+}
+
 std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
   const json* messages = nullptr;
   if (reply.is_object())
@@ -272,7 +283,7 @@ std::vector<Alert> data_usage_alerts(const json& usage, std::optional<double> li
 }
 
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 9> kChecks = {{
+  static const std::array<PeriodicCheck, 10> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -296,6 +307,7 @@ std::span<const PeriodicCheck> periodic_checks() {
        [](const Rules& r, const fs::path& root) {
          return battery_health_alerts(power::battery_at(root).value, r.battery_health_pct);
        }},
+      {"overdue backups", [](const Rules&, const fs::path&) { return overdue_backup_alerts(backup::status_summary()); }},
       {"storage errors",
        [](const Rules&, const fs::path& root) {
          return storage_error_alerts(storage::errors_at(root).value, now_ms());

@@ -68,6 +68,8 @@ std::vector<Alert> storage_error_alerts(const core::json& reply, int64_t now_ms)
 // "Daily data usage limit exceeded" when the "daily" row of `today` in a
 // network.usage value holds more than `limit_gb` GB received and sent.
 std::vector<Alert> data_usage_alerts(const core::json& usage, std::optional<double> limit_gb, std::string_view today);
+// One "Backup overdue: {name}" per element of a backup status's "overdue".
+std::vector<Alert> overdue_backup_alerts(const core::json& status);
 // One "Device {event}" note per recorded connection or removal.
 std::vector<Alert> device_alerts(const core::json& events);
 

@@ -200,7 +200,8 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
   }
 
   EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "failed services", "updates",
-                                              "restart required", "battery health", "storage errors", "daily data usage",
+                                              "restart required", "battery health", "overdue backups", "storage errors",
+                                              "daily data usage",
                                               "device changes"}));
 }
 
