@@ -16,6 +16,7 @@
 #include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
+#include "modules/logs/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
@@ -75,6 +76,7 @@ const Table& table() {
         network::queries(),
         security::queries(),
         changes::queries(),
+        logs::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -642,6 +642,75 @@ export interface JournalEntry {
   unit: string | null;
 }
 
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -2259,6 +2328,11 @@ export const QUERIES = {
   'security.ssh': query<SshAudit>({}),
   'security.certs': query<CertificateAudit | null>({}),
   'security.score': query<SecurityScore>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
+  'logs.boots': query<BootList>({}),
+  'logs.crashes': query<CrashTraces>({}),
+  'logs.app_logs': query<AppLogEntry[]>({}),
+  'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -1,5 +1,6 @@
 #include "modules/logs/journal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -26,8 +28,11 @@ json timestamp(const json& record) {
   auto it = record.find("__REALTIME_TIMESTAMP");
   if (it == record.end() || !it->is_string()) return nullptr;
   std::string_view s = it->get_ref<const std::string&>();
-  // from_chars takes a "-" but not a "+".
-  if (s.starts_with('+')) s.remove_prefix(1);
+  // One sign at most; from_chars takes a "-" but not a "+".
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return nullptr;
+  }
   if (s.empty() || s.starts_with('+')) return nullptr;
   int64_t v = 0;
   auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -81,6 +86,30 @@ json journal_entry(const json& record) {
               {"message", message_of(record)},
               {"boot", copy_of(record, "_BOOT_ID")},
               {"transport", copy_of(record, "_TRANSPORT")}};
+}
+
+core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals) {
+  json entries = json::array();
+  json cursor;
+  for (std::string_view line : core::util::split_lines(run.stdout)) {
+    auto record = core::json_io::parse(line);
+    if (!record) continue;
+    auto c = record->is_object() ? record->find("__CURSOR") : record->end();
+    cursor = record->is_object() && c != record->end() && c->is_string() ? *c : json(nullptr);
+    entries.push_back(journal_entry(*record));
+  }
+  // journalctl exits 1 with nothing on standard error when a search finds
+  // nothing; a bad pattern, cursor or boot leaves its reason there.
+  if (run.code != 0 && entries.empty()) {
+    auto lines = core::util::split_lines(core::util::trim_view(run.stderr));
+    if (!lines.empty())
+      return core::envelope::avail("unsupported", core::util::redact(core::util::trim_view(lines.front())), nullptr);
+  }
+  std::reverse(entries.begin(), entries.end());
+  const size_t count = entries.size();
+  json data{{"entries", std::move(entries)}, {"cursor", std::move(cursor)}, {"count", count}};
+  if (all_journals) return core::envelope::ok(std::move(data));
+  return core::envelope::avail("partial", kOwnLogsOnly, std::move(data));
 }
 
 }  // namespace logs
