@@ -22,7 +22,9 @@
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/processes/queries.hpp"
 #include "modules/security/queries.hpp"
+#include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -75,8 +77,10 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
-        changes::queries(),
+        processes::queries(),
+        services::queries(),
         logs::queries(),
+        changes::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -2059,6 +2059,81 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
@@ -2253,6 +2328,95 @@ export interface ProcessNetUse {
   established: number;
   listening: number;
   peers: string[];
+}
+
+/** One running process as the process table describes it. */
+export interface ProcessRow {
+  pid: number;
+  ppid: number | null;
+  name: string;
+  user: string;
+  uid: number;
+  cpu: number | null;
+  cpu_raw: number | null;
+  mem: number;
+  mem_pct: number | null;
+  virt: number;
+  read_bps: number | null;
+  write_bps: number | null;
+  read_total: number;
+  write_total: number;
+  state: string;
+  zombie: boolean;
+  nice: number | null;
+  threads: number | null;
+  start: number;
+  run_time: number;
+  cmd: string;
+  exe: string | null;
+  unit: string | null;
+  kernel_thread: boolean;
+}
+
+export interface ProcessList {
+  processes: ProcessRow[];
+  zombies: number;
+  note: string;
+}
+
+export interface ProcessNode {
+  pid: number;
+  name: string;
+  user?: string;
+  cpu?: number | null;
+  mem?: number;
+  state?: string;
+  cmd?: string;
+  children: ProcessNode[];
+}
+
+export interface TopProcesses {
+  cpu: ProcessRow[];
+  memory: ProcessRow[];
+  disk: ProcessRow[];
+  network: ProcessNetUse[];
+}
+
+/** Where a program comes from; version only for Debian packages. */
+export interface ExeOrigin {
+  source: string;
+  package: string | null;
+  publisher: string | null;
+  version?: string;
+}
+
+export interface ProcessDetails {
+  pid: number;
+  summary: ProcessRow | null;
+  origin: ExeOrigin | null;
+  exe: string | null;
+  status: Record<string, string>;
+  open_files: number | null;
+  cwd: string | null;
+  environment_variables: string | null;
+  limits: string | null;
+  connections: SocketRow[];
+}
+
+export interface LeakIndicator {
+  pid: number;
+  name: string;
+  start_rss: number;
+  current_rss: number;
+  minutes_observed: number;
+  monotonic_ratio: number;
+  assessment: string;
+}
+
+export interface LeakReport {
+  indicators: LeakIndicator[];
+  tracked: number;
+  note: string;
 }
 
 export interface NetworkRoutes {
@@ -2517,8 +2681,32 @@ export const QUERIES = {
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
+  'processes.list': query<ProcessList>({}),
+  'processes.tree': query<ProcessNode[]>({}),
+  'processes.top': query<TopProcesses>({}),
+  'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
+  'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),
@@ -2537,7 +2725,6 @@ export const QUERIES = {
   'security.privacy': query<PrivacyState>({}),
   'security.browsers': query<BrowserProfile[]>({}),
   'security.ssh_keys': query<SshKeys>({}),
-  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
   'logs.boots': query<BootList>({}),
   'logs.crashes': query<CrashTraces>({}),
   'logs.app_logs': query<AppLogEntry[]>({}),
