@@ -2232,6 +2232,96 @@ export interface SecurityScore {
   method: string;
 }
 
+export interface FirewallState {
+  service: string;
+  enabled_in_config: boolean | null;
+  app_profiles: string[];
+  blocked_last_24h: number;
+  gufw_installed: boolean;
+}
+export interface JournalTimedRow {
+  ts: number | null;
+  message: unknown;
+}
+export interface AppArmorState {
+  enabled: boolean | null;
+  mode: string | null;
+  profiles_on_disk: number;
+  recent_denials: JournalTimedRow[];
+  utils_installed: boolean;
+}
+export interface SecurityEvents {
+  auth: JournalEntry[];
+  sudo: JournalEntry[];
+  pkexec: JournalEntry[];
+  firewall_blocks: JournalEntry[];
+  audit: JournalEntry[];
+  auditd_installed: boolean;
+}
+export interface FailedLogin {
+  ts: number | null;
+  service: unknown;
+  message: string;
+}
+export interface SecurityLogins {
+  recent_logins: { line: string }[];
+  failed_logins: FailedLogin[];
+  failed_count_30d: number;
+}
+export interface SecurityOverview {
+  score: SecurityScore | null;
+  firewall: { enabled: boolean | null };
+  apparmor: string | null;
+  secure_boot: SecureBootState;
+  pending_security_updates: unknown;
+  encryption: Record<string, unknown> | null;
+}
+export interface PrivacySettingRow {
+  setting: string;
+  key: string;
+  value: string | null;
+}
+export interface SnapConnectionRow {
+  app: string;
+  interface: unknown;
+  plug: unknown;
+}
+export interface PrivacyState {
+  gnome: PrivacySettingRow[];
+  apport_enabled: boolean | null;
+  popularity_contest_installed: boolean;
+  ubuntu_report_installed: boolean;
+  whoopsie_active: boolean;
+  sensitive_snap_permissions: SnapConnectionRow[];
+  camera_in_use: string[];
+  location_service_active: boolean;
+}
+export interface BrowserProfile {
+  browser: string;
+  profile: string;
+  settings: { setting: string; value: unknown }[];
+}
+export interface SshKeyRow {
+  name: string;
+  bits: string | null;
+  fingerprint: string | null;
+  comment: string | null;
+  type: string | null;
+  private_key_present: boolean;
+  private_key_mode: string | null;
+  passphrase_protected: boolean | null;
+  weak: boolean;
+}
+export interface SshKeys {
+  keys: SshKeyRow[];
+  authorized_keys?: number;
+  known_hosts?: number;
+  ssh_dir_mode?: string;
+  ssh_dir_ok?: boolean;
+  agent_running?: boolean;
+  note?: string;
+}
+
 export interface ProcessNetUse {
   pid: number;
   name: string;
@@ -2815,6 +2905,14 @@ export const QUERIES = {
   'security.ssh': query<SshAudit>({}),
   'security.certs': query<CertificateAudit | null>({}),
   'security.score': query<SecurityScore>({}),
+  'security.firewall': query<FirewallState | null>({}),
+  'security.apparmor': query<AppArmorState>({}),
+  'security.events': query<SecurityEvents>({}),
+  'security.logins': query<SecurityLogins>({}),
+  'security.overview': query<SecurityOverview>({}),
+  'security.privacy': query<PrivacyState>({}),
+  'security.browsers': query<BrowserProfile[]>({}),
+  'security.ssh_keys': query<SshKeys>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
