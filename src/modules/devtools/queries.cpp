@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/devtools/environment.hpp"
+#include "modules/devtools/inventory.hpp"
 #include "modules/row.hpp"
 
 namespace devtools {
@@ -10,10 +11,13 @@ namespace {
 using modules::adapt;
 
 core::Envelope env_here() { return env("/"); }
+core::Envelope inventory_here() { return inventory("/"); }
 
 constexpr modules::QueryRow kRows[] = {
     {"devtools.env", adapt<&env_here>()},
     {"devtools.path", adapt<&path>()},
+    {"devtools.inventory", adapt<&inventory_here>()},
+    {"devtools.node_versions", adapt<&node_versions>()},
 };
 
 }  // namespace
