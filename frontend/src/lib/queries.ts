@@ -1616,6 +1616,13 @@ export interface DevInventory {
   node_versions: DevNodeVersions | null;
 }
 
+/** A "devtools.sdks" row. */
+export interface DevSdk {
+  kind: string;
+  version: string | null;
+  path: string;
+}
+
 export interface EnvironmentSettings {
   default_shell: string | null;
   etc_environment: string;
@@ -2340,6 +2347,7 @@ export const QUERIES = {
   'devtools.path': query<DevPath>({}),
   'devtools.inventory': query<DevInventory>({}),
   'devtools.node_versions': query<DevNodeVersions>({}),
+  'devtools.sdks': query<DevSdk[]>({}),
   'changes.hardware': query<ChangeView>({}),
   'changes.permissions': query<ChangeView>({}),
   'changes.hardware_check': query<ChangeCheck>({}),
