@@ -1759,6 +1759,38 @@ export interface DevPath {
   shadowed: { tool: string; candidates: string[] }[];
 }
 
+/** "devtools.node_versions" data. */
+export interface DevNodeVersions {
+  installed: { version: string; manager: 'nvm' | 'fnm' | 'volta'; active?: boolean }[];
+  nvm_default: string | null;
+  system_node: string | null;
+  nvm_installed: boolean;
+  switching: string;
+}
+
+/** "devtools.inventory" data. */
+export interface DevInventory {
+  tools: {
+    name: string;
+    command: string;
+    kind: string;
+    installed: boolean;
+    path: string | null;
+    version: string | null;
+  }[];
+  ides: { name: string; path: string; source?: 'snap' }[];
+  jvms: { name: string; jdk: boolean }[];
+  python_interpreters: string[];
+  node_versions: DevNodeVersions | null;
+}
+
+/** A "devtools.sdks" row. */
+export interface DevSdk {
+  kind: string;
+  version: string | null;
+  path: string;
+}
+
 export interface EnvironmentSettings {
   default_shell: string | null;
   etc_environment: string;
@@ -2834,6 +2866,9 @@ export const QUERIES = {
   'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
+  'devtools.inventory': query<DevInventory>({}),
+  'devtools.node_versions': query<DevNodeVersions>({}),
+  'devtools.sdks': query<DevSdk[]>({}),
   'changes.hardware': query<ChangeView>({}),
   'changes.permissions': query<ChangeView>({}),
   'changes.hardware_check': query<ChangeCheck>({}),

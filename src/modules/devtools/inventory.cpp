@@ -1,0 +1,311 @@
+#include "modules/devtools/inventory.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+
+namespace devtools {
+namespace fs = std::filesystem;
+using core::json;
+
+const std::array<ToolSpec, 43> TOOLS = {{
+    {"Node.js", "node", {"--version"}, "runtime"},
+    {"npm", "npm", {"--version"}, "package manager"},
+    {"Yarn", "yarn", {"--version"}, "package manager"},
+    {"pnpm", "pnpm", {"--version"}, "package manager"},
+    {"Bun", "bun", {"--version"}, "runtime"},
+    {"Deno", "deno", {"--version"}, "runtime"},
+    {"Python 3", "python3", {"--version"}, "runtime"},
+    {"pip", "pip3", {"--version"}, "package manager"},
+    {"pipx", "pipx", {"--version"}, "package manager"},
+    {"Poetry", "poetry", {"--version"}, "package manager"},
+    {"uv", "uv", {"--version"}, "package manager"},
+    {"Rust (rustc)", "rustc", {"--version"}, "compiler"},
+    {"Cargo", "cargo", {"--version"}, "package manager"},
+    {"rustup", "rustup", {"--version"}, "toolchain manager"},
+    {"Go", "go", {"version"}, "compiler"},
+    {"PHP", "php", {"--version"}, "runtime"},
+    {"Composer", "composer", {"--version"}, "package manager"},
+    {"Ruby", "ruby", {"--version"}, "runtime"},
+    {".NET", "dotnet", {"--version"}, "runtime"},
+    {"Java runtime", "java", {"-version"}, "runtime"},
+    {"Java compiler (JDK)", "javac", {"-version"}, "compiler"},
+    {"Maven", "mvn", {"--version"}, "build tool"},
+    {"Gradle", "gradle", {"--version"}, "build tool"},
+    {"GCC", "gcc", {"--version"}, "compiler"},
+    {"G++", "g++", {"--version"}, "compiler"},
+    {"Clang", "clang", {"--version"}, "compiler"},
+    {"Make", "make", {"--version"}, "build tool"},
+    {"CMake", "cmake", {"--version"}, "build tool"},
+    {"Ninja", "ninja", {"--version"}, "build tool"},
+    {"Meson", "meson", {"--version"}, "build tool"},
+    {"Git", "git", {"--version"}, "vcs"},
+    {"GitHub CLI", "gh", {"--version"}, "vcs"},
+    {"Docker", "docker", {"--version"}, "containers"},
+    {"Podman", "podman", {"--version"}, "containers"},
+    {"kubectl", "kubectl", {"version", "--client"}, "containers"},
+    {"PostgreSQL client", "psql", {"--version"}, "database"},
+    {"MySQL/MariaDB client", "mysql", {"--version"}, "database"},
+    {"MongoDB server", "mongod", {"--version"}, "database"},
+    {"mongosh", "mongosh", {"--version"}, "database"},
+    {"Redis server", "redis-server", {"--version"}, "database"},
+    {"SQLite", "sqlite3", {"--version"}, "database"},
+    {"Nginx", "nginx", {"-v"}, "web server"},
+    {"Apache", "apache2", {"-v"}, "web server"},
+}};
+
+const std::array<EditorSpec, 18> EDITORS = {{
+    {"Visual Studio Code", "code"},
+    {"VSCodium", "codium"},
+    {"Cursor", "cursor"},
+    {"Zed", "zed"},
+    {"Sublime Text", "subl"},
+    {"Neovim", "nvim"},
+    {"Vim", "vim"},
+    {"Emacs", "emacs"},
+    {"Gedit", "gedit"},
+    {"GNOME Text Editor", "gnome-text-editor"},
+    {"Kate", "kate"},
+    {"Android Studio", "studio.sh"},
+    {"IntelliJ IDEA", "idea"},
+    {"PyCharm", "pycharm"},
+    {"WebStorm", "webstorm"},
+    {"CLion", "clion"},
+    {"Eclipse", "eclipse"},
+    {"Geany", "geany"},
+}};
+
+const std::array<std::string_view, 6> SNAP_EDITORS = {
+    "code", "pycharm-community", "intellij-idea-community", "android-studio", "sublime-text", "zed"};
+
+const std::array<std::string_view, 13> TOOL_DIRS = {
+    ".cargo/bin",
+    ".local/bin",
+    "go/bin",
+    "/usr/local/go/bin",
+    ".pyenv/shims",
+    ".bun/bin",
+    ".deno/bin",
+    ".sdkman/candidates/java/current/bin",
+    ".sdkman/candidates/gradle/current/bin",
+    ".sdkman/candidates/maven/current/bin",
+    ".volta/bin",
+    ".local/share/pnpm",
+    ".yarn/bin",
+};
+
+namespace {
+
+constexpr auto kProbeLimit = std::chrono::seconds(8);
+constexpr auto kSystemNodeLimit = std::chrono::seconds(30);
+// A version text is a line or a screen; a tool pouring out more is cut off
+// rather than held in memory 43 times over.
+constexpr size_t kProbeOutputCap = 256 * 1024;
+constexpr size_t kVersionChars = 160;
+constexpr size_t kSmallFileCap = 64 * 1024;
+
+std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.filename().native()); }
+
+// The folders find_tool searches before the system ones, in order.
+std::vector<fs::path> user_tool_folders(const fs::path& root) {
+  std::vector<fs::path> out;
+  if (const char* nvm = std::getenv("NVM_BIN"); nvm && core::util::is_valid_utf8(nvm)) out.emplace_back(nvm);
+  const fs::path home = core::util::home_dir();
+  for (std::string_view dir : TOOL_DIRS)
+    out.push_back(dir.starts_with('/') ? root / dir.substr(1) : home / dir);
+  // Newest nvm install by text, component by component (so v9 beats v18).
+  std::error_code ec;
+  std::optional<fs::path> newest;
+  for (fs::directory_iterator it(home / ".nvm/versions/node", ec), end; !ec && it != end; it.increment(ec)) {
+    fs::path bin = it->path() / "bin";
+    if (!newest || std::lexicographical_compare(newest->begin(), newest->end(), bin.begin(), bin.end(),
+                                                [](const fs::path& a, const fs::path& b) {
+                                                  return a.native() < b.native();
+                                                }))
+      newest = std::move(bin);
+  }
+  if (newest) out.push_back(std::move(*newest));
+  return out;
+}
+
+std::optional<std::string> find_in(std::string_view command, const std::vector<fs::path>& folders) {
+  for (const auto& dir : folders) {
+    fs::path p = dir / command;
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return core::util::repair_utf8(p.native());
+  }
+  return core::exec::find_program(command);
+}
+
+json probe_with(const ToolSpec& spec, const std::vector<fs::path>& folders) {
+  json row = {{"name", spec.name}, {"command", spec.command}, {"kind", spec.kind},
+              {"installed", false}, {"path", nullptr}, {"version", nullptr}};
+  auto path = find_in(spec.command, folders);
+  if (!path) return row;
+  std::vector<std::string> args;
+  for (auto a : spec.args)
+    if (!a.empty()) args.emplace_back(a);
+  auto out = core::exec::run_capped(*path, args, kProbeLimit, kProbeOutputCap);
+  if (!out) return row;  // time-out or cannot start
+  row["installed"] = true;
+  row["path"] = *path;
+  row["version"] = version_line(out->stdout + out->stderr);
+  return row;
+}
+
+json list_jvms(const fs::path& folder) {
+  json rows = json::array();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!fs::is_directory(it->path(), e2)) continue;
+    rows.push_back({{"name", name_text(it->path())}, {"jdk", fs::exists(it->path() / "bin/javac", e2)}});
+  }
+  return rows;
+}
+
+json install_rows(const fs::path& folder, const char* manager, const char* nvm_bin) {
+  json rows = json::array();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string raw = it->path().filename().native();
+    json row = {{"version", core::util::repair_utf8(raw)}, {"manager", manager}};
+    if (std::string_view(manager) == "nvm")
+      row["active"] = nvm_bin && std::string_view(nvm_bin).find(raw) != std::string_view::npos;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::optional<std::string> find_tool(std::string_view command, const fs::path& root) {
+  return find_in(command, user_tool_folders(root));
+}
+
+std::string version_line(std::string_view output) {
+  for (std::string_view line : core::util::split_lines(output)) {
+    std::string_view t = core::util::trim_view(line);
+    if (t.empty()) continue;
+    // Cut at a character start: count lead bytes, not continuation bytes.
+    size_t chars = 0, end = 0;
+    for (; end < t.size(); ++end) {
+      if ((static_cast<unsigned char>(t[end]) & 0xC0) != 0x80 && chars++ == kVersionChars) break;
+    }
+    return core::util::repair_utf8(t.substr(0, end));
+  }
+  return {};
+}
+
+json probe_tool(const ToolSpec& spec, const fs::path& root) { return probe_with(spec, user_tool_folders(root)); }
+
+bool is_python_binary(std::string_view name) {
+  constexpr std::string_view kStem = "python3.";
+  if (!name.starts_with(kStem) || name.size() == kStem.size()) return false;
+  return std::all_of(name.begin() + kStem.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> python_binary_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = name_text(it->path());
+    if (is_python_binary(name)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+core::Envelope inventory(const fs::path& root) {
+  const std::vector<fs::path> folders = user_tool_folders(root);
+
+  // One probe per tool, all at once, so the query lasts about as long as the
+  // slowest version command. A thread that cannot start runs its probe here.
+  std::vector<std::future<json>> probes;
+  probes.reserve(TOOLS.size());
+  for (const auto& spec : TOOLS) {
+    auto work = [&spec, &folders] { return probe_with(spec, folders); };
+    try {
+      probes.push_back(std::async(std::launch::async, work));
+    } catch (const std::system_error&) {
+      probes.push_back(std::async(std::launch::deferred, work));
+    }
+  }
+  json tools = json::array();
+  for (auto& probe : probes) {
+    try {
+      tools.push_back(probe.get());
+    } catch (const std::exception&) {
+      // A probe that ended abnormally leaves its row out.
+    }
+  }
+
+  json ides = json::array();
+  for (const auto& editor : EDITORS)
+    if (auto p = find_in(editor.command, folders)) ides.push_back({{"name", editor.name}, {"path", *p}});
+  for (std::string_view snap : SNAP_EDITORS) {
+    const fs::path p = root / "snap/bin" / snap;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) continue;
+    const bool shown = std::any_of(ides.begin(), ides.end(), [&](const json& row) {
+      return std::string_view(row["path"].get_ref<const std::string&>()).ends_with(snap);
+    });
+    if (!shown)
+      ides.push_back({{"name", snap}, {"path", core::util::repair_utf8(p.native())}, {"source", "snap"}});
+  }
+
+  json pythons = json::array();
+  for (const char* dir : {"usr/bin", "usr/local/bin"})
+    for (auto& name : python_binary_names(root / dir)) pythons.push_back(std::move(name));
+
+  json node = node_versions().value;
+  json node_data = node.is_object() && node.contains("data") ? node["data"] : json(nullptr);
+
+  return core::envelope::ok({{"tools", std::move(tools)},
+                             {"ides", std::move(ides)},
+                             {"jvms", list_jvms(root / "usr/lib/jvm")},
+                             {"python_interpreters", std::move(pythons)},
+                             {"node_versions", std::move(node_data)}});
+}
+
+core::Envelope node_versions() {
+  const fs::path home = core::util::home_dir();
+  const char* nvm_env = std::getenv("NVM_BIN");
+  const char* nvm_bin = nvm_env && core::util::is_valid_utf8(nvm_env) ? nvm_env : nullptr;
+
+  json installed = json::array();
+  for (auto [rel, manager] : {std::pair{".nvm/versions/node", "nvm"},
+                              std::pair{".local/share/fnm/node-versions", "fnm"},
+                              std::pair{".volta/tools/image/node", "volta"}})
+    for (auto& row : install_rows(home / rel, manager, nvm_bin)) installed.push_back(std::move(row));
+
+  json nvm_default = nullptr;
+  if (auto text = core::util::read_regular_file(home / ".nvm/alias/default", kSmallFileCap))
+    nvm_default = core::util::trim(core::util::repair_utf8(*text));
+
+  json system_node = nullptr;
+  if (auto node = core::exec::find_program("node"))
+    if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit))
+      system_node = core::util::trim(out->stdout);
+
+  std::error_code ec;
+  return core::envelope::ok(
+      {{"installed", std::move(installed)},
+       {"nvm_default", std::move(nvm_default)},
+       {"system_node", std::move(system_node)},
+       {"nvm_installed", fs::exists(home / ".nvm/nvm.sh", ec)},
+       {"switching",
+        "Switch versions in your shell with 'nvm use <version>' / 'nvm alias default <version>'. Shell functions "
+        "are not run by Zerlap Orvan."}});
+}
+
+}  // namespace devtools

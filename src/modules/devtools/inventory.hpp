@@ -1,0 +1,59 @@
+#pragma once
+// Which developer tools, editors, JVMs, Python interpreters and Node.js
+// versions this machine has. Read-only: folders are listed, files tested and
+// each tool's version command run; nothing is cached.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace devtools {
+
+struct ToolSpec {
+  std::string_view name;
+  std::string_view command;
+  std::array<std::string_view, 2> args;  // an empty second word is absent
+  std::string_view kind;
+};
+
+struct EditorSpec {
+  std::string_view name;
+  std::string_view command;
+};
+
+extern const std::array<ToolSpec, 43> TOOLS;
+extern const std::array<EditorSpec, 18> EDITORS;
+extern const std::array<std::string_view, 6> SNAP_EDITORS;
+// Relative to the home folder, except the one absolute entry.
+extern const std::array<std::string_view, 13> TOOL_DIRS;
+
+// The full path of a developer tool: NVM_BIN, the per-user tool folders and
+// the newest nvm install first, then the system folders. Runs nothing.
+// `root` holds the absolute tool folder ("/" on a live system).
+std::optional<std::string> find_tool(std::string_view command, const std::filesystem::path& root = "/");
+
+// First non-blank line of a version command's output, trimmed, at most 160
+// characters.
+std::string version_line(std::string_view output);
+
+core::json probe_tool(const ToolSpec& spec, const std::filesystem::path& root = "/");
+
+// python3.N names, the interpreters a folder holds.
+bool is_python_binary(std::string_view name);
+std::vector<std::string> python_binary_names(const std::filesystem::path& folder);
+
+// "devtools.inventory": {"tools", "ides", "jvms", "python_interpreters",
+// "node_versions"}. `root` holds /usr/lib/jvm, /usr/bin, /usr/local/bin and
+// /snap/bin. Never fails.
+core::Envelope inventory(const std::filesystem::path& root = "/");
+
+// "devtools.node_versions": nvm, fnm and volta installs of the home folder,
+// nvm's default alias and the system node's version. Never fails.
+core::Envelope node_versions();
+
+}  // namespace devtools

@@ -1,0 +1,102 @@
+#include "modules/devtools/sdks.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+
+namespace devtools {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+struct SdkFolder {
+  std::string_view kind;
+  std::string_view folder;  // absolute below root, otherwise below home
+  bool skip_current;
+};
+
+constexpr SdkFolder kSdkFolders[] = {
+    {"Java (JDK/JRE)", "/usr/lib/jvm", true},
+    {".NET SDK", "/usr/share/dotnet/sdk", false},
+    {".NET SDK", "/usr/lib/dotnet/sdk", false},
+    {".NET SDK", "/snap/dotnet-sdk/current/sdk", false},
+    {".NET SDK", ".dotnet/sdk", false},
+    {"Android platform", "Android/Sdk/platforms", false},
+    {"Android build-tools", "Android/Sdk/build-tools", false},
+    {"Android NDK", "Android/Sdk/ndk", false},
+    {"Node.js (nvm)", ".nvm/versions/node", false},
+    {"Node.js (fnm)", ".local/share/fnm/node-versions", false},
+    {"Python (pyenv)", ".pyenv/versions", false},
+    {"Python (uv)", ".local/share/uv/python", false},
+    {"Rust toolchain", ".rustup/toolchains", false},
+    {"Go (goenv/gvm)", ".goenv/versions", false},
+};
+
+constexpr std::string_view kFlutterFolders[] = {"flutter", "snap/flutter/common/flutter", "development/flutter"};
+// VERSION files and Flutter's version file hold one short line.
+constexpr size_t kVersionFileCap = 64 * 1024;
+
+std::string path_text(const fs::path& p) { return core::util::repair_utf8(p.native()); }
+
+}  // namespace
+
+void add_sdk_dir(json& rows, std::string_view kind, const fs::path& folder, bool skip_current) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!fs::is_directory(it->path(), e2)) continue;
+    std::string name = core::util::repair_utf8(it->path().filename().native());
+    if (name.starts_with('.') || (skip_current && name == "current")) continue;
+    rows.push_back({{"kind", kind}, {"version", std::move(name)}, {"path", path_text(it->path())}});
+  }
+}
+
+core::Envelope sdks(const fs::path& root) {
+  const fs::path home = core::util::home_dir();
+  json rows = json::array();
+  for (const auto& f : kSdkFolders)
+    add_sdk_dir(rows, f.kind, f.folder.starts_with('/') ? root / f.folder.substr(1) : home / f.folder,
+                f.skip_current);
+
+  std::error_code ec;
+  for (fs::directory_iterator it(home / ".sdkman/candidates", ec), end; !ec && it != end; it.increment(ec))
+    add_sdk_dir(rows, fmt::format("SDKMAN {}", core::util::repair_utf8(it->path().filename().native())),
+                it->path(), true);
+
+  const fs::path go = root / "usr/local/go";
+  if (std::error_code e2; fs::exists(go / "VERSION", e2)) {
+    json version = nullptr;
+    if (auto text = core::util::read_regular_file(go / "VERSION", kVersionFileCap)) {
+      std::string_view t = *text;
+      t = t.substr(0, t.find('\n'));
+      if (!t.empty()) version = core::util::repair_utf8(t);
+    }
+    rows.push_back({{"kind", "Go"}, {"version", std::move(version)}, {"path", path_text(go)}});
+  }
+
+  for (std::string_view rel : kFlutterFolders) {
+    const fs::path dir = home / rel;
+    std::error_code e2;
+    if (!fs::exists(dir / "version", e2) && !fs::exists(dir / "bin/flutter", e2)) continue;
+    json version = nullptr;
+    if (auto text = core::util::read_regular_file(dir / "version", kVersionFileCap))
+      version = core::util::trim(core::util::repair_utf8(*text));
+    rows.push_back({{"kind", "Flutter"}, {"version", std::move(version)}, {"path", path_text(dir)}});
+  }
+
+  const char* android = std::getenv("ANDROID_HOME");
+  if (!android) android = std::getenv("ANDROID_SDK_ROOT");
+  if (android)
+    rows.push_back({{"kind", "Android SDK root"}, {"version", nullptr}, {"path", core::util::repair_utf8(std::string_view(android))}});
+
+  return core::envelope::ok(std::move(rows));
+}
+
+}  // namespace devtools
