@@ -43,7 +43,7 @@ TEST(UpdatesKernels, RowsOfInstalledImagesOnly) {
   records[1].to = "2.39";
   records[2].name = "linux-";
   records[2].to = "1";
-  EXPECT_EQ(updates::kernel_update_rows(records),
+  EXPECT_EQ(updates::kernel_updates(records),
             json::array({{{"name", "linux-image-generic"}, {"to", "6.8.0-48.48"}}, {{"name", "linux-"}, {"to", "1"}}}));
 }
 

@@ -145,6 +145,105 @@ export interface Kernels {
   policy: string;
 }
 
+/** "updates.summary": pending update counts. */
+export interface UpdateCounts {
+  apt: number;
+  security: number;
+  snap: number;
+  lists_age_hours: number | null;
+  checked: string;
+}
+/** One row of "updates.apt". */
+export interface AptUpdateRow {
+  name: string;
+  from: string;
+  to: string;
+  origin: string;
+  security: boolean;
+  kept_back: boolean;
+  kernel: boolean;
+  firmware: boolean;
+  driver: boolean;
+}
+export interface AptUpdates {
+  packages: AptUpdateRow[];
+  lists_age_secs: number | null;
+  note: string;
+}
+export interface SnapRefreshRow {
+  name: unknown;
+  version: unknown;
+  revision: unknown;
+  channel: unknown;
+  publisher: unknown;
+}
+export interface FlatpakUpdateRow {
+  name: string;
+  version: string | null;
+  branch: string | null;
+  origin: string | null;
+}
+/** "updates.reboot": whether a restart is due. */
+export interface RebootState {
+  required: boolean;
+  flag_file: boolean;
+  packages: string[];
+  running_kernel: string;
+  newest_installed_kernel: string | null;
+  kernel_newer_installed: boolean;
+  scheduled: string | null;
+}
+export interface ReleaseUpgrade {
+  current: string | null;
+  available: boolean;
+  output: string | null;
+  tool_installed: boolean;
+  how: string;
+}
+/** "updates.policy": how the machine updates itself, as its files say. */
+export interface UpdatePolicy {
+  update_lists_days: string | null;
+  download_days: string | null;
+  unattended_days: string | null;
+  unattended_installed: boolean;
+  allowed_origins: string[];
+  apt_daily: string;
+  apt_daily_upgrade: string;
+  custom_schedule: string | null;
+  notifier_interval_days: string | null;
+  release_upgrade_prompt: string | null;
+}
+export interface RepoIssue {
+  severity: 'warning' | 'info';
+  repo: unknown;
+  file?: unknown;
+  issue: string;
+}
+export interface RepoHealth {
+  issues: RepoIssue[];
+  repositories: number;
+}
+export interface BrokenPackages {
+  healthy: boolean;
+  dpkg_audit: string;
+  apt_check: string | null;
+  recommendation: string;
+}
+export interface UpdateHistory {
+  transactions: Record<string, unknown>[];
+  failed: Record<string, unknown>[];
+  unattended_log: string[];
+  snap: unknown;
+}
+export interface Changelog {
+  package: string;
+  from: string | null;
+  to: string | null;
+  local_changelog: string;
+  online_changelog: string | null;
+  note: string;
+}
+
 /** "settings.config_compare": what changed from snapshot a to snapshot b. */
 export interface ConfigChange {
   change: 'removed' | 'modified' | 'added';
@@ -2125,7 +2224,19 @@ export const QUERIES = {
   'settings.config_snapshot': query<{ files: number; id: string }>({}),
   'settings.config_snapshots': query<string[]>({}),
   'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
+  'updates.summary': query<UpdateCounts>({}),
+  'updates.apt': query<AptUpdates>({}),
+  'updates.snap': query<SnapRefreshRow[]>({}),
+  'updates.flatpak': query<FlatpakUpdateRow[] | null>({}),
   'updates.kernels': query<Kernels>({}),
+  'updates.reboot': query<RebootState>({}),
+  'updates.release': query<ReleaseUpgrade>({}),
+  'updates.policy': query<UpdatePolicy>({}),
+  'updates.repo_health': query<RepoHealth>({}),
+  'updates.holds': query<string[]>({}),
+  'updates.broken': query<BrokenPackages>({}),
+  'updates.history': query<UpdateHistory, { limit?: number }>({ limit: true }),
+  'updates.changelog': query<Changelog | null, { package: string }>({ package: true }),
   'updates.firmware': query<FirmwareUpdates | null>({}),
   'updates.drivers': query<DriverRecommendations | null>({}),
   'drivers.modules': query<KernelModules>({}),

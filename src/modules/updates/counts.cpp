@@ -12,13 +12,9 @@
 namespace updates {
 namespace {
 
-struct Slot {
-  std::mutex lock;
-  std::optional<std::pair<int64_t, core::json>> value;
-};
-Slot& slot() {
-  static Slot s;
-  return s;
+CountCache& process_cache() {
+  static CountCache cache(core::util::now_ms_steady, compute_counts);
+  return cache;
 }
 
 }  // namespace
@@ -41,24 +37,32 @@ core::json counts_from(const std::vector<UpgradablePackage>& records, const core
           {"snap", snap}};
 }
 
-core::json cached_counts() {
-  Slot& s = slot();
+core::json CountCache::get() {
   {
-    std::lock_guard g(s.lock);
-    if (s.value && core::util::now_ms_steady() - s.value->first < kCountsMaxAgeMs) return s.value->second;
+    std::lock_guard g(lock_);
+    if (value_ && clock_() - at_ < kCountsMaxAgeMs) return *value_;
   }
-  auto records = upgradable_packages();
-  auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
-  core::json value = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
-                                 static_cast<uint64_t>(std::time(nullptr)));
-  std::lock_guard g(s.lock);
-  s.value.emplace(core::util::now_ms_steady(), value);
-  return value;
+  auto value = std::make_shared<const core::json>(compute_());
+  std::lock_guard g(lock_);
+  at_ = clock_();
+  value_ = value;
+  return *value;
 }
 
-void clear_cached_counts() {
-  std::lock_guard g(slot().lock);
-  slot().value.reset();
+void CountCache::clear() {
+  std::lock_guard g(lock_);
+  value_.reset();
 }
+
+core::json compute_counts() {
+  auto records = upgradable_packages();
+  auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
+  return counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
+                     static_cast<uint64_t>(std::time(nullptr)));
+}
+
+core::json cached_counts() { return process_cache().get(); }
+
+void clear_cached_counts() { process_cache().clear(); }
 
 }  // namespace updates

@@ -47,14 +47,14 @@ core::json kernel_rows(std::string_view listing, std::string_view running) {
   return rows;
 }
 
-core::json kernel_update_rows(const std::vector<UpgradablePackage>& records) {
+core::json kernel_updates(const std::vector<UpgradablePackage>& records) {
   core::json rows = core::json::array();
   for (const auto& r : records)
     if (r.name.starts_with("linux-")) rows.push_back({{"name", r.name}, {"to", r.to}});
   return rows;
 }
 
-core::json boot_images(const std::filesystem::path& root) {
+core::json kernel_image_names(const std::filesystem::path& root) {
   core::json out = core::json::array();
   DIR* dir = ::opendir((root / "boot").c_str());
   if (!dir) return out;
@@ -77,10 +77,10 @@ core::json kernels_data(const std::filesystem::path& root, const std::vector<std
   for (const auto& name : autoremove_removed)
     if (name.starts_with("linux-")) removable.push_back(name);
   std::string meta = tool_output("apt-cache", {"policy", "linux-generic", "linux-generic-hwe-24.04"});
-  return {{"boot_images", boot_images(root)},
+  return {{"boot_images", kernel_image_names(root)},
           {"installed", std::move(installed)},
           {"metapackages", std::move(meta)},
-          {"pending_updates", kernel_update_rows(upgradable)},
+          {"pending_updates", kernel_updates(upgradable)},
           {"policy", kPolicy},
           {"removable_by_autoremove", std::move(removable)},
           {"running", running}};

@@ -19,9 +19,9 @@ namespace updates {
 // "running" needs a known running release (non-empty) at the end of the name.
 core::json kernel_rows(std::string_view listing, std::string_view running);
 // {"name", "to"} for each record whose name begins with "linux-", in order.
-core::json kernel_update_rows(const std::vector<UpgradablePackage>& records);
+core::json kernel_updates(const std::vector<UpgradablePackage>& records);
 // Entry names of <root>/boot beginning with "vmlinuz-", in listing order.
-core::json boot_images(const std::filesystem::path& root = "/");
+core::json kernel_image_names(const std::filesystem::path& root = "/");
 // The data object over files under `root`, dpkg-query and apt-cache, with
 // the names an autoremove simulation removes and the pending upgrades given.
 core::json kernels_data(const std::filesystem::path& root, const std::vector<std::string>& autoremove_removed,

@@ -1,7 +1,7 @@
 #include "modules/updates/upgradable.hpp"
 
-#include <future>
 #include <system_error>
+#include <thread>
 
 #include "actions/plan/apt_sim.hpp"
 #include "core/util/text.hpp"
@@ -65,24 +65,45 @@ std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, st
   return records;
 }
 
-std::vector<UpgradablePackage> upgradable_packages() {
-  auto sim = [](const char* arg) {
-    return std::async(std::launch::async, [arg]() -> std::string {
-      try {
-        auto out = actions::plan::apt_simulate({arg});
-        return out ? out->stdout : std::string();
-      } catch (...) {
-        return {};
-      }
-    });
+std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate) {
+  auto guarded = [&simulate](const char* arg) -> std::string {
+    try {
+      auto out = simulate(arg);
+      return out ? std::move(*out) : std::string();
+    } catch (...) {
+      return {};
+    }
   };
-  auto dist = sim("dist-upgrade");
-  auto plain = sim("upgrade");
-  // Only fills the simulation cache for a later autoremove preview.
-  auto autoremove = sim("autoremove");
-  std::string d = dist.get(), u = plain.get();
-  autoremove.wait();
+  std::string d, u;
+  {
+    // A thread that cannot be started leaves its simulation to this one.
+    std::vector<std::thread> threads;
+    auto start = [&](const char* arg, std::string* out) {
+      try {
+        threads.emplace_back([&guarded, arg, out] {
+          std::string r = guarded(arg);
+          if (out) *out = std::move(r);
+        });
+      } catch (...) {
+        std::string r = guarded(arg);
+        if (out) *out = std::move(r);
+      }
+    };
+    start("dist-upgrade", &d);
+    start("upgrade", &u);
+    // Only fills the simulation cache for a later autoremove preview.
+    start("autoremove", nullptr);
+    for (auto& t : threads) t.join();
+  }
   return upgradable_from(d, u);
+}
+
+std::vector<UpgradablePackage> upgradable_packages() {
+  return upgradable_packages([](const std::string& arg) -> std::optional<std::string> {
+    auto out = actions::plan::apt_simulate({arg});
+    if (!out) return std::nullopt;
+    return std::move(out->stdout);
+  });
 }
 
 std::vector<std::string> upgradable_names() { return record_names(upgradable_packages()); }

@@ -2,6 +2,7 @@
 // Pending APT upgrades, worked out offline from APT simulations.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,7 +30,12 @@ std::vector<std::string> record_names(const std::vector<UpgradablePackage>& reco
 // plain upgrade's output.
 std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade);
 
-// Never fails: a simulation that cannot run contributes nothing.
+// Standard output of "apt-get -s -q ARG"; nothing when it cannot run.
+using Simulate = std::function<std::optional<std::string>(const std::string& arg)>;
+// The dist-upgrade, upgrade and autoremove simulations side by side, one
+// thread each; a simulation that throws or cannot run counts as empty output.
+std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate);
+// Never fails: through the planner's simulation cache.
 std::vector<UpgradablePackage> upgradable_packages();
 std::vector<std::string> upgradable_names();
 

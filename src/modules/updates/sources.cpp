@@ -1,0 +1,110 @@
+#include "modules/updates/sources.hpp"
+
+#include <chrono>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/http.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+#include "modules/software/snaps.hpp"
+#include "modules/updates/counts.hpp"
+
+namespace updates {
+namespace {
+
+constexpr const char* kAptNote =
+    "Detected from local package indexes (offline). Refresh indexes to check the repositories for newer updates. "
+    "'Kept back' packages need a full upgrade or are being phased in by Ubuntu.";
+
+bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+core::json member_or_null(const core::json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? core::json(nullptr) : *it;
+}
+
+}  // namespace
+
+core::json apt_update_row(const UpgradablePackage& r) {
+  const std::string_view n = r.name;
+  return {{"name", r.name},
+          {"from", r.from},
+          {"to", r.to},
+          {"origin", r.origin},
+          {"security", r.security},
+          {"kept_back", r.kept_back},
+          {"kernel", n.starts_with("linux-")},
+          {"firmware", has(n, "firmware") || has(n, "microcode")},
+          {"driver", n.starts_with("nvidia-") || has(n, "-dkms") || n.starts_with("xserver-xorg-video") ||
+                         n.starts_with("libnvidia")}};
+}
+
+core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional<uint64_t> lists_at,
+                    uint64_t now_secs) {
+  core::json packages = core::json::array();
+  for (const auto& r : records) packages.push_back(apt_update_row(r));
+  core::json age = nullptr;
+  if (lists_at && *lists_at <= now_secs) age = now_secs - *lists_at;
+  return {{"packages", std::move(packages)}, {"lists_age_secs", std::move(age)}, {"note", kAptNote}};
+}
+
+core::Envelope apt_upgradable() {
+  auto records = upgradable_packages();
+  core::json data = apt_data(records, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr)));
+  clear_cached_counts();
+  return modules::ok(std::move(data));
+}
+
+core::json snap_refresh_row(const core::json& entry) {
+  return {{"name", member_or_null(entry, "name")},
+          {"version", member_or_null(entry, "version")},
+          {"revision", member_or_null(entry, "revision")},
+          {"channel", member_or_null(entry, "channel")},
+          {"publisher", member_or_null(member_or_null(entry, "publisher"), "display-name")}};
+}
+
+core::Envelope snap_refreshes_from(const core::AppResult<core::json>& reply) {
+  if (!reply)
+    return modules::avail("unsupported",
+                          "Snap refresh check failed (snapd unreachable or offline): " + reply.error().message,
+                          core::json::array());
+  core::json rows = core::json::array();
+  const core::json& body = *reply;
+  if (body.is_object())
+    if (auto it = body.find("result"); it != body.end() && it->is_array())
+      for (const auto& e : *it) rows.push_back(snap_refresh_row(e));
+  return modules::ok(std::move(rows));
+}
+
+core::Envelope snap_refreshes() {
+  return snap_refreshes_from(core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh"));
+}
+
+core::json flatpak_update_row(std::string_view line) {
+  auto cols = core::util::split_fields(line);
+  auto col = [&](size_t i) { return i < cols.size() ? core::json(std::string(cols[i])) : core::json(nullptr); };
+  return {{"name", std::string(cols.empty() ? std::string_view() : cols[0])},
+          {"version", col(1)},
+          {"branch", col(2)},
+          {"origin", col(3)}};
+}
+
+core::json flatpak_update_rows(std::string_view output) {
+  core::json rows = core::json::array();
+  // Every line is a row, an empty one too; a final line break ends the last.
+  for (auto line : core::util::split_lines(output)) rows.push_back(flatpak_update_row(line));
+  return rows;
+}
+
+core::Envelope flatpak_updates() {
+  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+  auto r = core::exec::run("flatpak", {"remote-ls", "--updates", "--columns=application,version,branch,origin"},
+                           std::chrono::seconds(30));
+  return modules::ok(flatpak_update_rows(r ? std::string_view(r->stdout) : std::string_view()));
+}
+
+}  // namespace updates
