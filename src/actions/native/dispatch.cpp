@@ -8,6 +8,8 @@
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
+#include "modules/cleanup/clean.hpp"
+#include "modules/files/trash_actions.hpp"
 
 namespace actions::native {
 
@@ -44,6 +46,10 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerImageRemove>(&v)) return containers::docker_image_remove(a->id);
   if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return containers::docker_volume_remove(a->name);
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
+  if (std::get_if<TrashEmpty>(&v)) return files::empty_trash();
+  if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
+  if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
+  if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup::clean_categories(a->categories, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,
