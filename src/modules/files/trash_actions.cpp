@@ -132,7 +132,11 @@ core::AppResult<json> restore_from_trash(const std::vector<std::string>& ids) {
     const fs::path parent = target0.parent_path();
     fs::path ancestor = parent;
     while (!lexists(ancestor) && ancestor.has_relative_path()) ancestor = ancestor.parent_path();
-    if (core::util::canonical_protected(ancestor, false)) {
+    // The rest of the path as it would lie below the ancestor resolved now.
+    std::error_code rec;
+    const fs::path real_ancestor = fs::canonical(ancestor, rec);
+    const fs::path resolved = real_ancestor / target0.lexically_relative(ancestor);
+    if (rec || core::util::is_protected_path(resolved) || core::util::is_protected_for_removal(resolved)) {
       problem(fmt::format("{}: protected location", orig));
       continue;
     }
