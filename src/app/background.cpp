@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "modules/metrics/sampler.hpp"
 #include "modules/power/history.hpp"
+#include "modules/processes/memory.hpp"
 #include "modules/storage/history.hpp"
 
 namespace app {
@@ -48,6 +49,9 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
       // preference itself each time, so switching recording off takes
       // effect at the next sample.
       {"battery sampler", 10, 0, [](bool) { power::record_sample(); }},
+      // Every minute from the first pass: the memory history behind the
+      // leak indicators.
+      {"memory sampler", 2, 0, [](bool) { processes::sample_memory(); }},
   };
   return jobs;
 }

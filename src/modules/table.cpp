@@ -16,12 +16,15 @@
 #include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
+#include "modules/logs/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
+#include "modules/processes/queries.hpp"
 #include "modules/security/queries.hpp"
+#include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -74,6 +77,9 @@ const Table& table() {
         containers::queries(),
         network::queries(),
         security::queries(),
+        processes::queries(),
+        services::queries(),
+        logs::queries(),
         changes::queries(),
     };
     auto r = join(lists);

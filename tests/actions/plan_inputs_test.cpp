@@ -139,7 +139,12 @@ TEST(PlanInputs, EveryFixtureKindIsAnsweredAndOnlyTheOthersHaveNoPlanner) {
   EXPECT_EQ(std::vector<std::string_view>(listed.begin(), listed.end()), others);
 }
 
-TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
+// Thousands of plans: split in shards so they run side by side.
+constexpr size_t kMutationShards = 6;
+class PlanInputsMutated : public ::testing::TestWithParam<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Shards, PlanInputsMutated, ::testing::Range<size_t>(0, kMutationShards));
+
+TEST_P(PlanInputsMutated, NeverPassAValueAsAnOption) {
   zorq_test::TempDir root, bench, tools, tree;
   auto m = fake_machine(root.path);
   // Every tool an arm requires is present, so refusals come from the checks.
@@ -352,7 +357,8 @@ TEST(PlanInputs, MutatedActionsNeverPassAValueAsAnOption) {
     for (auto* a : {&apt, &snap, &flatpak}) mutated.push_back(*a);
   }
   size_t plans = 0;
-  for (const auto& a : mutated) {
+  for (size_t i = GetParam(); i < mutated.size(); i += kMutationShards) {
+    const json& a = mutated[i];
     auto r = plan_of(a, m);
     if (!r) {
       EXPECT_FALSE(r.error().message.empty()) << a.dump();

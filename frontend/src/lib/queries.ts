@@ -741,6 +741,75 @@ export interface JournalEntry {
   unit: string | null;
 }
 
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -2042,6 +2111,81 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
@@ -2146,6 +2290,197 @@ export interface ProcessNetUse {
   established: number;
   listening: number;
   peers: string[];
+}
+
+/** One running process as the process table describes it. */
+export interface ProcessRow {
+  pid: number;
+  ppid: number | null;
+  name: string;
+  user: string;
+  uid: number;
+  cpu: number | null;
+  cpu_raw: number | null;
+  mem: number;
+  mem_pct: number | null;
+  virt: number;
+  read_bps: number | null;
+  write_bps: number | null;
+  read_total: number;
+  write_total: number;
+  state: string;
+  zombie: boolean;
+  nice: number | null;
+  threads: number | null;
+  start: number;
+  run_time: number;
+  cmd: string;
+  exe: string | null;
+  unit: string | null;
+  kernel_thread: boolean;
+}
+
+export interface ProcessList {
+  processes: ProcessRow[];
+  zombies: number;
+  note: string;
+}
+
+export interface ProcessNode {
+  pid: number;
+  name: string;
+  user?: string;
+  cpu?: number | null;
+  mem?: number;
+  state?: string;
+  cmd?: string;
+  children: ProcessNode[];
+}
+
+export interface TopProcesses {
+  cpu: ProcessRow[];
+  memory: ProcessRow[];
+  disk: ProcessRow[];
+  network: ProcessNetUse[];
+}
+
+/** Where a program comes from; version only for Debian packages. */
+export interface ExeOrigin {
+  source: string;
+  package: string | null;
+  publisher: string | null;
+  version?: string;
+}
+
+export interface ProcessDetails {
+  pid: number;
+  summary: ProcessRow | null;
+  origin: ExeOrigin | null;
+  exe: string | null;
+  status: Record<string, string>;
+  open_files: number | null;
+  cwd: string | null;
+  environment_variables: string | null;
+  limits: string | null;
+  connections: SocketRow[];
+}
+
+export interface LeakIndicator {
+  pid: number;
+  name: string;
+  start_rss: number;
+  current_rss: number;
+  minutes_observed: number;
+  monotonic_ratio: number;
+  assessment: string;
+}
+
+export interface LeakReport {
+  indicators: LeakIndicator[];
+  tracked: number;
+  note: string;
+}
+
+/** One interface of `ip -j addr` with its counters, NetworkManager row, rates and sysfs facts. */
+export interface NetworkInterface {
+  name: string;
+  state: unknown;
+  mac: unknown;
+  mtu: unknown;
+  flags: unknown;
+  ipv4: string[] | null;
+  ipv6: string[] | null;
+  type: string | null;
+  nm_state: string | null;
+  connection: string | null;
+  rx_bytes: unknown;
+  tx_bytes: unknown;
+  rx_errors: unknown;
+  tx_errors: unknown;
+  rx_dropped: unknown;
+  rx_bps: unknown;
+  tx_bps: unknown;
+  speed_mbps: number | null;
+  wireless: boolean;
+}
+
+export interface NetworkInterfaces {
+  interfaces: NetworkInterface[];
+  connectivity: string | null;
+  nm_available: boolean;
+}
+
+export interface WifiNetwork {
+  in_use: boolean;
+  ssid: string;
+  bssid: string;
+  mode: string;
+  channel: number | null;
+  freq: string;
+  band: '2.4 GHz' | '5 GHz' | '6 GHz';
+  rate: string;
+  signal: number | null;
+  security: string;
+  device: string;
+}
+
+export interface WifiState {
+  radio: string;
+  networks: WifiNetwork[];
+  current: WifiNetwork | null;
+  link_details: string | null;
+}
+
+export interface SavedConnection {
+  name: string;
+  uuid: string;
+  type: string;
+  device: string | null;
+  autoconnect: boolean;
+  last_used: string;
+  active: boolean;
+  kind: 'Ethernet' | 'Wi-Fi' | 'VPN' | 'Mobile broadband' | 'Bridge' | 'Loopback' | 'Other';
+}
+
+export interface DnsConfiguration {
+  per_link: { link: string; servers: string[] }[];
+  status: string;
+  stub_resolv_conf: string;
+  upstream_resolv_conf: string;
+  connections: {
+    name: string;
+    uuid: string;
+    manual_ipv4_dns: string | null;
+    ignore_auto_dns: string | null;
+    manual_ipv6_dns: string | null;
+  }[];
+  resolved_active: boolean;
+}
+
+export interface VpnState {
+  connections: SavedConnection[];
+  tunnel_interfaces: string[];
+  installed_plugins: string[];
+  tailscale: boolean;
+  wireguard_tools: boolean;
+}
+
+/** Each value as gsettings prints it (quotes kept), credentials masked; null without gsettings. */
+export interface ProxySettings {
+  gnome_mode: string | null;
+  autoconfig_url: string | null;
+  http: [string | null, string | null];
+  https: [string | null, string | null];
+  socks: [string | null, string | null];
+  ignore_hosts: string | null;
+  environment: { var: string; value: string }[];
+  apt: string[];
+}
+
+export interface NetworkUsage {
+  daily: { day: string; rx: number | null; tx: number | null }[];
+  since_boot: unknown;
+  note: string;
 }
 
 export interface NetworkRoutes {
@@ -2414,11 +2749,47 @@ export const QUERIES = {
   'virt.vms': query<VirtualMachines>({}),
   'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
   'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
+  'network.interfaces': query<NetworkInterfaces>({}),
+  'network.wifi': query<WifiState | null>({}),
+  'network.saved': query<{ connections: SavedConnection[]; note: string } | null>({}),
+  'network.dns': query<DnsConfiguration>({}),
+  'network.vpn': query<VpnState>({}),
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
+  'processes.list': query<ProcessList>({}),
+  'processes.tree': query<ProcessNode[]>({}),
+  'processes.top': query<TopProcesses>({}),
+  'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
+  'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
+  'network.proxy': query<ProxySettings>({}),
+  'network.events': query<JournalEntry[]>({}),
+  'network.usage': query<NetworkUsage>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
+  'logs.boots': query<BootList>({}),
+  'logs.crashes': query<CrashTraces>({}),
+  'logs.app_logs': query<AppLogEntry[]>({}),
+  'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),

@@ -10,6 +10,7 @@
 #include "modules/containers/docker_actions.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/trash_actions.hpp"
+#include "modules/services/cron.hpp"
 
 namespace actions::native {
 
@@ -35,6 +36,7 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<AutostartAdd>(&v)) return autostart_add(*a);
   if (auto* a = std::get_if<AutostartRemove>(&v)) return autostart_remove(*a);
   if (auto* a = std::get_if<AutostartDelay>(&v)) return autostart_delay(*a);
+  if (auto* a = std::get_if<CronToggle>(&v)) return services::cron_toggle(a->line_no, a->enabled);
   if (auto* a = std::get_if<ProcessSignal>(&v)) return process_signal(*a);
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);

@@ -12,15 +12,19 @@
 #include "app/recorder.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
 #include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
+#include "modules/network/usage.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 #include "modules/power/battery.hpp"
+#include "modules/services/health.hpp"
 #include "modules/storage/errors.hpp"
 #include "modules/storage/usage.hpp"
+#include "modules/updates/counts.hpp"
 
 namespace notifications {
 namespace fs = std::filesystem;
@@ -175,6 +179,40 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
   return {{"updates", "info", "Restart required", "A restart is needed to finish installing updates", "updates"}};
 }
 
+std::vector<Alert> update_alerts(const json& counts) {
+  auto count = [&](const char* key) -> std::optional<uint64_t> {
+    auto it = counts.is_object() ? counts.find(key) : counts.end();
+    if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<uint64_t>();
+    const int64_t v = it->get<int64_t>();
+    return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
+  };
+  if (auto sec = count("security"); sec && *sec > 0)
+    return {{"security", "warning", "Security updates available", fmt::format("{} security update(s) pending", *sec),
+             "updates"}};
+  const uint64_t apt = count("apt").value_or(0), snap = count("snap").value_or(0);
+  if (apt == 0 && snap == 0) return {};
+  auto shown = [&](const char* key) {
+    auto it = counts.is_object() ? counts.find(key) : counts.end();
+    return it == counts.end() ? std::string("null") : it->dump();
+  };
+  return {{"updates", "info", "Updates available", fmt::format("{} APT, {} snap", shown("apt"), shown("snap")),
+           "updates"}};
+}
+
+std::vector<Alert> failed_service_alerts(const json& reply) {
+  std::vector<Alert> out;
+  auto data = reply.is_object() ? reply.find("data") : reply.end();
+  if (data == reply.end() || !data->is_array()) return out;
+  for (const json& u : *data) {
+    auto unit = u.is_object() ? u.find("unit") : u.end();
+    std::string name = unit != u.end() && unit->is_string() ? unit->get<std::string>() : std::string();
+    out.push_back({"services", "warning", fmt::format("Service failed: {}", name), "Open Services to inspect logs",
+                   "services"});
+  }
+  return out;
+}
+
 std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
   if (!envelope.is_object()) return {};
   auto data = envelope.find("data");
@@ -218,8 +256,23 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
   return {};
 }
 
+std::vector<Alert> data_usage_alerts(const json& usage, std::optional<double> limit_gb, std::string_view today) {
+  if (!limit_gb || !usage.is_object()) return {};
+  auto daily = usage.find("daily");
+  if (daily == usage.end() || !daily->is_array()) return {};
+  for (const json& day : *daily) {
+    if (!day.is_object() || day.value("day", json()) != today) continue;
+    const double gb = (number_at(day, "rx").value_or(0) + number_at(day, "tx").value_or(0)) / 1e9;
+    if (!(gb > *limit_gb)) return {};
+    return {{"data_usage", "warning", "Daily data usage limit exceeded",
+             fmt::format("{:.2f} GB transferred today (limit {} GB)", gb, core::util::shortest_decimal(*limit_gb)),
+             "network"}};
+  }
+  return {};
+}
+
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 6> kChecks = {{
+  static const std::array<PeriodicCheck, 9> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -231,6 +284,9 @@ std::span<const PeriodicCheck> periodic_checks() {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
+      {"failed services",
+       [](const Rules&, const fs::path&) { return failed_service_alerts(services::failed().value); }},
+      {"updates", [](const Rules&, const fs::path&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const fs::path& root) {
          std::error_code ec;
@@ -243,6 +299,11 @@ std::span<const PeriodicCheck> periodic_checks() {
       {"storage errors",
        [](const Rules&, const fs::path& root) {
          return storage_error_alerts(storage::errors_at(root).value, now_ms());
+       }},
+      {"daily data usage",
+       [](const Rules& r, const fs::path&) {
+         if (!r.data_daily_gb) return std::vector<Alert>{};
+         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(now_ms()));
        }},
       {"device changes",
        [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},

@@ -22,22 +22,12 @@ std::optional<std::string> read_text(const fs::path& p) {
 
 fs::path pid_dir(const fs::path& root, uint32_t pid) { return root / "proc" / std::to_string(pid); }
 
-// The stat fields of a process. Read as bytes: only the name, which ends at
-// the last ")", can hold text that is not UTF-8, and everything after it is
-// ASCII written by the kernel.
-struct StatLine {
-  std::string text;
-  std::vector<std::string_view> fields;
-};
-std::optional<StatLine> read_stat(uint32_t pid, const fs::path& root) {
-  StatLine s;
-  auto bytes = core::util::read_file(pid_dir(root, pid) / "stat");
-  if (!bytes) return std::nullopt;
-  s.text = std::move(*bytes);
-  auto f = stat_fields(s.text);
-  if (!f) return std::nullopt;
-  s.fields = std::move(*f);
-  return s;
+// The stat line of a process, read as bytes: only the name, which ends at the
+// last ")", can hold text that is not UTF-8, and everything after it is ASCII
+// written by the kernel. The caller parses it where it keeps the text: views
+// into a short string would not survive a move.
+std::optional<std::string> read_stat(uint32_t pid, const fs::path& root) {
+  return core::util::read_file(pid_dir(root, pid) / "stat");
 }
 }  // namespace
 
@@ -79,16 +69,14 @@ std::optional<uint32_t> uid_from_status(std::string_view status_text) {
   return std::nullopt;
 }
 
-std::optional<std::string> state_of(uint32_t pid, const fs::path& root) {
-  auto s = read_stat(pid, root);
-  if (!s || s->fields.empty()) return std::nullopt;
-  return std::string(s->fields.front());
+std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields) {
+  if (fields.empty()) return std::nullopt;
+  return std::string(fields.front());
 }
 
-std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
-  auto st = read_stat(pid, root);
-  if (!st || st->fields.size() < 17) return std::nullopt;
-  std::string_view s = st->fields[16];
+std::optional<int32_t> nice_from_fields(const std::vector<std::string_view>& fields) {
+  if (fields.size() < 17) return std::nullopt;
+  std::string_view s = fields[16];
   if (s.starts_with('+')) {
     s.remove_prefix(1);
     if (s.starts_with('-')) return std::nullopt;
@@ -97,6 +85,18 @@ std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+std::optional<std::string> state_of(uint32_t pid, const fs::path& root) {
+  auto text = read_stat(pid, root);
+  auto fields = text ? stat_fields(*text) : std::nullopt;
+  return fields ? state_from_fields(*fields) : std::nullopt;
+}
+
+std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
+  auto text = read_stat(pid, root);
+  auto fields = text ? stat_fields(*text) : std::nullopt;
+  return fields ? nice_from_fields(*fields) : std::nullopt;
 }
 
 std::optional<std::string> unit_of(uint32_t pid, const fs::path& root) {

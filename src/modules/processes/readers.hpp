@@ -14,6 +14,10 @@ namespace processes {
 // blanks, ")" and bytes that are not UTF-8): field 3 of the line is element 0.
 // Nothing without a ")".
 std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text);
+// The state letter and the nice value (field 19) of those fields; the process
+// table reads them from the same parse as state_of and nice_of.
+std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields);
+std::optional<int32_t> nice_from_fields(const std::vector<std::string_view>& fields);
 // The deepest ".service" or ".scope" piece of the unified-hierarchy line.
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text);
 // The real user id of a /proc/<pid>/status text ("Uid:" line, first value).

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -73,65 +76,99 @@ std::vector<uint32_t> list_pids(const fs::path& root) {
 
 }  // namespace
 
-std::map<uint32_t, std::string> uid_names(const fs::path& root) {
-  return core::util::id_name_map(read_or_empty(root / "etc/passwd"));
+UserMap uid_names(const fs::path& root) { return core::util::id_name_map(read_or_empty(root / "etc/passwd")); }
+
+const UserMap& CachedUserMap::get() {
+  struct stat st {};
+  fs::path passwd = root_ / "etc/passwd";
+  if (::stat(passwd.c_str(), &st) != 0) {
+    names_.clear();
+    read_ = false;
+    return names_;
+  }
+  int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (!read_ || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ || mtime_ns != mtime_ns_) {
+    names_ = uid_names(root_);
+    read_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    size_ = st.st_size;
+    mtime_ns_ = mtime_ns;
+  }
+  return names_;
 }
 
-ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)) {
+ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), users_(opt_.root) {
+  if (!opt_.clock_ms) opt_.clock_ms = opt_.now_ms ? opt_.now_ms : std::function<int64_t()>(core::util::now_ms_steady);
   if (!opt_.now_ms) opt_.now_ms = core::util::now_ms_system;
+  if (!opt_.sleep) opt_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   if (opt_.cores == 0) opt_.cores = usable_cpus();
   if (opt_.ticks_per_second <= 0) opt_.ticks_per_second = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
   if (opt_.page_size <= 0) opt_.page_size = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
 }
 
-bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds) const {
+bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, bool have_previous,
+                             uint64_t previous_ticks) const {
   const fs::path dir = opt_.root / "proc" / std::to_string(pid);
+  // One read of stat gives state, parent, nice, threads, start, CPU times
+  // and the virtual size; a line cut short leaves the later figures unknown.
   auto stat = core::util::read_file(dir / "stat");
   if (!stat) return false;
   size_t open = stat->find('('), close = stat->rfind(')');
-  auto f = stat_fields(*stat);
-  if (!f || f->size() < 22 || open == std::string::npos || open > close) return false;
-  const auto& v = *f;
+  auto fields = stat_fields(*stat);
+  if (!fields || open == std::string::npos || open > close) return false;
+  const auto& v = *fields;
+  auto field = [&v](size_t i) -> std::string_view { return i < v.size() ? v[i] : std::string_view(); };
 
-  uint64_t start_ticks = number<uint64_t>(v[19]).value_or(0);
+  uint64_t start_ticks = number<uint64_t>(field(19)).value_or(0);
   if (!fresh && start_ticks != p.start_ticks) {
     p = Proc{};  // the pid belongs to another process now
     fresh = true;
   }
   p.start_ticks = start_ticks;
   p.name = core::util::repair_utf8(std::string_view(*stat).substr(open + 1, close - open - 1));
-  p.ppid = number<uint32_t>(v[1]);
-  auto threads = number<int64_t>(v[17]);
-  p.threads = threads;
-  p.virt = number<uint64_t>(v[20]).value_or(0);
-
-  uint64_t ticks = number<uint64_t>(v[11]).value_or(0) + number<uint64_t>(v[12]).value_or(0);
-  // A process met for the first time has no earlier figure to measure from.
-  if (fresh) p.cpu_raw = 0;
-  else
-    p.cpu_raw = ticks < p.cpu_ticks ? 0.0
-                                    : double(ticks - p.cpu_ticks) / double(opt_.ticks_per_second) /
-                                          seconds * 100.0;
-  p.cpu_ticks = ticks;
-
+  p.state = state_from_fields(v).value_or("");
+  p.nice = nice_from_fields(v);
+  p.ppid = number<uint32_t>(field(1));
+  p.threads = number<int64_t>(field(17));
+  p.virt = number<uint64_t>(field(20)).value_or(0);
+  // The resident size of stat can lag behind by dozens of pages on recent
+  // kernels; statm carries the figure ps and the memory sampler show.
   std::string statm_text = read_or_empty(dir / "statm");
   auto statm = core::util::split_words(statm_text);
-  uint64_t pages = statm.size() > 1 ? number<uint64_t>(statm[1]).value_or(0)
-                                    : number<uint64_t>(v[21]).value_or(0);
-  p.mem = pages * static_cast<uint64_t>(opt_.page_size);
+  auto pages = statm.size() > 1 ? number<uint64_t>(statm[1]) : number<uint64_t>(field(21));
+  p.mem = pages.value_or(0) * static_cast<uint64_t>(opt_.page_size);
+
+  // A process met after the previous refresh did all its work since then;
+  // one met at the very first refresh has nothing to be measured from.
+  const bool from_zero = fresh && have_previous && previous_ticks > 0 && start_ticks >= previous_ticks;
+  const bool measured = !fresh || from_zero;
+
+  auto utime = number<uint64_t>(field(11)), stime = number<uint64_t>(field(12));
+  uint64_t ticks = utime.value_or(0) + stime.value_or(0);
+  uint64_t prev_ticks = fresh ? 0 : p.cpu_ticks;
+  if (!utime || !stime) p.cpu_raw = std::nan("");
+  else if (!measured) p.cpu_raw = 0;
+  else
+    p.cpu_raw = ticks < prev_ticks
+                    ? 0.0
+                    : double(ticks - prev_ticks) / double(opt_.ticks_per_second) / seconds * 100.0;
+  p.cpu_ticks = ticks;
 
   // I/O counters of other users' processes are readable only with admin rights.
   std::string io = read_or_empty(dir / "io");
   uint64_t rd = key_number(io, "read_bytes"), wr = key_number(io, "write_bytes");
   uint64_t prev_rd = fresh ? 0 : p.read_total, prev_wr = fresh ? 0 : p.write_total;
-  p.read_bps = double(rd < prev_rd ? 0 : rd - prev_rd) / seconds;
-  p.write_bps = double(wr < prev_wr ? 0 : wr - prev_wr) / seconds;
+  p.read_bps = measured ? double(rd < prev_rd ? 0 : rd - prev_rd) / seconds : 0.0;
+  p.write_bps = measured ? double(wr < prev_wr ? 0 : wr - prev_wr) / seconds : 0.0;
   p.read_total = rd;
   p.write_total = wr;
 
+  auto cgroup = core::util::read_file(dir / "cgroup");
+  p.unit = cgroup && core::util::is_valid_utf8(*cgroup) ? unit_from_cgroup(*cgroup) : std::nullopt;
+
   if (fresh) {
-    std::string status = read_or_empty(dir / "status");
-    p.uid = uid_from_status(status);
+    p.uid = uid_from_status(read_or_empty(dir / "status"));
     std::string raw = read_or_empty(dir / "cmdline");
     std::string cmd;
     std::string_view rest = raw;
@@ -155,39 +192,60 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds) 
   return true;
 }
 
-std::vector<json> ProcessTable::snapshot() {
-  int64_t now = opt_.now_ms();
-  {
-    std::lock_guard lock(mu_);
-    int64_t elapsed = now - last_ms_;
-    if (elapsed < 2) elapsed = 1;
-    double seconds = double(elapsed) / 1000.0;
-    std::map<uint32_t, Proc> next;
-    for (uint32_t pid : list_pids(opt_.root)) {
-      auto it = procs_.find(pid);
-      bool fresh = it == procs_.end();
-      Proc p = fresh ? Proc{} : std::move(it->second);
-      if (read_proc(pid, p, fresh, seconds)) next.emplace(pid, std::move(p));
-    }
-    procs_ = std::move(next);
-    last_ms_ = now;
+void ProcessTable::refresh(int64_t clock_now) {
+  const bool have_previous = last_clock_.has_value();
+  int64_t elapsed = have_previous ? clock_now - *last_clock_ : 0;
+  if (elapsed < 2) elapsed = 1;
+  const double seconds = double(elapsed) / 1000.0;
+  // Uptime in clock ticks, the unit of a process's start time.
+  uint64_t uptime_ticks = 0;
+  auto up = core::util::split_words(read_or_empty(opt_.root / "proc/uptime"));
+  if (!up.empty()) {
+    double secs = std::strtod(std::string(up[0]).c_str(), nullptr);
+    if (std::isfinite(secs) && secs > 0) uptime_ticks = uint64_t(secs * double(opt_.ticks_per_second));
   }
+  std::map<uint32_t, Proc> next;
+  for (uint32_t pid : list_pids(opt_.root)) {
+    auto it = procs_.find(pid);
+    bool fresh = it == procs_.end();
+    Proc p = fresh ? Proc{} : std::move(it->second);
+    if (read_proc(pid, p, fresh, seconds, have_previous, last_uptime_ticks_)) next.emplace(pid, std::move(p));
+  }
+  procs_ = std::move(next);
+  last_clock_ = clock_now;
+  last_uptime_ticks_ = uptime_ticks;
+}
 
-  auto names = uid_names(opt_.root);
-
+std::vector<json> ProcessTable::snapshot() {
   std::lock_guard lock(mu_);
+  int64_t clock_now = opt_.clock_ms();
+  if (last_clock_ && clock_now >= *last_clock_ && clock_now - *last_clock_ < kReuse.count()) return last_rows_;
+  if (!last_clock_) {
+    refresh(clock_now);
+    opt_.sleep(kFirstInterval);
+    clock_now = opt_.clock_ms();
+  }
+  refresh(clock_now);
+  last_rows_ = rows(opt_.now_ms());
+  return last_rows_;
+}
+
+std::vector<json> ProcessTable::rows(int64_t wall_now) {
+  const UserMap& names = users_.get();
   std::string meminfo = read_or_empty(opt_.root / "proc/meminfo");
   uint64_t total = key_number(meminfo, "MemTotal") * 1024;
   if (total == 0) total = 1;
-  uint64_t boot = 0;  // the line "btime N" of /proc/stat
-  std::string proc_stat = read_or_empty(opt_.root / "proc/stat");
-  for (std::string_view line : core::util::split_lines(proc_stat)) {
-    auto w = core::util::split_words(line);
-    if (w.size() == 2 && w[0] == "btime") boot = number<uint64_t>(w[1]).value_or(0);
+  if (!boot_secs_) {  // the line "btime N" of /proc/stat; fixed while the system runs
+    std::string proc_stat = read_or_empty(opt_.root / "proc/stat");
+    for (std::string_view line : core::util::split_lines(proc_stat)) {
+      auto w = core::util::split_words(line);
+      if (w.size() == 2 && w[0] == "btime") boot_secs_ = number<uint64_t>(w[1]);
+    }
   }
-  const int64_t now_secs = now / 1000;
-  std::vector<json> rows;
-  rows.reserve(procs_.size());
+  const uint64_t boot = boot_secs_.value_or(0);
+  const int64_t now_secs = wall_now / 1000;
+  std::vector<json> out;
+  out.reserve(procs_.size());
   for (const auto& [pid, p] : procs_) {
     json r = json::object();
     r["pid"] = pid;
@@ -206,23 +264,20 @@ std::vector<json> ProcessTable::snapshot() {
     r["write_bps"] = finite_or_null(p.write_bps);
     r["read_total"] = p.read_total;
     r["write_total"] = p.write_total;
-    std::string state = state_of(pid, opt_.root).value_or("");
-    r["zombie"] = state == "Z";
-    r["state"] = std::move(state);
-    auto nice = nice_of(pid, opt_.root);
-    r["nice"] = nice ? json(*nice) : json(nullptr);
+    r["zombie"] = p.state == "Z";
+    r["state"] = p.state;
+    r["nice"] = p.nice ? json(*p.nice) : json(nullptr);
     r["threads"] = p.threads ? json(*p.threads) : json(nullptr);
     uint64_t start = boot + p.start_ticks / static_cast<uint64_t>(opt_.ticks_per_second);
     r["start"] = start;
     r["run_time"] = now_secs > int64_t(start) ? uint64_t(now_secs - int64_t(start)) : 0;
     r["cmd"] = p.cmd;
     r["exe"] = p.exe ? json(*p.exe) : json(nullptr);
-    auto unit = unit_of(pid, opt_.root);
-    r["unit"] = unit ? json(*unit) : json(nullptr);
+    r["unit"] = p.unit ? json(*p.unit) : json(nullptr);
     r["kernel_thread"] = p.no_args && !p.exe;
-    rows.push_back(std::move(r));
+    out.push_back(std::move(r));
   }
-  return rows;
+  return out;
 }
 
 std::vector<json> snapshot() {

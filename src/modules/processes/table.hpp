@@ -2,6 +2,9 @@
 // The process table: one list of the running processes per program, refreshed
 // by every caller, so the CPU and disk rates of a row describe the time since
 // the previous refresh by anyone. Read from /proc under a root folder.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,17 +18,46 @@
 
 namespace processes {
 
+using UserMap = std::map<uint32_t, std::string>;
+
 // uid to account name from <root>/etc/passwd (later lines win); empty when
 // the file cannot be read.
-std::map<uint32_t, std::string> uid_names(const std::filesystem::path& root = "/");
+UserMap uid_names(const std::filesystem::path& root = "/");
+
+// The user map of <root>/etc/passwd, read again only when the file changed
+// (its inode, size or modification time); the process table asks on every
+// refresh.
+class CachedUserMap {
+ public:
+  explicit CachedUserMap(std::filesystem::path root) : root_(std::move(root)) {}
+  const UserMap& get();
+
+ private:
+  std::filesystem::path root_;
+  UserMap names_;
+  bool read_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  off_t size_ = 0;
+  int64_t mtime_ns_ = 0;
+};
 
 struct TableOptions {
   std::filesystem::path root = "/";
-  std::function<int64_t()> now_ms;  // wall clock when empty
+  std::function<int64_t()> now_ms;    // wall clock, for start and run time
+  std::function<int64_t()> clock_ms;  // intervals; now_ms when only that is given, else monotonic
+  std::function<void(std::chrono::milliseconds)> sleep;  // between the two refreshes of a first snapshot
   unsigned cores = 0;               // 0: the CPUs this program may run on
   long ticks_per_second = 0;        // 0: the system's clock tick
   long page_size = 0;               // 0: the system's page size
 };
+
+// A first snapshot refreshes twice this far apart, so its rates measure
+// something; a snapshot within kReuse of the last refresh answers that
+// refresh's rows: callers a few milliseconds apart would otherwise divide
+// 10 ms clock ticks and single writes by a millisecond or two.
+inline constexpr std::chrono::milliseconds kFirstInterval{200};
+inline constexpr std::chrono::milliseconds kReuse{500};
 
 class ProcessTable {
  public:
@@ -33,36 +65,48 @@ class ProcessTable {
   ProcessTable(const ProcessTable&) = delete;
   ProcessTable& operator=(const ProcessTable&) = delete;
 
-  // Refreshes the table and answers one row per live process, in pid order:
-  // {cmd, cpu, cpu_raw, exe, kernel_thread, mem, mem_pct, name, nice, pid,
-  // ppid, read_bps, read_total, run_time, start, state, threads, uid, unit,
-  // user, virt, write_bps, write_total, zombie}.
+  // One row per live process, in pid order: {cmd, cpu, cpu_raw, exe,
+  // kernel_thread, mem, mem_pct, name, nice, pid, ppid, read_bps,
+  // read_total, run_time, start, state, threads, uid, unit, user, virt,
+  // write_bps, write_total, zombie}.
   std::vector<core::json> snapshot();
 
  private:
   struct Proc {
     uint64_t start_ticks = 0;
     std::string name;
+    std::string state;
     std::optional<uint32_t> ppid;
+    std::optional<int32_t> nice;
+    std::optional<int64_t> threads;
     std::optional<uint32_t> uid;
     std::string cmd;
     bool no_args = true;
     std::optional<std::string> exe;
+    std::optional<std::string> unit;
     uint64_t cpu_ticks = 0;
     double cpu_raw = 0;
     uint64_t mem = 0, virt = 0;
     uint64_t read_total = 0, write_total = 0;
     double read_bps = 0, write_bps = 0;
-    std::optional<int64_t> threads;
   };
 
-  // Reads one process into p; false when it has gone.
-  bool read_proc(uint32_t pid, Proc& p, bool fresh, double seconds) const;
+  void refresh(int64_t clock_now);
+  // Reads one process into p; false when it has gone. `measured_from` is the
+  // clock tick count after boot of the previous refresh (0: none), so a
+  // process first met later counts all its CPU and I/O as new.
+  bool read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, bool have_previous,
+                 uint64_t previous_ticks) const;
+  std::vector<core::json> rows(int64_t wall_now);
 
   TableOptions opt_;
   std::mutex mu_;
   std::map<uint32_t, Proc> procs_;
-  int64_t last_ms_ = 0;
+  std::optional<int64_t> last_clock_;   // clock of the last refresh
+  uint64_t last_uptime_ticks_ = 0;      // system uptime at the last refresh, in clock ticks
+  std::vector<core::json> last_rows_;
+  CachedUserMap users_;
+  std::optional<uint64_t> boot_secs_;
 };
 
 // The program's one table.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/network/sockets.hpp"
 #include "modules/processes/table.hpp"
 
 namespace processes {
@@ -49,6 +50,23 @@ json rankings(const std::vector<json>& rows) {
   return json{{"cpu", ranked(user, "cpu")}, {"memory", ranked(user, "mem")}, {"disk", json(std::move(all))}};
 }
 
-core::Envelope top() { return core::envelope::ok(rankings(snapshot())); }
+json network_ranking(const json& reply) {
+  json out = json::array();
+  auto data = reply.is_object() ? reply.find("data") : reply.end();
+  if (data == reply.end() || !data->is_object()) return out;
+  auto list = data->find("processes");
+  if (list == data->end() || !list->is_array()) return out;
+  for (const auto& entry : *list) {
+    if (out.size() == kKeep) break;
+    out.push_back(entry);
+  }
+  return out;
+}
+
+core::Envelope top() {
+  json r = rankings(snapshot());
+  r["network"] = network_ranking(network::per_process().value);
+  return core::envelope::ok(std::move(r));
+}
 
 }  // namespace processes

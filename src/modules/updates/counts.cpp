@@ -10,14 +10,6 @@
 #include "modules/software/snaps.hpp"
 
 namespace updates {
-namespace {
-
-CountCache& process_cache() {
-  static CountCache cache(core::util::now_ms_steady, compute_counts);
-  return cache;
-}
-
-}  // namespace
 
 core::json counts_from(const std::vector<UpgradablePackage>& records, const core::json& snapd_refresh,
                        std::optional<uint64_t> lists_at, uint64_t now_secs) {
@@ -49,6 +41,11 @@ core::json CountCache::get() {
   return *value;
 }
 
+bool CountCache::filled() {
+  std::lock_guard g(lock_);
+  return value_ != nullptr;
+}
+
 void CountCache::clear() {
   std::lock_guard g(lock_);
   value_.reset();
@@ -61,8 +58,13 @@ core::json compute_counts() {
                      static_cast<uint64_t>(std::time(nullptr)));
 }
 
-core::json cached_counts() { return process_cache().get(); }
+CountCache& process_count_cache() {
+  static CountCache cache(core::util::now_ms_steady, compute_counts);
+  return cache;
+}
 
-void clear_cached_counts() { process_cache().clear(); }
+core::json cached_counts() { return process_count_cache().get(); }
+
+void clear_cached_counts() { process_count_cache().clear(); }
 
 }  // namespace updates

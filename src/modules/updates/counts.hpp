@@ -32,6 +32,7 @@ class CountCache {
   CountCache(Clock clock, Compute compute) : clock_(std::move(clock)), compute_(std::move(compute)) {}
   core::json get();
   void clear();
+  bool filled();
 
  private:
   Clock clock_;
@@ -48,5 +49,7 @@ core::json compute_counts();
 // monotonic clock, so a wall clock set back cannot keep old counts alive.
 core::json cached_counts();
 void clear_cached_counts();
+// The process's slot itself.
+CountCache& process_count_cache();
 
 }  // namespace updates

@@ -60,6 +60,7 @@ struct Source {
   std::vector<std::string> suites;
   std::string suites_text;  // as the entry gives it, for the duplicate key
   std::string types;
+  std::string components;
 };
 
 Source source_of(const core::json& row) {
@@ -69,6 +70,7 @@ Source source_of(const core::json& row) {
     s.suites_text = text_of(row, "suites");
     for (auto w : core::util::split_words(s.suites_text)) s.suites.emplace_back(w);
     s.types = text_of(row, "types");
+    s.components = text_of(row, "components");
   } else if (auto l = row.find("line"); l != row.end() && l->is_string()) {
     const std::string line = l->get<std::string>();
     auto words = core::util::split_words(line);
@@ -80,6 +82,7 @@ Source source_of(const core::json& row) {
         s.suites_text = std::string(words[i + 1]);
         s.suites.push_back(s.suites_text);
       }
+      for (size_t c = i + 2; c < words.size(); ++c) s.components += (c > i + 2 ? " " : "") + std::string(words[c]);
       break;
     }
     if (!words.empty()) s.types = std::string(words[0]);
@@ -152,10 +155,12 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
     if (auto it = repos_data.find("repositories"); it != repos_data.end() && it->is_array()) repos = *it;
 
   core::json issues = core::json::array();
-  // Key: type, address and suites; deb and deb-src of one source are two
+  // Key: type, address, suites and components. deb and deb-src of one
+  // source, or one suite's main and universe on two lines, are different
   // indexes, not a duplicate. The text shown is address and suites.
-  std::map<std::tuple<std::string, std::string, std::string>, size_t> seen;
-  std::vector<std::tuple<std::string, std::string, std::string>> order;
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  std::map<Key, size_t> seen;
+  std::vector<Key> order;
 
   for (const auto& row : repos) {
     if (!row.is_object()) continue;
@@ -167,7 +172,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
                           {"repo", software::mask_credentials(u)},
                           {"file", file_of(row)},
                           {"issue", kNoRelease}});
-      auto key = std::make_tuple(src.types, std::string(u), src.suites_text);
+      Key key{src.types, std::string(u), src.suites_text, src.components};
       if (seen[key]++ == 0) order.push_back(key);
     }
     const auto signed_by = row.find("signed_by");

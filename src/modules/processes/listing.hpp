@@ -1,0 +1,24 @@
+#pragma once
+// The process page: every process as a flat list, and the same rows arranged
+// by parent.
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace processes {
+
+inline constexpr int kTreeDepth = 64;  // deeper nodes are written without children
+
+// {"processes": rows unchanged, "zombies", "note"}.
+core::json list_of(const std::vector<core::json>& rows);
+// Root nodes {pid, name, user, cpu, mem, state, cmd, children} of the rows: a
+// row whose parent is 0, unknown or not among the rows is a root; a process in
+// a parent cycle is reached from no root and left out.
+core::json tree_of(const std::vector<core::json>& rows);
+
+// "processes.list" and "processes.tree" over one fresh snapshot each.
+core::Envelope list();
+core::Envelope tree();
+
+}  // namespace processes

@@ -1,0 +1,57 @@
+#pragma once
+// The memory history: resident sizes of the larger processes, one sample per
+// pass of the recorder, and the leak indicators read from it. The recorder
+// keeps the history in memory and replaces a small file in the data folder
+// after every pass, so the window and the command line see the same tracks.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json_fwd.hpp"
+
+namespace processes {
+
+inline constexpr uint64_t kTrackFloor = 50'000'000;  // bytes
+inline constexpr size_t kTrackLength = 60;           // one hour of one-minute samples
+inline constexpr int64_t kHistoryFresh = 180'000;     // ms: an older history file counts as empty
+
+struct MemoryTrack {
+  std::string name;     // comm when the track began or restarted
+  uint64_t start = 0;   // start time in clock ticks after boot; 0 when unknown
+  std::deque<uint64_t> samples;  // resident bytes, oldest first
+  bool operator==(const MemoryTrack&) const = default;
+};
+using Tracks = std::map<uint32_t, MemoryTrack>;
+
+// One sampling pass over <root>/proc into `tracks`: statm of every process,
+// stat and comm of those at or above the floor and of those already tracked;
+// a track whose process is gone, or whose pid now names a process with
+// another start time, ends or restarts.
+void sample_pass(Tracks& tracks, const std::filesystem::path& root, uint64_t page_size);
+
+// The history file: {"tracks": [{"pid","name","start","samples"}], "updated_ms"}.
+core::json history_json(const Tracks& tracks, int64_t updated_ms);
+// The tracks of a history file; empty when it does not parse or was written
+// more than kHistoryFresh before `now_ms`.
+Tracks tracks_from_text(std::string_view text, int64_t now_ms);
+
+// {"indicators", "note", "tracked"} over the tracks.
+core::json leak_report(const Tracks& tracks);
+
+// ---- the program's own history ----
+
+// One pass of the recorder over this machine's /proc; then the history file
+// is replaced. Only the holder of the recorder role calls it.
+void sample_memory();
+// The report over this process's history when it samples, else over the
+// recorder's file.
+core::json leak_indicators();
+// processes/memory-history.json in the data folder.
+std::filesystem::path history_file();
+
+}  // namespace processes

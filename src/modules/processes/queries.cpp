@@ -1,0 +1,31 @@
+#include "modules/processes/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/processes/details.hpp"
+#include "modules/processes/listing.hpp"
+#include "modules/processes/memory.hpp"
+#include "modules/processes/top.hpp"
+#include "modules/row.hpp"
+
+namespace processes {
+namespace {
+using modules::adapt;
+namespace arg = modules::arg;
+
+core::Envelope details_of(uint32_t pid) { return details(pid); }
+
+// The Windows build answers these from the platform's own process list.
+constexpr modules::QueryRow kRows[] = {
+    {"processes.list", adapt<&list>(), modules::Windows::yes},
+    {"processes.tree", adapt<&tree>(), modules::Windows::yes},
+    {"processes.top", adapt<&top>(), modules::Windows::yes},
+    {"processes.details", adapt<&details_of>(arg::unsigned32_or("pid", 0)), modules::Windows::yes},
+    {"processes.leaks", adapt<&leak_indicators>(), modules::Windows::yes},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace processes

@@ -1,0 +1,199 @@
+// The memory sampler over fixture /proc trees, its history file and the leak
+// indicators.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/background.hpp"
+#include "core/util/time.hpp"
+#include "modules/processes/memory.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using core::json;
+using processes::MemoryTrack;
+using processes::Tracks;
+using zorq_test::write_file;
+
+struct MemProc {
+  fs::path root;
+  void set(uint32_t pid, const std::string& statm, uint64_t start, const std::string& comm) const {
+    fs::path d = root / "proc" / std::to_string(pid);
+    write_file(d / "statm", statm);
+    write_file(d / "stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 " +
+                               std::to_string(start) + " 8192 0 0\n");
+    write_file(d / "comm", comm + "\n");
+  }
+  void pages(uint32_t pid, uint64_t n, uint64_t start = 7, const std::string& comm = "app") const {
+    set(pid, "900000 " + std::to_string(n) + " 10 1 0 5 0\n", start, comm);
+  }
+};
+
+Tracks mem_tracks(std::initializer_list<std::pair<uint32_t, std::vector<uint64_t>>> list) {
+  Tracks t;
+  for (const auto& [pid, samples] : list) t[pid] = MemoryTrack{"p" + std::to_string(pid), 1, {samples.begin(), samples.end()}};
+  return t;
+}
+
+std::vector<uint64_t> mem_series(size_t n, uint64_t from, uint64_t step) {
+  std::vector<uint64_t> s;
+  for (size_t i = 0; i < n; ++i) s.push_back(from + i * step);
+  return s;
+}
+
+}  // namespace
+
+TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
+  zorq_test::TempDir dir;
+  MemProc procs{dir.path};
+  procs.pages(10, 12207);  // 49,999,872 bytes: under the floor
+  procs.pages(11, 12208);  // 50,003,968 bytes
+  procs.pages(12, 20000, 7, "shrinks");
+  procs.set(13, "900000 x 1\n", 7, "badstatm");  // never tracked
+  write_file(dir.path / "proc/self/statm", "1 99999999\n");  // not a pid
+  Tracks tracks;
+  processes::sample_pass(tracks, dir.path, 4096);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks.at(11), (MemoryTrack{"app", 7, {50'003'968}}));
+  EXPECT_EQ(tracks.at(12).name, "shrinks");
+
+  procs.pages(12, 2441);                   // about 10 MB: still followed
+  procs.set(11, "900000 ?? 1\n", 7, "app");  // a tracked process whose statm does not parse samples 0
+  procs.pages(14, 30000, 9, "first");
+  processes::sample_pass(tracks, dir.path, 4096);
+  EXPECT_EQ(tracks.at(12).samples, (std::deque<uint64_t>{20000ull * 4096, 2441ull * 4096}));
+  EXPECT_EQ(tracks.at(11).samples, (std::deque<uint64_t>{50'003'968, 0}));
+  EXPECT_EQ(tracks.at(14).name, "first");
+
+  // pid 14 reused by a new process (another start time): a fresh track named after it.
+  procs.pages(14, 30000, 12, "second");
+  fs::remove_all(dir.path / "proc/12");  // ended
+  processes::sample_pass(tracks, dir.path, 4096);
+  EXPECT_EQ(tracks.at(14), (MemoryTrack{"second", 12, {30000ull * 4096}}));
+  EXPECT_FALSE(tracks.contains(12));
+
+  // The page size is the system's: on a 16 KiB-page kernel the same pages weigh four times more.
+  Tracks big;
+  processes::sample_pass(big, dir.path, 16384);
+  EXPECT_TRUE(big.contains(10));
+
+  // No /proc at all: every track ends.
+  processes::sample_pass(tracks, dir.path / "nowhere", 4096);
+  EXPECT_TRUE(tracks.empty());
+}
+
+TEST(MemorySampler, SixtyOnePassesKeepTheNewestSixty) {
+  zorq_test::TempDir dir;
+  MemProc procs{dir.path};
+  Tracks tracks;
+  for (uint64_t pass = 0; pass < 61; ++pass) {
+    procs.pages(20, 20000 + pass);
+    processes::sample_pass(tracks, dir.path, 4096);
+  }
+  const auto& s = tracks.at(20).samples;
+  ASSERT_EQ(s.size(), 60u);
+  EXPECT_EQ(s.front(), 20001ull * 4096);  // the first pass's sample dropped
+  EXPECT_EQ(s.back(), 20060ull * 4096);
+}
+
+TEST(MemorySampler, HistoryFileRoundTripAndAge) {
+  Tracks t = mem_tracks({{5, {1, 2, 3}}, {4294967295u, {}}});
+  std::string text = processes::history_json(t, 1'000'000).dump();
+  EXPECT_EQ(processes::tracks_from_text(text, 1'000'000 + processes::kHistoryFresh), t);
+  // Older than three minutes (the recorder stopped): nothing.
+  EXPECT_TRUE(processes::tracks_from_text(text, 1'000'001 + processes::kHistoryFresh).empty());
+  for (const char* bad : {"", "[]", "{\"tracks\":[]}", "{\"updated_ms\":\"x\",\"tracks\":[]}", "{broken"})
+    EXPECT_TRUE(processes::tracks_from_text(bad, 0).empty()) << bad;
+  // Entries that do not read are skipped, the rest kept.
+  Tracks kept = processes::tracks_from_text(
+      R"({"updated_ms":5,"tracks":[{"pid":-1},{"pid":4294967296},"x",{"pid":7,"samples":[1,"a",2]}]})", 5);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at(7).samples, (std::deque<uint64_t>{1, 2}));
+}
+
+TEST(LeakIndicators, TheThreeTestsAndTheirEdges) {
+  constexpr uint64_t MB = 1'000'000;
+  // 16 samples with `rising` steps that do not go down out of 15.
+  auto mostly_rising = [](size_t rising) {
+    std::vector<uint64_t> s{100 * MB};
+    for (size_t i = 1; i < 16; ++i) s.push_back(i <= rising ? s.back() + 30 * MB : s.back() - MB);
+    return s;
+  };
+  std::vector<uint64_t> flat_then_jump(20, 300 * MB);
+  flat_then_jump.back() = 800 * MB;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> samples;
+    json ratio;  // null: no finding
+  } cases[] = {
+      {"14 samples never judge", mem_series(14, 100 * MB, 100 * MB), nullptr},
+      {"15 samples rising", mem_series(15, 100 * MB, 100 * MB), 1.0},
+      {"growth 48,828 pages", {100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB,
+                               100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB + 48828ull * 4096},
+       nullptr},
+      {"growth 48,829 pages", {100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB,
+                               100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB, 100 * MB + 48829ull * 4096},
+       1.0},
+      {"exactly 1.5 times", {409'600'000, 409'600'000, 409'600'000, 409'600'000, 409'600'000, 409'600'000,
+                             409'600'000, 409'600'000, 409'600'000, 409'600'000, 409'600'000, 409'600'000,
+                             409'600'000, 409'600'000, 614'400'000},
+       nullptr},
+      {"13 of 15 steps", mostly_rising(13), 0.87},
+      {"12 of 15 steps", mostly_rising(12), nullptr},
+      {"flat, then 500 MB in the last minute", flat_then_jump, 1.0},
+      {"a first sample of 0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 300 * MB}, 1.0},
+      {"shrinking", mem_series(20, 900 * MB, 0), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracks t;
+    t[42] = MemoryTrack{"grower", 3, {c.samples.begin(), c.samples.end()}};
+    json r = processes::leak_report(t);
+    EXPECT_EQ(r["tracked"], 1);
+    if (c.ratio.is_null()) {
+      EXPECT_EQ(r["indicators"], json::array());
+      continue;
+    }
+    ASSERT_EQ(r["indicators"].size(), 1u);
+    const json& f = r["indicators"][0];
+    EXPECT_EQ(f["pid"], 42);
+    EXPECT_EQ(f["name"], "grower");
+    EXPECT_EQ(f["monotonic_ratio"], c.ratio);
+    EXPECT_EQ(f["minutes_observed"], c.samples.size());
+    EXPECT_TRUE(f["start_rss"].is_number_float());
+    EXPECT_EQ(f["start_rss"], double(c.samples.front()));
+    EXPECT_EQ(f["current_rss"], double(c.samples.back()));
+  }
+  json empty = processes::leak_report({});
+  EXPECT_EQ(empty["indicators"], json::array());
+  EXPECT_EQ(empty["tracked"], 0);
+  EXPECT_EQ(empty["note"], "Processes using ≥50 MB are sampled once per minute; at least 15 minutes of history is needed.");
+}
+
+TEST(MemorySampler, RunsEverySecondSchedulerPassFromTheFirst) {
+  std::vector<uint64_t> due;
+  for (uint64_t c = 0; c < 7; ++c)
+    for (const auto* j : app::due_jobs(c, app::scheduled_jobs()))
+      if (j->name == std::string("memory sampler")) due.push_back(c);
+  EXPECT_EQ(due, (std::vector<uint64_t>{0, 2, 4, 6}));
+}
+
+// A process that does not sample (the window, the command line) reads the
+// recorder's file; a stale file counts as no history.
+TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
+  Tracks t = mem_tracks({{7, mem_series(20, 100'000'000, 50'000'000)}, {8, {60'000'000}}});
+  zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
+  json r = processes::leak_indicators();
+  EXPECT_EQ(r["tracked"], 2);
+  ASSERT_EQ(r["indicators"].size(), 1u);
+  EXPECT_EQ(r["indicators"][0]["pid"], 7);
+  zorq_test::write_file(processes::history_file(),
+                        processes::history_json(t, core::util::now_ms_system() - 200'000).dump());
+  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
+  fs::remove(processes::history_file());
+  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
+}

@@ -1,0 +1,167 @@
+// The Inst-line parser, the side-by-side simulations, the count cache over
+// an injected clock and the alert rule that reads the counts.
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "modules/notifications/checks.hpp"
+#include "modules/updates/counts.hpp"
+#include "modules/updates/sources.hpp"
+#include "modules/updates/upgradable.hpp"
+
+namespace {
+using nlohmann::json;
+using updates::UpgradablePackage;
+
+TEST(UpdatesCounts, InstLines) {
+  struct Case {
+    const char* line;
+    std::optional<UpgradablePackage> want;
+  };
+  const Case cases[] = {
+      {"Inst libssl3t64 [3.0.13-0ubuntu3.1] (3.0.13-0ubuntu3.4 Ubuntu:24.04/noble-updates, "
+       "Ubuntu:24.04/noble-security [amd64])",
+       UpgradablePackage{"libssl3t64", "3.0.13-0ubuntu3.1", "3.0.13-0ubuntu3.4",
+                         "Ubuntu:24.04/noble-updates, Ubuntu:24.04/noble-security", true, false}},
+      {"Inst base-files [12.4+deb12u11] (12.4+deb12u15 Debian:12.15/oldstable [amd64])",
+       UpgradablePackage{"base-files", "12.4+deb12u11", "12.4+deb12u15", "Debian:12.15/oldstable", false, false}},
+      // Only noble-updates: no security flag.
+      {"Inst a [1] (2 Ubuntu:24.04/noble-updates [all])",
+       UpgradablePackage{"a", "1", "2", "Ubuntu:24.04/noble-updates", false, false}},
+      // A package not installed yet: its first " [" opens the architecture.
+      {"Inst linux-image-6.8.0-48-generic (6.8.0-48.48 Ubuntu:24.04/noble-security [amd64])",
+       UpgradablePackage{"linux-image-6.8.0-48-generic", "amd64", "6.8.0-48.48", "Ubuntu:24.04/noble-security", true,
+                         false}},
+      {"Inst foo [1.0]", UpgradablePackage{"foo", "1.0", "", "", false, false}},
+      {"Inst foo [1.0] (2.0)", UpgradablePackage{"foo", "1.0", "2.0", "", false, false}},
+      {"Inst", std::nullopt},
+      {"Inst ", std::nullopt},
+      {"Inst foo (1.0 x)", std::nullopt},    // no " ["
+      {"Inst foo [1.0 (2.0 y)", std::nullopt},  // no "]"
+      {"Conf foo (2 a [b])", std::nullopt},
+      {"Remv foo [1]", std::nullopt},
+      {"inst foo [1] (2 x)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updates::parse_inst_line(c.line), c.want) << c.line;
+}
+
+TEST(UpdatesCounts, SimulationsSideBySideAndTheirFailures) {
+  const std::string dist =
+      "Reading package lists...\nInst a [1] (2 x-security [all])\nInst b [1] (2 y [all])\nConf a (2 x-security [all])\n"
+      "Inst a [1] (2 x-security [all])\r\n";
+  std::atomic<int> calls{0};
+  auto records = updates::upgradable_packages([&](const std::string& arg) -> std::optional<std::string> {
+    ++calls;
+    if (arg == "dist-upgrade") return dist;
+    if (arg == "upgrade") return std::string("Inst a [1] (2 x-security [all])\n");
+    if (arg == "autoremove") throw std::runtime_error("autoremove broke");
+    return std::nullopt;
+  });
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(records.size(), 3u);  // no sorting, no removal of duplicates
+  EXPECT_EQ(updates::record_names(records), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_FALSE(records[0].kept_back);
+  EXPECT_TRUE(records[1].kept_back);
+  EXPECT_TRUE(records[0].security);
+
+  // The plain upgrade failing (thrown or not run): every record is kept back.
+  for (bool throws : {true, false}) {
+    auto r = updates::upgradable_packages([&](const std::string& arg) -> std::optional<std::string> {
+      if (arg == "dist-upgrade") return dist;
+      if (throws) throw 7;
+      return std::nullopt;
+    });
+    ASSERT_EQ(r.size(), 3u);
+    for (const auto& p : r) EXPECT_TRUE(p.kept_back);
+  }
+  // The full upgrade failing: nothing at all.
+  EXPECT_TRUE(updates::upgradable_packages([](const std::string&) -> std::optional<std::string> {
+                throw std::runtime_error("x");
+              }).empty());
+}
+
+TEST(UpdatesCounts, LargeAndHostileSimulations) {
+  std::string big;
+  for (int i = 0; i < 100'000; ++i)
+    big += "Inst pkg" + std::to_string(i) + " [1." + std::to_string(i) + "] (2.0 Debian:12/bookworm-security [amd64])\n";
+  auto r = updates::upgradable_from(big, big);
+  ASSERT_EQ(r.size(), 100'000u);
+  EXPECT_EQ(r.back().name, "pkg99999");
+  EXPECT_TRUE(r.back().security);
+
+  std::mt19937 rng(34);
+  const std::string alphabet = std::string("Inst []()- \r\n\t\xff\xc3\x00xy", 19);
+  for (int round = 0; round < 2000; ++round) {
+    std::string line = rng() % 2 ? "Inst " : "";
+    const size_t n = rng() % 60;
+    for (size_t i = 0; i < n; ++i) line += alphabet[rng() % alphabet.size()];
+    auto p = updates::parse_inst_line(line);
+    if (p) {
+      EXPECT_FALSE(p->name.empty());
+      EXPECT_EQ(p->security, p->origin.find("-security") != std::string::npos);
+    }
+  }
+}
+
+TEST(UpdatesCounts, CacheHoldsTenMinutesOnItsClock) {
+  int64_t now = 1'000'000;
+  int computed = 0;
+  updates::CountCache cache([&] { return now; }, [&] { return json{{"n", ++computed}}; });
+  EXPECT_FALSE(cache.filled());
+  EXPECT_EQ(cache.get()["n"], 1);
+  now += 599'999;
+  EXPECT_EQ(cache.get()["n"], 1);
+  now += 1;  // ten minutes after the end of the computation
+  EXPECT_EQ(cache.get()["n"], 2);
+  cache.clear();
+  EXPECT_FALSE(cache.filled());
+  EXPECT_EQ(cache.get()["n"], 3);
+  EXPECT_TRUE(cache.filled());
+  // A clock set back keeps the value (the slot compares differences only).
+  now -= 5'000'000;
+  EXPECT_EQ(cache.get()["n"], 3);
+}
+
+TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
+  // No tool folder here: the simulations cannot run, so both are quick.
+  core::exec::ScopedToolFolders none({});
+  json counts = updates::cached_counts();
+  EXPECT_EQ(counts["apt"], 0);
+  EXPECT_EQ(counts["security"], 0);
+  EXPECT_TRUE(counts["snap"].is_number_unsigned());  // no snapd: 0, not null
+  EXPECT_TRUE(updates::process_count_cache().filled());
+  auto apt = updates::apt_upgradable();
+  EXPECT_EQ(apt.value["_availability"]["status"], "available");
+  EXPECT_EQ(apt.value["data"]["packages"], json::array());
+  EXPECT_FALSE(updates::process_count_cache().filled());
+}
+
+TEST(UpdatesCounts, AlertRuleOverTheCounts) {
+  using notifications::Alert;
+  const Alert security{"security", "warning", "Security updates available", "3 security update(s) pending", "updates"};
+  struct Case {
+    json counts;
+    std::vector<Alert> want;
+  };
+  const Case cases[] = {
+      {{{"security", 3}, {"apt", 10}, {"snap", 0}}, {security}},
+      {{{"security", 0}, {"apt", 10}, {"snap", 2}},
+       {{"updates", "info", "Updates available", "10 APT, 2 snap", "updates"}}},
+      {{{"security", 0}, {"apt", 0}, {"snap", 1}},
+       {{"updates", "info", "Updates available", "0 APT, 1 snap", "updates"}}},
+      {{{"security", 0}, {"apt", 0}, {"snap", 0}}, {}},
+      // Values that are not non-negative integers count 0.
+      {{{"security", -3}, {"apt", "5"}, {"snap", 1.5}}, {}},
+      {{{"security", 2.0}, {"apt", 4}}, {{"updates", "info", "Updates available", "4 APT, null snap", "updates"}}},
+      {json(nullptr), {}},
+      {json::array({1, 2}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(notifications::update_alerts(c.counts), c.want) << c.counts.dump();
+}
+
+}  // namespace
