@@ -130,8 +130,9 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
     fs::create_symlink(outside.path / "keep", large / "0");
     fs::remove(large / "1");
     cr_file(large / "1/inner", 4);
-    fs::remove(large / "2");
-    cr_file(large / "2", 100);
+    // Made before the old one goes, so its inode number cannot be the old one's.
+    cr_file(large / "2.new", 100);
+    fs::rename(large / "2.new", large / "2");
     before = cr_bytes(h.home / ".cache");
   });
   CrSink sink;
