@@ -26,6 +26,9 @@ Verification verify(const Action& action, const std::optional<core::json>& befor
 // is passed on.
 core::AppResult<std::string> stdout_text(const core::AppResult<core::exec::CommandOutput>& run);
 
+// The bytes a fresh scan of the categories still finds.
+uint64_t cleanup_remaining(const std::vector<std::string>& categories);
+
 // ---- shared probes ----
 std::string package_status(std::string_view package);
 std::string installed_version(std::string_view package);

@@ -71,9 +71,9 @@ TEST(ActionProbe, PreviewStreamsAndExitCodes) {
   EXPECT_EQ(p["title"], "Hold hello");
   EXPECT_EQ(p["commands"], json::array({"[admin] apt-mark hold hello"}));
 
-  auto none = probe(json{{"kind", "trash_empty"}});
+  auto none = probe(json{{"kind", "backup_verify"}, {"job_id", "j1"}});
   EXPECT_EQ(none.code, 3);
-  EXPECT_EQ(none.stderr, R"({"code":"not_available","message":"no planner for trash_empty"})" "\n");
+  EXPECT_EQ(none.stderr, R"({"code":"not_available","message":"no planner for backup_verify"})" "\n");
 }
 
 TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {

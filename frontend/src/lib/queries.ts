@@ -1949,6 +1949,58 @@ export interface UnusedApp {
   last_access_days: number;
 }
 
+export interface CleanupCategoryRow {
+  id: string;
+  name: string;
+  description: string;
+  risk: 'none' | 'low' | 'medium';
+  system: boolean;
+  bytes: number;
+  items: number;
+}
+
+export interface CleanupScan {
+  categories: CleanupCategoryRow[];
+  total: number;
+  large_logs: { path: string; size: number }[];
+  orphaned_packages: string[];
+  removable_kernels: unknown;
+  package_db_healthy: boolean | null;
+  duplicates: string;
+  exclusions: string[];
+  journal_usage: string | null;
+}
+
+export interface CleanupItems {
+  category: string;
+  count: number;
+  items: { path: string; size: number }[];
+  truncated: boolean;
+}
+
+export interface CleanupHistoryRow {
+  ts: string | null;
+  categories?: string[];
+  freed?: number;
+  per_category?: { category: string; freed: number }[];
+  errors?: number;
+  title?: string | null;
+  result?: unknown;
+  verification?: unknown;
+}
+
+export interface CleanupRecommendations {
+  recommendations: { text: string; risk: string; category?: string }[];
+  estimated_total: number | null;
+}
+
+export interface FragmentationRow {
+  mount: unknown;
+  fstype: string;
+  rotational: null;
+  assessment: string;
+}
+
 export interface OrphanedFolder {
   path: string;
   name: string;
@@ -2864,6 +2916,13 @@ export const QUERIES = {
   'software.unused': query<UnusedApp[], { days?: number }>({ days: true }),
   'cleanup.orphaned_data': query<{ items: OrphanedFolder[]; total: number }>({}),
   'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
+  'cleanup.scan': query<CleanupScan>({}),
+  'cleanup.items': query<CleanupItems | null, { category: string }>({ category: true }),
+  'cleanup.history': query<CleanupHistoryRow[]>({}),
+  'cleanup.exclusions': query<string[]>({}),
+  'cleanup.set_exclusions': wholeArgs<string[], { paths: string[] }>(),
+  'cleanup.recommendations': query<CleanupRecommendations>({}),
+  'cleanup.fragmentation': query<FragmentationRow[]>({}),
   'devtools.env': query<DevEnvironment>({}),
   'devtools.path': query<DevPath>({}),
   'devtools.inventory': query<DevInventory>({}),

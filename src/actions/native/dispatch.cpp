@@ -10,6 +10,8 @@
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
+#include "modules/cleanup/clean.hpp"
+#include "modules/files/trash_actions.hpp"
 #include "modules/services/cron.hpp"
 
 namespace actions::native {
@@ -50,6 +52,10 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
   if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
   if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
+  if (std::get_if<TrashEmpty>(&v)) return files::empty_trash();
+  if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
+  if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
+  if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup::clean_categories(a->categories, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -27,6 +27,9 @@ core::AppResult<Plan> change_owner(const std::string& path, const std::string& o
                                    const std::optional<std::string>& group,
                                    bool recursive);
 core::AppResult<Plan> make_symlink(const std::string& target, const std::string& link);
+// trash_empty, and cleanup_user or cleanup_system (`system`).
+core::AppResult<Plan> trash_empty();
+core::AppResult<Plan> cleanup(const std::vector<std::string>& categories, bool system);
 core::AppResult<Plan> archive_create(const std::vector<std::string>& sources, const std::string& dest,
                                      const std::string& format);
 core::AppResult<Plan> archive_extract(const std::string& archive, const std::string& dest);

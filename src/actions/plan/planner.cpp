@@ -26,7 +26,7 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<TrashEmpty, CleanupUser, CleanupSystem, BackupVerify, BackupRestore>;
+using Unplanned = NoPlanner<BackupVerify, BackupRestore>;
 
 }  // namespace
 
@@ -113,6 +113,9 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const ArchiveCreate& a) { return archive_create(a.sources, a.dest, a.format); },
           [](const ArchiveExtract& a) { return archive_extract(a.archive, a.dest); },
           [](const TrashRestore& a) { return trash_restore(a.ids); },
+          [](const TrashEmpty&) { return trash_empty(); },
+          [](const CleanupUser& a) { return cleanup(a.categories, false); },
+          [](const CleanupSystem& a) { return cleanup(a.categories, true); },
           [](const WifiConnect& a) { return wifi_connect(a.ssid, a.password); },
           [](const WifiRescan&) { return wifi_rescan(); },
           [](const WifiRadio& a) { return wifi_radio(a.enabled); },

@@ -17,6 +17,8 @@
 #include "core/util/text.hpp"
 #include "modules/power/settings.hpp"
 #include "modules/containers/engine.hpp"
+#include "modules/cleanup/categories.hpp"
+#include "modules/files/desk.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
 #include "modules/processes/readers.hpp"
@@ -308,6 +310,17 @@ Verification ufw_changed(const std::optional<core::json>& before, bool always) {
   return v;
 }
 
+Verification cleanup_check(const std::vector<std::string>& categories, const std::optional<core::json>& before) {
+  const uint64_t e = before_u64(before, "bytes"), r = cleanup_remaining(categories);
+  const uint64_t f = r > e ? 0 : e - r;
+  Verification v = Verification::verified(fmt::format(
+      "Measured space recovered: {} (estimated {} before; {} remains, e.g. files in use or newer than the age "
+      "threshold)",
+      modules::fmt_bytes(f), modules::fmt_bytes(e), modules::fmt_bytes(r)));
+  v.after = core::JsonBox(core::json{{"estimated", e}, {"freed", f}, {"remaining", r}});
+  return v;
+}
+
 // The check of a kind, or nothing for the kinds under the default rule.
 std::optional<Verification> check(const Action& action, const std::optional<core::json>& before) {
   const auto& v = static_cast<const detail::ActionVariant&>(action);
@@ -403,6 +416,14 @@ std::optional<Verification> check(const Action& action, const std::optional<core
     return Verification::pick(path_exists(n) && !path_exists(a->path), "Renamed", "Rename not reflected");
   }
   if (auto* a = std::get_if<FileTrash>(&v)) return removed_paths(a->paths);
+  if (std::get_if<TrashEmpty>(&v)) {
+    const auto [items, bytes] = files::trash_summary();
+    const uint64_t b = before_u64(before, "bytes");
+    return Verification::pick(items == 0, fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
+                              fmt::format("{} item(s) remain", items));
+  }
+  if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup_check(a->categories, before);
+  if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup_check(a->categories, before);
   if (auto* a = std::get_if<FileDelete>(&v)) return removed_paths(a->paths);
   if (auto* a = std::get_if<FileShred>(&v)) return removed_paths(a->paths);
   if (auto* a = std::get_if<Mkdir>(&v)) {
@@ -473,6 +494,13 @@ std::optional<Verification> check(const Action& action, const std::optional<core
 
 }  // namespace
 
+uint64_t cleanup_remaining(const std::vector<std::string>& categories) {
+  uint64_t sum = 0;
+  for (const auto& id : categories)
+    for (const auto& item : cleanup::scan_category(id)) sum += item.size;
+  return sum;
+}
+
 Verification verify(const Action& action, const std::optional<core::json>& before, const core::json& result) {
   std::optional<Verification> own = check(action, before);
   if (!own) {
@@ -506,6 +534,9 @@ std::optional<core::json> before_snapshot(const Action& action) {
   if (std::get_if<AptFullUpgrade>(&v))
     return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
   if (std::get_if<AptClean>(&v)) return one("bytes", modules::dir_size(kAptArchives));
+  if (std::get_if<TrashEmpty>(&v)) return one("bytes", files::trash_summary().second);
+  if (auto* a = std::get_if<CleanupUser>(&v)) return one("bytes", cleanup_remaining(a->categories));
+  if (auto* a = std::get_if<CleanupSystem>(&v)) return one("bytes", cleanup_remaining(a->categories));
   if (auto* a = std::get_if<Service>(&v)) {
     core::json o = core::json::object();
     o["active"] = systemctl_show(a->unit, a->user, "ActiveState");

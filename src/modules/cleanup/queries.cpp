@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/cleanup/clean.hpp"
 #include "modules/cleanup/leftovers.hpp"
+#include "modules/cleanup/scan.hpp"
 #include "modules/cleanup/shortcuts.hpp"
 #include "modules/mod.hpp"
 #include "modules/row.hpp"
@@ -10,12 +12,20 @@
 namespace cleanup {
 namespace {
 using modules::adapt;
+namespace arg = modules::arg;
 
 // For the local API: both show file names of the home folder, so they need
 // the "files" scope.
 constexpr modules::QueryRow kRows[] = {
     {"cleanup.orphaned_data", adapt<&orphaned_data>()},
     {"cleanup.broken_shortcuts", adapt<&broken_shortcuts>()},
+    {"cleanup.scan", adapt<&scan>()},
+    {"cleanup.items", adapt<&items>(arg::text("category"))},
+    {"cleanup.history", adapt<&history>()},
+    {"cleanup.exclusions", adapt<&exclusions>()},
+    {"cleanup.set_exclusions", adapt<&set_exclusions>(arg::whole())},
+    {"cleanup.recommendations", adapt<&recommendations>()},
+    {"cleanup.fragmentation", adapt<&fragmentation>()},
 };
 
 }  // namespace

@@ -1,0 +1,274 @@
+#include "modules/cleanup/clean.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/history.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "core/util/walk.hpp"
+#include "modules/mod.hpp"
+
+namespace cleanup {
+namespace fs = std::filesystem;
+using core::json;
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+constexpr size_t kErrorLimit = 50;
+constexpr int kTreeDepthLimit = 400;
+
+std::mutex g_hook_mutex;
+std::function<void(std::string_view, const std::vector<CleanupItem>&)> g_hook;
+
+int open_anchor(const std::string& anchor) {
+  return ::open(anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The folder holding `path` below the anchor, reached without following a
+// link; the last component is left in `name`.
+core::util::UniqueFd reach_parent(const CleanupItem& item, std::string& name, int& err) {
+  err = ENOENT;
+  if (item.anchor.empty() || item.path.size() <= item.anchor.size() + 1 || !item.path.starts_with(item.anchor) ||
+      item.path[item.anchor.size()] != '/')
+    return {};
+  core::util::UniqueFd dir(open_anchor(item.anchor));
+  if (!dir) {
+    err = errno;
+    return {};
+  }
+  std::string_view rest = std::string_view(item.path).substr(item.anchor.size() + 1);
+  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    const std::string part(rest.substr(0, slash));
+    if (part.empty() || part == "." || part == "..") return {};
+    core::util::UniqueFd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      // A component that became a link (ELOOP/ENOTDIR) counts as vanished.
+      err = (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) ? ENOENT : errno;
+      return {};
+    }
+    dir = std::move(next);
+  }
+  name.assign(rest);
+  if (name.empty() || name == "." || name == "..") return {};
+  err = 0;
+  return dir;
+}
+
+int remove_tree_depth(int dir_fd, const char* name, int depth) {
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+  if (depth > kTreeDepthLimit) return ENAMETOOLONG;
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  int first = 0;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  for (const auto& n : names) {
+    int r = remove_tree_depth(::dirfd(d), n.c_str(), depth + 1);
+    if (r != 0 && r != ENOENT && first == 0) first = r;
+  }
+  ::closedir(d);
+  if (first != 0) return first;
+  return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// Empty folders below ~/.cache at depth 2 and deeper, children first.
+void remove_empty_cache_folders(const fs::path& cache) {
+  std::vector<std::string> folders;
+  core::util::WalkOptions opt;
+  opt.metadata = false;
+  core::util::walk(cache.string(), opt, [&](const core::util::WalkEntry& e) {
+    if (!e.is_error() && e.type == core::util::WalkType::Directory && e.depth >= 2) folders.emplace_back(e.path);
+    return core::util::WalkControl::Continue;
+  });
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    CleanupItem probe{*it, 0, ItemKind::File, cache.string(), 0, 0};
+    std::string name;
+    int err;
+    if (auto dir = reach_parent(probe, name, err); dir) ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+struct Run {
+  core::tasks::ProgressSink& sink;
+  std::vector<std::string> errors;
+  void error(std::string text) {
+    if (errors.size() < kErrorLimit) errors.push_back(std::move(text));
+  }
+};
+
+core::AppResult<uint64_t> clean_snaps(const std::vector<CleanupItem>& items, Run& run) {
+  uint64_t freed = 0;
+  for (const auto& item : items) {
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      size_t colon = item.path.find(':', at);
+      parts.push_back(item.path.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    if (parts.size() != 3 || parts[0] != "snap") continue;
+    auto r = core::exec::run("snap", {"remove", std::string(parts[1]), fmt::format("--revision={}", parts[2])},
+                             kToolTimeout);
+    if (!r) return std::move(r).error();
+    if (r->code != 0) run.errors.push_back(r->stderr);
+    else freed += item.size;
+  }
+  return freed;
+}
+
+core::AppResult<uint64_t> clean_journal(const std::vector<CleanupItem>& items, Run& run) {
+  const uint64_t reclaimable = items.empty() ? 0 : items.front().size;
+  auto r = core::exec::run("journalctl", {fmt::format("--vacuum-time={}d", retention_days())}, kToolTimeout);
+  if (!r) return std::move(r).error();
+  if (!r->stderr.empty()) run.sink.log(r->stderr);
+  if (r->code != 0) {
+    run.errors.push_back(r->stderr);
+    return 0;  // nothing is known to be gone
+  }
+  return reclaimable;
+}
+
+uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
+  uint64_t freed = 0;
+  for (const auto& item : items) {
+    if (never_touched(item.path)) continue;
+    // The never-touched test also on the real path: a root reached through a
+    // link may lie inside one of those folders.
+    if (!item.anchor.empty()) {
+      std::error_code ec;
+      const fs::path real = fs::canonical(item.anchor, ec);
+      if (!ec && never_touched(real.string() + item.path.substr(item.anchor.size()) )) continue;
+    }
+    int err = remove_item(item);
+    if (err == 0) freed += item.size;
+    else if (err != ENOENT) run.error(fmt::format("{}: {}", item.path, std::strerror(err)));
+  }
+  return freed;
+}
+
+}  // namespace
+
+bool never_touched(std::string_view path) {
+  for (std::string_view part : {"/Documents/", "/Pictures/", "/.ssh/", "/.gnupg/", "/.local/share/keyrings"})
+    if (path.find(part) != std::string_view::npos) return true;
+  return false;
+}
+
+int remove_tree_at(int dir_fd, const char* name) { return remove_tree_depth(dir_fd, name, 0); }
+
+int remove_item(const CleanupItem& item) {
+  std::string name;
+  int err;
+  core::util::UniqueFd dir = reach_parent(item, name, err);
+  if (!dir) return err;
+  if (item.kind == ItemKind::TrashTree) return remove_tree_at(dir.get(), name.c_str());
+  if (item.kind != ItemKind::File) return ENOENT;
+  struct stat st;
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? ENOENT : errno;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != item.dev ||
+      static_cast<uint64_t>(st.st_ino) != item.ino)
+    return ENOENT;
+  return ::unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+void set_before_delete_hook(std::function<void(std::string_view, const std::vector<CleanupItem>&)> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+core::store::JsonlStore cleanup_log() {
+  return core::store::JsonlStore::make(core::util::data_subdir("history"), "cleanup", 500'000, 3);
+}
+
+core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
+                                       const Roots& roots) {
+  // Deleting what the user excluded is worse than not cleaning.
+  if (ExclusionState ex = load_exclusions(); !ex.readable)
+    return core::AppError::make(core::ErrorCode::InvalidInput,
+                                fmt::format("Cleanup exclusions cannot be read: {}", ex.error));
+  Run run{sink, {}};
+  uint64_t total = 0;
+  json per = json::array();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    if (sink.cancelled())
+      return core::AppError::make(core::ErrorCode::Cancelled,
+                                  "Cleanup cancelled; categories already processed were cleaned");
+    sink.progress(100.0 * static_cast<double>(i) / static_cast<double>(ids.size()), fmt::format("Cleaning {}", id));
+    uint64_t freed = 0;
+    if (id == "apt_cache") {
+      auto r = core::exec::run("apt-get", {"clean"}, kToolTimeout);
+      if (!r) return std::move(r).error();
+      if (r->code != 0) run.errors.push_back(r->stderr);
+    } else {
+      std::vector<CleanupItem> items = scan_category(id, roots);
+      {
+        std::lock_guard lock(g_hook_mutex);
+        if (g_hook) g_hook(id, items);
+      }
+      if (id == "snap_old_revisions") {
+        auto r = clean_snaps(items, run);
+        if (!r) return std::move(r).error();
+        freed = *r;
+      } else if (id == "journal") {
+        auto r = clean_journal(items, run);
+        if (!r) return std::move(r).error();
+        freed = *r;
+      } else {
+        freed = clean_files(items, run);
+      }
+    }
+    if (id == "thumbnails" || id == "user_cache_old" || id == "browser_cache")
+      remove_empty_cache_folders(roots.home / ".cache");
+    per.push_back(json{{"category", id}, {"freed", freed}});
+    sink.log(fmt::format("{}: freed {}", id, modules::fmt_bytes(freed)));
+    total += freed;
+  }
+  json record = json::object();
+  record["ts"] = core::util::now_iso();
+  record["categories"] = ids;
+  record["freed"] = total;
+  record["per_category"] = per;
+  record["errors"] = run.errors.size();
+  (void)cleanup_log().append(record);
+  const size_t shown = std::min<size_t>(run.errors.size(), 20);
+  return json{{"freed", total},
+              {"per_category", std::move(per)},
+              {"errors", std::vector<std::string>(run.errors.begin(), run.errors.begin() + shown)}};
+}
+
+core::Envelope history() {
+  json out = json::array();
+  for (auto& line : cleanup_log().read_recent(500)) out.push_back(std::move(line));
+  for (auto& e : core::history::history_log().read_recent(1000)) {
+    if (!e.is_object() || e.value("module", json()) != "cleanup") continue;
+    json row = json::object();
+    for (const char* k : {"ts", "title", "result", "verification"}) row[k] = e.contains(k) ? e[k] : json();
+    out.push_back(std::move(row));
+  }
+  return modules::ok(std::move(out));
+}
+
+}  // namespace cleanup

@@ -1,0 +1,40 @@
+#pragma once
+// Carrying out a cleanup: each category scanned afresh, its items removed
+// one by one through descriptors, one history line per finished run.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store.hpp"
+#include "core/tasks.hpp"
+#include "modules/cleanup/categories.hpp"
+
+namespace cleanup {
+
+// Path texts that are never deleted, wherever they appear.
+bool never_touched(std::string_view path);
+
+// Removes one scanned item: its folder is reached from the anchor without
+// following a link, and only the very file scanned (same device and inode,
+// still a regular file) is unlinked. 0 when removed, ENOENT when it vanished
+// or changed, else the errno.
+int remove_item(const CleanupItem& item);
+// Removes a tree below an open folder, children first; links are removed
+// themselves. 0 or the first errno.
+int remove_tree_at(int dir_fd, const char* name);
+
+// Runs between a category's scan and its deletions (tests swap files there).
+void set_before_delete_hook(std::function<void(std::string_view id, const std::vector<CleanupItem>&)> hook);
+
+core::store::JsonlStore cleanup_log();
+
+core::AppResult<core::json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
+                                             const Roots& roots = Roots::current());
+
+// "cleanup.history".
+core::Envelope history();
+
+}  // namespace cleanup

@@ -1,0 +1,272 @@
+// Cleanup categories, exclusions, the executor and the trash actions, all in
+// a temporary home with the config and data folders beside it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/action.hpp"
+#include "actions/plan/planner.hpp"
+#include "core/tasks.hpp"
+#include "modules/cleanup/clean.hpp"
+#include "modules/cleanup/scan.hpp"
+#include "modules/files/trash_actions.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct CrHome {
+  zorq_test::TempDir t;
+  fs::path home = t.path / "h";
+  zorq_test::ScopedEnv h{"HOME", home.c_str()};
+  zorq_test::ScopedEnv c{"ZORQ_CONFIG_DIR", (t.path / "c").c_str()};
+  zorq_test::ScopedEnv d{"ZORQ_DATA_DIR", (t.path / "d").c_str()};
+  CrHome() { fs::create_directories(home); }
+};
+
+struct CrSink : core::tasks::ProgressSink {
+  std::vector<std::string> lines;
+  void log(std::string_view l) override { lines.emplace_back(l); }
+  void progress(std::optional<double>, std::string_view) override {}
+  bool cancelled() const override { return false; }
+};
+
+void cr_file(const fs::path& p, size_t bytes, int days_old = 0) {
+  fs::create_directories(p.parent_path());
+  zorq_test::write_file(p, std::string(bytes, 'x'));
+  if (days_old) {
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_old) * 86400;
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+std::set<std::string> cr_paths(const std::vector<cleanup::CleanupItem>& items) {
+  std::set<std::string> out;
+  for (const auto& i : items) out.insert(i.path);
+  return out;
+}
+
+uint64_t cr_bytes(const fs::path& root) {
+  uint64_t sum = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() && !it->is_symlink()) sum += it->file_size();
+  return sum;
+}
+
+}  // namespace
+
+TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
+  CrHome h;
+  for (int i = 0; i < 50; ++i) cr_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 1000);
+  cr_file(h.home / ".cache/thumbnails/largeX/a", 7);
+  EXPECT_EQ(cleanup::category_totals("thumbnails"), (std::pair<uint64_t, uint64_t>{50007, 51}));
+  auto saved = cleanup::set_exclusions(json{{"paths", {(h.home / ".cache/thumbnails/large/").string(), 5, nullptr}}});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u);
+  EXPECT_EQ(cleanup::category_totals("thumbnails"), (std::pair<uint64_t, uint64_t>{7, 1}));
+  const std::string before = zorq_test::read_file(cleanup::exclusions_path());
+  for (const json& bad : {json{{"paths", {"rel/x"}}}, json{{"paths", {"/a/../b"}}}}) {
+    auto r = cleanup::set_exclusions(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind("Invalid path: ", 0), 0u);
+  }
+  for (const json& bad : {json::object(), json{{"paths", "/x"}}, json::array()}) {
+    auto r = cleanup::set_exclusions(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "paths");
+  }
+  EXPECT_EQ(zorq_test::read_file(cleanup::exclusions_path()), before);
+  EXPECT_EQ(cleanup::category_totals("no_such"), (std::pair<uint64_t, uint64_t>{0, 0}));
+  EXPECT_EQ(cleanup::items("no_such").value["_availability"]["status"], "unsupported");
+}
+
+TEST(CleanupScan, CacheLinksAreNotWalkedAndDownloadsNeverMeansHome) {
+  CrHome h;
+  cr_file(h.home / ".cache/app/old", 3, 40);
+  cr_file(h.home / ".cache/app/new", 3);
+  cr_file(h.home / "Projects/p", 3, 40);
+  fs::create_directory_symlink(h.home / "Projects", h.home / ".cache/proj");
+  EXPECT_EQ(cr_paths(cleanup::scan_category("user_cache_old")),
+            (std::set<std::string>{(h.home / ".cache/app/old").string()}));
+
+  cr_file(h.home / "x.part", 3, 3);
+  cr_file(h.home / "Downloads/z.part", 3, 3);
+  cr_file(h.home / "Downloads/fresh.part", 3, 1);
+  EXPECT_EQ(cr_paths(cleanup::scan_category("old_downloads_partial")),
+            (std::set<std::string>{(h.home / "Downloads/z.part").string()}));
+  zorq_test::write_file(h.home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n");
+  cr_file(h.home / "Dl/y.part", 3, 3);
+  EXPECT_EQ(cr_paths(cleanup::scan_category("old_downloads_partial")),
+            (std::set<std::string>{(h.home / "Dl/y.part").string()}));
+}
+
+TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
+  CrHome h;
+  zorq_test::TempDir outside;
+  cr_file(outside.path / "keep", 5);
+  for (int i = 0; i < 5; ++i) cr_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 100);
+  cr_file(h.home / ".cache/app/Documents/doc", 10, 40);
+  cr_file(h.home / ".cache/app/old", 10, 40);
+  uint64_t before = 0;
+  // Between scan and deletion: one file becomes a link outside, one a folder
+  // with content, one another file.
+  cleanup::set_before_delete_hook([&](std::string_view id, const std::vector<cleanup::CleanupItem>&) {
+    if (id != "thumbnails") return;
+    const fs::path large = h.home / ".cache/thumbnails/large";
+    fs::remove(large / "0");
+    fs::create_symlink(outside.path / "keep", large / "0");
+    fs::remove(large / "1");
+    cr_file(large / "1/inner", 4);
+    // Made before the old one goes, so its inode number cannot be the old one's.
+    cr_file(large / "2.new", 100);
+    fs::rename(large / "2.new", large / "2");
+    before = cr_bytes(h.home / ".cache");
+  });
+  CrSink sink;
+  auto r = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink);
+  cleanup::set_before_delete_hook(nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  const fs::path large = h.home / ".cache/thumbnails/large";
+  EXPECT_TRUE(fs::exists(outside.path / "keep"));
+  EXPECT_TRUE(fs::is_symlink(large / "0"));
+  EXPECT_TRUE(fs::exists(large / "1/inner"));
+  EXPECT_TRUE(fs::exists(large / "2"));
+  EXPECT_FALSE(fs::exists(large / "3"));
+  EXPECT_TRUE(fs::exists(h.home / ".cache/app/Documents/doc"));
+  EXPECT_FALSE(fs::exists(h.home / ".cache/app/old"));
+  EXPECT_EQ((*r)["freed"], 2 * 100 + 10);
+  const uint64_t after = cr_bytes(h.home / ".cache");
+  EXPECT_EQ(before - after, (*r)["freed"].get<uint64_t>());
+  auto hist = cleanup::history().value["data"];
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0]["freed"], (*r)["freed"]);
+  EXPECT_EQ(hist[0]["categories"], json({"thumbnails", "user_cache_old"}));
+
+  // Emptied folders below ~/.cache go, the category folder itself stays.
+  fs::remove_all(large);
+  fs::create_directories(large);
+  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_FALSE(fs::exists(large));
+  EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails"));
+}
+
+TEST(CleanupRun, UnreadableExclusionsDeleteNothing) {
+  CrHome h;
+  cr_file(h.home / ".cache/thumbnails/large/a", 10);
+  zorq_test::write_file(cleanup::exclusions_path(), "[");
+  EXPECT_TRUE(cleanup::scan_category("thumbnails").empty());
+  CrSink sink;
+  auto r = cleanup::clean_categories({"thumbnails"}, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Cleanup exclusions cannot be read: ", 0), 0u);
+  EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails/large/a"));
+  EXPECT_EQ(zorq_test::read_file(cleanup::exclusions_path()), "[");
+  EXPECT_TRUE(cleanup::history().value["data"].empty());
+}
+
+TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
+  CrHome h;
+  const fs::path trash = h.home / ".local/share/Trash";
+  auto trashed = [&](const std::string& id, const std::string& original) {
+    cr_file(trash / "files" / id, 3);
+    zorq_test::write_file(trash / "info" / (id + ".trashinfo"),
+                          "[Trash Info]\nPath=" + original + "\nDeletionDate=2020-01-01T00:00:00\n");
+  };
+  cr_file(h.home / "docs/a.txt", 1);
+  trashed("a.txt", (h.home / "docs/a.txt").string());
+  fs::create_directory_symlink("/var/tmp", h.home / "vt");
+  const std::string via_link = (h.home / "vt/zorq-cleanup-restore-probe").string();
+  trashed("b", via_link);
+  trashed("c", (h.home / "../../etc/zorq-x").string());
+  trashed("d", (h.home / "new/deep/d").string());
+  auto r = files::restore_from_trash({"a.txt", "b", "c", "d"});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ((*r)["restored"].size(), 2u) << r->dump();
+  const std::string clash = (*r)["restored"][0];
+  EXPECT_EQ(clash.rfind((h.home / "docs/a.txt.restored-").string(), 0), 0u);
+  EXPECT_EQ(clash.size(), (h.home / "docs/a.txt.restored-").string().size() + 14);
+  EXPECT_TRUE(fs::exists(h.home / "new/deep/d"));
+  EXPECT_EQ((*r)["problems"], json({via_link + ": protected location",
+                                    (h.home / "../../etc/zorq-x").string() + ": protected location"}));
+  EXPECT_FALSE(fs::exists("/var/tmp/zorq-cleanup-restore-probe"));
+  EXPECT_EQ((*r)["verification"]["status"], "failed");
+  auto missing = files::restore_from_trash({"gone"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "gone not in Trash");
+
+  zorq_test::TempDir outside;
+  cr_file(outside.path / "keep", 2);
+  fs::create_symlink(outside.path, trash / "files/link");
+  cr_file(trash / "files/tree/x/y", 2);
+  ASSERT_TRUE(files::empty_home_trash());
+  for (const char* sub : {"files", "info"}) EXPECT_TRUE(fs::is_empty(trash / sub)) << sub;
+  EXPECT_TRUE(fs::exists(outside.path / "keep"));
+  ASSERT_TRUE(files::empty_trash());
+}
+
+TEST(CleanupPlan, Refusals) {
+  CrHome h;
+  struct PlanCase {
+    json action;
+    std::string error;  // empty: planned
+  };
+  const PlanCase cases[] = {
+      {{{"kind", "cleanup_user"}, {"categories", json::array()}}, "Select at least one category"},
+      {{{"kind", "cleanup_user"}, {"categories", {"nope"}}}, "Unknown category nope"},
+      {{{"kind", "cleanup_user"}, {"categories", {"journal"}}}, "Category journal belongs to the other cleanup group"},
+      {{{"kind", "cleanup_system"}, {"categories", {"thumbnails"}}},
+       "Category thumbnails belongs to the other cleanup group"},
+      {{{"kind", "cleanup_user"}, {"categories", {"thumbnails", "thumbnails"}}}, ""},
+      {{{"kind", "trash_empty"}}, ""},
+      {{{"kind", "trash_restore"}, {"ids", {".."}}}, "?"},
+      {{{"kind", "trash_restore"}, {"ids", {"a/b"}}}, "?"},
+  };
+  for (const auto& c : cases) {
+    auto a = actions::Action::from_text(c.action.dump());
+    ASSERT_TRUE(a) << c.action.dump();
+    auto p = actions::plan::plan(*a);
+    if (c.error.empty()) {
+      EXPECT_TRUE(p) << c.action.dump() << ": " << p.error().message;
+    } else {
+      ASSERT_FALSE(p) << c.action.dump();
+      if (c.error != "?") EXPECT_EQ(p.error().message, c.error);
+    }
+  }
+}
+
+TEST(CleanupQueries, FragmentationAndRecommendations) {
+  const json usage = json::array({json{{"mount", "/"}, {"fstype", "ext4"}}, json{{"mount", "/m"}, {"fstype", "fuseblk"}},
+                                  json{{"mount", "/b"}, {"fstype", "Btrfs"}}, json(3)});
+  const json rows = cleanup::fragmentation_rows(usage);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["assessment"].get<std::string>().rfind("ext4 allocates", 0), 0u);
+  EXPECT_EQ(rows[1]["assessment"].get<std::string>().rfind("FAT/exFAT/NTFS", 0), 0u);
+  EXPECT_EQ(rows[2]["assessment"], "No fragmentation assessment available for this filesystem.");
+  EXPECT_TRUE(rows[3]["mount"].is_null());
+  EXPECT_EQ(rows[3]["fstype"], "");
+  EXPECT_EQ(cleanup::fragmentation_rows(json()), json::array());
+
+  const json scan = {{"categories", {{{"id", "a"}, {"name", "A"}, {"risk", "low"}, {"bytes", 200'000'000u}},
+                                     {{"id", "b"}, {"name", "B"}, {"risk", "none"}, {"bytes", 200'000'001u}}}},
+                     {"orphaned_packages", {"x", "y"}},
+                     {"large_logs", {{{"path", "/var/log/big"}, {"size", 200'000'000u}}}}};
+  const json recs = cleanup::recommendations_of(scan, {{"/data", 14.96}});
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0]["category"], "b");
+  EXPECT_EQ(recs[1]["text"], "2 unused dependencies can be removed (APT autoremove)");
+  EXPECT_EQ(recs[2]["risk"], "info");
+  EXPECT_EQ(recs[3]["text"], "/data has only 15.0% free");
+}
