@@ -98,6 +98,12 @@ size_t space_length(std::string_view s, size_t i) {
   return 0;
 }
 
+std::string_view trim_start_view(std::string_view s) {
+  size_t i = 0;
+  while (size_t n = space_length(s, i)) i += n;
+  return s.substr(i);
+}
+
 std::string_view trim_view(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {

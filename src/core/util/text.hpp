@@ -35,6 +35,8 @@ constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>
 size_t space_length(std::string_view s, size_t i);
 // ASCII and Unicode white space removed at both ends.
 std::string_view trim_view(std::string_view s);
+// The same at the start only.
+std::string_view trim_start_view(std::string_view s);
 std::string trim(std::string_view s);
 
 // The lines of a text: split at "\n", a "\r" before it dropped; a final line

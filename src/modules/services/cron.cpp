@@ -17,16 +17,6 @@ using core::json;
 
 namespace {
 
-std::string_view trim_start(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t n = core::util::space_length(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
 std::string_view without_hashes(std::string_view s) {
   while (s.starts_with('#')) s.remove_prefix(1);
   return s;
@@ -50,7 +40,7 @@ json user_cron_rows(std::string_view crontab) {
   json rows = json::array();
   const auto lines = crontab_lines(crontab);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view lead = trim_start(lines[i]);
+    const std::string_view lead = core::util::trim_start_view(lines[i]);
     if (core::util::trim_view(lead).empty() || lead.starts_with("##")) continue;
     const bool enabled = !lead.starts_with('#');
     const std::string_view body = core::util::trim_view(without_hashes(lead));
@@ -120,9 +110,9 @@ core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t 
     if (i != line_no) {
       out += l;
     } else {
-      const std::string_view s = trim_start(l);
+      const std::string_view s = core::util::trim_start_view(l);
       if (enabled)
-        out += trim_start(without_hashes(s));
+        out += core::util::trim_start_view(without_hashes(s));
       else if (s.empty() || !s.starts_with('#'))
         out += fmt::format("# {}", l);
       else
@@ -150,7 +140,7 @@ core::AppResult<json> cron_toggle(uint64_t line_no, bool enabled, std::string_vi
   const auto lines = crontab_lines(now);
   bool now_enabled = !enabled;
   if (line_no < lines.size()) {
-    const std::string_view s = trim_start(lines[line_no]);
+    const std::string_view s = core::util::trim_start_view(lines[line_no]);
     now_enabled = s.empty() || !s.starts_with('#');
   }
   return json{{"verification", json{{"status", now_enabled == enabled ? "verified" : "failed"},

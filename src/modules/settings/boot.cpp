@@ -20,11 +20,6 @@ constexpr std::string_view kNote =
     "GRUB settings are shown read-only. Editing boot configuration is not offered because a mistake can make the "
     "system unbootable; edit /etc/default/grub and run update-grub only if you know how to recover.";
 
-std::string_view trim_start(std::string_view s) {
-  size_t i = 0;
-  while (size_t n = core::util::space_length(s, i)) i += n;
-  return s.substr(i);
-}
 }  // namespace
 
 json grub_settings(std::string_view text) {
@@ -44,7 +39,7 @@ std::vector<std::string> grub_menu_entries(std::string_view text) {
   constexpr std::string_view kPrefix = "menuentry '";
   std::vector<std::string> out;
   for (std::string_view line : core::util::split_lines(text)) {
-    line = trim_start(line);
+    line = core::util::trim_start_view(line);
     if (!line.starts_with(kPrefix)) continue;
     line.remove_prefix(kPrefix.size());
     out.emplace_back(line.substr(0, line.find('\'')));

@@ -20,16 +20,6 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 constexpr size_t kMaxDiffLines = 400;
 
-std::string_view trim_start(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t n = core::util::space_length(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
 }  // namespace
 
 std::optional<std::string> gsettings_get(std::string_view schema, std::string_view key) {
@@ -55,7 +45,7 @@ core::json command_kv(std::string_view program, std::string_view arg) {
 }
 
 bool is_assignment_line(std::string_view line) {
-  return !trim_start(line).starts_with('#') && line.find('=') != std::string_view::npos;
+  return !core::util::trim_start_view(line).starts_with('#') && line.find('=') != std::string_view::npos;
 }
 
 bool is_setting_line(std::string_view line) {
