@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "modules/metrics/live.hpp"
+#include "support.hpp"
 
 extern char** environ;
 
@@ -55,18 +56,7 @@ long rss_kb() {
   return -1;
 }
 
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
+pid_t spawn(std::vector<std::string> args) { return zorq_bench::spawn_quiet(std::move(args), nullptr, true); }
 
 }  // namespace
 

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support.hpp"
+
 #include "modules/processes/details.hpp"
 #include "modules/processes/memory.hpp"
 #include "modules/processes/table.hpp"
@@ -56,17 +58,8 @@ double median(std::vector<double> v) {
 
 // One run of a program with its output on /dev/null; its own CPU time in ms.
 double child_cpu_ms(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  pid_t pid = zorq_bench::spawn_quiet(std::move(args));
+  if (pid < 0) return -1;
   int status = 0;
   rusage u{};
   ::wait4(pid, &status, 0, &u);

@@ -43,21 +43,27 @@ class Timings : public benchmark::ConsoleReporter {
   }
 };
 
-// Runs one program (found on PATH unless `program` holds a "/") with its
-// output and errors on /dev/null and waits for it: the peer of a query in a
-// benchmark. Its exit status, or -1 when it could not start or was killed.
-inline int run_quiet(std::vector<std::string> args, const char* program = nullptr) {
+// Starts one program (found on PATH unless `program` holds a "/") with its
+// output, and its errors unless `keep_errors`, on /dev/null. Its pid, or -1.
+inline pid_t spawn_quiet(std::vector<std::string> args, const char* program = nullptr, bool keep_errors = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, program ? program : argv[0], &fa, nullptr, argv.data(), ::environ);
+  if (!keep_errors) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program ? program : argv[0], &fa, nullptr, argv.data(), ::environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  return pid;
+}
+
+// Runs it and waits: the peer of a query in a benchmark. Its exit status, or
+// -1 when it could not start or was killed.
+inline int run_quiet(std::vector<std::string> args, const char* program = nullptr) {
+  pid_t pid = spawn_quiet(std::move(args), program);
+  if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
