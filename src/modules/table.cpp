@@ -10,6 +10,7 @@
 
 #include "app/queries.hpp"
 #include "modules/changes/queries.hpp"
+#include "modules/compliance/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
@@ -77,6 +78,7 @@ const Table& table() {
         security::queries(),
         processes::queries(),
         changes::queries(),
+        compliance::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -200,6 +200,21 @@ export interface ReleaseUpgrade {
   tool_installed: boolean;
   how: string;
 }
+/** One record of a compliance report (password policy, configuration validation). */
+export interface CheckRecord {
+  id: string;
+  check: string;
+  status: 'pass' | 'warn' | 'fail' | 'info';
+  detail: string;
+  fix: string;
+}
+/** "security.password_policy": the machine-wide password rules judged. */
+export interface PasswordPolicy {
+  checks: CheckRecord[];
+  passed: number;
+  total: number;
+  note: string;
+}
 /** "updates.policy": how the machine updates itself, as its files say. */
 export interface UpdatePolicy {
   update_lists_days: string | null;
@@ -2464,6 +2479,7 @@ export const QUERIES = {
   'security.ssh': query<SshAudit>({}),
   'security.certs': query<CertificateAudit | null>({}),
   'security.score': query<SecurityScore>({}),
+  'security.password_policy': query<PasswordPolicy>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
