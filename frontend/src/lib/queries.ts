@@ -215,6 +215,13 @@ export interface PasswordPolicy {
   total: number;
   note: string;
 }
+/** "settings.validation": read-only configuration sanity checks. */
+export interface ConfigValidation {
+  checks: CheckRecord[];
+  failed: number;
+  warnings: number;
+  note: string;
+}
 /** "updates.policy": how the machine updates itself, as its files say. */
 export interface UpdatePolicy {
   update_lists_days: string | null;
@@ -2480,6 +2487,7 @@ export const QUERIES = {
   'security.certs': query<CertificateAudit | null>({}),
   'security.score': query<SecurityScore>({}),
   'security.password_policy': query<PasswordPolicy>({}),
+  'settings.validation': query<ConfigValidation>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/compliance/password.hpp"
+#include "modules/compliance/validation.hpp"
 #include "modules/row.hpp"
 
 namespace compliance {
@@ -12,6 +13,7 @@ using modules::Windows;
 
 constexpr modules::QueryRow kRows[] = {
     {"security.password_policy", adapt<&compliance::password_policy>(), Windows::no},
+    {"settings.validation", adapt<&compliance::config_validation>(), Windows::no},
 };
 
 }  // namespace
