@@ -96,10 +96,12 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 // stream to `on_line` on the caller's thread as it arrives. LC_ALL = C.UTF-8,
 // then `env` in order. Keeps up to about 2,000,000 bytes of lines per stream.
 // When `cancellable`, `cancelled` is asked at least every 40 ms and a true
-// answer kills the child ("Operation cancelled by user", code cancelled).
+// answer kills the child and every process it started in its group
+// ("Operation cancelled by user", code cancelled). The child runs in
+// `workdir` when one is given.
 AppResult<CommandOutput> run_streaming(std::string_view program,
                                        const std::vector<std::string>& args, const EnvPairs& env,
                                        const LineCallback& on_line, const CancelTest& cancelled,
-                                       bool cancellable);
+                                       bool cancellable, const std::optional<std::string>& workdir = std::nullopt);
 
 }  // namespace core::exec

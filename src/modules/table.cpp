@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/compliance/queries.hpp"
 #include "modules/cleanup/queries.hpp"
@@ -17,6 +18,7 @@
 #include "modules/drivers/queries.hpp"
 #include "modules/files/queries.hpp"
 #include "modules/hardware/queries.hpp"
+#include "modules/logs/queries.hpp"
 #include "modules/metrics/queries.hpp"
 #include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
@@ -24,6 +26,7 @@
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
 #include "modules/security/queries.hpp"
+#include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
 #include "modules/software/queries.hpp"
 #include "modules/storage/queries.hpp"
@@ -77,8 +80,11 @@ const Table& table() {
         network::queries(),
         security::queries(),
         processes::queries(),
+        services::queries(),
+        logs::queries(),
         changes::queries(),
         compliance::queries(),
+        backup::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -181,3 +181,13 @@ TEST_F(DesktopFixture, AccountToolsArgumentsAndExitCodes) {
 }
 
 }  // namespace
+
+TEST_F(DesktopFixture, CronToggleReachesTheUserCrontab) {
+  core::exec::ScopedToolFolders only({tools.path.string()});
+  // Two lines: index 2 is past the end, and nothing is installed.
+  make_script(tools.path, "crontab", "printf '# c\\n* * * * * /bin/true\\n'");
+  auto r = exec(actions::CronToggle{2, false});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+  EXPECT_EQ(r.error().message, "line");
+}

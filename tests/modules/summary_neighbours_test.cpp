@@ -100,10 +100,10 @@ TEST(NeighbourBackupStatus, LastRunsAndOverdueJobs) {
   std::vector<core::store::Job> jobs = {
       job("j1", "fresh", true, "daily 21:00"),       // 691,199 s old: not overdue
       job("j2", "stale", true, "daily 21:00"),       // 691,200 s old: overdue
-      job("j3", "failing", true, ""),                // only failures: overdue, empty schedule counts
+      job("j3", "failing", true, ""),                // empty schedule: runs by hand, never overdue
       job("j4", "off", false, "daily"),              // disabled: never
       job("j5", "manual", true, std::nullopt),       // no schedule: never
-      job("j6", "failing", true, "weekly"),          // same name twice
+      job("j6", "failing", true, "weekly"),          // a schedule that does not parse still counts
   };
   std::vector<json> entries = {
       entry("j3", "failed", now - 10, "failing"),
@@ -118,7 +118,7 @@ TEST(NeighbourBackupStatus, LastRunsAndOverdueJobs) {
   EXPECT_EQ(s["last_success_job"], "fresh");
   EXPECT_EQ(s["last_failure"]["name"], "failing");
   EXPECT_TRUE(s["last_failure"]["error"].is_null());
-  EXPECT_EQ(s["overdue"], json({"stale", "failing", "failing"}));
+  EXPECT_EQ(s["overdue"], json({"stale", "failing"}));
   EXPECT_EQ(s["timeshift"], "not installed");
 
   // A newest success with an unreadable time makes its job overdue, whatever

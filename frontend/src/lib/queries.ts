@@ -763,6 +763,75 @@ export interface JournalEntry {
   unit: string | null;
 }
 
+/** "logs.query": its filters, each optional. */
+export interface JournalQueryArgs {
+  source?: 'system' | 'boot' | 'kernel' | 'user' | 'unit';
+  boot?: string;
+  unit?: string;
+  user?: boolean;
+  priority?: string;
+  since?: string;
+  until?: string;
+  grep?: string;
+  cursor?: string;
+  lines?: number;
+}
+
+export interface JournalPage {
+  /** Newest first. */
+  entries: JournalEntry[];
+  /** Pass back as "cursor" to read only what came after. */
+  cursor: string | null;
+  count: number;
+}
+
+export interface BootEntry {
+  boot_id: string;
+  clean_shutdown: boolean;
+  errors: number;
+  first: number | null;
+  index: number | null;
+  last: number | null;
+}
+
+export interface BootList {
+  boots: BootEntry[];
+  current: string | null;
+  note: string;
+}
+
+export interface CrashReport {
+  file: string;
+  size: number;
+  /** Null when the report cannot be read as text. */
+  summary: string[] | null;
+  time: number;
+}
+
+export interface CrashTraces {
+  apport_reports: CrashReport[];
+  /** coredumpctl's own list; null without coredumpctl. */
+  coredumps: unknown;
+  kernel_oops_panics: JournalEntry[];
+  oom_kills: JournalEntry[];
+  pstore_panic_records: string[];
+}
+
+export interface AppLogEntry {
+  path: string;
+  size: number;
+  /** Absent for ~/.xsession-errors. */
+  modified?: number;
+  /** System files only. */
+  readable?: boolean;
+}
+
+export interface AppLogText {
+  path: string;
+  text: string;
+  truncated: boolean;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -2012,6 +2081,81 @@ export interface SocketRow {
   process: string | null;
 }
 
+export interface ServiceRow {
+  unit: string;
+  load: string;
+  active: string;
+  sub: string;
+  description: string;
+  enabled: string;
+  preset: string;
+  /** Absent on rows of unit files that are not loaded. */
+  memory?: number | null;
+  cpu_usec?: number | null;
+  protection: 'critical' | 'high' | null;
+  user: boolean;
+}
+
+export interface UnitDetails {
+  properties: Record<string, string>;
+  status: string;
+  protection: 'critical' | 'high' | null;
+  security_score: string | null;
+}
+
+export interface UnitDependency {
+  unit: string;
+  depth: number;
+}
+
+export interface FailedUnit {
+  unit: string;
+  description: string | null;
+  user: boolean;
+  result: string;
+  recent_errors: JournalEntry[] | null;
+}
+
+export type TimerRow = Record<string, unknown> & { user: boolean };
+
+export interface HeavyServiceRow extends ServiceRow {
+  avg_cpu_pct_since_boot: number | null;
+}
+
+export interface AutostartRow {
+  file: string;
+  id: string;
+  name: string | null;
+  comment: string | null;
+  exec: string | null;
+  scope: 'user' | 'system';
+  enabled: boolean;
+  applies_to_session: boolean;
+  delay: string | null;
+  phase: string | null;
+}
+
+export interface CronJobs {
+  user: { line_no: number; entry: string; enabled: boolean; is_job: boolean }[];
+  system: { file: string; entry: string }[];
+  periodic: { period: 'hourly' | 'daily' | 'weekly' | 'monthly'; scripts: string[] }[];
+  note: string;
+}
+
+export interface BootTiming {
+  summary: string;
+  phases_ms: Record<string, number | null>;
+  blame: { unit: string; time: string; ms: number | null }[];
+  critical_chain: string;
+  slow_units: { unit: string; time: string; recommendation: string }[];
+  boots: Record<string, unknown>[];
+}
+
+export interface ServiceRecommendations {
+  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
+  policy: string;
+}
+
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
   service_guess: string | null;
@@ -2108,6 +2252,96 @@ export interface SecurityScore {
   score: number;
   checks: ScoreCheck[];
   method: string;
+}
+
+export interface FirewallState {
+  service: string;
+  enabled_in_config: boolean | null;
+  app_profiles: string[];
+  blocked_last_24h: number;
+  gufw_installed: boolean;
+}
+export interface JournalTimedRow {
+  ts: number | null;
+  message: unknown;
+}
+export interface AppArmorState {
+  enabled: boolean | null;
+  mode: string | null;
+  profiles_on_disk: number;
+  recent_denials: JournalTimedRow[];
+  utils_installed: boolean;
+}
+export interface SecurityEvents {
+  auth: JournalEntry[];
+  sudo: JournalEntry[];
+  pkexec: JournalEntry[];
+  firewall_blocks: JournalEntry[];
+  audit: JournalEntry[];
+  auditd_installed: boolean;
+}
+export interface FailedLogin {
+  ts: number | null;
+  service: unknown;
+  message: string;
+}
+export interface SecurityLogins {
+  recent_logins: { line: string }[];
+  failed_logins: FailedLogin[];
+  failed_count_30d: number;
+}
+export interface SecurityOverview {
+  score: SecurityScore | null;
+  firewall: { enabled: boolean | null };
+  apparmor: string | null;
+  secure_boot: SecureBootState;
+  pending_security_updates: unknown;
+  encryption: Record<string, unknown> | null;
+}
+export interface PrivacySettingRow {
+  setting: string;
+  key: string;
+  value: string | null;
+}
+export interface SnapConnectionRow {
+  app: string;
+  interface: unknown;
+  plug: unknown;
+}
+export interface PrivacyState {
+  gnome: PrivacySettingRow[];
+  apport_enabled: boolean | null;
+  popularity_contest_installed: boolean;
+  ubuntu_report_installed: boolean;
+  whoopsie_active: boolean;
+  sensitive_snap_permissions: SnapConnectionRow[];
+  camera_in_use: string[];
+  location_service_active: boolean;
+}
+export interface BrowserProfile {
+  browser: string;
+  profile: string;
+  settings: { setting: string; value: unknown }[];
+}
+export interface SshKeyRow {
+  name: string;
+  bits: string | null;
+  fingerprint: string | null;
+  comment: string | null;
+  type: string | null;
+  private_key_present: boolean;
+  private_key_mode: string | null;
+  passphrase_protected: boolean | null;
+  weak: boolean;
+}
+export interface SshKeys {
+  keys: SshKeyRow[];
+  authorized_keys?: number;
+  known_hosts?: number;
+  ssh_dir_mode?: string;
+  ssh_dir_ok?: boolean;
+  agent_running?: boolean;
+  note?: string;
 }
 
 export interface ProcessNetUse {
@@ -2207,6 +2441,108 @@ export interface LeakReport {
   note: string;
 }
 
+/** One interface of `ip -j addr` with its counters, NetworkManager row, rates and sysfs facts. */
+export interface NetworkInterface {
+  name: string;
+  state: unknown;
+  mac: unknown;
+  mtu: unknown;
+  flags: unknown;
+  ipv4: string[] | null;
+  ipv6: string[] | null;
+  type: string | null;
+  nm_state: string | null;
+  connection: string | null;
+  rx_bytes: unknown;
+  tx_bytes: unknown;
+  rx_errors: unknown;
+  tx_errors: unknown;
+  rx_dropped: unknown;
+  rx_bps: unknown;
+  tx_bps: unknown;
+  speed_mbps: number | null;
+  wireless: boolean;
+}
+
+export interface NetworkInterfaces {
+  interfaces: NetworkInterface[];
+  connectivity: string | null;
+  nm_available: boolean;
+}
+
+export interface WifiNetwork {
+  in_use: boolean;
+  ssid: string;
+  bssid: string;
+  mode: string;
+  channel: number | null;
+  freq: string;
+  band: '2.4 GHz' | '5 GHz' | '6 GHz';
+  rate: string;
+  signal: number | null;
+  security: string;
+  device: string;
+}
+
+export interface WifiState {
+  radio: string;
+  networks: WifiNetwork[];
+  current: WifiNetwork | null;
+  link_details: string | null;
+}
+
+export interface SavedConnection {
+  name: string;
+  uuid: string;
+  type: string;
+  device: string | null;
+  autoconnect: boolean;
+  last_used: string;
+  active: boolean;
+  kind: 'Ethernet' | 'Wi-Fi' | 'VPN' | 'Mobile broadband' | 'Bridge' | 'Loopback' | 'Other';
+}
+
+export interface DnsConfiguration {
+  per_link: { link: string; servers: string[] }[];
+  status: string;
+  stub_resolv_conf: string;
+  upstream_resolv_conf: string;
+  connections: {
+    name: string;
+    uuid: string;
+    manual_ipv4_dns: string | null;
+    ignore_auto_dns: string | null;
+    manual_ipv6_dns: string | null;
+  }[];
+  resolved_active: boolean;
+}
+
+export interface VpnState {
+  connections: SavedConnection[];
+  tunnel_interfaces: string[];
+  installed_plugins: string[];
+  tailscale: boolean;
+  wireguard_tools: boolean;
+}
+
+/** Each value as gsettings prints it (quotes kept), credentials masked; null without gsettings. */
+export interface ProxySettings {
+  gnome_mode: string | null;
+  autoconfig_url: string | null;
+  http: [string | null, string | null];
+  https: [string | null, string | null];
+  socks: [string | null, string | null];
+  ignore_hosts: string | null;
+  environment: { var: string; value: string }[];
+  apt: string[];
+}
+
+export interface NetworkUsage {
+  daily: { day: string; rx: number | null; tx: number | null }[];
+  since_boot: unknown;
+  note: string;
+}
+
 export interface NetworkRoutes {
   ipv4: Record<string, unknown>[];
   ipv6: Record<string, unknown>[];
@@ -2275,6 +2611,73 @@ export interface VirtCapabilities {
   multipass: boolean;
   podman: boolean;
   diagnostics: string[];
+}
+
+/** A stored backup job (backup-jobs.json). */
+export interface BackupJob {
+  id: string;
+  name: string;
+  kind: 'files' | 'home' | 'config' | 'app_list';
+  engine: 'rsync' | 'tar' | 'restic' | 'borg';
+  sources: string[];
+  excludes: string[];
+  destination: string;
+  mode: 'incremental' | 'differential' | 'full';
+  compression: boolean;
+  gpg_recipient: string | null;
+  schedule: string | null;
+  retention: { keep_last: number; keep_daily: number; keep_weekly: number; keep_monthly: number };
+  enabled: boolean;
+  created: string;
+}
+
+/** "backup.jobs": a job with its last runs and its destination's state. */
+export interface BackupJobRow extends BackupJob {
+  last_run: string | null;
+  last_result: string | null;
+  last_success: string | null;
+  dest_free: number | null;
+  dest_available: boolean;
+  category: string;
+}
+
+/** One line of the backup history. */
+export interface BackupHistoryEntry {
+  ts: string;
+  job: string;
+  name: string;
+  result: string;
+  error?: string | null;
+  bytes?: number;
+  destination?: string;
+  engine?: string;
+  mode?: string;
+  [key: string]: unknown;
+}
+
+export interface BackupStatus {
+  jobs: number;
+  last_success: string | null;
+  last_success_job: string | null;
+  last_failure: { ts: unknown; name: unknown; error: unknown } | null;
+  overdue: string[];
+  timeshift: 'installed' | 'not installed';
+}
+
+export interface BackupChecklist {
+  items: { item: string; done: boolean | null; manual?: boolean }[];
+  note: string;
+}
+
+/** A recovery point; its keys depend on the job's engine. */
+export interface BackupSnapshot {
+  id: string | null;
+  size?: number | null;
+  encrypted?: boolean;
+  full?: boolean;
+  path?: string;
+  time?: unknown;
+  paths?: unknown;
 }
 
 export const QUERIES = {
@@ -2390,6 +2793,13 @@ export const QUERIES = {
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
   'files.recovery': query<RecoveryOptions>({}),
+  'backup.jobs': query<BackupJobRow[]>({}),
+  'backup.save_job': wholeArgs<BackupJob, { job: Partial<BackupJob> }>(),
+  'backup.delete_job': query<{ deleted: string; note: string }, { id: string }>({ id: true }),
+  'backup.snapshots': query<BackupSnapshot[], { id: string }>({ id: true }),
+  'backup.history': query<BackupHistoryEntry[]>({}),
+  'backup.status': query<BackupStatus>({}),
+  'backup.checklist': query<BackupChecklist>({}),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),
@@ -2466,6 +2876,11 @@ export const QUERIES = {
   'virt.vms': query<VirtualMachines>({}),
   'virt.vm_details': query<VmDetails | null, { name: string }>({ name: true }),
   'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
+  'network.interfaces': query<NetworkInterfaces>({}),
+  'network.wifi': query<WifiState | null>({}),
+  'network.saved': query<{ connections: SavedConnection[]; note: string } | null>({}),
+  'network.dns': query<DnsConfiguration>({}),
+  'network.vpn': query<VpnState>({}),
   'network.connections': query<SocketRow[]>({}),
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
@@ -2475,7 +2890,33 @@ export const QUERIES = {
   'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
   'processes.leaks': query<LeakReport>({}),
   'network.routes': query<NetworkRoutes>({}),
+  'network.proxy': query<ProxySettings>({}),
+  'network.events': query<JournalEntry[]>({}),
+  'network.usage': query<NetworkUsage>({}),
   'security.ports': query<ListeningSocket[]>({}),
+  'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
+  'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
+  'services.deps': query<
+    { unit: string; requires: UnitDependency[]; required_by: UnitDependency[] } | null,
+    { unit: string; user?: boolean }
+  >({ unit: true, user: true }),
+  'services.logs': query<JournalEntry[] | null, { unit: string; user?: boolean; lines?: number }>({
+    unit: true,
+    user: true,
+    lines: true,
+  }),
+  'services.failed': query<FailedUnit[]>({}),
+  'services.timers': query<TimerRow[]>({}),
+  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
+  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
+  'services.cron': query<CronJobs>({}),
+  'services.boot': query<BootTiming>({}),
+  'services.recommendations': query<ServiceRecommendations>({}),
+  'logs.query': wholeArgs<JournalPage | null, JournalQueryArgs>(),
+  'logs.boots': query<BootList>({}),
+  'logs.crashes': query<CrashTraces>({}),
+  'logs.app_logs': query<AppLogEntry[]>({}),
+  'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),
@@ -2488,6 +2929,14 @@ export const QUERIES = {
   'security.score': query<SecurityScore>({}),
   'security.password_policy': query<PasswordPolicy>({}),
   'settings.validation': query<ConfigValidation>({}),
+  'security.firewall': query<FirewallState | null>({}),
+  'security.apparmor': query<AppArmorState>({}),
+  'security.events': query<SecurityEvents>({}),
+  'security.logins': query<SecurityLogins>({}),
+  'security.overview': query<SecurityOverview>({}),
+  'security.privacy': query<PrivacyState>({}),
+  'security.browsers': query<BrowserProfile[]>({}),
+  'security.ssh_keys': query<SshKeys>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

@@ -5,9 +5,12 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "modules/backup/retention.hpp"
+#include "modules/backup/run.hpp"
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
+#include "modules/services/cron.hpp"
 
 namespace actions::native {
 
@@ -33,6 +36,7 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<AutostartAdd>(&v)) return autostart_add(*a);
   if (auto* a = std::get_if<AutostartRemove>(&v)) return autostart_remove(*a);
   if (auto* a = std::get_if<AutostartDelay>(&v)) return autostart_delay(*a);
+  if (auto* a = std::get_if<CronToggle>(&v)) return services::cron_toggle(a->line_no, a->enabled);
   if (auto* a = std::get_if<ProcessSignal>(&v)) return process_signal(*a);
   if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
   if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
@@ -44,6 +48,8 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerImageRemove>(&v)) return containers::docker_image_remove(a->id);
   if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return containers::docker_volume_remove(a->name);
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
+  if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -65,6 +65,10 @@ core::AppResult<Plan> open_settings_panel(const std::string& panel, const Machin
 // ---- system backups, diagnostics and privileged reads ----
 
 core::AppResult<Plan> system_config_backup(const std::string& dest);
+// Runs and prunes of a backup job: the job's pre-run test in the plan, its
+// problem a refusal.
+enum class BackupOp : uint8_t { run, prune };
+core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id);
 core::AppResult<Plan> timeshift_create(const std::string& comment);
 core::AppResult<Plan> diagnostic(const std::string& diag);
 core::AppResult<Plan> diagnostic_bundle(const std::string& dest);

@@ -26,7 +26,7 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<TrashEmpty, CleanupUser, CleanupSystem, BackupRun, BackupVerify, BackupRestore, BackupPrune>;
+using Unplanned = NoPlanner<TrashEmpty, CleanupUser, CleanupSystem, BackupVerify, BackupRestore>;
 
 }  // namespace
 
@@ -158,6 +158,8 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const SetLocale& a) { return set_locale(a.locale); },
           [&](const OpenSettingsPanel& a) { return open_settings_panel(a.panel, m); },
           [](const SystemConfigBackup& a) { return system_config_backup(a.dest); },
+          [](const BackupRun& a) { return backup_job(BackupOp::run, a.job_id); },
+          [](const BackupPrune& a) { return backup_job(BackupOp::prune, a.job_id); },
           [](const TimeshiftCreate& a) { return timeshift_create(a.comment); },
           [](const Diagnostic& a) { return diagnostic(a.diag); },
           [](const DiagnosticBundle& a) { return diagnostic_bundle(a.dest); },

@@ -86,7 +86,7 @@ Child::~Child() {
 
 int Child::start(const std::string& path, const std::vector<std::string>& args,
                  const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin,
-                 const std::string* workdir) {
+                 const std::string* workdir, bool own_group) {
   // A NUL would silently cut an argument short: the program would get a
   // different argument from the one asked for.
   auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
@@ -151,7 +151,12 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
   sigaddset(&def, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
@@ -173,6 +178,7 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
     in_ = in_p[1];
   }
   pid_ = pid;
+  group_ = own_group;
   out_ = out_p[0];
   err_ = err_p[0];
   pidfd_ = open_pidfd(pid);
@@ -204,6 +210,8 @@ AppResult<bool> Child::try_wait() {
 
 void Child::kill_and_reap() {
   if (pid_ <= 0 || reaped_) return;
+  // The unreaped leader keeps the group id from being reused.
+  if (group_) ::kill(-pid_, SIGKILL);
 #ifdef SYS_pidfd_send_signal
   if (pidfd_ < 0 || ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) != 0)
     ::kill(pid_, SIGKILL);

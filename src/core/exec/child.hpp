@@ -29,7 +29,10 @@ class Child {
   // stdout/stderr on fresh close-on-exec pipes. Returns 0 or an errno value.
   int start(const std::string& path, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin = false,
-            const std::string* workdir = nullptr);
+            const std::string* workdir = nullptr, bool own_group = false);
+
+  // With `own_group` the child leads a process group of its own, and a kill
+  // reaches everything it started (a password helper, a compressor).
 
   // Non-blocking exit check; true once the child has been reaped.
   AppResult<bool> try_wait();
@@ -70,6 +73,7 @@ class Child {
   bool reaped_ = false;
   int code_ = 0;
   bool signalled_ = false;
+  bool group_ = false;
   // Without a pidfd the status is polled, starting fast and backing off.
   int poll_ms_ = 1;
 };

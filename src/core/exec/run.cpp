@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/exec_chunked.hpp"
 #include "core/exec/child.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
@@ -53,7 +54,8 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
 
 AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
                                   const std::string_view* input, std::chrono::nanoseconds timeout,
-                                  std::optional<size_t> max_stdout = std::nullopt, bool own_locale = false) {
+                                  std::optional<size_t> max_stdout = std::nullopt,
+                                  const ChunkCallback* on_stdout = nullptr, bool own_locale = false) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
@@ -98,6 +100,10 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
       if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
     }
     if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
+    if (on_stdout && !out.empty()) {
+      (*on_stdout)(out);
+      out.clear();
+    }
     if (max_stdout && out.size() > *max_stdout) {
       child.kill_and_reap();
       size_t cut = *max_stdout;
@@ -130,12 +136,17 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
 
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout, const RunOptions& options) {
-  return run_impl(program, args, nullptr, timeout, std::nullopt, options.own_locale);
+  return run_impl(program, args, nullptr, timeout, std::nullopt, nullptr, options.own_locale);
 }
 
 AppResult<CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,
                                     std::chrono::nanoseconds timeout, size_t max_stdout) {
   return run_impl(program, args, nullptr, timeout, max_stdout);
+}
+
+AppResult<CommandOutput> run_chunked(std::string_view program, const std::vector<std::string>& args,
+                                     std::chrono::nanoseconds timeout, const ChunkCallback& on_stdout) {
+  return run_impl(program, args, nullptr, timeout, std::nullopt, &on_stdout);
 }
 
 AppResult<CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,

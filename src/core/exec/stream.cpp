@@ -60,7 +60,7 @@ void flush(Stream& s, const LineCallback& on_line) {
 AppResult<CommandOutput> run_streaming(std::string_view program,
                                        const std::vector<std::string>& args, const EnvPairs& env,
                                        const LineCallback& on_line, const CancelTest& cancelled,
-                                       bool cancellable) {
+                                       bool cancellable, const std::optional<std::string>& workdir) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
@@ -76,7 +76,7 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
   }
 
   Child child;
-  if (int e = child.start(*path, args, vars))
+  if (int e = child.start(*path, args, vars, false, workdir ? &*workdir : nullptr, true))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));

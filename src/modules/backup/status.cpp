@@ -1,10 +1,15 @@
 #include "modules/backup/status.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
-#include "core/util/time.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/time.hpp"
+#include "modules/backup/jobs.hpp"
+#include "modules/mod.hpp"
 
 namespace backup {
 namespace {
@@ -21,25 +26,44 @@ core::json member_or_null(const core::json& e, const char* key) {
   return it == e.end() ? core::json(nullptr) : *it;
 }
 
-// The newest success of one job decides; an unreadable time counts as none.
-bool overdue(const std::vector<core::json>& entries, const std::string& job_id, std::time_t now) {
-  for (const auto& e : entries) {
-    auto job = e.find("job");
-    if (job == e.end() || !job->is_string() || job->get_ref<const std::string&>() != job_id) continue;
-    if (!result_is(e, "success")) continue;
-    auto ts = e.find("ts");
-    if (ts == e.end() || !ts->is_string()) return true;
-    auto at = core::util::parse_rfc3339(ts->get_ref<const std::string&>());
-    if (!at) return true;
-    return now - *at >= kOverdueSecs;
-  }
-  return true;
-}
-
 }  // namespace
 
 core::store::JsonlStore backup_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "backups", 1'000'000, 3);
+}
+
+void record_history(const core::store::Job& job, std::string_view result, std::optional<std::string> error,
+                    uint64_t bytes) {
+  core::json e = {{"ts", core::util::now_iso()},
+                  {"job", job.id},
+                  {"name", job.name},
+                  {"result", result},
+                  {"error", error ? core::json(core::util::redact(*error)) : core::json(nullptr)},
+                  {"bytes", bytes},
+                  {"destination", job.destination},
+                  {"engine", job.engine},
+                  {"mode", job.mode}};
+  (void)backup_log().append(e);
+}
+
+bool is_overdue(const core::store::Job& job, const std::vector<core::json>& entries, std::time_t now) {
+  if (!job.enabled || !job.schedule || job.schedule->empty()) return false;
+  // A new job has its first interval to succeed; an unreadable creation time
+  // gives it none.
+  std::optional<std::time_t> since = core::util::parse_rfc3339(job.created);
+  for (const auto& e : entries) {
+    if (!e.is_object()) continue;
+    auto id = e.find("job");
+    if (id == e.end() || !id->is_string() || id->get_ref<const std::string&>() != job.id) continue;
+    if (!result_is(e, "success")) continue;
+    auto ts = e.find("ts");
+    auto at = ts != e.end() && ts->is_string() ? core::util::parse_rfc3339(ts->get_ref<const std::string&>())
+                                               : std::nullopt;
+    // Only the newest success counts; an unreadable time is no success.
+    if (at) since = since ? std::max(*since, *at) : *at;
+    break;
+  }
+  return !since || now - *since >= kOverdueSecs;
 }
 
 core::json status_from(const std::vector<core::json>& entries, const std::vector<core::store::Job>& jobs,
@@ -62,7 +86,7 @@ core::json status_from(const std::vector<core::json>& entries, const std::vector
   }
   core::json late = core::json::array();
   for (const auto& job : jobs)
-    if (job.enabled && job.schedule && overdue(entries, job.id, now)) late.push_back(job.name);
+    if (is_overdue(job, entries, now)) late.push_back(job.name);
   return {{"jobs", jobs.size()},
           {"last_failure", last_failure},
           {"last_success", last_success},
@@ -75,5 +99,13 @@ core::json status_summary() {
   auto entries = backup_log().read_recent(kRecent);
   return status_from(entries, load_jobs(), std::time(nullptr), core::exec::command_exists("timeshift"));
 }
+
+core::Envelope history() {
+  core::json out = core::json::array();
+  for (auto& e : backup_log().read_recent(kRecent)) out.push_back(std::move(e));
+  return modules::ok(std::move(out));
+}
+
+core::Envelope status() { return modules::ok(status_summary()); }
 
 }  // namespace backup

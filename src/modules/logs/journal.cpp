@@ -1,5 +1,6 @@
 #include "modules/logs/journal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -26,8 +28,11 @@ json timestamp(const json& record) {
   auto it = record.find("__REALTIME_TIMESTAMP");
   if (it == record.end() || !it->is_string()) return nullptr;
   std::string_view s = it->get_ref<const std::string&>();
-  // from_chars takes a "-" but not a "+".
-  if (s.starts_with('+')) s.remove_prefix(1);
+  // One sign at most; from_chars takes a "-" but not a "+".
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return nullptr;
+  }
   if (s.empty() || s.starts_with('+')) return nullptr;
   int64_t v = 0;
   auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -71,16 +76,74 @@ json journal_entry(const json& record) {
       break;
     }
   }
-  return json{{"ts", timestamp(record)},
-              {"priority", std::move(priority)},
-              {"level", std::move(level)},
-              {"unit", std::move(unit)},
-              {"ident", copy_of(record, "SYSLOG_IDENTIFIER")},
-              {"comm", copy_of(record, "_COMM")},
-              {"pid", copy_of(record, "_PID")},
-              {"message", message_of(record)},
-              {"boot", copy_of(record, "_BOOT_ID")},
-              {"transport", copy_of(record, "_TRANSPORT")}};
+  // Member by member: a braced list would build and copy a pair array per key.
+  json e(json::value_t::object);
+  e["ts"] = timestamp(record);
+  e["priority"] = std::move(priority);
+  e["level"] = std::move(level);
+  e["unit"] = std::move(unit);
+  e["ident"] = copy_of(record, "SYSLOG_IDENTIFIER");
+  e["comm"] = copy_of(record, "_COMM");
+  e["pid"] = copy_of(record, "_PID");
+  e["message"] = message_of(record);
+  e["boot"] = copy_of(record, "_BOOT_ID");
+  e["transport"] = copy_of(record, "_TRANSPORT");
+  return e;
+}
+
+struct JournalLines::State {
+  std::string pending;  // bytes after the last line break
+  json entries = json::array();
+  json cursor;
+
+  void take(std::string_view line) {
+    auto record = core::json_io::parse(core::util::is_valid_utf8(line) ? line : core::util::repair_utf8(line));
+    if (!record) return;
+    auto c = record->is_object() ? record->find("__CURSOR") : record->end();
+    cursor = record->is_object() && c != record->end() && c->is_string() ? *c : json(nullptr);
+    entries.push_back(journal_entry(*record));
+  }
+};
+
+JournalLines::JournalLines() : state_(std::make_unique<State>()) {}
+JournalLines::~JournalLines() = default;
+
+void JournalLines::feed(std::string_view bytes) {
+  std::string& pending = state_->pending;
+  pending.append(bytes);
+  size_t end = pending.rfind('\n');
+  if (end == std::string::npos) return;
+  for (std::string_view line : core::util::split_lines(std::string_view(pending).substr(0, end + 1)))
+    state_->take(line);
+  pending.erase(0, end + 1);
+}
+
+core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, bool all_journals) && {
+  for (std::string_view line : core::util::split_lines(state_->pending)) state_->take(line);
+  state_->pending.clear();
+  json& entries = state_->entries;
+  json& cursor = state_->cursor;
+  // journalctl exits 1 with nothing on standard error when a search finds
+  // nothing; a bad pattern, cursor or boot leaves its reason there.
+  if (code != 0 && entries.empty()) {
+    auto lines = core::util::split_lines(core::util::trim_view(stderr_text));
+    if (!lines.empty())
+      return core::envelope::avail("unsupported", core::util::redact(core::util::trim_view(lines.front())), nullptr);
+  }
+  std::reverse(entries.begin(), entries.end());
+  const size_t count = entries.size();
+  json data(json::value_t::object);
+  data["entries"] = std::move(entries);
+  data["cursor"] = std::move(cursor);
+  data["count"] = count;
+  if (all_journals) return core::envelope::ok(std::move(data));
+  return core::envelope::avail("partial", kOwnLogsOnly, std::move(data));
+}
+
+core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals) {
+  JournalLines lines;
+  lines.feed(run.stdout);
+  return std::move(lines).reply(run.code, run.stderr, all_journals);
 }
 
 }  // namespace logs

@@ -1,6 +1,19 @@
 #pragma once
-// The system's one form of a journal record, made from a line of
-// journalctl's "-o json" output.
+// The systemd journal as every reader here sees it: the one form of a
+// record, the filtered query with its follow cursor, who may read which
+// journals, and counting a read's lines without holding them.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/exec.hpp"
 #include "core/json_fwd.hpp"
 
 namespace logs {
@@ -8,5 +21,62 @@ namespace logs {
 // {boot, comm, ident, level, message, pid, priority, transport, ts, unit}:
 // every key present; "message" always text, secrets masked. Never fails.
 core::json journal_entry(const core::json& record);
+
+// The journalctl argument list for the arguments of "logs.query", or the
+// refusal ("Invalid unit", "Invalid priority", "Invalid since date",
+// "Invalid until date", "Search too long") as an invalid_input error.
+core::AppResult<std::vector<std::string>> journal_args(const core::json& args);
+
+// The reply to one finished journalctl run: entries newest first and the
+// cursor of the newest. A run that failed with an error text and printed no
+// record answers "unsupported" with that text's first line; `all_journals`
+// false makes a good reply "partial" (see kOwnLogsOnly).
+core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals);
+
+// The same, built as journalctl's output arrives: each complete line is
+// parsed once and only the converted entries are kept.
+class JournalLines {
+ public:
+  JournalLines();
+  ~JournalLines();
+  JournalLines(const JournalLines&) = delete;
+  JournalLines& operator=(const JournalLines&) = delete;
+  void feed(std::string_view bytes);
+  core::Envelope reply(int32_t code, std::string_view stderr_text, bool all_journals) &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// "logs.query": never an error, always an envelope.
+core::Envelope query(const core::json& args);
+
+// The "partial" reason of a reader who sees only their own journal.
+inline constexpr std::string_view kOwnLogsOnly =
+    "Only your own logs are visible. Join the 'adm' group to read system logs.";
+
+// Whether every journal is readable: an effective uid of 0, or the account
+// is in "adm" or "systemd-journal" (groups from `root`/etc/group).
+bool reads_all_journals(std::string_view user, uid_t euid, const std::filesystem::path& root = "/");
+// The same for this process and the account it acts for.
+bool reads_all_journals();
+
+// Runs journalctl with `args` (30 s bound) and counts the lines of its
+// standard output as they arrive, holding none of them: every line counts,
+// an empty one too, and a last line without a line break. The runner's
+// errors (missing journalctl, the time-out) pass through.
+core::AppResult<uint64_t> count_journal_lines(const std::vector<std::string>& args);
+
+// Counts lines of a text that arrives in pieces, as count_journal_lines does.
+class LineCounter {
+ public:
+  void feed(std::string_view bytes);
+  uint64_t lines() const { return lines_ + (open_ ? 1 : 0); }
+
+ private:
+  uint64_t lines_ = 0;
+  bool open_ = false;  // bytes seen since the last line break
+};
 
 }  // namespace logs

@@ -57,6 +57,8 @@ class Parser {
   explicit Parser(std::string_view s) : s_(s) {}
 
   LineKind line(MinuteLine& out) {
+    out.fig.fill(kNone);
+    out.mem_total = std::monostate{};
     // A byte-order mark may open the text, and only a whole one.
     if (!s_.empty() && static_cast<unsigned char>(s_[0]) == 0xEF) {
       if (s_.size() < 3 || static_cast<unsigned char>(s_[1]) != 0xBB || static_cast<unsigned char>(s_[2]) != 0xBF)
@@ -454,23 +456,28 @@ LineKind parse_minute_line(std::string_view line, MinuteLine& out) { return Pars
 
 Row row_of(const MinuteLine& line) { return Row{line.ts, line.mem_total, line.fig}; }
 
-MinuteRead read_minute_lines(const core::store::JsonlStore& store, size_t limit, int64_t since, size_t keep_text) {
-  MinuteRead out;
+void visit_minute_lines(const core::store::JsonlStore& store, size_t limit, const MinuteVisit& visit) {
   size_t counted = 0;
-  if (limit == 0) return out;
+  if (limit == 0) return;
   MinuteLine line;
   auto take = [&](std::string_view text) {
     LineKind kind = parse_minute_line(text, line);
     if (kind == LineKind::invalid) return true;
     ++counted;
-    if (kind == LineKind::point && line.ts >= since) {
-      if (out.texts.size() < keep_text) out.texts.emplace_back(text);
-      out.lines.push_back(line);
-    }
+    visit(kind, line, text);
     return counted < limit;
   };
   lines_backwards(store.path, take);
   for (uint64_t n = 1; n <= store.keep && counted < limit; ++n) lines_backwards(store.rotated_path(n), take);
+}
+
+MinuteRead read_minute_lines(const core::store::JsonlStore& store, size_t limit, int64_t since, size_t keep_text) {
+  MinuteRead out;
+  visit_minute_lines(store, limit, [&](LineKind kind, const MinuteLine& line, std::string_view text) {
+    if (kind != LineKind::point || line.ts < since) return;
+    if (out.texts.size() < keep_text) out.texts.emplace_back(text);
+    out.lines.push_back(line);
+  });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,14 @@ enum class LineKind : uint8_t {
 LineKind parse_minute_line(std::string_view line, MinuteLine& out);
 
 Row row_of(const MinuteLine& line);
+
+// Hands each JSON line among the newest `limit` of the store (current file,
+// then rotated files 1, 2, ...) to `visit`, newest first. For a point the
+// line holds its fields; for any other JSON line only the figures and
+// "mem_total" are filled (kNone and absent unless it is an object), and its
+// "ts" means nothing. `text` is the line as stored.
+using MinuteVisit = std::function<void(LineKind kind, const MinuteLine& line, std::string_view text)>;
+void visit_minute_lines(const core::store::JsonlStore& store, size_t limit, const MinuteVisit& visit);
 
 struct MinuteRead {
   std::vector<MinuteLine> lines;   // newest first, "ts" at least `since`

@@ -30,6 +30,20 @@ TerseRow split_terse_fields(std::string_view line) {
   return row;
 }
 
+std::string unescape_terse(std::string_view line) {
+  std::string out;
+  bool escaped = false;
+  for (char c : line) {
+    if (!escaped && c == '\\') {
+      escaped = true;
+      continue;
+    }
+    out += c;
+    escaped = false;
+  }
+  return out;
+}
+
 std::vector<TerseRow> terse_rows(std::string_view output) {
   std::vector<TerseRow> rows;
   for (auto line : core::util::split_lines(output)) rows.push_back(split_terse_fields(line));

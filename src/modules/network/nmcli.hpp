@@ -15,6 +15,8 @@ using TerseRow = std::vector<std::string>;
 
 // One line of terse output (without its line end) as its fields.
 TerseRow split_terse_fields(std::string_view line);
+// A value of `nmcli -g`, one per line: the escapes undone, a ":" kept.
+std::string unescape_terse(std::string_view line);
 // Every line of an output as a row, in order; empty output gives no row.
 std::vector<TerseRow> terse_rows(std::string_view output);
 // Runs nmcli with `args` (30 s) and splits its standard output whatever the

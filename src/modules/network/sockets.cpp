@@ -1,10 +1,14 @@
 #include "modules/network/sockets.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -93,30 +97,38 @@ HexAddr parse_hex_addr(std::string_view field, bool ipv6) {
 }
 
 SocketOwners socket_owners(const fs::path& proc) {
+  // Descriptor folders are read through directory handles and readlinkat
+  // into one buffer: the scan does one readlink per descriptor and nothing
+  // else per entry, which is what keeps the table near ss on busy machines.
   SocketOwners owners;
-  std::error_code ec;
-  fs::directory_iterator it(proc, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    auto pid = core::util::parse_u64(it->path().filename().string());
+  DIR* root = ::opendir(proc.c_str());
+  if (!root) return owners;
+  constexpr std::string_view kPrefix = "socket:[";
+  char target[64];
+  while (const dirent* d = ::readdir(root)) {
+    auto pid = core::util::parse_u64(d->d_name);
     if (!pid || *pid > std::numeric_limits<uint32_t>::max()) continue;
-    std::error_code fd_ec;
-    fs::directory_iterator fds(it->path() / "fd", fd_ec);
-    if (fd_ec) continue;  // another user's process, or one that has ended
-    std::string name;
-    if (auto comm = core::util::read_file(it->path() / "comm"))
-      name = core::util::repair_utf8(core::util::trim(*comm));
-    for (; !fd_ec && fds != end; fds.increment(fd_ec)) {
-      std::error_code link_ec;
-      auto target = fs::read_symlink(fds->path(), link_ec).string();
-      if (link_ec) continue;
-      std::string_view t = target;
-      constexpr std::string_view kPrefix = "socket:[";
+    const std::string fd_dir = fmt::format("{}/{}/fd", proc.native(), d->d_name);
+    DIR* fds = ::opendir(fd_dir.c_str());
+    if (!fds) continue;  // another user's process, or one that has ended
+    std::optional<std::string> name;
+    while (const dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      ssize_t n = ::readlinkat(::dirfd(fds), f->d_name, target, sizeof target);
+      if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) continue;
+      std::string_view t(target, static_cast<size_t>(n));
       if (!t.starts_with(kPrefix) || !t.ends_with(']')) continue;
       auto inode = core::util::parse_u64(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1));
       if (!inode) continue;
-      owners.insert_or_assign(*inode, SocketOwner{static_cast<uint32_t>(*pid), name});
+      if (!name) {
+        auto comm = core::util::read_file(proc / d->d_name / "comm");
+        name = comm ? core::util::repair_utf8(core::util::trim(*comm)) : std::string();
+      }
+      owners.insert_or_assign(*inode, SocketOwner{static_cast<uint32_t>(*pid), *name});
     }
+    ::closedir(fds);
   }
+  ::closedir(root);
   return owners;
 }
 

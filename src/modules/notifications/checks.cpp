@@ -10,15 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include "app/recorder.hpp"
+#include "modules/backup/status.hpp"
 #include "core/log.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
 #include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
+#include "modules/network/usage.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 #include "modules/power/battery.hpp"
+#include "modules/services/health.hpp"
 #include "modules/storage/errors.hpp"
 #include "modules/storage/usage.hpp"
 #include "modules/updates/counts.hpp"
@@ -197,6 +201,19 @@ std::vector<Alert> update_alerts(const json& counts) {
            "updates"}};
 }
 
+std::vector<Alert> failed_service_alerts(const json& reply) {
+  std::vector<Alert> out;
+  auto data = reply.is_object() ? reply.find("data") : reply.end();
+  if (data == reply.end() || !data->is_array()) return out;
+  for (const json& u : *data) {
+    auto unit = u.is_object() ? u.find("unit") : u.end();
+    std::string name = unit != u.end() && unit->is_string() ? unit->get<std::string>() : std::string();
+    out.push_back({"services", "warning", fmt::format("Service failed: {}", name), "Open Services to inspect logs",
+                   "services"});
+  }
+  return out;
+}
+
 std::vector<Alert> battery_health_alerts(const json& envelope, double threshold_pct) {
   if (!envelope.is_object()) return {};
   auto data = envelope.find("data");
@@ -221,6 +238,16 @@ std::vector<Alert> device_alerts(const json& events) {
   return out;
 }
 
+std::vector<Alert> overdue_backup_alerts(const json& status) {
+  std::vector<Alert> out;
+  auto late = status.is_object() ? status.find("overdue") : status.end();
+  if (late == status.end() || !late->is_array()) return out;
+  for (const auto& name : *late)
+    out.push_back({"backup", "warning", fmt::format("Backup overdue: {}", name.is_string() ? name.get<std::string>() : ""),
+                   "No successful run in 7 days", "backup"});
+  return out;
+}
+
 std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
   const json* messages = nullptr;
   if (reply.is_object())
@@ -240,8 +267,23 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
   return {};
 }
 
+std::vector<Alert> data_usage_alerts(const json& usage, std::optional<double> limit_gb, std::string_view today) {
+  if (!limit_gb || !usage.is_object()) return {};
+  auto daily = usage.find("daily");
+  if (daily == usage.end() || !daily->is_array()) return {};
+  for (const json& day : *daily) {
+    if (!day.is_object() || day.value("day", json()) != today) continue;
+    const double gb = (number_at(day, "rx").value_or(0) + number_at(day, "tx").value_or(0)) / 1e9;
+    if (!(gb > *limit_gb)) return {};
+    return {{"data_usage", "warning", "Daily data usage limit exceeded",
+             fmt::format("{:.2f} GB transferred today (limit {} GB)", gb, core::util::shortest_decimal(*limit_gb)),
+             "network"}};
+  }
+  return {};
+}
+
 std::span<const PeriodicCheck> periodic_checks() {
-  static const std::array<PeriodicCheck, 7> kChecks = {{
+  static const std::array<PeriodicCheck, 10> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
        [](const Rules&, const fs::path&) {
@@ -253,6 +295,8 @@ std::span<const PeriodicCheck> periodic_checks() {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
+      {"failed services",
+       [](const Rules&, const fs::path&) { return failed_service_alerts(services::failed().value); }},
       {"updates", [](const Rules&, const fs::path&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const fs::path& root) {
@@ -263,9 +307,15 @@ std::span<const PeriodicCheck> periodic_checks() {
        [](const Rules& r, const fs::path& root) {
          return battery_health_alerts(power::battery_at(root).value, r.battery_health_pct);
        }},
+      {"overdue backups", [](const Rules&, const fs::path&) { return overdue_backup_alerts(backup::status_summary()); }},
       {"storage errors",
        [](const Rules&, const fs::path& root) {
          return storage_error_alerts(storage::errors_at(root).value, now_ms());
+       }},
+      {"daily data usage",
+       [](const Rules& r, const fs::path&) {
+         if (!r.data_daily_gb) return std::vector<Alert>{};
+         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(now_ms()));
        }},
       {"device changes",
        [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},

@@ -57,12 +57,19 @@ std::vector<Alert> restart_alerts(bool reboot_required);
 // "Security updates available" when the pending-update counts hold security
 // updates, else "Updates available" when APT and snap updates are pending.
 std::vector<Alert> update_alerts(const core::json& counts);
+// "Service failed: {unit}" for each unit of a services.failed reply.
+std::vector<Alert> failed_service_alerts(const core::json& reply);
 // "Battery health degraded" when the first battery of a power.battery reply
 // holds less than `threshold_pct` of its design capacity.
 std::vector<Alert> battery_health_alerts(const core::json& battery_envelope, double threshold_pct);
 // "Storage errors detected" for the first kernel message of a storage.errors
 // reply less than 10 minutes old.
 std::vector<Alert> storage_error_alerts(const core::json& reply, int64_t now_ms);
+// "Daily data usage limit exceeded" when the "daily" row of `today` in a
+// network.usage value holds more than `limit_gb` GB received and sent.
+std::vector<Alert> data_usage_alerts(const core::json& usage, std::optional<double> limit_gb, std::string_view today);
+// One "Backup overdue: {name}" per element of a backup status's "overdue".
+std::vector<Alert> overdue_backup_alerts(const core::json& status);
 // One "Device {event}" note per recorded connection or removal.
 std::vector<Alert> device_alerts(const core::json& events);
 

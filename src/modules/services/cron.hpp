@@ -1,8 +1,16 @@
 #pragma once
-// The user's crontab, addressed by line index.
+// Cron: the user's crontab (addressed by line index), the system's cron
+// files and the periodic script folders; one line of the user's crontab can
+// be commented out or restored.
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/envelope.hpp"
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
 
 namespace services {
 
@@ -13,5 +21,32 @@ std::string user_crontab();
 // return before one dropped, a final line feed starting no further line. The
 // planner's count and the toggle's rewrite both go by this split.
 std::vector<std::string_view> crontab_lines(std::string_view text);
+
+// The rows of the user's crontab: jobs (enabled or commented out) and active
+// lines such as MAILTO=; plain comments, "##" lines and blank lines dropped.
+// "line_no" is the index among all lines.
+core::json user_cron_rows(std::string_view crontab);
+// The job lines of one system cron file (/etc/crontab or /etc/cron.d/*):
+// comments, blank lines and environment assignments dropped.
+core::json system_cron_rows(std::string_view file, std::string_view text);
+// The entry names of a folder in listing order, without ".placeholder"; an
+// unlistable folder gives none.
+std::vector<std::string> cron_entry_names(const std::filesystem::path& folder);
+
+// "services.cron", the system files below `root`.
+core::Envelope cron();
+core::Envelope cron_at(const std::filesystem::path& root);
+
+// The crontab with line `line_no` commented out ("# " before the whole line)
+// or restored (leading blanks and "#"s removed), lines joined with line
+// feeds; invalid_input "line" when there is no such line.
+core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t line_no, bool enabled);
+
+// Installs the toggled crontab through `crontab_program` reading standard
+// input ("-", 30 s) and reads it back: {"verification": {status, detail}}.
+// A refusal is command_failed "crontab rejected the change" with crontab's
+// redacted standard error as the detail.
+core::AppResult<core::json> cron_toggle(uint64_t line_no, bool enabled,
+                                        std::string_view crontab_program = "/usr/bin/crontab");
 
 }  // namespace services

@@ -185,6 +185,13 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
             (std::vector<Alert>{{"updates", "info", "Restart required",
                                  "A restart is needed to finish installing updates", "updates"}}));
   EXPECT_TRUE(notifications::restart_alerts(false).empty());
+  EXPECT_EQ(notifications::failed_service_alerts(
+                json{{"data", json::array({{{"unit", "a.service"}}, {{"unit", 5}}, json("x")})}}),
+            (std::vector<Alert>{
+                {"services", "warning", "Service failed: a.service", "Open Services to inspect logs", "services"},
+                {"services", "warning", "Service failed: ", "Open Services to inspect logs", "services"},
+                {"services", "warning", "Service failed: ", "Open Services to inspect logs", "services"}}));
+  EXPECT_TRUE(notifications::failed_service_alerts(json{{"data", nullptr}}).empty());
 
   std::vector<std::string> names;
   for (const auto& c : notifications::periodic_checks()) {
@@ -192,8 +199,10 @@ TEST(CheckRules, PeriodicRulesAndTheirTable) {
     EXPECT_NE(c.run, nullptr);
   }
 
-  EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "updates", "restart required",
-                                             "battery health", "storage errors", "device changes"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"change watch", "low disk space", "failed services", "updates",
+                                              "restart required", "battery health", "overdue backups", "storage errors",
+                                              "daily data usage",
+                                              "device changes"}));
 }
 
 TEST(CheckRules, BatteryHealthFromTheFirstBattery) {

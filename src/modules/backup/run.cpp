@@ -1,0 +1,235 @@
+#include "modules/backup/run.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/folders.hpp"
+#include "modules/backup/engines.hpp"
+#include "modules/backup/jobs.hpp"
+#include "modules/backup/layout.hpp"
+#include "modules/backup/retention.hpp"
+#include "modules/backup/status.hpp"
+#include "modules/mod.hpp"
+#include "modules/notifications/centre.hpp"
+#include "modules/storage/usage.hpp"
+
+namespace backup {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::json;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+std::string not_available(const Job& job) {
+  return fmt::format("Destination {} is not available (drive not connected or not mounted)", job.destination);
+}
+
+bool readable(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+std::string program_of(const Job& job) {
+  if (job.engine == "restic" || job.engine == "borg" || job.engine == "tar") return job.engine;
+  return "rsync";
+}
+
+std::optional<std::string> missing_program(std::string_view program) {
+  if (core::exec::command_exists(program)) return std::nullopt;
+  return fmt::format("{} is not installed (sudo apt install {})", program, core::exec::pkg_for(program));
+}
+
+void alert_failure(const Job& job, const std::string& body) {
+  notifications::notify("backup", "critical", fmt::format("Backup '{}' failed", job.name), body, "backup");
+}
+
+}  // namespace
+
+uint64_t sources_size(const std::vector<std::string>& sources) {
+  uint64_t total = 0;
+  for (const auto& s : sources) total += modules::dir_size_fast(s);
+  return total;
+}
+
+bool has_succeeded(const Job& job) {
+  for (const auto& e : backup_log().read_recent(2000)) {
+    if (!e.is_object()) continue;
+    auto id = e.find("job");
+    auto r = e.find("result");
+    if (id != e.end() && id->is_string() && *id == job.id && r != e.end() && r->is_string() && *r == "success")
+      return true;
+  }
+  return false;
+}
+
+Preflight preflight(const Job& job, Purpose purpose) {
+  Preflight p;
+  p.lines.push_back(fmt::format("Kind: {} · Engine: {} · Mode: {}", job.kind, job.engine, job.mode));
+  p.lines.push_back(fmt::format("Sources: {}", job.sources.empty() ? "(software list)" : joined(job.sources)));
+  if (!job.excludes.empty()) p.lines.push_back(fmt::format("Excluding: {}", joined(job.excludes)));
+  p.lines.push_back(fmt::format("Destination: {}", job.destination));
+
+  const bool app_list = job.kind == "app_list";
+  std::vector<std::string> programs;
+  // The software list is written by this program itself.
+  if (!app_list) programs.push_back(program_of(job));
+  if (!app_list && job.engine == "tar") {
+    if (job.compression) programs.push_back("zstd");
+    if (job.gpg_recipient) programs.push_back("gpg");
+  }
+  for (const auto& prog : programs)
+    if (auto m = missing_program(prog)) {
+      p.problem = m;
+      return p;
+    }
+  const bool repo = !app_list && (job.engine == "restic" || job.engine == "borg");
+  if (repo && !core::exec::command_exists("secret-tool")) {
+    p.problem =
+        "Encrypted repositories need the repository password in your login keyring: install libsecret-tools "
+        "(secret-tool) and store it with: secret-tool store --label='ZORQ backup' zorq-backup <job-id>";
+    return p;
+  }
+  if (job.destination.starts_with('/')) {
+    if (!readable(job.destination)) {
+      p.problem = not_available(job);
+      return p;
+    }
+    // Once backups exist there, a missing job folder or repository means
+    // another disk is mounted, or none: never start afresh on the wrong one.
+    const fs::path expected = repo ? fs::path(job.destination) / "config" : job_dir(job);
+    if (!readable(expected) && has_succeeded(job)) {
+      p.problem = not_available(job);
+      return p;
+    }
+    const auto space = storage::canonicalize(job.destination);
+    const uint64_t free = space ? space->available : 0;
+    const uint64_t size = sources_size(job.sources);
+    p.lines.push_back(
+        fmt::format("Source size ≈ {} · destination free {}", modules::fmt_bytes(size), modules::fmt_bytes(free)));
+    if (purpose == Purpose::run && job.mode == "full" && free < size) {
+      p.problem = "Not enough free space at the destination for a full backup";
+      return p;
+    }
+    if (free < size / 5) p.warnings.push_back("Destination free space is low; the backup may fail.");
+    if (!job.sources.empty()) {
+      struct stat a {}, b {};
+      if (::stat(job.sources.front().c_str(), &a) == 0 && ::stat(job.destination.c_str(), &b) == 0 &&
+          a.st_dev == b.st_dev)
+        p.warnings.push_back(
+            "Destination is on the same disk as the sources — this does not protect against disk failure.");
+    }
+  }
+  if (!app_list && job.engine == "tar" && job.gpg_recipient) {
+    p.lines.push_back("Archive will be encrypted to your GPG public key (restore needs your private key)");
+    if (purpose == Purpose::run)
+      if (auto fpr = resolve_gpg_recipient(*job.gpg_recipient); !fpr) {
+        p.problem = fpr.error().message;
+        return p;
+      }
+  }
+  if (!app_list && job.engine == "rsync" && job.compression)
+    p.warnings.push_back("rsync snapshots are stored uncompressed (browseable); choose the tar engine for compression.");
+  return p;
+}
+
+core::AppResult<JobLock> JobLock::take(const std::string& job_id) {
+  const fs::path path = core::util::data_subdir("locks") / fmt::format("backup-{}.lock", job_id);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return AppError::from_errno(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+      return AppError::make(core::ErrorCode::NotAvailable, "Backup job is busy (another operation on it is running)");
+    return AppError::from_errno(e);
+  }
+  return JobLock(fd);
+}
+
+JobLock::~JobLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string JobLock::fresh_stamp() {
+  char buf[64] = {};
+  const ssize_t n = ::pread(fd_, buf, sizeof buf - 1, 0);
+  const std::string last = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  std::string stamp = snapshot_stamp();
+  for (int i = 0; stamp == last && i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stamp = snapshot_stamp();
+  }
+  if (::ftruncate(fd_, 0) == 0) (void)::pwrite(fd_, stamp.data(), stamp.size(), 0);
+  return stamp;
+}
+
+core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSink& sink, Origin origin) {
+  auto found = find_job(job_id);
+  if (!found) return std::move(found).error();
+  const Job& job = *found;
+  auto lock = JobLock::take(job.id);
+  if (!lock) return std::move(lock).error();
+
+  const Preflight pre = preflight(job, Purpose::run);
+  if (pre.problem) {
+    record_history(job, "failed", *pre.problem, 0);
+    if (origin != Origin::action) alert_failure(job, *pre.problem);
+    return AppError::invalid(*pre.problem);
+  }
+  EngineOptions opts;
+  opts.stamp = lock->fresh_stamp();
+  opts.may_create_repo = !has_succeeded(job);
+  const auto started = std::chrono::steady_clock::now();
+  auto result = run_engine(job, sink, opts);
+  if (!result) {
+    const AppError& e = result.error();
+    if (e.code == core::ErrorCode::Cancelled) {
+      record_history(job, "cancelled", e.message, 0);
+    } else {
+      record_history(job, "failed", e.message + " " + e.detail.value_or(""), 0);
+      alert_failure(job, e.message);
+    }
+    return std::move(result).error();
+  }
+  json out = std::move(result).value();
+  uint64_t bytes = 0;
+  if (auto b = out.find("bytes"); b != out.end() && b->is_number_integer() && b->get<int64_t>() >= 0)
+    bytes = b->is_number_unsigned() ? b->get<uint64_t>() : static_cast<uint64_t>(b->get<int64_t>());
+  record_history(job, "success", std::nullopt, bytes);
+  // A job without any count has no policy: only "Apply retention" thins it
+  // (keeping the newest), a run never deletes behind the user's back.
+  const auto& keep = job.retention;
+  if (keep.keep_last || keep.keep_daily || keep.keep_weekly || keep.keep_monthly) (void)apply_retention(job, sink);
+  out["duration_s"] =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  return out;
+}
+
+void run_task(core::tasks::TaskHandle task, const std::string& job_id) {
+  auto r = run_job(job_id, task, Origin::scheduled);
+  if (r) {
+    json v = nullptr;
+    if (auto it = r->find("verification"); it != r->end()) v = *it;
+    task.finish(core::tasks::Status::Success, json{{"verification", v}}, std::nullopt);
+  } else {
+    task.finish(core::tasks::Status::Failed, std::nullopt, r.error().to_json());
+  }
+}
+
+}  // namespace backup

@@ -1,0 +1,61 @@
+#pragma once
+// One run of one job from start to end: the pre-run test, the engine, the
+// history line, retention after a success and the alert after a failure.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "core/store/backup.hpp"
+#include "core/tasks.hpp"
+
+namespace backup {
+
+using core::store::Job;
+
+// What the test before an operation is for: only a run needs room for a full
+// backup.
+enum class Purpose : uint8_t { run, verify, prune };
+
+struct Preflight {
+  std::vector<std::string> lines;
+  std::vector<std::string> warnings;
+  std::optional<std::string> problem;
+};
+Preflight preflight(const Job& job, Purpose purpose = Purpose::run);
+
+// True when the history holds a success of this job.
+bool has_succeeded(const Job& job);
+
+// Who started a run: a scheduled or automated run also raises its alert for
+// a refused start, since nobody watches it.
+enum class Origin : uint8_t { action, scheduled, automation };
+
+core::AppResult<core::json> run_job(const std::string& job_id, core::tasks::ProgressSink& sink,
+                                    Origin origin = Origin::action);
+// The body of a scheduled backup's task: run_job, then finish the task.
+void run_task(core::tasks::TaskHandle task, const std::string& job_id);
+
+uint64_t sources_size(const std::vector<std::string>& sources);
+
+// One operation per job at a time: a non-waiting lock on
+// "backup-{id}.lock" in the data folder's "locks".
+class JobLock {
+ public:
+  static core::AppResult<JobLock> take(const std::string& job_id);
+  JobLock(JobLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  JobLock& operator=(JobLock&&) = delete;
+  ~JobLock();
+  // A time stamp none of this job's earlier runs had: two runs within one
+  // second would otherwise name their snapshots alike.
+  std::string fresh_stamp();
+
+ private:
+  explicit JobLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace backup

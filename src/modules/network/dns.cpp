@@ -1,0 +1,76 @@
+#include "modules/network/dns.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+
+namespace network {
+namespace fs = std::filesystem;
+using core::json;
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+std::optional<core::exec::CommandOutput> run_tool(std::string_view program, const std::vector<std::string>& args) {
+  auto r = core::exec::run(program, args, kTimeout);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+}  // namespace
+
+json link_dns_records(std::string_view text) {
+  json out = json::array();
+  for (auto line : core::util::split_lines(text)) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    json servers = json::array();
+    for (auto w : core::util::split_words(line.substr(colon + 1))) servers.push_back(std::string(w));
+    out.push_back({{"link", core::util::trim(line.substr(0, colon))}, {"servers", std::move(servers)}});
+  }
+  return out;
+}
+
+bool is_user_connection(const TerseRow& row) {
+  return row.size() >= 3 && row[2] != "loopback" && row[2] != "bridge";
+}
+
+json connection_dns_record(const TerseRow& row, const std::vector<std::string_view>& settings) {
+  auto line = [&](size_t i) { return i < settings.size() ? json(unescape_terse(settings[i])) : json(); };
+  return {{"name", row[0]},
+          {"uuid", row[1]},
+          {"manual_ipv4_dns", line(0)},
+          {"ignore_auto_dns", line(1)},
+          {"manual_ipv6_dns", line(2)}};
+}
+
+core::Envelope dns(const fs::path& root) {
+  json data = json::object();
+  auto status = run_tool("resolvectl", {"status", "--no-pager"});
+  data["status"] = status ? status->stdout : std::string();
+  data["stub_resolv_conf"] = core::util::read_regular_file(root / "etc/resolv.conf").value_or("");
+  data["upstream_resolv_conf"] = core::util::read_regular_file(root / "run/systemd/resolve/resolv.conf").value_or("");
+  auto per_link = run_tool("resolvectl", {"dns"});
+  data["per_link"] = per_link ? link_dns_records(per_link->stdout) : json::array();
+  json connections = json::array();
+  for (const auto& row : nmcli_terse({"-t", "-f", "NAME,UUID,TYPE", "connection", "show", "--active"})) {
+    if (!is_user_connection(row)) continue;
+    auto settings =
+        run_tool("nmcli", {"-g", "ipv4.dns,ipv4.ignore-auto-dns,ipv6.dns", "connection", "show", "uuid", row[1]});
+    std::vector<std::string_view> lines;
+    if (settings) lines = core::util::split_lines(settings->stdout);
+    connections.push_back(connection_dns_record(row, lines));
+  }
+  data["connections"] = std::move(connections);
+  auto resolved = run_tool("systemctl", {"is-active", "systemd-resolved"});
+  data["resolved_active"] = resolved && core::util::trim(resolved->stdout) == "active";
+  return modules::ok(std::move(data));
+}
+
+}  // namespace network

@@ -1,0 +1,78 @@
+#include "modules/network/proxy.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+
+namespace network {
+namespace fs = std::filesystem;
+using core::json;
+namespace {
+
+std::optional<std::string> gsettings_get(const std::string& schema, std::string_view key) {
+  auto r = core::exec::run("gsettings", {"get", schema, std::string(key)}, std::chrono::seconds(30));
+  if (!r) return std::nullopt;
+  return core::util::trim(r->stdout);
+}
+
+json redacted(const std::optional<std::string>& v) { return v ? json(core::util::redact(*v)) : json(); }
+
+json server_pair(std::string_view kind) {
+  return json::array({redacted(gnome_proxy_server_get(kind, "host")), redacted(gnome_proxy_server_get(kind, "port"))});
+}
+
+}  // namespace
+
+std::optional<std::string> gnome_proxy_get(std::string_view key) { return gsettings_get("org.gnome.system.proxy", key); }
+
+std::optional<std::string> gnome_proxy_server_get(std::string_view kind, std::string_view key) {
+  return gsettings_get("org.gnome.system.proxy." + std::string(kind), key);
+}
+
+json proxy_environment() {
+  json out = json::array();
+  for (const char* name :
+       {"http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (!v || !core::util::is_valid_utf8(v)) continue;
+    out.push_back({{"var", name}, {"value", core::util::redact(v)}});
+  }
+  return out;
+}
+
+json apt_proxy_lines(const fs::path& apt_conf_d) {
+  json out = json::array();
+  std::error_code ec;
+  fs::directory_iterator it(apt_conf_d, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    // Folders, FIFOs and unreadable or non-UTF-8 files count as empty.
+    auto text = core::util::read_regular_file(it->path());
+    if (!text || !core::util::is_valid_utf8(*text)) continue;
+    for (auto line : core::util::split_lines(*text))
+      if (line.find("Proxy") != std::string_view::npos) out.push_back(core::util::redact(core::util::trim(line)));
+  }
+  return out;
+}
+
+core::Envelope proxy(const fs::path& apt_conf_d) {
+  json data = json::object();
+  data["environment"] = proxy_environment();
+  data["apt"] = apt_proxy_lines(apt_conf_d);
+  data["gnome_mode"] = redacted(gnome_proxy_get("mode"));
+  data["autoconfig_url"] = redacted(gnome_proxy_get("autoconfig-url"));
+  data["http"] = server_pair("http");
+  data["https"] = server_pair("https");
+  data["socks"] = server_pair("socks");
+  data["ignore_hosts"] = redacted(gnome_proxy_get("ignore-hosts"));
+  return modules::ok(std::move(data));
+}
+
+}  // namespace network

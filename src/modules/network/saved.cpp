@@ -1,0 +1,47 @@
+#include "modules/network/saved.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "modules/mod.hpp"
+
+namespace network {
+using core::json;
+
+std::string_view connection_kind(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"802-3-ethernet", "Ethernet"}, {"802-11-wireless", "Wi-Fi"}, {"vpn", "VPN"},
+      {"wireguard", "VPN"},           {"gsm", "Mobile broadband"},   {"bridge", "Bridge"},
+      {"loopback", "Loopback"},
+  };
+  for (const auto& [t, kind] : kKinds)
+    if (t == type) return kind;
+  return "Other";
+}
+
+json saved_record(const TerseRow& row) {
+  json r = json::object();
+  r["name"] = row[0];
+  r["uuid"] = row[1];
+  r["type"] = row[2];
+  r["device"] = row[3].empty() ? json() : json(row[3]);
+  r["autoconnect"] = row[4] == "yes";
+  r["last_used"] = row[5];
+  r["active"] = row[6] == "yes";
+  r["kind"] = connection_kind(row[2]);
+  return r;
+}
+
+core::Envelope saved() {
+  if (!core::exec::command_exists("nmcli")) return modules::missing("nmcli");
+  json list = json::array();
+  for (const auto& row :
+       nmcli_terse({"-t", "-f", "NAME,UUID,TYPE,DEVICE,AUTOCONNECT,TIMESTAMP-REAL,ACTIVE", "connection", "show"}))
+    if (row.size() >= 7) list.push_back(saved_record(row));
+  return modules::ok({{"connections", std::move(list)},
+                      {"note", "Stored passwords and VPN secrets are never displayed or exported."}});
+}
+
+}  // namespace network

@@ -1,0 +1,56 @@
+#include "modules/network/vpn.hpp"
+
+#include <functional>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+#include "modules/network/saved.hpp"
+
+namespace network {
+namespace fs = std::filesystem;
+using core::json;
+namespace {
+
+// The entries of a folder in the order the file system gives them;
+// unreadable entries and an unreadable folder give nothing.
+void each_entry(const fs::path& dir, const std::function<void(const fs::path&)>& take) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) take(it->path());
+}
+
+}  // namespace
+
+bool is_tun_interface(const fs::path& entry) { return core::util::read_trimmed(entry / "type") == "65534"; }
+
+std::string vpn_plugin_name(const fs::path& entry) {
+  std::string name = core::util::repair_utf8(entry.filename().string());
+  while (name.ends_with(".name")) name.resize(name.size() - 5);
+  return name;
+}
+
+core::Envelope vpn(const fs::path& sys_class_net, const fs::path& plugin_dir) {
+  json profiles = json::array();
+  json saved_data = saved().value.value("data", json());
+  if (saved_data.is_object() && saved_data.contains("connections") && saved_data["connections"].is_array())
+    for (const auto& c : saved_data["connections"])
+      if (c.is_object() && c.value("kind", json()) == "VPN") profiles.push_back(c);
+  json tunnels = json::array();
+  each_entry(sys_class_net, [&](const fs::path& p) {
+    if (is_tun_interface(p)) tunnels.push_back(core::util::repair_utf8(p.filename().string()));
+  });
+  json plugins = json::array();
+  each_entry(plugin_dir, [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
+  return modules::ok({{"connections", std::move(profiles)},
+                      {"tunnel_interfaces", std::move(tunnels)},
+                      {"installed_plugins", std::move(plugins)},
+                      {"tailscale", core::exec::command_exists("tailscale")},
+                      {"wireguard_tools", core::exec::command_exists("wg")}});
+}
+
+}  // namespace network

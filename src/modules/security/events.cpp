@@ -1,0 +1,87 @@
+#include "modules/security/events.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/text.hpp"
+#include "modules/logs/journal.hpp"
+#include "modules/security/firewall.hpp"
+#include "modules/security/rows.hpp"
+
+namespace security {
+
+using core::json;
+
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+
+// journalctl's standard output; a run that failed gives none.
+std::string journal_output(const std::vector<std::string>& args) {
+  auto r = core::exec::run("journalctl", args, kToolTimeout);
+  return r ? std::move(r->stdout) : std::string();
+}
+
+std::vector<std::string> recent(const char* since, const char* count, std::vector<std::string> matches) {
+  std::vector<std::string> args{"-q", "--since", since, "--no-pager", "-o", "json", "-n", count};
+  args.insert(args.end(), std::make_move_iterator(matches.begin()), std::make_move_iterator(matches.end()));
+  return args;
+}
+
+}  // namespace
+
+json journal_entries(std::string_view output) {
+  json rows = json::array();
+  for (auto line : core::util::split_lines(output))
+    if (auto v = core::json_io::parse(line)) rows.push_back(logs::journal_entry(*v));
+  return rows;
+}
+
+std::vector<JournalExcerpt> event_excerpts() {
+  return {
+      {"auth", recent("-7d", "200", {"SYSLOG_FACILITY=4", "+", "SYSLOG_FACILITY=10"})},
+      {"sudo", recent("-7d", "100", {"_COMM=sudo"})},
+      {"pkexec", recent("-7d", "100", {"_COMM=pkexec"})},
+      {"firewall_blocks", kernel_log_args("-24h", {"-o", "json", "-n", "100", "-g", "UFW BLOCK"})},
+      {"audit", recent("-7d", "100", {"_TRANSPORT=audit"})},
+  };
+}
+
+std::vector<std::string> failed_login_args() {
+  return recent("-30d", "300",
+                {"SYSLOG_FACILITY=4", "+", "SYSLOG_FACILITY=10", "-g",
+                 "authentication failure|Failed password|Invalid user|FAILED SU|incorrect password"});
+}
+
+core::Envelope events_reply(json data, bool all_journals) {
+  if (all_journals) return core::envelope::ok(std::move(data));
+  return core::envelope::avail("partial", logs::kOwnLogsOnly, std::move(data));
+}
+
+core::Envelope logins_reply(json data, bool all_journals) {
+  return core::envelope::avail(all_journals ? "available" : "partial",
+                               all_journals ? "" : "Join the 'adm' group to see failed logins from the system journal",
+                               std::move(data));
+}
+
+core::Envelope events() {
+  json data = json::object();
+  for (const auto& e : event_excerpts()) data[e.name] = journal_entries(journal_output(e.args));
+  data["auditd_installed"] = core::exec::command_exists("auditctl");
+  return events_reply(std::move(data), logs::reads_all_journals());
+}
+
+core::Envelope logins() {
+  std::string last;
+  if (auto r = core::exec::run("last", {"-F", "-w", "-n", "50"}, kToolTimeout)) last = std::move(r->stdout);
+  json failed = failed_login_rows(journal_output(failed_login_args()));
+  const size_t count = failed.size();
+  json data{{"recent_logins", login_rows(last)}, {"failed_logins", std::move(failed)}, {"failed_count_30d", count}};
+  return logins_reply(std::move(data), logs::reads_all_journals());
+}
+
+}  // namespace security

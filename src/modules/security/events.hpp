@@ -1,0 +1,35 @@
+#pragma once
+// The security-relevant history of the machine: five journal excerpts
+// ("security.events") and recent and failed logins ("security.logins").
+// An account that may not read every journal gets what journalctl shows it,
+// marked "partial".
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace security {
+
+// One journal entry per JSON line of journalctl's output, in order; lines
+// that do not parse are skipped.
+core::json journal_entries(std::string_view journal_output);
+
+// The five excerpts: {name, journalctl arguments}, in reading order.
+struct JournalExcerpt {
+  const char* name;
+  std::vector<std::string> args;
+};
+std::vector<JournalExcerpt> event_excerpts();
+// journalctl arguments of the failed logins of the last 30 days.
+std::vector<std::string> failed_login_args();
+
+// `all_journals` false: "partial" with the journal's own-logs reason.
+core::Envelope events_reply(core::json data, bool all_journals);
+core::Envelope logins_reply(core::json data, bool all_journals);
+
+core::Envelope events();
+core::Envelope logins();
+
+}  // namespace security

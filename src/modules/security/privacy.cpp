@@ -1,0 +1,81 @@
+#include "modules/security/privacy.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+#include "modules/security/dir.hpp"
+#include "modules/security/rows.hpp"
+#include "modules/security/score.hpp"
+#include "modules/security/text_files.hpp"
+#include "modules/software/snapd_queries.hpp"
+
+namespace security {
+
+namespace fs = std::filesystem;
+using core::json;
+
+json privacy_setting_rows(const SettingReader& get) {
+  json rows = json::array();
+  for (const auto& s : kPrivacySettings) {
+    auto v = get(s.schema, s.gkey);
+    rows.push_back({{"setting", s.label}, {"key", s.key}, {"value", v ? json(*v) : json(nullptr)}});
+  }
+  return rows;
+}
+
+std::optional<bool> apport_enabled(const fs::path& root) {
+  auto text = regular_text(root / "etc/default/apport");
+  if (!text) return std::nullopt;
+  for (auto line : core::util::split_lines(*text))
+    if (core::util::trim_view(line) == "enabled=1") return true;
+  return false;
+}
+
+json camera_in_use(const fs::path& proc) {
+  json names = json::array();
+  auto procs = list_folder(proc);
+  if (!procs) return names;
+  for (const auto& p : *procs) {
+    auto fds = open_folder(proc / p.name / "fd");
+    if (!fds) continue;
+    for (const auto& fd : list_folder_fd(fds.get())) {
+      char target[256];
+      ssize_t n = ::readlinkat(fds.get(), fd.name.c_str(), target, sizeof target);
+      if (n <= 0 || !std::string_view(target, static_cast<size_t>(n)).starts_with("/dev/video")) continue;
+      names.push_back(regular_trimmed(proc / p.name / "comm").value_or(""));
+      break;
+    }
+  }
+  return names;
+}
+
+bool unit_active(std::string_view unit) {
+  auto r = core::exec::run("systemctl", {"is-active", std::string(unit)}, std::chrono::seconds(30));
+  return r && core::util::trim(r->stdout) == "active";
+}
+
+core::Envelope privacy(const fs::path& root) {
+  json data = json::object();
+  data["gnome"] = privacy_setting_rows(gsettings_get);
+  auto apport = apport_enabled(root);
+  data["apport_enabled"] = apport ? json(*apport) : json(nullptr);
+  struct stat st {};
+  data["popularity_contest_installed"] = ::stat((root / "usr/sbin/popularity-contest").c_str(), &st) == 0;
+  data["ubuntu_report_installed"] = ::stat((root / "usr/bin/ubuntu-report").c_str(), &st) == 0;
+  data["whoopsie_active"] = unit_active("whoopsie");
+  json snaps = software::snaps().value;
+  auto list = snaps.is_object() ? snaps.find("data") : snaps.end();
+  data["sensitive_snap_permissions"] = sensitive_snap_permissions(
+      list == snaps.end() ? json() : *list, [](const std::string& name) { return software::snap_connections(name).value; });
+  data["camera_in_use"] = camera_in_use(root / "proc");
+  data["location_service_active"] = unit_active("geoclue");
+  return core::envelope::ok(std::move(data));
+}
+
+}  // namespace security

@@ -1,0 +1,145 @@
+#include "modules/services/details.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "actions/plan.hpp"
+#include "actions/plan/safety.hpp"
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "core/util/validate.hpp"
+#include "modules/logs/journal.hpp"
+#include "modules/mod.hpp"
+#include "modules/services/list.hpp"
+
+namespace services {
+using core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 34> kProperties = {
+    "Id",          "Description",         "LoadState",      "ActiveState",    "SubState",
+    "UnitFileState", "UnitFilePreset",    "FragmentPath",   "DropInPaths",    "MainPID",
+    "ExecMainStartTimestamp", "ActiveEnterTimestamp", "InactiveEnterTimestamp", "Restart", "RestartUSec",
+    "NRestarts",   "MemoryCurrent",       "CPUUsageNSec",   "TasksCurrent",   "User",
+    "Type",        "Result",              "ExecMainStatus", "WantedBy",       "Requires",
+    "Wants",       "After",               "Before",         "TriggeredBy",    "Documentation",
+    "ProtectSystem", "ProtectHome",       "PrivateTmp",     "NoNewPrivileges",
+};
+
+core::Envelope invalid_unit() { return modules::avail("unsupported", "Invalid unit", nullptr); }
+
+std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r) { return r ? std::move(r->stdout) : ""; }
+
+}  // namespace
+
+json unit_properties(std::string_view show_output) {
+  json out = json::object();
+  for (auto line : core::util::split_lines(show_output)) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto name = line.substr(0, eq);
+    if (std::find(kProperties.begin(), kProperties.end(), name) == kProperties.end()) continue;
+    out[std::string(name)] = core::util::redact(line.substr(eq + 1));
+  }
+  return out;
+}
+
+json security_score(std::string_view output) {
+  auto lines = core::util::split_lines(output);
+  if (lines.empty()) return nullptr;
+  return std::string(lines.back());
+}
+
+json dependency_rows(std::string_view listing) {
+  json rows = json::array();
+  auto lines = core::util::split_lines(listing);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    size_t lead = 0;
+    while (lead < line.size()) {
+      size_t n = core::util::space_length(line, lead);
+      if (n == 0) break;
+      lead += n;
+    }
+    std::string_view name = core::util::trim_view(line);
+    for (bool cut = true; cut;) {
+      cut = false;
+      for (std::string_view bullet : {"\u25CF", "\u25CB", "*"})
+        if (name.starts_with(bullet)) {
+          name.remove_prefix(bullet.size());
+          cut = true;
+        }
+    }
+    rows.push_back(json{{"unit", std::string(core::util::trim_view(name))}, {"depth", lead / 2}});
+  }
+  return rows;
+}
+
+uint64_t log_line_count(uint64_t lines) { return std::clamp<uint64_t>(lines, 10, 2000); }
+
+core::Envelope details(std::string_view unit, bool user) {
+  if (!core::util::validate_unit(unit)) return invalid_unit();
+  const std::string u(unit);
+  json properties = unit_properties(stdout_of(systemctl(user, {"show", "--no-pager", "--", u})));
+  // The status page shows the unit's processes with their whole command lines.
+  std::string status = core::util::redact(stdout_of(systemctl(user, {"status", "--no-pager", "-n", "0", "--", u})));
+  json protection = nullptr;
+  if (!user)
+    if (auto risk = actions::plan::service_risk(unit)) protection = std::string(actions::risk_name(*risk));
+  // "--" first: a name that begins with "-" is still a unit, never an option.
+  std::vector<std::string> args = {"security", "--no-pager", "--", u};
+  if (user) args.insert(args.begin(), "--user");
+  json score = nullptr;
+  if (auto r = core::exec::run("systemd-analyze", args, std::chrono::seconds(30))) score = security_score(r->stdout);
+  return modules::ok(json{{"properties", std::move(properties)},
+                          {"status", std::move(status)},
+                          {"protection", std::move(protection)},
+                          {"security_score", std::move(score)}});
+}
+
+json unit_deps(std::string_view unit, bool user, bool reverse) {
+  std::vector<std::string> args = {"list-dependencies", "--plain", "--no-pager"};
+  if (reverse) args.push_back("--reverse");
+  args.push_back("--");
+  args.emplace_back(unit);
+  auto r = systemctl(user, args);
+  if (!r) return json::array();
+  return dependency_rows(r->stdout);
+}
+
+core::Envelope deps(std::string_view unit, bool user) {
+  if (!core::util::validate_unit(unit)) return invalid_unit();
+  json requires_ = unit_deps(unit, user, false);
+  json required_by = unit_deps(unit, user, true);
+  return modules::ok(json{{"unit", std::string(unit)}, {"requires", std::move(requires_)}, {"required_by", std::move(required_by)}});
+}
+
+json journal_rows(std::string_view output) {
+  json rows = json::array();
+  for (auto line : core::util::split_lines(output))
+    if (auto record = core::json_io::parse(line)) rows.push_back(::logs::journal_entry(*record));
+  return rows;
+}
+
+core::Envelope logs(std::string_view unit, bool user, uint64_t lines) {
+  if (!core::util::validate_unit(unit)) return invalid_unit();
+  const std::vector<std::string> args = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(log_line_count(lines)),
+                                         user ? "--user-unit" : "-u", std::string(unit)};
+  auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
+  json rows = journal_rows(r ? std::string_view(r->stdout) : std::string_view());
+  if (!user && rows.empty() && !::logs::reads_all_journals())
+    return modules::avail("permission_required",
+                          "Add your user to the 'adm' or 'systemd-journal' group to read system service logs",
+                          json::array());
+  return modules::ok(std::move(rows));
+}
+
+}  // namespace services

@@ -1,0 +1,44 @@
+#pragma once
+// One unit looked at closely: its chosen properties, status page, protection
+// and exposure score; its dependencies both ways; its journal.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace services {
+
+// The chosen properties of `systemctl show` output: name -> redacted value
+// (everything after the first "="); other names and lines without "=" are
+// dropped, a repeated name keeps its last value.
+core::json unit_properties(std::string_view show_output);
+
+// The last line of systemd-analyze security's output (the overall exposure),
+// without its line end; null when there is no line.
+core::json security_score(std::string_view output);
+
+// A plain `list-dependencies` listing as {unit, depth} rows: the first line
+// (the unit itself) skipped, depth = leading blanks / 2, state bullets off.
+core::json dependency_rows(std::string_view listing);
+
+// The journalctl "-n" count of "services.logs": held to 10 ... 2000.
+uint64_t log_line_count(uint64_t lines);
+
+// The query handlers; an invalid unit name runs nothing ("unsupported",
+// "Invalid unit", data null).
+core::Envelope details(std::string_view unit, bool user);
+core::json unit_deps(std::string_view unit, bool user, bool reverse);
+core::Envelope deps(std::string_view unit, bool user);
+
+// Journal records of journalctl's "-o json" lines as entries, in its order;
+// lines that are not JSON skipped.
+core::json journal_rows(std::string_view output);
+// The unit's newest `lines` (held to 10 ... 2000) journal entries, oldest
+// first. Nothing found for a system unit by a reader who may see only their
+// own journal: "permission_required" with an empty list.
+core::Envelope logs(std::string_view unit, bool user, uint64_t lines);
+
+}  // namespace services

@@ -1,0 +1,150 @@
+#include "modules/services/list.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "actions/plan.hpp"
+#include "actions/plan/safety.hpp"
+#include "core/json.hpp"
+#include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
+#include "core/util/text.hpp"
+#include "modules/mod.hpp"
+
+namespace services {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+std::string text_at(const json& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json protection_of(std::string_view unit, bool user) {
+  if (user) return nullptr;
+  auto risk = actions::plan::service_risk(unit);
+  return risk ? json(std::string(actions::risk_name(*risk))) : json(nullptr);
+}
+
+json number_or_null(std::optional<uint64_t> v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  if (user) all.push_back("--user");
+  all.insert(all.end(), args.begin(), args.end());
+  return core::exec::run("systemctl", all, std::chrono::seconds(30));
+}
+
+std::optional<uint64_t> cgroup_memory(const fs::path& folder) {
+  auto text = core::util::read_trimmed(folder / "memory.current");
+  if (!text) return std::nullopt;
+  return core::util::parse_u64(*text);
+}
+
+std::optional<uint64_t> cpu_usage_usec(std::string_view cpu_stat) {
+  for (auto line : core::util::split_lines(cpu_stat)) {
+    if (line.size() < 11) continue;
+    if (line.starts_with("usage_usec ")) return core::util::parse_u64(line.substr(11));
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> cgroup_cpu_usec(const fs::path& folder) {
+  auto text = core::util::read_file(folder / "cpu.stat");
+  if (!text) return std::nullopt;
+  return cpu_usage_usec(*text);
+}
+
+std::vector<fs::path> cgroup_bases(bool user, uid_t uid, const fs::path& root) {
+  const fs::path cg = root / "sys/fs/cgroup";
+  if (!user) return {cg / "system.slice"};
+  const fs::path manager = cg / fmt::format("user.slice/user-{}.slice/user@{}.service", uid, uid);
+  return {manager / "app.slice", manager / "session.slice", manager / "background.slice"};
+}
+
+fs::path cgroup_folder(std::span<const fs::path> bases, std::string_view unit) {
+  if (bases.empty()) return {};
+  for (const auto& base : bases) {
+    std::error_code ec;
+    if (fs::is_directory(base / unit, ec)) return base / unit;
+  }
+  return bases.front() / unit;
+}
+
+json service_rows(const json& units, const json& unit_files, bool user, std::span<const fs::path> bases) {
+  std::unordered_map<std::string, std::pair<std::string, std::string>> files;
+  if (unit_files.is_array())
+    for (const auto& f : unit_files)
+      files[text_at(f, "unit_file")] = {text_at(f, "state"), text_at(f, "preset")};
+
+  json rows = json::array();
+  std::unordered_set<std::string> seen;
+  if (units.is_array()) {
+    for (const auto& u : units) {
+      // systemctl writes objects only; anything else is no unit.
+      if (!u.is_object()) continue;
+      json row = u;
+      const std::string name = text_at(u, "unit");
+      auto entry = files.find(name);
+      const fs::path folder = cgroup_folder(bases, name);
+      row["enabled"] = entry != files.end() ? entry->second.first : std::string();
+      row["preset"] = entry != files.end() ? entry->second.second : std::string();
+      row["memory"] = number_or_null(name.empty() ? std::nullopt : cgroup_memory(folder));
+      row["cpu_usec"] = number_or_null(name.empty() ? std::nullopt : cgroup_cpu_usec(folder));
+      row["protection"] = protection_of(name, user);
+      row["user"] = user;
+      if (u.contains("unit") && u["unit"].is_string()) seen.insert(name);
+      rows.push_back(std::move(row));
+    }
+  }
+  for (const auto& [name, entry] : files) {
+    // Templates never become rows; their loaded instances came above.
+    if (seen.contains(name) || name.find('@') != std::string::npos) continue;
+    rows.push_back(json{{"unit", name},
+                        {"load", "not-loaded"},
+                        {"active", "inactive"},
+                        {"sub", "dead"},
+                        {"description", ""},
+                        {"enabled", entry.first},
+                        {"preset", entry.second},
+                        {"user", user},
+                        {"protection", protection_of(name, user)}});
+  }
+  auto& a = rows.get_ref<json::array_t&>();
+  std::stable_sort(a.begin(), a.end(), [](const json& x, const json& y) {
+    auto ux = x.find("unit"), uy = y.find("unit");
+    bool sx = ux != x.end() && ux->is_string(), sy = uy != y.end() && uy->is_string();
+    if (!sx || !sy) return !sx && sy;
+    return ux->get_ref<const std::string&>() < uy->get_ref<const std::string&>();
+  });
+  return rows;
+}
+
+core::Envelope list_at(bool user, const fs::path& root) {
+  auto loaded = systemctl(user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
+  if (!loaded) return modules::avail("unsupported", loaded.error().message, nullptr);
+  if (loaded->code != 0) return modules::avail("unsupported", loaded->stderr, nullptr);
+  json units = core::json_io::parse_or_null(loaded->stdout);
+  json files;
+  if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}))
+    files = core::json_io::parse_or_null(f->stdout);
+  const auto bases = cgroup_bases(user, ::getuid(), root);
+  return modules::ok(service_rows(units, files, user, bases));
+}
+
+core::Envelope list(bool user) { return list_at(user, "/"); }
+
+}  // namespace services

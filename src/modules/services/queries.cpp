@@ -1,0 +1,46 @@
+#include "modules/services/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/row.hpp"
+#include "modules/services/advice.hpp"
+#include "modules/services/boot.hpp"
+#include "modules/services/cron.hpp"
+#include "modules/services/details.hpp"
+#include "modules/services/health.hpp"
+#include "modules/services/list.hpp"
+#include "modules/services/startup.hpp"
+
+namespace services {
+namespace {
+using modules::adapt;
+namespace arg = modules::arg;
+
+core::Envelope list_here(bool user) { return list(user); }
+core::Envelope failed_here() { return failed(); }
+core::Envelope timers_here() { return timers(); }
+core::Envelope heavy_here() { return heavy(); }
+core::Envelope startup_here() { return startup_apps(); }
+core::Envelope cron_here() { return cron(); }
+core::Envelope boot_here() { return boot(); }
+core::Envelope recommendations_here() { return recommendations(); }
+
+constexpr modules::QueryRow kRows[] = {
+    {"services.list", adapt<&list_here>(arg::flag("user"))},
+    {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user"))},
+    {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user"))},
+    {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200))},
+    {"services.failed", adapt<&failed_here>()},
+    {"services.timers", adapt<&timers_here>()},
+    {"services.heavy", adapt<&heavy_here>()},
+    {"services.startup", adapt<&startup_here>()},
+    {"services.cron", adapt<&cron_here>()},
+    {"services.boot", adapt<&boot_here>()},
+    {"services.recommendations", adapt<&recommendations_here>()},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace services

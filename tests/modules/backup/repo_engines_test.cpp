@@ -1,0 +1,160 @@
+// restic and borg runs against stand-ins that log their arguments and the
+// keyring command they are given; the password never passes through here.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "modules/backup/jobs.hpp"
+#include "modules/backup/retention.hpp"
+#include "modules/backup/run.hpp"
+#include "modules/backup/snapshots.hpp"
+#include "modules/backup/status.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::json;
+
+struct RepoSink : core::tasks::ProgressSink {
+  std::vector<std::string> logs, stages;
+  void log(std::string_view l) override { logs.emplace_back(l); }
+  void progress(std::optional<double>, std::string_view s) override { stages.emplace_back(s); }
+  bool cancelled() const override { return false; }
+};
+
+class RepoEngines : public ::testing::Test {
+ protected:
+  zorq_test::TempDir dir, tools;
+  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
+  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  std::optional<core::exec::ScopedToolFolders> scope;
+
+  void SetUp() override {
+    // Only the stand-ins are found; their shell finds its own tools.
+    scope.emplace(std::vector<std::string>{tools.path.string()});
+    tool("secret-tool", "echo s3cret\n");
+    // A repository is a folder with a "config" file; "init" makes it.
+    tool("restic",
+         "case \"$1\" in\n"
+         "  cat) test -f \"$RESTIC_REPOSITORY/config\" ;;\n"
+         "  init) mkdir -p \"$RESTIC_REPOSITORY\" && touch \"$RESTIC_REPOSITORY/config\" ;;\n"
+         "  backup) echo '{\"message_type\":\"status\",\"percent_done\":0.5}'\n"
+         "          echo '{\"message_type\":\"summary\",\"snapshot_id\":\"5ab\",\"data_added\":42}' ;;\n"
+         "  snapshots) echo '[{\"short_id\":\"5ab\",\"time\":\"t\",\"paths\":[\"/srv\"]}]' ;;\n"
+         "  forget) echo removed ;;\n"
+         "esac\n");
+    tool("borg",
+         "case \"$1\" in\n"
+         "  info) test -f \"$BORG_REPO/config\" ;;\n"
+         "  init) mkdir -p \"$BORG_REPO\" && touch \"$BORG_REPO/config\" ;;\n"
+         "  create) echo '{\"archive\":{\"stats\":{\"deduplicated_size\":7}}}' ;;\n"
+         "  list) echo '{\"archives\":[{\"name\":\"Home-2025-01-01T00-00-00\",\"time\":\"t\"}]}' ;;\n"
+         "  prune) exit 1 ;;\n"
+         "esac\n");
+  }
+  void tool(const std::string& name, const std::string& body) {
+    const fs::path p = tools.path / name;
+    zorq_test::write_file(p, "#!/bin/sh\necho \"" + name + " $* | $RESTIC_PASSWORD_COMMAND$BORG_PASSCOMMAND\" >> '" +
+                                 (tools.path / "calls.log").string() + "'\n" + body);
+    ::chmod(p.c_str(), 0755);
+  }
+  std::string calls() { return zorq_test::read_file(tools.path / "calls.log"); }
+  std::string save(json job) {
+    auto r = backup::save_job(json{{"job", std::move(job)}});
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? r->value["data"]["id"].get<std::string>() : "";
+  }
+};
+
+TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
+  const fs::path repo = dir.path / "repo";
+  fs::create_directories(repo);
+  const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
+                               {"destination", repo.string()}, {"retention", {{"keep_last", 3}}}});
+  RepoSink sink;
+  auto r = backup::run_job(id, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["snapshot"], "5ab");
+  EXPECT_EQ((*r)["bytes"], 42);
+  EXPECT_EQ((*r)["verification"]["detail"], "restic snapshot 5ab");
+  EXPECT_NE(std::find(sink.stages.begin(), sink.stages.end(), "Initialising repository"), sink.stages.end());
+  ASSERT_TRUE(backup::run_job(id, sink));
+  const std::string log = calls();
+  const std::string cmd = " | secret-tool lookup zorq-backup " + id + "\n";
+  EXPECT_EQ(log.find("restic init" + cmd), log.rfind("restic init" + cmd));  // once
+  EXPECT_NE(log.find("restic backup --json --tag zorq-" + id + " /srv" + cmd), std::string::npos) << log;
+  EXPECT_NE(log.find("restic forget --prune --tag zorq-" + id + " --keep-last=3 --keep-daily=0"), std::string::npos);
+
+  auto rows = backup::snapshots(id);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->value["data"][0]["id"], "5ab");
+  EXPECT_NE(calls().find("restic snapshots --json --tag zorq-" + id), std::string::npos);
+  EXPECT_EQ(backup::backup_log().read_recent(10)[0]["bytes"], 42);
+
+  // Once it has held backups, a repository that is gone is never made afresh.
+  fs::remove_all(repo);
+  fs::create_directories(repo);
+  auto gone = backup::run_job(id, sink);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "Destination " + repo.string() + " is not available (drive not connected or not mounted)");
+  EXPECT_FALSE(fs::exists(repo / "config"));
+}
+
+TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
+  const fs::path repo = dir.path / "borg";
+  fs::create_directories(repo);
+  const std::string id = save({{"name", "Home"}, {"kind", "files"}, {"engine", "borg"}, {"sources", {"/srv"}},
+                               {"excludes", {".cache"}}, {"destination", repo.string()}});
+  RepoSink sink;
+  auto r = backup::run_job(id, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["bytes"], 7);
+  const std::string archive = (*r)["snapshot"];
+  EXPECT_TRUE(archive.starts_with("::Home-20")) << archive;
+  EXPECT_NE(calls().find("borg create --json --progress --compression lz4 --exclude=sh:**/.cache " + archive + " /srv"),
+            std::string::npos)
+      << calls();
+  // borg prune exits 1 for warnings: still fine.
+  auto p = backup::prune_job(id, sink);
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ((*p)["removed"], json::array());
+  EXPECT_NE(calls().find("--glob-archives=Home-????-??-??T??-??-??"), std::string::npos);
+  auto rows = backup::snapshots(id);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->value["data"], json::parse(R"([{"id":"Home-2025-01-01T00-00-00","time":"t"}])"));
+}
+
+TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
+  const fs::path repo = dir.path / "repo";
+  fs::create_directories(repo);
+  fs::remove(tools.path / "secret-tool");
+  const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
+                               {"destination", repo.string()}});
+  RepoSink sink;
+  auto r = backup::run_job(id, sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+  EXPECT_TRUE(r.error().message.starts_with("Encrypted repositories need the repository password")) << r.error().message;
+  EXPECT_EQ(calls().find("restic"), std::string::npos);
+  EXPECT_EQ(backup::backup_log().read_recent(10)[0]["result"], "failed");
+
+  // A software list needs no engine program, whatever its engine.
+  auto app = backup::find_job(id);
+  app->kind = "app_list";
+  const auto pre = backup::preflight(*app);
+  EXPECT_FALSE(pre.problem) << *pre.problem;
+  EXPECT_EQ(pre.lines[1], "Sources: /srv");
+
+  fs::remove(tools.path / "restic");
+  app->kind = "files";
+  EXPECT_EQ(backup::preflight(*app).problem, "restic is not installed (sudo apt install restic)");
+
+}
+
+}  // namespace

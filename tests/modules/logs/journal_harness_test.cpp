@@ -1,0 +1,244 @@
+// The whole program against a real journald in a private namespace
+// (tests/support/with-journal), and its journalctl arguments as a fake
+// journalctl in a private tool folder receives them (tests/ns/run).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/text.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+using core::json;
+
+std::string lh_support(const char* name) {
+  return (zorq_test::fixtures_root() / ".." / name).lexically_normal().string();
+}
+
+// The pieces a harness script printed, split at lines reading "@@".
+std::vector<std::string> lh_pieces(const std::string& out) {
+  std::vector<std::string> parts(1);
+  for (auto line : core::util::split_lines(out)) {
+    if (line == "@@") parts.emplace_back();
+    else parts.back().append(line).append("\n");
+  }
+  return parts;
+}
+
+json lh_reply(const std::string& text) {
+  auto v = json::parse(text, nullptr, false);
+  EXPECT_FALSE(v.is_discarded()) << text;
+  return v;
+}
+
+// Each case runs one script in a fresh harness; $Q is the query command.
+class LogsHarness : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(home.path.c_str(), 0777);
+    if (!zorq_test::tool_namespace_available()) {
+      if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
+      GTEST_SKIP() << "no private mount namespace here";
+    }
+  }
+
+  // Runs `script` under sh inside the harness; skips the test when the
+  // harness cannot be made.
+  std::vector<std::string> in_journal(const std::string& script) {
+    auto r = core::exec::run(lh_support("support/with-journal"), {"/bin/sh", "-c", script, "sh", zorq_test::program()},
+                             std::chrono::seconds(110));
+    if (!r) {
+      ADD_FAILURE() << r.error().message;
+      return {};
+    }
+    if (r->code == 77) {
+      if (std::getenv("CI")) ADD_FAILURE() << r->stderr;
+      skipped = true;
+      return {};
+    }
+    EXPECT_EQ(r->code, 0) << r->stderr << r->stdout;
+    return lh_pieces(r->stdout);
+  }
+
+  zorq_test::TempDir home;
+  zorq_test::ScopedEnv env_home{"HOME", home.path.c_str()};
+  zorq_test::ScopedEnv env_config{"ZORQ_CONFIG_DIR", (home.path / "config").c_str()};
+  zorq_test::ScopedEnv env_data{"ZORQ_DATA_DIR", (home.path / "data").c_str()};
+  bool skipped = false;
+};
+
+// Waits (bounded) until journalctl shows what the script just logged.
+constexpr const char* kLhAwait =
+    "await() { i=0; until journalctl -q -o cat \"$@\" | grep -q .; do i=$((i+1)); "
+    "[ $i -gt 500 ] && { echo 'entry never arrived' >&2; exit 3; }; sleep 0.01; done; }\n";
+
+TEST_F(LogsHarness, SearchFindsTheEntryMasksTheSecretAndGivesJournalctlsCursor) {
+  auto parts = in_journal(std::string(kLhAwait) +
+                          "printf 'MESSAGE=login ok password=hunter2\\nSYSLOG_IDENTIFIER=zorqtest\\nPRIORITY=3\\n'"
+                          " | logger --journald\n"
+                          "await -g hunter2\n"
+                          "\"$1\" --query logs.query '{\"grep\":\"hunter2\",\"lines\":10}'\n"
+                          "echo @@; journalctl -q -o json -n 1 -g hunter2\n");
+  if (skipped) GTEST_SKIP() << "no journal harness here";
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].find("hunter2"), std::string::npos) << parts[0];
+  json reply = lh_reply(parts[0]);
+  EXPECT_EQ(reply["_availability"]["status"], "available");
+  const json& d = reply["data"];
+  ASSERT_EQ(d["count"], 1);
+  EXPECT_EQ(d["entries"][0]["ident"], "zorqtest");
+  EXPECT_EQ(d["entries"][0]["level"], "err");
+  EXPECT_EQ(d["entries"][0]["message"], "login ok password=[REDACTED]");
+  EXPECT_EQ(d["entries"][0]["transport"], "journal");
+  EXPECT_EQ(d["cursor"], lh_reply(parts[1])["__CURSOR"]);
+}
+
+TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
+  auto parts = in_journal(std::string(kLhAwait) +
+                          "for i in 1 2 3 4 5; do systemd-cat -t zorqcount echo \"entry $i\"; done\n"
+                          "await -t zorqcount -g 'entry 5'\n"
+                          "\"$1\" --query logs.query '{\"lines\":50}'; echo @@\n"
+                          "journalctl -q -o json -n 50 | wc -l; echo @@\n"
+                          "\"$1\" --query logs.query '{\"since\":\"2h\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"since\":\"-2h\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"grep\":\"foo(\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"grep\":\"zzzznomatch\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"source\":\"boot\",\"boot\":\"-f\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"source\":\"boot\",\"boot\":\"\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"cursor\":\"-f\"}'\n");
+  if (skipped) GTEST_SKIP() << "no journal harness here";
+  ASSERT_EQ(parts.size(), 9u);
+  json fifty = lh_reply(parts[0]);
+  EXPECT_EQ(fifty["_availability"]["status"], "available");
+  EXPECT_EQ(fifty["data"]["count"], std::stoi(parts[1]));
+  int64_t before = INT64_MAX;
+  for (const auto& e : fifty["data"]["entries"]) {
+    ASSERT_TRUE(e["ts"].is_number_integer());
+    EXPECT_LE(e["ts"].get<int64_t>(), before);
+    before = e["ts"].get<int64_t>();
+  }
+  json since = lh_reply(parts[2]), signed_since = lh_reply(parts[3]);
+  EXPECT_EQ(since["_availability"]["status"], "available");
+  EXPECT_GT(since["data"]["count"].get<int>(), 0);
+  EXPECT_EQ(since["data"]["count"], signed_since["data"]["count"]);
+
+  json bad = lh_reply(parts[4]);
+  EXPECT_EQ(bad["_availability"]["status"], "unsupported");
+  EXPECT_TRUE(bad["_availability"]["reason"].get<std::string>().starts_with("Bad pattern")) << bad.dump();
+  EXPECT_TRUE(bad["data"].is_null());
+  json none = lh_reply(parts[5]);
+  EXPECT_EQ(none["_availability"]["status"], "available");
+  EXPECT_EQ(none["data"]["count"], 0);
+  EXPECT_TRUE(none["data"]["cursor"].is_null());
+
+  json follow = lh_reply(parts[6]);
+  EXPECT_EQ(follow["_availability"], json({{"status", "unsupported"}, {"reason", "Failed to parse boot descriptor '-f'"}}));
+  EXPECT_EQ(lh_reply(parts[7])["_availability"]["status"], "unsupported");
+  EXPECT_EQ(lh_reply(parts[8])["_availability"]["status"], "unsupported");
+}
+
+TEST_F(LogsHarness, AnAccountOutsideTheJournalGroupsGetsPartialExceptForItsOwnJournal) {
+  // uid 4242 has no account, so no group either; its entries go to a
+  // journal file it may read.
+  auto parts = in_journal(std::string(kLhAwait) +
+                          "as() { setpriv --reuid=4242 --regid=4242 --clear-groups \"$@\"; }\n"
+                          "as systemd-cat -t zorqpart echo visible\n"
+                          "await -t zorqpart\n"
+                          "as \"$1\" --query logs.query '{\"source\":\"system\",\"lines\":10}'; echo @@\n"
+                          "as \"$1\" --query logs.query '{\"source\":\"user\",\"lines\":10}'\n");
+  if (skipped) GTEST_SKIP() << "no journal harness here";
+  ASSERT_EQ(parts.size(), 2u);
+  json system = lh_reply(parts[0]), user = lh_reply(parts[1]);
+  EXPECT_EQ(system["_availability"]["status"], "partial");
+  EXPECT_EQ(system["_availability"]["reason"],
+            "Only your own logs are visible. Join the 'adm' group to read system logs.");
+  EXPECT_EQ(user["_availability"]["status"], "available");
+  ASSERT_EQ(system["data"]["count"], 1);
+  EXPECT_EQ(system["data"]["entries"][0]["message"], "visible");
+  EXPECT_EQ(system["data"], user["data"]);
+}
+
+TEST_F(LogsHarness, BootListCountsThisBootsErrorsAsJournalctlDoes) {
+  auto parts = in_journal(std::string(kLhAwait) +
+                          "systemd-cat -t zorqboot -p err echo x; systemd-cat -t zorqboot -p err echo x\n"
+                          "until [ \"$(journalctl -q -o cat -t zorqboot | wc -l)\" -ge 2 ]; do sleep 0.01; done\n"
+                          "\"$1\" --query logs.boots; echo @@\n"
+                          "id=$(journalctl --list-boots -o json | sed 's/.*\"boot_id\":\"\\([0-9a-f]*\\)\".*/\\1/'); echo \"$id\"; echo @@\n"
+                          "journalctl -b \"$id\" -p 3 -q --no-pager -o cat | wc -l\n");
+  if (skipped) GTEST_SKIP() << "no journal harness here";
+  ASSERT_EQ(parts.size(), 3u);
+  json reply = lh_reply(parts[0]);
+  EXPECT_EQ(reply["_availability"]["status"], "available");
+  const json& d = reply["data"];
+  ASSERT_EQ(d["boots"].size(), 1u);
+  const std::string id = core::util::trim(parts[1]);
+  EXPECT_EQ(d["boots"][0]["boot_id"], id);
+  EXPECT_EQ(d["current"], id);
+  EXPECT_EQ(d["boots"][0]["index"], 0);
+  EXPECT_EQ(d["boots"][0]["clean_shutdown"], false);
+  EXPECT_EQ(d["boots"][0]["errors"], std::stoi(parts[2]));
+  EXPECT_GE(d["boots"][0]["errors"].get<int>(), 2);
+}
+
+// The arguments journalctl receives, one per line, from a fake that logs them.
+class LogsFakeJournalctl : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zorq_test::tool_namespace_available()) {
+      if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
+      GTEST_SKIP() << "no private mount namespace here";
+    }
+    zorq_test::write_file(tools.path / "journalctl",
+                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_LOG\"\n"
+                          "echo @@ >> \"$FAKE_LOG\"\n");
+  }
+
+  std::string args_of(const std::string& query_args) {
+    std::filesystem::remove(home.path / "args.log");
+    auto r = core::exec::run(lh_support("ns/run"),
+                             {"--tools", tools.path.string(), "--", zorq_test::program(), "--query", "logs.query",
+                              query_args},
+                             std::chrono::seconds(60));
+    EXPECT_TRUE(r) << r.error().message;
+    if (!r) return {};
+    if (r->code == 77) skipped = true;
+    return zorq_test::read_file(home.path / "args.log");
+  }
+
+  zorq_test::TempDir home, tools;
+  zorq_test::ScopedEnv env_home{"HOME", home.path.c_str()};
+  zorq_test::ScopedEnv env_config{"ZORQ_CONFIG_DIR", (home.path / "config").c_str()};
+  zorq_test::ScopedEnv env_data{"ZORQ_DATA_DIR", (home.path / "data").c_str()};
+  zorq_test::ScopedEnv env_log{"FAKE_LOG", (home.path / "args.log").c_str()};
+  bool skipped = false;
+};
+
+TEST_F(LogsFakeJournalctl, ValuesThatLookLikeOptionsStayValues) {
+  struct Case {
+    const char* args;
+    const char* received;
+  };
+  const Case cases[] = {
+      {R"({"source":"boot","boot":"-f"})", "-q\n--no-pager\n-o\njson\n-n\n500\n--boot=-f\n@@\n"},
+      {R"({"source":"boot","boot":"--all"})", "-q\n--no-pager\n-o\njson\n-n\n500\n--boot=0\n@@\n"},
+      {R"({"grep":"-f","cursor":"-D/"})",
+       "-q\n--no-pager\n-o\njson\n-n\n500\n-g\n-f\n--case-sensitive=false\n--after-cursor\n-D/\n@@\n"},
+      {R"({"source":"kernel","priority":"4","lines":50,"since":"3d"})",
+       "-q\n--no-pager\n-o\njson\n-n\n50\n-k\n-p\n4\n--since\n-3d\n@@\n"},
+      {R"({"unit":"a b.service"})", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = args_of(c.args);
+    if (skipped) GTEST_SKIP() << "no tool namespace here";
+    EXPECT_EQ(got, c.received) << c.args;
+  }
+}
+
+}  // namespace
