@@ -59,6 +59,14 @@ struct CommandOutput {
 // not an error here; a child still running after `timeout` is killed.
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout);
+// Choices for the few calls that must differ from `run`'s fixed setting.
+struct RunOptions {
+  // Keep this program's own LANG, LANGUAGE and LC_* values instead of C.UTF-8,
+  // for calls that judge the user's locale itself.
+  bool own_locale = false;
+};
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout, const RunOptions& options);
 // `run` that keeps at most `max_stdout` bytes of standard output: once more
 // arrives, the child is killed and reaped and the output is marked cut, at
 // a character boundary at or before the cap.

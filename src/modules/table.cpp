@@ -11,6 +11,7 @@
 #include "app/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
+#include "modules/compliance/queries.hpp"
 #include "modules/cleanup/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
@@ -82,6 +83,7 @@ const Table& table() {
         services::queries(),
         logs::queries(),
         changes::queries(),
+        compliance::queries(),
         backup::queries(),
     };
     auto r = join(lists);

@@ -200,6 +200,28 @@ export interface ReleaseUpgrade {
   tool_installed: boolean;
   how: string;
 }
+/** One record of a compliance report (password policy, configuration validation). */
+export interface CheckRecord {
+  id: string;
+  check: string;
+  status: 'pass' | 'warn' | 'fail' | 'info';
+  detail: string;
+  fix: string;
+}
+/** "security.password_policy": the machine-wide password rules judged. */
+export interface PasswordPolicy {
+  checks: CheckRecord[];
+  passed: number;
+  total: number;
+  note: string;
+}
+/** "settings.validation": read-only configuration sanity checks. */
+export interface ConfigValidation {
+  checks: CheckRecord[];
+  failed: number;
+  warnings: number;
+  note: string;
+}
 /** "updates.policy": how the machine updates itself, as its files say. */
 export interface UpdatePolicy {
   update_lists_days: string | null;
@@ -2999,6 +3021,8 @@ export const QUERIES = {
   'security.ssh': query<SshAudit>({}),
   'security.certs': query<CertificateAudit | null>({}),
   'security.score': query<SecurityScore>({}),
+  'security.password_policy': query<PasswordPolicy>({}),
+  'settings.validation': query<ConfigValidation>({}),
   'security.firewall': query<FirewallState | null>({}),
   'security.apparmor': query<AppArmorState>({}),
   'security.events': query<SecurityEvents>({}),

@@ -55,12 +55,14 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
 AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
                                   const std::string_view* input, std::chrono::nanoseconds timeout,
                                   std::optional<size_t> max_stdout = std::nullopt,
-                                  const ChunkCallback* on_stdout = nullptr) {
+                                  const ChunkCallback* on_stdout = nullptr, bool own_locale = false) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
   Child child;
-  if (int e = child.start(*path, args, {{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, input != nullptr))
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const Env env = own_locale ? Env{} : Env{{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}};
+  if (int e = child.start(*path, args, env, input != nullptr))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
@@ -130,6 +132,11 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout) {
   return run_impl(program, args, nullptr, timeout);
+}
+
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout, const RunOptions& options) {
+  return run_impl(program, args, nullptr, timeout, std::nullopt, nullptr, options.own_locale);
 }
 
 AppResult<CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,
