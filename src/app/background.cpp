@@ -12,6 +12,7 @@
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
+#include "modules/backup/scheduled.hpp"
 #include "modules/metrics/sampler.hpp"
 #include "modules/power/history.hpp"
 #include "modules/processes/memory.hpp"
@@ -37,6 +38,8 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
+      // Every pass: due backup jobs start as their own tasks.
+      {"backups", 1, 0, [](bool) { backup::run_scheduled(); }},
       // On the first pass, then about hourly.
       {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,

@@ -2764,6 +2764,50 @@ export interface BackupSnapshot {
   paths?: unknown;
 }
 
+/** One entry of a recovery point ("backup.browse"). */
+export interface SnapshotFileRow {
+  path: string | null;
+  dir: boolean;
+  size: number | null;
+}
+
+/** "backup.tools": backup programs, GPG identities and the kinds of backup. */
+export interface BackupTools {
+  rsync: boolean;
+  tar: boolean;
+  zstd: boolean;
+  gpg: boolean;
+  restic: boolean;
+  borg: boolean;
+  timeshift: boolean;
+  secret_tool: boolean;
+  gpg_keys: string[];
+  btrfs_root: boolean;
+  kinds: Record<'file' | 'home' | 'config' | 'app_list' | 'system_config' | 'snapshot' | 'image', string>;
+}
+
+/** A proposed backup destination: a mounted file system or a gvfs mount. */
+export interface DestinationRow {
+  path: string;
+  kind: 'local' | 'external' | 'network';
+  fstype: string;
+  free?: number | null;
+  total?: number | null;
+  same_disk_as_home?: boolean;
+}
+
+export interface BackupDestinations {
+  destinations: DestinationRow[];
+  remote_formats: string[];
+  cloud: { rclone_installed: boolean; remotes: string[]; note: string };
+  advice: string;
+}
+
+export interface BackupStorage {
+  jobs: { job: string; destination: string; used_on_disk: number | null; count: number; free: number | null }[];
+  note: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -2884,6 +2928,16 @@ export const QUERIES = {
   'backup.history': query<BackupHistoryEntry[]>({}),
   'backup.status': query<BackupStatus>({}),
   'backup.checklist': query<BackupChecklist>({}),
+  /** Data is [] (status "partial") for an encrypted tar archive. */
+  'backup.browse': query<{ files: SnapshotFileRow[]; truncated: boolean } | [], { id: string; snapshot: string }>({
+    id: true,
+    snapshot: true,
+  }),
+  'backup.tools': query<BackupTools>({}),
+  'backup.destinations': query<BackupDestinations>({}),
+  'backup.storage': query<BackupStorage>({}),
+  /** Always "partial": writing the stick is left to the desktop's tools. */
+  'backup.recovery_media': query<{ tools: string[]; steps: string[] }>({}),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),

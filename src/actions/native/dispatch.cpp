@@ -6,7 +6,10 @@
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
 #include "modules/backup/retention.hpp"
+#include "modules/backup/restore.hpp"
 #include "modules/backup/run.hpp"
+#include "modules/backup/sysconfig.hpp"
+#include "modules/backup/verify.hpp"
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
@@ -52,6 +55,10 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
   if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
   if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupVerify>(&v)) return backup::verify_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupRestore>(&v))
+    return backup::restore_job(a->job_id, a->snapshot, a->paths, a->target, sink);
+  if (auto* a = std::get_if<SystemConfigBackup>(&v)) return backup::system_config_backup(a->dest, sink);
   if (std::get_if<TrashEmpty>(&v)) return files::empty_trash();
   if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
   if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
