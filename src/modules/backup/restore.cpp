@@ -264,6 +264,8 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
       std::string rel;
       if (p.size() > base.size() && p.starts_with(base) && p[base.size()] == '/') rel = p.substr(base.size() + 1);
       if (rel == ".zorq-full") return core::util::WalkControl::Continue;
+      // A point that is one file (a saved software list) comes back as that file.
+      if (rel.empty() && e.type != core::util::WalkType::Directory) rel = fs::path(std::string(p)).filename().string();
       const fs::path dest = rel.empty() ? tree : tree / rel;
       const mode_t mode = static_cast<mode_t>(e.st->mode);
       std::error_code ec;

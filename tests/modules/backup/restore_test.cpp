@@ -262,3 +262,17 @@ TEST(RestoreChain, ArchivesAPointNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupRestore, SoftwareListComesBackAsItsFile) {
+  const std::string id = save({{"name", "Apps"}, {"kind", "app_list"}, {"engine", "rsync"}, {"destination", (dir.path / "dst").string()}});
+  zorq_test::write_file(dir.path / "dst/zorq-Apps/software-2025-01-01T00-00-00.json", R"({"apt":[]})");
+  RsSink sink;
+  auto r = backup::restore_job(id, "software-2025-01-01T00-00-00.json", {}, (dir.path / "apps").string(), sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["restored"], 1);
+  EXPECT_EQ(zorq_test::read_file(dir.path / "apps/software-2025-01-01T00-00-00.json"), R"({"apt":[]})");
+}
+
+}  // namespace
