@@ -114,23 +114,26 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
   const auto standard = release_date(f[5]);
   const auto server = f.size() >= 7 ? release_date(f[6]) : std::nullopt;
   const auto esm = f.size() >= 8 ? release_date(f[7]) : std::nullopt;
-  const std::optional<int64_t> days_left =
-      standard ? std::optional<int64_t>((*standard - today).count()) : std::nullopt;
-  const std::optional<int64_t> esm_left = esm ? std::optional<int64_t>((*esm - today).count()) : std::nullopt;
+  // Plain numbers with a flag each: no optional for the compiler to doubt.
+  const bool has_days = standard.has_value(), has_esm = esm.has_value();
+  const int64_t days_left = has_days ? (*standard - today).count() : 0;
+  const int64_t esm_left = has_esm ? (*esm - today).count() : 0;
+  const core::json days_json = has_days ? core::json(days_left) : core::json(nullptr);
+  const core::json esm_json = has_esm ? core::json(esm_left) : core::json(nullptr);
 
   std::string_view status, advice;
-  if (days_left && *days_left > 180) {
+  if (has_days && days_left > 180) {
     status = "supported";
     advice = "This release receives standard security updates.";
-  } else if (days_left && *days_left >= 0) {
+  } else if (has_days && days_left >= 0) {
     status = "ending_soon";
     advice =
         "Standard support ends within 6 months. Plan an upgrade to the latest LTS or enable Ubuntu Pro (ESM) for "
         "extended security maintenance.";
-  } else if (esm_left && *esm_left >= 0) {
+  } else if (has_esm && esm_left >= 0) {
     status = "esm_only";
     advice = kEsmAdvice;
-  } else if (days_left) {
+  } else if (has_days) {
     status = "unsupported";
     advice = "This release no longer receives security updates. Upgrade to a supported release as soon as possible.";
   } else {
@@ -147,7 +150,6 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
       latest = {{"version", r[0]}, {"codename", r[2]}, {"released", r[4]}};
   }
 
-  auto opt_int = [](const std::optional<int64_t>& v) { return v ? core::json(*v) : core::json(nullptr); };
   return modules::ok({{"release", f[0]},
                       {"codename", codename},
                       {"series_name", f[1]},
@@ -156,8 +158,8 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
                       {"standard_support_ends", f[5]},
                       {"server_support_ends", optional_day(server)},
                       {"esm_ends", optional_day(esm)},
-                      {"days_left", opt_int(days_left)},
-                      {"esm_days_left", opt_int(esm_left)},
+                      {"days_left", days_json},
+                      {"esm_days_left", esm_json},
                       {"status", status},
                       {"advice", advice},
                       {"latest_lts", std::move(latest)},

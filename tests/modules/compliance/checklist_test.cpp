@@ -223,6 +223,7 @@ TEST(ComplianceChecklist, Counting) {
   checks[0]["result"] = "fail";
   checks[1]["result"] = "fail";
   checks[2]["result"] = "unknown";
+  checks[3]["result"] = "fail";
   const json d = compliance::checklist(score, cl_products(json::array(), "none"), cl_lifecycle("esm_only"),
                                        cl_password("pass", "pass", "pass"));
   EXPECT_EQ(d["passed"], 7);

@@ -109,9 +109,12 @@ TEST_F(ComplianceProgram, ChecklistMatchesItsSources) {
   EXPECT_EQ(c["_availability"]["status"], "available");
   const json& controls = c["data"]["controls"];
   ASSERT_EQ(controls.size(), 13u);
+  // The score lists its checks in an order of its own.
   for (size_t i = 0; i < 9; ++i) {
-    const json& check = score["data"]["checks"][i];
-    ASSERT_EQ(controls[i]["id"], check["id"]);
+    json check;
+    for (const auto& k : score["data"]["checks"])
+      if (k["id"] == controls[i]["id"]) check = k;
+    ASSERT_TRUE(check.is_object()) << controls[i]["id"];
     EXPECT_EQ(controls[i]["status"], check["result"]) << check["id"];
     EXPECT_EQ(controls[i]["evidence"], check["detail"]) << check["id"];
   }
