@@ -79,8 +79,11 @@ TEST(DevtoolsProjects, DepthsSizesAndRegenerable) {
   const uint64_t everything = 10 + 100 + 1 + 50 + 20 + 1000 + 5 + 3 + 1 + 19 + 1 + 2;
   EXPECT_EQ(top["path"], s);
   EXPECT_EQ(top["size"], everything);
-  EXPECT_EQ(top["regenerable"], (json{{{"dir", "node_modules"}, {"size", 101}}, {{"dir", "dist"}, {"size", 50}}}));
-  EXPECT_EQ(top["regenerable_total"], 151);
+  // In list order; the skipped "build" folder is still regenerable.
+  EXPECT_EQ(top["regenerable"], (json{{{"dir", "node_modules"}, {"size", 101}},
+                                      {{"dir", "build"}, {"size", 1}},
+                                      {{"dir", "dist"}, {"size", 50}}}));
+  EXPECT_EQ(top["regenerable_total"], 152);
   EXPECT_EQ(data["projects"][1]["path"], s + "/a/b");
   EXPECT_EQ(data["projects"][1]["regenerable"], (json{{{"dir", "target"}, {"size", 1000}}}));
   for (size_t i = 1; i < data["projects"].size(); ++i)

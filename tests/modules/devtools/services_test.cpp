@@ -94,7 +94,8 @@ TEST(DevtoolsDatabases, EightRowsFromFakeSystemctl) {
 
   // Without systemd: exit 1 and nothing printed, so nothing is installed.
   sys.add("systemctl", "exit 1\n");
-  for (const auto& row : devtools::databases().value["data"]) {
+  const json without = devtools::databases().value["data"];
+  for (const auto& row : without) {
     EXPECT_EQ(row["installed"], false);
     EXPECT_EQ(row["active"], nullptr);
     EXPECT_EQ(row["enabled"], nullptr);
@@ -146,7 +147,8 @@ TEST(DevtoolsDevelopment, ListeningPortAndRunningProcess) {
   const pid_t a = start(node), b = start(other);
   bool has_a = false, has_b = false;
   for (int tries = 0; tries < 50 && !has_a; ++tries) {
-    for (const auto& row : devtools::processes().value["data"]) {
+    const json rows = devtools::processes().value["data"];
+    for (const auto& row : rows) {
       if (row["pid"] == a) has_a = true;
       if (row["pid"] == b) has_b = true;
     }
