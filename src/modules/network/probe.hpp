@@ -1,7 +1,8 @@
 #pragma once
-// The network tests' door to their tools and the two outside hosts they
-// reach. Handlers take a Runner, so tests can answer them with canned output;
-// the default runs the real programs.
+// The door of the probes that send traffic (ping, trace, lookup,
+// connectivity, troubleshooter, speed test) to their tools, and the two
+// outside hosts they reach. Handlers take a Runner, so tests can answer them
+// with canned output; the default runs the real programs.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -15,7 +16,7 @@
 namespace network {
 
 // Fixed here and nowhere else: neither the environment nor the settings may
-// steer where these tests send traffic. A distribution's plain-HTTP check
+// steer where these probes send traffic. A distribution's plain-HTTP check
 // page (answers 204) and an HTTPS speed-test service with "/__down?bytes="
 // and "/__up".
 inline constexpr std::string_view kCheckHost = "connectivity-check.ubuntu.com";

@@ -22,7 +22,8 @@ std::vector<std::string> connected_adapters(const core::json& rows);
 uint64_t interface_error_total(const core::json& rows);
 
 // {"steps","diagnosis"} from the "data" members of the three reports and the
-// trimmed output of `nmcli radio wifi`.
+// trimmed output of `nmcli radio wifi`. A Wi-Fi signal that is no whole
+// number of at least 0 reads as 0.
 core::json troubleshoot_steps(const core::json& interfaces_data, std::string_view radio,
                               const core::json& connectivity_data, const core::json& wifi_data);
 
