@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ using std::chrono::milliseconds;
 
 std::atomic<bool> g_started{false};
 std::atomic<unsigned> g_active{0};
+std::mutex g_places_mutex;
+std::condition_variable g_place_freed;
 std::mutex g_status_mutex;
 ListenerStatus g_status;
 
@@ -82,12 +85,28 @@ ssize_t read_some(int fd, std::string& into, Clock::time_point deadline, millise
   }
 }
 
-// After the reply: stop sending, and take what the client still sends for a
-// short while, so that closing with unread bytes does not reset the
-// connection before the client has read the reply.
+void release_place() {
+  {
+    std::lock_guard lk(g_places_mutex);
+    g_active.fetch_sub(1);
+  }
+  g_place_freed.notify_one();
+}
+
+// Waits up to `grace` for a free place; true when there is one.
+bool wait_for_place(unsigned max, milliseconds grace) {
+  std::unique_lock lk(g_places_mutex);
+  return g_place_freed.wait_for(lk, grace, [max] { return g_active.load() < max; });
+}
+
+// After the reply, when the client sent more than was read: stop sending and
+// take what it still sends for a short while, so that closing with unread
+// bytes does not reset the connection before the client has read the reply.
 void drain(int fd) {
+  char probe;
+  if (::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
   ::shutdown(fd, SHUT_WR);
-  const auto end = Clock::now() + milliseconds(500);
+  const auto end = Clock::now() + milliseconds(300);
   size_t taken = 0;
   char buf[kReadChunk];
   while (taken < (256u << 10)) {
@@ -130,8 +149,8 @@ void dispatch(int fd, uint16_t port, const std::shared_ptr<const Hooks>& hooks) 
   try {
     std::thread([fd, port, hooks] { serve_connection(fd, port, *hooks); }).detach();
   } catch (...) {
-    g_active.fetch_sub(1);
     ::close(fd);
+    release_place();
   }
 }
 
@@ -200,7 +219,7 @@ void serve_connection(int fd, uint16_t port, const Hooks& hooks) {
     int fd;
     ~Release() {
       ::close(fd);
-      g_active.fetch_sub(1);
+      release_place();
     }
   } release{fd};
   try {
@@ -262,7 +281,7 @@ void listen(const Hooks& hooks_in, const std::atomic<bool>& stop) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pause(lim.poll_interval, stop);
       continue;
     }
-    if (g_active.load() >= lim.max_connections) {
+    if (g_active.load() >= lim.max_connections && !wait_for_place(lim.max_connections, lim.place_grace)) {
       ::close(fd);
       continue;
     }

@@ -35,6 +35,10 @@ struct Limits {
   std::chrono::milliseconds poll_interval{150};
   std::chrono::milliseconds off_interval{2000};
   unsigned max_connections = 8;
+  // A connection that finds every place taken waits this long for one to
+  // free before it is closed: a client that reconnects the moment it has
+  // its reply must not find its own last place still counted.
+  std::chrono::milliseconds place_grace{100};
 };
 
 struct Hooks {
