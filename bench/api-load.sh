@@ -143,7 +143,7 @@ function response(status, headers, body)
 end
 LUA
 before=$(rss); start=$(date +%s.%N)
-out=$(wrk -t2 -c8 -d120s -s "$tmp/count.lua" $API)
+out=$(wrk -t2 -c8 -d600s -s "$tmp/count.lua" $API)
 end=$(date +%s.%N); after=$(rss)
 reqs=$(echo "$out" | awk '/requests in/ {print $1}')
 errs=$(echo "$out" | awk '/Socket errors/ {gsub(",",""); print $4+$6+$8+$10} /Non-2xx/ {print $5}' | paste -sd+ | bc 2>/dev/null || echo 0)

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/apiserver/request.hpp"
 #include "core/util/text.hpp"
 
