@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/background.hpp"
 #include "app/prefs.hpp"
 #include "core/apiserver/describe.hpp"
 #include "core/apiserver/keys.hpp"
@@ -50,6 +51,9 @@ FileStamp stamp_of(const std::filesystem::path& p) {
 }  // namespace
 
 core::apiserver::Settings current_settings() {
+  // A process on its way out stops serving, and the listener no longer
+  // touches the preference cache that exit is about to destroy.
+  if (app::stop_requested()) return {false, 0};
   static std::mutex m;
   static std::optional<FileStamp> last;
   {
