@@ -9,6 +9,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev lib
       libnotify-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth xdotool x11-utils imagemagick util-linux procps curl
       python3 hyperfine jdupes time  # bench/gen_tree.py and bench/walk.sh
+      wrk busybox  # bench/api-load.sh: load generator and the static server it compares with
       rsync zstd gpg  # the backup tests run the real rsync and tar engines
       chromium  # the front end's browser checks drive it (no browser download)
       lintian desktop-file-utils appstream pkexec jq systemd)  # the package and its install test

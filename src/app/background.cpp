@@ -12,6 +12,7 @@
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
+#include "modules/api/api.hpp"
 #include "modules/backup/scheduled.hpp"
 #include "modules/metrics/sampler.hpp"
 #include "modules/power/history.hpp"
@@ -160,6 +161,8 @@ void start_background(bool interactive) {
   // Every background process samples, recorder or not; only the recorder
   // stores the minute history.
   metrics::start_sampler();
+  // The local API listener follows the preferences itself (off by default).
+  api::start();
   try {
     std::thread([interactive] {
       pthread_setname_np(pthread_self(), "scheduler");

@@ -3001,6 +3001,48 @@ export interface BackupStorage {
   note: string;
 }
 
+/** "api.keys": one API key, without its secret or digest. */
+export interface ApiKeyInfo {
+  id: string;
+  name: string;
+  /** The secret's first 8 characters and "…". */
+  prefix: string;
+  scopes: string[];
+  created: string;
+  last_used: string | null;
+}
+
+/** "api.create_key": the secret, shown this once. */
+export interface ApiKeyCreated {
+  id: string;
+  key: string;
+  note: string;
+}
+
+/** "api.usage": one line of the usage log, newest first. */
+export interface ApiUsageLine {
+  key: string | null;
+  key_id?: string;
+  query?: string;
+  path?: string;
+  status: number;
+  ms?: number;
+  ts: string;
+}
+
+/** "api.status": the local API's switch, listener and counts. */
+export interface ApiStatus {
+  enabled: boolean;
+  port: number;
+  listening: boolean;
+  error: string | null;
+  base_url: string;
+  scopes: { id: string; description: string }[];
+  keys: number;
+  queries: number;
+  security: string;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -3297,6 +3339,12 @@ export const QUERIES = {
   'security.privacy': query<PrivacyState>({}),
   'security.browsers': query<BrowserProfile[]>({}),
   'security.ssh_keys': query<SshKeys>({}),
+  'api.status': query<ApiStatus>({}),
+  'api.keys': query<ApiKeyInfo[]>({}),
+  'api.create_key': wholeArgs<ApiKeyCreated, { name: string; scopes?: string[] }>(),
+  'api.revoke_key': query<{ revoked: string }, { id: string }>({ id: true }),
+  'api.usage': query<ApiUsageLine[]>({}),
+  'api.openapi': query<Record<string, unknown>>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;
