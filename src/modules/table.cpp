@@ -25,6 +25,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
+#include "modules/reports/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
@@ -85,6 +86,7 @@ const Table& table() {
         changes::queries(),
         compliance::queries(),
         backup::queries(),
+        reports::queries(),
     };
     auto r = join(lists);
     if (!r) {
