@@ -189,3 +189,37 @@ TEST(ReportsExport, DestinationsFormatsAndRedaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program, as a user runs it, with converters that all fail in a
+// private namespace (over /usr/local/sbin, found first): the PDF is drawn.
+TEST(ReportsExportProgram, FailingConvertersLeaveTheDrawnPdf) {
+  ExportHome h;
+  for (std::string name : {"wkhtmltopdf", "chromium", "google-chrome"}) h.converter(name, "exit 1");
+  const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
+  const std::string args = "{\"kind\":\"hardware\",\"format\":\"pdf\",\"dest\":\"" + h.out.string() + "\"}";
+  auto r = core::exec::run(ns,
+                           {"--tools", (h.tools.path / "bin").string(), "--", "/usr/bin/env",
+                            "HOME=" + h.dir.path.string(), "ZORQ_DATA_DIR=" + (h.dir.path / "data").string(),
+                            "ZORQ_CONFIG_DIR=" + (h.dir.path / "config").string(), zorq_test::program(), "--query",
+                            "reports.export", args},
+                           std::chrono::seconds(120));
+  ASSERT_TRUE(r);
+  if (r->code == 77) GTEST_SKIP() << "tests/ns/run could not make its namespace";
+  ASSERT_EQ(r->code, 0) << r->stderr;
+  json data = json::parse(r->stdout)["data"];
+  ASSERT_TRUE(data["pdf"].is_string()) << r->stdout;
+  EXPECT_EQ(h.calls(), "wkhtmltopdf\nchromium\ngoogle-chrome\n");
+  const std::string pdf = data["pdf"];
+  EXPECT_EQ(zorq_test::read_file(pdf).rfind("%PDF-", 0), 0u);
+  auto info = core::exec::run("/usr/bin/pdfinfo", {pdf}, std::chrono::seconds(30));
+  if (!info || info->code != 0) GTEST_SKIP() << "poppler-utils is not installed";
+  EXPECT_NE(info->stdout.find("Title:          Hardware inventory"), std::string::npos) << info->stdout;
+  auto text = core::exec::run("/usr/bin/pdftotext", {pdf, "-"}, std::chrono::seconds(30));
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->stdout.find("Hardware inventory"), std::string::npos);
+  EXPECT_NE(text->stdout.find("cpu."), std::string::npos);
+}
+
+}  // namespace
