@@ -26,6 +26,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
+#include "modules/reports/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
@@ -87,6 +88,7 @@ const Table& table() {
         compliance::queries(),
         backup::queries(),
         automation::queries(),
+        reports::queries(),
     };
     auto r = join(lists);
     if (!r) {

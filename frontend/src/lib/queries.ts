@@ -36,6 +36,11 @@ function wholeArgs<D, A extends object>(): QuerySpec<A, D> {
   return { keys: [], whole: true };
 }
 
+/** Named arguments, and the handler also reads the whole arguments object. */
+function keyedWhole<D, A extends object>(keys: { [K in keyof A]?: true }): QuerySpec<A, D> {
+  return { keys: Object.keys(keys), whole: true };
+}
+
 export interface Capability {
   id: string;
   name: string;
@@ -2756,6 +2761,45 @@ export interface BackupJob {
   created: string;
 }
 
+/** "reports.list": one kind of the report catalogue. */
+export interface ReportKind {
+  kind: string;
+  name: string;
+}
+
+/** "reports.generate": a generated report; "sections" depends on the kind. */
+export interface Report {
+  kind: string;
+  title: string;
+  generated: string;
+  host: string | null;
+  sections: unknown;
+  unavailable: string[];
+}
+
+/** Arguments of "reports.generate" (and of "reports.export" beside its own). */
+export interface ReportArgs {
+  kind: string;
+  range?: string;
+  sections?: string[];
+  n?: number;
+}
+
+/** "reports.export": the written file(s). */
+export interface ReportExport {
+  path: string;
+  html_path: string;
+  pdf: string | null;
+  note: string;
+}
+
+/** "reports.saved": one report saved by an automation. */
+export interface SavedReport {
+  file: string;
+  name: string;
+  size: number;
+}
+
 /** "backup.jobs": a job with its last runs and its destination's state. */
 export interface BackupJobRow extends BackupJob {
   last_run: string | null;
@@ -2984,6 +3028,15 @@ export const QUERIES = {
     {},
   ),
   'automation.templates': query<AutomationTemplate[]>({}),
+  'reports.list': query<ReportKind[]>({}),
+  'reports.generate': keyedWhole<Report, ReportArgs>({ kind: true }),
+  'reports.export': keyedWhole<ReportExport, ReportArgs & { format: 'json' | 'csv' | 'html' | 'pdf'; dest: string }>({
+    kind: true,
+    format: true,
+    dest: true,
+  }),
+  'reports.saved': query<SavedReport[]>({}),
+  'reports.history': query<HistoryEntry[], { limit?: number; module?: string }>({ limit: true, module: true }),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),

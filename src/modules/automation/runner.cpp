@@ -18,8 +18,10 @@
 #include "modules/backup/run.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/hardware/selfcheck.hpp"
+#include "modules/logs/diagnostics.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
+#include "modules/reports/saved.hpp"
 #include "modules/security/score.hpp"
 #include "modules/storage/history.hpp"
 #include "modules/storage/usage.hpp"
@@ -177,6 +179,17 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     if (!problems.empty())
       notifications::notify("hardware", "warning", "Hardware check found problems", joined(problems), "hardware");
     return fmt::format("{} issue(s)", problems.size());
+  }
+  if (type == "diagnostics") {
+    auto reply = logs::run_diagnostic(text_or(action, "kind", "full"), sink);
+    if (!reply) return std::move(reply).error();
+    return verification_detail(*reply, "");
+  }
+  if (type == "report") {
+    auto path = reports::generate_and_save(text_or(action, "kind", "weekly"));
+    if (!path) return std::move(path).error();
+    notifications::notify("maintenance", "info", "Report generated", *path, "reports");
+    return fmt::format("Saved {}", *path);
   }
   if (type == "notify") {
     notifications::notify("maintenance", "info", rule.name, text_or(action, "message", ""), "automation");

@@ -150,3 +150,36 @@ TEST_F(AutomationRunner, ActionsHandedToThePipeline) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ArCancelledSink : core::tasks::ProgressSink {
+  void log(std::string_view) override {}
+  void progress(std::optional<double>, std::string_view) override {}
+  bool cancelled() const override { return true; }
+};
+
+// A report rule without a kind saves a weekly report and says where.
+TEST_F(AutomationRunner, ReportRuleSavesAWeeklyReport) {
+  auto r = rule({{"id", "rep"}, {"action", {{"type", "report"}, {"message", nullptr}}}});
+  auto task = finished(automation::run_as_task(r, 0));
+  ASSERT_EQ(task.status, core::tasks::Status::Success) << (task.error ? task.error->dump() : "");
+  const std::string detail = (*task.result)["detail"];
+  ASSERT_TRUE(detail.starts_with("Saved ")) << detail;
+  const std::string path = detail.substr(6);
+  EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("weekly-")) << path;
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  bool noted = false;
+  for (const auto& n : notes()) noted = noted || (n.title == "Report generated" && n.body == path);
+  EXPECT_TRUE(noted);
+}
+
+// Bodies that take the sink end early when the task is cancelled.
+TEST_F(AutomationRunner, CancelledDiagnosticsEndTheBodyEarly) {
+  ArCancelledSink sink;
+  auto out = automation::run_body(rule({{"action", {{"type", "diagnostics"}, {"message", nullptr}}}}), sink);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, core::ErrorCode::Cancelled);
+}
+
+}  // namespace
