@@ -6,6 +6,8 @@ install(TARGETS zerlap-orvan RUNTIME DESTINATION bin)
 if(TARGET zorq-helper)
   install(TARGETS zorq-helper RUNTIME DESTINATION ${ZORQ_PKG_LIBDIR})
 endif()
+install(TARGETS zorq-diag RUNTIME DESTINATION ${ZORQ_PKG_LIBDIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(TARGET zorq-window)
   # Loaded with dlopen, never run: not executable.
   install(TARGETS zorq-window LIBRARY DESTINATION ${ZORQ_PKG_LIBDIR}

@@ -837,6 +837,47 @@ export interface AppLogText {
   truncated: boolean;
 }
 
+/** One detected problem. */
+export interface Issue {
+  area: string;
+  severity: 'critical' | 'warning' | 'info';
+  title: string;
+  detail: string | null;
+}
+
+export interface IssueList {
+  issues: Issue[];
+  checked: string;
+}
+
+/** Advice for one issue, with an action to preview where a repair exists. */
+export interface Recommendation {
+  issue: string | null;
+  severity: string | null;
+  recommendation: string;
+  repair_action: Record<string, unknown> | null;
+}
+
+export interface DiagnosticReport {
+  text: string;
+  issues: Issue[] | null;
+}
+
+/** One check of a diagnostic section or of the hardware self-check. */
+export interface DiagnosticCheck {
+  check: string;
+  status: 'pass' | 'warn' | 'fail' | string;
+  detail: string;
+}
+
+/** One kept diagnostic run; "results" holds one section per kind that ran. */
+export interface DiagnosticRun {
+  id: string;
+  ts: string;
+  kind: 'cpu' | 'memory' | 'storage' | 'network' | 'hardware' | 'packages' | 'full';
+  results: Record<string, unknown>;
+}
+
 export interface DriverErrors {
   errors: JournalEntry[];
   taint: string[];
@@ -3064,6 +3105,11 @@ export const QUERIES = {
   'logs.crashes': query<CrashTraces>({}),
   'logs.app_logs': query<AppLogEntry[]>({}),
   'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
+  'logs.issues': query<IssueList>({}),
+  'logs.recommendations': query<Recommendation[]>({}),
+  'logs.repair_history': query<HistoryEntry[]>({}),
+  'logs.report': query<DiagnosticReport>({}),
+  'logs.diag_history': query<DiagnosticRun[]>({}),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),
