@@ -120,7 +120,9 @@ std::optional<std::string> to_pdf(const std::string& html, const std::string& pd
     if (!core::exec::command_exists(c.program)) continue;
     std::string out = (work / name).string();
     auto run = core::exec::run(c.program, c.args(html, out), options.timeout);
-    bool ok = run && run.value().code == 0 && starts_as_pdf(dirfd, inner);
+    // Private like the HTML beside it, whatever mode the converter chose.
+    bool ok = run && run.value().code == 0 && starts_as_pdf(dirfd, inner) &&
+              ::fchmodat(dirfd, inner.c_str(), 0600, 0) == 0;
     if (ok && ::renameat(dirfd, inner.c_str(), dirfd, name.c_str()) == 0) {
       made = pdf;
       break;

@@ -16,6 +16,9 @@
 #include "modules/devtools/inventory.hpp"
 #include "modules/devtools/sdks.hpp"
 #include "modules/hardware/inventory.hpp"
+#include "modules/logs/diagnostics.hpp"
+#include "modules/logs/issues.hpp"
+#include "modules/logs/report.hpp"
 #include "modules/metrics/analysis.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/metrics/marks.hpp"
@@ -110,6 +113,7 @@ json health_performance(Context& c) {
   return s;
 }
 json security_score(Context&) { return member(data(security::score()), "score"); }
+json open_issues(Context&) { return member(data(logs::issues()), "issues"); }
 json period_operations(Context& c) {
   return operations_in(c.period, [](const json&) { return true; });
 }
@@ -192,6 +196,7 @@ constexpr Section kHealth[] = {
     {"performance", health_performance},
     {"storage", data_of<&storage::usage>},
     {"security_score", security_score},
+    {"issues", open_issues},
     {"operations", period_operations},
     {"backup", whole<&backup::status_summary>},
     {"alerts", period_alerts},
@@ -276,6 +281,11 @@ constexpr Section kServices[] = {
     {"failed", data_of<&services::failed>},
     {"boot", data_of<&services::boot>},
 };
+constexpr Section kDiagnostic[] = {
+    {"report", data_of<&logs::report>},
+    {"issues", data_of<&logs::issues>},
+    {"history", whole<&logs::diag_history>},
+};
 constexpr Section kLicenses[] = {{"licences", data_of<&software::licenses>}};
 
 constexpr Kind kKinds[] = {
@@ -297,6 +307,7 @@ constexpr Kind kKinds[] = {
     {"maintenance", "Maintenance history", kMaintenance, "30d"},
     {"cleanup", "Cleanup history", kCleanup, "30d"},
     {"services", "Service status", kServices},
+    {"diagnostic", "Diagnostics", kDiagnostic},
     {"licenses", "Software licences", kLicenses},
     {"custom", "Custom report builder", {}},
 };

@@ -69,7 +69,9 @@ core::AppResult<std::string> generate_and_save(std::string_view kind) {
   fs::path dir = reports_folder();
   std::string name = fmt::format("{}-{}.json", kind, core::util::file_stamp(now_secs()));
   fs::path path = dir / name;
-  auto saved = core::store::detail::save_text(path, core::json_io::dump_pretty(core::util::redact_value(report)), true);
+  // The replace alone: a path lock would leave its lock file in the folder,
+  // listed and counted as a report.
+  auto saved = core::store::detail::replace_file(path, core::json_io::dump_pretty(core::util::redact_value(report)), 0600);
   if (!saved) return std::move(saved).error();
 
   std::error_code ec;

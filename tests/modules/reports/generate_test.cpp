@@ -35,7 +35,7 @@ struct GenHome {
   }
 };
 
-json report_of(std::string_view kind, const json& args = json::object()) {
+json rep_report_of(std::string_view kind, const json& args = json::object()) {
   auto r = reports::generate(kind, args);
   EXPECT_TRUE(r) << kind << ": " << (r ? "" : r.error().text());
   if (!r) return nullptr;
@@ -50,7 +50,7 @@ TEST(ReportsGenerate, CatalogueAndUnknownKinds) {
   EXPECT_EQ(list[20], (json{{"kind", "compliance"}, {"name", "Compliance & security posture"}}));
   EXPECT_EQ(list[22], (json{{"kind", "licenses"}, {"name", "Software licences"}}));
   EXPECT_EQ(list[23], (json{{"kind", "custom"}, {"name", "Custom report builder"}}));
-  for (std::string kind : {"Daily", "daily ", "licences", "../x", "", std::string(1 << 20, 'd')}) {
+  for (const std::string& kind : std::vector<std::string>{"Daily", "daily ", "licences", "../x", "", std::string(1 << 20, 'd')}) {
     auto r = reports::generate(kind, json::object());
     ASSERT_FALSE(r) << kind.substr(0, 20);
     EXPECT_EQ(r.error().to_json(), (json{{"code", "invalid_input"}, {"message", "Unknown report"}}));
@@ -59,7 +59,7 @@ TEST(ReportsGenerate, CatalogueAndUnknownKinds) {
 
 TEST(ReportsGenerate, FrameHostAndFixedNotes) {
   GenHome h;
-  json r = report_of("storage_health");
+  json r = rep_report_of("storage_health");
   EXPECT_EQ(r["kind"], "storage_health");
   EXPECT_EQ(r["title"], "Storage health");
   EXPECT_EQ(r["host"], "box-7");
@@ -71,9 +71,9 @@ TEST(ReportsGenerate, FrameHostAndFixedNotes) {
   EXPECT_EQ(keys, (std::vector<std::string>{"generated", "host", "kind", "sections", "title", "unavailable"}));
 
   zorq_test::write_file(h.dir.path / "hostname", " \n");
-  EXPECT_TRUE(report_of("licenses")["host"].is_null());
+  EXPECT_TRUE(rep_report_of("licenses")["host"].is_null());
   reports::set_hostname_path((h.dir.path / "missing").string());
-  EXPECT_TRUE(report_of("licenses")["host"].is_null());
+  EXPECT_TRUE(rep_report_of("licenses")["host"].is_null());
 }
 
 TEST(ReportsGenerate, CustomReports) {
@@ -84,15 +84,15 @@ TEST(ReportsGenerate, CustomReports) {
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error().message, "Choose at least one section");
   }
-  EXPECT_EQ(report_of("custom", {{"sections", {"custom"}}})["sections"], json::object());
-  json r = report_of("custom", {{"sections", {"nope", "changes", "changes", "custom"}}, {"range", "90d"}});
+  EXPECT_EQ(rep_report_of("custom", {{"sections", {"custom"}}})["sections"], json::object());
+  json r = rep_report_of("custom", {{"sections", {"nope", "changes", "changes", "custom"}}, {"range", "90d"}});
   EXPECT_EQ(r["title"], "Custom report builder");
   EXPECT_EQ(r["unavailable"], json::array());
   ASSERT_EQ(r["sections"].size(), 1u);
   EXPECT_EQ(r["sections"]["changes"]["range"], "90d");
   EXPECT_TRUE(r["sections"]["changes"].contains("audit"));
   // A nested failure is the custom report's.
-  json nested = report_of("custom", {{"sections", {"storage_health"}}});
+  json nested = rep_report_of("custom", {{"sections", {"storage_health"}}});
   EXPECT_EQ(nested["unavailable"], json::array());
   EXPECT_TRUE(nested["sections"]["storage_health"].contains("smart_note"));
 }
@@ -164,11 +164,11 @@ TEST(ReportsPeriods, SeriesStatsAndSummaries) {
 
 TEST(ReportsPeriods, NoHistoryNotesOnlyTheHealthReports) {
   GenHome h;
-  json perf = report_of("performance", {{"range", "90d"}});
+  json perf = rep_report_of("performance", {{"range", "90d"}});
   EXPECT_EQ(perf["sections"]["range"], "90d");
   EXPECT_EQ(perf["sections"]["summary"]["points"], 0);
   EXPECT_EQ(perf["unavailable"], json::array());
-  json temp = report_of("temperature");
+  json temp = rep_report_of("temperature");
   EXPECT_EQ(temp["sections"]["range"], "7d");
   EXPECT_TRUE(temp["sections"]["current"].is_array());
   EXPECT_TRUE(temp["sections"]["cpu_temp_c"].is_null());

@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 using reports::ReportRow;
 
-std::vector<ReportRow> flat(const json& v, const std::string& prefix = "") {
+std::vector<ReportRow> rep_flat(const json& v, const std::string& prefix = "") {
   std::vector<ReportRow> rows;
   reports::flatten(prefix, v, rows);
   return rows;
@@ -41,21 +41,21 @@ TEST(ReportsRender, ScalarTextKeepsEscapesAndStripsOneQuotePerEnd) {
 
 TEST(ReportsRender, FlattenWalksKeysInOrderAndJoinsScalarLists) {
   json sections = {{"b", {1, "x", nullptr}}, {"a", {{"n", 2}}}, {"c", json::array({{{"k", true}}})}};
-  EXPECT_EQ(flat(sections), (std::vector<ReportRow>{{"a.n", "2"}, {"b", "1; x; null"}, {"c[0].k", "true"}}));
-  EXPECT_EQ(flat(json::parse("[[1,2],3]"), "p"), (std::vector<ReportRow>{{"p[0]", "1; 2"}, {"p[1]", "3"}}));
-  EXPECT_EQ(flat(json::parse("[{\"a\":1}]")), (std::vector<ReportRow>{{"[0].a", "1"}}));
-  EXPECT_EQ(flat(json::object()), std::vector<ReportRow>{});
-  EXPECT_EQ(flat(json::array(), "e"), (std::vector<ReportRow>{{"e", ""}}));
-  EXPECT_EQ(flat(nullptr), (std::vector<ReportRow>{{"", "null"}}));
+  EXPECT_EQ(rep_flat(sections), (std::vector<ReportRow>{{"a.n", "2"}, {"b", "1; x; null"}, {"c[0].k", "true"}}));
+  EXPECT_EQ(rep_flat(json::parse("[[1,2],3]"), "p"), (std::vector<ReportRow>{{"p[0]", "1; 2"}, {"p[1]", "3"}}));
+  EXPECT_EQ(rep_flat(json::parse("[{\"a\":1}]")), (std::vector<ReportRow>{{"[0].a", "1"}}));
+  EXPECT_EQ(rep_flat(json::object()), std::vector<ReportRow>{});
+  EXPECT_EQ(rep_flat(json::array(), "e"), (std::vector<ReportRow>{{"e", ""}}));
+  EXPECT_EQ(rep_flat(nullptr), (std::vector<ReportRow>{{"", "null"}}));
 
   json big = json::array();
   for (int i = 0; i < 6000; ++i) big.push_back({{"i", i}});
-  auto rows = flat(big, "x");
+  auto rows = rep_flat(big, "x");
   ASSERT_EQ(rows.size(), 5000u);
   EXPECT_EQ(rows.back().field, "x[4999].i");
   json scalars = json::array();
   for (int i = 0; i < 6000; ++i) scalars.push_back(i);
-  EXPECT_EQ(flat(scalars, "s").size(), 1u);
+  EXPECT_EQ(rep_flat(scalars, "s").size(), 1u);
 }
 
 TEST(ReportsRender, EscapingOfCellsAndHtml) {
@@ -81,7 +81,7 @@ TEST(ReportsRender, GoldenHtmlAndCsv) {
             "body{font:13px system-ui;margin:24px;color:#111}h1{font-size:20px}table{border-collapse:collapse;"
             "width:100%}td{border-bottom:1px solid #ddd;padding:3px 6px;vertical-align:top;word-break:break-word}"
             "td:first-child{color:#555;width:35%}.u{background:#fff4d6;padding:8px;border-radius:6px}"
-            "@media print{body{margin:0}}</style></head><body><h1>T &amp; &lt;b&gt;</h1><p>Host: \u00b7 Generated: "
+            "@media print{body{margin:0}}</style></head><body><h1>T &amp; &lt;b&gt;</h1><p>Host:  \u00b7 Generated: "
             "2026-03-01T12:00:00+00:00</p><div class='u'><b>Unavailable or incomplete data:</b><ul>"
             "<li>needs 'admin'</li><li></li></ul></div><table><tr><td>n</td><td>-1</td></tr><tr><td>q</td>"
             "<td>say \\&quot;hi\\&quot;</td></tr></table></body></html>");

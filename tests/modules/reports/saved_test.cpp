@@ -41,13 +41,13 @@ struct SavedHome {
   }
 };
 
-std::vector<std::string> titles_of(const json& list) {
+std::vector<std::string> rep_titles_of(const json& list) {
   std::vector<std::string> out;
   for (const json& e : list) out.push_back(e.value("title", ""));
   return out;
 }
 
-std::vector<std::string> weekly_run(int from, int to) {
+std::vector<std::string> rep_weekly_run(int from, int to) {
   std::vector<std::string> names;
   for (int n = from; n <= to; ++n) names.push_back(fmt::format("weekly-20250101-000{}.json", n));
   return names;
@@ -57,7 +57,7 @@ TEST(ReportsSurplus, DeletesTheOldestByTheirStampAcrossKindsNeverTheNewFile) {
   {
     // A daily report beside 200 weekly ones: by name order the new daily
     // file would be the first to go.
-    auto names = weekly_run(100, 299);
+    auto names = rep_weekly_run(100, 299);
     names.push_back("daily-20260301-120000.json");
     EXPECT_EQ(reports::surplus(names, 200, "daily-20260301-120000.json"),
               std::vector<std::string>{"weekly-20250101-000100.json"});
@@ -77,20 +77,20 @@ TEST(ReportsSurplus, DeletesTheOldestByTheirStampAcrossKindsNeverTheNewFile) {
   {
     // Entries without a stamp count as oldest; a new file stamped before the
     // others (the clock went back) still stays.
-    auto names = weekly_run(100, 299);
+    auto names = rep_weekly_run(100, 299);
     names.push_back("notes.txt");
     names.push_back("weekly-20200101-000000.json");
     auto gone = reports::surplus(names, 200, "weekly-20200101-000000.json");
     EXPECT_EQ(gone, (std::vector<std::string>{"notes.txt", "weekly-20250101-000100.json"}));
   }
-  EXPECT_TRUE(reports::surplus(weekly_run(100, 299), 200, "x").empty());
+  EXPECT_TRUE(reports::surplus(rep_weekly_run(100, 299), 200, "x").empty());
 }
 
 TEST(ReportsSaved, GenerateAndSaveWritesAPrivateRedactedFileAndPrunes) {
   SavedHome h;
   h.operations({{{"ts", kSavedNow - 1000}, {"module", "cleanup"}, {"title", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}});
   fs::create_directories(h.reports());
-  for (const auto& n : weekly_run(100, 299)) zorq_test::write_file(h.reports() / n, "{}");
+  for (const auto& n : rep_weekly_run(100, 299)) zorq_test::write_file(h.reports() / n, "{}");
 
   auto saved = reports::generate_and_save("changes");
   ASSERT_TRUE(saved) << saved.error().text();
@@ -124,7 +124,7 @@ TEST(ReportsSaved, GenerateAndSaveWritesAPrivateRedactedFileAndPrunes) {
 
 TEST(ReportsSaved, UnknownKindsWriteNothing) {
   SavedHome h;
-  for (std::string kind : {"Daily", "../x", "daily ", "licences", std::string(1 << 20, 'a')}) {
+  for (const std::string& kind : std::vector<std::string>{"Daily", "../x", "daily ", "licences", std::string(1 << 20, 'a')}) {
     auto saved = reports::generate_and_save(kind);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "Unknown report");
@@ -149,20 +149,20 @@ TEST(ReportsHistory, PeriodsModulesAndLimits) {
     return r.value()["data"]["sections"];
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(titles_of(sections("maintenance", json::object())["operations"]), (V{"e", "a"}));
-  EXPECT_EQ(titles_of(sections("changes", json::object())["operations"]), (V{"e", "b", "a"}));
-  EXPECT_EQ(titles_of(sections("changes", {{"range", "90d"}})["operations"]), (V{"e", "c", "b", "a"}));
-  EXPECT_EQ(titles_of(sections("cleanup", {{"range", "24h"}})["operations"]), (V{"a"}));
+  EXPECT_EQ(rep_titles_of(sections("maintenance", json::object())["operations"]), (V{"e", "a"}));
+  EXPECT_EQ(rep_titles_of(sections("changes", json::object())["operations"]), (V{"e", "b", "a"}));
+  EXPECT_EQ(rep_titles_of(sections("changes", {{"range", "90d"}})["operations"]), (V{"e", "c", "b", "a"}));
+  EXPECT_EQ(rep_titles_of(sections("cleanup", {{"range", "24h"}})["operations"]), (V{"a"}));
   // Null, not missing.
   json changes = sections("changes", json::object());
   ASSERT_TRUE(changes.contains("cleanup"));
   EXPECT_TRUE(changes["cleanup"].is_null());
   EXPECT_TRUE(sections("cleanup", json::object()).at("audit").is_null());
 
-  EXPECT_EQ(titles_of(reports::change_history(3, "cleanup")), (V{"d", "c"}));
-  EXPECT_EQ(titles_of(reports::change_history(500, std::nullopt)), (V{"e", "d", "c", "b", "a"}));
-  EXPECT_EQ(titles_of(reports::change_history(500, "Cleanup")), V{});
-  EXPECT_EQ(titles_of(reports::change_history(0, std::nullopt)), V{});
+  EXPECT_EQ(rep_titles_of(reports::change_history(3, "cleanup")), (V{"d", "c"}));
+  EXPECT_EQ(rep_titles_of(reports::change_history(500, std::nullopt)), (V{"e", "d", "c", "b", "a"}));
+  EXPECT_EQ(rep_titles_of(reports::change_history(500, "Cleanup")), V{});
+  EXPECT_EQ(rep_titles_of(reports::change_history(0, std::nullopt)), V{});
 }
 
 }  // namespace
