@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zorq_bench::Timings reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\npass over 100 rules / snapshot alone: %.2fx (rule walk %.3f ms)\n",
-              reporter.ratio("BM_Pass", "BM_Snapshot"), reporter.ms("BM_Pass") - reporter.ms("BM_Snapshot"));
+  const auto& pass = reporter.per_call["BM_Pass"];
+  const auto& snap = reporter.per_call["BM_Snapshot"];
+  std::printf("\npass over 100 rules / snapshot alone: %.2fx real, %.2fx CPU in this process\n",
+              reporter.ratio("BM_Pass", "BM_Snapshot"), snap.cpu_ms > 0 ? pass.cpu_ms / snap.cpu_ms : 0.0);
   benchmark::Shutdown();
   fs::remove_all(base);
   return 0;

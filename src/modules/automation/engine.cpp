@@ -353,13 +353,19 @@ void retry_later(const Automation& rule, uint32_t attempt, uint64_t delay_minute
 std::vector<std::string> resume_skipped(bool interactive) {
   std::vector<std::string> ids;
   if (!interactive) return ids;
+  auto held_back = [](const Automation& a) {
+    return a.enabled && a.last_result == "skipped" && a.last_detail == kAdminSkip &&
+           needs_window(text_of(*a.action, "type"));
+  };
+  // Most passes find nothing: the file is then not rewritten.
+  const auto rules = load();
+  if (std::none_of(rules.begin(), rules.end(), held_back)) return ids;
   std::vector<Automation> claimed;
   // Claimed under the store's lock, so two windows cannot both start one.
   auto saved = update([&](std::vector<Automation>& list) -> core::AppResult<void> {
     claimed.clear();
     for (auto& a : list) {
-      if (!a.enabled || a.last_result != "skipped" || a.last_detail != kAdminSkip) continue;
-      if (!needs_window(text_of(*a.action, "type"))) continue;
+      if (!held_back(a)) continue;
       set_result(a, "running", "");
       claimed.push_back(a);
     }

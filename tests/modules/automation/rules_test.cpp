@@ -267,3 +267,36 @@ TEST_F(AutomationSave, ConcurrentSaversAndRecordersLoseNoRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The schedule texts of the grammar as save meets them.
+TEST_F(AutomationSave, ScheduleTextsAsSaved) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"every 0h", "interval 5m–30d"},
+      {"every 721h", "interval 5m–30d"},
+      {"every 2982617d", "interval 5m–30d"},
+      {"every 5", "interval"},
+      {"every 5x", "unit m/h/d"},
+      {"EVERY 5m", "Schedule format: 'every 30m', 'hourly', 'daily 03:00', 'weekly sun 02:00', 'monthly 1 04:00'"},
+      {"hourly later", "Schedule format: 'every 30m', 'hourly', 'daily 03:00', 'weekly sun 02:00', 'monthly 1 04:00'"},
+      {"monthly first 04:00", "day"},
+      {"daily 24:00", "time out of range"},
+      {"daily 0300", "time must be HH:MM"},
+      {"daily :30", "hour"},
+      {"  weekly \u2003SUN\t 02:00 ", nullptr},
+      {"every 30d", nullptr},
+      {"hourly", nullptr},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = automation::save_with(ar_args({{"trigger", {{"schedule", text}}}}), ar_lookups());
+    if (!message) {
+      EXPECT_TRUE(r) << text << ": " << r.error().message;
+    } else {
+      ASSERT_FALSE(r) << text;
+      EXPECT_EQ(r.error().message, message) << text;
+    }
+  }
+}
+
+}  // namespace
