@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Cleanup on a generated home (100,000 thumbnails, 100,000 ~/.cache files
+# 40 days old, 50 exclusions) beside the plain tools, in one run:
+#   cleanup.items (thumbnails, user_cache_old)  beside find -printf '%s\n' | awk per root
+#   cleanup.scan (all twelve categories, APT and journal included) beside find over the same roots
+#   the cleanup_user run                        beside find -delete over the same files
+#   trash_empty's fallback (100,000 items)      beside rm -rf
+# Usage: bench/cleanup.sh [build folder] [scratch folder]
+# Needs hyperfine and jq; HOME and the program's folders are temporary.
+set -euo pipefail
+build=${1:-build}
+P=$(cd "$build" && pwd)/tests/zorq-action-probe
+Z=$(cd "$build" && pwd)/zerlap-orvan
+for t in hyperfine jq python3; do command -v $t >/dev/null || { echo "$t is needed" >&2; exit 1; }; done
+W=$(mktemp -d -p "${2:-/var/tmp}")
+trap 'rm -rf "$W"' EXIT
+export ZORQ_CONFIG_DIR=$W/cfg ZORQ_DATA_DIR=$W/data
+mkdir -p "$ZORQ_CONFIG_DIR" "$ZORQ_DATA_DIR"
+
+python3 - "$W/pristine" <<'PY'
+import json, os, sys, time
+home = sys.argv[1]
+old = time.time() - 40 * 86400
+def put(path, size, when=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"x" * size)
+    if when:
+        os.utime(path, (when, when))
+for i in range(100000):
+    put(os.path.join(home, ".cache/thumbnails", ("normal", "large")[i % 2], "t%06d.png" % i), 512 + i % 3000)
+for i in range(100000):
+    put(os.path.join(home, ".cache/app%03d" % (i // 500), "d%02d" % (i % 20), "c%06d" % i), 256 + i % 2000, old)
+for i in range(100000):
+    name = "item%06d" % i
+    put(os.path.join(home, ".local/share/Trash/files", name), 128)
+    os.makedirs(os.path.join(home, ".local/share/Trash/info"), exist_ok=True)
+    with open(os.path.join(home, ".local/share/Trash/info", name + ".trashinfo"), "w") as f:
+        f.write("[Trash Info]\nPath=/tmp/%s\nDeletionDate=2026-01-01T00:00:00\n" % name)
+PY
+# 50 exclusions: every fourth cache folder of the first 200 (none of the thumbnails).
+python3 - "$W/pristine" > "$ZORQ_CONFIG_DIR/cleanup-exclusions.json" <<'PY'
+import json, sys
+print(json.dumps([sys.argv[1].replace("pristine", "home") + "/.cache/app%03d" % i for i in range(0, 200, 4)]))
+PY
+export HOME=$W/home
+reset="rm -rf $W/home; cp -a $W/pristine $W/home"
+eval "$reset"
+echo "home: $(find "$HOME" -type f | wc -l) files, $(du -sh "$HOME" | cut -f1)"
+
+S() { find "$@" -type f -printf '%s\n' | awk '{s+=$1;n++}END{printf "%.0f %d\n", s, n}'; }
+Sold() { find "$1" -path "$1/thumbnails" -prune -o -type f ! -newermt '30 days ago' ! -newerat '30 days ago' -printf '%s\n' |
+  awk '{s+=$1;n++}END{printf "%.0f %d\n", s, n}'; }
+echo "thumbnails: query $("$Z" --query cleanup.items '{"category":"thumbnails"}' | jq -r '"\(.data.count)"') items, find $(S "$HOME/.cache/thumbnails")"
+
+hyperfine -w 1 -r 10 \
+  -n 'cleanup.items thumbnails' "$Z --query cleanup.items '{\"category\":\"thumbnails\"}'" \
+  -n 'find|awk thumbnails' "$(declare -f S); S $HOME/.cache/thumbnails" \
+  -n 'cleanup.items user_cache_old' "$Z --query cleanup.items '{\"category\":\"user_cache_old\"}'" \
+  -n 'find|awk ~/.cache, 30 days' "$(declare -f Sold); Sold $HOME/.cache"
+
+# The whole scan also walks the system roots and asks APT and the journal.
+roots="$HOME/.cache $HOME/.local/share/Trash /var/crash /var/log /var/cache/apt/archives /tmp /var/tmp"
+hyperfine -w 1 -r 5 -i \
+  -n 'cleanup.scan' "$Z --query cleanup.scan" \
+  -n 'find|awk over the scan roots' "$(declare -f S); S $roots 2>/dev/null"
+
+hyperfine -w 1 -r 5 --prepare "$reset" \
+  -n 'cleanup_user run' "$P run '{\"kind\":\"cleanup_user\",\"categories\":[\"thumbnails\",\"user_cache_old\"]}' | jq -e '.status == \"success\"' >/dev/null" \
+  -n 'find -delete' "find $HOME/.cache/thumbnails -type f -delete; find $HOME/.cache -path $HOME/.cache/thumbnails -prune -o -type f ! -newermt '30 days ago' ! -newerat '30 days ago' -delete"
+
+hyperfine -w 1 -r 5 --prepare "$reset" \
+  -n 'trash_empty (fallback)' "$P run '{\"kind\":\"trash_empty\"}' EMPTY | jq -e '.status == \"success\"' >/dev/null" \
+  -n 'rm -rf Trash' "rm -rf $HOME/.local/share/Trash/files $HOME/.local/share/Trash/info"
