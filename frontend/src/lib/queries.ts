@@ -924,7 +924,7 @@ export interface IssueList {
 }
 
 /** Advice for one issue, with an action to preview where a repair exists. */
-export interface Recommendation {
+export interface IssueRecommendation {
   issue: string | null;
   severity: string | null;
   recommendation: string;
@@ -2746,6 +2746,61 @@ export interface NetworkUsage {
   note: string;
 }
 
+export interface PingReport {
+  host: string;
+  replies_ms: number[];
+  loss_pct: number | null;
+  min: number | null;
+  avg: number | null;
+  max: number | null;
+  jitter_mdev: number | null;
+  ok: boolean;
+  raw: string;
+}
+
+export interface TraceReport {
+  host: string;
+  tool: 'traceroute' | 'tracepath';
+  hops: { hop: number; address: string | null; ms: number | null; raw: string }[];
+  raw: string;
+}
+
+export interface LookupReport {
+  host: string;
+  type: 'A' | 'AAAA' | 'MX' | 'TXT' | 'NS' | 'CNAME' | 'PTR' | 'SOA' | 'SRV';
+  ok: boolean;
+  answers: string[];
+  error: string;
+  ms: number;
+  resolver: 'systemd-resolved';
+}
+
+export interface ConnectivityReport {
+  gateway: string | null;
+  gateway_reachable: boolean | null;
+  dns_ok: boolean;
+  nm_connectivity: string | null;
+  /** "{status} {seconds}" as curl printed it. */
+  http_check: string | null;
+  internet: boolean;
+  checked: string;
+}
+
+export interface TroubleshootReport {
+  steps: { step: string; pass: boolean; detail: string; fix: string }[];
+  diagnosis: string;
+}
+
+/** Also the data of a failed test ("unsupported"). */
+export interface SpeedTestRecord {
+  download_mbps: number | null;
+  upload_mbps: number | null;
+  latency_ms: number | null;
+  server: string;
+  ts: string;
+  note: string;
+}
+
 export interface NetworkRoutes {
   ipv4: Record<string, unknown>[];
   ipv6: Record<string, unknown>[];
@@ -3213,6 +3268,12 @@ export const QUERIES = {
   'network.proxy': query<ProxySettings>({}),
   'network.events': query<JournalEntry[]>({}),
   'network.usage': query<NetworkUsage>({}),
+  'network.ping': query<PingReport | null, { host: string; count?: number }>({ host: true, count: true }),
+  'network.trace': query<TraceReport | null, { host: string }>({ host: true }),
+  'network.lookup': query<LookupReport | null, { host: string; type?: string }>({ host: true, type: true }),
+  'network.connectivity': query<ConnectivityReport | null>({}),
+  'network.troubleshoot': query<TroubleshootReport | null>({}),
+  'network.speedtest': query<SpeedTestRecord | null>({}),
   'security.ports': query<ListeningSocket[]>({}),
   'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
   'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
@@ -3238,7 +3299,7 @@ export const QUERIES = {
   'logs.app_logs': query<AppLogEntry[]>({}),
   'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
   'logs.issues': query<IssueList>({}),
-  'logs.recommendations': query<Recommendation[]>({}),
+  'logs.recommendations': query<IssueRecommendation[]>({}),
   'logs.repair_history': query<HistoryEntry[]>({}),
   'logs.report': query<DiagnosticReport>({}),
   'logs.diag_history': query<DiagnosticRun[]>({}),

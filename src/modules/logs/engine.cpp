@@ -217,7 +217,8 @@ json network_checks_from(const json& interfaces, const json& routes, const json&
       if (!i.is_object()) continue;
       std::string name = i.value("name", "");
       for (const char* k : {"rx_errors", "tx_errors"})
-        if (auto it = i.find(k); it != i.end() && it->is_number_unsigned()) errors += it->get<uint64_t>();
+        if (auto it = i.find(k); it != i.end() && it->is_number_integer() && it->get<int64_t>() > 0)
+          errors += it->get<uint64_t>();
       bool has_addr = (i.contains("ipv4") && i["ipv4"].is_array() && !i["ipv4"].empty()) ||
                       (i.contains("ipv6") && i["ipv6"].is_array() && !i["ipv6"].empty());
       if (name != "lo" && i.value("state", json()) == "UP" && has_addr) up.push_back(name);

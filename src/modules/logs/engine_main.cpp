@@ -5,11 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/json.hpp"
 #include "modules/logs/engine.hpp"
+#include "modules/network/connectivity.hpp"
 #include "modules/network/dns.hpp"
 #include "modules/network/interfaces.hpp"
+#include "modules/network/probe.hpp"
 #include "modules/network/routes.hpp"
 
 namespace logs {
@@ -31,7 +32,12 @@ json network_checks(bool local_only, const EngineSay& say) {
   json routes = data_of(network::routes());
   say("Reading name servers");
   json dns = data_of(network::dns());
-  return network_checks_from(interfaces, routes, dns, json(), local_only);
+  json connectivity;
+  if (!local_only) {
+    say("Probing gateway, name resolution and internet");
+    connectivity = data_of(network::connectivity());
+  }
+  return network_checks_from(interfaces, routes, dns, connectivity, local_only);
 }
 
 int engine_main(int argc, char** argv) {
@@ -52,7 +58,7 @@ int engine_main(int argc, char** argv) {
   else if (kind == "memory")
     out = memory_checks(memory_test_size(), say);
   else if (kind == "network")
-    out = network_checks(app::load_prefs().local_only, say);
+    out = network_checks(network::local_only(), say);
   else {
     std::cerr << usage;
     return 2;

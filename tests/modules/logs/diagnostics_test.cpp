@@ -189,10 +189,10 @@ TEST_F(DgRuns, RefusalsAndFailuresStoreNothing) {
 }
 
 TEST_F(DgRuns, CancelBetweenKindsAndDuringTheEngine) {
-  // Between kinds: cancelled once the third kind would start.
+  // Between kinds: cancelled once storage (the third kind) has run.
   {
     DgSink sink;
-    sink.cancel_after_steps = 2;
+    sink.cancel_after_steps = 3;
     auto r = logs::run_diagnostic_with("full", sink, setup(engine("echo '{}'\n")));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Diagnostics cancelled");
@@ -231,8 +231,7 @@ TEST_F(DgRuns, HostileOutputGivesSectionsNotCrashes) {
   };
   const std::vector<Case> cases = {
       // 3 MB of lines: the runner keeps about 2 MB, so the late result is lost.
-      {"3 MB of output", "i=0; while [ $i -lt 3000 ]; do head -c 1000 /dev/zero | tr '\\0' a; echo; i=$((i+1)); done\n"
-                         "echo '{\"late\":1}'\n",
+      {"3 MB of output", "head -c 3000000 /dev/zero | tr '\\0' a | fold -w 1000\necho '{\"late\":1}'\n",
        json::object()},
       {"no line end", "printf '{\"a\":1}'\n", json{{"a", 1}}},
       {"invalid UTF-8", "printf '\\377\\376\\n{\"a\":\"\\377\"}\\n'\n", json{{"a", "\xEF\xBF\xBD"}}},
