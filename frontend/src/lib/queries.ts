@@ -227,6 +227,79 @@ export interface ConfigValidation {
   warnings: number;
   note: string;
 }
+/** One service of a detected security product and its systemctl state. */
+export interface SecurityProductService {
+  unit: string;
+  active: string;
+}
+export interface SecurityProduct {
+  product: string;
+  services: SecurityProductService[];
+  running: boolean;
+  signatures_updated: string | null;
+}
+/** "security.antivirus": installed endpoint-protection products (detection only). */
+export interface SecurityProducts {
+  products: SecurityProduct[];
+  status: 'protected' | 'installed_not_running' | 'none';
+  note: string;
+}
+/** "updates.lifecycle": support dates of the running release ({codename} alone when not "available"). */
+export interface ReleaseLifecycle {
+  codename: string;
+  release?: string;
+  series_name?: string;
+  released?: string;
+  lts?: boolean;
+  standard_support_ends?: string;
+  server_support_ends?: string | null;
+  esm_ends?: string | null;
+  days_left?: number | null;
+  esm_days_left?: number | null;
+  status?: 'supported' | 'ending_soon' | 'esm_only' | 'unsupported' | 'unknown';
+  advice?: string;
+  latest_lts?: { version: string; codename: string; released: string } | null;
+  source?: string;
+  source_updated?: string | null;
+}
+export interface ConfirmedVulnerability {
+  package: unknown;
+  installed: unknown;
+  fixed_in: unknown;
+  origin: unknown;
+}
+export interface ProPendingFix {
+  package: unknown;
+  fixed_in: unknown;
+  service: unknown;
+  status: unknown;
+}
+/** "security.vulnerabilities": pending security updates and Ubuntu Pro's status. */
+export interface Vulnerabilities {
+  confirmed: { count: number; packages: ConfirmedVulnerability[]; meaning: string };
+  pro: { summary: unknown; esm_pending: ProPendingFix[]; livepatch: unknown } | null;
+  pro_note: string;
+  suspicious: unknown[];
+  method: string;
+}
+export interface ComplianceControl {
+  id: string;
+  area: string;
+  control: string;
+  status: 'pass' | 'fail' | 'warn' | 'unknown';
+  evidence: string;
+}
+/** "security.compliance": the baseline of thirteen endpoint controls. */
+export interface ComplianceChecklist {
+  controls: ComplianceControl[];
+  passed: number;
+  evaluated: number;
+  percent: number;
+  framework: string;
+  generated: string;
+  hostname: string | null;
+  os: string | null;
+}
 /** "updates.policy": how the machine updates itself, as its files say. */
 export interface UpdatePolicy {
   update_lists_days: string | null;
@@ -3122,6 +3195,10 @@ export const QUERIES = {
   'security.score': query<SecurityScore>({}),
   'security.password_policy': query<PasswordPolicy>({}),
   'settings.validation': query<ConfigValidation>({}),
+  'security.antivirus': query<SecurityProducts>({}),
+  'updates.lifecycle': query<ReleaseLifecycle>({}),
+  'security.vulnerabilities': query<Vulnerabilities>({}),
+  'security.compliance': query<ComplianceChecklist>({}),
   'security.firewall': query<FirewallState | null>({}),
   'security.apparmor': query<AppArmorState>({}),
   'security.events': query<SecurityEvents>({}),

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/compliance/checklist.hpp"
+#include "modules/compliance/lifecycle.hpp"
 #include "modules/compliance/password.hpp"
+#include "modules/compliance/products.hpp"
 #include "modules/compliance/validation.hpp"
+#include "modules/compliance/vulnerabilities.hpp"
 #include "modules/row.hpp"
 
 namespace compliance {
@@ -14,6 +18,10 @@ using modules::Windows;
 constexpr modules::QueryRow kRows[] = {
     {"security.password_policy", adapt<&compliance::password_policy>(), Windows::no},
     {"settings.validation", adapt<&compliance::config_validation>(), Windows::no},
+    {"security.antivirus", adapt<&compliance::antivirus>(), Windows::no},
+    {"updates.lifecycle", adapt<&compliance::lifecycle>(), Windows::no},
+    {"security.vulnerabilities", adapt<&compliance::vulnerabilities>(), Windows::no},
+    {"security.compliance", adapt<&compliance::compliance>(), Windows::no},
 };
 
 }  // namespace
