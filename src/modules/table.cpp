@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/compliance/queries.hpp"
@@ -86,6 +87,7 @@ const Table& table() {
         changes::queries(),
         compliance::queries(),
         backup::queries(),
+        automation::queries(),
         reports::queries(),
     };
     auto r = join(lists);

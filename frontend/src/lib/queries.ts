@@ -2987,6 +2987,49 @@ export interface BackupSnapshot {
   paths?: unknown;
 }
 
+/** A stored automation rule (automations.json). */
+export interface Automation {
+  id: string;
+  name: string;
+  enabled: boolean;
+  trigger: { type: 'schedule' | 'condition' | 'event'; [key: string]: unknown };
+  action: { type: string; [key: string]: unknown };
+  retry: { max: number; delay_minutes: number };
+  last_run: string | null;
+  last_result: string | null;
+  last_detail: string | null;
+  created: string;
+  require_approval: boolean;
+  pending_since: string | null;
+}
+
+/** A rule as the automation queries show it. */
+export interface AutomationView extends Automation {
+  trigger_text: string;
+  action_text: string;
+  permissions: string;
+  next_run: string | null;
+}
+
+/** One line of the automation run log. */
+export interface AutomationRun {
+  ts: string;
+  id: string;
+  name: string;
+  action: unknown;
+  result: string;
+  detail: string;
+  duration_ms: number;
+  attempt: number;
+}
+
+export interface AutomationTemplate {
+  name: string;
+  trigger: Automation['trigger'];
+  action: Automation['action'];
+  require_approval?: boolean;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -3107,6 +3150,22 @@ export const QUERIES = {
   'backup.history': query<BackupHistoryEntry[]>({}),
   'backup.status': query<BackupStatus>({}),
   'backup.checklist': query<BackupChecklist>({}),
+  'automation.list': query<AutomationView[]>({}),
+  'automation.save': wholeArgs<AutomationView, { automation: Partial<Automation> }>(),
+  'automation.delete': query<{ deleted: string }, { id: string }>({ id: true }),
+  'automation.toggle': query<AutomationView, { id: string; enabled?: boolean }>({ id: true, enabled: true }),
+  'automation.run_now': query<{ task_id: string }, { id: string }>({ id: true }),
+  'automation.approve': query<{ task_id: string } | { rejected: string }, { id: string; approve?: boolean }>({
+    id: true,
+    approve: true,
+  }),
+  'automation.pending': query<AutomationView[]>({}),
+  'automation.history': query<{ runs: AutomationRun[]; failed: number }>({}),
+  'automation.events': query<{ id: string; label: string }[]>({}),
+  'automation.upcoming': query<{ automations: { id: string; name: string; at: string }[]; system_timers: unknown }>(
+    {},
+  ),
+  'automation.templates': query<AutomationTemplate[]>({}),
   'reports.list': query<ReportKind[]>({}),
   'reports.generate': keyedWhole<Report, ReportArgs>({ kind: true }),
   'reports.export': keyedWhole<ReportExport, ReportArgs & { format: 'json' | 'csv' | 'html' | 'pdf'; dest: string }>({
