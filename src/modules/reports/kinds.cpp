@@ -5,6 +5,8 @@
 
 #include "core/envelope.hpp"
 #include "core/history.hpp"
+#include "modules/automation/queries.hpp"
+#include "modules/automation/runs.hpp"
 #include "modules/backup/checklist.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/status.hpp"
@@ -312,6 +314,10 @@ constexpr Section kDevenv[] = {
     {"ports", data_of<&devtools::ports>},
     {"containers", containers_overview},
 };
+constexpr Section kAutomation[] = {
+    {"automations", data_of<&automation::list>},
+    {"runs", data_of<&automation::history>},
+};
 constexpr Section kLicenses[] = {{"licences", data_of<&software::licenses>}};
 
 constexpr Kind kKinds[] = {
@@ -334,6 +340,7 @@ constexpr Kind kKinds[] = {
     {"cleanup", "Cleanup history", kCleanup, "30d"},
     {"services", "Service status", kServices},
     {"diagnostic", "Diagnostics", kDiagnostic},
+    {"automation", "Automation executions", kAutomation},
     {"compliance", "Compliance & security posture", kCompliance},
     {"devenv", "Developer environment", kDevenv},
     {"licenses", "Software licences", kLicenses},
