@@ -36,6 +36,7 @@
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
+#include "modules/cleanup/categories.hpp"
 
 extern char** environ;
 
@@ -192,6 +193,12 @@ void read_cancel(int fd, std::string pending, ProtocolSink* sink) {
     core::AppError e = action.error();
     e.code = core::ErrorCode::InvalidInput;
     finish_error(sink, e);
+  }
+  if (std::holds_alternative<actions::CleanupSystem>(*action)) {
+    auto parsed = core::json_io::parse(*line);
+    auto given = parsed ? cleanup::run_settings_from_line(*parsed) : core::AppResult<cleanup::RunSettings>(parsed.error());
+    if (!given) finish_error(sink, core::AppError::invalid(given.error().message));
+    cleanup::use_run_settings(std::move(*given));
   }
   auto plan = actions::plan::plan(*action);
   if (!plan) finish_error(sink, plan.error());

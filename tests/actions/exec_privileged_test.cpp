@@ -107,6 +107,29 @@ TEST_F(PrivFixture, ProtocolLinesReachTheTask) {
   EXPECT_EQ(r->verification.detail, "ok");
 }
 
+// Root has its own settings: a system cleanup line carries the user's, and
+// an unreadable exclusion list stops the run before pkexec starts.
+TEST_F(PrivFixture, SystemCleanupLineCarriesTheUsersSettings) {
+  zorq_test::ScopedEnv config("ZORQ_CONFIG_DIR", (dir.path / "config").c_str());
+  zorq_test::write_file(dir.path / "config/cleanup-exclusions.json", R"(["/var/log/keep"])");
+  action = actions::CleanupSystem{{"old_logs"}};
+  const std::string action_file = (dir.path / "action").string();
+  auto r = run("read line; printf '%s\\n' \"$line\" > " + action_file + "; echo '" + kGood + "'");
+  ASSERT_TRUE(r) << r.error().message;
+  auto sent = nlohmann::json::parse(zorq_test::read_file(action_file));
+  EXPECT_EQ(sent["kind"], "cleanup_system");
+  EXPECT_EQ(sent["categories"], nlohmann::json({"old_logs"}));
+  EXPECT_EQ(sent["exclusions"], nlohmann::json({"/var/log/keep"}));
+  EXPECT_TRUE(sent["log_retention_days"].is_number_unsigned());
+
+  zorq_test::write_file(dir.path / "config/cleanup-exclusions.json", "[");
+  const std::string started = (dir.path / "started").string();
+  auto refused = run("touch " + started + "; echo '" + std::string(kGood) + "'");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("Cleanup exclusions cannot be read: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(started));
+}
+
 TEST_F(PrivFixture, CancelIsSentOnceWhileTheHelperRuns) {
   struct CancelWhenAllowed : RecordingSink {
     void set_cancellable(bool c) override {

@@ -151,6 +151,30 @@ TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
   EXPECT_EQ(after.st_uid, before.st_uid);
 }
 
+// A system cleanup line must bring the user's exclusions and retention;
+// without them (or with a bad one) nothing is planned or deleted.
+TEST(HelperProgram, SystemCleanupLineWithoutTheUsersSettingsIsRefused) {
+  if (!hp_root()) GTEST_SKIP() << "the helper reads its input only as root";
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  // A user-group category: were the check gone, the planner would still
+  // refuse it, so this test can never clean the machine.
+  const nlohmann::json base = {{"kind", "cleanup_system"}, {"categories", {"thumbnails"}}};
+  std::vector<nlohmann::json> lines = {base, base, base, base};
+  lines[1]["exclusions"] = nlohmann::json::array();
+  lines[2]["log_retention_days"] = 30;
+  lines[3]["exclusions"] = {"var/crash"};
+  lines[3]["log_retention_days"] = 30;
+  for (const auto& line : lines) {
+    auto r = hp_run({"exec"}, line.dump() + "\n");
+    auto out = hp_lines(r.stdout);
+    ASSERT_EQ(out.size(), 1u) << line;
+    auto e = hp_last(out, "@@E ");
+    EXPECT_EQ(e.value("code", ""), "invalid_input") << line;
+    EXPECT_EQ(e.value("message", "").find("Category"), std::string::npos) << e;
+    EXPECT_EQ(r.code, 1);
+  }
+}
+
 TEST(HelperProgram, RunsAPrivilegedPlanOnATemporaryFileAndVerifies) {
   if (!hp_root()) GTEST_SKIP() << "changing an owner needs root";
   zorq_test::ScopedEnv env("PKEXEC_UID", "0");

@@ -15,6 +15,7 @@
 
 #include "actions/action.hpp"
 #include "actions/plan/planner.hpp"
+#include "app/prefs.hpp"
 #include "core/tasks.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/cleanup/scan.hpp"
@@ -175,6 +176,62 @@ TEST(CleanupRun, UnreadableExclusionsDeleteNothing) {
   EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails/large/a"));
   EXPECT_EQ(zorq_test::read_file(cleanup::exclusions_path()), "[");
   EXPECT_TRUE(cleanup::history().value["data"].empty());
+}
+
+// Root's run reads the user's exclusions and retention from its action line,
+// never root's own files, and refuses a line without them.
+TEST(CleanupRootRun, UserSettingsTravelOnTheLineAndAreRequired) {
+  CrHome h;
+  struct DropPrefs {
+    DropPrefs() { app::drop_cached_prefs(); }
+    ~DropPrefs() { app::drop_cached_prefs(); }
+  } drop_before_and_after;
+  zorq_test::write_file(cleanup::exclusions_path(), R"(["/var/crash/keep"])");
+  zorq_test::write_file(h.t.path / "c/settings.json", R"({"log_retention_days": 1})");
+  app::drop_cached_prefs();
+
+  json line = actions::Action(actions::CleanupSystem{{"crash"}}).to_value();
+  ASSERT_TRUE(cleanup::add_user_settings(line));
+  EXPECT_EQ(line["exclusions"], json({"/var/crash/keep"}));
+  EXPECT_EQ(line["log_retention_days"], 1);
+  EXPECT_EQ(line["kind"], "cleanup_system");
+
+  auto given = cleanup::run_settings_from_line(line);
+  ASSERT_TRUE(given) << given.error().message;
+  cleanup::use_run_settings(*given);
+  zorq_test::write_file(cleanup::exclusions_path(), "[");  // what the helper's own file says no longer counts
+  EXPECT_EQ(cleanup::load_exclusions().paths, std::vector<std::string>{"/var/crash/keep"});
+  EXPECT_TRUE(cleanup::load_exclusions().readable);
+  EXPECT_EQ(cleanup::retention_days(), 3u);  // held to the range like the preference
+  cleanup::use_run_settings(std::nullopt);
+  EXPECT_FALSE(cleanup::load_exclusions().readable);
+
+  // An unreadable list is never replaced by an empty one on the line.
+  json again = actions::Action(actions::CleanupSystem{{"crash"}}).to_value();
+  auto refused = cleanup::add_user_settings(again);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("Cleanup exclusions cannot be read: ", 0), 0u);
+  EXPECT_FALSE(again.contains("exclusions"));
+
+  const json bad_lines[] = {
+      json{{"kind", "cleanup_system"}},
+      json{{"exclusions", json::array()}},
+      json{{"log_retention_days", 30}},
+      json{{"exclusions", json::array()}, {"log_retention_days", -1}},
+      json{{"exclusions", json::array()}, {"log_retention_days", "30"}},
+      json{{"exclusions", json::array()}, {"log_retention_days", 4294967296ull}},
+      json{{"exclusions", json::array()}, {"log_retention_days", 30.5}},
+      json{{"exclusions", "/var/crash"}, {"log_retention_days", 30}},
+      json{{"exclusions", {5}}, {"log_retention_days", 30}},
+      json{{"exclusions", {"relative/path"}}, {"log_retention_days", 30}},
+      json{{"exclusions", {"/var/../etc"}}, {"log_retention_days", 30}},
+      json::array(),
+  };
+  for (const auto& bad : bad_lines) {
+    auto r = cleanup::run_settings_from_line(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << bad;
+  }
 }
 
 TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {

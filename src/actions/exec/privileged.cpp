@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
+#include "modules/cleanup/categories.hpp"
 
 namespace actions::exec {
 namespace {
@@ -132,7 +133,14 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
   ignore_sigpipe();
   std::string line;
   try {
-    line = action.serialize();
+    if (std::holds_alternative<CleanupSystem>(action)) {
+      // Root has its own config folder: hand over the user's settings.
+      core::json value = action.to_value();
+      if (auto added = cleanup::add_user_settings(value); !added) return std::move(added).error();
+      line = core::json_io::dump_compact(value);
+    } else {
+      line = action.serialize();
+    }
   } catch (const std::exception& e) {
     return core::AppError::from_json(e.what());
   }

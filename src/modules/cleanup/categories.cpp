@@ -22,6 +22,7 @@
 
 namespace cleanup {
 namespace fs = std::filesystem;
+using json = core::json;
 namespace {
 
 constexpr CleanupCategory kCategories[] = {
@@ -229,6 +230,15 @@ void snap_revisions(const Roots& r, std::vector<CleanupItem>& out) {
   }
 }
 
+// Settings handed over on a privileged action line (see use_run_settings).
+std::mutex g_run_settings_mutex;
+std::optional<RunSettings> g_run_settings;
+
+std::optional<RunSettings> installed_run_settings() {
+  std::lock_guard lock(g_run_settings_mutex);
+  return g_run_settings;
+}
+
 struct ExclusionCache {
   std::mutex m;
   bool valid = false;
@@ -252,6 +262,7 @@ Roots Roots::current() { return Roots{core::util::home_dir(), "/"}; }
 fs::path exclusions_path() { return core::util::config_dir() / "cleanup-exclusions.json"; }
 
 ExclusionState load_exclusions() {
+  if (auto given = installed_run_settings()) return ExclusionState{std::move(given->exclusions), true, {}};
   static ExclusionCache cache;
   const fs::path path = exclusions_path();
   std::lock_guard lock(cache.m);
@@ -302,7 +313,46 @@ bool excluded(std::string_view path, std::span<const std::string> exclusions) {
 int64_t age_days(int64_t atime, int64_t mtime, int64_t now) { return (now - std::max(atime, mtime)) / 86400; }
 
 uint32_t clamp_retention(uint64_t days) { return static_cast<uint32_t>(std::clamp<uint64_t>(days, 3, 3650)); }
-uint32_t retention_days() { return clamp_retention(app::load_prefs().log_retention_days); }
+uint32_t retention_days() {
+  if (auto given = installed_run_settings()) return clamp_retention(given->log_retention_days);
+  return clamp_retention(app::load_prefs().log_retention_days);
+}
+
+core::AppResult<void> add_user_settings(json& line) {
+  if (!line.is_object()) return core::AppError::invalid("The action line is not an object");
+  ExclusionState ex = load_exclusions();
+  if (!ex.readable)
+    return core::AppError::make(core::ErrorCode::InvalidInput,
+                                fmt::format("Cleanup exclusions cannot be read: {}", ex.error));
+  line["exclusions"] = std::move(ex.paths);
+  line["log_retention_days"] = app::load_prefs().log_retention_days;
+  return {};
+}
+
+core::AppResult<RunSettings> run_settings_from_line(const json& line) {
+  const auto missing = [] {
+    return core::AppError::invalid("A system cleanup needs the user's \"exclusions\" and \"log_retention_days\"");
+  };
+  if (!line.is_object()) return missing();
+  auto ex = line.find("exclusions");
+  auto days = line.find("log_retention_days");
+  if (ex == line.end() || days == line.end() || !ex->is_array() || !days->is_number_unsigned()) return missing();
+  const uint64_t n = days->get<uint64_t>();
+  if (n > UINT32_MAX) return missing();
+  RunSettings out;
+  out.log_retention_days = static_cast<uint32_t>(n);
+  for (const auto& v : *ex) {
+    if (!v.is_string()) return missing();
+    if (auto ok = core::util::validate_path(v.get_ref<const std::string&>()); !ok) return std::move(ok).error();
+    out.exclusions.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+void use_run_settings(std::optional<RunSettings> settings) {
+  std::lock_guard lock(g_run_settings_mutex);
+  g_run_settings = std::move(settings);
+}
 
 fs::path download_dir(const Roots& r) {
   auto run = core::exec::run("xdg-user-dir", {"DOWNLOAD"}, kToolTimeout);

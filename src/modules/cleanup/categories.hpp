@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+
 namespace cleanup {
 
 struct CleanupCategory {
@@ -68,6 +71,22 @@ int64_t age_days(int64_t atime, int64_t mtime, int64_t now);
 // Retention days from the preferences, kept within 3..3650.
 uint32_t retention_days();
 uint32_t clamp_retention(uint64_t days);
+
+// Root's system cleanup runs on the user's exclusions and retention, not
+// root's own: the privileged runner puts them on the action line as
+// "exclusions" and "log_retention_days", and the helper installs them here.
+struct RunSettings {
+  std::vector<std::string> exclusions;
+  uint32_t log_retention_days = 30;
+};
+// Adds this user's settings to a cleanup_system line; fails while the
+// exclusions cannot be read, so nothing runs without them.
+core::AppResult<void> add_user_settings(core::json& line);
+// Both members present and well formed, else "invalid_input".
+core::AppResult<RunSettings> run_settings_from_line(const core::json& line);
+// From now on load_exclusions and retention_days answer these (nullopt: the
+// process's own files again).
+void use_run_settings(std::optional<RunSettings> settings);
 
 // The download folder the partial-download category walks.
 std::filesystem::path download_dir(const Roots& roots);

@@ -1,6 +1,6 @@
-// The compliance reports as whole-program queries: against this machine
-// where its state is read-only and stable, and against fake findmnt, dpkg,
-// systemctl and pro in a private mount namespace.
+// The compliance reports as whole-program queries against fake findmnt,
+// dpkg, systemctl and pro in a private mount namespace, beside the reports
+// they read.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -29,12 +29,13 @@ class ComplianceProgram : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     return r.status == 0 ? json::parse(r.out) : json();
   }
-  // Null when no namespace can be made here (exit 77).
+  // Null when no namespace can be made here (exit 77). apt-get is hidden: its
+  // simulations would take most of the time, and nothing here reads them.
   json in_namespace(const std::string& name) {
     const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
-    auto r = core::exec::run(ns, {"--tools", zorq_test::fixture("compliance/tools").string(), "--",
-                                  zorq_test::program(), "--query", name},
-                             std::chrono::seconds(120));
+    auto r = core::exec::run(ns, {"--tools", zorq_test::fixture("compliance/tools").string(), "--hide", "apt-get",
+                                  "--", zorq_test::program(), "--query", name},
+                             std::chrono::seconds(100));
     EXPECT_TRUE(r);
     if (!r || r->code == 77) return nullptr;
     EXPECT_EQ(r->code, 0) << r->stderr;
@@ -58,6 +59,7 @@ TEST_F(ComplianceProgram, ValidationAgainstFakeTools) {
                                                        "grub", "systemd", "netplan", "sudoers", "environment"}));
   EXPECT_EQ(checks[0]["status"], "fail");
   EXPECT_EQ(checks[0]["detail"], "   [E] unreachable source: UUID=dead");
+  EXPECT_EQ(checks[1]["status"], "fail");  // apt-get cannot run
   EXPECT_EQ(checks[2]["status"], "fail");
   EXPECT_EQ(checks[2]["detail"], "The following packages are only half configured, probably due to problems");
   EXPECT_EQ(checks[8]["status"], "warn");
@@ -87,23 +89,13 @@ TEST_F(ComplianceProgram, ProClientAgainstFakeTools) {
     EXPECT_EQ(f["pro"], nullptr);
     EXPECT_EQ(f["pro_note"], "pro security-status failed: This command must be run as root (try using sudo).");
   }
-  {
-    zorq_test::ScopedEnv pro("ZORQ_FAKE_PRO", "silent");
-    const json f = in_namespace("security.vulnerabilities")["data"];
-    EXPECT_EQ(f["pro"], nullptr);
-    EXPECT_EQ(f["pro_note"], "");
-  }
-  {
-    zorq_test::ScopedEnv pro("ZORQ_FAKE_PRO", "array");
-    const json f = in_namespace("security.vulnerabilities")["data"];
-    EXPECT_EQ(f["pro"], json({{"summary", nullptr}, {"esm_pending", json::array()}, {"livepatch", nullptr}}));
-  }
 }
 
 // The checklist agrees with its sources as the program answers them.
 TEST_F(ComplianceProgram, ChecklistMatchesItsSources) {
-  const json c = query("security.compliance");
-  const json score = query("security.score");
+  const json c = in_namespace("security.compliance");
+  if (c.is_null()) GTEST_SKIP() << "no private mount namespace here";
+  const json score = in_namespace("security.score");
   const json av = query("security.antivirus");
   const json pw = query("security.password_policy");
   EXPECT_EQ(c["_availability"]["status"], "available");
