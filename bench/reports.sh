@@ -41,12 +41,19 @@ X() { "$Z" --query reports.export "{\"kind\":\"changes\",\"format\":\"$1\",\"des
 echo "== CSV of \"changes\" over 5,000 entries vs jq -r on the same report"
 history 5000
 json=$(X json | jq -r .data.path)
-rows='.sections | paths(scalars) as $p
-  | [($p | map(if type == "number" then "[\(.)]" else "." + . end) | join("") | ltrimstr(".")),
-     (getpath($p) | tostring)] | @csv'
-echo "rows: export $(X csv >/dev/null; tail -n +2 "$(ls -t "$HOME"/o/*.csv | head -1)" | wc -l), jq $(jq -r "$rows" "$json" | wc -l)"
+# The same walk as the export's: keys in order, arrays of containers by
+# index (5,000 at most), lists of scalars joined, scalars as compact JSON
+# without their quotes.
+rows='def flat(p): if type == "object" then (to_entries | sort_by(.key)[] | .key as $k | .value
+      | flat(if p == "" then $k else p + "." + $k end))
+  elif type == "array" and any(.[]; type == "array" or type == "object")
+    then (to_entries[:5000][] | .key as $i | .value | flat(p + "[\($i)]"))
+  elif type == "array" then [p, (map(tojson | ltrimstr("\"") | rtrimstr("\"")) | join("; "))]
+  else [p, (tojson | ltrimstr("\"") | rtrimstr("\""))] end;
+"field,value", (.sections | flat("") | @csv)'
+echo "lines: export $(X csv >/dev/null; wc -l <"$(ls -t "$HOME"/o/*.csv | head -1)"), jq $(jq -r "$rows" "$json" | wc -l)"
 hyperfine -N --warmup 2 --runs 15 \
-  "$Z --query reports.export {\"kind\":\"changes\",\"format\":\"csv\",\"dest\":\"$HOME/o\"}" \
+  "$Z --query reports.export '{\"kind\":\"changes\",\"format\":\"csv\",\"dest\":\"$HOME/o\"}'" \
   "jq -r '$rows' $json"
 
 echo "== built-in PDF vs wkhtmltopdf on the same HTML"
@@ -60,5 +67,5 @@ out=$($ns "$Z" --query reports.export "{\"kind\":\"changes\",\"format\":\"pdf\",
 html=$(jq -r .data.html_path <<<"$out")
 echo "built-in: $(jq -r .data.pdf <<<"$out") ($(pdfinfo "$(jq -r .data.pdf <<<"$out")" 2>/dev/null | sed -n 's/^Pages: *//p') pages)"
 hyperfine -N --warmup 1 --runs 10 \
-  "$ns $Z --query reports.export {\"kind\":\"changes\",\"format\":\"pdf\",\"dest\":\"$HOME/o\"}" \
+  "$ns $Z --query reports.export '{\"kind\":\"changes\",\"format\":\"pdf\",\"dest\":\"$HOME/o\"}'" \
   "wkhtmltopdf -q $html $tmp/peer.pdf"

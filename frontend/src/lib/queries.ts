@@ -1932,6 +1932,71 @@ export interface DevSdk {
   path: string;
 }
 
+/** "devtools.venvs" data. */
+export interface DevVenvs {
+  venvs: { path: string; version: string | null; home: string | null; size: number }[];
+  conda: { path: string; conda: true }[];
+}
+
+/** "devtools.caches" data. */
+export interface DevCaches {
+  caches: { name: string; path: string; exists: boolean; size: number; clean_hint: string }[];
+  total: number;
+  note: string;
+}
+
+/** "devtools.git" data (null when git is missing). */
+export interface DevGit {
+  version: string | null;
+  config: { key: string; value: string }[];
+  user_name: string | null;
+  user_email: string | null;
+  signing: string | null;
+  default_branch: string | null;
+  credential_helper: string | null;
+  plaintext_credentials_file: boolean;
+  issues: string[];
+}
+
+/** "devtools.health" data. */
+export interface DevHealth {
+  checks: { check: string; status: 'pass' | 'warn'; detail: string }[];
+}
+
+/** "devtools.projects" data (null when the folder is refused). */
+export interface DevProjects {
+  projects: {
+    path: string;
+    kind: string;
+    size: number;
+    regenerable: { dir: string; size: number }[];
+    regenerable_total: number;
+  }[];
+  note: string;
+}
+
+/** A "devtools.databases" row. */
+export interface DevDatabase {
+  name: string;
+  unit: string;
+  installed: boolean;
+  active: string | null;
+  enabled: string | null;
+  port: number;
+  port_listening: boolean;
+}
+
+/** "devtools.updates" data: each check carries exactly one result member. */
+export interface DevUpdates {
+  checks: (
+    | { tool: 'Rust toolchains'; output: string }
+    | { tool: 'npm global packages'; outdated: unknown }
+    | { tool: 'pipx'; installed: string[] }
+    | { tool: 'Snap-packaged developer tools'; refreshes: SnapRefreshRow[] | null }
+  )[];
+  note: string;
+}
+
 export interface EnvironmentSettings {
   default_shell: string | null;
   etc_environment: string;
@@ -3231,6 +3296,15 @@ export const QUERIES = {
   'devtools.inventory': query<DevInventory>({}),
   'devtools.node_versions': query<DevNodeVersions>({}),
   'devtools.sdks': query<DevSdk[]>({}),
+  'devtools.venvs': query<DevVenvs>({}),
+  'devtools.caches': query<DevCaches>({}),
+  'devtools.git': query<DevGit | null>({}),
+  'devtools.health': query<DevHealth>({}),
+  'devtools.projects': query<DevProjects | null, { path: string }>({ path: true }),
+  'devtools.databases': query<DevDatabase[]>({}),
+  'devtools.ports': query<ListeningSocket[]>({}),
+  'devtools.processes': query<ProcessRow[]>({}),
+  'devtools.updates': query<DevUpdates>({}),
   'changes.hardware': query<ChangeView>({}),
   'changes.permissions': query<ChangeView>({}),
   'changes.hardware_check': query<ChangeCheck>({}),

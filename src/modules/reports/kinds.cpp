@@ -5,16 +5,25 @@
 
 #include "core/envelope.hpp"
 #include "core/history.hpp"
+#include "modules/automation/queries.hpp"
+#include "modules/automation/runs.hpp"
 #include "modules/backup/checklist.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/changes/watch.hpp"
 #include "modules/cleanup/clean.hpp"
+#include "modules/compliance/checklist.hpp"
+#include "modules/compliance/lifecycle.hpp"
 #include "modules/compliance/password.hpp"
+#include "modules/compliance/products.hpp"
 #include "modules/compliance/validation.hpp"
+#include "modules/compliance/vulnerabilities.hpp"
 #include "modules/containers/docker.hpp"
+#include "modules/devtools/git.hpp"
+#include "modules/devtools/health.hpp"
 #include "modules/devtools/inventory.hpp"
 #include "modules/devtools/sdks.hpp"
+#include "modules/devtools/services.hpp"
 #include "modules/hardware/inventory.hpp"
 #include "modules/logs/diagnostics.hpp"
 #include "modules/logs/issues.hpp"
@@ -187,6 +196,8 @@ json network_interfaces(Context&) { return data(network::interfaces()); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
 json dev_inventory(Context&) { return data(devtools::inventory()); }
 json dev_sdks(Context&) { return data(devtools::sdks()); }
+json dev_health(Context&) { return data(devtools::health()); }
+json dev_git(Context&) { return data(devtools::git()); }
 json containers_overview(Context&) { return data(containers::overview()); }
 
 constexpr Section kHealth[] = {
@@ -286,6 +297,27 @@ constexpr Section kDiagnostic[] = {
     {"issues", data_of<&logs::issues>},
     {"history", whole<&logs::diag_history>},
 };
+constexpr Section kCompliance[] = {
+    {"compliance", data_of<&compliance::compliance>},
+    {"vulnerabilities", data_of<&compliance::vulnerabilities>},
+    {"lifecycle", data_of<&compliance::lifecycle>},
+    {"password_policy", data_of<&compliance::password_policy>},
+    {"configuration", data_of<&compliance::config_validation>},
+    {"endpoint_protection", data_of<&compliance::antivirus>},
+    {"permission_changes", permission_changes},
+};
+constexpr Section kDevenv[] = {
+    {"tools", dev_inventory},
+    {"sdks", dev_sdks},
+    {"health", dev_health},
+    {"git", dev_git},
+    {"ports", data_of<&devtools::ports>},
+    {"containers", containers_overview},
+};
+constexpr Section kAutomation[] = {
+    {"automations", data_of<&automation::list>},
+    {"runs", data_of<&automation::history>},
+};
 constexpr Section kLicenses[] = {{"licences", data_of<&software::licenses>}};
 
 constexpr Kind kKinds[] = {
@@ -308,6 +340,9 @@ constexpr Kind kKinds[] = {
     {"cleanup", "Cleanup history", kCleanup, "30d"},
     {"services", "Service status", kServices},
     {"diagnostic", "Diagnostics", kDiagnostic},
+    {"automation", "Automation executions", kAutomation},
+    {"compliance", "Compliance & security posture", kCompliance},
+    {"devenv", "Developer environment", kDevenv},
     {"licenses", "Software licences", kLicenses},
     {"custom", "Custom report builder", {}},
 };

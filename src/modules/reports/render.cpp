@@ -43,18 +43,34 @@ std::string scalar_text(const json& v) {
   return text;
 }
 
-void flatten(const std::string& prefix, const json& value, std::vector<ReportRow>& rows) {
+namespace {
+
+// The walk behind every form: one path buffer grown and cut back as it
+// goes, and each row handed to `emit` as it is found, so the CSV and HTML
+// are written without a list of rows in between.
+template <class Emit>
+void walk(std::string& path, const json& value, Emit& emit) {
   if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it)
-      flatten(prefix.empty() ? key_text(it.key()) : prefix + "." + key_text(it.key()), it.value(), rows);
+    const size_t mark = path.size();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (mark != 0) path += '.';
+      path += key_text(it.key());
+      walk(path, it.value(), emit);
+      path.resize(mark);
+    }
     return;
   }
   if (value.is_array()) {
     if (has_container(value)) {
+      const size_t mark = path.size();
       size_t i = 0;
       for (const json& e : value) {
         if (i == kMaxFlatElements) break;
-        flatten(prefix + "[" + std::to_string(i) + "]", e, rows);
+        path += '[';
+        path += std::to_string(i);
+        path += ']';
+        walk(path, e, emit);
+        path.resize(mark);
         ++i;
       }
       return;
@@ -66,15 +82,33 @@ void flatten(const std::string& prefix, const json& value, std::vector<ReportRow
       joined += scalar_text(e);
       first = false;
     }
-    rows.push_back({prefix, std::move(joined)});
+    emit(path, joined);
     return;
   }
-  rows.push_back({prefix, scalar_text(value)});
+  emit(path, scalar_text(value));
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+template <class Emit>
+void walk_sections(const json& report, Emit& emit) {
+  const json* sections = nullptr;
+  if (report.is_object())
+    if (auto it = report.find("sections"); it != report.end()) sections = &*it;
+  std::string path;
+  static const json null_value = nullptr;
+  walk(path, sections ? *sections : null_value, emit);
+}
+
+void append_csv_cell(std::string& out, std::string_view text) {
+  out += '"';
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) out += '\'';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -84,21 +118,33 @@ std::string html_escape(std::string_view text) {
       default: out += c;
     }
   }
+}
+
+}  // namespace
+
+void flatten(const std::string& prefix, const json& value, std::vector<ReportRow>& rows) {
+  std::string path = prefix;
+  auto emit = [&rows](const std::string& field, const std::string& v) { rows.push_back({field, v}); };
+  walk(path, value, emit);
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
 std::string csv_cell(std::string_view text) {
-  std::string out = "\"";
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) out += '\'';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  out.reserve(text.size() + 3);
+  append_csv_cell(out, text);
   return out;
 }
 
-Document document_of(const json& report) {
+namespace {
+// Title, host, time and notes: everything but the rows.
+Document heading_of(const json& report) {
   Document d;
   d.title = text_member(report, "title", "Report");
   d.host = text_member(report, "host", "");
@@ -106,20 +152,24 @@ Document document_of(const json& report) {
   if (report.is_object())
     if (auto it = report.find("unavailable"); it != report.end() && it->is_array())
       for (const json& u : *it) d.unavailable.push_back(u.is_string() ? u.get<std::string>() : std::string());
-  const json* sections = nullptr;
-  if (report.is_object())
-    if (auto it = report.find("sections"); it != report.end()) sections = &*it;
-  flatten("", sections ? *sections : json(nullptr), d.rows);
+  return d;
+}
+}  // namespace
+
+Document document_of(const json& report) {
+  Document d = heading_of(report);
+  auto emit = [&d](const std::string& field, const std::string& v) { d.rows.push_back({field, v}); };
+  walk_sections(report, emit);
   return d;
 }
 
 std::string host_line(const Document& d) { return "Host: " + d.host + " \u00b7 Generated: " + d.generated; }
 
 std::string render_html(const json& report) {
-  Document d = document_of(report);
+  Document d = heading_of(report);
   std::string title = html_escape(d.title);
   std::string out;
-  out.reserve(1024 + d.rows.size() * 64);
+  out.reserve(4096);
   out += "<!doctype html><html><head><meta charset='utf-8'><title>";
   out += title;
   out += "</title><style>";
@@ -141,31 +191,27 @@ std::string render_html(const json& report) {
     out += "</ul></div>";
   }
   out += "<table>";
-  for (const ReportRow& r : d.rows) {
+  auto emit = [&out](const std::string& field, const std::string& value) {
     out += "<tr><td>";
-    out += html_escape(r.field);
+    append_escaped(out, field);
     out += "</td><td>";
-    out += html_escape(r.value);
+    append_escaped(out, value);
     out += "</td></tr>";
-  }
+  };
+  walk_sections(report, emit);
   out += "</table></body></html>";
   return out;
 }
 
 std::string render_csv(const json& report) {
-  std::vector<ReportRow> rows;
-  const json* sections = nullptr;
-  if (report.is_object())
-    if (auto it = report.find("sections"); it != report.end()) sections = &*it;
-  flatten("", sections ? *sections : json(nullptr), rows);
   std::string out = "field,value";
-  out.reserve(rows.size() * 48 + 16);
-  for (const ReportRow& r : rows) {
+  auto emit = [&out](const std::string& field, const std::string& value) {
     out += '\n';
-    out += csv_cell(r.field);
+    append_csv_cell(out, field);
     out += ',';
-    out += csv_cell(r.value);
-  }
+    append_csv_cell(out, value);
+  };
+  walk_sections(report, emit);
   return out;
 }
 

@@ -111,15 +111,27 @@ void draw_block(cairo_t* cr, Pages& pages, const char* text, const char* font, d
   g_object_unref(l);
 }
 
+// The two columns' layouts, made once and given each row's text in turn:
+// making a layout per row costs more than drawing it.
+struct Columns {
+  PangoLayout* field;
+  PangoLayout* value;
+  Columns(cairo_t* cr)
+      : field(layout_of(cr, "", "Sans 8", kBody * kFieldShare - kGap)),
+        value(layout_of(cr, "", "Sans 8", kBody * (1 - kFieldShare))) {}
+  ~Columns() {
+    g_object_unref(field);
+    g_object_unref(value);
+  }
+};
+
 // One table row: field and value side by side, line by line, continued
 // across pages as one row.
-void draw_row(cairo_t* cr, Pages& pages, const ZorqPdfRow& row) {
-  const double field_w = kBody * kFieldShare - kGap;
+void draw_row(cairo_t* cr, Pages& pages, Columns& cols, const ZorqPdfRow& row) {
   const double value_x = kMargin + kBody * kFieldShare;
-  const double value_w = kBody * (1 - kFieldShare);
-  PangoLayout* f = layout_of(cr, row.field, "Sans 8", field_w);
-  PangoLayout* v = layout_of(cr, row.value, "Sans 8", value_w);
-  std::vector<LineBox> fl = lines_of(f), vl = lines_of(v);
+  pango_layout_set_text(cols.field, row.field ? row.field : "", -1);
+  pango_layout_set_text(cols.value, row.value ? row.value : "", -1);
+  std::vector<LineBox> fl = lines_of(cols.field), vl = lines_of(cols.value);
   size_t n = std::max(fl.size(), vl.size());
   pages.advance(kRowPad);
   for (size_t i = 0; i < n; ++i) {
@@ -144,8 +156,6 @@ void draw_row(cairo_t* cr, Pages& pages, const ZorqPdfRow& row) {
   cairo_move_to(cr, kMargin, pages.y());
   cairo_line_to(cr, kWidth - kMargin, pages.y());
   cairo_stroke(cr);
-  g_object_unref(f);
-  g_object_unref(v);
 }
 
 void set_error(char* error, size_t size, const std::string& text) {
@@ -190,7 +200,10 @@ extern "C" __attribute__((visibility("default"))) int zorq_pdf_draw(const ZorqPd
     }
     pages.advance(8);
   }
-  for (size_t i = 0; i < doc->row_count; ++i) draw_row(cr, pages, doc->rows[i]);
+  {
+    Columns cols(cr);
+    for (size_t i = 0; i < doc->row_count; ++i) draw_row(cr, pages, cols, doc->rows[i]);
+  }
 
   cairo_show_page(cr);
   cairo_destroy(cr);
