@@ -13,6 +13,10 @@ if(TARGET zorq-window)
   install(TARGETS zorq-window LIBRARY DESTINATION ${ZORQ_PKG_LIBDIR}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
+if(TARGET zorq-pdf)
+  install(TARGETS zorq-pdf LIBRARY DESTINATION ${ZORQ_PKG_LIBDIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 
 install(FILES ${ZORQ_PKG_DIR}/org.zerlap.orvan.helper.policy DESTINATION share/polkit-1/actions)
 install(FILES ${ZORQ_PKG_DIR}/org.zerlap.orvan.desktop DESTINATION share/applications)

@@ -36,6 +36,11 @@ function wholeArgs<D, A extends object>(): QuerySpec<A, D> {
   return { keys: [], whole: true };
 }
 
+/** Named arguments, and the handler also reads the whole arguments object. */
+function keyedWhole<D, A extends object>(keys: { [K in keyof A]?: true }): QuerySpec<A, D> {
+  return { keys: Object.keys(keys), whole: true };
+}
+
 export interface Capability {
   id: string;
   name: string;
@@ -2949,6 +2954,45 @@ export interface BackupJob {
   created: string;
 }
 
+/** "reports.list": one kind of the report catalogue. */
+export interface ReportKind {
+  kind: string;
+  name: string;
+}
+
+/** "reports.generate": a generated report; "sections" depends on the kind. */
+export interface Report {
+  kind: string;
+  title: string;
+  generated: string;
+  host: string | null;
+  sections: unknown;
+  unavailable: string[];
+}
+
+/** Arguments of "reports.generate" (and of "reports.export" beside its own). */
+export interface ReportArgs {
+  kind: string;
+  range?: string;
+  sections?: string[];
+  n?: number;
+}
+
+/** "reports.export": the written file(s). */
+export interface ReportExport {
+  path: string;
+  html_path: string;
+  pdf: string | null;
+  note: string;
+}
+
+/** "reports.saved": one report saved by an automation. */
+export interface SavedReport {
+  file: string;
+  name: string;
+  size: number;
+}
+
 /** "backup.jobs": a job with its last runs and its destination's state. */
 export interface BackupJobRow extends BackupJob {
   last_run: string | null;
@@ -3084,6 +3128,49 @@ export interface ApiStatus {
   security: string;
 }
 
+/** A stored automation rule (automations.json). */
+export interface Automation {
+  id: string;
+  name: string;
+  enabled: boolean;
+  trigger: { type: 'schedule' | 'condition' | 'event'; [key: string]: unknown };
+  action: { type: string; [key: string]: unknown };
+  retry: { max: number; delay_minutes: number };
+  last_run: string | null;
+  last_result: string | null;
+  last_detail: string | null;
+  created: string;
+  require_approval: boolean;
+  pending_since: string | null;
+}
+
+/** A rule as the automation queries show it. */
+export interface AutomationView extends Automation {
+  trigger_text: string;
+  action_text: string;
+  permissions: string;
+  next_run: string | null;
+}
+
+/** One line of the automation run log. */
+export interface AutomationRun {
+  ts: string;
+  id: string;
+  name: string;
+  action: unknown;
+  result: string;
+  detail: string;
+  duration_ms: number;
+  attempt: number;
+}
+
+export interface AutomationTemplate {
+  name: string;
+  trigger: Automation['trigger'];
+  action: Automation['action'];
+  require_approval?: boolean;
+}
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -3214,6 +3301,31 @@ export const QUERIES = {
   'backup.storage': query<BackupStorage>({}),
   /** Always "partial": writing the stick is left to the desktop's tools. */
   'backup.recovery_media': query<{ tools: string[]; steps: string[] }>({}),
+  'automation.list': query<AutomationView[]>({}),
+  'automation.save': wholeArgs<AutomationView, { automation: Partial<Automation> }>(),
+  'automation.delete': query<{ deleted: string }, { id: string }>({ id: true }),
+  'automation.toggle': query<AutomationView, { id: string; enabled?: boolean }>({ id: true, enabled: true }),
+  'automation.run_now': query<{ task_id: string }, { id: string }>({ id: true }),
+  'automation.approve': query<{ task_id: string } | { rejected: string }, { id: string; approve?: boolean }>({
+    id: true,
+    approve: true,
+  }),
+  'automation.pending': query<AutomationView[]>({}),
+  'automation.history': query<{ runs: AutomationRun[]; failed: number }>({}),
+  'automation.events': query<{ id: string; label: string }[]>({}),
+  'automation.upcoming': query<{ automations: { id: string; name: string; at: string }[]; system_timers: unknown }>(
+    {},
+  ),
+  'automation.templates': query<AutomationTemplate[]>({}),
+  'reports.list': query<ReportKind[]>({}),
+  'reports.generate': keyedWhole<Report, ReportArgs>({ kind: true }),
+  'reports.export': keyedWhole<ReportExport, ReportArgs & { format: 'json' | 'csv' | 'html' | 'pdf'; dest: string }>({
+    kind: true,
+    format: true,
+    dest: true,
+  }),
+  'reports.saved': query<SavedReport[]>({}),
+  'reports.history': query<HistoryEntry[], { limit?: number; module?: string }>({ limit: true, module: true }),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),
