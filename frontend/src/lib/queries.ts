@@ -924,7 +924,7 @@ export interface IssueList {
 }
 
 /** Advice for one issue, with an action to preview where a repair exists. */
-export interface Recommendation {
+export interface IssueRecommendation {
   issue: string | null;
   severity: string | null;
   recommendation: string;
@@ -3312,7 +3312,7 @@ export const QUERIES = {
   'logs.app_logs': query<AppLogEntry[]>({}),
   'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
   'logs.issues': query<IssueList>({}),
-  'logs.recommendations': query<Recommendation[]>({}),
+  'logs.recommendations': query<IssueRecommendation[]>({}),
   'logs.repair_history': query<HistoryEntry[]>({}),
   'logs.report': query<DiagnosticReport>({}),
   'logs.diag_history': query<DiagnosticRun[]>({}),
