@@ -152,14 +152,23 @@ core::AppResult<uint64_t> clean_journal(const std::vector<CleanupItem>& items, R
 
 uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
   uint64_t freed = 0;
+  // The never-touched test also on the real path: a root reached through a
+  // link may lie inside one of those folders. Each root is resolved once.
+  std::string anchor, real, real_path;
+  bool resolved = false;
   for (const auto& item : items) {
     if (never_touched(item.path)) continue;
-    // The never-touched test also on the real path: a root reached through a
-    // link may lie inside one of those folders.
     if (!item.anchor.empty()) {
-      std::error_code ec;
-      const fs::path real = fs::canonical(item.anchor, ec);
-      if (!ec && never_touched(real.string() + item.path.substr(item.anchor.size()) )) continue;
+      if (item.anchor != anchor) {
+        anchor = item.anchor;
+        std::error_code ec;
+        real = fs::canonical(anchor, ec).string();
+        resolved = !ec;
+      }
+      if (resolved) {
+        real_path.assign(real).append(std::string_view(item.path).substr(item.anchor.size()));
+        if (never_touched(real_path)) continue;
+      }
     }
     int err = remove_item(item);
     if (err == 0) freed += item.size;
