@@ -89,7 +89,7 @@ void walk_files(const std::string& root, const std::string& anchor, Filter filte
         return core::util::WalkControl::Stop;
       }
     }
-    if (e.type == core::util::WalkType::Directory && e.depth > 0 && excluded(e.path, ex.paths))
+    if (e.type == core::util::WalkType::Directory && excluded(e.path, ex.paths))
       return core::util::WalkControl::SkipChildren;  // nothing below it can be listed
     if (e.type != core::util::WalkType::Regular) return core::util::WalkControl::Continue;
     if (excluded(e.path, ex.paths)) return core::util::WalkControl::Continue;
