@@ -50,8 +50,10 @@ hyperfine -w 1 -r 5 \
   -n 'backup_run rsync, unchanged' "$(declare -f run); P=$P; run $R" \
   -n 'rsync --link-dest, unchanged' "rsync -aHAX --numeric-ids --delete --link-dest=$W/bare/base $W/src/tree $W/bare/next/"
 
+# Each timed run starts from no snapshot state (level0.snar, current.snar and
+# the history of a success), so it writes a level-0 archive like the bare tar.
 hyperfine -w 1 -r 5 \
-  --prepare "rm -rf $W/t $W/bare; mkdir -p $W/t $W/bare" \
+  --prepare "rm -rf $W/t $W/bare $W/data/history; mkdir -p $W/t $W/bare" \
   -n 'backup_run tar zstd, full' "$(declare -f run); P=$P; run $T" \
   -n 'tar --zstd, full' "tar --create --listed-incremental=$W/bare/s.snar --zstd --file=$W/bare/a.tar.zst -- $W/src/tree"
 

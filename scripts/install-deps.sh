@@ -6,11 +6,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libspdlog-dev
       libfmt-dev libpcre2-dev libssl-dev libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-      libnotify-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+      libnotify-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core googletest libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth xdotool x11-utils imagemagick util-linux procps curl
       python3 hyperfine jdupes time  # bench/gen_tree.py and bench/walk.sh
+      wrk busybox  # bench/api-load.sh: load generator and the static server it compares with
       rsync zstd gpg  # the backup tests run the real rsync and tar engines
       chromium  # the front end's browser checks drive it (no browser download)
+      poppler-utils  # the report tests read the PDFs they draw (pdftotext, pdfinfo)
       lintian desktop-file-utils appstream pkexec jq systemd)  # the package and its install test
 
 missing=()

@@ -12,6 +12,9 @@
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
+#include "modules/api/api.hpp"
+#include "modules/automation/engine.hpp"
+#include "modules/backup/scheduled.hpp"
 #include "modules/metrics/sampler.hpp"
 #include "modules/power/history.hpp"
 #include "modules/processes/memory.hpp"
@@ -37,6 +40,11 @@ bool real_sleep() {
 
 const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
+      // Every pass, ahead of the rest. The window also resumes, recorder or
+      // not, the administrator rules the agent held back.
+      {"automation", 1, 0, [](bool interactive) { automation::scheduler_turn(interactive, is_recorder()); }, true},
+      // Every pass: due backup jobs start as their own tasks.
+      {"backups", 1, 0, [](bool) { backup::run_scheduled(); }},
       // On the first pass, then about hourly.
       {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,
@@ -72,9 +80,10 @@ PassReport scheduler_pass(uint64_t pass, bool interactive, const std::vector<Sch
     report.took_over = true;
     ZLOG_INFO(kLog, "took over history recording");
   }
-  if (!deps.is_recorder()) return report;
+  const bool recording = deps.is_recorder();
   for (const ScheduledJob* job : due_jobs(pass, table)) {
     if (deps.stopping()) break;
+    if (!recording && !job->unrecorded_too) continue;
     // One job's failure is its own; the others and the next pass still run.
     try {
       deps.run_job(*job, interactive);
@@ -157,6 +166,8 @@ void start_background(bool interactive) {
   // Every background process samples, recorder or not; only the recorder
   // stores the minute history.
   metrics::start_sampler();
+  // The local API listener follows the preferences itself (off by default).
+  api::start();
   try {
     std::thread([interactive] {
       pthread_setname_np(pthread_self(), "scheduler");

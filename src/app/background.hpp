@@ -18,6 +18,9 @@ struct ScheduledJob {
   uint64_t every;
   uint64_t remainder;
   void (*run)(bool interactive);
+  // Also run in a process that does not record (its own code then asks
+  // is_recorder before recording work).
+  bool unrecorded_too = false;
 };
 
 // The recorder's jobs. A subsystem with periodic work adds its row here.
@@ -42,7 +45,7 @@ struct PassReport {
 };
 
 // One pass: take over the recorder role when free, then the due jobs while
-// this process records.
+// this process records (and the jobs marked unrecorded_too in any case).
 PassReport scheduler_pass(uint64_t pass, bool interactive, const std::vector<ScheduledJob>& table,
                           const SchedulerDeps& deps);
 // Passes from 0 until deps.sleep answers false.

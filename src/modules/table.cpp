@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/queries.hpp"
+#include "modules/api/queries.hpp"
+#include "modules/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/compliance/queries.hpp"
@@ -25,6 +27,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
+#include "modules/reports/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
@@ -85,6 +88,9 @@ const Table& table() {
         changes::queries(),
         compliance::queries(),
         backup::queries(),
+        api::queries(),
+        automation::queries(),
+        reports::queries(),
     };
     auto r = join(lists);
     if (!r) {

@@ -317,7 +317,7 @@ TEST_F(PlanAccounts, BackupsDiagnosticsAndPrivilegedReads) {
 
   const pe::JsonPlan backups[] = {
       {{{"kind", "system_config_backup"}, {"dest", d}},
-       {{"title", "Back up system configuration (/etc)"}, {"summary", "Create etc-<date>.tar.gz in " + d},
+       {{"title", "Back up system configuration (/etc)"}, {"summary", "Create system-config-<date>.tar.gz in " + d},
         {"privileged", true}, {"native", true},
         {"details", {"Includes /etc and the package selection list. Shadow password files are excluded."}},
         {"commands", {kPaNativeNote}}}},

@@ -50,7 +50,7 @@ const std::set<std::string> kPlanned = {
     "audio_volume", "audio_mute", "printer_job_cancel", "printer_set", "printer_test_page", "user_create",
     "user_delete", "user_modify", "user_lock", "user_group", "set_hostname", "set_timezone", "set_ntp", "set_locale",
     "open_settings_panel", "display_apply", "system_config_backup", "timeshift_create", "diagnostic", "diagnostic_bundle",
-    "privileged_read", "backup_run", "backup_prune"};
+    "privileged_read", "backup_run", "backup_prune", "backup_verify", "backup_restore"};
 
 // Simulations answer with what the request names, removals included. The
 // Docker Engine is a socket below the root: nothing listens there unless a

@@ -71,9 +71,10 @@ TEST(ActionProbe, PreviewStreamsAndExitCodes) {
   EXPECT_EQ(p["title"], "Hold hello");
   EXPECT_EQ(p["commands"], json::array({"[admin] apt-mark hold hello"}));
 
+  // A refusal of the arm is exit 3 with the error on standard error.
   auto none = probe(json{{"kind", "backup_verify"}, {"job_id", "j1"}});
   EXPECT_EQ(none.code, 3);
-  EXPECT_EQ(none.stderr, R"({"code":"not_available","message":"no planner for backup_verify"})" "\n");
+  EXPECT_EQ(none.stderr, R"({"code":"invalid_input","message":"Backup job not found"})" "\n");
 }
 
 TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {

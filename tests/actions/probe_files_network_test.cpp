@@ -56,7 +56,7 @@ TEST(ProbeFilesNetwork, RefusalsAndPlans) {
       {{{"kind", "file_delete"}, {"paths", {"/etc"}}}, "protected", "/etc" + prot},
       {{{"kind", "file_delete"}, {"paths", {home}}}, "protected", home + prot},
       {{{"kind", "file_delete"}, {"paths", {"/tmp"}}}, "protected", "/tmp" + prot},
-      {{{"kind", "backup_verify"}, {"job_id", "j1"}}, "not_available", "no planner for backup_verify"},
+      {{{"kind", "backup_verify"}, {"job_id", "j1"}}, "invalid_input", "Backup job not found"},
       {move("file_move", d + "/x/a", d + "/x", true), "invalid_input", same},
       {move("file_move", d + "/x/a", d + "/x", false), "invalid_input", same},
       {move("file_move", d + "/d/d", d, true), "invalid_input", same},

@@ -188,3 +188,23 @@ TEST(Scheduler, AFailingJobEndsNeitherThePassNorTheLoop) {
   EXPECT_EQ(ran, (V{"every_pass", "even", "every_5_min", "hourly", "every_pass", "daily_second_pass", "every_pass",
                     "even"}));
 }
+
+TEST(Scheduler, AFlaggedRowAlsoRunsWithoutTheRecorderRole) {
+  const std::vector<app::ScheduledJob> table = {{"window_too", 1, 0, noop, true}, {"every_pass", 1, 0, noop}};
+  FakeWorld w;
+  w.lock_free_at = 60;
+  w.max_passes = 4;
+  app::scheduler_loop(true, table, w.deps());
+  EXPECT_EQ(jobs_at(w, 0), V{"window_too"});
+  EXPECT_EQ(jobs_at(w, 1), V{"window_too"});
+  EXPECT_EQ(jobs_at(w, 2), (V{"window_too", "every_pass"}));
+}
+
+TEST(Scheduler, AutomationLeadsTheRealTableEveryPass) {
+  const auto& jobs = app::scheduled_jobs();
+  ASSERT_FALSE(jobs.empty());
+  EXPECT_EQ(jobs.front().name, std::string("automation"));
+  EXPECT_TRUE(jobs.front().unrecorded_too);
+  for (uint64_t c = 0; c < 5; ++c) EXPECT_TRUE(app::is_due(jobs.front(), c)) << c;
+  for (size_t i = 1; i < jobs.size(); ++i) EXPECT_FALSE(jobs[i].unrecorded_too) << jobs[i].name;
+}

@@ -47,6 +47,10 @@ inside() {
   echo "$got"
   [ "$got" = "[\"$version\",$helper,true]" ] || fail "app.version answers $got"
 
+  [ "$(stat -c %a "$root/usr/lib/zerlap-orvan/zorq-diag" 2>/dev/null)" = 755 ] ||
+    fail "the diagnostics engine is not installed as /usr/lib/zerlap-orvan/zorq-diag, mode 0755"
+  echo "engine ok"
+
   local unit=/usr/lib/systemd/user/zerlap-orvan-agent.service
   "${in[@]}" systemd-analyze verify --user "$unit" >"$scratch/unit.log" 2>&1 ||
     { cat "$scratch/unit.log" >&2; fail "the agent unit does not verify"; }

@@ -36,6 +36,11 @@ function wholeArgs<D, A extends object>(): QuerySpec<A, D> {
   return { keys: [], whole: true };
 }
 
+/** Named arguments, and the handler also reads the whole arguments object. */
+function keyedWhole<D, A extends object>(keys: { [K in keyof A]?: true }): QuerySpec<A, D> {
+  return { keys: Object.keys(keys), whole: true };
+}
+
 export interface Capability {
   id: string;
   name: string;
@@ -903,6 +908,47 @@ export interface AppLogText {
   path: string;
   text: string;
   truncated: boolean;
+}
+
+/** One detected problem. */
+export interface Issue {
+  area: string;
+  severity: 'critical' | 'warning' | 'info';
+  title: string;
+  detail: string | null;
+}
+
+export interface IssueList {
+  issues: Issue[];
+  checked: string;
+}
+
+/** Advice for one issue, with an action to preview where a repair exists. */
+export interface IssueRecommendation {
+  issue: string | null;
+  severity: string | null;
+  recommendation: string;
+  repair_action: Record<string, unknown> | null;
+}
+
+export interface DiagnosticReport {
+  text: string;
+  issues: Issue[] | null;
+}
+
+/** One check of a diagnostic section or of the hardware self-check. */
+export interface DiagnosticCheck {
+  check: string;
+  status: 'pass' | 'warn' | 'fail' | string;
+  detail: string;
+}
+
+/** One kept diagnostic run; "results" holds one section per kind that ran. */
+export interface DiagnosticRun {
+  id: string;
+  ts: string;
+  kind: 'cpu' | 'memory' | 'storage' | 'network' | 'hardware' | 'packages' | 'full';
+  results: Record<string, unknown>;
 }
 
 export interface DriverErrors {
@@ -1886,6 +1932,71 @@ export interface DevSdk {
   path: string;
 }
 
+/** "devtools.venvs" data. */
+export interface DevVenvs {
+  venvs: { path: string; version: string | null; home: string | null; size: number }[];
+  conda: { path: string; conda: true }[];
+}
+
+/** "devtools.caches" data. */
+export interface DevCaches {
+  caches: { name: string; path: string; exists: boolean; size: number; clean_hint: string }[];
+  total: number;
+  note: string;
+}
+
+/** "devtools.git" data (null when git is missing). */
+export interface DevGit {
+  version: string | null;
+  config: { key: string; value: string }[];
+  user_name: string | null;
+  user_email: string | null;
+  signing: string | null;
+  default_branch: string | null;
+  credential_helper: string | null;
+  plaintext_credentials_file: boolean;
+  issues: string[];
+}
+
+/** "devtools.health" data. */
+export interface DevHealth {
+  checks: { check: string; status: 'pass' | 'warn'; detail: string }[];
+}
+
+/** "devtools.projects" data (null when the folder is refused). */
+export interface DevProjects {
+  projects: {
+    path: string;
+    kind: string;
+    size: number;
+    regenerable: { dir: string; size: number }[];
+    regenerable_total: number;
+  }[];
+  note: string;
+}
+
+/** A "devtools.databases" row. */
+export interface DevDatabase {
+  name: string;
+  unit: string;
+  installed: boolean;
+  active: string | null;
+  enabled: string | null;
+  port: number;
+  port_listening: boolean;
+}
+
+/** "devtools.updates" data: each check carries exactly one result member. */
+export interface DevUpdates {
+  checks: (
+    | { tool: 'Rust toolchains'; output: string }
+    | { tool: 'npm global packages'; outdated: unknown }
+    | { tool: 'pipx'; installed: string[] }
+    | { tool: 'Snap-packaged developer tools'; refreshes: SnapRefreshRow[] | null }
+  )[];
+  note: string;
+}
+
 export interface EnvironmentSettings {
   default_shell: string | null;
   etc_environment: string;
@@ -2700,6 +2811,61 @@ export interface NetworkUsage {
   note: string;
 }
 
+export interface PingReport {
+  host: string;
+  replies_ms: number[];
+  loss_pct: number | null;
+  min: number | null;
+  avg: number | null;
+  max: number | null;
+  jitter_mdev: number | null;
+  ok: boolean;
+  raw: string;
+}
+
+export interface TraceReport {
+  host: string;
+  tool: 'traceroute' | 'tracepath';
+  hops: { hop: number; address: string | null; ms: number | null; raw: string }[];
+  raw: string;
+}
+
+export interface LookupReport {
+  host: string;
+  type: 'A' | 'AAAA' | 'MX' | 'TXT' | 'NS' | 'CNAME' | 'PTR' | 'SOA' | 'SRV';
+  ok: boolean;
+  answers: string[];
+  error: string;
+  ms: number;
+  resolver: 'systemd-resolved';
+}
+
+export interface ConnectivityReport {
+  gateway: string | null;
+  gateway_reachable: boolean | null;
+  dns_ok: boolean;
+  nm_connectivity: string | null;
+  /** "{status} {seconds}" as curl printed it. */
+  http_check: string | null;
+  internet: boolean;
+  checked: string;
+}
+
+export interface TroubleshootReport {
+  steps: { step: string; pass: boolean; detail: string; fix: string }[];
+  diagnosis: string;
+}
+
+/** Also the data of a failed test ("unsupported"). */
+export interface SpeedTestRecord {
+  download_mbps: number | null;
+  upload_mbps: number | null;
+  latency_ms: number | null;
+  server: string;
+  ts: string;
+  note: string;
+}
+
 export interface NetworkRoutes {
   ipv4: Record<string, unknown>[];
   ipv6: Record<string, unknown>[];
@@ -2788,6 +2954,45 @@ export interface BackupJob {
   created: string;
 }
 
+/** "reports.list": one kind of the report catalogue. */
+export interface ReportKind {
+  kind: string;
+  name: string;
+}
+
+/** "reports.generate": a generated report; "sections" depends on the kind. */
+export interface Report {
+  kind: string;
+  title: string;
+  generated: string;
+  host: string | null;
+  sections: unknown;
+  unavailable: string[];
+}
+
+/** Arguments of "reports.generate" (and of "reports.export" beside its own). */
+export interface ReportArgs {
+  kind: string;
+  range?: string;
+  sections?: string[];
+  n?: number;
+}
+
+/** "reports.export": the written file(s). */
+export interface ReportExport {
+  path: string;
+  html_path: string;
+  pdf: string | null;
+  note: string;
+}
+
+/** "reports.saved": one report saved by an automation. */
+export interface SavedReport {
+  file: string;
+  name: string;
+  size: number;
+}
+
 /** "backup.jobs": a job with its last runs and its destination's state. */
 export interface BackupJobRow extends BackupJob {
   last_run: string | null;
@@ -2835,6 +3040,135 @@ export interface BackupSnapshot {
   path?: string;
   time?: unknown;
   paths?: unknown;
+}
+
+/** One entry of a recovery point ("backup.browse"). */
+export interface SnapshotFileRow {
+  path: string | null;
+  dir: boolean;
+  size: number | null;
+}
+
+/** "backup.tools": backup programs, GPG identities and the kinds of backup. */
+export interface BackupTools {
+  rsync: boolean;
+  tar: boolean;
+  zstd: boolean;
+  gpg: boolean;
+  restic: boolean;
+  borg: boolean;
+  timeshift: boolean;
+  secret_tool: boolean;
+  gpg_keys: string[];
+  btrfs_root: boolean;
+  kinds: Record<'file' | 'home' | 'config' | 'app_list' | 'system_config' | 'snapshot' | 'image', string>;
+}
+
+/** A proposed backup destination: a mounted file system or a gvfs mount. */
+export interface DestinationRow {
+  path: string;
+  kind: 'local' | 'external' | 'network';
+  fstype: string;
+  free?: number | null;
+  total?: number | null;
+  same_disk_as_home?: boolean;
+}
+
+export interface BackupDestinations {
+  destinations: DestinationRow[];
+  remote_formats: string[];
+  cloud: { rclone_installed: boolean; remotes: string[]; note: string };
+  advice: string;
+}
+
+export interface BackupStorage {
+  jobs: { job: string; destination: string; used_on_disk: number | null; count: number; free: number | null }[];
+  note: string;
+}
+
+/** "api.keys": one API key, without its secret or digest. */
+export interface ApiKeyInfo {
+  id: string;
+  name: string;
+  /** The secret's first 8 characters and "…". */
+  prefix: string;
+  scopes: string[];
+  created: string;
+  last_used: string | null;
+}
+
+/** "api.create_key": the secret, shown this once. */
+export interface ApiKeyCreated {
+  id: string;
+  key: string;
+  note: string;
+}
+
+/** "api.usage": one line of the usage log, newest first. */
+export interface ApiUsageLine {
+  key: string | null;
+  key_id?: string;
+  query?: string;
+  path?: string;
+  status: number;
+  ms?: number;
+  ts: string;
+}
+
+/** "api.status": the local API's switch, listener and counts. */
+export interface ApiStatus {
+  enabled: boolean;
+  port: number;
+  listening: boolean;
+  error: string | null;
+  base_url: string;
+  scopes: { id: string; description: string }[];
+  keys: number;
+  queries: number;
+  security: string;
+}
+
+/** A stored automation rule (automations.json). */
+export interface Automation {
+  id: string;
+  name: string;
+  enabled: boolean;
+  trigger: { type: 'schedule' | 'condition' | 'event'; [key: string]: unknown };
+  action: { type: string; [key: string]: unknown };
+  retry: { max: number; delay_minutes: number };
+  last_run: string | null;
+  last_result: string | null;
+  last_detail: string | null;
+  created: string;
+  require_approval: boolean;
+  pending_since: string | null;
+}
+
+/** A rule as the automation queries show it. */
+export interface AutomationView extends Automation {
+  trigger_text: string;
+  action_text: string;
+  permissions: string;
+  next_run: string | null;
+}
+
+/** One line of the automation run log. */
+export interface AutomationRun {
+  ts: string;
+  id: string;
+  name: string;
+  action: unknown;
+  result: string;
+  detail: string;
+  duration_ms: number;
+  attempt: number;
+}
+
+export interface AutomationTemplate {
+  name: string;
+  trigger: Automation['trigger'];
+  action: Automation['action'];
+  require_approval?: boolean;
 }
 
 export const QUERIES = {
@@ -2957,6 +3291,41 @@ export const QUERIES = {
   'backup.history': query<BackupHistoryEntry[]>({}),
   'backup.status': query<BackupStatus>({}),
   'backup.checklist': query<BackupChecklist>({}),
+  /** Data is [] (status "partial") for an encrypted tar archive. */
+  'backup.browse': query<{ files: SnapshotFileRow[]; truncated: boolean } | [], { id: string; snapshot: string }>({
+    id: true,
+    snapshot: true,
+  }),
+  'backup.tools': query<BackupTools>({}),
+  'backup.destinations': query<BackupDestinations>({}),
+  'backup.storage': query<BackupStorage>({}),
+  /** Always "partial": writing the stick is left to the desktop's tools. */
+  'backup.recovery_media': query<{ tools: string[]; steps: string[] }>({}),
+  'automation.list': query<AutomationView[]>({}),
+  'automation.save': wholeArgs<AutomationView, { automation: Partial<Automation> }>(),
+  'automation.delete': query<{ deleted: string }, { id: string }>({ id: true }),
+  'automation.toggle': query<AutomationView, { id: string; enabled?: boolean }>({ id: true, enabled: true }),
+  'automation.run_now': query<{ task_id: string }, { id: string }>({ id: true }),
+  'automation.approve': query<{ task_id: string } | { rejected: string }, { id: string; approve?: boolean }>({
+    id: true,
+    approve: true,
+  }),
+  'automation.pending': query<AutomationView[]>({}),
+  'automation.history': query<{ runs: AutomationRun[]; failed: number }>({}),
+  'automation.events': query<{ id: string; label: string }[]>({}),
+  'automation.upcoming': query<{ automations: { id: string; name: string; at: string }[]; system_timers: unknown }>(
+    {},
+  ),
+  'automation.templates': query<AutomationTemplate[]>({}),
+  'reports.list': query<ReportKind[]>({}),
+  'reports.generate': keyedWhole<Report, ReportArgs>({ kind: true }),
+  'reports.export': keyedWhole<ReportExport, ReportArgs & { format: 'json' | 'csv' | 'html' | 'pdf'; dest: string }>({
+    kind: true,
+    format: true,
+    dest: true,
+  }),
+  'reports.saved': query<SavedReport[]>({}),
+  'reports.history': query<HistoryEntry[], { limit?: number; module?: string }>({ limit: true, module: true }),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),
@@ -3023,6 +3392,15 @@ export const QUERIES = {
   'devtools.inventory': query<DevInventory>({}),
   'devtools.node_versions': query<DevNodeVersions>({}),
   'devtools.sdks': query<DevSdk[]>({}),
+  'devtools.venvs': query<DevVenvs>({}),
+  'devtools.caches': query<DevCaches>({}),
+  'devtools.git': query<DevGit | null>({}),
+  'devtools.health': query<DevHealth>({}),
+  'devtools.projects': query<DevProjects | null, { path: string }>({ path: true }),
+  'devtools.databases': query<DevDatabase[]>({}),
+  'devtools.ports': query<ListeningSocket[]>({}),
+  'devtools.processes': query<ProcessRow[]>({}),
+  'devtools.updates': query<DevUpdates>({}),
   'changes.hardware': query<ChangeView>({}),
   'changes.permissions': query<ChangeView>({}),
   'changes.hardware_check': query<ChangeCheck>({}),
@@ -3060,6 +3438,12 @@ export const QUERIES = {
   'network.proxy': query<ProxySettings>({}),
   'network.events': query<JournalEntry[]>({}),
   'network.usage': query<NetworkUsage>({}),
+  'network.ping': query<PingReport | null, { host: string; count?: number }>({ host: true, count: true }),
+  'network.trace': query<TraceReport | null, { host: string }>({ host: true }),
+  'network.lookup': query<LookupReport | null, { host: string; type?: string }>({ host: true, type: true }),
+  'network.connectivity': query<ConnectivityReport | null>({}),
+  'network.troubleshoot': query<TroubleshootReport | null>({}),
+  'network.speedtest': query<SpeedTestRecord | null>({}),
   'security.ports': query<ListeningSocket[]>({}),
   'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
   'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),
@@ -3084,6 +3468,11 @@ export const QUERIES = {
   'logs.crashes': query<CrashTraces>({}),
   'logs.app_logs': query<AppLogEntry[]>({}),
   'logs.read_app_log': query<AppLogText | null, { path: string }>({ path: true }),
+  'logs.issues': query<IssueList>({}),
+  'logs.recommendations': query<IssueRecommendation[]>({}),
+  'logs.repair_history': query<HistoryEntry[]>({}),
+  'logs.report': query<DiagnosticReport>({}),
+  'logs.diag_history': query<DiagnosticRun[]>({}),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),
@@ -3108,6 +3497,12 @@ export const QUERIES = {
   'security.privacy': query<PrivacyState>({}),
   'security.browsers': query<BrowserProfile[]>({}),
   'security.ssh_keys': query<SshKeys>({}),
+  'api.status': query<ApiStatus>({}),
+  'api.keys': query<ApiKeyInfo[]>({}),
+  'api.create_key': wholeArgs<ApiKeyCreated, { name: string; scopes?: string[] }>(),
+  'api.revoke_key': query<{ revoked: string }, { id: string }>({ id: true }),
+  'api.usage': query<ApiUsageLine[]>({}),
+  'api.openapi': query<Record<string, unknown>>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;
 
 export type QueryName = keyof typeof QUERIES;

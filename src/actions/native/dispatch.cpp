@@ -6,13 +6,18 @@
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
 #include "modules/backup/retention.hpp"
+#include "modules/backup/restore.hpp"
 #include "modules/backup/run.hpp"
+#include "modules/backup/sysconfig.hpp"
+#include "modules/backup/verify.hpp"
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "modules/containers/docker_actions.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "modules/services/cron.hpp"
+#include "modules/logs/bundle.hpp"
+#include "modules/logs/diagnostics.hpp"
 
 namespace actions::native {
 
@@ -52,10 +57,16 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
   if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
   if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupVerify>(&v)) return backup::verify_job(a->job_id, sink);
+  if (auto* a = std::get_if<BackupRestore>(&v))
+    return backup::restore_job(a->job_id, a->snapshot, a->paths, a->target, sink);
+  if (auto* a = std::get_if<SystemConfigBackup>(&v)) return backup::system_config_backup(a->dest, sink);
   if (std::get_if<TrashEmpty>(&v)) return files::empty_trash();
   if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
   if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
   if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup::clean_categories(a->categories, sink);
+  if (auto* a = std::get_if<Diagnostic>(&v)) return logs::run_diagnostic(a->diag, sink);
+  if (auto* a = std::get_if<DiagnosticBundle>(&v)) return logs::diagnostic_bundle(a->dest, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -232,7 +232,7 @@ AppResult<Plan> open_settings_panel(const std::string& panel, const Machine& m) 
 
 AppResult<Plan> system_config_backup(const std::string& dest) {
   if (auto r = require_dir(dest); !r) return std::move(r).error();
-  Plan p = Plan::make("backup", "Back up system configuration (/etc)", fmt::format("Create etc-<date>.tar.gz in {}", dest));
+  Plan p = Plan::make("backup", "Back up system configuration (/etc)", fmt::format("Create system-config-<date>.tar.gz in {}", dest));
   p.privileged = true;
   p.native = true;
   p.detail("Includes /etc and the package selection list. Shadow password files are excluded.");

@@ -67,8 +67,11 @@ core::AppResult<Plan> open_settings_panel(const std::string& panel, const Machin
 core::AppResult<Plan> system_config_backup(const std::string& dest);
 // Runs and prunes of a backup job: the job's pre-run test in the plan, its
 // problem a refusal.
-enum class BackupOp : uint8_t { run, prune };
+enum class BackupOp : uint8_t { run, verify, prune };
 core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id);
+// A restore into a folder that is the user's to write.
+core::AppResult<Plan> backup_restore(const std::string& job_id, const std::string& snapshot,
+                                     const std::vector<std::string>& paths, const std::string& target);
 core::AppResult<Plan> timeshift_create(const std::string& comment);
 core::AppResult<Plan> diagnostic(const std::string& diag);
 core::AppResult<Plan> diagnostic_bundle(const std::string& dest);

@@ -26,7 +26,7 @@ struct NoPlanner : NoPlannerFor<K>... {
 };
 
 // The kinds whose plans are not built yet; each comes off this list with its arm.
-using Unplanned = NoPlanner<BackupVerify, BackupRestore>;
+using Unplanned = NoPlanner<>;
 
 }  // namespace
 
@@ -38,7 +38,6 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
   // No catch-all: a kind with neither an arm nor a place in Unplanned does not compile.
   return std::visit(
       Overloaded{
-          Unplanned{},
           [](const AptUpdateIndex&) { return apt_update_index(); },
           [&](const AptInstall& a) { return apt_install(a.packages, m); },
           [&](const AptRemove& a) { return apt_remove(a.packages, a.purge, false, m); },
@@ -162,6 +161,8 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [&](const OpenSettingsPanel& a) { return open_settings_panel(a.panel, m); },
           [](const SystemConfigBackup& a) { return system_config_backup(a.dest); },
           [](const BackupRun& a) { return backup_job(BackupOp::run, a.job_id); },
+          [](const BackupVerify& a) { return backup_job(BackupOp::verify, a.job_id); },
+          [](const BackupRestore& a) { return backup_restore(a.job_id, a.snapshot, a.paths, a.target); },
           [](const BackupPrune& a) { return backup_job(BackupOp::prune, a.job_id); },
           [](const TimeshiftCreate& a) { return timeshift_create(a.comment); },
           [](const Diagnostic& a) { return diagnostic(a.diag); },

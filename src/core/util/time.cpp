@@ -43,6 +43,13 @@ std::string iso_from_time(std::chrono::system_clock::time_point t) {
   return text;
 }
 
+std::string file_stamp(std::time_t t) {
+  std::tm tm{};
+  char buf[32];
+  if (!localtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm) == 0) return "";
+  return buf;
+}
+
 std::string now_iso() { return iso_from_epoch(std::time(nullptr)); }
 
 int64_t now_ms_system() {

@@ -7,6 +7,7 @@
 
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
+#include "core/util/time.hpp"
 
 namespace automation {
 namespace {
@@ -103,6 +104,117 @@ core::AppResult<Schedule> parse_schedule(std::string_view text) {
     return s;
   }
   return invalid(kFormat);
+}
+
+namespace {
+
+struct LocalDate {
+  int year = 0, month = 0, day = 0;  // month 1-12
+};
+
+LocalDate local_date(std::time_t t, int* weekday = nullptr) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  if (weekday) *weekday = (tm.tm_wday + 6) % 7;  // Monday 0
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+// The one instant at which the local clock reads date h:m:00. Nothing when the
+// clock skips that reading or shows it twice. The offsets around it are taken
+// from the zone itself, so no guess about the meaning of tm_isdst is made.
+std::optional<std::time_t> local_instant(const LocalDate& d, uint32_t h, uint32_t m) {
+  std::tm want{};
+  want.tm_year = d.year - 1900;
+  want.tm_mon = d.month - 1;
+  want.tm_mday = d.day;
+  want.tm_hour = static_cast<int>(h);
+  want.tm_min = static_cast<int>(m);
+  const std::time_t naive = ::timegm(&want);  // the wall reading as if it were UTC
+  std::optional<std::time_t> found;
+  int hits = 0;
+  long seen[3];
+  int nseen = 0;
+  for (std::time_t probe : {naive - 86'400, naive, naive + 86'400}) {
+    std::tm tm{};
+    localtime_r(&probe, &tm);
+    const long off = tm.tm_gmtoff;
+    bool dup = false;
+    for (int i = 0; i < nseen; ++i) dup = dup || seen[i] == off;
+    if (dup) continue;
+    seen[nseen++] = off;
+    const std::time_t t = naive - off;
+    std::tm back{};
+    localtime_r(&t, &back);
+    if (back.tm_gmtoff != off || back.tm_year != want.tm_year || back.tm_mon != want.tm_mon ||
+        back.tm_mday != want.tm_mday || back.tm_hour != want.tm_hour || back.tm_min != want.tm_min ||
+        back.tm_sec != 0)
+      continue;
+    if (!found || *found != t) ++hits;
+    found = t;
+  }
+  if (hits != 1) return std::nullopt;
+  return found;
+}
+
+LocalDate next_date(const LocalDate& d) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day + 1;
+  tm.tm_hour = 12;
+  std::time_t t = ::timegm(&tm);
+  std::tm out{};
+  gmtime_r(&t, &out);
+  return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday};
+}
+
+}  // namespace
+
+std::optional<std::chrono::sys_seconds> next_run(std::string_view schedule, std::optional<std::string_view> last_run,
+                                                 std::optional<std::string_view> created,
+                                                 std::chrono::sys_seconds now) {
+  using std::chrono::seconds;
+  using std::chrono::sys_seconds;
+  auto s = parse_schedule(schedule);
+  if (!s) return std::nullopt;
+  std::optional<std::time_t> last;
+  if (last_run) last = core::util::parse_rfc3339(*last_run);
+  const std::time_t now_t = now.time_since_epoch().count();
+
+  if (s->kind == "interval") {
+    if (!last) return now;
+    return sys_seconds{seconds{*last + static_cast<std::time_t>(s->minutes) * 60}};
+  }
+
+  // A job that never ran has waited since it was made: its first slot after
+  // that moment is due, not only one that falls within the pass's first second.
+  std::time_t floor = now_t - 60;
+  if (last) {
+    floor = std::max(floor, *last);
+  } else if (created) {
+    if (auto c = core::util::parse_rfc3339(*created)) floor = std::max(floor, *c);
+  }
+
+  LocalDate date = local_date(now_t);
+  for (int examined = 0; examined < 400; ++examined) {
+    auto at = local_instant(date, s->h, s->m);
+    if (!at) return std::nullopt;
+    int weekday = 0;
+    const LocalDate d = local_date(*at, &weekday);
+    const bool matches = s->kind == "daily" || (s->kind == "weekly" && static_cast<uint32_t>(weekday) == s->wd) ||
+                         (s->kind == "monthly" && static_cast<uint32_t>(d.day) == s->day);
+    if (matches && *at > floor) return sys_seconds{seconds{*at}};
+    // Step by calendar date: adding 86,400 seconds can land on the same date
+    // on a day that is 25 hours long.
+    date = next_date(date);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::chrono::sys_seconds> next_run(std::string_view schedule, std::optional<std::string_view> last_run,
+                                                 std::optional<std::string_view> created) {
+  return next_run(schedule, last_run, created,
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 core::json to_json(const Schedule& s) {

@@ -81,6 +81,20 @@ std::vector<std::string> existing_candidate_paths(const fs::path& base, const st
 std::vector<std::string> rsync_snapshots(const Job& job) { return sorted(snapshot_dir_names(job_dir(job))); }
 std::vector<std::string> tar_archives(const Job& job) { return sorted(tar_archive_names(job_dir(job))); }
 
+std::vector<std::string> tar_point_chain(const std::vector<std::string>& archives, std::string_view point) {
+  auto is_full = [](const std::string& n) { return n.find("-full.tar") != std::string::npos; };
+  auto at = std::find(archives.begin(), archives.end(), point);
+  if (at == archives.end()) return {};
+  auto full = at;
+  while (!is_full(*full)) {
+    if (full == archives.begin()) return {};
+    --full;
+  }
+  if (full == at) return {*at};
+  if (at->find("-differential.tar") != std::string::npos) return {*full, *at};
+  return {full, at + 1};
+}
+
 std::string source_name(std::string_view source) {
   while (!source.empty() && source.back() == '/') source.remove_suffix(1);
   auto slash = source.rfind('/');

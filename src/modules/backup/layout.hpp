@@ -34,6 +34,12 @@ std::vector<std::string> existing_candidate_paths(const std::filesystem::path& b
 std::vector<std::string> rsync_snapshots(const Job& job);
 std::vector<std::string> tar_archives(const Job& job);
 
+// The archives a tar point needs to be read back, oldest first: a full
+// archive alone; a differential one after the newest full before it; an
+// incremental one after that full and every archive between them. Nothing
+// when `point` is not among `archives` (ascending) or has no full before it.
+std::vector<std::string> tar_point_chain(const std::vector<std::string>& archives, std::string_view point);
+
 // The last path component of a source ("" for "/").
 std::string source_name(std::string_view source);
 // True when folder/source_name exists for every source.

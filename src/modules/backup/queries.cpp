@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/backup/browse.hpp"
 #include "modules/backup/checklist.hpp"
+#include "modules/backup/inspect.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
@@ -21,6 +23,11 @@ constexpr modules::QueryRow kRows[] = {
     {"backup.history", adapt<&history>()},
     {"backup.status", adapt<&status>()},
     {"backup.checklist", adapt<&checklist>()},
+    {"backup.browse", adapt<&browse>(arg::text("id"), arg::text("snapshot"))},
+    {"backup.tools", adapt<&tools>()},
+    {"backup.destinations", adapt<&destinations>()},
+    {"backup.storage", adapt<&storage_analysis>()},
+    {"backup.recovery_media", adapt<&recovery_media>()},
 };
 
 }  // namespace

@@ -67,8 +67,10 @@ uint64_t sources_size(const std::vector<std::string>& sources) {
   return total;
 }
 
-bool has_succeeded(const Job& job) {
-  for (const auto& e : backup_log().read_recent(2000)) {
+bool has_succeeded(const Job& job) { return has_succeeded(job, backup_log().read_recent(2000)); }
+
+bool has_succeeded(const Job& job, const std::vector<json>& entries) {
+  for (const auto& e : entries) {
     if (!e.is_object()) continue;
     auto id = e.find("job");
     auto r = e.find("result");
@@ -76,6 +78,16 @@ bool has_succeeded(const Job& job) {
       return true;
   }
   return false;
+}
+
+bool destination_missing(const Job& job, const std::vector<json>& entries) {
+  if (!job.destination.starts_with('/')) return false;
+  if (!readable(job.destination)) return true;
+  // Once backups exist there, a missing job folder or repository means
+  // another disk is mounted, or none: never start afresh on the wrong one.
+  const bool repo = job.kind != "app_list" && (job.engine == "restic" || job.engine == "borg");
+  const fs::path expected = repo ? fs::path(job.destination) / "config" : job_dir(job);
+  return !readable(expected) && has_succeeded(job, entries);
 }
 
 Preflight preflight(const Job& job, Purpose purpose) {
@@ -106,14 +118,7 @@ Preflight preflight(const Job& job, Purpose purpose) {
     return p;
   }
   if (job.destination.starts_with('/')) {
-    if (!readable(job.destination)) {
-      p.problem = not_available(job);
-      return p;
-    }
-    // Once backups exist there, a missing job folder or repository means
-    // another disk is mounted, or none: never start afresh on the wrong one.
-    const fs::path expected = repo ? fs::path(job.destination) / "config" : job_dir(job);
-    if (!readable(expected) && has_succeeded(job)) {
+    if (destination_missing(job, backup_log().read_recent(2000))) {
       p.problem = not_available(job);
       return p;
     }

@@ -29,6 +29,11 @@ Preflight preflight(const Job& job, Purpose purpose = Purpose::run);
 
 // True when the history holds a success of this job.
 bool has_succeeded(const Job& job);
+bool has_succeeded(const Job& job, const std::vector<core::json>& entries);
+// A local destination that is not there: the folder itself is missing, or,
+// once the job has succeeded (per the entries, newest first), its job folder
+// or repository is, which means another disk or none is mounted there.
+bool destination_missing(const Job& job, const std::vector<core::json>& entries);
 
 // Who started a run: a scheduled or automated run also raises its alert for
 // a refused start, since nobody watches it.

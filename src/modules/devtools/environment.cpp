@@ -57,16 +57,22 @@ json environment_d(const fs::path& folder) {
                                  ? core::util::repair_utf8(std::move(read.text))
                                  : std::string();
     json vars = json::array();
-    for (std::string_view line : core::util::split_lines(text)) {
-      auto eq = line.find('=');
-      if (eq != std::string_view::npos) vars.push_back(core::util::trim(line.substr(0, eq)));
-    }
+    for (auto& name : environment_d_names(text)) vars.push_back(std::move(name));
     rows.push_back({{"file", core::util::repair_utf8(it->path().native())}, {"vars", std::move(vars)}});
   }
   return rows;
 }
 
 }  // namespace
+
+std::vector<std::string> environment_d_names(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view line : core::util::split_lines(text)) {
+    auto eq = line.find('=');
+    if (eq != std::string_view::npos) names.push_back(core::util::trim(line.substr(0, eq)));
+  }
+  return names;
+}
 
 core::Envelope env(const fs::path& root) {
   std::vector<json> variables;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -13,96 +14,11 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
+#include "modules/devtools/parallel.hpp"
 
 namespace devtools {
 namespace fs = std::filesystem;
 using core::json;
-
-const std::array<ToolSpec, 43> TOOLS = {{
-    {"Node.js", "node", {"--version"}, "runtime"},
-    {"npm", "npm", {"--version"}, "package manager"},
-    {"Yarn", "yarn", {"--version"}, "package manager"},
-    {"pnpm", "pnpm", {"--version"}, "package manager"},
-    {"Bun", "bun", {"--version"}, "runtime"},
-    {"Deno", "deno", {"--version"}, "runtime"},
-    {"Python 3", "python3", {"--version"}, "runtime"},
-    {"pip", "pip3", {"--version"}, "package manager"},
-    {"pipx", "pipx", {"--version"}, "package manager"},
-    {"Poetry", "poetry", {"--version"}, "package manager"},
-    {"uv", "uv", {"--version"}, "package manager"},
-    {"Rust (rustc)", "rustc", {"--version"}, "compiler"},
-    {"Cargo", "cargo", {"--version"}, "package manager"},
-    {"rustup", "rustup", {"--version"}, "toolchain manager"},
-    {"Go", "go", {"version"}, "compiler"},
-    {"PHP", "php", {"--version"}, "runtime"},
-    {"Composer", "composer", {"--version"}, "package manager"},
-    {"Ruby", "ruby", {"--version"}, "runtime"},
-    {".NET", "dotnet", {"--version"}, "runtime"},
-    {"Java runtime", "java", {"-version"}, "runtime"},
-    {"Java compiler (JDK)", "javac", {"-version"}, "compiler"},
-    {"Maven", "mvn", {"--version"}, "build tool"},
-    {"Gradle", "gradle", {"--version"}, "build tool"},
-    {"GCC", "gcc", {"--version"}, "compiler"},
-    {"G++", "g++", {"--version"}, "compiler"},
-    {"Clang", "clang", {"--version"}, "compiler"},
-    {"Make", "make", {"--version"}, "build tool"},
-    {"CMake", "cmake", {"--version"}, "build tool"},
-    {"Ninja", "ninja", {"--version"}, "build tool"},
-    {"Meson", "meson", {"--version"}, "build tool"},
-    {"Git", "git", {"--version"}, "vcs"},
-    {"GitHub CLI", "gh", {"--version"}, "vcs"},
-    {"Docker", "docker", {"--version"}, "containers"},
-    {"Podman", "podman", {"--version"}, "containers"},
-    {"kubectl", "kubectl", {"version", "--client"}, "containers"},
-    {"PostgreSQL client", "psql", {"--version"}, "database"},
-    {"MySQL/MariaDB client", "mysql", {"--version"}, "database"},
-    {"MongoDB server", "mongod", {"--version"}, "database"},
-    {"mongosh", "mongosh", {"--version"}, "database"},
-    {"Redis server", "redis-server", {"--version"}, "database"},
-    {"SQLite", "sqlite3", {"--version"}, "database"},
-    {"Nginx", "nginx", {"-v"}, "web server"},
-    {"Apache", "apache2", {"-v"}, "web server"},
-}};
-
-const std::array<EditorSpec, 18> EDITORS = {{
-    {"Visual Studio Code", "code"},
-    {"VSCodium", "codium"},
-    {"Cursor", "cursor"},
-    {"Zed", "zed"},
-    {"Sublime Text", "subl"},
-    {"Neovim", "nvim"},
-    {"Vim", "vim"},
-    {"Emacs", "emacs"},
-    {"Gedit", "gedit"},
-    {"GNOME Text Editor", "gnome-text-editor"},
-    {"Kate", "kate"},
-    {"Android Studio", "studio.sh"},
-    {"IntelliJ IDEA", "idea"},
-    {"PyCharm", "pycharm"},
-    {"WebStorm", "webstorm"},
-    {"CLion", "clion"},
-    {"Eclipse", "eclipse"},
-    {"Geany", "geany"},
-}};
-
-const std::array<std::string_view, 6> SNAP_EDITORS = {
-    "code", "pycharm-community", "intellij-idea-community", "android-studio", "sublime-text", "zed"};
-
-const std::array<std::string_view, 13> TOOL_DIRS = {
-    ".cargo/bin",
-    ".local/bin",
-    "go/bin",
-    "/usr/local/go/bin",
-    ".pyenv/shims",
-    ".bun/bin",
-    ".deno/bin",
-    ".sdkman/candidates/java/current/bin",
-    ".sdkman/candidates/gradle/current/bin",
-    ".sdkman/candidates/maven/current/bin",
-    ".volta/bin",
-    ".local/share/pnpm",
-    ".yarn/bin",
-};
 
 namespace {
 
@@ -209,6 +125,11 @@ std::string version_line(std::string_view output) {
 
 json probe_tool(const ToolSpec& spec, const fs::path& root) { return probe_with(spec, user_tool_folders(root)); }
 
+std::vector<std::future<json>> spawn_tool_probes(const fs::path& root) {
+  auto folders = std::make_shared<const std::vector<fs::path>>(user_tool_folders(root));
+  return spawn_each(TOOLS.size(), [folders](size_t i) { return probe_with(TOOLS[i], *folders); });
+}
+
 bool is_python_binary(std::string_view name) {
   constexpr std::string_view kStem = "python3.";
   if (!name.starts_with(kStem) || name.size() == kStem.size()) return false;
@@ -229,25 +150,10 @@ core::Envelope inventory(const fs::path& root) {
   const std::vector<fs::path> folders = user_tool_folders(root);
 
   // One probe per tool, all at once, so the query lasts about as long as the
-  // slowest version command. A thread that cannot start runs its probe here.
-  std::vector<std::future<json>> probes;
-  probes.reserve(TOOLS.size());
-  for (const auto& spec : TOOLS) {
-    auto work = [&spec, &folders] { return probe_with(spec, folders); };
-    try {
-      probes.push_back(std::async(std::launch::async, work));
-    } catch (const std::system_error&) {
-      probes.push_back(std::async(std::launch::deferred, work));
-    }
-  }
+  // slowest version command.
+  auto probes = spawn_tool_probes(root);
   json tools = json::array();
-  for (auto& probe : probes) {
-    try {
-      tools.push_back(probe.get());
-    } catch (const std::exception&) {
-      // A probe that ended abnormally leaves its row out.
-    }
-  }
+  join_rows(probes, tools);
 
   json ides = json::array();
   for (const auto& editor : EDITORS)

@@ -2,8 +2,8 @@
 // Which developer tools, editors, JVMs, Python interpreters and Node.js
 // versions this machine has. Read-only: folders are listed, files tested and
 // each tool's version command run; nothing is cached.
-#include <array>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,26 +11,9 @@
 
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/devtools/tables.hpp"
 
 namespace devtools {
-
-struct ToolSpec {
-  std::string_view name;
-  std::string_view command;
-  std::array<std::string_view, 2> args;  // an empty second word is absent
-  std::string_view kind;
-};
-
-struct EditorSpec {
-  std::string_view name;
-  std::string_view command;
-};
-
-extern const std::array<ToolSpec, 43> TOOLS;
-extern const std::array<EditorSpec, 18> EDITORS;
-extern const std::array<std::string_view, 6> SNAP_EDITORS;
-// Relative to the home folder, except the one absolute entry.
-extern const std::array<std::string_view, 13> TOOL_DIRS;
 
 // The full path of a developer tool: NVM_BIN, the per-user tool folders and
 // the newest nvm install first, then the system folders. Runs nothing.
@@ -42,6 +25,8 @@ std::optional<std::string> find_tool(std::string_view command, const std::filesy
 std::string version_line(std::string_view output);
 
 core::json probe_tool(const ToolSpec& spec, const std::filesystem::path& root = "/");
+// One probe thread per TOOLS row; the handles in table order.
+std::vector<std::future<core::json>> spawn_tool_probes(const std::filesystem::path& root = "/");
 
 // python3.N names, the interpreters a folder holds.
 bool is_python_binary(std::string_view name);

@@ -9,6 +9,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
+#include "modules/devtools/tables.hpp"
 
 namespace devtools {
 namespace fs = std::filesystem;
@@ -16,30 +17,6 @@ using core::json;
 
 namespace {
 
-struct SdkFolder {
-  std::string_view kind;
-  std::string_view folder;  // absolute below root, otherwise below home
-  bool skip_current;
-};
-
-constexpr SdkFolder kSdkFolders[] = {
-    {"Java (JDK/JRE)", "/usr/lib/jvm", true},
-    {".NET SDK", "/usr/share/dotnet/sdk", false},
-    {".NET SDK", "/usr/lib/dotnet/sdk", false},
-    {".NET SDK", "/snap/dotnet-sdk/current/sdk", false},
-    {".NET SDK", ".dotnet/sdk", false},
-    {"Android platform", "Android/Sdk/platforms", false},
-    {"Android build-tools", "Android/Sdk/build-tools", false},
-    {"Android NDK", "Android/Sdk/ndk", false},
-    {"Node.js (nvm)", ".nvm/versions/node", false},
-    {"Node.js (fnm)", ".local/share/fnm/node-versions", false},
-    {"Python (pyenv)", ".pyenv/versions", false},
-    {"Python (uv)", ".local/share/uv/python", false},
-    {"Rust toolchain", ".rustup/toolchains", false},
-    {"Go (goenv/gvm)", ".goenv/versions", false},
-};
-
-constexpr std::string_view kFlutterFolders[] = {"flutter", "snap/flutter/common/flutter", "development/flutter"};
 // VERSION files and Flutter's version file hold one short line.
 constexpr size_t kVersionFileCap = 64 * 1024;
 
@@ -61,7 +38,7 @@ void add_sdk_dir(json& rows, std::string_view kind, const fs::path& folder, bool
 core::Envelope sdks(const fs::path& root) {
   const fs::path home = core::util::home_dir();
   json rows = json::array();
-  for (const auto& f : kSdkFolders)
+  for (const auto& f : SDK_DIRS)
     add_sdk_dir(rows, f.kind, f.folder.starts_with('/') ? root / f.folder.substr(1) : home / f.folder,
                 f.skip_current);
 
@@ -81,7 +58,7 @@ core::Envelope sdks(const fs::path& root) {
     rows.push_back({{"kind", "Go"}, {"version", std::move(version)}, {"path", path_text(go)}});
   }
 
-  for (std::string_view rel : kFlutterFolders) {
+  for (std::string_view rel : FLUTTER_DIRS) {
     const fs::path dir = home / rel;
     std::error_code e2;
     if (!fs::exists(dir / "version", e2) && !fs::exists(dir / "bin/flutter", e2)) continue;

@@ -1,10 +1,12 @@
 #include "modules/devtools/selections.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "modules/devtools/tables.hpp"
 
 namespace devtools {
 
@@ -14,23 +16,14 @@ bool is_dev_port(const core::json& row) {
                   : p.is_number_integer() && p.get<int64_t>() >= 0 ? static_cast<uint64_t>(p.get<int64_t>())
                                                                    : 0;
   if (port >= 1024 && port <= 65535) return true;
-  for (uint64_t known : {80, 443, 5432, 3306, 6379, 27017})
-    if (port == known) return true;
-  return false;
+  return std::find(DEV_PORTS.begin(), DEV_PORTS.end(), port) != DEV_PORTS.end();
 }
 
 bool is_dev_process(const core::json& row) {
-  constexpr std::string_view kNames[] = {
-      "node",   "python",  "python3", "java",     "cargo",      "rustc",         "go",      "php",
-      "ruby",   "deno",    "bun",     "npm",      "yarn",       "pnpm",          "vite",    "webpack",
-      "tsc",    "esbuild", "gradle",  "mvn",      "code",       "postgres",      "mysqld",  "mariadbd",
-      "mongod", "redis-server", "nginx", "apache2", "dockerd",  "containerd",    "rust-analyzer",
-      "gopls",  "pyright", "jest",    "uvicorn",  "gunicorn",   "flask",         "next-server"};
-  auto n = row.is_object() ? row.value("name", core::json()) : core::json();
-  std::string name = n.is_string() ? n.get<std::string>() : std::string();
-  for (auto known : kNames)
-    if (std::string_view(name).starts_with(known)) return true;
-  return false;
+  const core::json* n = row.is_object() && row.contains("name") ? &row["name"] : nullptr;
+  std::string_view name = n && n->is_string() ? std::string_view(n->get_ref<const std::string&>()) : "";
+  return std::any_of(DEV_PROCESS_NAMES.begin(), DEV_PROCESS_NAMES.end(),
+                     [&](std::string_view known) { return name.starts_with(known); });
 }
 
 }  // namespace devtools

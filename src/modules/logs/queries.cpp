@@ -5,6 +5,9 @@
 #include "modules/logs/app_logs.hpp"
 #include "modules/logs/boots.hpp"
 #include "modules/logs/crashes.hpp"
+#include "modules/logs/diagnostics.hpp"
+#include "modules/logs/issues.hpp"
+#include "modules/logs/report.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/row.hpp"
 
@@ -20,6 +23,11 @@ constexpr modules::QueryRow kRows[] = {
     {"logs.crashes", adapt<&logs::crashes>(), Windows::no},
     {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no},
     {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text("path")), Windows::no},
+    {"logs.issues", adapt<&logs::issues>(), Windows::no},
+    {"logs.recommendations", adapt<&logs::recommendations>(), Windows::no},
+    {"logs.repair_history", adapt<&logs::repair_history>(), Windows::no},
+    {"logs.report", adapt<&logs::report>(), Windows::no},
+    {"logs.diag_history", adapt<&logs::diag_history>(), Windows::no},
 };
 
 }  // namespace

@@ -2,13 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/network/connectivity.hpp"
 #include "modules/network/dns.hpp"
 #include "modules/network/events.hpp"
 #include "modules/network/interfaces.hpp"
+#include "modules/network/lookup.hpp"
+#include "modules/network/ping.hpp"
 #include "modules/network/proxy.hpp"
 #include "modules/network/routes.hpp"
 #include "modules/network/saved.hpp"
 #include "modules/network/sockets.hpp"
+#include "modules/network/speedtest.hpp"
+#include "modules/network/trace.hpp"
+#include "modules/network/troubleshoot.hpp"
 #include "modules/network/usage.hpp"
 #include "modules/network/vpn.hpp"
 #include "modules/network/wifi.hpp"
@@ -24,6 +30,12 @@ core::Envelope interfaces_here() { return interfaces(); }
 core::Envelope dns_here() { return dns(); }
 core::Envelope vpn_here() { return vpn(); }
 core::Envelope proxy_here() { return proxy(); }
+core::Envelope connectivity_here() { return connectivity(); }
+core::Envelope ping_here(std::string_view host, uint32_t count) { return ping(host, count); }
+core::Envelope trace_here(std::string_view host) { return trace(host); }
+core::Envelope lookup_here(std::string_view host, std::string_view type) { return lookup(host, type); }
+core::Envelope troubleshoot_here() { return troubleshoot(); }
+core::Envelope speedtest_here() { return speedtest(); }
 
 constexpr modules::QueryRow kRows[] = {
     {"network.interfaces", adapt<&interfaces_here>()},
@@ -37,6 +49,12 @@ constexpr modules::QueryRow kRows[] = {
     {"network.proxy", adapt<&proxy_here>()},
     {"network.events", adapt<&events>()},
     {"network.usage", adapt<&usage_history>()},
+    {"network.ping", adapt<&ping_here>(modules::arg::text("host"), modules::arg::unsigned32_or("count", 4))},
+    {"network.trace", adapt<&trace_here>(modules::arg::text("host"))},
+    {"network.lookup", adapt<&lookup_here>(modules::arg::text("host"), modules::arg::text_or("type", "A"))},
+    {"network.connectivity", adapt<&connectivity_here>()},
+    {"network.troubleshoot", adapt<&troubleshoot_here>()},
+    {"network.speedtest", adapt<&speedtest_here>()},
 };
 
 }  // namespace

@@ -32,24 +32,6 @@ using core::util::WalkType;
 constexpr size_t kMaxWorkers = 8;
 constexpr size_t kKeptChildren = 60;
 
-// Devices of the mounted procfs, sysfs and devtmpfs: never summed into a total.
-std::set<dev_t> virtual_devices() {
-  std::set<dev_t> out;
-  auto text = core::util::read_file("/proc/self/mountinfo");
-  if (!text) return out;
-  for (auto line : core::util::split_lines(*text)) {
-    auto words = core::util::split_words(line);
-    if (words.size() < 3) continue;
-    auto dash = std::find(words.begin(), words.end(), std::string_view("-"));
-    if (dash == words.end() || dash + 1 == words.end()) continue;
-    auto type = *(dash + 1);
-    if (type != "proc" && type != "sysfs" && type != "devtmpfs") continue;
-    unsigned ma = 0, mi = 0;
-    if (std::sscanf(std::string(words[2]).c_str(), "%u:%u", &ma, &mi) == 2) out.insert(makedev(ma, mi));
-  }
-  return out;
-}
-
 struct Context {
   std::set<dev_t> virtual_devs;
   const ScanLimits& limits;

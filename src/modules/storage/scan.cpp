@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -29,19 +30,7 @@ bool on_virtual_fs(int fd) {
   struct statfs sf;
   if (::fstatfs(fd, &sf) == 0 && (sf.f_type == 0x9fa0 || sf.f_type == 0x62656572)) return true;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  auto text = core::util::read_file("/proc/self/mountinfo");
-  if (!text) return false;
-  std::string dev = fmt::format("{}:{}", major(st.st_dev), minor(st.st_dev));
-  for (auto line : core::util::split_lines(*text)) {
-    auto words = core::util::split_words(line);
-    if (words.size() < 3 || words[2] != dev) continue;
-    auto dash = std::find(words.begin(), words.end(), std::string_view("-"));
-    if (dash == words.end() || dash + 1 == words.end()) continue;
-    auto type = *(dash + 1);
-    if (type == "proc" || type == "sysfs" || type == "devtmpfs") return true;
-  }
-  return false;
+  return ::fstat(fd, &st) == 0 && virtual_devices().count(st.st_dev) != 0;
 }
 
 // The folder's resolved path, from its descriptor when the kernel shows it.
@@ -57,6 +46,23 @@ std::string resolved_path(int fd, const std::string& given) {
 }
 
 }  // namespace
+
+std::set<dev_t> virtual_devices() {
+  std::set<dev_t> out;
+  auto text = core::util::read_file("/proc/self/mountinfo");
+  if (!text) return out;
+  for (auto line : core::util::split_lines(*text)) {
+    auto words = core::util::split_words(line);
+    if (words.size() < 3) continue;
+    auto dash = std::find(words.begin(), words.end(), std::string_view("-"));
+    if (dash == words.end() || dash + 1 == words.end()) continue;
+    auto type = *(dash + 1);
+    if (type != "proc" && type != "sysfs" && type != "devtmpfs") continue;
+    unsigned ma = 0, mi = 0;
+    if (std::sscanf(std::string(words[2]).c_str(), "%u:%u", &ma, &mi) == 2) out.insert(makedev(ma, mi));
+  }
+  return out;
+}
 
 std::span<const std::string_view> virtual_fs() { return core::util::virtual_roots(); }
 

@@ -1,10 +1,13 @@
 #pragma once
 // What the space analyses share: the check of the chosen folder, the bounded
 // walk over it, the file row and the display name.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +21,9 @@ namespace storage {
 
 // /proc, /sys, /dev, /run.
 std::span<const std::string_view> virtual_fs();
+// Devices of the mounted procfs, sysfs and devtmpfs (from the kernel's mount
+// list: tmpfs and devtmpfs share a magic number): never walked or summed.
+std::set<dev_t> virtual_devices();
 
 using Instant = std::chrono::steady_clock::time_point;
 using Clock = std::function<Instant()>;

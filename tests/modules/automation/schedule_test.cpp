@@ -1,7 +1,12 @@
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/time.hpp"
 #include "modules/automation/schedule.hpp"
 
 namespace {
@@ -57,6 +62,104 @@ TEST(ScheduleText, FormsAndTheirRefusals) {
       EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
       EXPECT_EQ(r.error().message, c.want) << c.text;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The local zone of these cases: Berlin's rule written out, so the table holds
+// on a machine without tzdata.
+class SchedBerlinZone {
+ public:
+  SchedBerlinZone() {
+    if (const char* v = std::getenv("TZ")) saved_ = v;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+  }
+  ~SchedBerlinZone() {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct DueCase {
+  const char* schedule;
+  const char* last;     // nullptr: none
+  const char* created;  // nullptr: none
+  const char* now;
+  const char* want;  // the next due moment in local time, or "none"
+};
+
+std::chrono::sys_seconds sched_at(const char* iso) {
+  auto t = core::util::parse_rfc3339(iso);
+  EXPECT_TRUE(t) << iso;
+  return std::chrono::sys_seconds{std::chrono::seconds{t.value_or(0)}};
+}
+
+TEST(ScheduleNextRun, DueMomentsWithAnInjectedClock) {
+  SchedBerlinZone zone;
+  const DueCase cases[] = {
+      // Intervals count from the last run; a job that never ran is due now.
+      {"every 6h", nullptr, nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T12:00:00+02:00"},
+      {"every 6h", "2025-06-10T07:00:00+02:00", nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T13:00:00+02:00"},
+      {"every 6h", "2025-06-10T06:00:00+02:00", nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T12:00:00+02:00"},
+      {"hourly", "2025-06-10T10:00:00Z", nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T13:00:00+02:00"},
+      {"every 6h", "yesterday", nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T12:00:00+02:00"},
+      // An interval that ran out while nothing recorded is due at the first pass.
+      {"every 5m", "2025-06-01T00:00:00+02:00", nullptr, "2025-06-10T12:00:00+02:00", "2025-06-01T00:05:00+02:00"},
+      // Daily after a run yesterday: not yet at 20:59:40, due through the slot's minute.
+      {"daily 21:00", "2025-06-09T21:00:05+02:00", nullptr, "2025-06-10T20:59:40+02:00", "2025-06-10T21:00:00+02:00"},
+      {"daily 21:00", "2025-06-09T21:00:05+02:00", nullptr, "2025-06-10T21:00:00+02:00", "2025-06-10T21:00:00+02:00"},
+      {"daily 21:00", "2025-06-09T21:00:05+02:00", nullptr, "2025-06-10T21:00:59+02:00", "2025-06-10T21:00:00+02:00"},
+      // A slot missed while nothing ran is not made up.
+      {"daily 21:00", "2025-06-09T21:00:05+02:00", nullptr, "2025-06-10T21:01:10+02:00", "2025-06-11T21:00:00+02:00"},
+      // The slot's own run moves the next moment to tomorrow.
+      {"daily 21:00", "2025-06-10T21:00:10+02:00", nullptr, "2025-06-10T21:00:40+02:00", "2025-06-11T21:00:00+02:00"},
+      // Never ran: made an hour before the slot, due in the slot's minute...
+      {"daily 21:00", nullptr, "2025-06-10T20:00:00+02:00", "2025-06-10T21:00:40+02:00", "2025-06-10T21:00:00+02:00"},
+      {"daily 21:00", nullptr, "2025-06-10T20:00:00+02:00", "2025-06-10T20:59:59+02:00", "2025-06-10T21:00:00+02:00"},
+      // ...made after the slot began, it waits for tomorrow's...
+      {"daily 21:00", nullptr, "2025-06-10T21:00:20+02:00", "2025-06-10T21:00:40+02:00", "2025-06-11T21:00:00+02:00"},
+      // ...made long ago, a slot already missed is not made up.
+      {"daily 21:00", nullptr, "2025-01-01T08:00:00+01:00", "2025-06-10T21:02:00+02:00", "2025-06-11T21:00:00+02:00"},
+      // A created time that does not read (or none) counts as a minute ago.
+      {"daily 21:00", nullptr, "", "2025-06-10T21:00:59+02:00", "2025-06-10T21:00:00+02:00"},
+      {"daily 21:00", nullptr, nullptr, "2025-06-10T21:00:30+02:00", "2025-06-10T21:00:00+02:00"},
+      {"daily 21:00", "not a time", "2025-06-10T21:00:20+02:00", "2025-06-10T21:00:40+02:00",
+       "2025-06-11T21:00:00+02:00"},
+      // Weekly and monthly pick their day (2025-06-11 is a Wednesday).
+      {"weekly sun 02:00", nullptr, nullptr, "2025-06-11T10:00:00+02:00", "2025-06-15T02:00:00+02:00"},
+      {"weekly WED 10:00", nullptr, nullptr, "2025-06-11T10:00:30+02:00", "2025-06-11T10:00:00+02:00"},
+      {"weekly wed 10:00", "2025-06-11T10:00:01+02:00", nullptr, "2025-06-11T10:00:30+02:00",
+       "2025-06-18T10:00:00+02:00"},
+      {"monthly 15 04:00", nullptr, nullptr, "2025-06-20T10:00:00+02:00", "2025-07-15T04:00:00+02:00"},
+      {"monthly 1 00:00", nullptr, nullptr, "2025-12-31T23:00:00+01:00", "2026-01-01T00:00:00+01:00"},
+      // Clock changes: the offset follows the date; a slot the clock skips
+      // or shows twice is no moment at all.
+      {"daily 21:00", nullptr, nullptr, "2025-03-29T21:30:00+01:00", "2025-03-30T21:00:00+02:00"},
+      {"daily 02:30", nullptr, nullptr, "2025-03-30T01:00:00+01:00", "none"},
+      {"daily 02:30", nullptr, nullptr, "2025-10-26T01:00:00+02:00", "none"},
+      // On the 25-hour day the next slot is still the next date's.
+      {"daily 00:30", "2025-10-26T00:30:05+02:00", nullptr, "2025-10-26T01:00:00+02:00", "2025-10-27T00:30:00+01:00"},
+      // The wall clock set back below the last run: the slot after the run.
+      {"daily 21:00", "2025-06-10T21:00:05+02:00", nullptr, "2025-06-10T20:30:00+02:00", "2025-06-11T21:00:00+02:00"},
+      {"daily 21:61", nullptr, nullptr, "2025-06-10T12:00:00+02:00", "none"},
+      {"", nullptr, nullptr, "2025-06-10T12:00:00+02:00", "none"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> last, created;
+    if (c.last) last = c.last;
+    if (c.created) created = c.created;
+    auto got = automation::next_run(c.schedule, last, created, sched_at(c.now));
+    const std::string text = got ? core::util::iso_from_epoch(got->time_since_epoch().count()) : "none";
+    EXPECT_EQ(text, c.want) << c.schedule << " last=" << (c.last ? c.last : "-")
+                            << " created=" << (c.created ? c.created : "-") << " now=" << c.now;
   }
 }
 

@@ -1,0 +1,62 @@
+#pragma once
+// Reading one request of the local API: the head, its headers, the declared
+// body length and the pieces of the target. Pure functions over bytes, so the
+// framing can be fuzzed without a socket.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_fwd.hpp"
+
+namespace core::apiserver {
+
+// Limits of one request.
+inline constexpr size_t kReadChunk = 4096;
+inline constexpr size_t kMaxHead = 16384;
+inline constexpr uint64_t kMaxBody = 65536;
+
+struct Request {
+  std::string method;
+  std::string path;   // undecoded, before the first '?'
+  std::string query;  // undecoded, after the first '?'
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  uint16_t port = 0;  // the listener's port when the connection was accepted
+
+  // The header's value, or nothing.
+  const std::string* header(std::string_view name) const;
+};
+
+// Where the blank line after the head begins, or nothing while it has not
+// arrived. Searched from the start of the buffer.
+std::optional<size_t> head_end(std::string_view buffer);
+
+// The head (the bytes before the blank line) as method, target and headers:
+// decoded as UTF-8 with invalid sequences replaced, split at "\n" with one
+// "\r" dropped before each line end; the request line's first two words;
+// every later line holding ':' is a header (name trimmed and lower-cased,
+// value trimmed; a later one replaces an earlier one). The target is split
+// into path and query; the body and port are left empty.
+Request parse_head(std::string_view head);
+
+// Content-Length: digits with an optional leading '+'; anything else, or a
+// value past 64 bits, is 0.
+uint64_t parse_length(std::string_view value);
+
+// The Host header must name this listener exactly.
+bool host_allowed(std::string_view host, uint16_t port);
+
+// '+' is a space, "%XY" the byte it names (either case), a lone '%' stays;
+// the result is read as UTF-8 with invalid sequences replaced.
+std::string url_decode(std::string_view text);
+// The text after "args=" of the first '&'-separated part beginning so.
+std::optional<std::string> args_param(std::string_view query);
+// The parsed text, or nothing when there is none or it is not one JSON value.
+std::optional<json> parse_args(const std::optional<std::string>& text);
+// The text after "Bearer " (case-sensitive), trimmed; nothing otherwise.
+std::optional<std::string> bearer_token(const std::string* authorization);
+
+}  // namespace core::apiserver

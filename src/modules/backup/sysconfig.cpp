@@ -1,0 +1,180 @@
+#include "modules/backup/sysconfig.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/validate.hpp"
+#include "core/util/walk.hpp"
+#include "modules/backup/layout.hpp"
+#include "modules/mod.hpp"
+
+namespace backup {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::json;
+using core::util::UniqueFd;
+
+namespace {
+
+AppError io(int err) { return AppError::from_errno(err); }
+
+core::AppResult<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io(errno);
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// A new file only: never through a name that exists or a link.
+core::AppResult<UniqueFd> create_new(int dir_fd, const char* name) {
+  UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return io(errno);
+  return fd;
+}
+
+class WorkFolder {
+ public:
+  static core::AppResult<WorkFolder> make() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = fmt::format("{}/zorq-pkg-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp");
+    if (!::mkdtemp(templ.data())) return io(errno);
+    return WorkFolder(templ);
+  }
+  WorkFolder(WorkFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit WorkFolder(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+}  // namespace
+
+std::vector<std::string> root_only_etc_members(const fs::path& root) {
+  std::vector<std::string> out;
+  const std::string start = (root / "etc").string();
+  core::util::WalkOptions opt;
+  opt.same_filesystem = false;
+  core::util::walk(start, opt, [&](const core::util::WalkEntry& e) {
+    if (e.is_error() || !e.st || e.depth == 0) return core::util::WalkControl::Continue;
+    const std::string member = "etc" + std::string(e.path.substr(start.size()));
+    const uint32_t mode = e.st->mode;
+    if (e.type == core::util::WalkType::Directory) {
+      if ((mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) {
+        out.push_back(member);
+        return core::util::WalkControl::SkipChildren;
+      }
+    } else if (e.type != core::util::WalkType::Symlink && !(mode & S_IROTH)) {
+      out.push_back(member);
+    }
+    return core::util::WalkControl::Continue;
+  });
+  return out;
+}
+
+std::vector<std::string> system_config_tar_args(const std::string& archive, const std::string& root,
+                                                const std::vector<std::string>& private_members,
+                                                const std::string& lists) {
+  std::vector<std::string> a = {"-czf",
+                                archive,
+                                "--exclude=etc/shadow*",
+                                "--exclude=etc/gshadow*",
+                                "--exclude=etc/ssh/ssh_host_*_key",
+                                "--exclude=etc/ssl/private",
+                                "--exclude=etc/NetworkManager/system-connections"};
+  // Names taken from the disk are matched as they are, not as patterns.
+  a.push_back("--no-wildcards");
+  a.push_back("--anchored");
+  for (const auto& m : private_members) a.push_back("--exclude=" + m);
+  a.insert(a.end(), {"-C", root, "etc", "-C", lists, "."});
+  return a;
+}
+
+core::AppResult<json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink) {
+  const std::string stamp = snapshot_stamp();
+  const std::string name = fmt::format("system-config-{}.tar.gz", stamp);
+  // The folder as it resolves now: a protected place is refused even when a
+  // link led there after the plan was made.
+  if (core::util::canonical_protected(dest, false))
+    return AppError::make(core::ErrorCode::Protected, fmt::format("{} is a protected location", dest));
+  UniqueFd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dest_fd) return io(errno);
+  sink.progress(std::nullopt, "Archiving /etc");
+
+  auto selections = core::exec::run("dpkg", {"--get-selections"}, std::chrono::seconds(30));
+  if (!selections) return std::move(selections).error();
+  auto manual = core::exec::run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
+  if (!manual) return std::move(manual).error();
+
+  // Root works in a folder nobody else can name in advance or enter.
+  auto work = WorkFolder::make();
+  if (!work) return std::move(work).error();
+  const fs::path lists = work->path() / "lists";
+  if (::mkdir(lists.c_str(), 0700) != 0) return io(errno);
+  {
+    UniqueFd lists_fd(::open(lists.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lists_fd) return io(errno);
+    for (auto [file, text] : {std::pair{"dpkg-selections.txt", std::string_view(selections->stdout)},
+                              std::pair{"apt-manual.txt", std::string_view(manual->stdout)}}) {
+      auto fd = create_new(lists_fd.get(), file);
+      if (!fd) return std::move(fd).error();
+      if (auto w = write_all(fd->get(), text); !w) return std::move(w).error();
+    }
+  }
+  const fs::path built = work->path() / "archive.tar.gz";
+  auto r = core::exec::run("tar", system_config_tar_args(built.string(), "/", root_only_etc_members("/"), lists.string()),
+                           std::chrono::seconds(30));
+  if (!r) return std::move(r).error();
+  if (r->code >= 2) return AppError::make(core::ErrorCode::CommandFailed, "tar failed").with_detail(r->stderr);
+
+  // The archive reaches the user's folder as a new file owned by the user;
+  // root never writes through a name that was already there.
+  auto out = create_new(dest_fd.get(), name.c_str());
+  if (!out) return std::move(out).error();
+  {
+    UniqueFd in(::open(built.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in) return io(errno);
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io(errno);
+      if (n == 0) break;
+      if (auto w = write_all(out->get(), std::string_view(buf, static_cast<size_t>(n))); !w) return std::move(w).error();
+    }
+  }
+  const uid_t uid = core::util::user_id();
+  gid_t gid = static_cast<gid_t>(-1);
+  if (passwd* pw = ::getpwuid(uid)) gid = pw->pw_gid;
+  if (::geteuid() == 0 && ::fchown(out->get(), uid, gid) != 0) return io(errno);
+  struct stat st {};
+  const uint64_t size = ::fstat(out->get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const std::string archive = (fs::path(dest) / name).string();
+  return json{{"archive", archive},
+              {"verification",
+               {{"status", size > 0 ? "verified" : "failed"},
+                {"detail", fmt::format("{} ({}) — files only root can read (such as /etc/shadow, SSH host keys and "
+                                       "Wi-Fi passwords) were excluded",
+                                       archive, modules::fmt_bytes(size))}}}};
+}
+
+}  // namespace backup

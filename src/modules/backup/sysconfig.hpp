@@ -1,0 +1,28 @@
+#pragma once
+// The system configuration archive: /etc without what only root may read,
+// with the dpkg selections and the hand-installed package list.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+#include "core/tasks.hpp"
+
+namespace backup {
+
+// Member names ("etc/...") below <root>/etc that others cannot read: files
+// without read and folders without read or search for others (their content
+// then goes with them). Links are not followed.
+std::vector<std::string> root_only_etc_members(const std::filesystem::path& root);
+
+// The tar arguments that write `archive` from <root>/etc and the list folder.
+std::vector<std::string> system_config_tar_args(const std::string& archive, const std::string& root,
+                                                const std::vector<std::string>& private_members,
+                                                const std::string& lists);
+
+// {archive, verification}. Runs as root: the archive is created new, 0600,
+// and given to the account the helper acts for.
+core::AppResult<core::json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink);
+
+}  // namespace backup

@@ -1,0 +1,59 @@
+#include "modules/devtools/caches.hpp"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+#include "modules/devtools/parallel.hpp"
+#include "modules/mod.hpp"
+
+namespace devtools {
+namespace fs = std::filesystem;
+using core::json;
+
+namespace {
+
+constexpr std::string_view kNote =
+    "Clean these via Cleanup → 'Developer package caches' (pip, npm, yarn, go-build) — they are re-downloaded "
+    "when needed.";
+
+// The real folder and the path shown for it (the absolute one as the table
+// has it).
+std::pair<fs::path, std::string> cache_folder(const CacheSpec& spec, const fs::path& home, const fs::path& root) {
+  if (spec.folder.starts_with('/')) return {root / spec.folder.substr(1), std::string(spec.folder)};
+  fs::path p = home / spec.folder;
+  return {p, core::util::repair_utf8(p.native())};
+}
+
+json scan_at(const CacheSpec& spec, const fs::path& home, const fs::path& root) {
+  auto [folder, shown] = cache_folder(spec, home, root);
+  struct stat st {};
+  const bool exists = ::stat(folder.c_str(), &st) == 0;
+  return {{"name", spec.name},
+          {"path", std::move(shown)},
+          {"exists", exists},
+          {"size", exists ? modules::dir_size_fast(folder) : uint64_t{0}},
+          {"clean_hint", spec.clean_hint}};
+}
+
+}  // namespace
+
+json scan_cache(const CacheSpec& spec, const fs::path& root) { return scan_at(spec, core::util::home_dir(), root); }
+
+std::vector<std::future<json>> spawn_cache_scans(const fs::path& root) {
+  return spawn_each(CACHE_DIRS.size(),
+                    [home = core::util::home_dir(), root](size_t i) { return scan_at(CACHE_DIRS[i], home, root); });
+}
+
+core::Envelope caches(const fs::path& root) {
+  auto scans = spawn_cache_scans(root);
+  json rows = json::array();
+  join_rows(scans, rows);
+  uint64_t total = 0;
+  for (const auto& row : rows) total += row["size"].get<uint64_t>();
+  return core::envelope::ok({{"caches", std::move(rows)}, {"total", total}, {"note", kNote}});
+}
+
+}  // namespace devtools

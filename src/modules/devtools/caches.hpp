@@ -1,0 +1,23 @@
+#pragma once
+// Sizes of the download and build caches of common developer tools, with a
+// hint on how each is emptied. Only measures.
+#include <filesystem>
+#include <future>
+#include <vector>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+#include "modules/devtools/tables.hpp"
+
+namespace devtools {
+
+// {"name", "path", "exists", "size", "clean_hint"} of one cache; the absolute
+// folder of the table lies below `root`, the others below home.
+core::json scan_cache(const CacheSpec& spec, const std::filesystem::path& root = "/");
+// One scan thread per CACHE_DIRS row; the handles in table order.
+std::vector<std::future<core::json>> spawn_cache_scans(const std::filesystem::path& root = "/");
+
+// "devtools.caches": {"caches", "total", "note"}. Never fails.
+core::Envelope caches(const std::filesystem::path& root = "/");
+
+}  // namespace devtools

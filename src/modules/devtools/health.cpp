@@ -1,0 +1,105 @@
+#include "modules/devtools/health.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/numbers.hpp"
+#include "modules/containers/docker.hpp"
+#include "modules/devtools/environment.hpp"
+#include "modules/devtools/git.hpp"
+#include "modules/devtools/inventory.hpp"
+#include "modules/security/ssh_keys.hpp"
+
+namespace devtools {
+using core::json;
+
+namespace {
+
+constexpr uint64_t kEnoughWatches = 65536;
+
+const json& member_of(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+bool is_true(const json& v) { return v.is_boolean() && v.get<bool>(); }
+bool is_false(const json& v) { return v.is_boolean() && !v.get<bool>(); }
+
+bool installed(const json& tools, std::string_view command) {
+  if (!tools.is_array()) return false;
+  for (const auto& row : tools) {
+    const json& c = member_of(row, "command");
+    if (c.is_string() && c.get_ref<const std::string&>() == command && is_true(member_of(row, "installed")))
+      return true;
+  }
+  return false;
+}
+
+json check(std::string_view name, bool pass, std::string detail) {
+  return {{"check", name}, {"status", pass ? "pass" : "warn"}, {"detail", std::move(detail)}};
+}
+
+std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+json data_of(const core::Envelope& reply) { return member_of(reply.value, "data"); }
+
+}  // namespace
+
+json health_checks(const HealthInputs& in) {
+  json rows = json::array();
+
+  const json &name = member_of(in.git, "user_name"), &email = member_of(in.git, "user_email");
+  rows.push_back(check("Git identity configured", name.is_string() && email.is_string(),
+                       fmt::format("{} <{}>", text_or_empty(name), text_or_empty(email))));
+  rows.push_back(check("No plaintext Git credentials", !is_true(member_of(in.git, "plaintext_credentials_file")),
+                       "~/.git-credentials"));
+  rows.push_back(check("Build essentials", installed(in.tools, "gcc") && installed(in.tools, "make"),
+                       "gcc + make (sudo apt install build-essential)"));
+
+  const json& entries = member_of(in.path, "entries");
+  bool hygienic = true, all_exist = true;
+  if (entries.is_array())
+    for (const auto& e : entries) {
+      if (is_true(member_of(e, "world_writable")) || is_true(member_of(e, "relative"))) hygienic = false;
+      if (is_false(member_of(e, "exists"))) all_exist = false;
+    }
+  rows.push_back(check("PATH has no world-writable or relative entries", hygienic, ""));
+  rows.push_back(check("PATH has no missing directories", all_exist, ""));
+
+  if (installed(in.tools, "docker"))
+    rows.push_back(check("Docker usable without sudo", in.docker_available, "docker group / daemon"));
+  else
+    rows.push_back(check("Docker usable without sudo", true, "Docker not installed"));
+
+  const json& keys = member_of(in.ssh, "keys");
+  const size_t key_count = keys.is_array() ? keys.size() : 0;
+  bool protected_keys = true;
+  if (keys.is_array())
+    for (const auto& k : keys)
+      if (is_false(member_of(k, "passphrase_protected"))) protected_keys = false;
+  rows.push_back(check("SSH key present for Git hosting", key_count > 0, fmt::format("{} key(s)", key_count)));
+  rows.push_back(check("SSH private keys passphrase-protected", protected_keys,
+                       "Unprotected keys can be used by anyone who copies them"));
+
+  const uint64_t watches = in.max_user_watches ? core::util::parse_u64(*in.max_user_watches).value_or(0) : 0;
+  rows.push_back(check("inotify watches sufficient for IDEs/bundlers", watches >= kEnoughWatches,
+                       fmt::format("max_user_watches={}", watches)));
+  return rows;
+}
+
+core::Envelope health(const std::filesystem::path& root) {
+  const json inventory_data = data_of(inventory(root));
+  const json git_reply = data_of(git(root));
+  const json path_reply = data_of(path());
+  const bool docker_available =
+      member_of(member_of(containers::overview().value, "_availability"), "status") == "available";
+  const json ssh_reply = data_of(security::ssh_keys());
+  const HealthInputs in{member_of(inventory_data, "tools"), git_reply,         path_reply, docker_available,
+                        ssh_reply,  core::util::read_trimmed(root / "proc/sys/fs/inotify/max_user_watches")};
+  return core::envelope::ok({{"checks", health_checks(in)}});
+}
+
+}  // namespace devtools

@@ -1,0 +1,67 @@
+#include "modules/devtools/updates.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/text.hpp"
+#include "modules/devtools/inventory.hpp"
+#include "modules/updates/sources.hpp"
+
+namespace devtools {
+using core::json;
+
+namespace {
+
+constexpr std::string_view kNote =
+    "Tool updates are performed with each tool's own updater (rustup update, npm -g update, nvm install) or via "
+    "Software/Updates for APT/Snap packages.";
+// Listings of a few hundred packages at most; a tool pouring out more is cut.
+constexpr size_t kOutputCap = 8 * 1024 * 1024;
+
+std::optional<std::string> check_output(const std::filesystem::path& root, std::string_view tool,
+                                        const std::vector<std::string>& args, std::chrono::seconds limit) {
+  auto program = find_tool(tool, root);
+  if (!program) return std::nullopt;
+  auto out = core::exec::run_capped(*program, args, limit, kOutputCap);
+  if (!out) return std::nullopt;
+  return std::move(out->stdout);
+}
+
+}  // namespace
+
+json update_checks(const UpdateOutputs& out, const json& snap_data) {
+  json checks = json::array();
+  if (out.rustup) checks.push_back({{"tool", "Rust toolchains"}, {"output", core::util::trim(*out.rustup)}});
+  if (out.npm) {
+    checks.push_back({{"tool", "npm global packages"}, {"outdated", core::json_io::parse_or_null(*out.npm)}});
+  }
+  if (out.pipx) {
+    json lines = json::array();
+    for (std::string_view line : core::util::split_lines(*out.pipx)) lines.push_back(std::string(line));
+    checks.push_back({{"tool", "pipx"}, {"installed", std::move(lines)}});
+  }
+  checks.push_back({{"tool", "Snap-packaged developer tools"}, {"refreshes", snap_data}});
+  return checks;
+}
+
+core::Envelope updates(const std::filesystem::path& root) {
+  using std::chrono::seconds;
+  const auto rustup = check_output(root, "rustup", {"check"}, seconds(30));
+  const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40));
+  const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20));
+  json snap = updates::snap_refreshes().value;
+  auto data = snap.find("data");
+  UpdateOutputs out;
+  if (rustup) out.rustup = *rustup;
+  if (npm) out.npm = *npm;
+  if (pipx) out.pipx = *pipx;
+  return core::envelope::ok({{"checks", update_checks(out, data != snap.end() ? *data : json(nullptr))},
+                             {"note", kNote}});
+}
+
+}  // namespace devtools

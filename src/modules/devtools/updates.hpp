@@ -1,0 +1,23 @@
+#pragma once
+// What the tool-chains' own updaters say is out of date: rustup, npm's
+// global packages, pipx and the snap store. Only reports.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
+
+namespace devtools {
+
+// The standard outputs of the three checks (none: the tool is missing or its
+// run failed) and the snap reply's data, as the "checks" rows.
+struct UpdateOutputs {
+  std::optional<std::string_view> rustup, npm, pipx;
+};
+core::json update_checks(const UpdateOutputs& out, const core::json& snap_data);
+
+// "devtools.updates": {"checks", "note"}. `root` as for find_tool. Never fails.
+core::Envelope updates(const std::filesystem::path& root = "/");
+
+}  // namespace devtools

@@ -1,0 +1,59 @@
+#include "modules/network/connectivity.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "modules/mod.hpp"
+#include "modules/network/routes.hpp"
+
+namespace network {
+using core::json;
+using namespace std::chrono_literals;
+
+bool internet_verdict(const json& http_check, const json& nm_connectivity) {
+  if (http_check.is_string()) {
+    const auto& text = http_check.get_ref<const std::string&>();
+    if (text.size() >= 3 && (text.starts_with("204") || text.starts_with("200"))) return true;
+  }
+  return nm_connectivity.is_string() && nm_connectivity.get_ref<const std::string&>() == "full";
+}
+
+json connectivity_report(const Runner& runner) {
+  json report = json::object();
+
+  auto routes = run_json(runner, "ip", {"-j", "route", "show", "default"});
+  json gateway = routes ? first_gateway(*routes) : json();
+  report["gateway"] = gateway;
+  report["gateway_reachable"] = nullptr;
+  if (gateway.is_string()) {
+    auto ping = runner.run("ping", {"-c", "1", "-W", "2", "-n", "--", gateway.get<std::string>()}, 5s);
+    report["gateway_reachable"] = ping && ping->code == 0;
+  }
+
+  auto dns = runner.run("resolvectl", {"query", "--legend=no", "--", std::string(kCheckHost)}, 8s);
+  report["dns_ok"] = dns && dns->code == 0;
+
+  auto nm = runner.run("nmcli", {"networking", "connectivity", "check"}, 15s);
+  report["nm_connectivity"] = nm ? json(core::util::trim(nm->stdout)) : json();
+
+  json http;
+  if (runner.exists("curl")) {
+    auto r = runner.run("curl",
+                        {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "8",
+                         "http://" + std::string(kCheckHost) + "/"},
+                        10s);
+    if (r) http = std::move(r->stdout);
+  }
+  report["http_check"] = http;
+  report["internet"] = internet_verdict(report["http_check"], report["nm_connectivity"]);
+  report["checked"] = core::util::now_iso();
+  return report;
+}
+
+core::Envelope connectivity(const Runner& runner) {
+  if (local_only()) return modules::avail("unsupported", kLocalOnlyReason, nullptr);
+  return modules::ok(connectivity_report(runner));
+}
+
+}  // namespace network

@@ -1,0 +1,46 @@
+#pragma once
+// The door of the probes that send traffic (ping, trace, lookup,
+// connectivity, troubleshooter, speed test) to their tools, and the two
+// outside hosts they reach. Handlers take a Runner, so tests can answer them
+// with canned output; the default runs the real programs.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/exec.hpp"
+#include "core/json_fwd.hpp"
+
+namespace network {
+
+// Fixed here and nowhere else: neither the environment nor the settings may
+// steer where these probes send traffic. A distribution's plain-HTTP check
+// page (answers 204) and an HTTPS speed-test service with "/__down?bytes="
+// and "/__up".
+inline constexpr std::string_view kCheckHost = "connectivity-check.ubuntu.com";
+inline constexpr std::string_view kSpeedHost = "speed.cloudflare.com";
+
+inline constexpr std::string_view kLocalOnlyReason =
+    "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.";
+
+struct Runner {
+  using Run = std::function<core::AppResult<core::exec::CommandOutput>(
+      std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout)>;
+  using Exists = std::function<bool(std::string_view program)>;
+  Run run;
+  Exists exists;
+};
+
+// core::exec::run and core::exec::command_exists.
+const Runner& system_runner();
+
+// The run with 30 s, exit code 0 required, then exactly one JSON value.
+core::AppResult<core::json> run_json(const Runner& runner, std::string_view program,
+                                     const std::vector<std::string>& args);
+
+// The user's local-only preference.
+bool local_only();
+
+}  // namespace network

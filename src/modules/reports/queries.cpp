@@ -1,0 +1,34 @@
+#include "modules/reports/queries.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "modules/reports/export.hpp"
+#include "modules/reports/report.hpp"
+#include "modules/reports/saved.hpp"
+#include "modules/row.hpp"
+
+namespace reports {
+namespace {
+using modules::adapt;
+namespace arg = modules::arg;
+
+core::json list() { return catalog(); }
+core::AppResult<core::Envelope> generate_row(std::string_view kind, const core::json& args) {
+  auto r = generate(kind, args);
+  if (!r) return std::move(r).error();
+  return core::Envelope{std::move(r).value()};
+}
+
+constexpr modules::QueryRow kRows[] = {
+    {"reports.list", adapt<&list>()},
+    {"reports.generate", adapt<&generate_row>(arg::text("kind"), arg::whole())},
+    {"reports.export", adapt<&export_report>(arg::text("kind"), arg::text("format"), arg::text("dest"), arg::whole())},
+    {"reports.saved", adapt<&saved>()},
+    {"reports.history", adapt<&change_history>(arg::unsigned_or("limit", 500), arg::optional_text("module"))},
+};
+
+}  // namespace
+
+std::span<const modules::QueryRow> queries() { return kRows; }
+
+}  // namespace reports

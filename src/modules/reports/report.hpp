@@ -1,0 +1,83 @@
+#pragma once
+// Report generation: the kind table (each kind's sections, each a function
+// giving its data or null), the report frame and the period arithmetic.
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json_fwd.hpp"
+
+namespace reports {
+
+// The reports' own reading of the wall clock, which tests pin.
+int64_t now_ms();
+std::time_t now_secs();
+class ScopedClock {
+ public:
+  explicit ScopedClock(int64_t now_ms);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  int64_t previous_;
+};
+
+struct Period {
+  std::string range;
+  int64_t length_ms = 0;
+};
+// "24h" one day, "30d" 30 days, "90d" 90 days, anything else 7 days; the
+// range is args["range"] when that is text, else `fallback`.
+Period period(const core::json& args, std::string_view fallback);
+Period period_of(std::string_view range);
+// The metrics history range that covers the period: the range itself when
+// the history knows it, else the period's ("24h", "7d", or "30d" for longer).
+std::string metrics_range(const Period& p);
+// Whether a row's "ts" lies in the period ending now; an unusable "ts"
+// (missing, floating point, unreadable text) counts as inside.
+bool in_period(const core::json& ts, int64_t length_ms);
+core::json series_stats(const core::json& points, std::string_view field);
+core::json perf_summary_of(const core::json& points);
+core::json perf_summary(std::string_view metrics_range);
+core::json temperature_point(const core::json& point);
+
+// What a section builder sees.
+struct Context {
+  const core::json& args;
+  Period period;
+  std::vector<std::string>& unavailable;
+};
+using SectionFn = core::json (*)(Context&);
+struct Section {
+  std::string_view key;  // empty: the builder's value is the whole sections value
+  SectionFn build;
+};
+struct Kind {
+  std::string_view kind;
+  std::string_view name;
+  std::span<const Section> sections;
+  // Period kinds: the default range, and whether "range" is ignored.
+  std::string_view range{};
+  bool fixed_range = false;
+  // Always listed under "unavailable".
+  std::string_view note{};
+};
+// The 24 kinds in catalogue order; "custom" last, with no sections of its own.
+std::span<const Kind> kinds();
+const Kind* find_kind(std::string_view kind);
+
+// [{"kind", "name"}] in table order.
+core::json catalog();
+// The envelope of "reports.generate" around the report
+// {kind, title, generated, host, sections, unavailable}.
+core::AppResult<core::json> generate(std::string_view kind, const core::json& args);
+// The host line source; tests point it elsewhere.
+std::string hostname_path();
+void set_hostname_path(std::string path);
+
+}  // namespace reports

@@ -1,0 +1,165 @@
+// Request framing of the local API: the head parser and the small readers
+// of lengths, targets, arguments and the bearer key, on table cases (the
+// deliberate rules among them) and on random bytes.
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/apiserver/request.hpp"
+#include "core/util/text.hpp"
+
+namespace {
+using namespace core::apiserver;
+
+TEST(ApiRequest, HeadParsing) {
+  auto r = parse_head(
+      "GET /v1/query/x?args=%7B%7D&y=1 HTTP/1.1\r\n"
+      "Host: 127.0.0.1:47821\r\n"
+      "  X-Thing :  a: b  \r\n"
+      "no colon line\r\n"
+      "AUTHORIZATION: Bearer one\r\n"
+      "authorization: Bearer two");
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.path, "/v1/query/x");
+  EXPECT_EQ(r.query, "args=%7B%7D&y=1");
+  EXPECT_EQ(*r.header("host"), "127.0.0.1:47821");
+  EXPECT_EQ(*r.header("x-thing"), "a: b");  // split at the first colon, both sides trimmed
+  EXPECT_EQ(*r.header("authorization"), "Bearer two");  // the later one wins
+  EXPECT_EQ(r.headers.size(), 3u);
+
+  // Method keeps its case; missing words are empty; bare "\n" lines work too.
+  auto odd = parse_head("post\nHost:x");
+  EXPECT_EQ(odd.method, "post");
+  EXPECT_EQ(odd.path, "");
+  EXPECT_EQ(*odd.header("host"), "x");
+  // Unicode white space separates the request line's words; invalid bytes
+  // become U+FFFD rather than failing.
+  auto uni = parse_head("GET\u3000/a\xff HTTP/1.1");
+  EXPECT_EQ(uni.path, "/a\uFFFD");
+  // No percent-decoding of the target here.
+  EXPECT_EQ(parse_head("GET /v1/query/hardware%2Ecpu HTTP/1.1").path, "/v1/query/hardware%2Ecpu");
+}
+
+TEST(ApiRequest, HeadEnd) {
+  EXPECT_FALSE(head_end(""));
+  EXPECT_FALSE(head_end("\r\n\r"));
+  EXPECT_EQ(head_end("\r\n\r\n"), 0u);
+  EXPECT_EQ(head_end("GET / HTTP/1.1\r\n\r\nbody\r\n\r\n"), 14u);  // the first blank line
+  EXPECT_FALSE(head_end("GET / HTTP/1.1\n\n"));
+}
+
+TEST(ApiRequest, ContentLength) {
+  struct Case {
+    const char* text;
+    uint64_t want;
+  } cases[] = {
+      {"", 0},      {"0", 0},        {"5", 5},     {"+5", 5},  {"abc", 0}, {"-5", 0},
+      {"++5", 0},   {"+", 0},        {"5a", 0},    {"1 2", 0}, {"65536", 65536},
+      {"65537", 65537}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 0},
+      {"000000000000000000000000000012", 12},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_length(c.text), c.want) << c.text;
+}
+
+TEST(ApiRequest, HostMustMatchExactly) {
+  struct Case {
+    const char* host;
+    bool ok;
+  } cases[] = {
+      {"127.0.0.1:47821", true}, {"localhost:47821", true}, {"LOCALHOST:47821", false},
+      {"[::1]:47821", false},    {"127.0.0.1", false},      {"", false},
+      {"127.0.0.1:47822", false}, {"127.0.0.1:47821 ", false}, {"localhost.:47821", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_allowed(c.host, 47821), c.ok) << c.host;
+}
+
+TEST(ApiRequest, UrlDecode) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"%7B%22a%22%3A1%7D", "{\"a\":1}"},
+      {"a+b", "a b"},
+      {"%2b%2B", "++"},
+      {"100%", "100%"},
+      {"%zz1", "%zz1"},
+      {"%4", "%4"},
+      {"%%41", "%A"},
+      {"%C3%A9", "\u00e9"},
+      {"%FF", "\uFFFD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_decode(c.in), c.out) << c.in;
+}
+
+TEST(ApiRequest, ArgsParamAndParse) {
+  EXPECT_EQ(args_param("args=%7B%7D"), "%7B%7D");
+  EXPECT_EQ(args_param("x=1&args=a&args=b"), "a");
+  EXPECT_EQ(args_param("xargs=1"), std::nullopt);
+  EXPECT_EQ(args_param("args"), std::nullopt);
+  EXPECT_EQ(args_param("args="), "");
+  EXPECT_EQ(args_param(""), std::nullopt);
+
+  EXPECT_EQ(*parse_args(std::string("{}")), nlohmann::json::object());
+  EXPECT_EQ(*parse_args(std::string("[1]")), nlohmann::json::array({1}));
+  EXPECT_FALSE(parse_args(std::string("not-json")));
+  EXPECT_FALSE(parse_args(std::string("{\"a\":1,\"a\":2}")));  // the strict reader's rule
+  EXPECT_FALSE(parse_args(std::nullopt));
+}
+
+TEST(ApiRequest, BearerToken) {
+  auto token = [](const char* v) {
+    std::string s = v;
+    return bearer_token(&s);
+  };
+  EXPECT_EQ(token("Bearer abc"), "abc");
+  EXPECT_EQ(token("Bearer  abc "), "abc");  // one more space is still the key
+  EXPECT_EQ(token("bearer abc"), std::nullopt);
+  EXPECT_EQ(token("BEARER abc"), std::nullopt);
+  EXPECT_EQ(token("Basic abc"), std::nullopt);
+  EXPECT_EQ(token("Bearer"), std::nullopt);
+  EXPECT_EQ(token("Bearer "), "");
+  EXPECT_EQ(bearer_token(nullptr), std::nullopt);
+}
+
+// Random heads: the parser never fails, header names come out lower-case
+// and trimmed, every text is valid UTF-8, and what it finds of a known
+// header survives random junk around it.
+TEST(ApiRequest, RandomBytes) {
+  std::mt19937 rng(20261215);
+  static constexpr char kChars[] = "abcXYZ:% \t\r\n+?&=/.\xff\xc3\xa9\0";
+  const std::string alphabet(kChars, sizeof kChars - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string junk;
+    size_t n = rng() % 300;
+    for (size_t i = 0; i < n; ++i)
+      junk += (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    auto r = parse_head(junk);
+    EXPECT_TRUE(core::util::is_valid_utf8(r.method));
+    EXPECT_TRUE(core::util::is_valid_utf8(r.path));
+    for (const auto& [k, v] : r.headers) {
+      EXPECT_TRUE(core::util::is_valid_utf8(k) && core::util::is_valid_utf8(v));
+      for (char c : k) EXPECT_FALSE(c >= 'A' && c <= 'Z');
+      EXPECT_EQ(core::util::trim_view(k), k);
+    }
+    EXPECT_TRUE(core::util::is_valid_utf8(url_decode(junk)));
+    (void)parse_length(junk);
+    (void)args_param(junk);
+    (void)bearer_token(&junk);
+
+    auto framed = parse_head("GET /p HTTP/1.1\r\nX-Junk: " + std::string(junk.begin(), std::find(junk.begin(), junk.end(), '\n')) +
+                             "\r\nHost: localhost:1");
+    EXPECT_EQ(framed.path, "/p");
+    ASSERT_NE(framed.header("host"), nullptr);
+    EXPECT_EQ(*framed.header("host"), "localhost:1");
+
+    std::string digits = std::to_string(rng());
+    EXPECT_EQ(parse_length(digits), std::stoull(digits));
+    EXPECT_EQ(parse_length("+" + digits), std::stoull(digits));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The tool update checks: the rows from each updater's output, and the
+// updaters found in per-user folders or missing.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/devtools/updates.hpp"
+#include "modules/fake_tools.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+using core::json;
+namespace fs = std::filesystem;
+
+void devupd_exe(const fs::path& p, const std::string& body) {
+  zorq_test::write_file(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+}
+}  // namespace
+
+TEST(DevtoolsUpdates, RowsFromOutputs) {
+  const json snap = {{"x", 1}};
+  struct Case {
+    const char* what;
+    devtools::UpdateOutputs out;
+    json checks;
+  } cases[] = {
+      {"none", {}, {{{"tool", "Snap-packaged developer tools"}, {"refreshes", snap}}}},
+      {"all",
+       {"\n stable-x86_64 - Up to date : 1.80.0\n\n", R"({"typescript":{"current":"5.3.3","latest":"5.4.0"}})",
+        "black 24.1.0\nhttpie 3.2.2\nruff 0.3.0\n"},
+       {{{"tool", "Rust toolchains"}, {"output", "stable-x86_64 - Up to date : 1.80.0"}},
+        {{"tool", "npm global packages"}, {"outdated", {{"typescript", {{"current", "5.3.3"}, {"latest", "5.4.0"}}}}}},
+        {{"tool", "pipx"}, {"installed", {"black 24.1.0", "httpie 3.2.2", "ruff 0.3.0"}}},
+        {{"tool", "Snap-packaged developer tools"}, {"refreshes", snap}}}},
+      {"empty outputs",
+       {"", "", ""},
+       {{{"tool", "Rust toolchains"}, {"output", ""}},
+        {{"tool", "npm global packages"}, {"outdated", nullptr}},
+        {{"tool", "pipx"}, {"installed", json::array()}},
+        {{"tool", "Snap-packaged developer tools"}, {"refreshes", snap}}}},
+      {"npm not JSON",
+       {std::nullopt, "npm ERR! code E404\n{", std::nullopt},
+       {{{"tool", "npm global packages"}, {"outdated", nullptr}},
+        {{"tool", "Snap-packaged developer tools"}, {"refreshes", snap}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(devtools::update_checks(c.out, snap), c.checks) << c.what;
+}
+
+TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
+  zorq_test::TempDir home, root;
+  zorq_test::ScopedEnv h("HOME", home.path.c_str());
+  zorq_test::ScopedEnv n("NVM_BIN", nullptr);
+  zorq_test::FakeTools sys;
+  auto only_snap = devtools::updates(root.path).value;
+  EXPECT_EQ(only_snap["_availability"]["status"], "available");
+  ASSERT_EQ(only_snap["data"]["checks"].size(), 1u);
+  EXPECT_EQ(only_snap["data"]["checks"][0]["tool"], "Snap-packaged developer tools");
+  EXPECT_EQ(only_snap["data"]["note"],
+            "Tool updates are performed with each tool's own updater (rustup update, npm -g update, nvm install) or "
+            "via Software/Updates for APT/Snap packages.");
+
+  // rustup only in ~/.cargo/bin, npm failing with its outdated list, pipx on the system path.
+  devupd_exe(home.path / ".cargo/bin/rustup", "[ \"$1\" = check ] && echo 'stable - Update available'\nexit 1\n");
+  sys.add("npm", "echo '{\"eslint\":{\"current\":\"8.0.0\"}}'\necho 'npm warn' >&2\nexit 1\n");
+  sys.prints("pipx", "");
+  auto checks = devtools::updates(root.path).value["data"]["checks"];
+  ASSERT_EQ(checks.size(), 4u) << checks.dump();
+  EXPECT_EQ(checks[0], (json{{"tool", "Rust toolchains"}, {"output", "stable - Update available"}}));
+  EXPECT_EQ(checks[1]["outdated"], (json{{"eslint", {{"current", "8.0.0"}}}}));
+  EXPECT_EQ(checks[2], (json{{"tool", "pipx"}, {"installed", json::array()}}));
+  EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
+  EXPECT_NE(sys.calls().find("pipx list --short"), std::string::npos);
+}
