@@ -253,3 +253,36 @@ TEST_F(PluginsTest, ChangesAfterInstallAreRefusedUntilReinstalled) {
   fs::remove(app::plugin_digests_path());
   EXPECT_EQ(message(run("chg.p")), kPlugChanged);
 }
+
+// Mutated manifests: every answer is a manifest that passes the rules or an
+// invalid_input/not_found error; nothing crashes or hangs.
+TEST_F(PluginsTest, MutatedManifestsNeverSlipThrough) {
+  const std::string base = json{{"id", "demo.p"}, {"name", "N"}, {"version", "1"}, {"provider", "bin/run"},
+                                {"args", {"a"}}, {"module", nullptr}}
+                               .dump();
+  const std::string alphabet = "{}[]\":,./-\\aAzZ09 \x01\xff";
+  uint32_t seed = 51;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  fs::path f = dir.path / "mut";
+  fs::create_directories(f);
+  for (int round = 0; round < 400; ++round) {
+    std::string text = base;
+    for (int k = 1 + next() % 3; k > 0; --k) {
+      size_t at = next() % (text.size() + 1);
+      switch (next() % 3) {
+        case 0: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = alphabet[next() % alphabet.size()]; break;
+      }
+    }
+    zorq_test::write_file(f / "plugin.json", text);
+    auto m = app::load_manifest(f);
+    if (m) {
+      EXPECT_TRUE(app::valid_plugin_id(m->id)) << text;
+      EXPECT_EQ(m->provider.find(".."), std::string::npos) << text;
+      EXPECT_FALSE(m->provider.starts_with('/')) << text;
+    } else {
+      EXPECT_EQ(m.error().code, core::ErrorCode::InvalidInput) << text;
+    }
+  }
+}
