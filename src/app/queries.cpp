@@ -3,6 +3,7 @@
 // Handlers answer JSON values by value, so the rows need the full type.
 #include <nlohmann/json.hpp>
 
+#include "app/config_exchange.hpp"
 #include "app/history.hpp"
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
@@ -26,6 +27,8 @@ constexpr modules::QueryRow kRows[] = {
     {"app.maintenance", adapt<&app::maintenance>(), Windows::yes},
     {"app.version", adapt<&app::version>(), Windows::yes},
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
+    {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
+    {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},
 };
 
 }  // namespace

@@ -3182,6 +3182,11 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
+  'app.export_config': query<{ path: string }, { dest: string; include_secrets?: boolean }>({
+    dest: true,
+    include_secrets: true,
+  }),
+  'app.import_config': query<{ imported: string[]; previous_backed_up_to: string }, { path: string }>({ path: true }),
   'storage.usage': query<DiskUsageRow[]>({}),
   'storage.largest': query<LargestFiles | null, { path: string; min_mb?: number; limit?: number }>({
     path: true,
