@@ -3,6 +3,7 @@
 // Handlers answer JSON values by value, so the rows need the full type.
 #include <nlohmann/json.hpp>
 
+#include "app/bug_report.hpp"
 #include "app/config_exchange.hpp"
 #include "app/history.hpp"
 #include "app/info.hpp"
@@ -29,6 +30,7 @@ constexpr modules::QueryRow kRows[] = {
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
     {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
     {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},
+    {"app.bug_report", adapt<&app::bug_report>(arg::text("dest"), arg::text_or("description", "")), Windows::yes},
 };
 
 }  // namespace

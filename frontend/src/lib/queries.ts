@@ -3187,6 +3187,10 @@ export const QUERIES = {
     include_secrets: true,
   }),
   'app.import_config': query<{ imported: string[]; previous_backed_up_to: string }, { path: string }>({ path: true }),
+  'app.bug_report': query<{ path: string; bytes: number }, { dest: string; description?: string }>({
+    dest: true,
+    description: true,
+  }),
   'storage.usage': query<DiskUsageRow[]>({}),
   'storage.largest': query<LargestFiles | null, { path: string; min_mb?: number; limit?: number }>({
     path: true,
