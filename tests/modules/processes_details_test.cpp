@@ -206,21 +206,29 @@ TEST(ProcessQueries, BadInputNeverFails) {
 // This machine: a busy `yes` seen by one details call.
 TEST(ProcessDetails, LiveBusyProcess) {
   const char* argv[] = {"yes", nullptr};
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawnp(&pid, "yes", &fa, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
   struct Reap {
     pid_t pid;
+    int out;
     ~Reap() {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
+      ::close(out);
     }
-  } reap{pid};
+  } reap{pid, out[0]};
+  // Its first output means exec has finished: the parent is let go while
+  // the kernel is still closing the close-on-exec descriptors.
+  char first;
+  ASSERT_EQ(::read(out[0], &first, 1), 1);
   fs::path dir = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 2000 && fs::read_symlink(dir / "exe").filename() != "yes"; ++i) ::usleep(1000);
 
   auto r = modules::query("processes.details", {{"pid", pid}});
   ASSERT_TRUE(r);
