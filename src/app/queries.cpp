@@ -30,7 +30,7 @@ constexpr modules::QueryRow kRows[] = {
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
     {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
     {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},
-    {"app.bug_report", adapt<&app::bug_report>(arg::text("dest"), arg::text_or("description", "")), Windows::yes},
+    {"app.bug_report", adapt<&app::bug_report>(arg::text("dest"), arg::text_or("description", "")), Windows::no},
 };
 
 }  // namespace
