@@ -6,6 +6,7 @@
 #include "app/history.hpp"
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
+#include "app/plugins.hpp"
 #include "app/prefs.hpp"
 #include "modules/row.hpp"
 
@@ -26,6 +27,10 @@ constexpr modules::QueryRow kRows[] = {
     {"app.maintenance", adapt<&app::maintenance>(), Windows::yes},
     {"app.version", adapt<&app::version>(), Windows::yes},
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
+    {"app.plugins", adapt<&app::plugins>(), Windows::no},
+    {"app.plugin_install", adapt<&app::plugin_install>(arg::text("path")), Windows::no},
+    {"app.plugin_remove", adapt<&app::plugin_remove>(arg::text("id")), Windows::no},
+    {"app.plugin_run", adapt<&app::plugin_run>(arg::text("id")), Windows::no},
 };
 
 }  // namespace
