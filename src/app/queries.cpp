@@ -8,6 +8,7 @@
 #include "app/history.hpp"
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
+#include "app/plugins.hpp"
 #include "app/prefs.hpp"
 #include "modules/row.hpp"
 
@@ -31,6 +32,10 @@ constexpr modules::QueryRow kRows[] = {
     {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
     {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},
     {"app.bug_report", adapt<&app::bug_report>(arg::text("dest"), arg::text_or("description", "")), Windows::no},
+    {"app.plugins", adapt<&app::plugins>(), Windows::no},
+    {"app.plugin_install", adapt<&app::plugin_install>(arg::text("path")), Windows::no},
+    {"app.plugin_remove", adapt<&app::plugin_remove>(arg::text("id")), Windows::no},
+    {"app.plugin_run", adapt<&app::plugin_run>(arg::text("id")), Windows::no},
 };
 
 }  // namespace

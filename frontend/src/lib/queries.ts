@@ -3171,6 +3171,23 @@ export interface AutomationTemplate {
   require_approval?: boolean;
 }
 
+/** plugin.json of an installed plugin, all eight fields. */
+export interface PluginManifest {
+  id: string;
+  name: string;
+  version: string;
+  description: string;
+  author: string;
+  provider: string;
+  args: string[];
+  module: string | null;
+}
+
+/** One entry of the plugin store: a checked manifest or the reason it failed. */
+export type PluginEntry =
+  | { manifest: PluginManifest; dir: string; valid: true }
+  | { dir: string; valid: false; error: string };
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -3191,6 +3208,10 @@ export const QUERIES = {
     dest: true,
     description: true,
   }),
+  'app.plugins': query<{ plugins: PluginEntry[]; dir: string; api: string }>({}),
+  'app.plugin_install': query<{ installed: PluginManifest }, { path: string }>({ path: true }),
+  'app.plugin_remove': query<{ removed: string }, { id: string }>({ id: true }),
+  'app.plugin_run': query<{ plugin: PluginManifest; output: unknown }, { id: string }>({ id: true }),
   'storage.usage': query<DiskUsageRow[]>({}),
   'storage.largest': query<LargestFiles | null, { path: string; min_mb?: number; limit?: number }>({
     path: true,

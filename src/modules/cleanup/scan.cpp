@@ -86,10 +86,16 @@ core::Envelope scan() {
 
 core::Envelope items(const std::string& category) {
   if (!find_category(category)) return modules::avail("unsupported", "Unknown category", json());
-  std::vector<CleanupItem> all = scan_category(category);
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+  const std::vector<CleanupItem> all = scan_category(category);
+  // Only the largest 1000 are shown: order their positions, not the items,
+  // ties kept in walk order.
+  std::vector<uint32_t> order(all.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const size_t shown = std::min<size_t>(all.size(), 1000);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                    [&](uint32_t a, uint32_t b) { return all[a].size != all[b].size ? all[a].size > all[b].size : a < b; });
   json rows = json::array();
-  for (size_t i = 0; i < all.size() && i < 1000; ++i) rows.push_back(item_row(all[i]));
+  for (size_t i = 0; i < shown; ++i) rows.push_back(item_row(all[order[i]]));
   return modules::ok(json{{"category", category},
                           {"count", all.size()},
                           {"items", std::move(rows)},
