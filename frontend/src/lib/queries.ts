@@ -3199,6 +3199,15 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
+  'app.export_config': query<{ path: string }, { dest: string; include_secrets?: boolean }>({
+    dest: true,
+    include_secrets: true,
+  }),
+  'app.import_config': query<{ imported: string[]; previous_backed_up_to: string }, { path: string }>({ path: true }),
+  'app.bug_report': query<{ path: string; bytes: number }, { dest: string; description?: string }>({
+    dest: true,
+    description: true,
+  }),
   'app.plugins': query<{ plugins: PluginEntry[]; dir: string; api: string }>({}),
   'app.plugin_install': query<{ installed: PluginManifest }, { path: string }>({ path: true }),
   'app.plugin_remove': query<{ removed: string }, { id: string }>({ id: true }),

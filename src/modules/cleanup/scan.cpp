@@ -104,14 +104,19 @@ core::Envelope items(const std::string& category) {
 
 core::Envelope exclusions() { return modules::ok(load_exclusions().paths); }
 
+core::AppResult<void> check_exclusions(std::span<const std::string> paths) {
+  for (const auto& p : paths)
+    if (auto r = core::util::validate_path(p); !r) return std::move(r).error();
+  return {};
+}
+
 core::AppResult<json> set_exclusions(const json& args) {
   if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array())
     return core::AppError::invalid("paths");
   std::vector<std::string> kept;
   for (const auto& v : args["paths"])
     if (v.is_string()) kept.push_back(v.get<std::string>());
-  for (const auto& p : kept)
-    if (auto r = core::util::validate_path(p); !r) return std::move(r).error();
+  if (auto r = check_exclusions(kept); !r) return r.error();
   if (auto r = core::store::save_json(exclusions_path(), kept); !r) return std::move(r).error();
   return json(kept);
 }
