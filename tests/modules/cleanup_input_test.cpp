@@ -23,20 +23,14 @@
 #include "modules/cleanup/scan.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "support/fixtures.hpp"
+#include "cleanup_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-struct CiHome {
-  zorq_test::TempDir t;
-  fs::path home = t.path / "h";
-  zorq_test::ScopedEnv h{"HOME", home.c_str()};
-  zorq_test::ScopedEnv c{"ZORQ_CONFIG_DIR", (t.path / "c").c_str()};
-  zorq_test::ScopedEnv d{"ZORQ_DATA_DIR", (t.path / "d").c_str()};
-  CiHome() { fs::create_directories(home); }
-};
+using CiHome = zorq_cleanup_test::Home;
 
 struct CiSink : core::tasks::ProgressSink {
   void log(std::string_view) override {}

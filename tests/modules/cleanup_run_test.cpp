@@ -21,43 +21,17 @@
 #include "modules/cleanup/scan.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "support/fixtures.hpp"
+#include "cleanup_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-struct CrHome {
-  zorq_test::TempDir t;
-  fs::path home = t.path / "h";
-  zorq_test::ScopedEnv h{"HOME", home.c_str()};
-  zorq_test::ScopedEnv c{"ZORQ_CONFIG_DIR", (t.path / "c").c_str()};
-  zorq_test::ScopedEnv d{"ZORQ_DATA_DIR", (t.path / "d").c_str()};
-  CrHome() { fs::create_directories(home); }
-};
-
-struct CrSink : core::tasks::ProgressSink {
-  std::vector<std::string> lines;
-  void log(std::string_view l) override { lines.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view) override {}
-  bool cancelled() const override { return false; }
-};
-
-void cr_file(const fs::path& p, size_t bytes, int days_old = 0) {
-  fs::create_directories(p.parent_path());
-  zorq_test::write_file(p, std::string(bytes, 'x'));
-  if (days_old) {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_old) * 86400;
-    struct timespec ts[2] = {{t, 0}, {t, 0}};
-    ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-  }
-}
-
-std::set<std::string> cr_paths(const std::vector<cleanup::CleanupItem>& items) {
-  std::set<std::string> out;
-  for (const auto& i : items) out.insert(i.path);
-  return out;
-}
+using CrHome = zorq_cleanup_test::Home;
+using CrSink = zorq_cleanup_test::Sink;
+using zorq_cleanup_test::aged_file;
+using zorq_cleanup_test::item_paths;
 
 uint64_t cr_bytes(const fs::path& root) {
   uint64_t sum = 0;
@@ -71,8 +45,8 @@ uint64_t cr_bytes(const fs::path& root) {
 
 TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
   CrHome h;
-  for (int i = 0; i < 50; ++i) cr_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 1000);
-  cr_file(h.home / ".cache/thumbnails/largeX/a", 7);
+  for (int i = 0; i < 50; ++i) aged_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 1000);
+  aged_file(h.home / ".cache/thumbnails/largeX/a", 7);
   EXPECT_EQ(cleanup::category_totals("thumbnails"), (std::pair<uint64_t, uint64_t>{50007, 51}));
   auto saved = cleanup::set_exclusions(json{{"paths", {(h.home / ".cache/thumbnails/large/").string(), 5, nullptr}}});
   ASSERT_TRUE(saved);
@@ -96,31 +70,31 @@ TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
 
 TEST(CleanupScan, CacheLinksAreNotWalkedAndDownloadsNeverMeansHome) {
   CrHome h;
-  cr_file(h.home / ".cache/app/old", 3, 40);
-  cr_file(h.home / ".cache/app/new", 3);
-  cr_file(h.home / "Projects/p", 3, 40);
+  aged_file(h.home / ".cache/app/old", 3, 40);
+  aged_file(h.home / ".cache/app/new", 3);
+  aged_file(h.home / "Projects/p", 3, 40);
   fs::create_directory_symlink(h.home / "Projects", h.home / ".cache/proj");
-  EXPECT_EQ(cr_paths(cleanup::scan_category("user_cache_old")),
+  EXPECT_EQ(item_paths(cleanup::scan_category("user_cache_old")),
             (std::set<std::string>{(h.home / ".cache/app/old").string()}));
 
-  cr_file(h.home / "x.part", 3, 3);
-  cr_file(h.home / "Downloads/z.part", 3, 3);
-  cr_file(h.home / "Downloads/fresh.part", 3, 1);
-  EXPECT_EQ(cr_paths(cleanup::scan_category("old_downloads_partial")),
+  aged_file(h.home / "x.part", 3, 3);
+  aged_file(h.home / "Downloads/z.part", 3, 3);
+  aged_file(h.home / "Downloads/fresh.part", 3, 1);
+  EXPECT_EQ(item_paths(cleanup::scan_category("old_downloads_partial")),
             (std::set<std::string>{(h.home / "Downloads/z.part").string()}));
   zorq_test::write_file(h.home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n");
-  cr_file(h.home / "Dl/y.part", 3, 3);
-  EXPECT_EQ(cr_paths(cleanup::scan_category("old_downloads_partial")),
+  aged_file(h.home / "Dl/y.part", 3, 3);
+  EXPECT_EQ(item_paths(cleanup::scan_category("old_downloads_partial")),
             (std::set<std::string>{(h.home / "Dl/y.part").string()}));
 }
 
 TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   CrHome h;
   zorq_test::TempDir outside;
-  cr_file(outside.path / "keep", 5);
-  for (int i = 0; i < 5; ++i) cr_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 100);
-  cr_file(h.home / ".cache/app/Documents/doc", 10, 40);
-  cr_file(h.home / ".cache/app/old", 10, 40);
+  aged_file(outside.path / "keep", 5);
+  for (int i = 0; i < 5; ++i) aged_file(h.home / ".cache/thumbnails/large" / std::to_string(i), 100);
+  aged_file(h.home / ".cache/app/Documents/doc", 10, 40);
+  aged_file(h.home / ".cache/app/old", 10, 40);
   uint64_t before = 0;
   // Between scan and deletion: one file becomes a link outside, one a folder
   // with content, one another file.
@@ -130,9 +104,9 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
     fs::remove(large / "0");
     fs::create_symlink(outside.path / "keep", large / "0");
     fs::remove(large / "1");
-    cr_file(large / "1/inner", 4);
+    aged_file(large / "1/inner", 4);
     // Made before the old one goes, so its inode number cannot be the old one's.
-    cr_file(large / "2.new", 100);
+    aged_file(large / "2.new", 100);
     fs::rename(large / "2.new", large / "2");
     before = cr_bytes(h.home / ".cache");
   });
@@ -166,7 +140,7 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
 
 TEST(CleanupRun, UnreadableExclusionsDeleteNothing) {
   CrHome h;
-  cr_file(h.home / ".cache/thumbnails/large/a", 10);
+  aged_file(h.home / ".cache/thumbnails/large/a", 10);
   zorq_test::write_file(cleanup::exclusions_path(), "[");
   EXPECT_TRUE(cleanup::scan_category("thumbnails").empty());
   CrSink sink;
@@ -238,11 +212,11 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
   CrHome h;
   const fs::path trash = h.home / ".local/share/Trash";
   auto trashed = [&](const std::string& id, const std::string& original) {
-    cr_file(trash / "files" / id, 3);
+    aged_file(trash / "files" / id, 3);
     zorq_test::write_file(trash / "info" / (id + ".trashinfo"),
                           "[Trash Info]\nPath=" + original + "\nDeletionDate=2020-01-01T00:00:00\n");
   };
-  cr_file(h.home / "docs/a.txt", 1);
+  aged_file(h.home / "docs/a.txt", 1);
   trashed("a.txt", (h.home / "docs/a.txt").string());
   fs::create_directory_symlink("/var/tmp", h.home / "vt");
   const std::string via_link = (h.home / "vt/zorq-cleanup-restore-probe").string();
@@ -265,9 +239,9 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
   EXPECT_EQ(missing.error().message, "gone not in Trash");
 
   zorq_test::TempDir outside;
-  cr_file(outside.path / "keep", 2);
+  aged_file(outside.path / "keep", 2);
   fs::create_symlink(outside.path, trash / "files/link");
-  cr_file(trash / "files/tree/x/y", 2);
+  aged_file(trash / "files/tree/x/y", 2);
   ASSERT_TRUE(files::empty_home_trash());
   for (const char* sub : {"files", "info"}) EXPECT_TRUE(fs::is_empty(trash / sub)) << sub;
   EXPECT_TRUE(fs::exists(outside.path / "keep"));

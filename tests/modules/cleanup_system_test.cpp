@@ -22,34 +22,16 @@
 #include "modules/cleanup/clean.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
+#include "cleanup_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-struct CsSink : core::tasks::ProgressSink {
-  std::vector<std::string> lines;
-  void log(std::string_view l) override { lines.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view) override {}
-  bool cancelled() const override { return false; }
-};
-
-void cs_file(const fs::path& p, size_t bytes, int days_old = 0) {
-  fs::create_directories(p.parent_path());
-  zorq_test::write_file(p, std::string(bytes, 'x'));
-  if (days_old) {
-    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_old) * 86400;
-    struct timespec ts[2] = {{t, 0}, {t, 0}};
-    ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-  }
-}
-
-std::set<std::string> cs_paths(const std::vector<cleanup::CleanupItem>& items) {
-  std::set<std::string> out;
-  for (const auto& i : items) out.insert(i.path);
-  return out;
-}
+using CsSink = zorq_cleanup_test::Sink;
+using zorq_cleanup_test::aged_file;
+using zorq_cleanup_test::item_paths;
 
 // A home, config and data folder, a tree for "/", and a tool folder whose
 // scripts append "name arg..." to calls.log and exit with the code found in
@@ -98,33 +80,33 @@ struct CsMachine {
 TEST(CleanupSystem, CrashAndOldLogsFromTheTree) {
   CsMachine m;
   zorq_test::TempDir outside;
-  cs_file(outside.path / "secret.crash", 9, 40);
+  aged_file(outside.path / "secret.crash", 9, 40);
   const fs::path crash = m.base / "var/crash", log = m.base / "var/log";
-  cs_file(crash / "old.crash", 100, 10);
-  cs_file(crash / "old.upload", 20, 10);
-  cs_file(crash / "old.uploaded", 3, 10);
-  cs_file(crash / "new.crash", 50, 2);
-  cs_file(crash / "old.txt", 7, 10);
-  cs_file(crash / "kept.crash", 11, 10);
-  cs_file(crash / "sub/deep.crash", 13, 10);
+  aged_file(crash / "old.crash", 100, 10);
+  aged_file(crash / "old.upload", 20, 10);
+  aged_file(crash / "old.uploaded", 3, 10);
+  aged_file(crash / "new.crash", 50, 2);
+  aged_file(crash / "old.txt", 7, 10);
+  aged_file(crash / "kept.crash", 11, 10);
+  aged_file(crash / "sub/deep.crash", 13, 10);
   fs::create_symlink(outside.path / "secret.crash", crash / "link.crash");
-  cs_file(log / "syslog.1", 1000, 31);
-  cs_file(log / "syslog.2.gz", 500, 31);
-  cs_file(log / "apt/history.log.1.gz", 70, 45);
-  cs_file(log / "dpkg.log.old", 30, 40);
-  cs_file(log / "kern.log.1", 60, 5);  // too new
-  cs_file(log / "syslog", 90, 60);     // not rotated
-  cs_file(log / "journal/abc/system@1.journal.gz", 80, 60);
-  cs_file(log / "private/kept.gz", 40, 60);
+  aged_file(log / "syslog.1", 1000, 31);
+  aged_file(log / "syslog.2.gz", 500, 31);
+  aged_file(log / "apt/history.log.1.gz", 70, 45);
+  aged_file(log / "dpkg.log.old", 30, 40);
+  aged_file(log / "kern.log.1", 60, 5);  // too new
+  aged_file(log / "syslog", 90, 60);     // not rotated
+  aged_file(log / "journal/abc/system@1.journal.gz", 80, 60);
+  aged_file(log / "private/kept.gz", 40, 60);
   zorq_test::write_file(cleanup::exclusions_path(),
                         json({(crash / "kept.crash").string(), (log / "private/").string()}).dump());
 
   const auto crash_items = cleanup::scan_category("crash", m.roots());
-  EXPECT_EQ(cs_paths(crash_items), (std::set<std::string>{(crash / "old.crash").string(), (crash / "old.upload").string(),
+  EXPECT_EQ(item_paths(crash_items), (std::set<std::string>{(crash / "old.crash").string(), (crash / "old.upload").string(),
                                                            (crash / "old.uploaded").string(),
                                                            (crash / "sub/deep.crash").string()}));
   EXPECT_EQ(cleanup::totals_of("crash", crash_items), (std::pair<uint64_t, uint64_t>{136, 4}));
-  EXPECT_EQ(cs_paths(cleanup::scan_category("old_logs", m.roots())),
+  EXPECT_EQ(item_paths(cleanup::scan_category("old_logs", m.roots())),
             (std::set<std::string>{(log / "syslog.1").string(), (log / "syslog.2.gz").string(),
                                    (log / "apt/history.log.1.gz").string(), (log / "dpkg.log.old").string()}));
 
@@ -151,12 +133,12 @@ TEST(CleanupSystem, CrashAndOldLogsFromTheTree) {
 TEST(CleanupSystem, AptCacheRunsAptGetClean) {
   CsMachine m;
   const fs::path archives = m.base / "var/cache/apt/archives";
-  cs_file(archives / "a_1_amd64.deb", 300);
-  cs_file(archives / "b_2_all.deb", 200);
-  cs_file(archives / "lock", 0);
-  cs_file(archives / "notes.txt", 9);
+  aged_file(archives / "a_1_amd64.deb", 300);
+  aged_file(archives / "b_2_all.deb", 200);
+  aged_file(archives / "lock", 0);
+  aged_file(archives / "notes.txt", 9);
   const auto items = cleanup::scan_category("apt_cache", m.roots());
-  EXPECT_EQ(cs_paths(items), (std::set<std::string>{(archives / "a_1_amd64.deb").string(),
+  EXPECT_EQ(item_paths(items), (std::set<std::string>{(archives / "a_1_amd64.deb").string(),
                                                      (archives / "b_2_all.deb").string()}));
   EXPECT_EQ(cleanup::totals_of("apt_cache", items), (std::pair<uint64_t, uint64_t>{500, 2}));
 
@@ -186,10 +168,10 @@ TEST(CleanupSystem, JournalFreedOnlyWhenTheVacuumSucceeds) {
   zorq_test::write_file(m.t.path / "c/settings.json", R"({"log_retention_days": 10})");
   app::drop_cached_prefs();
   const fs::path j = m.base / "var/log/journal/0123";
-  cs_file(j / "system@0005-0001.journal~", 4000, 20);
-  cs_file(j / "user-1000@0006-0002.journal", 1000, 12);
-  cs_file(j / "system@0007-0003.journal", 500, 5);  // within the retention
-  cs_file(j / "system.journal", 9000, 40);          // the active file
+  aged_file(j / "system@0005-0001.journal~", 4000, 20);
+  aged_file(j / "user-1000@0006-0002.journal", 1000, 12);
+  aged_file(j / "system@0007-0003.journal", 500, 5);  // within the retention
+  aged_file(j / "system.journal", 9000, 40);          // the active file
   const auto items = cleanup::scan_category("journal", m.roots());
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].size, 5000u);
@@ -236,10 +218,10 @@ TEST(CleanupSystem, SnapRevisionsFromSnapd) {
         json(3)}}};
   zorq_test::FakeEngine snapd(m.base / "run/snapd.socket", {{"GET /v2/snaps?select=all", {200, snaps.dump()}}});
   ASSERT_TRUE(snapd.listening());
-  cs_file(m.base / "var/lib/snapd/snaps/core22_1380.snap", 700);
-  cs_file(m.base / "var/lib/snapd/snaps/hello_x2.snap", 40);
+  aged_file(m.base / "var/lib/snapd/snaps/core22_1380.snap", 700);
+  aged_file(m.base / "var/lib/snapd/snaps/hello_x2.snap", 40);
   const auto items = cleanup::scan_category("snap_old_revisions", m.roots());
-  EXPECT_EQ(cs_paths(items), (std::set<std::string>{"snap:core22:1380", "snap:hello:x2", "snap:gone:7"}));
+  EXPECT_EQ(item_paths(items), (std::set<std::string>{"snap:core22:1380", "snap:hello:x2", "snap:gone:7"}));
   EXPECT_EQ(cleanup::totals_of("snap_old_revisions", items), (std::pair<uint64_t, uint64_t>{740, 2}));
 
   // snap fails for hello only.
