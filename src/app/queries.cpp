@@ -3,9 +3,12 @@
 // Handlers answer JSON values by value, so the rows need the full type.
 #include <nlohmann/json.hpp>
 
+#include "app/bug_report.hpp"
+#include "app/config_exchange.hpp"
 #include "app/history.hpp"
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
+#include "app/plugins.hpp"
 #include "app/prefs.hpp"
 #include "modules/row.hpp"
 
@@ -26,6 +29,13 @@ constexpr modules::QueryRow kRows[] = {
     {"app.maintenance", adapt<&app::maintenance>(), Windows::yes},
     {"app.version", adapt<&app::version>(), Windows::yes},
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
+    {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
+    {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},
+    {"app.bug_report", adapt<&app::bug_report>(arg::text("dest"), arg::text_or("description", "")), Windows::no},
+    {"app.plugins", adapt<&app::plugins>(), Windows::no},
+    {"app.plugin_install", adapt<&app::plugin_install>(arg::text("path")), Windows::no},
+    {"app.plugin_remove", adapt<&app::plugin_remove>(arg::text("id")), Windows::no},
+    {"app.plugin_run", adapt<&app::plugin_run>(arg::text("id")), Windows::no},
 };
 
 }  // namespace

@@ -3171,6 +3171,23 @@ export interface AutomationTemplate {
   require_approval?: boolean;
 }
 
+/** plugin.json of an installed plugin, all eight fields. */
+export interface PluginManifest {
+  id: string;
+  name: string;
+  version: string;
+  description: string;
+  author: string;
+  provider: string;
+  args: string[];
+  module: string | null;
+}
+
+/** One entry of the plugin store: a checked manifest or the reason it failed. */
+export type PluginEntry =
+  | { manifest: PluginManifest; dir: string; valid: true }
+  | { dir: string; valid: false; error: string };
+
 export const QUERIES = {
   'app.capabilities': query<{ capabilities: Capability[]; os: OsSupport }>({}),
   'app.prefs': query<Prefs | null>({}),
@@ -3182,6 +3199,19 @@ export const QUERIES = {
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<VersionInfo>({}),
   'app.first_run': query<FirstRunInfo>({}),
+  'app.export_config': query<{ path: string }, { dest: string; include_secrets?: boolean }>({
+    dest: true,
+    include_secrets: true,
+  }),
+  'app.import_config': query<{ imported: string[]; previous_backed_up_to: string }, { path: string }>({ path: true }),
+  'app.bug_report': query<{ path: string; bytes: number }, { dest: string; description?: string }>({
+    dest: true,
+    description: true,
+  }),
+  'app.plugins': query<{ plugins: PluginEntry[]; dir: string; api: string }>({}),
+  'app.plugin_install': query<{ installed: PluginManifest }, { path: string }>({ path: true }),
+  'app.plugin_remove': query<{ removed: string }, { id: string }>({ id: true }),
+  'app.plugin_run': query<{ plugin: PluginManifest; output: unknown }, { id: string }>({ id: true }),
   'storage.usage': query<DiskUsageRow[]>({}),
   'storage.largest': query<LargestFiles | null, { path: string; min_mb?: number; limit?: number }>({
     path: true,

@@ -1,9 +1,11 @@
 #include "core/exec/child.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,71 @@ bool name_matches(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
+// Only async-signal-safe calls between fork and exec: the parent may have
+// other threads holding locks. An exec failure comes back over a close-on-exec
+// pipe, so the caller sees the errno as it would from posix_spawn.
+int fork_confined(const std::string& path, char* const* argv, char* const* envp, int in_fd, int out_fd,
+                  int err_fd, const std::string* workdir, bool own_group, pid_t& pid_out) {
+  int null_fd = -1;
+  if (in_fd < 0) {
+    null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    null_fd = above_stdio(null_fd);
+    if (null_fd < 0) return errno;
+  }
+  int report[2];
+  if (int e = open_pipe(report)) {
+    if (null_fd >= 0) ::close(null_fd);
+    return e;
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int e = 0;
+    if (::dup2(in_fd >= 0 ? in_fd : null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) e = errno;
+    if (!e && workdir && ::chdir(workdir->c_str()) != 0) e = errno;
+    if (!e && own_group && ::setpgid(0, 0) != 0) e = errno;
+    if (!e && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) e = errno;
+    if (!e) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(path.c_str(), argv, envp);
+      e = errno;
+    }
+    ssize_t w = ::write(report[1], &e, sizeof e);
+    (void)w;
+    ::_exit(127);
+  }
+  int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (null_fd >= 0) ::close(null_fd);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fork_errno;
+  }
+  int child_errno = 0;
+  ssize_t r;
+  do {
+    r = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (r < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (r == static_cast<ssize_t>(sizeof child_errno) && child_errno != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child_errno;
+  }
+  pid_out = pid;
+  return 0;
+}
+
 }  // namespace
 
 void set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
@@ -86,7 +153,7 @@ Child::~Child() {
 
 int Child::start(const std::string& path, const std::vector<std::string>& args,
                  const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin,
-                 const std::string* workdir, bool own_group) {
+                 const std::string* workdir, bool own_group, const Confine* confine) {
   // A NUL would silently cut an argument short: the program would get a
   // different argument from the one asked for.
   auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
@@ -104,7 +171,7 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
   overrides.reserve(env.size());
   for (auto& [k, v] : env) overrides.push_back(k + "=" + v);
   std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e) {
+  for (char** e = confine ? nullptr : environ; e && *e; ++e) {
     bool replaced = std::any_of(env.begin(), env.end(),
                                 [&](const auto& kv) { return name_matches(*e, kv.first); });
     if (!replaced) envp.push_back(*e);
@@ -129,6 +196,30 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
     ::close(out_p[0]);
     ::close(out_p[1]);
     return e;
+  }
+
+  if (confine && confine->no_new_privs) {
+    int rc = fork_confined(path, argv.data(), envp.data(), pipe_stdin ? in_p[0] : -1, out_p[1], err_p[1], workdir,
+                           own_group, pid_);
+    ::close(out_p[1]);
+    ::close(err_p[1]);
+    if (in_p[0] >= 0) ::close(in_p[0]);
+    if (rc != 0) {
+      pid_ = -1;
+      if (in_p[1] >= 0) ::close(in_p[1]);
+      ::close(out_p[0]);
+      ::close(err_p[0]);
+      return rc;
+    }
+    if (in_p[1] >= 0) {
+      ::fcntl(in_p[1], F_SETFL, ::fcntl(in_p[1], F_GETFL) | O_NONBLOCK);
+      in_ = in_p[1];
+    }
+    group_ = own_group;
+    out_ = out_p[0];
+    err_ = err_p[0];
+    pidfd_ = open_pidfd(pid_);
+    return 0;
   }
 
   posix_spawn_file_actions_t fa;

@@ -14,6 +14,13 @@ namespace core::exec::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// For programs this system does not vouch for: `env` becomes the whole
+// environment (nothing inherited), and with `no_new_privs` a set-uid program
+// it starts cannot gain rights (fork, prctl, exec: posix_spawn cannot).
+struct Confine {
+  bool no_new_privs = false;
+};
+
 class Child {
  public:
   Child() = default;
@@ -29,7 +36,7 @@ class Child {
   // stdout/stderr on fresh close-on-exec pipes. Returns 0 or an errno value.
   int start(const std::string& path, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& env, bool pipe_stdin = false,
-            const std::string* workdir = nullptr, bool own_group = false);
+            const std::string* workdir = nullptr, bool own_group = false, const Confine* confine = nullptr);
 
   // With `own_group` the child leads a process group of its own, and a kill
   // reaches everything it started (a password helper, a compressor).

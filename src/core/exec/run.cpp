@@ -12,6 +12,7 @@
 #include "core/exec.hpp"
 #include "core/exec_chunked.hpp"
 #include "core/exec/child.hpp"
+#include "core/exec/confined.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
@@ -55,14 +56,25 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
 AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<std::string>& args,
                                   const std::string_view* input, std::chrono::nanoseconds timeout,
                                   std::optional<size_t> max_stdout = std::nullopt,
-                                  const ChunkCallback* on_stdout = nullptr, bool own_locale = false) {
-  auto path = find_program(program);
+                                  const ChunkCallback* on_stdout = nullptr, bool own_locale = false,
+                                  const Confinement* confinement = nullptr) {
+  std::optional<std::string> path;
+  if (confinement)
+    path = std::string(program);
+  else
+    path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
 
   Child child;
   using Env = std::vector<std::pair<std::string, std::string>>;
-  const Env env = own_locale ? Env{} : Env{{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}};
-  if (int e = child.start(*path, args, env, input != nullptr))
+  Env env = own_locale ? Env{} : Env{{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}};
+  detail::Confine confine;
+  if (confinement) {
+    env = confinement->env;
+    confine.no_new_privs = confinement->no_new_privs;
+    if (confinement->max_stdout > 0) max_stdout = confinement->max_stdout;
+  }
+  if (int e = child.start(*path, args, env, input != nullptr, nullptr, false, confinement ? &confine : nullptr))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
@@ -137,6 +149,11 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout, const RunOptions& options) {
   return run_impl(program, args, nullptr, timeout, std::nullopt, nullptr, options.own_locale);
+}
+
+AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                             std::chrono::nanoseconds timeout, const Confinement& confinement) {
+  return run_impl(program, args, nullptr, timeout, std::nullopt, nullptr, false, &confinement);
 }
 
 AppResult<CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,

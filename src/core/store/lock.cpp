@@ -33,7 +33,7 @@ std::filesystem::path lock_path(const std::filesystem::path& path) {
 
 bool holds_secrets(const std::filesystem::path& path) {
   const auto name = path.filename();
-  return name == "alert-rules.json" || name == "api-keys.json";
+  return name == "alert-rules.json" || name == "api-keys.json" || name == "plugin-digests.json";
 }
 
 namespace {

@@ -89,6 +89,8 @@ void walk_files(const std::string& root, const std::string& anchor, Filter filte
         return core::util::WalkControl::Stop;
       }
     }
+    if (e.type == core::util::WalkType::Directory && excluded(e.path, ex.paths))
+      return core::util::WalkControl::SkipChildren;  // nothing below it can be listed
     if (e.type != core::util::WalkType::Regular) return core::util::WalkControl::Continue;
     if (excluded(e.path, ex.paths)) return core::util::WalkControl::Continue;
     if (!filter(e.path, *e.st, now)) return core::util::WalkControl::Continue;

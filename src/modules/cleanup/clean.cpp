@@ -93,21 +93,43 @@ int remove_tree_depth(int dir_fd, const char* name, int depth) {
   return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-// Empty folders below ~/.cache at depth 2 and deeper, children first.
-void remove_empty_cache_folders(const fs::path& cache) {
-  std::vector<std::string> folders;
-  core::util::WalkOptions opt;
-  opt.metadata = false;
-  core::util::walk(cache.string(), opt, [&](const core::util::WalkEntry& e) {
-    if (!e.is_error() && e.type == core::util::WalkType::Directory && e.depth >= 2) folders.emplace_back(e.path);
-    return core::util::WalkControl::Continue;
-  });
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    CleanupItem probe{*it, 0, ItemKind::File, cache.string(), 0, 0};
-    std::string name;
-    int err;
-    if (auto dir = reach_parent(probe, name, err); dir) ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+// Empty folders below an open folder at `depth`, children first, those at
+// depth 2 and deeper removed. Through descriptors only: a path text per
+// folder costs quadratic time in a deep tree (and passes PATH_MAX). Links
+// are not followed, other file systems not entered; below the tree limit
+// folders stay.
+void remove_empty_folders(int dir_fd, dev_t dev, int depth) {
+  if (depth >= kTreeDepthLimit) return;
+  std::vector<std::string> subdirs;
+  {
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return;
+    }
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) subdirs.emplace_back(e->d_name);
+    }
+    ::closedir(d);
   }
+  for (const auto& name : subdirs) {
+    core::util::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!sub || ::fstat(sub.get(), &st) != 0 || st.st_dev != dev) continue;
+    remove_empty_folders(sub.get(), dev, depth + 1);
+    sub = core::util::UniqueFd();
+    if (depth + 1 >= 2) ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+void remove_empty_cache_folders(const fs::path& cache) {
+  core::util::UniqueFd dir(::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!dir || ::fstat(dir.get(), &st) != 0) return;
+  remove_empty_folders(dir.get(), st.st_dev, 0);
 }
 
 struct Run {
@@ -152,14 +174,23 @@ core::AppResult<uint64_t> clean_journal(const std::vector<CleanupItem>& items, R
 
 uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
   uint64_t freed = 0;
+  // The never-touched test also on the real path: a root reached through a
+  // link may lie inside one of those folders. Each root is resolved once.
+  std::string anchor, real, real_path;
+  bool resolved = false;
   for (const auto& item : items) {
     if (never_touched(item.path)) continue;
-    // The never-touched test also on the real path: a root reached through a
-    // link may lie inside one of those folders.
     if (!item.anchor.empty()) {
-      std::error_code ec;
-      const fs::path real = fs::canonical(item.anchor, ec);
-      if (!ec && never_touched(real.string() + item.path.substr(item.anchor.size()) )) continue;
+      if (item.anchor != anchor) {
+        anchor = item.anchor;
+        std::error_code ec;
+        real = fs::canonical(anchor, ec).string();
+        resolved = !ec;
+      }
+      if (resolved) {
+        real_path.assign(real).append(std::string_view(item.path).substr(item.anchor.size()));
+        if (never_touched(real_path)) continue;
+      }
     }
     int err = remove_item(item);
     if (err == 0) freed += item.size;

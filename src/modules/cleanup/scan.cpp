@@ -86,10 +86,16 @@ core::Envelope scan() {
 
 core::Envelope items(const std::string& category) {
   if (!find_category(category)) return modules::avail("unsupported", "Unknown category", json());
-  std::vector<CleanupItem> all = scan_category(category);
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+  const std::vector<CleanupItem> all = scan_category(category);
+  // Only the largest 1000 are shown: order their positions, not the items,
+  // ties kept in walk order.
+  std::vector<uint32_t> order(all.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const size_t shown = std::min<size_t>(all.size(), 1000);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                    [&](uint32_t a, uint32_t b) { return all[a].size != all[b].size ? all[a].size > all[b].size : a < b; });
   json rows = json::array();
-  for (size_t i = 0; i < all.size() && i < 1000; ++i) rows.push_back(item_row(all[i]));
+  for (size_t i = 0; i < shown; ++i) rows.push_back(item_row(all[order[i]]));
   return modules::ok(json{{"category", category},
                           {"count", all.size()},
                           {"items", std::move(rows)},
@@ -98,14 +104,19 @@ core::Envelope items(const std::string& category) {
 
 core::Envelope exclusions() { return modules::ok(load_exclusions().paths); }
 
+core::AppResult<void> check_exclusions(std::span<const std::string> paths) {
+  for (const auto& p : paths)
+    if (auto r = core::util::validate_path(p); !r) return std::move(r).error();
+  return {};
+}
+
 core::AppResult<json> set_exclusions(const json& args) {
   if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array())
     return core::AppError::invalid("paths");
   std::vector<std::string> kept;
   for (const auto& v : args["paths"])
     if (v.is_string()) kept.push_back(v.get<std::string>());
-  for (const auto& p : kept)
-    if (auto r = core::util::validate_path(p); !r) return std::move(r).error();
+  if (auto r = check_exclusions(kept); !r) return r.error();
   if (auto r = core::store::save_json(exclusions_path(), kept); !r) return std::move(r).error();
   return json(kept);
 }

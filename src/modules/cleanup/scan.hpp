@@ -2,6 +2,9 @@
 // The cleanup page's read-only queries: every category sized at once with
 // the facts around it, one category's items, the exclusions, maintenance
 // hints and the fragmentation advice.
+#include <span>
+#include <string>
+
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
@@ -19,6 +22,8 @@ core::Envelope items(const std::string& category);
 
 // "cleanup.exclusions", "cleanup.set_exclusions".
 core::Envelope exclusions();
+// Every path absolute, without ".." or NUL; shared with the configuration import.
+core::AppResult<void> check_exclusions(std::span<const std::string> paths);
 core::AppResult<core::json> set_exclusions(const core::json& args);
 
 // The hints of one scan's data and the low-space mounts.

@@ -44,8 +44,9 @@ const Regex& email_pattern() {
 
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
-// Steps 2 to 6 of a save, in their order; the first failure is the answer.
-core::AppResult<void> validate(Rules& r) {
+}  // namespace
+
+core::AppResult<void> check_rules(Rules& r) {
   // The masked view saved back keeps the stored address; empty removes it.
   // Absent, empty and a masked view with nothing stored all mean none.
   std::string url = r.webhook_url.value_or("");
@@ -65,8 +66,6 @@ core::AppResult<void> validate(Rules& r) {
     return AppError::invalid("Threshold out of range");
   return {};
 }
-
-}  // namespace
 
 fs::path rules_path() { return core::util::config_dir() / "alert-rules.json"; }
 
@@ -107,7 +106,7 @@ core::AppResult<core::Envelope> save_rules(const json& args) {
     return AppError::invalid(fmt::format("Invalid rules: {}", why));
   }
   Rules r = std::move(read).value();
-  if (auto ok = validate(r); !ok) return std::move(ok).error();
+  if (auto ok = check_rules(r); !ok) return std::move(ok).error();
   if (auto saved = core::store::save_json(rules_path(), r); !saved) return std::move(saved).error();
   core::history::audit("alert_rules_saved",
                        json{{"email", r.email_to.has_value()}, {"webhook", r.webhook_url.has_value()}});

@@ -27,6 +27,11 @@ std::string mask_url(std::string_view url);
 // every delivery, as the file may have been edited by hand.
 core::AppResult<void> check_webhook_url(std::string_view url);
 
+// Steps 2 to 6 of a save, in their order; the first failure is the answer.
+// A masked address is replaced by the stored one, an empty one removed.
+// Shared by "alerts.save_rules" and the configuration import.
+core::AppResult<void> check_rules(Rules& r);
+
 // "alerts.rules": the stored rules, webhook masked, plus "webhook_set".
 core::json rules();
 // "alerts.save_rules" {"rules": …}: validated, saved, audited; answers the
