@@ -39,7 +39,9 @@ bool flag(const json& args, std::string_view k);
 // Sizes.
 std::string fmt_bytes(uint64_t b);
 uint64_t dir_size(const std::filesystem::path& p);
-uint64_t dir_size_fast(const std::filesystem::path& p);
+// The walk stops once the total passes stop_above: a caller that only asks
+// whether a tree fits need not walk all of it.
+uint64_t dir_size_fast(const std::filesystem::path& p, uint64_t stop_above = UINT64_MAX);
 
 // The one dispatcher: exact name match, arguments read before the handler runs.
 AppResult<json> query(std::string_view name, const json& args);

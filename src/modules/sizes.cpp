@@ -32,7 +32,7 @@ uint64_t dir_size(const fs::path& p) {
   return total;
 }
 
-uint64_t dir_size_fast(const fs::path& p) {
+uint64_t dir_size_fast(const fs::path& p, uint64_t stop_above) {
   uint64_t total = 0;
   core::util::WalkOptions opt;
   opt.follow_start_link = true;
@@ -41,7 +41,7 @@ uint64_t dir_size_fast(const fs::path& p) {
   if (::stat(p.c_str(), &st) != 0) return 0;
   core::util::walk(p.native(), opt, [&](const core::util::WalkEntry& e) {
     if (e.st && e.type == core::util::WalkType::Regular) total += e.st->size;
-    return core::util::WalkControl::Continue;
+    return total > stop_above ? core::util::WalkControl::Stop : core::util::WalkControl::Continue;
   });
   return total;
 }

@@ -146,6 +146,10 @@ TEST(Sizes, DirSizeFastIsBounded) {
   // tree whose entry count we know: start + 3 files = 4 entries.
   for (int i = 0; i < 3; ++i) zorq_test::write_file(t.path / ("f" + std::to_string(i)), "xx");
   EXPECT_EQ(modules::dir_size_fast(t.path), 6u);
+  // Asked only whether the tree fits, the walk ends at the first file past
+  // the limit; a limit the tree does not pass still gets the whole total.
+  EXPECT_EQ(modules::dir_size_fast(t.path, 3), 4u);
+  EXPECT_EQ(modules::dir_size_fast(t.path, 6), 6u);
 }
 
 TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {

@@ -61,9 +61,12 @@ void alert_failure(const Job& job, const std::string& body) {
 
 }  // namespace
 
-uint64_t sources_size(const std::vector<std::string>& sources) {
+uint64_t sources_size(const std::vector<std::string>& sources, uint64_t stop_above) {
   uint64_t total = 0;
-  for (const auto& s : sources) total += modules::dir_size_fast(s);
+  for (const auto& s : sources) {
+    if (total > stop_above) break;
+    total += modules::dir_size_fast(s, stop_above - total);
+  }
   return total;
 }
 
@@ -90,7 +93,7 @@ bool destination_missing(const Job& job, const std::vector<json>& entries) {
   return !readable(expected) && has_succeeded(job, entries);
 }
 
-Preflight preflight(const Job& job, Purpose purpose) {
+Preflight preflight(const Job& job, Purpose purpose, Detail detail) {
   Preflight p;
   p.lines.push_back(fmt::format("Kind: {} · Engine: {} · Mode: {}", job.kind, job.engine, job.mode));
   p.lines.push_back(fmt::format("Sources: {}", job.sources.empty() ? "(software list)" : joined(job.sources)));
@@ -124,20 +127,28 @@ Preflight preflight(const Job& job, Purpose purpose) {
     }
     const auto space = storage::canonicalize(job.destination);
     const uint64_t free = space ? space->available : 0;
-    const uint64_t size = sources_size(job.sources);
-    p.lines.push_back(
-        fmt::format("Source size ≈ {} · destination free {}", modules::fmt_bytes(size), modules::fmt_bytes(free)));
-    if (purpose == Purpose::run && job.mode == "full" && free < size) {
-      p.problem = "Not enough free space at the destination for a full backup";
-      return p;
-    }
-    if (free < size / 5) p.warnings.push_back("Destination free space is low; the backup may fail.");
-    if (!job.sources.empty()) {
-      struct stat a {}, b {};
-      if (::stat(job.sources.front().c_str(), &a) == 0 && ::stat(job.destination.c_str(), &b) == 0 &&
-          a.st_dev == b.st_dev)
-        p.warnings.push_back(
-            "Destination is on the same disk as the sources — this does not protect against disk failure.");
+    const bool needs_room = purpose == Purpose::run && job.mode == "full";
+    if (detail == Detail::verdict) {
+      if (needs_room && sources_size(job.sources, free) > free) {
+        p.problem = "Not enough free space at the destination for a full backup";
+        return p;
+      }
+    } else {
+      const uint64_t size = sources_size(job.sources);
+      p.lines.push_back(
+          fmt::format("Source size ≈ {} · destination free {}", modules::fmt_bytes(size), modules::fmt_bytes(free)));
+      if (needs_room && free < size) {
+        p.problem = "Not enough free space at the destination for a full backup";
+        return p;
+      }
+      if (free < size / 5) p.warnings.push_back("Destination free space is low; the backup may fail.");
+      if (!job.sources.empty()) {
+        struct stat a {}, b {};
+        if (::stat(job.sources.front().c_str(), &a) == 0 && ::stat(job.destination.c_str(), &b) == 0 &&
+            a.st_dev == b.st_dev)
+          p.warnings.push_back(
+              "Destination is on the same disk as the sources — this does not protect against disk failure.");
+      }
     }
   }
   if (!app_list && job.engine == "tar" && job.gpg_recipient) {
@@ -191,7 +202,7 @@ core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSi
   auto lock = JobLock::take(job.id);
   if (!lock) return std::move(lock).error();
 
-  const Preflight pre = preflight(job, Purpose::run);
+  const Preflight pre = preflight(job, Purpose::run, Detail::verdict);
   if (pre.problem) {
     record_history(job, "failed", *pre.problem, 0);
     if (origin != Origin::action) alert_failure(job, *pre.problem);

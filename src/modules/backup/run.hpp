@@ -25,7 +25,11 @@ struct Preflight {
   std::vector<std::string> warnings;
   std::optional<std::string> problem;
 };
-Preflight preflight(const Job& job, Purpose purpose = Purpose::run);
+// A run that only needs the verdict skips what is there to be shown: above
+// all the walk of the sources for their size, unless a full backup must be
+// checked against the free space (and then it stops once that is passed).
+enum class Detail : uint8_t { shown, verdict };
+Preflight preflight(const Job& job, Purpose purpose = Purpose::run, Detail detail = Detail::shown);
 
 // True when the history holds a success of this job.
 bool has_succeeded(const Job& job);
@@ -44,7 +48,7 @@ core::AppResult<core::json> run_job(const std::string& job_id, core::tasks::Prog
 // The body of a scheduled backup's task: run_job, then finish the task.
 void run_task(core::tasks::TaskHandle task, const std::string& job_id);
 
-uint64_t sources_size(const std::vector<std::string>& sources);
+uint64_t sources_size(const std::vector<std::string>& sources, uint64_t stop_above = UINT64_MAX);
 
 // One operation per job at a time: a non-waiting lock on
 // "backup-{id}.lock" in the data folder's "locks".
