@@ -67,7 +67,7 @@ hyperfine -w 1 -r 5 -i \
 
 hyperfine -w 1 -r 5 --prepare "$reset" \
   -n 'cleanup_user run' "$P run '{\"kind\":\"cleanup_user\",\"categories\":[\"thumbnails\",\"user_cache_old\"]}' | jq -e '.status == \"success\"' >/dev/null" \
-  -n 'find -delete' "find $HOME/.cache/thumbnails -type f -delete; find $HOME/.cache -path $HOME/.cache/thumbnails -prune -o -type f ! -newermt '30 days ago' ! -newerat '30 days ago' -delete"
+  -n 'find -delete' "find $HOME/.cache/thumbnails -type f -delete; find $HOME/.cache -type f ! -path '$HOME/.cache/thumbnails/*' ! -newermt '30 days ago' ! -newerat '30 days ago' -delete"
 
 hyperfine -w 1 -r 5 --prepare "$reset" \
   -n 'trash_empty (fallback)' "$P run '{\"kind\":\"trash_empty\"}' EMPTY | jq -e '.status == \"success\"' >/dev/null" \
