@@ -100,7 +100,7 @@ TEST(CleanupBadInput, TrashRecordsOfAnyBytes) {
   for (const auto& p : paths) EXPECT_EQ(p.rfind(trash.string() + "/", 0), 0u) << core::util::repair_utf8(p);
 
   const json listed = cleanup::items("trash_old").value;
-  EXPECT_NO_THROW((void)json::parse(listed.dump()));
+  EXPECT_NO_THROW(EXPECT_EQ(json::parse(listed.dump()), listed));
   EXPECT_EQ(listed["data"]["count"], items.size());
 
   CiSink sink;
@@ -117,7 +117,9 @@ TEST(CleanupBadInput, TrashRecordsOfAnyBytes) {
   // Restoring from records of random bytes is a refusal, never a move.
   for (const char* id : {"r0", "r1", "r2"}) {
     auto back = files::restore_from_trash({id});
-    if (back) EXPECT_TRUE((*back)["restored"].empty()) << back->dump();
+    if (back) {
+      EXPECT_TRUE((*back)["restored"].empty()) << back->dump();
+    }
     EXPECT_TRUE(fs::exists(trash / "files" / id)) << id;
   }
   ASSERT_TRUE(files::empty_home_trash());
@@ -171,7 +173,7 @@ TEST(CleanupBadInput, ExclusionPathsRefused) {
   CiHome h;
   ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {"/keep"}}}));
   const std::string before = zorq_test::read_file(cleanup::exclusions_path());
-  for (const std::string bad : {std::string("/a\0b", 4), std::string("/a/.."), std::string("rel/x"),
+  for (const std::string& bad : {std::string("/a\0b", 4), std::string("/a/.."), std::string("rel/x"),
                                 std::string(""), std::string("\0", 1)}) {
     auto r = cleanup::set_exclusions(json{{"paths", {"/fine", bad}}});
     ASSERT_FALSE(r) << core::util::repair_utf8(bad);

@@ -119,6 +119,6 @@ core::exec::EnvPairs engine_env(const Job& job) {
   return {};
 }
 
-std::string borg_archive_glob(const Job& job) { return slug(job.name) + "-????-??-??T??-??-??"; }
+std::string borg_archive_glob(const Job& job) { return slug(job.name) + "-?\?\?\?-?\?-?\?T?\?-?\?-?\?"; }
 
 }  // namespace backup

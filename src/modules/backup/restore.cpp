@@ -290,7 +290,10 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
           failure = AppError::from_io(lec);
           return core::util::WalkControl::Stop;
         }
-        (void)::symlink(to.c_str(), dest.c_str());
+        if (::symlink(to.c_str(), dest.c_str()) != 0) {
+          failure = io(errno);
+          return core::util::WalkControl::Stop;
+        }
       } else if (e.type == core::util::WalkType::Regular) {
         struct stat st {};
         st.st_mode = mode;

@@ -191,7 +191,10 @@ std::string JobLock::fresh_stamp() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stamp = snapshot_stamp();
   }
-  if (::ftruncate(fd_, 0) == 0) (void)::pwrite(fd_, stamp.data(), stamp.size(), 0);
+  // Best effort: the saved stamp only spaces out two runs started in one second.
+  if (::ftruncate(fd_, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_, stamp.data(), stamp.size(), 0);
+  }
   return stamp;
 }
 

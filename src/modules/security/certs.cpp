@@ -64,8 +64,10 @@ std::vector<CertCandidate> certificate_candidates(const fs::path& root, const fs
 }
 
 std::optional<std::time_t> parse_not_after(std::string_view text) {
-  std::string s(text);
-  for (size_t p; (p = s.find("  ")) != std::string::npos;) s.replace(p, 2, " ");
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text)
+    if (c != ' ' || s.empty() || s.back() != ' ') s += c;
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // strptime would take the locale's month names and leading blanks; the

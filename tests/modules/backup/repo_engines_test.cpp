@@ -124,7 +124,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
   auto p = backup::prune_job(id, sink);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ((*p)["removed"], json::array());
-  EXPECT_NE(calls().find("--glob-archives=Home-????-??-??T??-??-??"), std::string::npos);
+  EXPECT_NE(calls().find("--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?"), std::string::npos);
   auto rows = backup::snapshots(id);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->value["data"], json::parse(R"([{"id":"Home-2025-01-01T00-00-00","time":"t"}])"));

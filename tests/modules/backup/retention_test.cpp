@@ -91,7 +91,7 @@ TEST(BackupRetention, EngineArgumentsUseTheJobsOwnSelection) {
   EXPECT_EQ(backup::restic_forget_args(j),
             (std::vector<std::string>{"forget", "--prune", "--tag", "zorq-b42", "--keep-last=1", "--keep-daily=7",
                                       "--keep-weekly=4", "--keep-monthly=6"}));
-  EXPECT_EQ(backup::borg_prune_args(j).back(), "--glob-archives=Home-????-??-??T??-??-??");
+  EXPECT_EQ(backup::borg_prune_args(j).back(), "--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?");
 }
 
 struct RecSink : core::tasks::ProgressSink {

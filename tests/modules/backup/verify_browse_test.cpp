@@ -223,7 +223,7 @@ TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "failed");
   EXPECT_EQ((*v)["details"]["output"], "damaged\n");
-  EXPECT_NE(calls().find("borg check --verify-data --glob-archives=B-????-??-??T??-??-?? --last 1"), std::string::npos)
+  EXPECT_NE(calls().find("borg check --verify-data --glob-archives=B-?\?\?\?-?\?-?\?T?\?-?\?-?\? --last 1"), std::string::npos)
       << calls();
   EXPECT_EQ(history()[0]["result"], "verify_failed");
 }
