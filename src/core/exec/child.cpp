@@ -71,6 +71,41 @@ bool name_matches(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
+int spawn_plain(const std::string& path, char* const* argv, char* const* envp, int in_fd, int out_fd, int err_fd,
+                const std::string* workdir, bool own_group, pid_t& pid_out) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  if (workdir) posix_spawn_file_actions_addchdir_np(&fa, workdir->c_str());
+
+  // The child starts with no blocked signals and SIGPIPE at its default, even
+  // when the calling thread blocks signals or the process ignores SIGPIPE.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, def;
+  sigemptyset(&none);
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  const int rc = ::posix_spawn(&pid_out, path.c_str(), &fa, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 // Only async-signal-safe calls between fork and exec: the parent may have
 // other threads holding locks. An exec failure comes back over a close-on-exec
 // pipe, so the caller sees the errno as it would from posix_spawn.
@@ -198,61 +233,11 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
     return e;
   }
 
-  if (confine && confine->no_new_privs) {
-    int rc = fork_confined(path, argv.data(), envp.data(), pipe_stdin ? in_p[0] : -1, out_p[1], err_p[1], workdir,
-                           own_group, pid_);
-    ::close(out_p[1]);
-    ::close(err_p[1]);
-    if (in_p[0] >= 0) ::close(in_p[0]);
-    if (rc != 0) {
-      pid_ = -1;
-      if (in_p[1] >= 0) ::close(in_p[1]);
-      ::close(out_p[0]);
-      ::close(err_p[0]);
-      return rc;
-    }
-    if (in_p[1] >= 0) {
-      ::fcntl(in_p[1], F_SETFL, ::fcntl(in_p[1], F_GETFL) | O_NONBLOCK);
-      in_ = in_p[1];
-    }
-    group_ = own_group;
-    out_ = out_p[0];
-    err_ = err_p[0];
-    pidfd_ = open_pidfd(pid_);
-    return 0;
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (pipe_stdin)
-    posix_spawn_file_actions_adddup2(&fa, in_p[0], 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_p[1], 2);
-  if (workdir) posix_spawn_file_actions_addchdir_np(&fa, workdir->c_str());
-
-  // The child starts with no blocked signals and SIGPIPE at its default, even
-  // when the calling thread blocks signals or the process ignores SIGPIPE.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, def;
-  sigemptyset(&none);
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_group) {
-    posix_spawnattr_setpgroup(&attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  const int child_in = pipe_stdin ? in_p[0] : -1;
+  const int rc = confine && confine->no_new_privs
+                     ? fork_confined(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid)
+                     : spawn_plain(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid);
   ::close(out_p[1]);
   ::close(err_p[1]);
   if (in_p[0] >= 0) ::close(in_p[0]);
