@@ -6,12 +6,9 @@
 set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for tool in hyperfine jq; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq
+scratch
 mkdir -p "$ZORQ_DATA_DIR"
 # 500 notes as the program writes them, none due for escalation.
 jq -n '[range(500) | {id: "n\(1777629600000 + .)", ts: "2026-05-01T10:00:00+00:00", category: "storage",

@@ -13,7 +13,8 @@ set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
 here=$(cd "$(dirname "$0")" && pwd)
-for t in wrk busybox curl python3; do command -v $t >/dev/null || { echo "$t is needed" >&2; exit 1; }; done
+. "$(dirname "$0")/lib/common.sh"
+need wrk busybox curl python3
 tmp=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }

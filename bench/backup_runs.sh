@@ -12,23 +12,14 @@ set -euo pipefail
 build=${1:-build}
 P=$(cd "$build" && pwd)/tests/zorq-action-probe
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for t in hyperfine jq rsync tar zstd; do command -v $t >/dev/null || { echo "$t is needed" >&2; exit 1; }; done
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq rsync tar zstd
 W=$(mktemp -d -p "${2:-/var/tmp}")
 trap 'rm -rf "$W"' EXIT
 export HOME=$W/home ZORQ_CONFIG_DIR=$W/cfg ZORQ_DATA_DIR=$W/data
 mkdir -p "$HOME"
 
-python3 - "$W/src/tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(45)
-for i in range(20000):
-    d = os.path.join(root, "d%03d" % (i // 200))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(rng.randint(0, 104857)))
-PY
-echo "tree: $(du -sh "$W/src/tree" | cut -f1), $(find "$W/src/tree" -type f | wc -l) files"
+random_tree "$W/src/tree" 45 104857 bin
 
 save() { "$Z" --query backup.save_job "{\"job\":$1}" | jq -r .data.id; }
 R=$(save "{\"name\":\"R\",\"kind\":\"files\",\"engine\":\"rsync\",\"sources\":[\"$W/src/tree\"],\"destination\":\"$W/r\"}")

@@ -8,10 +8,10 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-10}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine
+scratch
+export HOME=$tmp/home
 mkdir -p "$HOME/out" "$ZORQ_DATA_DIR/logs" "$tmp/empty/data/logs"
 log=$ZORQ_DATA_DIR/logs/zz.log
 # About 500 MB of lines of varying length, a secret now and then.

@@ -11,7 +11,8 @@ set -euo pipefail
 build=${1:-build}
 P=$(cd "$build" && pwd)/tests/zorq-action-probe
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for t in hyperfine jq python3; do command -v $t >/dev/null || { echo "$t is needed" >&2; exit 1; }; done
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq python3
 W=$(mktemp -d -p "${2:-/var/tmp}")
 trap 'rm -rf "$W"' EXIT
 export ZORQ_CONFIG_DIR=$W/cfg ZORQ_DATA_DIR=$W/data

@@ -14,12 +14,9 @@
 set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for tool in hyperfine jq; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq
+scratch
 runs=${RUNS:-10}
 warmup=${WARMUP:-2}
 

@@ -10,12 +10,9 @@ set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in hyperfine curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine curl jq python3
+scratch
 
 # Two fixture cases written here: 1,000 containers (the list), and 20
 # running ones whose statistics answer after a second.

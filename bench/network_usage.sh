@@ -7,12 +7,9 @@
 set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for tool in hyperfine jq /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq /usr/bin/time
+scratch
 mkdir -p "$ZORQ_DATA_DIR/metrics"
 log=$ZORQ_DATA_DIR/metrics/minute.jsonl
 # Minute records as the sampler writes them, one per minute over 34.7 days.

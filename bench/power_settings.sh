@@ -7,10 +7,9 @@
 set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine
+scratch
 P=org.gnome.settings-daemon.plugins.power
 L="org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.login1.Manager"
 cat > "$tmp/floor.sh" <<SH

@@ -14,12 +14,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for tool in hyperfine jq python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq python3
+scratch
 mkdir -p "$HOME/o" "$ZORQ_DATA_DIR/history"
 
 history() {

@@ -10,10 +10,9 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-10}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine
+scratch
 
 cat >"$tmp/loop.sh" <<'SH'
 for sk in "org.gnome.system.location enabled" "org.gnome.desktop.privacy remember-recent-files" \

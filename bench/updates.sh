@@ -16,12 +16,9 @@ set -euo pipefail
 build=${1:-build}
 pkg=${2:-libc6}
 Z=$(cd "$build" && pwd)/zerlap-orvan
-for tool in hyperfine jq apt-get zcat; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp ZORQ_CONFIG_DIR=$tmp/cfg ZORQ_DATA_DIR=$tmp/data
+. "$(dirname "$0")/lib/common.sh"
+need hyperfine jq apt-get zcat
+scratch
 cache=$ZORQ_DATA_DIR/cache/apt-sim.json
 
 sections=${SECTIONS:-cold warm changelog}
