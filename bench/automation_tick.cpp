@@ -109,12 +109,9 @@ void BM_Pass(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/zorq-bench-automation-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path base = tmpl;
+  const fs::path base = zorq_bench::scratch_folders("automation");
+  if (base.empty()) return 1;
   g_root = base / "root";
-  ::setenv("ZORQ_DATA_DIR", (base / "data").c_str(), 1);
-  ::setenv("ZORQ_CONFIG_DIR", (base / "cfg").c_str(), 1);
   build_tree(g_root);
   put(base / "tools/systemctl", "#!/bin/sh\nprintf 'a.service loaded failed failed A\\n'");
   fs::permissions(base / "tools/systemctl", fs::perms::owner_all);

@@ -123,12 +123,9 @@ long rss_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/zorq-bench-devices-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const fs::path base = tmpl;
+  const fs::path base = zorq_bench::scratch_folders("devices");
+  if (base.empty()) return 1;
   g_root = base / "root";
-  ::setenv("ZORQ_DATA_DIR", (base / "data").c_str(), 1);
-  ::setenv("ZORQ_CONFIG_DIR", (base / "cfg").c_str(), 1);
   build_tree(g_root);
 
   for (auto [name, fn] : {std::pair{"BM_PlainRead", &BM_PlainRead}, {"BM_DeviceChangePass", &BM_DeviceChangePass}})

@@ -53,8 +53,12 @@ uint64_t make_tree(const fs::path& top, int groups, int files) {
       for (int f = 0; f < files; ++f, ++n) {
         const std::string fname = "f" + std::to_string(f);
         ::close(::openat(sd, fname.c_str(), O_WRONLY | O_CREAT, 0644));
-        if (n % 997 == 0) ::fchmodat(sd, fname.c_str(), 0666, 0);
-        if (n % 1999 == 0) ::fchmodat(sd, fname.c_str(), 04755, 0);
+        const mode_t mode = n % 1999 == 0 ? 04755 : n % 997 == 0 ? 0666 : 0;
+        // A file left without its mode would leave both scans a finding short.
+        if (mode && ::fchmodat(sd, fname.c_str(), mode, 0) != 0) {
+          std::perror(fname.c_str());
+          std::exit(1);
+        }
         ++entries;
       }
       ::close(sd);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +44,17 @@ class Timings : public benchmark::ConsoleReporter {
     return ms(a) > 0 && ms(b) > 0 ? ms(a) / ms(b) : 0.0;
   }
 };
+
+// A fresh folder /tmp/zorq-bench-NAME-XXXXXX holding the program's data
+// ("data") and configuration ("cfg") folders; empty when it cannot be made.
+inline std::filesystem::path scratch_folders(const std::string& name) {
+  std::string tmpl = "/tmp/zorq-bench-" + name + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return {};
+  const std::filesystem::path base = tmpl;
+  ::setenv("ZORQ_DATA_DIR", (base / "data").c_str(), 1);
+  ::setenv("ZORQ_CONFIG_DIR", (base / "cfg").c_str(), 1);
+  return base;
+}
 
 // Starts one program (found on PATH unless `program` holds a "/") with its
 // output, and its errors unless `keep_errors`, on /dev/null. Its pid, or -1.
