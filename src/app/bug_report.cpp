@@ -35,7 +35,6 @@ using core::json;
 
 namespace {
 
-constexpr std::string_view kChooseFolder = "Choose a folder in your home or on removable media";
 constexpr std::string_view kPrivacy =
     "Secrets are redacted. No files from your home folder, no environment values and no passwords are included.";
 constexpr size_t kChunk = 64 * 1024;
@@ -127,13 +126,9 @@ std::vector<std::string> last_lines(int fd, size_t count, size_t max_bytes) {
 }
 
 core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::string& description) {
-  auto valid = core::util::validate_path(dest);
+  auto valid = core::util::validate_save_folder(dest);
   if (!valid) return std::move(valid).error();
-  std::error_code ec;
-  const fs::path folder = fs::canonical(*valid, ec);
-  if (ec || !fs::is_directory(folder, ec) || core::util::is_protected_path(*valid) ||
-      core::util::canonical_protected(*valid, false))
-    return AppError::invalid(std::string(kChooseFolder));
+  const fs::path& folder = *valid;
   if (automation::char_count(description) > kDescriptionLimit)
     return AppError::invalid(fmt::format("Description is limited to {} characters", kDescriptionLimit));
 
@@ -160,6 +155,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
   };
   const fs::path target = folder / fmt::format("zerlap-orvan-bug-report-{}.json", core::util::file_stamp(std::time(nullptr)));
   if (auto saved = core::store::save_json(target, report); !saved) return std::move(saved).error();
+  std::error_code ec;
   const uint64_t bytes = fs::file_size(target, ec);
   return modules::ok(json{{"path", target.string()}, {"bytes", ec ? 0 : bytes}});
 }

@@ -33,7 +33,6 @@ using core::json;
 
 namespace {
 
-constexpr std::string_view kChooseFolder = "Choose a folder in your home or on removable media";
 // A bundle holds six stored files; each is bounded by the store's own cap.
 constexpr size_t kBundleCap = 6 * core::store::kStoredFileCap + (1u << 20);
 
@@ -125,18 +124,6 @@ core::AppResult<void> check_appimages(const json& v) {
   return {};
 }
 
-// The folder as the file system resolves it: a link counts by where it leads.
-core::AppResult<fs::path> destination(const std::string& dest) {
-  auto valid = core::util::validate_path(dest);
-  if (!valid) return std::move(valid).error();
-  std::error_code ec;
-  fs::path real = fs::canonical(*valid, ec);
-  if (ec || !fs::is_directory(real, ec) || core::util::is_protected_path(*valid) ||
-      core::util::canonical_protected(*valid, false))
-    return AppError::invalid(std::string(kChooseFolder));
-  return real;
-}
-
 std::string stamp_now() { return core::util::file_stamp(std::time(nullptr)); }
 
 }  // namespace
@@ -164,7 +151,7 @@ core::AppResult<void> check_bundle(json& files) {
 }
 
 core::AppResult<core::Envelope> export_config(const std::string& dest, bool include_secrets) {
-  auto folder = destination(dest);
+  auto folder = core::util::validate_save_folder(dest);
   if (!folder) return std::move(folder).error();
   json files = json::object();
   const fs::path config = core::util::config_dir();

@@ -1,5 +1,6 @@
 #include "core/util/descriptors.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,6 +57,25 @@ int write_all(int fd, std::string_view text) {
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+int folder_names(int dir_fd, std::vector<std::string>& out) {
+  // A duplicate shares the offset: start from the top whoever read it before.
+  int fd = ::dup(dir_fd);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  ::closedir(d);
   return 0;
 }
 

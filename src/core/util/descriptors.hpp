@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core::util {
 
@@ -24,6 +25,9 @@ int read_at_most(int fd, std::string& out, size_t cap);
 // Writes all of text to a descriptor (retrying short writes and EINTR); 0, or
 // the errno of the failed write. Safe in a signal handler.
 int write_all(int fd, std::string_view text);
+// Appends the names in the open folder `dir_fd` ("." and ".." left out), in
+// listing order; the descriptor stays open. 0, or the errno of the failure.
+int folder_names(int dir_fd, std::vector<std::string>& out);
 
 // Whole file as bytes; nothing when unreadable. For files of the machine
 // (/proc, /sys, /etc); the program's own folders use read_own_file.

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -73,5 +74,15 @@ fs::path from_env_or(const char* var, const char* rel) {
 fs::path config_dir() { return ensure(from_env_or("ZORQ_CONFIG_DIR", ".config/zerlap-orvan")); }
 fs::path data_dir() { return ensure(from_env_or("ZORQ_DATA_DIR", ".local/share/zerlap-orvan")); }
 fs::path data_subdir(const std::string& name) { return ensure(data_dir() / name); }
+
+AppResult<ScratchFolder> ScratchFolder::make(std::string templ) {
+  if (!::mkdtemp(templ.data())) return AppError::from_errno(errno);
+  return ScratchFolder(std::move(templ));
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
 
 }  // namespace core::util

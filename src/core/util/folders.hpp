@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/error.hpp"
+
 namespace core::util {
 
 // The account the process acts for: the effective user's, unless the
@@ -21,5 +23,21 @@ bool act_for_account(uid_t uid);
 std::filesystem::path config_dir();
 std::filesystem::path data_dir();
 std::filesystem::path data_subdir(const std::string& name);
+
+// A private folder made by mkdtemp(3), removed with all it holds when this
+// goes, on every way out.
+class ScratchFolder {
+ public:
+  // `templ` ends in "XXXXXX"; the errno of mkdtemp when it fails.
+  static AppResult<ScratchFolder> make(std::string templ);
+  ScratchFolder(ScratchFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
 
 }  // namespace core::util

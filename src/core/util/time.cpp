@@ -43,12 +43,14 @@ std::string iso_from_time(std::chrono::system_clock::time_point t) {
   return text;
 }
 
-std::string file_stamp(std::time_t t) {
+std::string local_format(std::time_t t, const char* format) {
   std::tm tm{};
   char buf[32];
-  if (!localtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm) == 0) return "";
+  if (!localtime_r(&t, &tm) || std::strftime(buf, sizeof buf, format, &tm) == 0) return "";
   return buf;
 }
+
+std::string file_stamp(std::time_t t) { return local_format(t, "%Y%m%d-%H%M%S"); }
 
 std::string now_iso() { return iso_from_epoch(std::time(nullptr)); }
 

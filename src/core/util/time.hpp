@@ -17,6 +17,9 @@ std::string iso_from_epoch(std::time_t t);
 // The same for a clock reading, with its sub-second digits when they are not
 // zero, in groups of three (".250", ".000250", ".000000250").
 std::string iso_from_time(std::chrono::system_clock::time_point t);
+// Local time in a strftime format (a short one: at most 31 characters out);
+// empty when the time does not convert.
+std::string local_format(std::time_t t, const char* format);
 // Local time for file names: "%Y%m%d-%H%M%S"; empty when the time does not convert.
 std::string file_stamp(std::time_t t);
 // Wall clock: milliseconds since the Unix epoch, truncated. For names and

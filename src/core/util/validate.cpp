@@ -126,6 +126,16 @@ AppResult<fs::path> validate_path(std::string_view value) {
   return fs::path(std::string(value));
 }
 
+AppResult<fs::path> validate_save_folder(std::string_view value) {
+  auto valid = validate_path(value);
+  if (!valid) return std::move(valid).error();
+  std::error_code ec;
+  fs::path real = fs::canonical(*valid, ec);
+  if (ec || !fs::is_directory(real, ec) || is_protected_path(*valid) || canonical_protected(*valid, false))
+    return AppError::invalid("Choose a folder in your home or on removable media");
+  return real;
+}
+
 AppResult<void> validate_snap_name(std::string_view value) {
   static const Regex re = anchored(R"(^[a-z0-9][a-z0-9\-]{0,39}$)");
   return ensure_valid(full_match(re, value), "snap name", value);

@@ -26,6 +26,11 @@ AppResult<void> validate_ip(std::string_view value);
 AppResult<void> validate_package(std::string_view value);
 // An absolute path without ".." pieces or NUL, returned unchanged.
 AppResult<std::filesystem::path> validate_path(std::string_view value);
+// A folder the user chose to save a file into: a valid path to an existing
+// folder that is not protected, by its name or by where its links lead. The
+// folder as the file system resolves it; otherwise invalid_input "Choose a
+// folder in your home or on removable media" (or validate_path's error).
+AppResult<std::filesystem::path> validate_save_folder(std::string_view value);
 AppResult<void> validate_snap_name(std::string_view value);
 AppResult<void> validate_ssid(std::string_view value);
 AppResult<void> validate_unit(std::string_view value);

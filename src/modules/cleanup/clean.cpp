@@ -13,6 +13,7 @@
 
 #include "core/exec.hpp"
 #include "core/history.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -70,26 +71,18 @@ int remove_tree_depth(int dir_fd, const char* name, int depth) {
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
   if (depth > kTreeDepthLimit) return ENAMETOOLONG;
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int e = errno;
-    ::close(fd);
-    return e;
+  {
+    core::util::UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno;
+    std::vector<std::string> names;
+    if (int e = core::util::folder_names(fd.get(), names)) return e;
+    int first = 0;
+    for (const auto& n : names) {
+      int r = remove_tree_depth(fd.get(), n.c_str(), depth + 1);
+      if (r != 0 && r != ENOENT && first == 0) first = r;
+    }
+    if (first != 0) return first;
   }
-  int first = 0;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  for (const auto& n : names) {
-    int r = remove_tree_depth(::dirfd(d), n.c_str(), depth + 1);
-    if (r != 0 && r != ENOENT && first == 0) first = r;
-  }
-  ::closedir(d);
-  if (first != 0) return first;
   return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 

@@ -1,6 +1,5 @@
 #include "modules/files/trash_actions.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
@@ -14,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "core/util/time.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
 #include "modules/cleanup/clean.hpp"
@@ -45,15 +46,6 @@ std::optional<std::string> read_info(const fs::path& path) {
   return text;
 }
 
-std::string stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-  return buf;
-}
-
 bool lexists(const fs::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -73,28 +65,17 @@ core::AppResult<json> empty_home_trash() {
   const fs::path trash = trash_dir();
   for (const char* sub : {"files", "info", "expunged"}) {
     const fs::path dir = trash / sub;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    core::util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
       if (errno == ENOENT) continue;
       return core::AppError::from_errno(errno);
     }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      int e = errno;
-      ::close(fd);
-      return core::AppError::from_errno(e);
-    }
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (int e = core::util::folder_names(fd.get(), names)) return core::AppError::from_errno(e);
     for (const auto& name : names) {
-      int r = cleanup::remove_tree_at(::dirfd(d), name.c_str());
-      if (r != 0 && r != ENOENT) {
-        ::closedir(d);
-        return core::AppError::from_errno(r);
-      }
+      int r = cleanup::remove_tree_at(fd.get(), name.c_str());
+      if (r != 0 && r != ENOENT) return core::AppError::from_errno(r);
     }
-    ::closedir(d);
   }
   return json::object();
 }
@@ -159,7 +140,7 @@ core::AppResult<json> restore_from_trash(const std::vector<std::string>& ids) {
     fs::path target = target0;
     int rc = ::renameat2(files_fd.get(), id.c_str(), parent_fd.get(), name.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EEXIST) {
-      name += ".restored-" + stamp();
+      name += ".restored-" + core::util::local_format(std::time(nullptr), "%Y%m%d%H%M%S");
       target = parent / name;
       rc = ::renameat2(files_fd.get(), id.c_str(), parent_fd.get(), name.c_str(), RENAME_NOREPLACE);
     }

@@ -68,13 +68,6 @@ fs::path folder_of(const SnapshotPlace& place) {
 
 std::time_t now_of(const SnapshotPlace& place) { return place.clock ? place.clock() : std::time(nullptr); }
 
-std::string id_of(std::time_t t) {
-  struct tm tm {};
-  char buf[32];
-  if (!::localtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm) == 0) return "";
-  return buf;
-}
-
 void put_file(core::json& files, std::string key, std::string_view text) {
   files[std::move(key)] = core::util::redact(text);
 }
@@ -167,7 +160,7 @@ core::AppResult<core::Envelope> config_snapshot_at(const SnapshotPlace& place) {
 
   core::json dconf = output_or_null("dconf", {"dump", "/"});
   if (dconf.is_string()) dconf = core::util::redact(dconf.get<std::string>());
-  const std::string id = id_of(now_of(place));
+  const std::string id = core::util::file_stamp(now_of(place));
   const std::string ts = core::util::iso_from_epoch(now_of(place));
   core::json packages = output_or_null("apt-mark", {"showmanual"});
 
