@@ -25,12 +25,6 @@ namespace {
 
 constexpr size_t kDetailCut = 2000;
 
-std::string trimmed_source(const std::string& s) {
-  std::string t = s;
-  while (t.size() > 1 && t.back() == '/') t.pop_back();
-  return t;
-}
-
 bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -47,14 +41,6 @@ AppError failed(std::string message, std::string detail) {
 
 json verification(bool ok, std::string detail) {
   return {{"status", ok ? "verified" : "failed"}, {"detail", std::move(detail)}};
-}
-
-core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink) {
-  return [&sink] { return sink.cancelled(); };
-}
-
-core::exec::LineCallback log_to(core::tasks::ProgressSink& sink) {
-  return [&sink](std::string_view line) { sink.log(line); };
 }
 
 uint64_t size_of(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/util/text.hpp"
+#include "core/util/time.hpp"
 
 namespace backup {
 namespace fs = std::filesystem;
@@ -25,14 +26,7 @@ std::string slug(std::string_view name) {
 
 fs::path job_dir(const Job& job) { return fs::path(job.destination) / ("zorq-" + slug(job.name)); }
 
-std::string snapshot_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%S", &tm);
-  return buf;
-}
+std::string snapshot_stamp() { return core::util::local_format(std::time(nullptr), "%Y-%m-%dT%H-%M-%S"); }
 
 namespace {
 
@@ -93,6 +87,11 @@ std::vector<std::string> tar_point_chain(const std::vector<std::string>& archive
   if (full == at) return {*at};
   if (at->find("-differential.tar") != std::string::npos) return {*full, *at};
   return {full, at + 1};
+}
+
+std::string trimmed_source(std::string_view source) {
+  while (source.size() > 1 && source.back() == '/') source.remove_suffix(1);
+  return std::string(source);
 }
 
 std::string source_name(std::string_view source) {

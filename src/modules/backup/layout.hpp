@@ -40,6 +40,8 @@ std::vector<std::string> tar_archives(const Job& job);
 // when `point` is not among `archives` (ascending) or has no full before it.
 std::vector<std::string> tar_point_chain(const std::vector<std::string>& archives, std::string_view point);
 
+// A source without its trailing slashes ("/" stays).
+std::string trimmed_source(std::string_view source);
 // The last path component of a source ("" for "/").
 std::string source_name(std::string_view source);
 // True when folder/source_name exists for every source.

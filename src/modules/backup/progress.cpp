@@ -11,6 +11,14 @@
 
 namespace backup {
 
+core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink) {
+  return [&sink] { return sink.cancelled(); };
+}
+
+core::exec::LineCallback log_to(core::tasks::ProgressSink& sink) {
+  return [&sink](std::string_view line) { sink.log(line); };
+}
+
 void rsync_progress_line(core::tasks::ProgressSink& sink, std::string_view line) {
   for (std::string_view field : core::util::split_words(line)) {
     if (field.back() != '%') continue;

@@ -1,14 +1,21 @@
 #pragma once
 // Line handlers of the engines that tell how far they are: rsync's
-// whole-transfer progress lines and restic's JSON messages.
+// whole-transfer progress lines and restic's JSON messages; and the sink's
+// cancel test and log for the others.
 #include <optional>
 #include <string_view>
 
+#include "core/exec.hpp"
 #include "core/json_fwd.hpp"
 #include "core/json_box.hpp"
 #include "core/tasks.hpp"
 
 namespace backup {
+
+// The sink's cancel request, as the command runner asks for it.
+core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink);
+// Every line into the sink's log.
+core::exec::LineCallback log_to(core::tasks::ProgressSink& sink);
 
 // The first field ending in "%" becomes the progress (at most 99, stage
 // "Copying"); a line without one is logged.

@@ -1,6 +1,5 @@
 #include "modules/backup/restore.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -22,6 +22,7 @@
 #include "modules/backup/browse.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
+#include "modules/backup/progress.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 
@@ -55,46 +56,24 @@ int move_no_replace(int from_fd, const char* from, int into_fd, const char* to, 
 
 // Files and links below a folder about to be moved in whole.
 uint64_t count_leaves(int dir_fd) {
+  std::vector<std::string> names;
+  if (core::util::folder_names(dir_fd, names) != 0) return 0;
   uint64_t n = 0;
-  int fd = ::dup(dir_fd);
-  if (fd < 0) return 0;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return 0;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  for (const auto& name : names) {
     struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (UniqueFd sub = open_dir_at(::dirfd(d), e->d_name)) n += count_leaves(sub.get());
+      if (UniqueFd sub = open_dir_at(dir_fd, name.c_str())) n += count_leaves(sub.get());
     } else {
       ++n;
     }
   }
-  ::closedir(d);
   return n;
 }
 
 core::AppResult<void> merge_level(int from_fd, int into_fd, std::string_view stamp, MergeCounts& counts) {
   std::vector<std::string> names;
-  {
-    int fd = ::dup(from_fd);
-    if (fd < 0) return io(errno);
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      const int e = errno;
-      ::close(fd);
-      return io(e);
-    }
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(d);
-  }
+  if (int e = core::util::folder_names(from_fd, names)) return io(e);
   for (const auto& name : names) {
     struct stat st {};
     if (::fstatat(from_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return io(errno);
@@ -131,50 +110,28 @@ core::AppResult<void> merge_level(int from_fd, int into_fd, std::string_view sta
   return {};
 }
 
-std::string local_stamp(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
 // The private work folder inside the target, removed with whatever it still
 // holds on every way out.
 class PrivateFolder {
  public:
   static core::AppResult<PrivateFolder> make(const fs::path& target) {
-    std::string templ = (target / ".zorq-restore-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return io(errno);
-    PrivateFolder p(templ);
+    auto folder = core::util::ScratchFolder::make((target / ".zorq-restore-XXXXXX").string());
+    if (!folder) return std::move(folder).error();
+    PrivateFolder p(std::move(*folder));
     std::error_code ec;
     fs::create_directory(p.tree(), ec);
     if (ec) return AppError::from_io(ec);
     ::chmod(p.tree().c_str(), 0700);
     return p;
   }
-  PrivateFolder(PrivateFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  ~PrivateFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path tree() const { return path_ / "tree"; }
-  fs::path decrypted() const { return path_ / "decrypted.tar"; }
+  const fs::path& path() const { return folder_.path(); }
+  fs::path tree() const { return path() / "tree"; }
+  fs::path decrypted() const { return path() / "decrypted.tar"; }
 
  private:
-  explicit PrivateFolder(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
+  explicit PrivateFolder(core::util::ScratchFolder f) : folder_(std::move(f)) {}
+  core::util::ScratchFolder folder_;
 };
-
-core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink) {
-  return [&sink] { return sink.cancelled(); };
-}
-core::exec::LineCallback log_to(core::tasks::ProgressSink& sink) {
-  return [&sink](std::string_view line) { sink.log(line); };
-}
 
 // The target and its missing parents; those made outside the home folder are
 // private to the user.
@@ -214,12 +171,7 @@ core::AppResult<void> copy_file(const std::string& from, const fs::path& to, con
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return io(errno);
       if (r == 0) break;
-      for (ssize_t off = 0; off < r;) {
-        ssize_t w = ::write(out.get(), buf + off, static_cast<size_t>(r - off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return io(errno);
-        off += w;
-      }
+      if (int e = core::util::write_all(out.get(), std::string_view(buf, static_cast<size_t>(r)))) return io(e);
     }
     break;
   }
@@ -254,11 +206,12 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
   for (const auto& root : roots) {
     core::util::WalkOptions opt;
     opt.same_filesystem = false;
+    auto stop = [&](AppError why) {
+      failure = std::move(why);
+      return core::util::WalkControl::Stop;
+    };
     core::util::walk(root, opt, [&](const core::util::WalkEntry& e) {
-      if (sink.cancelled()) {
-        failure = AppError::make(ErrorCode::Cancelled, "Restore cancelled");
-        return core::util::WalkControl::Stop;
-      }
+      if (sink.cancelled()) return stop(AppError::make(ErrorCode::Cancelled, "Restore cancelled"));
       if (e.is_error() || !e.st) return core::util::WalkControl::Continue;
       std::string_view p = e.path;
       std::string rel;
@@ -271,43 +224,24 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
       std::error_code ec;
       if (e.type == core::util::WalkType::Directory) {
         fs::create_directories(dest, ec);
-        if (ec) {
-          failure = AppError::from_io(ec);
-          return core::util::WalkControl::Stop;
-        }
+        if (ec) return stop(AppError::from_io(ec));
         ::chmod(dest.c_str(), (mode & 07777) | S_IRWXU);
         return core::util::WalkControl::Continue;
       }
       fs::create_directories(dest.parent_path(), ec);
-      if (ec) {
-        failure = AppError::from_io(ec);
-        return core::util::WalkControl::Stop;
-      }
+      if (ec) return stop(AppError::from_io(ec));
       if (e.type == core::util::WalkType::Symlink) {
-        std::error_code lec;
-        auto to = fs::read_symlink(std::string(p), lec);
-        if (lec) {
-          failure = AppError::from_io(lec);
-          return core::util::WalkControl::Stop;
-        }
-        if (::symlink(to.c_str(), dest.c_str()) != 0) {
-          failure = io(errno);
-          return core::util::WalkControl::Stop;
-        }
+        auto to = fs::read_symlink(std::string(p), ec);
+        if (ec) return stop(AppError::from_io(ec));
+        if (::symlink(to.c_str(), dest.c_str()) != 0) return stop(io(errno));
       } else if (e.type == core::util::WalkType::Regular) {
         struct stat st {};
         st.st_mode = mode;
         st.st_atim.tv_sec = e.st->atime;
         st.st_mtim.tv_sec = e.st->mtime;
-        if (auto r = copy_file(std::string(p), dest, st); !r) {
-          failure = std::move(r).error();
-          return core::util::WalkControl::Stop;
-        }
+        if (auto r = copy_file(std::string(p), dest, st); !r) return stop(std::move(r).error());
       } else if (S_ISFIFO(mode)) {
-        if (::mkfifo(dest.c_str(), mode & 07777) != 0) {
-          failure = io(errno);
-          return core::util::WalkControl::Stop;
-        }
+        if (::mkfifo(dest.c_str(), mode & 07777) != 0) return stop(io(errno));
       } else {
         sink.log(fmt::format("Skipped {}: sockets and device files are not restored", rel));
         return core::util::WalkControl::Continue;
@@ -447,7 +381,7 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
   sink.progress(std::nullopt, "Putting restored files in place");
   UniqueFd tree_fd(::open(work->tree().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!tree_fd) return io(errno);
-  auto merged = merge_into(tree_fd.get(), target_fd.get(), local_stamp("%Y%m%d%H%M%S"));
+  auto merged = merge_into(tree_fd.get(), target_fd.get(), core::util::local_format(std::time(nullptr), "%Y%m%d%H%M%S"));
   if (!merged) return std::move(merged).error();
 
   const uint64_t restored = merged->restored, renamed = merged->renamed;

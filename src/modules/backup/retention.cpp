@@ -12,6 +12,7 @@
 #include "core/util/text.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
+#include "modules/backup/progress.hpp"
 #include "modules/backup/run.hpp"
 
 namespace backup {
@@ -118,7 +119,7 @@ std::vector<std::string> borg_prune_args(const Job& job) {
 }
 
 core::AppResult<std::vector<std::string>> apply_retention(const Job& job, core::tasks::ProgressSink& sink) {
-  auto log = [&sink](std::string_view line) { sink.log(line); };
+  const auto log = log_to(sink);
   if (job.engine == "restic") {
     auto r = core::exec::run_streaming("restic", restic_forget_args(job), engine_env(job), log, {}, false);
     if (!r) return std::move(r).error();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
@@ -29,43 +30,12 @@ namespace {
 
 AppError io(int err) { return AppError::from_errno(err); }
 
-core::AppResult<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return io(errno);
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // A new file only: never through a name that exists or a link.
 core::AppResult<UniqueFd> create_new(int dir_fd, const char* name) {
   UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return io(errno);
   return fd;
 }
-
-class WorkFolder {
- public:
-  static core::AppResult<WorkFolder> make() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = fmt::format("{}/zorq-pkg-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp");
-    if (!::mkdtemp(templ.data())) return io(errno);
-    return WorkFolder(templ);
-  }
-  WorkFolder(WorkFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  WorkFolder& operator=(WorkFolder&&) = delete;
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit WorkFolder(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -126,7 +96,8 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
   if (!manual) return std::move(manual).error();
 
   // Root works in a folder nobody else can name in advance or enter.
-  auto work = WorkFolder::make();
+  const char* tmp = std::getenv("TMPDIR");
+  auto work = core::util::ScratchFolder::make(fmt::format("{}/zorq-pkg-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp"));
   if (!work) return std::move(work).error();
   const fs::path lists = work->path() / "lists";
   if (::mkdir(lists.c_str(), 0700) != 0) return io(errno);
@@ -137,7 +108,7 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
                               std::pair{"apt-manual.txt", std::string_view(manual->stdout)}}) {
       auto fd = create_new(lists_fd.get(), file);
       if (!fd) return std::move(fd).error();
-      if (auto w = write_all(fd->get(), text); !w) return std::move(w).error();
+      if (int e = core::util::write_all(fd->get(), text)) return io(e);
     }
   }
   const fs::path built = work->path() / "archive.tar.gz";
@@ -159,7 +130,7 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return io(errno);
       if (n == 0) break;
-      if (auto w = write_all(out->get(), std::string_view(buf, static_cast<size_t>(n))); !w) return std::move(w).error();
+      if (int e = core::util::write_all(out->get(), std::string_view(buf, static_cast<size_t>(n)))) return io(e);
     }
   }
   const uid_t uid = core::util::user_id();

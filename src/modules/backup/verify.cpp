@@ -13,6 +13,7 @@
 #include "core/util/walk.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
+#include "modules/backup/progress.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/notifications/centre.hpp"
@@ -29,19 +30,6 @@ struct Check {
   std::string detail;
   json details = nullptr;
 };
-
-core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink) {
-  return [&sink] { return sink.cancelled(); };
-}
-
-size_t line_count(std::string_view text) {
-  size_t n = 0;
-  for (auto line : core::util::split_lines(text)) {
-    (void)line;
-    ++n;
-  }
-  return n;
-}
 
 // Every archive the newest point needs is read, oldest first: a damaged
 // full archive breaks each incremental one after it.
@@ -68,13 +56,30 @@ core::AppResult<Check> check_tar(const Job& job, core::tasks::ProgressSink& sink
     auto r = core::exec::run_streaming("tar", {"-tf", path}, {}, [&](std::string_view) { ++lines; }, cancel_of(sink),
                                        true);
     if (!r) return std::move(r).error();
-    const size_t err_lines = line_count(r->stderr);
+    const size_t err_lines = core::util::split_lines(r->stderr).size();
     const size_t entries = lines >= err_lines ? lines - err_lines : 0;
     if (r->code != 0) return Check{"failed", fmt::format("{}: {} entries readable — ARCHIVE DAMAGED", name, entries)};
     total += entries;
   }
   if (newest.ends_with(".gpg")) return Check{"verified", "Encrypted archive structure valid (content check needs decryption)"};
   return Check{"verified", fmt::format("{}: {} entries readable", newest, total)};
+}
+
+// Copies each sample into `test`: how many copies read back the same.
+core::AppResult<size_t> restore_test(const std::vector<std::string>& samples, const fs::path& test) {
+  size_t matched = 0;
+  for (const auto& s : samples) {
+    const fs::path copy = test / fs::path(s).filename();
+    std::error_code ec;
+    fs::copy_file(s, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return AppError::from_io(ec);
+    std::ifstream a(s, std::ios::binary), b(copy, std::ios::binary);
+    if (!a || !b) return AppError::from_io(std::make_error_code(std::errc::io_error));
+    std::string ca((std::istreambuf_iterator<char>(a)), {}), cb((std::istreambuf_iterator<char>(b)), {});
+    if (a.bad() || b.bad()) return AppError::from_io(std::make_error_code(std::errc::io_error));
+    if (ca == cb) ++matched;
+  }
+  return matched;
 }
 
 core::AppResult<Check> check_rsync(const Job& job, core::tasks::ProgressSink& sink) {
@@ -84,10 +89,7 @@ core::AppResult<Check> check_rsync(const Job& job, core::tasks::ProgressSink& si
   const fs::path snap = job_dir(job) / name;
   std::vector<std::string> args = {"-rcn", "--itemize-changes", "--no-inc-recursive"};
   for (const auto& e : job.excludes) args.push_back("--exclude=" + e);
-  for (auto s : job.sources) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    args.push_back(s);
-  }
+  for (const auto& s : job.sources) args.push_back(trimmed_source(s));
   args.push_back(snap.string() + "/");
   sink.progress(std::nullopt, "Comparing checksums");
   size_t differing = 0;
@@ -102,10 +104,6 @@ core::AppResult<Check> check_rsync(const Job& job, core::tasks::ProgressSink& si
       cancel_of(sink), true);
   if (!r) return std::move(r).error();
 
-  const fs::path test = core::util::data_subdir("tmp") / fmt::format("restore-test-{}", core::util::now_ms_system());
-  std::error_code ec;
-  fs::create_directories(test, ec);
-  if (ec) return AppError::from_io(ec);
   std::vector<std::string> samples;
   size_t regular = 0;
   core::util::WalkOptions opt;
@@ -115,18 +113,15 @@ core::AppResult<Check> check_rsync(const Job& job, core::tasks::ProgressSink& si
     if (is_restore_sample(regular++)) samples.emplace_back(e.path);
     return samples.size() >= kMaxSamples ? core::util::WalkControl::Stop : core::util::WalkControl::Continue;
   });
-  size_t matched = 0;
-  for (const auto& s : samples) {
-    const fs::path copy = test / fs::path(s).filename();
-    fs::copy_file(s, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return AppError::from_io(ec);
-    std::ifstream a(s, std::ios::binary), b(copy, std::ios::binary);
-    if (!a || !b) return AppError::from_io(std::make_error_code(std::errc::io_error));
-    std::string ca((std::istreambuf_iterator<char>(a)), {}), cb((std::istreambuf_iterator<char>(b)), {});
-    if (a.bad() || b.bad()) return AppError::from_io(std::make_error_code(std::errc::io_error));
-    if (ca == cb) ++matched;
-  }
+  const fs::path test = core::util::data_subdir("tmp") / fmt::format("restore-test-{}", core::util::now_ms_system());
+  std::error_code ec;
+  fs::create_directories(test, ec);
+  if (ec) return AppError::from_io(ec);
+  auto tested = restore_test(samples, test);
+  // Removed on the way out of a failed copy too.
   fs::remove_all(test, ec);
+  if (!tested) return std::move(tested).error();
+  const size_t matched = *tested;
   Check c;
   c.status = matched == samples.size() ? "verified" : "failed";
   c.detail = fmt::format(
@@ -144,8 +139,7 @@ core::AppResult<Check> check_repo(const Job& job, core::tasks::ProgressSink& sin
   // The job's own glob: "--last 1" is then this job's newest archive, not
   // whichever job wrote to the repository last.
   else args = {"check", "--verify-data", "--glob-archives=" + borg_archive_glob(job), "--last", "1"};
-  auto r = core::exec::run_streaming(job.engine, args, engine_env(job), [&sink](std::string_view l) { sink.log(l); },
-                                     cancel_of(sink), true);
+  auto r = core::exec::run_streaming(job.engine, args, engine_env(job), log_to(sink), cancel_of(sink), true);
   if (!r) return std::move(r).error();
   Check c;
   c.status = r->code == 0 ? "verified" : "failed";
