@@ -25,7 +25,6 @@
 #include "core/util/walk.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
-#include "modules/automation/rules.hpp"
 #include "modules/mod.hpp"
 
 namespace app {
@@ -129,7 +128,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
   auto valid = core::util::validate_save_folder(dest);
   if (!valid) return std::move(valid).error();
   const fs::path& folder = *valid;
-  if (automation::char_count(description) > kDescriptionLimit)
+  if (core::util::char_count(description) > kDescriptionLimit)
     return AppError::invalid(fmt::format("Description is limited to {} characters", kDescriptionLimit));
 
   const json ver = app::version().value;

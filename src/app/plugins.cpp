@@ -17,6 +17,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
 
@@ -42,16 +43,6 @@ constexpr std::string_view kSpecial = "Plugin folder must not contain links or s
 
 AppError provider_not_found() { return AppError::invalid("Provider not found"); }
 
-std::string hex(const unsigned char* md, unsigned len) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kDigits[md[i] >> 4];
-    out += kDigits[md[i] & 15];
-  }
-  return out;
-}
-
 // SHA-256 of a regular file, never through a final link; nothing when it
 // cannot be read whole.
 std::optional<std::string> digest_of(const fs::path& path) {
@@ -60,7 +51,7 @@ std::optional<std::string> digest_of(const fs::path& path) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_Digest(r.text.data(), r.text.size(), md, &len, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  return hex(md, len);
+  return core::util::hex_lower(md, len);
 }
 
 // The provider's canonical path: a regular file inside the plugin folder,

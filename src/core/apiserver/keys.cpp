@@ -18,24 +18,6 @@
 namespace core::apiserver {
 namespace {
 
-std::string hex(const unsigned char* p, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 0xF];
-  }
-  return out;
-}
-
-size_t char_count(std::string_view s) {
-  size_t n = 0;
-  for (char c : s)
-    if (!core::util::is_utf8_continuation(c)) ++n;
-  return n;
-}
-
 }  // namespace
 
 std::filesystem::path keys_path() { return core::util::config_dir() / "api-keys.json"; }
@@ -46,7 +28,7 @@ std::string hash_token(std::string_view token) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(token.data(), token.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
-  return hex(md, len);
+  return core::util::hex_lower(md, len);
 }
 
 std::optional<std::string> hash_token(const std::optional<std::string>& token) {
@@ -74,7 +56,7 @@ AppResult<std::string> new_secret() {
     }
     got += static_cast<size_t>(n);
   }
-  return "kzt_" + hex(raw, sizeof raw);
+  return "kzt_" + core::util::hex_lower(raw, sizeof raw);
 }
 
 AppResult<Envelope> create_key(const json& args) {
@@ -83,7 +65,7 @@ AppResult<Envelope> create_key(const json& args) {
     auto it = args.find("name");
     if (it != args.end() && it->is_string()) name = core::util::trim(it->get_ref<const std::string&>());
   }
-  if (name.empty() || char_count(name) > kMaxKeyName)
+  if (name.empty() || core::util::char_count(name) > kMaxKeyName)
     return AppError::invalid("Give the key a name (≤60 characters)");
 
   std::vector<std::string> scopes{"read"};

@@ -25,17 +25,6 @@ std::optional<size_t> head_end(std::string_view buffer) {
   return at;
 }
 
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
-
 Request parse_head(std::string_view raw) {
   Request r;
   const std::string head = repair_utf8(raw);
@@ -51,7 +40,7 @@ Request parse_head(std::string_view raw) {
     std::string_view line = lines[i];
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    r.headers[ascii_lower(trim_view(line.substr(0, colon)))] = std::string(trim_view(line.substr(colon + 1)));
+    r.headers[core::util::lower_ascii(trim_view(line.substr(0, colon)))] = std::string(trim_view(line.substr(colon + 1)));
   }
   return r;
 }

@@ -28,6 +28,13 @@ bool is_alphanumeric(char32_t cp);
 char32_t next_code_point(std::string_view s, size_t& i);
 // cp appended in UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
+// Number of characters: code points, each invalid sequence one as
+// next_code_point steps over it.
+size_t char_count(std::string_view s);
+// ASCII letters lowered, every other byte kept.
+std::string lower_ascii(std::string_view s);
+// Bytes as lower-case hexadecimal, two digits each.
+std::string hex_lower(const unsigned char* bytes, size_t n);
 // A byte that continues a UTF-8 sequence (10xxxxxx), never starts a character.
 constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

@@ -47,22 +47,14 @@ const Icu& icu() {
   return lib;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 }  // namespace
 
 std::string lower_utf8(std::string_view s) {
   bool ascii = true;
   for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return ascii_lowered(s);
+  if (ascii) return lower_ascii(s);
   const Icu& lib = icu();
-  if (!lib.to_lower || s.size() > INT32_MAX / 4) return ascii_lowered(repair_utf8(s));
+  if (!lib.to_lower || s.size() > INT32_MAX / 4) return lower_ascii(repair_utf8(s));
 
   std::u16string src;
   src.reserve(s.size());
@@ -85,7 +77,7 @@ std::string lower_utf8(std::string_view s) {
     err = U_ZERO_ERROR;
     n = lib.to_lower(dst.data(), n, src.data(), static_cast<int32_t>(src.size()), "", &err);
   }
-  if (U_FAILURE(err)) return ascii_lowered(repair_utf8(s));
+  if (U_FAILURE(err)) return lower_ascii(repair_utf8(s));
 
   std::string out;
   out.reserve(static_cast<size_t>(n) + s.size() / 4);

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/automation.hpp"
+#include "core/util/text.hpp"
 
 namespace automation {
 
@@ -92,7 +93,7 @@ core::AppResult<core::Envelope> save(const core::json& args);
 core::AppResult<core::Envelope> save_with(const core::json& args, const SaveLookups& lookups);
 
 // Number of Unicode characters (invalid bytes count one each).
-size_t char_count(std::string_view s);
+using core::util::char_count;
 // The first n characters.
 std::string first_chars(std::string_view s, size_t n);
 

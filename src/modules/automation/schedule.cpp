@@ -25,13 +25,6 @@ std::optional<uint32_t> number(std::string_view t) {
   return static_cast<uint32_t>(*v);
 }
 
-std::string lower_ascii(std::string_view t) {
-  std::string out(t);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 core::AppResult<std::pair<uint32_t, uint32_t>> parse_time(std::string_view text) {
@@ -81,7 +74,7 @@ core::AppResult<Schedule> parse_schedule(std::string_view text) {
     return s;
   }
   if (words.size() == 3 && words[0] == "weekly") {
-    const std::string day = lower_ascii(words[1]);
+    const std::string day = core::util::lower_ascii(words[1]);
     uint32_t wd = 0;
     while (wd < kWeekdays.size() && kWeekdays[wd] != day) ++wd;
     if (wd == kWeekdays.size()) return invalid("weekday");

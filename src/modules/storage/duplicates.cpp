@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/text.hpp"
 #include "core/util/walk.hpp"
 
 namespace storage {
@@ -72,14 +73,7 @@ std::optional<std::string> hash_file(const std::string& path, bool partial, cons
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return core::util::hex_lower(md, len);
 }
 
 core::Envelope duplicates_in(const std::string& path, uint64_t min_kb, const ScanLimits& limits) {
