@@ -19,6 +19,7 @@
 #include "modules/automation/view.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/metrics/live.hpp"
+#include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/power/battery.hpp"
 #include "modules/services/health.hpp"
@@ -57,14 +58,10 @@ std::string text_of(const json& obj, const char* key) {
   return {};
 }
 
-const json* find(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using modules::member;
 
 std::optional<double> number_at(const json& obj, const char* key) {
-  const json* v = find(obj, key);
+  const json* v = member(obj, key);
   if (!v || !v->is_number()) return std::nullopt;
   return v->get<double>();
 }
@@ -79,7 +76,7 @@ std::optional<int64_t> minutes_since(const std::optional<std::string>& last_run,
 
 int64_t check_minutes(const json& trigger) {
   int64_t m = 15;
-  if (const json* v = find(trigger, "check_minutes")) {
+  if (const json* v = member(trigger, "check_minutes")) {
     if (v->is_number_integer()) {
       if (v->is_number_unsigned()) {
         auto u = v->get<uint64_t>();
@@ -222,12 +219,12 @@ std::optional<double> metric_value(std::string_view metric, const MetricSources&
   }
   if (metric == "cpu_temp") return number_at(cur, "cpu_temp");
   if (metric == "battery_pct") {
-    const json* b = find(cur, "battery");
+    const json* b = member(cur, "battery");
     return b ? number_at(*b, "percent") : std::nullopt;
   }
   if (metric == "disk_free_pct") {
     json usage = src.storage_usage();
-    const json* data = find(usage, "data");
+    const json* data = member(usage, "data");
     if (!data || !data->is_array()) return std::nullopt;
     double lowest = 100.0;
     for (const json& fs : *data) {
@@ -240,14 +237,14 @@ std::optional<double> metric_value(std::string_view metric, const MetricSources&
   }
   if (metric == "battery_health") {
     json reply = src.battery();
-    const json* data = find(reply, "data");
-    const json* list = data ? find(*data, "batteries") : nullptr;
+    const json* data = member(reply, "data");
+    const json* list = data ? member(*data, "batteries") : nullptr;
     if (!list || !list->is_array() || list->empty()) return std::nullopt;
     return number_at(list->front(), "health_pct");
   }
   if (metric == "failed_services") {
     json reply = src.failed_services();
-    const json* data = find(reply, "data");
+    const json* data = member(reply, "data");
     if (!data || !data->is_array()) return std::nullopt;
     return static_cast<double>(data->size());
   }
@@ -294,11 +291,11 @@ void tick_with(bool interactive, const TickContext& ctx) {
     for (const Automation& rule : rules) {
       if (!rule.enabled) continue;
       const json& trigger = *rule.trigger;
-      const json* type = find(trigger, "type");
+      const json* type = member(trigger, "type");
       if (!type || !type->is_string()) continue;
       bool fires = false;
       if (*type == "event") {
-        const json* ev = find(trigger, "event");
+        const json* ev = member(trigger, "event");
         fires = ev && ev->is_string() && std::find(events.begin(), events.end(), ev->get<std::string>()) != events.end();
       } else if (*type == "schedule") {
         auto next = next_due(rule, now);

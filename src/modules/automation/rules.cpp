@@ -37,11 +37,7 @@ std::string text_member(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using modules::member;
 
 std::optional<AppError> check_trigger(const json& trigger) {
   const json* type = member(trigger, "type");
@@ -113,12 +109,6 @@ std::optional<std::string_view> event_label(std::string_view id) {
 
 bool needs_window(std::string_view action_type) {
   return action_type == "apt_upgrade" || action_type == "update_index" || action_type == "cleanup_system";
-}
-
-size_t char_count(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) core::util::next_code_point(s, i);
-  return n;
 }
 
 std::string first_chars(std::string_view s, size_t n) {

@@ -41,31 +41,27 @@ RunnerHooks hooks() {
   return g_hooks.value_or(RunnerHooks{});
 }
 
-const json* find(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using modules::member;
 
 std::string text_or(const json& obj, const char* key, std::string_view fallback) {
-  const json* v = find(obj, key);
+  const json* v = member(obj, key);
   return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
 }
 
 // A member written as JSON ("null" when missing).
 std::string json_text(const json& obj, const char* key) {
-  const json* v = find(obj, key);
+  const json* v = member(obj, key);
   return v ? core::json_io::dump_compact(*v) : std::string("null");
 }
 
 uint64_t unsigned_at(const json& obj, const char* key) {
-  const json* v = find(obj, key);
+  const json* v = member(obj, key);
   return v && v->is_number_unsigned() ? v->get<uint64_t>() : 0;
 }
 
 std::vector<std::string> text_list(const json& action) {
   std::vector<std::string> out;
-  if (const json* c = find(action, "categories"); c && c->is_array())
+  if (const json* c = member(action, "categories"); c && c->is_array())
     for (const json& e : *c)
       if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
@@ -76,10 +72,10 @@ std::string joined(const std::vector<std::string>& names) { return fmt::format("
 // The "check" texts of a report's data "checks" whose `key` is one of `values`.
 std::vector<std::string> checks_where(const json& data, const char* key, std::initializer_list<std::string_view> values) {
   std::vector<std::string> out;
-  const json* checks = find(data, "checks");
+  const json* checks = member(data, "checks");
   if (!checks || !checks->is_array()) return out;
   for (const json& c : *checks) {
-    const json* name = find(c, "check");
+    const json* name = member(c, "check");
     if (!name || !name->is_string()) continue;
     const std::string v = text_or(c, key, "");
     for (auto want : values)
@@ -98,7 +94,7 @@ core::AppResult<std::string> started(const json& action) {
 }
 
 std::string verification_detail(const json& reply, std::string_view fallback) {
-  const json* v = find(reply, "verification");
+  const json* v = member(reply, "verification");
   return v ? text_or(*v, "detail", fallback) : std::string(fallback);
 }
 
@@ -164,7 +160,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   }
   if (type == "security_audit") {
     const json report = security::score().value;
-    const json data = find(report, "data") ? report["data"] : json();
+    const json data = member(report, "data") ? report["data"] : json();
     const auto failed = checks_where(data, "result", {"fail"});
     const std::string score = json_text(data, "score");
     if (!failed.empty())
@@ -174,7 +170,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   }
   if (type == "hardware_check") {
     const json report = hardware::diagnostics().value;
-    const json data = find(report, "data") ? report["data"] : json();
+    const json data = member(report, "data") ? report["data"] : json();
     const auto problems = checks_where(data, "status", {"fail", "warn"});
     if (!problems.empty())
       notifications::notify("hardware", "warning", "Hardware check found problems", joined(problems), "hardware");

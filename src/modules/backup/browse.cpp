@@ -122,13 +122,10 @@ json json_listing_rows(const std::vector<std::string>& lines, std::string_view d
     if (rows.size() >= kBrowseCap) break;
     json v = core::json_io::parse_or_null(line);
     if (!v.is_object()) continue;
-    auto get = [&](const char* key) {
-      auto it = v.find(key);
-      return it == v.end() ? json(nullptr) : *it;
-    };
-    json type = get("type");
-    rows.push_back({{"path", get("path")}, {"dir", type.is_string() && type.get<std::string>() == dir_type},
-                    {"size", get("size")}});
+    json type = modules::member_or_null(v, "type");
+    rows.push_back({{"path", modules::member_or_null(v, "path")},
+                    {"dir", type.is_string() && type.get<std::string>() == dir_type},
+                    {"size", modules::member_or_null(v, "size")}});
   }
   return rows;
 }

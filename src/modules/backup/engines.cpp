@@ -39,10 +39,6 @@ AppError failed(std::string message, std::string detail) {
   return AppError::make(ErrorCode::CommandFailed, message).with_detail(std::move(detail));
 }
 
-json verification(bool ok, std::string detail) {
-  return {{"status", ok ? "verified" : "failed"}, {"detail", std::move(detail)}};
-}
-
 uint64_t size_of(const fs::path& p) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
@@ -235,14 +231,9 @@ core::AppResult<json> run_restic(const Job& job, core::tasks::ProgressSink& sink
   if (r->code != 0 && r->code != 3)
     return failed("restic backup failed", core::exec::truncate(r->stderr, kDetailCut));
   json s = summary ? **summary : json(nullptr);
-  auto field = [&](const char* key) {
-    if (!s.is_object()) return json(nullptr);
-    auto it = s.find(key);
-    return it == s.end() ? json(nullptr) : *it;
-  };
-  json id = field("snapshot_id");
+  json id = modules::member_or_null(s, "snapshot_id");
   return json{{"snapshot", id},
-              {"bytes", field("data_added")},
+              {"bytes", modules::member_or_null(s, "data_added")},
               {"summary", s},
               {"verification", verification(id.is_string(), fmt::format("restic snapshot {}", id.is_string()
                                                                                                 ? id.get<std::string>()

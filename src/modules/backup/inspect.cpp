@@ -76,17 +76,12 @@ json mount_destination_rows(const json& usage_data, bool root_on_disk) {
       auto it = e.find(key);
       return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    auto copy = [&](const char* key) {
-      if (!e.is_object()) return json(nullptr);
-      auto it = e.find(key);
-      return it == e.end() ? json(nullptr) : *it;
-    };
     const std::string mount = text("mount"), fstype = text("fstype");
     rows.push_back({{"path", mount},
                     {"kind", destination_kind(mount, fstype)},
                     {"fstype", fstype},
-                    {"free", copy("available")},
-                    {"total", copy("total")},
+                    {"free", modules::member_or_null(e, "available")},
+                    {"total", modules::member_or_null(e, "total")},
                     {"same_disk_as_home", mount == "/" && root_on_disk}});
   }
   return rows;

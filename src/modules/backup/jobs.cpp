@@ -74,12 +74,6 @@ std::string_view name_family(const Job& j) {
   return {};
 }
 
-std::string same_place(std::string_view dest) {
-  std::string d(dest);
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
-  return d;
-}
-
 const json* history_match(const std::vector<json>& entries, const std::string& id, bool success_only) {
   for (const auto& e : entries) {
     if (!e.is_object()) continue;
@@ -221,9 +215,9 @@ core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveC
     if (auto s = automation::parse_schedule(*job.schedule); !s) return std::move(s).error();
 
   if (auto family = name_family(job); !family.empty()) {
-    const std::string place = same_place(dest), key = core::util::lower_utf8(slug(job.name));
+    const std::string place = trimmed_source(dest), key = core::util::lower_utf8(slug(job.name));
     for (const auto& other : stored)
-      if (other.id != job.id && name_family(other) == family && same_place(other.destination) == place &&
+      if (other.id != job.id && name_family(other) == family && trimmed_source(other.destination) == place &&
           core::util::lower_utf8(slug(other.name)) == key)
         return invalid(fmt::format("Another backup job already uses this destination with the name {}", other.name));
   }

@@ -19,6 +19,10 @@ core::exec::LineCallback log_to(core::tasks::ProgressSink& sink) {
   return [&sink](std::string_view line) { sink.log(line); };
 }
 
+core::json verification(bool ok, std::string detail) {
+  return {{"status", ok ? "verified" : "failed"}, {"detail", std::move(detail)}};
+}
+
 void rsync_progress_line(core::tasks::ProgressSink& sink, std::string_view line) {
   for (std::string_view field : core::util::split_words(line)) {
     if (field.back() != '%') continue;

@@ -1,8 +1,9 @@
 #pragma once
 // Line handlers of the engines that tell how far they are: rsync's
 // whole-transfer progress lines and restic's JSON messages; and the sink's
-// cancel test and log for the others.
+// cancel test and log for the others; the verdict an operation ends with.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/exec.hpp"
@@ -16,6 +17,9 @@ namespace backup {
 core::exec::CancelTest cancel_of(core::tasks::ProgressSink& sink);
 // Every line into the sink's log.
 core::exec::LineCallback log_to(core::tasks::ProgressSink& sink);
+
+// An operation's "verification": {"status": "verified" or "failed", "detail"}.
+core::json verification(bool ok, std::string detail);
 
 // The first field ending in "%" becomes the progress (at most 99, stage
 // "Copying"); a line without one is logged.

@@ -400,8 +400,7 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
               {"renamed_conflicts", renamed},
               {"target", target},
               {"verification",
-               {{"status", verified ? "verified" : "failed"},
-                {"detail", fmt::format("{} item(s) restored to {}{}", restored, target, suffix)}}}};
+               verification(verified, fmt::format("{} item(s) restored to {}{}", restored, target, suffix))}};
 }
 
 }  // namespace backup

@@ -160,8 +160,7 @@ core::AppResult<json> prune_job(const std::string& job_id, core::tasks::Progress
   if (!removed) return std::move(removed).error();
   return json{{"removed", *removed},
               {"verification",
-               {{"status", "verified"},
-                {"detail", fmt::format("{} old backup(s) removed per retention policy", removed->size())}}}};
+               verification(true, fmt::format("{} old backup(s) removed per retention policy", removed->size()))}};
 }
 
 }  // namespace backup

@@ -243,9 +243,8 @@ core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSi
 void run_task(core::tasks::TaskHandle task, const std::string& job_id) {
   auto r = run_job(job_id, task, Origin::scheduled);
   if (r) {
-    json v = nullptr;
-    if (auto it = r->find("verification"); it != r->end()) v = *it;
-    task.finish(core::tasks::Status::Success, json{{"verification", v}}, std::nullopt);
+    task.finish(core::tasks::Status::Success, json{{"verification", modules::member_or_null(*r, "verification")}},
+                std::nullopt);
   } else {
     task.finish(core::tasks::Status::Failed, std::nullopt, r.error().to_json());
   }

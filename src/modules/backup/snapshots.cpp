@@ -15,22 +15,14 @@ namespace backup {
 namespace fs = std::filesystem;
 using core::json;
 
-namespace {
-
-json member(const json& o, const char* key) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(key);
-  return it == o.end() ? json(nullptr) : *it;
-}
-
-}  // namespace
+using modules::member_or_null;
 
 json restic_snapshot_rows(std::string_view output) {
   json rows = json::array();
   json v = core::json_io::parse_or_null(output);
   if (!v.is_array()) return rows;
   for (const auto& s : v)
-    rows.push_back({{"id", member(s, "short_id")}, {"time", member(s, "time")}, {"paths", member(s, "paths")}});
+    rows.push_back({{"id", member_or_null(s, "short_id")}, {"time", member_or_null(s, "time")}, {"paths", member_or_null(s, "paths")}});
   return rows;
 }
 
@@ -40,7 +32,7 @@ json borg_archive_rows(std::string_view output) {
   if (!v.is_object()) return rows;
   auto a = v.find("archives");
   if (a == v.end() || !a->is_array()) return rows;
-  for (const auto& s : *a) rows.push_back({{"id", member(s, "name")}, {"time", member(s, "time")}});
+  for (const auto& s : *a) rows.push_back({{"id", member_or_null(s, "name")}, {"time", member_or_null(s, "time")}});
   return rows;
 }
 

@@ -21,10 +21,7 @@ bool result_is(const core::json& e, const char* result) {
   return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == result;
 }
 
-core::json member_or_null(const core::json& e, const char* key) {
-  auto it = e.find(key);
-  return it == e.end() ? core::json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 }  // namespace
 

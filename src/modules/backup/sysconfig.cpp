@@ -18,6 +18,7 @@
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
 #include "modules/backup/layout.hpp"
+#include "modules/backup/progress.hpp"
 #include "modules/mod.hpp"
 
 namespace backup {
@@ -141,11 +142,10 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
   const uint64_t size = ::fstat(out->get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   const std::string archive = (fs::path(dest) / name).string();
   return json{{"archive", archive},
-              {"verification",
-               {{"status", size > 0 ? "verified" : "failed"},
-                {"detail", fmt::format("{} ({}) — files only root can read (such as /etc/shadow, SSH host keys and "
-                                       "Wi-Fi passwords) were excluded",
-                                       archive, modules::fmt_bytes(size))}}}};
+              {"verification", verification(size > 0, fmt::format("{} ({}) — files only root can read (such as "
+                                                                  "/etc/shadow, SSH host keys and Wi-Fi passwords) "
+                                                                  "were excluded",
+                                                                  archive, modules::fmt_bytes(size)))}};
 }
 
 }  // namespace backup

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "modules/mod.hpp"
 #include "modules/users/accounts.hpp"
 #include "modules/users/lists.hpp"
 
@@ -33,11 +34,7 @@ core::Envelope sudo_audit() { return sudo_audit_at("/", core::util::current_user
 
 namespace {
 
-const json* member(const json& row, const char* key) {
-  if (!row.is_object()) return nullptr;
-  auto it = row.find(key);
-  return it == row.end() ? nullptr : &*it;
-}
+using modules::member;
 
 bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
 

@@ -6,6 +6,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
+#include "modules/mod.hpp"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -21,10 +22,7 @@ bool text_is(const json& device, const char* key, std::string_view want) {
   return it != device.end() && it->is_string() && it->get_ref<const std::string&>() == want;
 }
 
-json member(const json& device, const char* key) {
-  auto it = device.find(key);
-  return it == device.end() ? json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 const json* list_at(const json& v, const char* key) {
   if (!v.is_object()) return nullptr;
@@ -64,7 +62,7 @@ bool any_device(const json& lsblk, const Visit& visit) {
 // it, named by its path or its kernel name (/proc/swaps writes /dev/dm-1).
 bool swap_below_crypt(const json& lsblk, std::string_view swap) {
   return any_device(lsblk, [&](const json& d, bool crypt) {
-    if (!crypt || !lists(member(d, "mountpoints"), "[SWAP]")) return false;
+    if (!crypt || !lists(member_or_null(d, "mountpoints"), "[SWAP]")) return false;
     if (text_is(d, "path", swap)) return true;
     auto k = d.find("kname");
     return k != d.end() && k->is_string() && "/dev/" + k->get<std::string>() == swap;
@@ -77,18 +75,18 @@ void encryption_walk(const json& device, json& luks, json& mapped) {
   const json* kids = list_at(device, "children");
   if (text_is(device, "fstype", "crypto_LUKS")) {
     json mapping = nullptr;
-    if (kids && !kids->empty() && kids->front().is_object()) mapping = member(kids->front(), "path");
-    luks.push_back(json{{"device", member(device, "path")}, {"mapping", mapping}, {"unlocked", kids && !kids->empty()}});
+    if (kids && !kids->empty() && kids->front().is_object()) mapping = member_or_null(kids->front(), "path");
+    luks.push_back(json{{"device", member_or_null(device, "path")}, {"mapping", mapping}, {"unlocked", kids && !kids->empty()}});
   }
   if (text_is(device, "type", "crypt"))
     mapped.push_back(
-        json{{"mapper", member(device, "path")}, {"mounts", member(device, "mountpoints")}, {"name", member(device, "name")}});
+        json{{"mapper", member_or_null(device, "path")}, {"mounts", member_or_null(device, "mountpoints")}, {"name", member_or_null(device, "name")}});
   if (kids)
     for (const json& k : *kids) encryption_walk(k, luks, mapped);
 }
 
 bool mount_encrypted(const json& lsblk, std::string_view mount) {
-  return any_device(lsblk, [&](const json& d, bool crypt) { return crypt && lists(member(d, "mountpoints"), mount); });
+  return any_device(lsblk, [&](const json& d, bool crypt) { return crypt && lists(member_or_null(d, "mountpoints"), mount); });
 }
 
 bool swap_encrypted_or_none(std::string_view swaps, const json& lsblk) {

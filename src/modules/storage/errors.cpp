@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/mod.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
@@ -23,10 +24,7 @@ constexpr const char* kPattern =
     "FAT-fs .*error";
 constexpr auto kLimit = std::chrono::seconds(30);
 
-json field(const json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it == entry.end() ? json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 // Decimal microseconds to milliseconds; null for anything else.
 json millis(const json& v) {
@@ -41,9 +39,9 @@ json millis(const json& v) {
 
 json kernel_message(const json& entry) {
   if (!entry.is_object()) return json{{"boot", nullptr}, {"message", nullptr}, {"ts", nullptr}};
-  return json{{"boot", field(entry, "_BOOT_ID")},
-              {"message", field(entry, "MESSAGE")},
-              {"ts", millis(field(entry, "__REALTIME_TIMESTAMP"))}};
+  return json{{"boot", member_or_null(entry, "_BOOT_ID")},
+              {"message", member_or_null(entry, "MESSAGE")},
+              {"ts", millis(member_or_null(entry, "__REALTIME_TIMESTAMP"))}};
 }
 
 json kernel_messages(std::string_view output) {

@@ -8,6 +8,7 @@
 #include "app/prefs.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
+#include "modules/mod.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
@@ -16,11 +17,7 @@ using core::json;
 namespace {
 constexpr size_t kWindow = 5000;
 
-json member_or_null(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 int64_t ts_of(const json& point) {
   json t = member_or_null(point, "ts");

@@ -8,6 +8,7 @@
 
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
+#include "modules/mod.hpp"
 #include "modules/storage/breakdown.hpp"
 
 namespace storage {
@@ -17,11 +18,7 @@ using core::json;
 
 constexpr size_t kRecent = 2000;
 
-json member_or_null(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 int64_t size_of(const json& child) {
   auto s = member_or_null(child, "size");

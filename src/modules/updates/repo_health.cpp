@@ -45,10 +45,6 @@ std::string text_of(const core::json& row, const char* key) {
   return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-core::json file_of(const core::json& row) {
-  auto it = row.find("file");
-  return it == row.end() ? core::json(nullptr) : *it;
-}
 
 bool is_uri_word(std::string_view w) {
   return (w.size() >= 4 && w.starts_with("http")) || (w.size() >= 5 && w.starts_with("file:")) ||
@@ -170,7 +166,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
       if (!release_downloaded(list_names, u, src.suites))
         issues.push_back({{"severity", "warning"},
                           {"repo", software::mask_credentials(u)},
-                          {"file", file_of(row)},
+                          {"file", modules::member_or_null(row, "file")},
                           {"issue", kNoRelease}});
       Key key{src.types, std::string(u), src.suites_text, src.components};
       if (seen[key]++ == 0) order.push_back(key);
@@ -184,7 +180,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
       if (!own)
         issues.push_back({{"severity", "info"},
                           {"repo", software::mask_credentials(uris)},
-                          {"file", file_of(row)},
+                          {"file", modules::member_or_null(row, "file")},
                           {"issue", "No Signed-By key specified"}});
     }
     if (!no_key && signed_by->is_string()) {
@@ -195,7 +191,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
                           {"repo", uris != row.end() && uris->is_string()
                                        ? core::json(software::mask_credentials(uris->get<std::string>()))
                                        : core::json(nullptr)},
-                          {"file", file_of(row)},
+                          {"file", modules::member_or_null(row, "file")},
                           {"issue", fmt::format("Signed-By key {} is missing", key)}});
       }
     }

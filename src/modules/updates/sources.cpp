@@ -21,11 +21,7 @@ constexpr const char* kAptNote =
 
 bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-core::json member_or_null(const core::json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? core::json(nullptr) : *it;
-}
+using modules::member_or_null;
 
 }  // namespace
 
