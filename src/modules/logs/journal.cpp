@@ -91,6 +91,13 @@ json journal_entry(const json& record) {
   return e;
 }
 
+json journal_entries(std::string_view json_lines) {
+  json rows = json::array();
+  for (auto line : core::util::split_lines(json_lines))
+    if (auto record = core::json_io::parse(line)) rows.push_back(journal_entry(*record));
+  return rows;
+}
+
 struct JournalLines::State {
   std::string pending;  // bytes after the last line break
   json entries = json::array();
