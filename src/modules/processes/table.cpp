@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -70,21 +69,13 @@ std::vector<uint32_t> list_pids(const fs::path& root) {
 UserMap uid_names(const fs::path& root) { return core::util::id_name_map(read_or_empty(root / "etc/passwd")); }
 
 const UserMap& CachedUserMap::get() {
-  struct stat st {};
-  fs::path passwd = root_ / "etc/passwd";
-  if (::stat(passwd.c_str(), &st) != 0) {
+  const auto now = core::util::file_version(root_ / "etc/passwd");
+  if (!now.exists) {
     names_.clear();
-    read_ = false;
-    return names_;
-  }
-  int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  if (!read_ || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ || mtime_ns != mtime_ns_) {
+    read_from_ = {};
+  } else if (now != read_from_) {
     names_ = uid_names(root_);
-    read_ = true;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    size_ = st.st_size;
-    mtime_ns_ = mtime_ns;
+    read_from_ = now;
   }
   return names_;
 }
