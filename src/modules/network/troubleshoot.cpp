@@ -108,7 +108,7 @@ TroubleshootSources system_sources() {
 }
 
 core::Envelope troubleshoot(const Runner& runner, const TroubleshootSources& sources) {
-  if (local_only()) return modules::avail("unsupported", kLocalOnlyReason, nullptr);
+  if (local_only()) return unsupported(kLocalOnlyReason);
   const json ifaces = sources.interfaces().value;
   auto radio_run = runner.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   const std::string radio = radio_run ? core::util::trim(radio_run->stdout) : std::string();
