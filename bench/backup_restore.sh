@@ -5,7 +5,8 @@
 #   tar chain restore (full + 5 incrementals) beside bare tar -x of the six in order
 #   restic restore                            beside bare restic restore (when installed)
 #   rsync verification                        beside rsync -rcn --itemize-changes
-# Every timed restore writes into a fresh, empty target (hyperfine --prepare).
+# Every timed restore writes into a fresh, empty target (hyperfine --prepare),
+# after a sync: what the run before wrote must not be flushed on its time.
 # Usage: bench/backup_restore.sh [build folder] [scratch folder]
 # Needs hyperfine and jq; HOME and the program's folders are temporary.
 set -euo pipefail
@@ -38,7 +39,7 @@ fns="$(declare -f run restore); P=$P"
 R=$(save "{\"name\":\"R\",\"kind\":\"files\",\"engine\":\"rsync\",\"sources\":[\"$W/src/tree\"],\"destination\":\"$W/r\"}")
 run "{\"kind\":\"backup_run\",\"job_id\":\"$R\"}"
 RS=$(ls "$W/r/zorq-R" | tail -1)
-hyperfine -w 1 -r 5 --prepare "rm -rf $HOME/out $HOME/bare" \
+hyperfine -w 1 -r 5 --prepare "rm -rf $HOME/out $HOME/bare; sync" \
   -n 'backup_restore rsync' "$fns; restore $R $RS $HOME/out" \
   -n 'cp -a' "cp -a $W/r/zorq-R/$RS $HOME/bare"
 
@@ -54,7 +55,7 @@ mapfile -t archives < <(ls "$W/t/zorq-T" | grep '\.tar$' | sort)
 echo "tar chain: ${archives[*]}"
 bare_tar="mkdir -p $HOME/bare"
 for a in "${archives[@]}"; do bare_tar+=" && tar --extract --listed-incremental=/dev/null --no-same-owner --file=$W/t/zorq-T/$a --directory=$HOME/bare"; done
-hyperfine -w 1 -r 5 --prepare "rm -rf $HOME/out $HOME/bare" \
+hyperfine -w 1 -r 5 --prepare "rm -rf $HOME/out $HOME/bare; sync" \
   -n 'backup_restore tar chain' "$fns; restore $T ${archives[-1]} $HOME/out" \
   -n 'tar -x of the chain' "$bare_tar"
 
@@ -67,7 +68,7 @@ if command -v restic >/dev/null; then
   S=$(save "{\"name\":\"S\",\"kind\":\"files\",\"engine\":\"restic\",\"sources\":[\"$W/src/tree\"],\"destination\":\"$W/s\"}")
   run "{\"kind\":\"backup_run\",\"job_id\":\"$S\"}"
   SID=$("$Z" --query backup.snapshots "{\"id\":\"$S\"}" | jq -r '.data[-1].id')
-  hyperfine -w 1 -r 3 --prepare "rm -rf $HOME/out $HOME/bare" \
+  hyperfine -w 1 -r 3 --prepare "rm -rf $HOME/out $HOME/bare; sync" \
     -n 'backup_restore restic' "$fns; restore $S $SID $HOME/out" \
     -n 'restic restore' "restic -q -r $W/s restore --target $HOME/bare $SID"
 else

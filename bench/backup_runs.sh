@@ -5,7 +5,8 @@
 #   unchanged second rsync run beside bare rsync with the same --link-dest
 #   tar zstd full archive      beside tar --listed-incremental --zstd
 #   restic run                 beside restic backup (when restic is installed)
-# Every timed run writes to a fresh destination (hyperfine --prepare).
+# Every timed run writes to a fresh destination (hyperfine --prepare), after a
+# sync: the gigabyte the run before wrote must not be flushed on its time.
 # Usage: bench/backup_runs.sh [build folder] [scratch folder]
 # Needs hyperfine and jq; HOME and the program's folders are temporary.
 set -euo pipefail
@@ -36,7 +37,7 @@ T=$(save "{\"name\":\"T\",\"kind\":\"files\",\"engine\":\"tar\",\"compression\":
 run() { "$P" run "{\"kind\":\"backup_run\",\"job_id\":\"$1\"}" | jq -e '.status == "success"' >/dev/null; }
 
 hyperfine -w 1 -r 5 \
-  --prepare "rm -rf $W/r $W/bare $W/data/history; mkdir -p $W/r $W/bare" \
+  --prepare "rm -rf $W/r $W/bare $W/data/history; mkdir -p $W/r $W/bare; sync" \
   -n 'backup_run rsync, first' "$(declare -f run); P=$P; run $R" \
   -n 'rsync -aHAX, first' "rsync -aHAX --numeric-ids --delete $W/src/tree $W/bare/"
 
@@ -46,14 +47,14 @@ run "$R"
 rsync -aHAX --numeric-ids --delete "$W/src/tree" "$W/bare/base/"
 base=$(ls "$W/r/zorq-R" | head -1)
 hyperfine -w 1 -r 5 \
-  --prepare "find $W/r/zorq-R -mindepth 1 -maxdepth 1 ! -name $base -exec rm -rf {} +; rm -rf $W/bare/next" \
+  --prepare "find $W/r/zorq-R -mindepth 1 -maxdepth 1 ! -name $base -exec rm -rf {} +; rm -rf $W/bare/next; sync" \
   -n 'backup_run rsync, unchanged' "$(declare -f run); P=$P; run $R" \
   -n 'rsync --link-dest, unchanged' "rsync -aHAX --numeric-ids --delete --link-dest=$W/bare/base $W/src/tree $W/bare/next/"
 
 # Each timed run starts from no snapshot state (level0.snar, current.snar and
 # the history of a success), so it writes a level-0 archive like the bare tar.
 hyperfine -w 1 -r 5 \
-  --prepare "rm -rf $W/t $W/bare $W/data/history; mkdir -p $W/t $W/bare" \
+  --prepare "rm -rf $W/t $W/bare $W/data/history; mkdir -p $W/t $W/bare; sync" \
   -n 'backup_run tar zstd, full' "$(declare -f run); P=$P; run $T" \
   -n 'tar --zstd, full' "tar --create --listed-incremental=$W/bare/s.snar --zstd --file=$W/bare/a.tar.zst -- $W/src/tree"
 
@@ -64,7 +65,7 @@ if command -v restic >/dev/null && command -v secret-tool >/dev/null; then
   export PATH=$W/bin:$PATH RESTIC_PASSWORD=bench-password
   S=$(save "{\"name\":\"S\",\"kind\":\"files\",\"engine\":\"restic\",\"sources\":[\"$W/src/tree\"],\"destination\":\"$W/s\"}")
   hyperfine -w 1 -r 3 \
-    --prepare "rm -rf $W/s $W/bare $W/data/history; restic init -q -r $W/s; restic init -q -r $W/bare" \
+    --prepare "rm -rf $W/s $W/bare $W/data/history; restic init -q -r $W/s; restic init -q -r $W/bare; sync" \
     -n 'backup_run restic' "$(declare -f run); P=$P; run $S" \
     -n 'restic backup' "restic backup -q -r $W/bare $W/src/tree"
 else

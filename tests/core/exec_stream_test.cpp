@@ -61,6 +61,38 @@ TEST_P(Streaming, LinesOfBothStreams) {
   EXPECT_EQ(cancel_asks, 0);
 }
 
+TEST_P(Streaming, ProgressRedrawsAreLinesAsTheyArrive) {
+  // A meter redraws after a bare CR and never prints a line feed until the
+  // end: each redraw must reach the caller while the child still runs. The
+  // child goes on only once the caller has seen the first figure.
+  const zorq_test::TempDir tmp;
+  const std::string seen = (tmp.path / "seen").string();
+  auto r = exec::run_streaming(
+      "sh",
+      {"-c", "printf '\\r  5%%\\r 10%%'; i=0; until [ -e \"$1\" ]; do i=$((i+1)); "
+             "[ $i -gt 3000 ] && exit 3; sleep 0.01; done; printf '\\r 99%%\\r\\nx\\r'",
+       "sh", seen},
+      {},
+      [&](std::string_view l) {
+        lines.emplace_back(l);
+        if (l == "  5%") zorq_test::write_file(seen, "");
+      },
+      {}, false);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->code, 0);
+  // Empty redraws are dropped, CR LF is one line end, a trailing CR ends the last line.
+  EXPECT_EQ(lines, (std::vector<std::string>{"  5%", " 10%", " 99%", "x"}));
+  EXPECT_EQ(r->stdout, "  5%\n 10%\n 99%\nx\n");
+}
+
+TEST_P(Streaming, LineFeedsAndBlankLinesAcrossReads) {
+  // The CR of a CR LF pair can end one read and its LF start the next.
+  auto r = stream("sh", {"-c", "printf 'a\\r'; sleep 0.05; printf '\\n\\nb\\r\\n'"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(r->stdout, "a\n\nb\n");
+}
+
 TEST_P(Streaming, InvalidUtf8LineIsReplacedAndReadingGoesOn) {
   auto r = stream("printf", {"first\\n\\377\\376bad\\nafter\\n"});
   ASSERT_TRUE(r.ok());

@@ -100,6 +100,23 @@ TEST(Tasks, FirstEventShowsAFreshRecordBeforeTheJobRuns) {
   EXPECT_EQ(core::tasks::to_json(ev.seen[0]).dump(), nlohmann::json::parse(j.dump()).dump());
 }
 
+TEST(Tasks, OnlyAChangedFigureOrStageIsAnnounced) {
+  Registry reg(inline_jobs());
+  Events ev;
+  reg.set_listener(ev.listener());
+  auto id = reg.spawn("t", "m", false, noop);
+  const size_t start = ev.size();
+  for (int i = 0; i < 50; ++i) reg.progress(id, 12.0, "Copying");
+  EXPECT_EQ(ev.size(), start + 1);
+  reg.progress(id, 13.0, "Copying");
+  reg.progress(id, 13.0, "Checking");
+  reg.progress(id, std::nullopt, "Checking");
+  reg.progress(id, std::nullopt, "Checking");
+  EXPECT_EQ(ev.size(), start + 4);
+  EXPECT_EQ(ev.seen.back().stage, "Checking");
+  EXPECT_FALSE(ev.seen.back().progress.has_value());
+}
+
 TEST(Tasks, ProgressIsClampedAndFinishSetsTheEnd) {
   Registry reg(inline_jobs());
   auto id = reg.spawn("t", "m", false, noop);

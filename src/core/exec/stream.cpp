@@ -37,21 +37,47 @@ void emit(Stream& s, std::string_view line, const LineCallback& on_line) {
   }
 }
 
+// Hands on each line of `text`. A progress meter redraws itself after a bare
+// carriage return, so that ends a line too; CR LF is one line end.
+void emit_lines(Stream& s, std::string_view text, const LineCallback& on_line) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    // An empty redraw says nothing; an empty line between line feeds does.
+    if (i > start || c == '\n' || crlf) emit(s, text.substr(start, i - start), on_line);
+    if (crlf) ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) emit(s, text.substr(start), on_line);
+}
+
 // Reads what is ready and hands on every complete line; false at end of
 // stream or on a read error.
 bool pump(int fd, Stream& s, const LineCallback& on_line) {
+  const size_t before = s.pending.size();
   if (util::read_some(fd, s.pending) <= 0) return false;
-  size_t end = s.pending.rfind('\n');
+  // Only the new bytes (and a CR left last time) can end a line: scanning all
+  // of a long pending line on every read made it quadratic. A CR as the last
+  // byte waits: its LF may be in the next read.
+  size_t end = std::string::npos;
+  for (size_t i = s.pending.size(); i-- > (before ? before - 1 : 0);) {
+    const char c = s.pending[i];
+    if (c == '\n' || (c == '\r' && i + 1 < s.pending.size())) {
+      end = i;
+      break;
+    }
+  }
   if (end == std::string::npos) return true;
-  for (std::string_view line : util::split_lines(std::string_view(s.pending).substr(0, end + 1)))
-    emit(s, line, on_line);
+  emit_lines(s, std::string_view(s.pending).substr(0, end + 1), on_line);
   s.pending.erase(0, end + 1);
   return true;
 }
 
 void flush(Stream& s, const LineCallback& on_line) {
   // The last line, without a line feed.
-  for (std::string_view line : util::split_lines(s.pending)) emit(s, line, on_line);
+  emit_lines(s, s.pending, on_line);
   s.pending.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -165,6 +166,7 @@ void Registry::notify(const Task& task) const {
   }
 }
 
+// A change that answers false changed nothing, and nobody is told.
 template <class F>
 void Registry::update(std::string_view id, F&& change) {
   Task copy;
@@ -172,7 +174,11 @@ void Registry::update(std::string_view id, F&& change) {
     std::lock_guard lk(mu_);
     auto it = table_.find(std::string(id));
     if (it == table_.end()) return;
-    change(it->second);
+    if constexpr (std::is_same_v<decltype(change(it->second)), bool>) {
+      if (!change(it->second)) return;
+    } else {
+      change(it->second);
+    }
     copy = it->second.task;
   }
   notify(copy);
@@ -255,9 +261,12 @@ std::string Registry::spawn(std::string title, std::string module, bool cancella
 void Registry::progress(std::string_view id, std::optional<double> percent,
                         std::string_view stage) {
   if (percent && !std::isnan(*percent)) percent = std::clamp(*percent, 0.0, 100.0);
+  // A meter redraws the same figure many times a second: only a change is news.
   update(id, [&](Entry& e) {
+    if (e.task.progress == percent && e.task.stage == stage) return false;
     e.task.progress = percent;
     e.task.stage = std::string(stage);
+    return true;
   });
 }
 
