@@ -201,8 +201,9 @@ TEST(AgentProcess, LogFilterFromZorqLog) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& f = *folders[i];
     ASSERT_TRUE(eventually([&] { return f.logs().find("agent starting") != std::string::npos; })) << cases[i].value;
-    // Give the scheduler a few passes to write what it would.
-    std::this_thread::sleep_for(300ms);
+    // The scheduler's first pass has logged every job it runs once the memory
+    // sampler, the last of them, has written its history.
+    eventually([&] { return fs::exists(f.data() / "processes/memory-history.json"); });
     kill(reaper.pids[i], SIGTERM);
     EXPECT_EQ(wait_exit(reaper.pids[i]), 0);
     std::string logs = f.logs();
