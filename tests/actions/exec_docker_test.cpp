@@ -30,7 +30,7 @@ class ExecDocker : public testing::Test {
 
   DockerRun run(const json& action) {
     std::filesystem::remove(home.path / "ns.log");
-    const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
+    const std::string ns = zorq_test::tests_file("ns/run");
     auto r = core::exec::run(
         ns,
         {"--docker", zorq_test::fixture("containers/actions").string(), "--", ZORQ_ACTION_PROBE, "run", action.dump()},

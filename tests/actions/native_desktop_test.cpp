@@ -42,9 +42,7 @@ struct DesktopFixture : ::testing::Test {
   // Waits for the started program to say what it was given.
   std::string args_of(const std::string& name) {
     fs::path p = out.path / (name + ".args");
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !fs::exists(p) && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zorq_test::eventually([&] { return fs::exists(p); }, std::chrono::seconds(10), std::chrono::milliseconds(5));
     return fs::exists(p) ? zorq_test::read_file(p) : "(never started)";
   }
 };

@@ -3,14 +3,12 @@
 // well under a second.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,38 +40,12 @@ struct Folders {
   }
 };
 
+// The agent with the test's folders; ZORQ_LOG only where a test sets it.
 pid_t spawn_agent(const std::vector<std::string>& overrides) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (const auto& o : overrides)
-      if (kv.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
-    if (!replaced && kv.rfind("ZORQ_LOG=", 0) != 0) envs.push_back(kv);
-  }
-  for (const auto& o : overrides) envs.push_back(o);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = zorq_test::program(), flag = "--agent";
-  char* argv[] = {prog.data(), flag.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  return zorq_test::spawn_agent(overrides, {"ZORQ_LOG="});
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
+using zorq_test::eventually;
 
 size_t count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
@@ -231,8 +201,9 @@ TEST(AgentProcess, LogFilterFromZorqLog) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& f = *folders[i];
     ASSERT_TRUE(eventually([&] { return f.logs().find("agent starting") != std::string::npos; })) << cases[i].value;
-    // Give the scheduler a few passes to write what it would.
-    std::this_thread::sleep_for(300ms);
+    // The scheduler's first pass has logged every job it runs once the memory
+    // sampler, the last of them, has written its history.
+    eventually([&] { return fs::exists(f.data() / "processes/memory-history.json"); });
     kill(reaper.pids[i], SIGTERM);
     EXPECT_EQ(wait_exit(reaper.pids[i]), 0);
     std::string logs = f.logs();

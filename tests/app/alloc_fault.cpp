@@ -32,10 +32,15 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+// GCC pairs these frees with the operator new they replace, not with the
+// malloc inside it, and warns where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 // The no-throw forms too: a sanitizer's allocator would otherwise take them,
 // and the plain delete above would free its blocks.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {

@@ -1,15 +1,12 @@
 // Scheduled backups in a running agent: a due job starts once, runs to its
 // end, and a job whose drive is gone is reported once.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,37 +15,11 @@
 #include "core/exec.hpp"
 #include "support/fixtures.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-pid_t ba_spawn(const std::vector<std::string>& overrides) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (const auto& o : overrides)
-      if (kv.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
-    if (!replaced) envs.push_back(kv);
-  }
-  for (const auto& o : overrides) envs.push_back(o);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = zorq_test::program(), flag = "--agent";
-  char* argv[] = {prog.data(), flag.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
 
 std::vector<json> ba_history(const fs::path& data) {
   std::vector<json> out;
@@ -84,7 +55,7 @@ TEST(BackupAgent, DueJobsStartOnceAndAMissingDriveIsReportedOnce) {
   const std::string away = save({{"name", "Away"}, {"schedule", "every 5m"}, {"destination", (tmp.path / "gone").string()}});
   fs::remove(tmp.path / "gone");
 
-  const pid_t pid = ba_spawn(env);
+  const pid_t pid = zorq_test::spawn_agent(env);
   ASSERT_GT(pid, 0);
   // One pass has run both jobs: the due one succeeded, the away one failed.
   auto finished = [&] {
@@ -95,8 +66,7 @@ TEST(BackupAgent, DueJobsStartOnceAndAMissingDriveIsReportedOnce) {
     }
     return ok && failed;
   };
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!finished() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  zorq_test::eventually(finished, 20s, 50ms);
   kill(pid, SIGTERM);
   int st = 0;
   waitpid(pid, &st, 0);

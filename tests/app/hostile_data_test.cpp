@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,8 +28,6 @@
 
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -44,15 +41,7 @@ const std::string kHdSecret = "ghp_" + std::string(36, 'Z');
 pid_t hd_spawn(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out,
                const fs::path& err, int secs = 20) {
   argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(secs)});
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = kv.rfind("ZORQ_LOG=", 0) == 0;
-    for (const auto& o : env)
-      if (kv.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
-    if (!replaced) envs.push_back(kv);
-  }
-  for (const auto& o : env) envs.push_back(o);
+  std::vector<std::string> envs = zorq_test::child_environment(env, {"ZORQ_LOG="});
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(s.data());
   a.push_back(nullptr);
@@ -75,20 +64,11 @@ int hd_status(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-bool hd_eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
-
 void hd_sparse(const fs::path& p, off_t size, const std::string& tail = "") {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, size), 0);
-  if (!tail.empty()) ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), size), ssize_t(tail.size()));
+  if (!tail.empty()) { ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), size), ssize_t(tail.size())); }
   ::close(fd);
 }
 
@@ -161,6 +141,7 @@ struct HostileFolder {
 };
 
 struct HdRun {
+  HdRun(std::string n, json a) : name(std::move(n)), args(std::move(a)) {}
   std::string name;
   json args;
   pid_t pid = -1;
@@ -242,7 +223,8 @@ TEST(HostileData, EveryFrontDoorAnswersWithinSecondsAndNothingLeaks) {
                         "{\n  \"theme\": \"dark\",\n  \"api_token\": \"" + kHdSecret.substr(0, 30));
   pid_t agent = hd_spawn({zorq_test::program(), "--agent"}, f.env(), f.t.path / "agent.out", f.t.path / "agent.err");
   ASSERT_GT(agent, 0);
-  ASSERT_TRUE(hd_eventually([&] { return hd_logs(f.data()).find("background start") != std::string::npos; }))
+  ASSERT_TRUE(zorq_test::eventually(
+      [&] { return hd_logs(f.data()).find("background start") != std::string::npos; }, 10000ms))
       << hd_logs(f.data());
   // `timeout` passes the signal on to the agent.
   ::kill(agent, SIGTERM);

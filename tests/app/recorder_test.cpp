@@ -160,17 +160,8 @@ namespace {
 
 // Local time text of a moment in a given zone, as now_iso() writes it.
 std::string iso_in(const char* tz, std::time_t t) {
-  const char* old = std::getenv("TZ");
-  std::string keep = old ? old : "";
-  setenv("TZ", tz, 1);
-  tzset();
-  std::string s = core::util::iso_from_epoch(t);
-  if (old)
-    setenv("TZ", keep.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
-  return s;
+  zorq_test::ScopedTimeZone zone(tz);
+  return core::util::iso_from_epoch(t);
 }
 
 // Runs `fail` in a child process that first ran the start check (when

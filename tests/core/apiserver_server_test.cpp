@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/apiserver/server.hpp"
+#include "support/fixtures.hpp"
 #include "support/loopback.hpp"
 
 namespace {
@@ -31,14 +32,7 @@ using zorq_test::parse_reply;
 using zorq_test::read_until_closed;
 using zorq_test::send_all;
 
-bool srv_eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+bool srv_eventually(const std::function<bool()>& cond) { return zorq_test::eventually(cond, 5000ms, 10ms); }
 
 struct ApiServer : ::testing::Test {
   std::atomic<bool> enabled{true};

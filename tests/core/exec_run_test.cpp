@@ -168,7 +168,7 @@ TEST_P(Runner, CappedOutputStopsTheChild) {
     ASSERT_TRUE(r.ok()) << c.args[0] << ": " << r.error().text();
     EXPECT_EQ(r->stdout, c.want) << c.args[0] << " " << c.cap;
     EXPECT_EQ(r->stdout_cut, c.cut) << c.args[0] << " " << c.cap;
-    if (c.cut && c.cap > 0) EXPECT_EQ(r->code, 128 + SIGKILL);
+    if (c.cut && c.cap > 0) { EXPECT_EQ(r->code, 128 + SIGKILL); }
   }
   // The plain runner keeps everything.
   auto whole = exec::run("sh", {"-c", "yes | head -c 300000"}, kQuick);

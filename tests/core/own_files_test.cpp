@@ -287,7 +287,7 @@ TEST(SyntaxProblem, RandomDamageIsDescribedWithoutTheText) {
     SCOPED_TRACE(said);
     EXPECT_EQ(said.find_first_not_of("abcdefghijklmnopqrstuvwxyz UJSON,()0123456789"), std::string::npos);
     EXPECT_EQ(said.find("QQQ"), std::string::npos);
-    if (p->located) EXPECT_LE(p->byte, text.size());
+    if (p->located) { EXPECT_LE(p->byte, text.size()); }
   }
 }
 

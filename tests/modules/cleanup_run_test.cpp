@@ -273,7 +273,7 @@ TEST(CleanupPlan, Refusals) {
       EXPECT_TRUE(p) << c.action.dump() << ": " << p.error().message;
     } else {
       ASSERT_FALSE(p) << c.action.dump();
-      if (c.error != "?") EXPECT_EQ(p.error().message, c.error);
+      if (c.error != "?") { EXPECT_EQ(p.error().message, c.error); }
     }
   }
 }

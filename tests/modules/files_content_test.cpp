@@ -132,7 +132,7 @@ TEST(FilesCompare, LongDiffIsRedactedThenCut) {
     const std::string diff = r["diff"];
     EXPECT_TRUE(diff.ends_with("…")) << c.line;
     EXPECT_LE(diff.size(), 200000u + std::string("…").size());
-    if (c.full) EXPECT_EQ(diff.size(), 200000u + std::string("…").size());
+    if (c.full) { EXPECT_EQ(diff.size(), 200000u + std::string("…").size()); }
     EXPECT_NE(diff.find("-a0 "), std::string::npos);
     EXPECT_EQ(diff.find("ABCDEF"), std::string::npos);
   }

@@ -267,7 +267,7 @@ TEST(FilesParsers, MutatedInputNeverBreaksThem) {
       }
     }
     auto info = files::parse_trash_info(s);
-    if (info.path) EXPECT_TRUE(core::util::is_valid_utf8(*info.path));
+    if (info.path) { EXPECT_TRUE(core::util::is_valid_utf8(*info.path)); }
     for (const auto& p : files::bookmark_places(s)) EXPECT_TRUE(p["path"].is_string());
     const json rows = files::recent_rows(s);
     EXPECT_LE(rows.size(), 300u);

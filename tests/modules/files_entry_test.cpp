@@ -56,7 +56,7 @@ TEST(FilesEntry, RecordEdgeCases) {
   EXPECT_FALSE((*dangling)["dir"]);
   EXPECT_EQ((*dangling)["link_target"], "gone");
 
-  if (::geteuid() == 0) ASSERT_EQ(::chown((d / "tool").c_str(), 1234, 0), 0);
+  if (::geteuid() == 0) { ASSERT_EQ(::chown((d / "tool").c_str(), 1234, 0), 0); }
   auto tool = files::file_entry(d / "tool", names);
   ASSERT_TRUE(tool);
   EXPECT_EQ((*tool)["mode"], "755");

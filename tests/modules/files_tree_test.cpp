@@ -78,7 +78,7 @@ TEST(FilesTypes, CountsAndCaps) {
   EXPECT_EQ(m["files"], 70u);
   EXPECT_EQ(m["total"], 70u * 71 / 2);
 
-  for (const std::string bad : {std::string("rel"), (d / "a.JPG").string(), (t.path / "none").string()})
+  for (const std::string& bad : {std::string("rel"), (d / "a.JPG").string(), (t.path / "none").string()})
     EXPECT_EQ(ft_reason(files::type_analysis(bad).value), "Choose a folder") << bad;
 }
 

@@ -102,7 +102,7 @@ TEST(UfwRule, NumbersAndMissingBrackets) {
   for (const auto& c : cases) {
     auto r = security::parse_ufw_rule(c.line);
     ASSERT_EQ(r.has_value(), c.rule) << c.line;
-    if (r) EXPECT_EQ((*r)["number"], c.number) << c.line;
+    if (r) { EXPECT_EQ((*r)["number"], c.number) << c.line; }
   }
 }
 

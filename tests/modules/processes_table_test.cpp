@@ -42,14 +42,6 @@ struct FakeProc {
   }
 };
 
-const json& row_of(const std::vector<json>& rows, uint32_t pid) {
-  for (const auto& r : rows)
-    if (r["pid"] == pid) return r;
-  static const json none;
-  ADD_FAILURE() << "no row for pid " << pid;
-  return none;
-}
-
 }  // namespace
 
 TEST(ProcessReaders, StatFieldsStateAndNice) {

@@ -106,8 +106,9 @@ TEST(SettingsProgram, KernelAndSystemdAgreeWithThisMachine) {
   EXPECT_EQ(d["swap"], zorq_test::read_file("/proc/swaps"));
   EXPECT_EQ(d["zram"], fs::exists("/sys/block/zram0"));
   auto journal = settings_sh("journalctl --disk-usage 2>/dev/null");
-  if (journal.second != -1 && fs::exists("/usr/bin/journalctl"))
+  if (journal.second != -1 && fs::exists("/usr/bin/journalctl")) {
     EXPECT_EQ(d["journal_usage"], core::util::trim(journal.first));
+  }
 }
 
 TEST(SettingsProgram, FormatsAndThemeAgreeWithThisMachine) {

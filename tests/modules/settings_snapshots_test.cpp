@@ -24,17 +24,11 @@ using nlohmann::json;
 
 namespace {
 
-// Local time is UTC while it lives, so ids read plainly.
-struct SnapUtc {
-  zorq_test::ScopedEnv tz{"TZ", "UTC"};
-  SnapUtc() { ::tzset(); }
-  ~SnapUtc() { ::tzset(); }
-};
-
 constexpr std::time_t kSnapT0 = 1704110400;  // 2024-01-01 12:00:00 UTC
 
+// Local time is UTC while `utc` lives, so ids read plainly.
 struct SnapFixture {
-  SnapUtc utc;
+  zorq_test::ScopedTimeZone utc{"UTC"};
   zorq_test::TempDir root, store, data;
   zorq_test::ScopedEnv data_env{"ZORQ_DATA_DIR", data.path.c_str()};
   zorq_test::FakeTools tools;
@@ -289,7 +283,7 @@ TEST(SettingsSnapshots, CompareWithItselfAndWithCurrent) {
 }
 
 TEST(SettingsSnapshots, RegistryRows) {
-  SnapUtc utc;
+  zorq_test::ScopedTimeZone utc{"UTC"};
   zorq_test::TempDir data;
   zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
   for (const char* missing : {"a", "b"}) {

@@ -67,7 +67,7 @@ TEST(SoftwareAppImage, FoundInFolderOrderWithIntegrationAndRegistry) {
   EXPECT_EQ(found[1]["integrated"], false);  // only named in a launcher that is not UTF-8
   EXPECT_EQ(found[4]["path"], (home.path / "bin/cli.appimage").string());
   for (const auto& f : found)
-    if (f["name"] == "Other.AppImage") EXPECT_EQ(f["integrated"], false);  // "~" is not the path
+    if (f["name"] == "Other.AppImage") { EXPECT_EQ(f["integrated"], false); }  // "~" is not the path
   EXPECT_EQ(r["data"]["registered"], json::array());
   EXPECT_EQ(r["data"]["fuse2_installed"], false);
   EXPECT_EQ(r["data"]["note"], "AppImages need libfuse2 (sudo apt install libfuse2t64) on Ubuntu 24.04.");

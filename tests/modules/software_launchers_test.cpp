@@ -107,9 +107,9 @@ TEST(SoftwareLaunchers, OneRowPerIdFirstFolderWinsSortedByName) {
       EXPECT_EQ(r["hidden"], true);
       EXPECT_EQ(r["path"], (user / "dup.desktop").string());
     }
-    if (id == "hello_hello.desktop") EXPECT_EQ(r["source"], "snap");
-    if (id == "org.x.App.desktop") EXPECT_EQ(r["source"], "flatpak");
-    if (id == "zoom.desktop") EXPECT_EQ(r["source"], "system");
+    if (id == "hello_hello.desktop") { EXPECT_EQ(r["source"], "snap"); }
+    if (id == "org.x.App.desktop") { EXPECT_EQ(r["source"], "flatpak"); }
+    if (id == "zoom.desktop") { EXPECT_EQ(r["source"], "system"); }
   }
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const json& r) { return r["id"] == "non\uFFFDutf8.desktop"; }));
 }

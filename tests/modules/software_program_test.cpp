@@ -49,7 +49,7 @@ TEST(SoftwareProgram, AptListsWhatDpkgCountsAsInstalledOrHeld) {
     if (row["name"] == "bash" && !bash_kib.empty()) {
       EXPECT_EQ(row["size"], std::stoull(bash_kib) * 1024);
       struct stat st {};
-      if (::stat("/var/lib/dpkg/info/bash.list", &st) == 0) EXPECT_EQ(row["installed"], st.st_mtim.tv_sec);
+      if (::stat("/var/lib/dpkg/info/bash.list", &st) == 0) { EXPECT_EQ(row["installed"], st.st_mtim.tv_sec); }
     }
 }
 

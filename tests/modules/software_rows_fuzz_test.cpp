@@ -61,9 +61,9 @@ TEST(SoftwareRowsFuzz, AnyLinesAnyJson) {
       EXPECT_EQ((*row)["size"].get<uint64_t>() % 1024, 0u);
     }
     for (const auto& row : software::apt_rows(ctx, line + "\n" + line)) EXPECT_EQ(row["source"], "apt");
-    if (auto row = software::flatpak_row(line)) EXPECT_EQ(row->size(), 10u);
+    if (auto row = software::flatpak_row(line)) { EXPECT_EQ(row->size(), 10u); }
     EXPECT_EQ(software::flatpak_remote_row(line).size(), 4u);
-    if (auto name = software::removed_package_name(line)) EXPECT_FALSE(name->empty());
+    if (auto name = software::removed_package_name(line)) { EXPECT_FALSE(name->empty()); }
     (void)software::is_abnormal_state(line);
     EXPECT_LE(software::maintainer_name(line).size(), line.size());
 

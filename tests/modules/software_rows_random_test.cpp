@@ -131,7 +131,7 @@ TEST(SoftwareRowsRandom, RowBuildersAcceptJsonOfEveryType) {
     json v = rows_random_json(rng);
     SCOPED_TRACE(v.dump());
     auto row = software::app_row(v, tables);
-    if (row) EXPECT_TRUE((*row)["category"].is_string());
+    if (row) { EXPECT_TRUE((*row)["category"].is_string()); }
     (void)software::main_category(v);
     (void)software::snaps_by_name(v);
     (void)software::unused_row(v, 0, 0);

@@ -20,19 +20,19 @@ using core::json;
 // `why`), or another status after a failure was recorded.
 int snap_env_run(std::string& why, const zorq_test::TempDir& work, const std::string& queries) {
   zorq_test::TempDir home, config, data;
-  const fs::path env_tool = zorq_test::fixtures_root() / "../tools/fake-snap-env";
+  const std::string env_tool = zorq_test::tests_file("tools/fake-snap-env");
   std::string script = "set -e\nZ='" + zorq_test::program() + "'\nOUT='" + work.path.string() + "'\n" +
                        "export HOME='" + home.path.string() + "' ZORQ_CONFIG_DIR='" + config.path.string() +
                        "' ZORQ_DATA_DIR='" + data.path.string() + "'\n" + queries;
   zorq_test::write_file(work.path / "script.sh", script);
   // The logs land outside the namespace's /run, to be read here.
-  auto r = core::exec::run("env", {"FAKE_SNAP_LOG=" + work.path.string(), env_tool.string(), "/bin/sh",
+  auto r = core::exec::run("env", {"FAKE_SNAP_LOG=" + work.path.string(), env_tool, "/bin/sh",
                                    (work.path / "script.sh").string()},
                            std::chrono::seconds(60));
   EXPECT_TRUE(r.ok()) << r.error().message;
   if (!r.ok()) return -1;
   why = r->stderr;
-  if (r->code != 77) EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
+  if (r->code != 77) { EXPECT_EQ(r->code, 0) << r->stdout << r->stderr; }
   return r->code;
 }
 

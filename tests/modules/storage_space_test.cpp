@@ -304,7 +304,7 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
   ::chmod(tree.c_str(), 0755);
   ::chmod((tree / "open/shut").c_str(), 0);
   fs::create_directories(t.path / "home");
-  ::chown((t.path / "home").c_str(), 65534, 65534);
+  ASSERT_EQ(::chown((t.path / "home").c_str(), 65534, 65534), 0);
   auto as_nobody = [&](const std::string& name, const std::string& args) {
     auto r = core::exec::run("setpriv",
                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",

@@ -80,8 +80,7 @@ TEST(SystemSession, PropertiesInNameOrderAsPrinted) {
 }
 
 TEST(SystemBootTime, WholeSecondsBeforeNowKeepingTheClocksFraction) {
-  ScopedEnv tz("TZ", "UTC");
-  ::tzset();
+  zorq_test::ScopedTimeZone tz("UTC");
   using namespace std::chrono;
   // 2024-09-02T08:00:10Z
   const sys_seconds base{seconds(1725264010)};
@@ -101,8 +100,6 @@ TEST(SystemBootTime, WholeSecondsBeforeNowKeepingTheClocksFraction) {
   for (const auto& c : cases) EXPECT_EQ(sys::boot_time(c.uptime, c.now), c.text) << c.uptime;
   // Absurd readings neither wrap round nor fail.
   for (double v : {double(INFINITY), -double(INFINITY), 1e300}) EXPECT_FALSE(sys::boot_time(v, base).empty());
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST(SystemOverview, ReadsEveryMemberFromItsSource) {

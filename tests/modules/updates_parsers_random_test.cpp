@@ -32,9 +32,9 @@ TEST(UpdatesParsersRandom, RandomTextNeverBreaksTheRules) {
   std::mt19937 rng(3434);
   for (int round = 0; round < 5000; ++round) {
     const std::string a = updrand_text(rng), b = updrand_text(rng);
-    if (auto v = updates::periodic_value(a, "Update-Package-Lists")) EXPECT_EQ(v->find('"'), std::string::npos);
+    if (auto v = updates::periodic_value(a, "Update-Package-Lists")) { EXPECT_EQ(v->find('"'), std::string::npos); }
     for (const auto& o : updates::allowed_origins(a)) EXPECT_TRUE(o.is_string());
-    if (auto p = updates::release_prompt(a)) EXPECT_EQ(p->find('\n'), std::string::npos);
+    if (auto p = updates::release_prompt(a)) { EXPECT_EQ(p->find('\n'), std::string::npos); }
     EXPECT_EQ(updates::flatpak_update_rows(a).size(), updates::hold_names(a).size());
     EXPECT_EQ(updates::compare_versions(a, b), 0 <=> updates::compare_versions(b, a));
     EXPECT_EQ(updates::compare_versions(a, a), std::strong_ordering::equal);

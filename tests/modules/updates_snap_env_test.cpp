@@ -17,14 +17,14 @@ using core::json;
 TEST(UpdatesSnapEnv, RefreshesAndFlatpakUpdatesFromTheFixtures) {
   ZORQ_NEED_TOOL_NAMESPACE();
   zorq_test::TempDir work, home, config, data;
-  const fs::path env_tool = zorq_test::fixtures_root() / "../tools/fake-snap-env";
+  const std::string env_tool = zorq_test::tests_file("tools/fake-snap-env");
   std::string script = "set -e\nZ='" + zorq_test::program() + "'\nOUT='" + work.path.string() + "'\n" +
                        "export HOME='" + home.path.string() + "' ZORQ_CONFIG_DIR='" + config.path.string() +
                        "' ZORQ_DATA_DIR='" + data.path.string() + "'\n" +
                        "$Z --query updates.snap > $OUT/snap.json\n"
                        "$Z --query updates.flatpak > $OUT/flatpak.json\n";
   zorq_test::write_file(work.path / "script.sh", script);
-  auto r = core::exec::run("env", {"FAKE_SNAP_LOG=" + work.path.string(), env_tool.string(), "/bin/sh",
+  auto r = core::exec::run("env", {"FAKE_SNAP_LOG=" + work.path.string(), env_tool, "/bin/sh",
                                    (work.path / "script.sh").string()},
                            std::chrono::seconds(60));
   ASSERT_TRUE(r.ok()) << r.error().message;

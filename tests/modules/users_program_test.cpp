@@ -269,7 +269,7 @@ TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
                                           ":/bin/bash\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n");
   write_file(accounts / "etc/group", "root:x:0:\n");
   write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
-  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ::chown(p->c_str(), 65534, 65534);
+  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), 65534, 65534), 0);
   ::chmod(work.path.c_str(), 0777);
   const std::string body =
       "setpriv --reuid=65534 --regid=65534 --clear-groups $Z --query users.disk > $OUT/disk-nobody.json\n"

@@ -135,7 +135,7 @@ TEST(WindowsPower, BatteryAndAcState) {
         ASSERT_EQ(b["percent"], double(pct));
         std::string st = b["status"];
         ASSERT_TRUE(st == "Charging" || st == "Discharging" || st == "Full" || st == "Not charging");
-        if (flag & 8) ASSERT_EQ(st, "Charging");
+        if (flag & 8) { ASSERT_EQ(st, "Charging"); }
       }
 }
 

@@ -57,16 +57,24 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+std::vector<std::string> child_environment(const std::vector<std::string>& set, const std::vector<std::string>& drop) {
+  auto starts = [](const std::string& kv, const std::string& prefix) {
+    return kv.compare(0, prefix.size(), prefix) == 0;
+  };
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
-    bool overridden = false;
-    for (const auto& o : env)
-      if (kv.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) overridden = true;
-    if (!overridden) envs.push_back(kv);
+    bool out = false;
+    for (const auto& d : drop) out = out || starts(kv, d);
+    for (const auto& o : set) out = out || starts(kv, o.substr(0, o.find('=') + 1));
+    if (!out) envs.push_back(kv);
   }
-  for (const auto& o : env) envs.push_back(o);
+  envs.insert(envs.end(), set.begin(), set.end());
+  return envs;
+}
+
+ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> envs = child_environment(env);
   std::vector<char*> envp, argv;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -102,6 +110,31 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::vecto
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+pid_t spawn_agent(const std::vector<std::string>& set, const std::vector<std::string>& drop) {
+  std::vector<std::string> envs = child_environment(set, drop);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = program(), flag = "--agent";
+  char* argv[] = {prog.data(), flag.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit, std::chrono::milliseconds pause) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return cond();
 }
 
 bool tool_namespace_available() {

@@ -1,11 +1,14 @@
 #pragma once
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+#include <time.h>
 
 namespace zorq_test {
 
@@ -46,6 +49,19 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// TZ for the life of the object, applied to the C library's conversions
+// (again once the old value is back).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) : env_("TZ", tz) { ::tzset(); }
+
+ private:
+  struct Apply {
+    ~Apply() { ::tzset(); }
+  } apply_;  // destroyed last, once env_ has put the old TZ back
+  ScopedEnv env_;
+};
+
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
 std::filesystem::path fixture(const std::string& rel);
@@ -53,6 +69,8 @@ std::filesystem::path fixture(const std::string& rel);
 // The fixtures folder and the built program of this build tree.
 std::filesystem::path fixtures_root();
 std::string program();
+// A file of the tests folder beside the fixtures ("ns/run", "support/with-journal").
+std::string tests_file(const std::string& rel);
 // The window tests' probe and driver, the embedded front end's source folder
 // and its public folder (defined in the window tests' program only).
 std::string window_probe();
@@ -67,6 +85,20 @@ struct ProgramResult {
 };
 ProgramResult run_program(const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {});
+
+// This process's environment with `set` ("K=V") in place of what it had under
+// those names, less every variable whose "K=V" starts with one of `drop`.
+std::vector<std::string> child_environment(const std::vector<std::string>& set,
+                                           const std::vector<std::string>& drop = {});
+
+// Starts the built program as `--agent` in child_environment(set, drop), its
+// standard output thrown away; -1 when it could not start.
+pid_t spawn_agent(const std::vector<std::string>& set, const std::vector<std::string>& drop = {});
+
+// Asks `cond` every `pause` until it holds or `limit` has passed; true when
+// it held.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(20));
 
 // True when a private mount namespace with a tmpfs over /usr/local/sbin can be
 // made here (the fake tools of whole-program tests go there).

@@ -29,6 +29,27 @@ inline uint16_t free_loopback_port() {
   return port;
 }
 
+// A socket listening on 127.0.0.1 at a port the kernel picks; fd is -1 when
+// that failed.
+struct LoopbackListener {
+  int fd = -1;
+  uint16_t port = 0;
+};
+inline LoopbackListener listen_loopback(int backlog = 1) {
+  LoopbackListener l{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), 0};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (l.fd < 0 || ::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, backlog) != 0 ||
+      ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (l.fd >= 0) ::close(l.fd);
+    return {};
+  }
+  l.port = ntohs(a.sin_port);
+  return l;
+}
+
 // A connected descriptor, or -1.
 inline int connect_loopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

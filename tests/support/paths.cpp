@@ -5,5 +5,6 @@ namespace zorq_test {
 
 std::filesystem::path fixtures_root() { return ZORQ_FIXTURES; }
 std::string program() { return ZORQ_PROGRAM; }
+std::string tests_file(const std::string& rel) { return (fixtures_root() / ".." / rel).lexically_normal().string(); }
 
 }  // namespace zorq_test

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -341,10 +344,25 @@ TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
   EXPECT_FALSE(c.offer_and_send("t", "running", "p0", 1000, record));
   EXPECT_TRUE(c.offer_and_send("t", "running", "p1", 1010, record)) << "held back: the timer is armed";
   std::thread ender;
+  std::atomic<pid_t> ender_tid{0};
+  std::atomic<bool> ender_done{false};
   bool keep = c.send_due(1300, [&](const std::string& p) {
-    // The task ends on another thread while the flush is handing out p1.
-    ender = std::thread([&] { c.offer_and_send("t", "success", "done", 1301, record); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The task ends on another thread while the flush is handing out p1; p1
+    // is recorded only once that thread has sent or is asleep waiting.
+    ender = std::thread([&] {
+      ender_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      c.offer_and_send("t", "success", "done", 1301, record);
+      ender_done = true;
+    });
+    EXPECT_TRUE(zorq_test::eventually([&] {
+      if (ender_done) return true;
+      const pid_t tid = ender_tid;
+      if (tid == 0) return false;
+      // Field 3 of the thread's stat: S while it sleeps on the lock.
+      const std::string stat = zorq_test::read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+      const size_t close = stat.rfind(')');
+      return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }));
     record(p);
   });
   ender.join();

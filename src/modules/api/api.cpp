@@ -1,7 +1,5 @@
 #include "modules/api/api.hpp"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "core/apiserver/describe.hpp"
 #include "core/apiserver/keys.hpp"
 #include "core/apiserver/scopes.hpp"
+#include "core/util/file_version.hpp"
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
 
@@ -26,40 +25,16 @@ std::span<const std::string> query_names() {
   return names;
 }
 
-namespace {
-
-// What tells one settings.json from another: a save replaces the file
-// (a new inode) and may keep the size and the second.
-struct FileStamp {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  bool operator==(const FileStamp& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-FileStamp stamp_of(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-}  // namespace
-
 core::apiserver::Settings current_settings() {
   // A process on its way out stops serving, and the listener no longer
   // touches the preference cache that exit is about to destroy.
   if (app::stop_requested()) return {false, 0};
   static std::mutex m;
-  static std::optional<FileStamp> last;
+  static std::optional<core::util::FileVersion> last;
   {
     std::lock_guard lk(m);
-    FileStamp now = stamp_of(app::settings_path());
-    if (!last || !(*last == now)) {
+    const auto now = core::util::file_version(app::settings_path());
+    if (last != now) {
       app::drop_cached_prefs();
       last = now;
     }

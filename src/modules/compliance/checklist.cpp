@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
 #include "modules/compliance/lifecycle.hpp"
 #include "modules/compliance/password.hpp"
@@ -16,6 +17,7 @@
 
 namespace compliance {
 namespace {
+using core::util::member_or_null;
 
 struct Control {
   std::string_view id, area, control;
@@ -40,17 +42,7 @@ constexpr size_t kScoreControls = 9;
 
 const core::json kNull = nullptr;
 
-const core::json& data_of(const core::json& reply) {
-  if (!reply.is_object()) return kNull;
-  auto it = reply.find("data");
-  return it != reply.end() ? *it : kNull;
-}
-
-const core::json& member(const core::json& v, std::string_view key) {
-  if (!v.is_object()) return kNull;
-  auto it = v.find(key);
-  return it != v.end() ? *it : kNull;
-}
+const core::json& data_of(const core::json& reply) { return member_or_null(reply, "data"); }
 
 std::string_view text_of(const core::json& v) {
   return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view();
@@ -60,7 +52,7 @@ std::string_view text_of(const core::json& v) {
 const core::json& first_with_id(const core::json& rows, std::string_view id) {
   if (rows.is_array())
     for (const auto& r : rows)
-      if (member(r, "id").is_string() && text_of(member(r, "id")) == id) return r;
+      if (member_or_null(r, "id").is_string() && text_of(member_or_null(r, "id")) == id) return r;
   return kNull;
 }
 
@@ -71,59 +63,59 @@ core::json control(const Control& c, std::string_view status, std::string_view e
 }  // namespace
 
 std::string product_label(const core::json& row) {
-  const bool running = member(row, "running").is_boolean() && member(row, "running").get<bool>();
-  return fmt::format("{} ({})", text_of(member(row, "product")), running ? "running" : "not running");
+  const bool running = member_or_null(row, "running").is_boolean() && member_or_null(row, "running").get<bool>();
+  return fmt::format("{} ({})", text_of(member_or_null(row, "product")), running ? "running" : "not running");
 }
 
 core::json checklist(const core::json& score, const core::json& antivirus, const core::json& lifecycle,
                      const core::json& password) {
   core::json controls = core::json::array();
 
-  const core::json& checks = member(data_of(score), "checks");
+  const core::json& checks = member_or_null(data_of(score), "checks");
   for (size_t i = 0; i < kScoreControls; ++i) {
     const core::json& check = first_with_id(checks, kControls[i].id);
-    const std::string_view result = text_of(member(check, "result"));
-    const bool known = member(check, "result").is_string() && (result == "pass" || result == "fail");
-    controls.push_back(control(kControls[i], known ? result : "unknown", text_of(member(check, "detail"))));
+    const std::string_view result = text_of(member_or_null(check, "result"));
+    const bool known = result == "pass" || result == "fail";
+    controls.push_back(control(kControls[i], known ? result : "unknown", text_of(member_or_null(check, "detail"))));
   }
 
   {
     const core::json& av = data_of(antivirus);
-    const core::json& products = member(av, "products");
+    const core::json& products = member_or_null(av, "products");
     std::string evidence;
     if (products.is_array() && products.empty()) evidence = "No endpoint protection product detected";
     if (products.is_array())
       for (const auto& p : products) evidence += (evidence.empty() ? "" : ", ") + product_label(p);
-    const bool protected_ = member(av, "status").is_string() && text_of(member(av, "status")) == "protected";
+    const bool protected_ = text_of(member_or_null(av, "status")) == "protected";
     controls.push_back(control(kControls[9], protected_ ? "pass" : "fail", evidence));
   }
 
   {
     const core::json& lc = data_of(lifecycle);
-    const std::string_view s = member(lc, "status").is_string() ? text_of(member(lc, "status")) : "";
+    const std::string_view s = text_of(member_or_null(lc, "status"));
     const char* status = s == "supported"                          ? "pass"
                          : s == "ending_soon" || s == "esm_only"   ? "warn"
                          : s == "unsupported"                      ? "fail"
                                                                    : "unknown";
     auto or_q = [](const core::json& v) { return v.is_string() ? text_of(v) : std::string_view("?"); };
     controls.push_back(control(kControls[10], status,
-                               fmt::format("{} · standard support until {}", or_q(member(lc, "release")),
-                                           or_q(member(lc, "standard_support_ends")))));
+                               fmt::format("{} · standard support until {}", or_q(member_or_null(lc, "release")),
+                                           or_q(member_or_null(lc, "standard_support_ends")))));
   }
 
   {
     const core::json& pw = data_of(password);
-    const core::json& checks = member(pw, "checks");
+    const core::json& checks = member_or_null(pw, "checks");
     auto passes = [&](std::string_view id) {
-      const core::json& s = member(first_with_id(checks, id), "status");
-      return s.is_string() && text_of(s) == "pass";
+      const core::json& s = member_or_null(first_with_id(checks, id), "status");
+      return text_of(s) == "pass";
     };
     const bool complexity = passes("quality") && passes("minlen");
     controls.push_back(control(kControls[11], complexity ? "pass" : "fail",
-                               fmt::format("{} of {} password checks pass", member(pw, "passed").dump(),
-                                           member(pw, "total").dump())));
+                               fmt::format("{} of {} password checks pass", member_or_null(pw, "passed").dump(),
+                                           member_or_null(pw, "total").dump())));
     controls.push_back(control(kControls[12], passes("lockout") ? "pass" : "fail",
-                               text_of(member(first_with_id(checks, "lockout"), "detail"))));
+                               text_of(member_or_null(first_with_id(checks, "lockout"), "detail"))));
   }
 
   size_t passed = 0, evaluated = 0;

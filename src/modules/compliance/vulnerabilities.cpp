@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/updates/sources.hpp"
@@ -14,24 +15,18 @@ namespace {
 
 constexpr auto kProTimeout = std::chrono::seconds(40);
 
-// A member of an object, null when missing or when `v` is no object.
-core::json member_or_null(const core::json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() ? *it : core::json(nullptr);
-}
+using core::util::member_or_null;
 
 bool waits_for_pro(const core::json& entry) {
-  if (!entry.is_object()) return false;
-  auto it = entry.find("status");
-  if (it == entry.end() || !it->is_string()) return false;
-  const auto& s = it->get_ref<const std::string&>();
+  const core::json& status = member_or_null(entry, "status");
+  if (!status.is_string()) return false;
+  const auto& s = status.get_ref<const std::string&>();
   return s.starts_with("pending") || s.find("attached") != std::string::npos;
 }
 
 core::json pro_object(const core::json& out) {
   core::json pending = core::json::array();
-  const core::json packages = member_or_null(out, "packages");
+  const core::json& packages = member_or_null(out, "packages");
   if (packages.is_array())
     for (const auto& e : packages)
       if (waits_for_pro(e))
@@ -50,7 +45,7 @@ core::json confirmed_rows(const core::json& packages) {
   core::json rows = core::json::array();
   if (!packages.is_array()) return rows;
   for (const auto& p : packages) {
-    const core::json security = member_or_null(p, "security");
+    const core::json& security = member_or_null(p, "security");
     if (!security.is_boolean() || !security.get<bool>()) continue;
     rows.push_back({{"package", member_or_null(p, "name")},
                     {"installed", member_or_null(p, "from")},
@@ -81,7 +76,7 @@ ProStatus pro_status(bool installed, const core::AppResult<core::exec::CommandOu
 }
 
 core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus& pro) {
-  const core::json packages = member_or_null(member_or_null(apt_reply, "data"), "packages");
+  const core::json& packages = member_or_null(member_or_null(apt_reply, "data"), "packages");
   core::json rows = confirmed_rows(packages);
   const size_t count = rows.size();
   core::json data = {

@@ -22,9 +22,8 @@ constexpr std::string_view kNote =
 // The real folder and the path shown for it (the absolute one as the table
 // has it).
 std::pair<fs::path, std::string> cache_folder(const CacheSpec& spec, const fs::path& home, const fs::path& root) {
-  if (spec.folder.starts_with('/')) return {root / spec.folder.substr(1), std::string(spec.folder)};
-  fs::path p = home / spec.folder;
-  return {p, core::util::repair_utf8(p.native())};
+  fs::path p = table_folder(spec.folder, home, root);
+  return {p, spec.folder.starts_with('/') ? std::string(spec.folder) : core::util::repair_utf8(p.native())};
 }
 
 json scan_at(const CacheSpec& spec, const fs::path& home, const fs::path& root) {

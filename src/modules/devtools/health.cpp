@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "modules/containers/docker.hpp"
 #include "modules/devtools/environment.hpp"
@@ -13,17 +14,12 @@
 
 namespace devtools {
 using core::json;
+using core::util::member_or_null;
+using core::util::text_member;
 
 namespace {
 
 constexpr uint64_t kEnoughWatches = 65536;
-
-const json& member_of(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
 
 bool is_true(const json& v) { return v.is_boolean() && v.get<bool>(); }
 bool is_false(const json& v) { return v.is_boolean() && !v.get<bool>(); }
@@ -31,8 +27,8 @@ bool is_false(const json& v) { return v.is_boolean() && !v.get<bool>(); }
 bool installed(const json& tools, std::string_view command) {
   if (!tools.is_array()) return false;
   for (const auto& row : tools) {
-    const json& c = member_of(row, "command");
-    if (c.is_string() && c.get_ref<const std::string&>() == command && is_true(member_of(row, "installed")))
+    const json& c = member_or_null(row, "command");
+    if (c.is_string() && c.get_ref<const std::string&>() == command && is_true(member_or_null(row, "installed")))
       return true;
   }
   return false;
@@ -42,29 +38,28 @@ json check(std::string_view name, bool pass, std::string detail) {
   return {{"check", name}, {"status", pass ? "pass" : "warn"}, {"detail", std::move(detail)}};
 }
 
-std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
-
-json data_of(const core::Envelope& reply) { return member_of(reply.value, "data"); }
+json data_of(const core::Envelope& reply) { return member_or_null(reply.value, "data"); }
 
 }  // namespace
 
 json health_checks(const HealthInputs& in) {
   json rows = json::array();
 
-  const json &name = member_of(in.git, "user_name"), &email = member_of(in.git, "user_email");
+  const json &name = member_or_null(in.git, "user_name"), &email = member_or_null(in.git, "user_email");
   rows.push_back(check("Git identity configured", name.is_string() && email.is_string(),
-                       fmt::format("{} <{}>", text_or_empty(name), text_or_empty(email))));
-  rows.push_back(check("No plaintext Git credentials", !is_true(member_of(in.git, "plaintext_credentials_file")),
+                       fmt::format("{} <{}>", text_member(in.git, "user_name"),
+                                   text_member(in.git, "user_email"))));
+  rows.push_back(check("No plaintext Git credentials", !is_true(member_or_null(in.git, "plaintext_credentials_file")),
                        "~/.git-credentials"));
   rows.push_back(check("Build essentials", installed(in.tools, "gcc") && installed(in.tools, "make"),
                        "gcc + make (sudo apt install build-essential)"));
 
-  const json& entries = member_of(in.path, "entries");
+  const json& entries = member_or_null(in.path, "entries");
   bool hygienic = true, all_exist = true;
   if (entries.is_array())
     for (const auto& e : entries) {
-      if (is_true(member_of(e, "world_writable")) || is_true(member_of(e, "relative"))) hygienic = false;
-      if (is_false(member_of(e, "exists"))) all_exist = false;
+      if (is_true(member_or_null(e, "world_writable")) || is_true(member_or_null(e, "relative"))) hygienic = false;
+      if (is_false(member_or_null(e, "exists"))) all_exist = false;
     }
   rows.push_back(check("PATH has no world-writable or relative entries", hygienic, ""));
   rows.push_back(check("PATH has no missing directories", all_exist, ""));
@@ -74,12 +69,12 @@ json health_checks(const HealthInputs& in) {
   else
     rows.push_back(check("Docker usable without sudo", true, "Docker not installed"));
 
-  const json& keys = member_of(in.ssh, "keys");
+  const json& keys = member_or_null(in.ssh, "keys");
   const size_t key_count = keys.is_array() ? keys.size() : 0;
   bool protected_keys = true;
   if (keys.is_array())
     for (const auto& k : keys)
-      if (is_false(member_of(k, "passphrase_protected"))) protected_keys = false;
+      if (is_false(member_or_null(k, "passphrase_protected"))) protected_keys = false;
   rows.push_back(check("SSH key present for Git hosting", key_count > 0, fmt::format("{} key(s)", key_count)));
   rows.push_back(check("SSH private keys passphrase-protected", protected_keys,
                        "Unprotected keys can be used by anyone who copies them"));
@@ -95,9 +90,9 @@ core::Envelope health(const std::filesystem::path& root) {
   const json git_reply = data_of(git(root));
   const json path_reply = data_of(path());
   const bool docker_available =
-      member_of(member_of(containers::overview().value, "_availability"), "status") == "available";
+      member_or_null(member_or_null(containers::overview().value, "_availability"), "status") == "available";
   const json ssh_reply = data_of(security::ssh_keys());
-  const HealthInputs in{member_of(inventory_data, "tools"), git_reply,         path_reply, docker_available,
+  const HealthInputs in{member_or_null(inventory_data, "tools"), git_reply,         path_reply, docker_available,
                         ssh_reply,  core::util::read_trimmed(root / "proc/sys/fs/inotify/max_user_watches")};
   return core::envelope::ok({{"checks", health_checks(in)}});
 }

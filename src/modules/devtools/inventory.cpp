@@ -13,6 +13,7 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/parallel.hpp"
 
@@ -37,8 +38,7 @@ std::vector<fs::path> user_tool_folders(const fs::path& root) {
   std::vector<fs::path> out;
   if (const char* nvm = std::getenv("NVM_BIN"); nvm && core::util::is_valid_utf8(nvm)) out.emplace_back(nvm);
   const fs::path home = core::util::home_dir();
-  for (std::string_view dir : TOOL_DIRS)
-    out.push_back(dir.starts_with('/') ? root / dir.substr(1) : home / dir);
+  for (std::string_view dir : TOOL_DIRS) out.push_back(table_folder(dir, home, root));
   // Newest nvm install by text, component by component (so v9 beats v18).
   std::error_code ec;
   std::optional<fs::path> newest;
@@ -173,14 +173,13 @@ core::Envelope inventory(const fs::path& root) {
   for (const char* dir : {"usr/bin", "usr/local/bin"})
     for (auto& name : python_binary_names(root / dir)) pythons.push_back(std::move(name));
 
-  json node = node_versions().value;
-  json node_data = node.is_object() && node.contains("data") ? node["data"] : json(nullptr);
+  const json node = node_versions().value;
 
   return core::envelope::ok({{"tools", std::move(tools)},
                              {"ides", std::move(ides)},
                              {"jvms", list_jvms(root / "usr/lib/jvm")},
                              {"python_interpreters", std::move(pythons)},
-                             {"node_versions", std::move(node_data)}});
+                             {"node_versions", core::util::member_or_null(node, "data")}});
 }
 
 core::Envelope node_versions() {

@@ -38,9 +38,7 @@ void add_sdk_dir(json& rows, std::string_view kind, const fs::path& folder, bool
 core::Envelope sdks(const fs::path& root) {
   const fs::path home = core::util::home_dir();
   json rows = json::array();
-  for (const auto& f : SDK_DIRS)
-    add_sdk_dir(rows, f.kind, f.folder.starts_with('/') ? root / f.folder.substr(1) : home / f.folder,
-                f.skip_current);
+  for (const auto& f : SDK_DIRS) add_sdk_dir(rows, f.kind, table_folder(f.folder, home, root), f.skip_current);
 
   std::error_code ec;
   for (fs::directory_iterator it(home / ".sdkman/candidates", ec), end; !ec && it != end; it.increment(ec))

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/selections.hpp"
 #include "modules/processes/table.hpp"
@@ -27,12 +28,8 @@ json listening_rows() {
 
 bool port_listening(uint16_t port, const json& listening) {
   if (port == 0) return false;
-  for (const auto& row : listening) {
-    if (!row.is_object()) continue;
-    auto p = row.find("local_port");
-    if (p == row.end() || !p->is_number_integer()) continue;
-    if (p->is_number_unsigned() ? p->get<uint64_t>() == port : p->get<int64_t>() == port) return true;
-  }
+  for (const auto& row : listening)
+    if (core::util::whole_number(core::util::member_or_null(row, "local_port")) == port) return true;
   return false;
 }
 

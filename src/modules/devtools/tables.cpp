@@ -166,4 +166,9 @@ const std::array<std::string_view, 38> DEV_PROCESS_NAMES = {
     "mongod", "redis-server", "nginx",   "apache2", "dockerd", "containerd", "rust-analyzer", "gopls",
     "pyright", "jest",        "uvicorn", "gunicorn", "flask",  "next-server"};
 
+std::filesystem::path table_folder(std::string_view folder, const std::filesystem::path& home,
+                                   const std::filesystem::path& root) {
+  return folder.starts_with('/') ? root / folder.substr(1) : home / folder;
+}
+
 }  // namespace devtools

@@ -4,6 +4,7 @@
 // services, development ports and process names.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 namespace devtools {
@@ -67,5 +68,10 @@ extern const std::array<DatabaseService, 8> DATABASE_SERVICES;
 // Development ports below 1024 or beside the unprivileged range.
 extern const std::array<uint16_t, 6> DEV_PORTS;
 extern const std::array<std::string_view, 38> DEV_PROCESS_NAMES;
+
+// Where a table's folder lies: an absolute one below `root`, the others
+// below `home`.
+std::filesystem::path table_folder(std::string_view folder, const std::filesystem::path& home,
+                                   const std::filesystem::path& root);
 
 }  // namespace devtools

@@ -8,6 +8,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/inventory.hpp"
 #include "modules/updates/sources.hpp"
@@ -54,13 +55,12 @@ core::Envelope updates(const std::filesystem::path& root) {
   const auto rustup = check_output(root, "rustup", {"check"}, seconds(30));
   const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40));
   const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20));
-  json snap = updates::snap_refreshes().value;
-  auto data = snap.find("data");
+  const json snap = updates::snap_refreshes().value;
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;
   if (npm) out.npm = *npm;
   if (pipx) out.pipx = *pipx;
-  return core::envelope::ok({{"checks", update_checks(out, data != snap.end() ? *data : json(nullptr))},
+  return core::envelope::ok({{"checks", update_checks(out, core::util::member_or_null(snap, "data"))},
                              {"note", kNote}});
 }
 

@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/time.hpp"
 #include "modules/hardware/inventory.hpp"
 #include "modules/logs/crashes.hpp"
 #include "modules/logs/issues.hpp"
@@ -40,15 +41,6 @@ namespace fs = std::filesystem;
 using core::json;
 
 namespace {
-
-std::string local_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
 
 // Removes its folder, with everything in it, when the run ends however it ends.
 struct RemoveWhenDone {
@@ -123,7 +115,7 @@ std::vector<BundleFile> bundle_files() {
 
 core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::tasks::ProgressSink& sink,
                                              const std::vector<BundleFile>& files, const fs::path& staging_root) {
-  const std::string stamp = local_stamp();
+  const std::string stamp = core::util::file_stamp(std::time(nullptr));
   const std::string folder_name = fmt::format("zorq-diagnostics-{}", stamp);
   std::error_code ec;
   fs::create_directories(staging_root, ec);

@@ -52,12 +52,8 @@ std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
 std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.filename().string()); }
 
 json journal_read(const std::vector<std::string>& args) {
-  json out = json::array();
   auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
-  if (!r) return out;
-  for (std::string_view line : core::util::split_lines(r->stdout))
-    if (auto v = core::json_io::parse(line)) out.push_back(journal_entry(*v));
-  return out;
+  return r ? journal_entries(r->stdout) : json::array();
 }
 
 }  // namespace

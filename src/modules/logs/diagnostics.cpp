@@ -14,6 +14,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -46,11 +47,7 @@ std::optional<fs::path>& folder_override() {
   return folder;
 }
 
-json data_of(const core::Envelope& env) {
-  if (!env.value.is_object()) return nullptr;
-  auto it = env.value.find("data");
-  return it == env.value.end() ? json(nullptr) : *it;
-}
+json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
 
 core::AppError engine_not_found() {
   return core::AppError::make(core::ErrorCode::NotAvailable,
@@ -163,8 +160,7 @@ bool has_failed_check(const json& value) {
 json storage_section() {
   json section = json::object();
   section["errors"] = data_of(storage::errors());
-  json devices = data_of(storage::devices());
-  section["devices"] = devices.is_object() && devices.contains("disks") ? devices["disks"] : json(nullptr);
+  section["devices"] = core::util::member_or_null(data_of(storage::devices()), "disks");
   // The whole usage rows of the mounts short of space, read once.
   json rows = data_of(storage::usage());
   std::set<std::string> low;
@@ -172,8 +168,8 @@ json storage_section() {
   json kept = json::array();
   if (rows.is_array())
     for (const auto& row : rows) {
-      auto m = row.is_object() ? row.find("mount") : row.end();
-      if (m != row.end() && m->is_string() && low.count(m->get<std::string>())) kept.push_back(row);
+      const json& m = core::util::member_or_null(row, "mount");
+      if (m.is_string() && low.count(m.get<std::string>())) kept.push_back(row);
     }
   section["low_space"] = std::move(kept);
   return section;

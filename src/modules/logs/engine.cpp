@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
 #include "modules/network/dns.hpp"
@@ -25,6 +27,7 @@
 namespace logs {
 namespace fs = std::filesystem;
 using core::json;
+using core::util::member_or_null;
 
 namespace {
 
@@ -34,11 +37,7 @@ json check(std::string_view name, std::string_view status, std::string detail) {
 
 json result(json checks, const std::vector<std::string>& missing) {
   json out = {{"checks", std::move(checks)}};
-  if (!missing.empty()) {
-    std::string note = "Not exposed by this machine: ";
-    for (size_t i = 0; i < missing.size(); ++i) note += (i ? ", " : "") + missing[i];
-    out["note"] = note + ".";
-  }
+  if (!missing.empty()) out["note"] = fmt::format("Not exposed by this machine: {}.", fmt::join(missing, ", "));
   return out;
 }
 
@@ -209,62 +208,61 @@ json network_checks_from(const json& interfaces, const json& routes, const json&
                          bool local_only) {
   json checks = json::array();
   std::vector<std::string> missing;
-  const json& list = interfaces.is_object() ? interfaces.value("interfaces", json()) : json();
+  const json& list = member_or_null(interfaces, "interfaces");
   if (list.is_array() && !list.empty()) {
     std::vector<std::string> up;
     uint64_t errors = 0;
     for (const auto& i : list) {
       if (!i.is_object()) continue;
-      std::string name = i.value("name", "");
+      const std::string name = core::util::text_member(i, "name");
       for (const char* k : {"rx_errors", "tx_errors"})
         if (auto it = i.find(k); it != i.end() && it->is_number_integer() && it->get<int64_t>() > 0)
           errors += it->get<uint64_t>();
-      bool has_addr = (i.contains("ipv4") && i["ipv4"].is_array() && !i["ipv4"].empty()) ||
-                      (i.contains("ipv6") && i["ipv6"].is_array() && !i["ipv6"].empty());
-      if (name != "lo" && i.value("state", json()) == "UP" && has_addr) up.push_back(name);
+      auto listed = [&i](const char* k) {
+        const json& a = member_or_null(i, k);
+        return a.is_array() && !a.empty();
+      };
+      if (name != "lo" && member_or_null(i, "state") == "UP" && (listed("ipv4") || listed("ipv6"))) up.push_back(name);
     }
-    std::string names;
-    for (const auto& n : up) names += (names.empty() ? "" : ", ") + n;
     checks.push_back(up.empty() ? check("Interfaces", "warn", "no interface is up with an address")
-                                : check("Interfaces", "pass", "up: " + names));
+                                : check("Interfaces", "pass", fmt::format("up: {}", fmt::join(up, ", "))));
     if (errors > 0) checks.push_back(check("Link errors", "warn", fmt::format("{} receive/transmit errors", errors)));
   } else {
     missing.emplace_back("interface list (ip)");
   }
-  const json& gw = routes.is_object() ? routes.value("default_gateway", json()) : json();
+  const json& gw = member_or_null(routes, "default_gateway");
   checks.push_back(gw.is_string() ? check("Default gateway", "pass", gw.get<std::string>())
                                   : check("Default gateway", "warn", "no default route"));
   std::vector<std::string> servers;
-  if (dns.is_object())
-    for (const char* k : {"upstream_resolv_conf", "stub_resolv_conf"}) {
-      const json& text = dns.value(k, json());
-      if (!text.is_string() || !servers.empty()) continue;
-      for (auto line : core::util::split_lines(text.get_ref<const std::string&>())) {
-        auto words = core::util::split_words(line);
-        if (words.size() >= 2 && words[0] == "nameserver") servers.emplace_back(words[1]);
-      }
+  for (const char* k : {"upstream_resolv_conf", "stub_resolv_conf"}) {
+    const json& text = member_or_null(dns, k);
+    if (!text.is_string() || !servers.empty()) continue;
+    for (auto line : core::util::split_lines(text.get_ref<const std::string&>())) {
+      auto words = core::util::split_words(line);
+      if (words.size() >= 2 && words[0] == "nameserver") servers.emplace_back(words[1]);
     }
-  std::string server_text;
-  for (const auto& s : servers) server_text += (server_text.empty() ? "" : ", ") + s;
+  }
   checks.push_back(servers.empty() ? check("DNS servers", "warn", "no name server configured")
-                                   : check("DNS servers", "pass", server_text));
+                                   : check("DNS servers", "pass", fmt::format("{}", fmt::join(servers, ", "))));
   json out = result(std::move(checks), missing);
   if (local_only) {
     std::string note = "Local-only mode is on: gateway, name resolution and internet were not probed.";
     out["note"] = out.contains("note") ? out["note"].get<std::string>() + " " + note : note;
     return out;
   }
-  if (connectivity.is_object()) {
-    auto flag = [&](const char* key) { return connectivity.value(key, json()); };
-    if (flag("gateway_reachable").is_boolean())
-      out["checks"].push_back(check("Gateway reachable", flag("gateway_reachable").get<bool>() ? "pass" : "fail",
-                                    flag("gateway_reachable").get<bool>() ? "answers ping" : "no answer to ping"));
-    if (flag("dns_ok").is_boolean())
-      out["checks"].push_back(check("Name resolution", flag("dns_ok").get<bool>() ? "pass" : "fail",
-                                    flag("dns_ok").get<bool>() ? "names resolve" : "lookup failed"));
-    if (flag("internet").is_boolean())
-      out["checks"].push_back(check("Internet reachable", flag("internet").get<bool>() ? "pass" : "fail",
-                                    flag("internet").get<bool>() ? "reached the check page" : "not reached"));
+  struct Probe {
+    const char *key, *name, *passed, *failed;
+  };
+  static constexpr Probe kProbes[] = {
+      {"gateway_reachable", "Gateway reachable", "answers ping", "no answer to ping"},
+      {"dns_ok", "Name resolution", "names resolve", "lookup failed"},
+      {"internet", "Internet reachable", "reached the check page", "not reached"},
+  };
+  for (const Probe& p : kProbes) {
+    const json& v = member_or_null(connectivity, p.key);
+    if (!v.is_boolean()) continue;
+    const bool pass = v.get<bool>();
+    out["checks"].push_back(check(p.name, pass ? "pass" : "fail", pass ? p.passed : p.failed));
   }
   return out;
 }

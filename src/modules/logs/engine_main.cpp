@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "modules/logs/engine.hpp"
 #include "modules/network/connectivity.hpp"
 #include "modules/network/dns.hpp"
@@ -18,10 +19,7 @@ using core::json;
 
 namespace {
 
-json data_of(const core::Envelope& env) {
-  auto it = env.value.find("data");
-  return it == env.value.end() ? json() : *it;
-}
+json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
 
 }  // namespace
 

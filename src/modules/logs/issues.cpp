@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/history.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/logs/crashes.hpp"
@@ -20,21 +21,10 @@ using core::json;
 
 namespace {
 
-// The "data" object of a reply, or null.
-const json& data_of(const json& reply) {
-  static const json none;
-  if (!reply.is_object()) return none;
-  auto it = reply.find("data");
-  return it == reply.end() ? none : *it;
-}
+using core::util::member_or_null;
 
-// A member of an object, or null.
-const json& member(const json& obj, std::string_view key) {
-  static const json none;
-  if (!obj.is_object()) return none;
-  auto it = obj.find(key);
-  return it == obj.end() ? none : *it;
-}
+// The "data" object of a reply, or null.
+const json& data_of(const json& reply) { return member_or_null(reply, "data"); }
 
 size_t array_size(const json& v) { return v.is_array() ? v.size() : 0; }
 
@@ -83,15 +73,13 @@ json issues_from(const IssueSources& s) {
   const json& units = data_of(*s.failed);
   if (units.is_array())
     for (const auto& row : units) {
-      const json& unit = member(row, "unit");
-      std::string name = unit.is_string() ? unit.get<std::string>() : std::string();
-      const json& result = member(row, "result");
-      out.push_back(issue("services", "warning", fmt::format("Failed unit {}", name), result));
+      out.push_back(issue("services", "warning", fmt::format("Failed unit {}", core::util::text_member(row, "unit")),
+                          member_or_null(row, "result")));
     }
   if (s.boot_errors > 0)
     out.push_back(issue("boot", s.boot_errors >= 51 ? "warning" : "info",
                         fmt::format("{} error-level messages this boot", s.boot_errors), "See Logs → Boot"));
-  if (size_t k = array_size(member(data_of(*s.storage_errors), "kernel_messages")); k > 0)
+  if (size_t k = array_size(member_or_null(data_of(*s.storage_errors), "kernel_messages")); k > 0)
     out.push_back(issue("storage", "critical", fmt::format("{} storage error messages in the kernel log", k),
                         "Check SMART health and cables; back up important data"));
   if (s.hardware_lines > 0)
@@ -101,17 +89,17 @@ json issues_from(const IssueSources& s) {
     out.push_back(issue("network", "info", fmt::format("{} NetworkManager warnings this boot", s.network_warnings),
                         "Run Network → Troubleshooter"));
   const json& pkg = data_of(*s.failed_installs);
-  const json& audit = member(pkg, "dpkg_audit");
+  const json& audit = member_or_null(pkg, "dpkg_audit");
   bool audit_says = audit.is_string() && !core::util::trim_view(audit.get_ref<const std::string&>()).empty();
-  if (audit_says || array_size(member(pkg, "half_installed")) > 0)
+  if (audit_says || array_size(member_or_null(pkg, "half_installed")) > 0)
     out.push_back(issue("packages", "warning", "Package installation problems detected", "Run Updates → Repair"));
   const json& crash = data_of(*s.crashes);
-  if (size_t c = array_size(member(crash, "apport_reports")); c > 0)
+  if (size_t c = array_size(member_or_null(crash, "apport_reports")); c > 0)
     out.push_back(issue("crashes", "info", fmt::format("{} application crash report(s)", c), "See Logs → Crashes"));
-  if (array_size(member(crash, "oom_kills")) > 0)
+  if (array_size(member_or_null(crash, "oom_kills")) > 0)
     out.push_back(issue("memory", "warning", "Processes were killed due to low memory (OOM) in the last 30 days",
                         "Consider closing apps, adding RAM or increasing swap"));
-  if (array_size(member(crash, "kernel_oops_panics")) > 0)
+  if (array_size(member_or_null(crash, "kernel_oops_panics")) > 0)
     out.push_back(issue("kernel", "critical", "Kernel oops/panic messages found",
                         "Update the kernel and drivers; check hardware"));
   return out;
@@ -136,10 +124,10 @@ core::Envelope issues() {
 }
 
 json recommend_for_issue(const json& issue) {
-  const json& area = member(issue, "area");
+  const json& area = member_or_null(issue, "area");
   std::string_view a = area.is_string() ? std::string_view(area.get_ref<const std::string&>()) : std::string_view();
-  json rec = {{"issue", member(issue, "title")},
-              {"severity", member(issue, "severity")},
+  json rec = {{"issue", member_or_null(issue, "title")},
+              {"severity", member_or_null(issue, "severity")},
               {"recommendation", kFallbackAdvice},
               {"repair_action", nullptr}};
   for (const auto& advice : kAdvice)
@@ -152,14 +140,14 @@ json recommend_for_issue(const json& issue) {
 
 core::Envelope recommendations() {
   auto found = issues();
-  const json& list = member(data_of(found.value), "issues");
+  const json& list = member_or_null(data_of(found.value), "issues");
   json out = json::array();
   if (list.is_array())
     for (const auto& i : list) out.push_back(recommend_for_issue(i));
-  const json& availability = member(found.value, "_availability");
-  const json& status = member(availability, "status");
+  const json& availability = member_or_null(found.value, "_availability");
+  const json& status = member_or_null(availability, "status");
   if (status.is_string() && status != "available") {
-    const json& reason = member(availability, "reason");
+    const json& reason = member_or_null(availability, "reason");
     return core::envelope::avail(status.get<std::string>(), reason.is_string() ? reason.get<std::string>() : "",
                                  std::move(out));
   }
@@ -167,7 +155,7 @@ core::Envelope recommendations() {
 }
 
 bool is_repair_entry(const json& entry) {
-  const json& action = member(entry, "action");
+  const json& action = member_or_null(entry, "action");
   if (!action.is_string()) return false;
   const auto& text = action.get_ref<const std::string&>();
   for (auto k : kRepairKinds)

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -91,6 +92,13 @@ json journal_entry(const json& record) {
   return e;
 }
 
+json journal_entries(std::string_view json_lines) {
+  json rows = json::array();
+  for (auto line : core::util::split_lines(json_lines))
+    if (auto record = core::json_io::parse(line)) rows.push_back(journal_entry(*record));
+  return rows;
+}
+
 struct JournalLines::State {
   std::string pending;  // bytes after the last line break
   json entries = json::array();
@@ -99,8 +107,8 @@ struct JournalLines::State {
   void take(std::string_view line) {
     auto record = core::json_io::parse(core::util::is_valid_utf8(line) ? line : core::util::repair_utf8(line));
     if (!record) return;
-    auto c = record->is_object() ? record->find("__CURSOR") : record->end();
-    cursor = record->is_object() && c != record->end() && c->is_string() ? *c : json(nullptr);
+    const json& c = core::util::member_or_null(*record, "__CURSOR");
+    cursor = c.is_string() ? c : json(nullptr);
     entries.push_back(journal_entry(*record));
   }
 };

@@ -21,6 +21,9 @@ namespace logs {
 // {boot, comm, ident, level, message, pid, priority, transport, ts, unit}:
 // every key present; "message" always text, secrets masked. Never fails.
 core::json journal_entry(const core::json& record);
+// One entry per line of journalctl's "-o json" output that parses, in its
+// order; other lines (a truncated last one) are skipped.
+core::json journal_entries(std::string_view json_lines);
 
 // The journalctl argument list for the arguments of "logs.query", or the
 // refusal ("Invalid unit", "Invalid priority", "Invalid since date",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "modules/logs/issues.hpp"
@@ -14,18 +15,8 @@ using core::json;
 
 namespace {
 
-std::string text_of(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const json& data_of(const json& reply) {
-  static const json none;
-  if (!reply.is_object()) return none;
-  auto it = reply.find("data");
-  return it == reply.end() ? none : *it;
-}
+using core::util::member_or_null;
+using core::util::text_member;
 
 template <class F>
 std::string joined(const json& list, F&& line) {
@@ -41,22 +32,21 @@ std::string joined(const json& list, F&& line) {
 }  // namespace
 
 std::string issue_line(const json& issue) {
-  return fmt::format("- [{}] {}: {}", text_of(issue, "severity"), text_of(issue, "area"), text_of(issue, "title"));
+  return fmt::format("- [{}] {}: {}", text_member(issue, "severity"), text_member(issue, "area"),
+                     text_member(issue, "title"));
 }
 
-std::string failed_unit_line(const json& row) { return fmt::format("- {}", text_of(row, "unit")); }
+std::string failed_unit_line(const json& row) { return fmt::format("- {}", text_member(row, "unit")); }
 
 std::string report_text(const json& overview, const json& issues, const json& failed_units, std::string_view now) {
-  double hours = 0;
-  if (overview.is_object())
-    if (auto it = overview.find("uptime_secs"); it != overview.end() && it->is_number())
-      hours = it->get<double>() / 3600.0;
+  const json& uptime = member_or_null(overview, "uptime_secs");
+  const double hours = uptime.is_number() ? uptime.get<double>() / 3600.0 : 0;
   std::string text;
   text += "Zerlap Orvan diagnostic report\n";
   text += fmt::format("Generated: {}\n", now);
-  text += fmt::format("Host: {} | {} | kernel {}\n", text_of(overview, "hostname"), text_of(overview, "os"),
-                      text_of(overview, "kernel"));
-  text += fmt::format("CPU: {}\n", text_of(overview, "cpu_model"));
+  text += fmt::format("Host: {} | {} | kernel {}\n", text_member(overview, "hostname"), text_member(overview, "os"),
+                      text_member(overview, "kernel"));
+  text += fmt::format("CPU: {}\n", text_member(overview, "cpu_model"));
   text += fmt::format("Uptime: {:.1f} h\n", hours);
   text += "\nIssues:\n";
   text += joined(issues, [](const json& i) { return issue_line(i); });
@@ -67,12 +57,12 @@ std::string report_text(const json& overview, const json& issues, const json& fa
 }
 
 core::Envelope report() {
-  json overview = data_of(modules::system::overview().value);
+  json overview = member_or_null(modules::system::overview().value, "data");
   auto found = issues();
-  const json& data = data_of(found.value);
-  json list = data.is_object() && data.contains("issues") ? data["issues"] : json(nullptr);
+  const json& data = member_or_null(found.value, "data");
+  json list = member_or_null(data, "issues");
   std::string now = core::util::now_iso();
-  json failed = data_of(services::failed().value);
+  json failed = member_or_null(services::failed().value, "data");
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];
   if (availability.value("status", "available") != "available")

@@ -52,7 +52,7 @@ json connectivity_report(const Runner& runner) {
 }
 
 core::Envelope connectivity(const Runner& runner) {
-  if (local_only()) return modules::avail("unsupported", kLocalOnlyReason, nullptr);
+  if (local_only()) return unsupported(kLocalOnlyReason);
   return modules::ok(connectivity_report(runner));
 }
 

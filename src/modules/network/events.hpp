@@ -8,10 +8,6 @@
 
 namespace network {
 
-// One journal row per line of `journalctl -o json` output that parses;
-// other lines (a truncated last one) are skipped.
-core::json event_rows(std::string_view journal_json_lines);
-
 // "network.events": always available, oldest first.
 core::Envelope events();
 

@@ -9,6 +9,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/metrics/live.hpp"
@@ -17,17 +18,13 @@
 namespace network {
 namespace fs = std::filesystem;
 using core::json;
+using core::util::member_or_null;
+using core::util::text_member;
 namespace {
 
 json ip_value(std::vector<std::string> args) {
   auto r = core::exec::run_json("ip", args);
   return r ? std::move(r).value() : json::array();
-}
-
-json member_or_null(const json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? json() : *it;
 }
 
 // "stats64" -> side -> key of a link record; null where a step is missing.
@@ -47,20 +44,15 @@ const json* first_named(const json& list, std::string_view key, std::string_view
   return nullptr;
 }
 
-std::string text_or_empty(const json& obj, std::string_view key) {
-  auto v = member_or_null(obj, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
 // "local/prefixlen", and for IPv6 " (scope)".
 json addresses(const json& record, std::string_view family) {
-  auto info = member_or_null(record, "addr_info");
+  const json& info = member_or_null(record, "addr_info");
   if (!info.is_array()) return nullptr;
   json out = json::array();
   for (const auto& a : info) {
     if (member_or_null(a, "family") != family) continue;
-    std::string text = text_or_empty(a, "local") + "/" + member_or_null(a, "prefixlen").dump();
-    if (family == "inet6") text += " (" + text_or_empty(a, "scope") + ")";
+    std::string text = text_member(a, "local") + "/" + member_or_null(a, "prefixlen").dump();
+    if (family == "inet6") text += " (" + text_member(a, "scope") + ")";
     out.push_back(std::move(text));
   }
   return out;
@@ -96,7 +88,7 @@ json interface_records(const json& addrs, const json& links, const DeviceRows& d
   json out = json::array();
   if (!addrs.is_array()) return out;
   for (const auto& rec : addrs) {
-    const std::string name = text_or_empty(rec, "ifname");
+    const std::string name = text_member(rec, "ifname");
     const json* link = first_named(links, "ifname", name);
     const json* rate = first_named(rates, "name", name);
     json r = json::object();
@@ -136,7 +128,7 @@ core::Envelope interfaces(const fs::path& sys_class_net) {
   for (auto& row : nmcli_terse({"-t", "-f", "DEVICE,TYPE,STATE,CONNECTION", "device"}))
     devices.insert_or_assign(row[0], std::move(row));
   json sample = metrics::current();
-  json rates = sample.is_object() && sample.contains("ifaces") ? sample["ifaces"] : json();
+  json rates = member_or_null(sample, "ifaces");
   json data = json::object();
   data["interfaces"] = interface_records(addrs, links, devices, rates, sys_class_net);
   auto conn = core::exec::run("nmcli", {"-t", "networking", "connectivity"}, std::chrono::seconds(30));

@@ -49,13 +49,13 @@ json lookup_report(std::string_view host, std::string_view type, const core::exe
 }
 
 core::Envelope lookup(std::string_view host, std::string_view type, const Runner& runner) {
-  if (auto v = core::util::validate_host(host); !v) return modules::avail("unsupported", v.error().message, nullptr);
+  if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
   const auto t = record_type(type);
   const auto start = std::chrono::steady_clock::now();
   auto r = runner.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},
                       std::chrono::seconds(15));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (!r) return modules::avail("unsupported", r.error().message, nullptr);
+  if (!r) return unsupported(r.error().message);
   return modules::ok(lookup_report(host, t, *r, took));
 }
 

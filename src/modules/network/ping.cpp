@@ -94,11 +94,11 @@ json ping_report(std::string_view host, const core::exec::CommandOutput& output)
 }
 
 core::Envelope ping(std::string_view host, uint32_t count, const Runner& runner) {
-  if (auto v = core::util::validate_host(host); !v) return modules::avail("unsupported", v.error().message, nullptr);
+  if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
   const uint32_t n = count == 0 ? 1 : std::min<uint32_t>(count, 20);
   auto r = runner.run("ping", {"-c", std::to_string(n), "-W", "2", "-n", "--", std::string(host)},
                       std::chrono::seconds(60));
-  if (!r) return modules::avail("unsupported", r.error().message, nullptr);
+  if (!r) return unsupported(r.error().message);
   return modules::ok(ping_report(host, *r));
 }
 

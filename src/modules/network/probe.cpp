@@ -26,4 +26,6 @@ core::AppResult<core::json> run_json(const Runner& runner, std::string_view prog
 
 bool local_only() { return app::load_prefs().local_only; }
 
+core::Envelope unsupported(std::string_view why) { return core::envelope::avail("unsupported", why, nullptr); }
+
 }  // namespace network

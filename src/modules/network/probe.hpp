@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/exec.hpp"
 #include "core/json_fwd.hpp"
@@ -42,5 +43,9 @@ core::AppResult<core::json> run_json(const Runner& runner, std::string_view prog
 
 // The user's local-only preference.
 bool local_only();
+
+// "unsupported" with data null: local-only mode, a refused host or a probe
+// that could not run.
+core::Envelope unsupported(std::string_view why);
 
 }  // namespace network

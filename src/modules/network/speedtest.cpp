@@ -76,7 +76,7 @@ UploadFile::~UploadFile() {
 }
 
 core::Envelope speedtest(const Runner& runner) {
-  if (local_only()) return modules::avail("unsupported", kLocalOnlyReason, nullptr);
+  if (local_only()) return unsupported(kLocalOnlyReason);
   if (!runner.exists("curl")) return modules::missing("curl");
   const std::string host(kSpeedHost);
   using namespace std::chrono_literals;

@@ -63,12 +63,12 @@ std::optional<json> parse_hop(std::string_view line) {
 }
 
 core::Envelope trace(std::string_view host, const Runner& runner) {
-  if (auto v = core::util::validate_host(host); !v) return modules::avail("unsupported", v.error().message, nullptr);
+  if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
   const bool traceroute = runner.exists("traceroute");
   const std::string h(host);
   auto r = traceroute ? runner.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))
                       : runner.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
-  if (!r) return modules::avail("unsupported", r.error().message, nullptr);
+  if (!r) return unsupported(r.error().message);
   json hops = json::array();
   for (auto line : core::util::split_lines(r->stdout))
     if (auto hop = parse_hop(line)) hops.push_back(std::move(*hop));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/connectivity.hpp"
@@ -14,15 +15,9 @@
 
 namespace network {
 using core::json;
+using core::util::member_or_null;
 
 namespace {
-
-const json& member_or_null(const json& object, std::string_view key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
 
 bool is_true(const json& v) { return v.is_boolean() && v.get<bool>(); }
 
@@ -30,11 +25,7 @@ std::string text_or(const json& v, std::string_view fallback) {
   return v.is_string() ? v.get<std::string>() : std::string(fallback);
 }
 
-uint64_t counter(const json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  return 0;
-}
+uint64_t counter(const json& v) { return core::util::whole_number(v).value_or(0); }
 
 json step(std::string_view title, bool pass, std::string detail, std::string_view fix) {
   return {{"step", title}, {"pass", pass}, {"detail", std::move(detail)}, {"fix", fix}};
@@ -117,7 +108,7 @@ TroubleshootSources system_sources() {
 }
 
 core::Envelope troubleshoot(const Runner& runner, const TroubleshootSources& sources) {
-  if (local_only()) return modules::avail("unsupported", kLocalOnlyReason, nullptr);
+  if (local_only()) return unsupported(kLocalOnlyReason);
   const json ifaces = sources.interfaces().value;
   auto radio_run = runner.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   const std::string radio = radio_run ? core::util::trim(radio_run->stdout) : std::string();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store.hpp"
+#include "core/util/json_members.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/metrics/minute_reader.hpp"
 
@@ -102,8 +103,7 @@ json usage_from(const core::store::JsonlStore& minute_log, const json& since_boo
 
 json usage_history() {
   json sample = metrics::current();
-  json ifaces = sample.is_object() && sample.contains("ifaces") ? sample["ifaces"] : json();
-  return usage_from(metrics::minute_log(), ifaces);
+  return usage_from(metrics::minute_log(), core::util::member_or_null(sample, "ifaces"));
 }
 
 }  // namespace network

@@ -7,6 +7,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/saved.hpp"
@@ -14,6 +15,7 @@
 namespace network {
 namespace fs = std::filesystem;
 using core::json;
+using core::util::member_or_null;
 namespace {
 
 // The entries of a folder in the order the file system gives them;
@@ -36,10 +38,11 @@ std::string vpn_plugin_name(const fs::path& entry) {
 
 core::Envelope vpn(const fs::path& sys_class_net, const fs::path& plugin_dir) {
   json profiles = json::array();
-  json saved_data = saved().value.value("data", json());
-  if (saved_data.is_object() && saved_data.contains("connections") && saved_data["connections"].is_array())
-    for (const auto& c : saved_data["connections"])
-      if (c.is_object() && c.value("kind", json()) == "VPN") profiles.push_back(c);
+  const json saved_reply = saved().value;
+  const json& connections = member_or_null(member_or_null(saved_reply, "data"), "connections");
+  if (connections.is_array())
+    for (const auto& c : connections)
+      if (member_or_null(c, "kind") == "VPN") profiles.push_back(c);
   json tunnels = json::array();
   each_entry(sys_class_net, [&](const fs::path& p) {
     if (is_tun_interface(p)) tunnels.push_back(core::util::repair_utf8(p.filename().string()));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/network/sockets.hpp"
 #include "modules/processes/origin.hpp"
@@ -18,15 +19,8 @@ using core::json;
 namespace {
 constexpr std::string_view kDeleted = " (deleted)";
 
-bool is_pid(const json& v, uint32_t pid) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>() == pid;
-  if (v.is_number_integer()) return v.get<int64_t>() == int64_t(pid);
-  return false;
-}
-
 bool pid_member_is(const json& row, uint32_t pid) {
-  auto it = row.is_object() ? row.find("pid") : row.end();
-  return it != row.end() && is_pid(*it, pid);
+  return core::util::whole_number(core::util::member_or_null(row, "pid")) == pid;
 }
 
 json link_text(const fs::path& p) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_members.hpp"
 #include "modules/processes/table.hpp"
 
 namespace processes {
@@ -12,11 +13,7 @@ using core::json;
 namespace {
 // A non-negative integer's low 32 bits; anything else counts as 0.
 uint32_t id_of(const json& row, const char* key) {
-  auto it = row.is_object() ? row.find(key) : row.end();
-  if (it == row.end()) return 0;
-  if (it->is_number_unsigned()) return static_cast<uint32_t>(it->get<uint64_t>());
-  if (it->is_number_integer() && it->get<int64_t>() >= 0) return static_cast<uint32_t>(it->get<int64_t>());
-  return 0;
+  return static_cast<uint32_t>(core::util::whole_number(core::util::member_or_null(row, key)).value_or(0));
 }
 
 struct Forest {
@@ -47,7 +44,7 @@ struct Forest {
 json list_of(const std::vector<json>& rows) {
   size_t zombies = 0;
   for (const auto& r : rows)
-    if (auto it = r.is_object() ? r.find("zombie") : r.end(); it != r.end() && *it == true) ++zombies;
+    if (core::util::member_or_null(r, "zombie") == true) ++zombies;
   return {{"processes", rows},
           {"zombies", zombies},
           {"note",

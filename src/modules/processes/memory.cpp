@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -24,19 +23,12 @@ using core::json;
 
 namespace {
 
-std::optional<uint64_t> u64(std::string_view s) {
-  uint64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // Field 22 of the stat line (start time in ticks after boot); 0 when unknown.
 uint64_t start_ticks(const fs::path& dir) {
   auto text = core::util::read_file(dir / "stat");
   auto fields = text ? stat_fields(*text) : std::nullopt;
   if (!fields || fields->size() < 20) return 0;
-  return u64((*fields)[19]).value_or(0);
+  return decimal<uint64_t>((*fields)[19]).value_or(0);
 }
 
 }  // namespace
@@ -46,14 +38,14 @@ void sample_pass(Tracks& tracks, const fs::path& root, uint64_t page_size) {
   const fs::path proc = root / "proc";
   if (DIR* d = ::opendir(proc.c_str())) {
     while (struct dirent* de = ::readdir(d)) {
-      auto pid32 = u64(de->d_name);
+      auto pid32 = decimal<uint64_t>(de->d_name);
       if (!pid32 || *pid32 > UINT32_MAX) continue;
       const auto pid = static_cast<uint32_t>(*pid32);
       const fs::path dir = proc / de->d_name;
       auto statm = core::util::read_file(dir / "statm");
       if (!statm) continue;
       auto words = core::util::split_words(*statm);
-      uint64_t rss = (words.size() > 1 ? u64(words[1]).value_or(0) : 0) * page_size;
+      uint64_t rss = (words.size() > 1 ? decimal<uint64_t>(words[1]).value_or(0) : 0) * page_size;
       auto it = tracks.find(pid);
       if (rss < kTrackFloor && it == tracks.end()) continue;
       uint64_t start = start_ticks(dir);

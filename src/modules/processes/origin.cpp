@@ -9,6 +9,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/software/packages.hpp"
 #include "modules/software/snapd_list.hpp"
@@ -29,11 +30,9 @@ json snap_origin(std::string_view path, const OriginContext& ctx) {
   if (ctx.snaps)
     if (auto snaps = ctx.snaps(); snaps && snaps->is_array())
       for (const auto& s : *snaps) {
-        auto n = s.is_object() ? s.find("name") : s.end();
-        if (n == s.end() || !n->is_string() || *n != name) continue;
-        auto pub = s.find("publisher");
-        if (pub != s.end() && pub->is_object())
-          if (auto d = pub->find("display-name"); d != pub->end() && d->is_string()) publisher = *d;
+        if (core::util::member_or_null(s, "name") != name) continue;
+        const json& d = core::util::member_or_null(core::util::member_or_null(s, "publisher"), "display-name");
+        if (d.is_string()) publisher = d;
         break;
       }
   return {{"source", "snap"}, {"package", std::move(name)}, {"publisher", std::move(publisher)}};

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
@@ -61,10 +60,7 @@ std::optional<uint32_t> uid_from_status(std::string_view status_text) {
     if (!line.starts_with("Uid:")) continue;
     auto words = core::util::split_words(line.substr(4));
     if (words.empty()) return std::nullopt;
-    uint32_t v = 0;
-    auto [p, ec] = std::from_chars(words[0].data(), words[0].data() + words[0].size(), v);
-    if (ec != std::errc() || p != words[0].data() + words[0].size()) return std::nullopt;
-    return v;
+    return decimal<uint32_t>(words[0]);
   }
   return std::nullopt;
 }
@@ -81,10 +77,7 @@ std::optional<int32_t> nice_from_fields(const std::vector<std::string_view>& fie
     s.remove_prefix(1);
     if (s.starts_with('-')) return std::nullopt;
   }
-  int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
+  return decimal<int32_t>(s);
 }
 
 std::optional<std::string> state_of(uint32_t pid, const fs::path& root) {

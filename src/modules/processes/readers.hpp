@@ -1,14 +1,26 @@
 #pragma once
 // Single facts about one process, straight from /proc under a root folder.
 // Every failure to read or parse gives nothing.
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace processes {
+
+// The whole text as a number as the kernel writes it (from_chars: no "+",
+// no blanks); nothing for anything else or a value out of T's range.
+template <class T>
+std::optional<T> decimal(std::string_view s) {
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 // The fields of a stat line after the command name (which may itself hold
 // blanks, ")" and bytes that are not UTF-8): field 3 of the line is element 0.

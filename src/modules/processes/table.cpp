@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -26,14 +24,6 @@ using core::json;
 
 namespace {
 
-template <class T>
-std::optional<T> number(std::string_view s) {
-  T v{};
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(""); }
 
 // One decimal, halves away from zero; null when not finite.
@@ -53,7 +43,7 @@ std::vector<std::string_view> key_words(std::string_view text, std::string_view 
 
 uint64_t key_number(std::string_view text, std::string_view key) {
   auto w = key_words(text, key);
-  return w.empty() ? 0 : number<uint64_t>(w[0]).value_or(0);
+  return w.empty() ? 0 : decimal<uint64_t>(w[0]).value_or(0);
 }
 
 unsigned usable_cpus() {
@@ -69,7 +59,7 @@ std::vector<uint32_t> list_pids(const fs::path& root) {
   DIR* d = ::opendir((root / "proc").c_str());
   if (!d) return out;
   while (struct dirent* de = ::readdir(d))
-    if (auto pid = number<uint32_t>(de->d_name)) out.push_back(*pid);
+    if (auto pid = decimal<uint32_t>(de->d_name)) out.push_back(*pid);
   ::closedir(d);
   return out;
 }
@@ -79,21 +69,13 @@ std::vector<uint32_t> list_pids(const fs::path& root) {
 UserMap uid_names(const fs::path& root) { return core::util::id_name_map(read_or_empty(root / "etc/passwd")); }
 
 const UserMap& CachedUserMap::get() {
-  struct stat st {};
-  fs::path passwd = root_ / "etc/passwd";
-  if (::stat(passwd.c_str(), &st) != 0) {
+  const auto now = core::util::file_version(root_ / "etc/passwd");
+  if (!now.exists) {
     names_.clear();
-    read_ = false;
-    return names_;
-  }
-  int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  if (!read_ || st.st_dev != dev_ || st.st_ino != ino_ || st.st_size != size_ || mtime_ns != mtime_ns_) {
+    read_from_ = {};
+  } else if (now != read_from_) {
     names_ = uid_names(root_);
-    read_ = true;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    size_ = st.st_size;
-    mtime_ns_ = mtime_ns;
+    read_from_ = now;
   }
   return names_;
 }
@@ -120,7 +102,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
   const auto& v = *fields;
   auto field = [&v](size_t i) -> std::string_view { return i < v.size() ? v[i] : std::string_view(); };
 
-  uint64_t start_ticks = number<uint64_t>(field(19)).value_or(0);
+  uint64_t start_ticks = decimal<uint64_t>(field(19)).value_or(0);
   if (!fresh && start_ticks != p.start_ticks) {
     p = Proc{};  // the pid belongs to another process now
     fresh = true;
@@ -129,14 +111,14 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
   p.name = core::util::repair_utf8(std::string_view(*stat).substr(open + 1, close - open - 1));
   p.state = state_from_fields(v).value_or("");
   p.nice = nice_from_fields(v);
-  p.ppid = number<uint32_t>(field(1));
-  p.threads = number<int64_t>(field(17));
-  p.virt = number<uint64_t>(field(20)).value_or(0);
+  p.ppid = decimal<uint32_t>(field(1));
+  p.threads = decimal<int64_t>(field(17));
+  p.virt = decimal<uint64_t>(field(20)).value_or(0);
   // The resident size of stat can lag behind by dozens of pages on recent
   // kernels; statm carries the figure ps and the memory sampler show.
   std::string statm_text = read_or_empty(dir / "statm");
   auto statm = core::util::split_words(statm_text);
-  auto pages = statm.size() > 1 ? number<uint64_t>(statm[1]) : number<uint64_t>(field(21));
+  auto pages = statm.size() > 1 ? decimal<uint64_t>(statm[1]) : decimal<uint64_t>(field(21));
   p.mem = pages.value_or(0) * static_cast<uint64_t>(opt_.page_size);
 
   // A process met after the previous refresh did all its work since then;
@@ -144,7 +126,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
   const bool from_zero = fresh && have_previous && previous_ticks > 0 && start_ticks >= previous_ticks;
   const bool measured = !fresh || from_zero;
 
-  auto utime = number<uint64_t>(field(11)), stime = number<uint64_t>(field(12));
+  auto utime = decimal<uint64_t>(field(11)), stime = decimal<uint64_t>(field(12));
   uint64_t ticks = utime.value_or(0) + stime.value_or(0);
   uint64_t prev_ticks = fresh ? 0 : p.cpu_ticks;
   if (!utime || !stime) p.cpu_raw = std::nan("");
@@ -239,7 +221,7 @@ std::vector<json> ProcessTable::rows(int64_t wall_now) {
     std::string proc_stat = read_or_empty(opt_.root / "proc/stat");
     for (std::string_view line : core::util::split_lines(proc_stat)) {
       auto w = core::util::split_words(line);
-      if (w.size() == 2 && w[0] == "btime") boot_secs_ = number<uint64_t>(w[1]);
+      if (w.size() == 2 && w[0] == "btime") boot_secs_ = decimal<uint64_t>(w[1]);
     }
   }
   const uint64_t boot = boot_secs_.value_or(0);

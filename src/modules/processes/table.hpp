@@ -2,8 +2,6 @@
 // The process table: one list of the running processes per program, refreshed
 // by every caller, so the CPU and disk rates of a row describe the time since
 // the previous refresh by anyone. Read from /proc under a root folder.
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/json_fwd.hpp"
+#include "core/util/file_version.hpp"
 
 namespace processes {
 
@@ -35,11 +34,7 @@ class CachedUserMap {
  private:
   std::filesystem::path root_;
   UserMap names_;
-  bool read_ = false;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  off_t size_ = 0;
-  int64_t mtime_ns_ = 0;
+  core::util::FileVersion read_from_;  // none yet while it does not exist
 };
 
 struct TableOptions {

@@ -17,6 +17,7 @@
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
+#include "core/util/walk.hpp"
 #include "modules/reports/pdf_module.hpp"
 #include "modules/reports/report.hpp"
 
@@ -27,16 +28,6 @@ using core::json;
 namespace {
 
 constexpr std::string_view kChooseFolder = "Choose a folder in your home or on removable media";
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // The folder as opened now: the checks ran on its path, the writes go
 // through this descriptor, and what it names must pass the same rule.
@@ -78,7 +69,7 @@ core::AppResult<void> write_new(int dirfd, const std::string& name, std::string_
 bool starts_as_pdf(int dirfd, const std::string& name) {
   int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  Fd guard(fd);
+  core::util::UniqueFd guard(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char head[5];
@@ -107,7 +98,7 @@ std::optional<std::string> to_pdf(const std::string& html, const std::string& pd
   std::string name = target.filename().string();
   int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) return std::nullopt;
-  Fd dir(dirfd);
+  core::util::UniqueFd dir(dirfd);
   // Converters write into a folder only we can enter, under a name nobody
   // can have planted; the result is moved into place only when it is a PDF.
   std::string work_template = (folder / ".zorq-pdf-XXXXXX").string();
@@ -148,7 +139,7 @@ core::AppResult<core::Envelope> export_report(std::string_view kind, std::string
   if (!checked) return std::move(checked).error();
   auto opened = open_destination(checked.value());
   if (!opened) return std::move(opened).error();
-  Fd dir(opened.value());
+  core::util::UniqueFd dir(opened.value());
 
   auto generated = generate(kind, args);
   if (!generated) return std::move(generated).error();
@@ -175,7 +166,7 @@ core::AppResult<core::Envelope> export_report(std::string_view kind, std::string
 
   std::string name = fmt::format("zorq-{}-{}.{}", kind, stamp, ext);
   fs::path path = checked.value() / name;
-  if (auto w = write_new(dir.fd, name, text); !w) return std::move(w).error();
+  if (auto w = write_new(dir.get(), name, text); !w) return std::move(w).error();
 
   json pdf = nullptr;
   std::string note;

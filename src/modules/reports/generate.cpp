@@ -9,6 +9,7 @@
 
 #include "core/envelope.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/reports/report.hpp"
@@ -73,9 +74,8 @@ json build_sections(const Kind& k, Context& c) {
 
 core::AppResult<json> custom_sections(const json& args) {
   std::vector<std::string> names;
-  if (auto it = args.is_object() ? args.find("sections") : args.end(); args.is_object() && it != args.end() &&
-                                                                     it->is_array())
-    for (const json& n : *it)
+  if (const json& listed = core::util::member_or_null(args, "sections"); listed.is_array())
+    for (const json& n : listed)
       if (n.is_string()) names.push_back(n.get<std::string>());
   if (names.empty()) return core::AppError::invalid("Choose at least one section");
   json sections = json::object();
@@ -153,10 +153,9 @@ json series_stats(const json& points, std::string_view field) {
   double sum = 0, max = std::numeric_limits<double>::lowest(), min = std::numeric_limits<double>::max();
   uint64_t n = 0;
   for (const json& p : points) {
-    if (!p.is_object()) continue;
-    auto it = p.find(field);
-    if (it == p.end() || !it->is_number()) continue;
-    double v = it->get<double>();
+    const json& value = core::util::member_or_null(p, field);
+    if (!value.is_number()) continue;
+    const double v = value.get<double>();
     sum += v;
     max = std::max(max, v);
     min = std::min(min, v);
@@ -183,12 +182,10 @@ json perf_summary(std::string_view range) {
 }
 
 json temperature_point(const json& point) {
-  auto get = [&point](const char* k) {
-    if (point.is_object())
-      if (auto it = point.find(k); it != point.end()) return *it;
-    return json(nullptr);
-  };
-  return json{{"ts", get("ts")}, {"temp", get("temp")}, {"temp_max", get("temp_max")}};
+  using core::util::member_or_null;
+  return json{{"ts", member_or_null(point, "ts")},
+              {"temp", member_or_null(point, "temp")},
+              {"temp_max", member_or_null(point, "temp_max")}};
 }
 
 const Kind* find_kind(std::string_view kind) {

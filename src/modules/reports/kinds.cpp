@@ -5,6 +5,7 @@
 
 #include "core/envelope.hpp"
 #include "core/history.hpp"
+#include "core/util/json_members.hpp"
 #include "modules/automation/queries.hpp"
 #include "modules/automation/runs.hpp"
 #include "modules/backup/checklist.hpp"
@@ -98,8 +99,7 @@ json whole(Context&) {
 json operations_in(const Period& p, bool (*keep)(const json&)) {
   json out = json::array();
   for (json& e : core::history::history_log().read_recent(5000)) {
-    json ts = e.is_object() && e.contains("ts") ? e["ts"] : json(nullptr);
-    if (in_period(ts, p.length_ms) && keep(e)) out.push_back(std::move(e));
+    if (in_period(core::util::member_or_null(e, "ts"), p.length_ms) && keep(e)) out.push_back(std::move(e));
   }
   return out;
 }
@@ -131,8 +131,7 @@ json period_alerts(Context& c) {
   json out = json::array();
   if (!list.is_array()) return out;
   for (json& n : list) {
-    json ts = n.is_object() && n.contains("ts") ? n["ts"] : json(nullptr);
-    if (in_period(ts, c.period.length_ms)) out.push_back(std::move(n));
+    if (in_period(core::util::member_or_null(n, "ts"), c.period.length_ms)) out.push_back(std::move(n));
   }
   return out;
 }
@@ -177,15 +176,7 @@ json smart_note(Context&) {
 json update_history(Context&) { return data(updates::history(200)); }
 json battery_now(Context& c) {
   core::Envelope e = power::battery();
-  const json* status = nullptr;
-  if (e.value.is_object()) {
-    auto a = e.value.find("_availability");
-    if (a != e.value.end() && a->is_object()) {
-      auto s = a->find("status");
-      if (s != a->end()) status = &*s;
-    }
-  }
-  if (!status || !status->is_string() || status->get_ref<const std::string&>() != "available")
+  if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
     c.unavailable.emplace_back("No battery on this system");
   return data(std::move(e));
 }

@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "modules/reports/report.hpp"
@@ -106,11 +107,7 @@ core::Envelope saved() {
 json change_history(uint64_t limit, const std::optional<std::string>& module) {
   json out = json::array();
   for (json& e : core::history::history_log().read_recent(static_cast<size_t>(limit))) {
-    if (module) {
-      auto it = e.is_object() ? e.find("module") : e.end();
-      if (!e.is_object() || it == e.end() || !it->is_string() || it->get_ref<const std::string&>() != *module)
-        continue;
-    }
+    if (module && core::util::member_or_null(e, "module") != *module) continue;
     out.push_back(std::move(e));
   }
   return out;

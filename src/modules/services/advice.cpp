@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_members.hpp"
 #include "modules/mod.hpp"
 #include "modules/services/boot.hpp"
 #include "modules/services/health.hpp"
@@ -11,30 +12,18 @@ using core::json;
 
 namespace {
 
-const json* find(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() ? &*it : nullptr;
-}
+using core::util::member_or_null;
+using core::util::text_member;
 
+// The array at "data" (or at its member `key`) of a reply.
 const json* array_at(const json& reply, const char* key) {
-  const json* data = find(reply, "data");
-  if (data && key) data = find(*data, key);
-  return data && data->is_array() ? data : nullptr;
-}
-
-json unit_of(const json& row) {
-  const json* u = find(row, "unit");
-  return u ? *u : json(nullptr);
-}
-
-std::string text_of(const json& row, const char* key) {
-  const json* t = find(row, key);
-  return t && t->is_string() ? t->get<std::string>() : std::string();
+  const json& data = member_or_null(reply, "data");
+  const json& rows = key ? member_or_null(data, key) : data;
+  return rows.is_array() ? &rows : nullptr;
 }
 
 json item(const char* severity, const json& row, std::string text) {
-  return json{{"severity", severity}, {"unit", unit_of(row)}, {"text", std::move(text)}};
+  return json{{"severity", severity}, {"unit", member_or_null(row, "unit")}, {"text", std::move(text)}};
 }
 
 }  // namespace
@@ -47,18 +36,13 @@ json recommendations_from(const json& failed, const json& boot, const json& heav
                          "Failed unit: inspect logs; restart it, or reset the failed state if it is no longer needed."));
   if (const json* rows = array_at(boot, "slow_units"))
     for (const auto& r : *rows)
-      out.push_back(item("info", r, "Slow at boot (" + text_of(r, "time") + "): " + text_of(r, "recommendation")));
+      out.push_back(item("info", r, "Slow at boot (" + text_member(r, "time") + "): " + text_member(r, "recommendation")));
   if (const json* rows = array_at(heavy, "excessive"))
     for (const auto& r : *rows) {
-      const json* m = find(r, "memory");
-      uint64_t memory = 0;
-      if (m && m->is_number_unsigned()) memory = m->get<uint64_t>();
-      else if (m && m->is_number_integer() && m->get<int64_t>() >= 0) memory = static_cast<uint64_t>(m->get<int64_t>());
-      const json* cpu = find(r, "avg_cpu_pct_since_boot");
-      const std::string cpu_text = cpu ? cpu->dump() : "null";
+      const uint64_t memory = core::util::whole_number(member_or_null(r, "memory")).value_or(0);
       out.push_back(item("info", r,
-                         "High resource use: " + modules::fmt_bytes(memory) + " memory, " + cpu_text +
-                             "% avg CPU since boot"));
+                         "High resource use: " + modules::fmt_bytes(memory) + " memory, " +
+                             member_or_null(r, "avg_cpu_pct_since_boot").dump() + "% avg CPU since boot"));
     }
   return json{{"recommendations", std::move(out)},
               {"policy",

@@ -11,7 +11,6 @@
 #include "actions/plan.hpp"
 #include "actions/plan/safety.hpp"
 #include "core/exec.hpp"
-#include "core/json.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -122,19 +121,12 @@ core::Envelope deps(std::string_view unit, bool user) {
   return modules::ok(json{{"unit", std::string(unit)}, {"requires", std::move(requires_)}, {"required_by", std::move(required_by)}});
 }
 
-json journal_rows(std::string_view output) {
-  json rows = json::array();
-  for (auto line : core::util::split_lines(output))
-    if (auto record = core::json_io::parse(line)) rows.push_back(::logs::journal_entry(*record));
-  return rows;
-}
-
 core::Envelope logs(std::string_view unit, bool user, uint64_t lines) {
   if (!core::util::validate_unit(unit)) return invalid_unit();
   const std::vector<std::string> args = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(log_line_count(lines)),
                                          user ? "--user-unit" : "-u", std::string(unit)};
   auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
-  json rows = journal_rows(r ? std::string_view(r->stdout) : std::string_view());
+  json rows = ::logs::journal_entries(r ? std::string_view(r->stdout) : std::string_view());
   if (!user && rows.empty() && !::logs::reads_all_journals())
     return modules::avail("permission_required",
                           "Add your user to the 'adm' or 'systemd-journal' group to read system service logs",

@@ -33,9 +33,6 @@ core::Envelope details(std::string_view unit, bool user);
 core::json unit_deps(std::string_view unit, bool user, bool reverse);
 core::Envelope deps(std::string_view unit, bool user);
 
-// Journal records of journalctl's "-o json" lines as entries, in its order;
-// lines that are not JSON skipped.
-core::json journal_rows(std::string_view output);
 // The unit's newest `lines` (held to 10 ... 2000) journal entries, oldest
 // first. Nothing found for a system unit by a reader who may see only their
 // own journal: "permission_required" with an empty list.

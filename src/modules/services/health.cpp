@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "modules/mod.hpp"
 #include "modules/services/list.hpp"
@@ -20,26 +20,14 @@ constexpr size_t kTop = 25;
 constexpr uint64_t kMemoryLimit = 500'000'000;
 constexpr double kCpuLimit = 5.0;
 
-json array_or_empty(core::AppResult<json>&& r) { return r && r->is_array() ? std::move(*r) : json::array(); }
-
-const json* member_of(const json& row, const char* key) {
-  if (!row.is_object()) return nullptr;
-  auto it = row.find(key);
-  return it != row.end() ? &*it : nullptr;
-}
+using core::util::member_or_null;
 
 // "memory" when it is a whole number of 0 or more.
-std::optional<uint64_t> memory_of(const json& row) {
-  const json* m = member_of(row, "memory");
-  if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<uint64_t>();
-  if (m->is_number_integer() && m->get<int64_t>() >= 0) return static_cast<uint64_t>(m->get<int64_t>());
-  return std::nullopt;
-}
+std::optional<uint64_t> memory_of(const json& row) { return core::util::whole_number(member_or_null(row, "memory")); }
 
 double cpu_usec_of(const json& row) {
-  const json* c = member_of(row, "cpu_usec");
-  return c && c->is_number() ? c->get<double>() : 0.0;
+  const json& c = member_or_null(row, "cpu_usec");
+  return c.is_number() ? c.get<double>() : 0.0;
 }
 
 }  // namespace
@@ -59,9 +47,8 @@ json timer_rows(const json& system, const json& user) {
 }
 
 core::Envelope timers() {
-  json system = array_or_empty(core::exec::run_json("systemctl", {"list-timers", "--all", "-o", "json", "--no-pager"}));
-  json user = array_or_empty(
-      core::exec::run_json("systemctl", {"--user", "list-timers", "--all", "-o", "json", "--no-pager"}));
+  const json system = systemctl_array(false, {"list-timers", "--all", "-o", "json", "--no-pager"});
+  const json user = systemctl_array(true, {"list-timers", "--all", "-o", "json", "--no-pager"});
   return modules::ok(timer_rows(system, user));
 }
 
@@ -72,8 +59,8 @@ bool has_memory(const json& row) {
 
 bool is_heavy(const json& row) {
   if (auto m = memory_of(row); m && *m > kMemoryLimit) return true;
-  const json* cpu = member_of(row, "avg_cpu_pct_since_boot");
-  return cpu && cpu->is_number() && cpu->get<double>() > kCpuLimit;
+  const json& cpu = member_or_null(row, "avg_cpu_pct_since_boot");
+  return cpu.is_number() && cpu.get<double>() > kCpuLimit;
 }
 
 json heavy_report(const json& rows, double uptime_secs) {

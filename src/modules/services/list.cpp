@@ -15,6 +15,7 @@
 #include "actions/plan/safety.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -25,10 +26,13 @@ using core::json;
 
 namespace {
 
-std::string text_at(const json& v, const char* key) {
-  if (!v.is_object()) return {};
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+using core::util::text_member;
+
+std::vector<std::string> for_manager(bool user, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  if (user) all.push_back("--user");
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
 }
 
 json protection_of(std::string_view unit, bool user) {
@@ -42,10 +46,12 @@ json number_or_null(std::optional<uint64_t> v) { return v ? json(*v) : json(null
 }  // namespace
 
 core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vector<std::string>& args) {
-  std::vector<std::string> all;
-  if (user) all.push_back("--user");
-  all.insert(all.end(), args.begin(), args.end());
-  return core::exec::run("systemctl", all, std::chrono::seconds(30));
+  return core::exec::run("systemctl", for_manager(user, args), std::chrono::seconds(30));
+}
+
+json systemctl_array(bool user, const std::vector<std::string>& args) {
+  auto r = core::exec::run_json("systemctl", for_manager(user, args));
+  return r && r->is_array() ? std::move(*r) : json::array();
 }
 
 std::optional<uint64_t> cgroup_memory(const fs::path& folder) {
@@ -88,7 +94,7 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
   std::unordered_map<std::string, std::pair<std::string, std::string>> files;
   if (unit_files.is_array())
     for (const auto& f : unit_files)
-      files[text_at(f, "unit_file")] = {text_at(f, "state"), text_at(f, "preset")};
+      files[text_member(f, "unit_file")] = {text_member(f, "state"), text_member(f, "preset")};
 
   json rows = json::array();
   std::unordered_set<std::string> seen;
@@ -97,7 +103,7 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
       // systemctl writes objects only; anything else is no unit.
       if (!u.is_object()) continue;
       json row = u;
-      const std::string name = text_at(u, "unit");
+      const std::string name = text_member(u, "unit");
       auto entry = files.find(name);
       const fs::path folder = cgroup_folder(bases, name);
       row["enabled"] = entry != files.end() ? entry->second.first : std::string();

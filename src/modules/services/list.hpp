@@ -22,6 +22,9 @@ namespace services {
 // systemctl with "--user" first for the user's manager, 30 s. A non-zero exit
 // is the caller's to judge; only the runner's own failures are errors.
 core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vector<std::string>& args);
+// The same run when it prints a JSON array (exit 0 required); an empty array
+// otherwise.
+core::json systemctl_array(bool user, const std::vector<std::string>& args);
 
 // "memory.current" of a control-group folder; nothing when unreadable or not
 // an unsigned decimal.

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/services/autostart.hpp"
+#include "modules/services/list.hpp"
 
 namespace services {
 namespace fs = std::filesystem;
@@ -72,9 +72,8 @@ core::Envelope startup_apps_at(const fs::path& root) {
   const char* env = std::getenv("XDG_CURRENT_DESKTOP");
   std::string desktop = env && core::util::is_valid_utf8(env) ? env : "";
   json rows = autostart_rows(root, desktop);
-  auto enabled = core::exec::run_json(
-      "systemctl", {"--user", "list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
-  json services = enabled && enabled->is_array() ? std::move(*enabled) : json::array();
+  json services =
+      systemctl_array(true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
   return modules::ok(json{{"autostart", std::move(rows)}, {"user_services_enabled", std::move(services)}});
 }
 

@@ -2,15 +2,12 @@
 // changed by other processes while requests run: a revoked key never
 // authenticates again, a key created under load survives, and the switch
 // and port follow the command line's saves.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,23 +19,12 @@
 #include "support/fixtures.hpp"
 #include "support/loopback.hpp"
 
-extern char** environ;
-
 namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using zorq_test::get_request;
 using zorq_test::http_exchange;
 using zorq_test::parse_reply;
-
-bool agent_eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
 
 struct ApiAgent : ::testing::Test {
   zorq_test::TempDir dir;
@@ -52,23 +38,10 @@ struct ApiAgent : ::testing::Test {
   zorq_test::ProgramResult query(const std::string& name, const json& args) {
     return zorq_test::run_program({"--query", name, args.dump()}, env());
   }
+  // The agent sees none of this process's HOME or ZORQ_ settings.
   void spawn_agent() {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      if (kv.rfind("HOME=", 0) && kv.rfind("ZORQ_", 0)) envs.push_back(kv);
-    }
-    for (const auto& e : env()) envs.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = zorq_test::program(), flag = "--agent";
-    char* argv[] = {prog.data(), flag.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&agent, prog.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    agent = zorq_test::spawn_agent(env(), {"HOME=", "ZORQ_"});
+    ASSERT_NE(agent, -1);
   }
   int status_of(const std::string& target, const std::string& key = {}, uint16_t at = 0) {
     std::string extra = key.empty() ? "" : "Authorization: Bearer " + key + "\r\n";
@@ -84,7 +57,7 @@ struct ApiAgent : ::testing::Test {
     std::filesystem::create_directories(dir.path / "home");
     ASSERT_EQ(query("app.save_prefs", {{"prefs", {{"api_enabled", true}, {"api_port", port}}}}).status, 0);
     spawn_agent();
-    ASSERT_TRUE(agent_eventually([&] { return status_of("/v1/health") == 200; }));
+    ASSERT_TRUE(zorq_test::eventually([&] { return status_of("/v1/health") == 200; }, 10000ms));
   }
   void TearDown() override {
     if (agent > 0) {
@@ -150,7 +123,7 @@ TEST_F(ApiAgent, RevokedUnderLoadNeverAuthenticatesAgainAndNewKeySurvives) {
         }
       }
     });
-  ASSERT_TRUE(agent_eventually([&] { return answered.load() >= 16; }));
+  ASSERT_TRUE(zorq_test::eventually([&] { return answered.load() >= 16; }, 10000ms));
   std::string fresh;
   std::thread creator([&] { fresh = make_key({{"name", "fresh"}}); });
   auto r = query("api.revoke_key", {{"id", doomed_id}});
@@ -172,10 +145,10 @@ TEST_F(ApiAgent, RevokedUnderLoadNeverAuthenticatesAgainAndNewKeySurvives) {
 
 TEST_F(ApiAgent, SwitchAndPortFollowTheCommandLine) {
   ASSERT_EQ(query("app.save_prefs", {{"prefs", {{"api_enabled", false}}}}).status, 0);
-  EXPECT_TRUE(agent_eventually([&] { return status_of("/v1/health") == 0; }, 3000ms));
+  EXPECT_TRUE(zorq_test::eventually([&] { return status_of("/v1/health") == 0; }, 3000ms));
   const uint16_t other = zorq_test::free_loopback_port();
   ASSERT_EQ(query("app.save_prefs", {{"prefs", {{"api_enabled", true}, {"api_port", other}}}}).status, 0);
-  EXPECT_TRUE(agent_eventually([&] { return status_of("/v1/health", {}, other) == 200; }, 5000ms));
+  EXPECT_TRUE(zorq_test::eventually([&] { return status_of("/v1/health", {}, other) == 200; }, 5000ms));
   EXPECT_EQ(status_of("/v1/health"), 0);
 }
 

@@ -80,7 +80,7 @@ TEST(ApiQueryList, ScopesOfNamedQueries) {
   }
   // Every "api." row of the table is management-only, whatever it is called.
   for (const auto* row : modules::table().rows())
-    if (row->name.starts_with("api.")) EXPECT_FALSE(query_scope(row->name)) << row->name;
+    if (row->name.starts_with("api.")) { EXPECT_FALSE(query_scope(row->name)) << row->name; }
 }
 
 TEST(ApiQueryList, RefusedArguments) {

@@ -99,9 +99,7 @@ TEST_F(AutomationRunner, FailedRunsRetryUntilTheirAttemptsAreSpent) {
                  {"action", {{"type", "snap_refresh"}, {"message", nullptr}}}});
   store({r});
   automation::run_as_task(r, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (runs().size() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  zorq_test::eventually([&] { return runs().size() >= 3; }, std::chrono::seconds(60), std::chrono::milliseconds(5));
   wait_tasks();
   auto lines = runs();
   ASSERT_EQ(lines.size(), 3u);

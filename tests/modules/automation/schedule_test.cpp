@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -8,6 +7,7 @@
 
 #include "core/util/time.hpp"
 #include "modules/automation/schedule.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
@@ -69,24 +69,6 @@ TEST(ScheduleText, FormsAndTheirRefusals) {
 
 namespace {
 
-// The local zone of these cases: Berlin's rule written out, so the table holds
-// on a machine without tzdata.
-class SchedBerlinZone {
- public:
-  SchedBerlinZone() {
-    if (const char* v = std::getenv("TZ")) saved_ = v;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  ~SchedBerlinZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct DueCase {
   const char* schedule;
@@ -103,7 +85,8 @@ std::chrono::sys_seconds sched_at(const char* iso) {
 }
 
 TEST(ScheduleNextRun, DueMomentsWithAnInjectedClock) {
-  SchedBerlinZone zone;
+  // Berlin's rule written out, so the table holds on a machine without tzdata.
+  zorq_test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const DueCase cases[] = {
       // Intervals count from the last run; a job that never ran is due now.
       {"every 6h", nullptr, nullptr, "2025-06-10T12:00:00+02:00", "2025-06-10T12:00:00+02:00"},

@@ -1,7 +1,6 @@
 #include "support.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "core/store.hpp"
 #include "core/tasks.hpp"
@@ -50,9 +49,8 @@ std::vector<core::store::Note> AutoTest::notes() {
 std::vector<json> AutoTest::runs() { return automation::runs_log().read_recent(1000); }
 
 void AutoTest::wait_tasks() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (core::tasks::running_count() > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  zorq_test::eventually([] { return core::tasks::running_count() == 0; }, std::chrono::seconds(60),
+                        std::chrono::milliseconds(5));
   EXPECT_EQ(core::tasks::running_count(), 0u);
 }
 

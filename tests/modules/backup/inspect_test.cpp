@@ -9,6 +9,7 @@
 #include "core/exec.hpp"
 #include "modules/backup/inspect.hpp"
 #include "modules/backup/jobs.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -82,11 +83,9 @@ TEST(BackupInspect, DuFirstField) {
   EXPECT_FALSE(backup::du_bytes("du: cannot access"));
 }
 
-class BackupInspectQueries : public ::testing::Test {
+class BackupInspectQueries : public backup_test::Folders {
  protected:
-  zorq_test::TempDir dir, tools;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  zorq_test::TempDir tools;
   void tool(const std::string& name, const std::string& body) {
     const fs::path p = tools.path / name;
     zorq_test::write_file(p, "#!/bin/sh\n" + body);

@@ -7,6 +7,7 @@
 #include "core/store.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/mod.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -134,12 +135,7 @@ TEST(BackupJobCheck, KindDefaultsAndFilledFields) {
   EXPECT_EQ(e->created, "2025-01-01T00:00:00+00:00");
 }
 
-class BackupJobStore : public ::testing::Test {
- protected:
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-};
+using BackupJobStore = backup_test::Folders;
 
 TEST_F(BackupJobStore, SaveListsAndDeletes) {
   json docs = {{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {"/usr/share/doc"}},

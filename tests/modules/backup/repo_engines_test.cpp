@@ -14,6 +14,7 @@
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -21,18 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using core::json;
 
-struct RepoSink : core::tasks::ProgressSink {
-  std::vector<std::string> logs, stages;
-  void log(std::string_view l) override { logs.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view s) override { stages.emplace_back(s); }
-  bool cancelled() const override { return false; }
-};
-
-class RepoEngines : public ::testing::Test {
+class RepoEngines : public backup_test::Folders {
  protected:
-  zorq_test::TempDir dir, tools;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  zorq_test::TempDir tools;
   std::optional<core::exec::ScopedToolFolders> scope;
 
   void SetUp() override {
@@ -65,11 +57,6 @@ class RepoEngines : public ::testing::Test {
     ::chmod(p.c_str(), 0755);
   }
   std::string calls() { return zorq_test::read_file(tools.path / "calls.log"); }
-  std::string save(json job) {
-    auto r = backup::save_job(json{{"job", std::move(job)}});
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? r->value["data"]["id"].get<std::string>() : "";
-  }
 };
 
 TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
@@ -77,7 +64,7 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   fs::create_directories(repo);
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}, {"retention", {{"keep_last", 3}}}});
-  RepoSink sink;
+  backup_test::Sink sink;
   auto r = backup::run_job(id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["snapshot"], "5ab");
@@ -111,7 +98,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
   fs::create_directories(repo);
   const std::string id = save({{"name", "Home"}, {"kind", "files"}, {"engine", "borg"}, {"sources", {"/srv"}},
                                {"excludes", {".cache"}}, {"destination", repo.string()}});
-  RepoSink sink;
+  backup_test::Sink sink;
   auto r = backup::run_job(id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["bytes"], 7);
@@ -136,7 +123,7 @@ TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
   fs::remove(tools.path / "secret-tool");
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}});
-  RepoSink sink;
+  backup_test::Sink sink;
   auto r = backup::run_job(id, sink);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);

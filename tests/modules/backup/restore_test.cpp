@@ -17,6 +17,7 @@
 #include "modules/backup/restore.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -24,27 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using core::json;
 
-struct RsSink : core::tasks::ProgressSink {
-  std::vector<std::string> logs, stages;
-  int cancel_after = -1;  // answers "cancelled" from this question on
-  mutable int asked = 0;
-  void log(std::string_view l) override { logs.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view s) override { stages.emplace_back(s); }
-  bool cancelled() const override { return cancel_after >= 0 && asked++ >= cancel_after; }
-};
-
-class BackupRestore : public ::testing::Test {
+class BackupRestore : public backup_test::Folders {
  protected:
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
   zorq_test::ScopedEnv home{"HOME", dir.path.c_str()};
 
-  std::string save(json job) {
-    auto r = backup::save_job(json{{"job", std::move(job)}});
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? r->value["data"]["id"].get<std::string>() : "";
-  }
   // An rsync job with one snapshot folder made by hand: Docs/a.txt,
   // Docs/sub/b.txt, a link, a FIFO and the full marker.
   std::string rsync_job(fs::path* snap_out = nullptr) {
@@ -61,7 +45,6 @@ class BackupRestore : public ::testing::Test {
     if (snap_out) *snap_out = snap;
     return id;
   }
-  std::vector<json> history() { return backup::backup_log().read_recent(100); }
 };
 
 // Every path below `root` (relative), with "->target" for links.
@@ -125,7 +108,7 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
   fs::path snap;
   const std::string id = rsync_job(&snap);
   const fs::path target = dir.path / "r1";
-  RsSink sink;
+  backup_test::Sink sink;
   auto first = backup::restore_job(id, "2025-01-01T00-00-00", {}, target.string(), sink);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ((*first)["restored"], 5);  // a.txt, b.txt, the deep marker, link, pipe
@@ -162,7 +145,7 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
 
 TEST_F(BackupRestore, RsyncChosenPathsCancelAndEmptyPoints) {
   const std::string id = rsync_job();
-  RsSink sink;
+  backup_test::Sink sink;
   auto some = backup::restore_job(id, "2025-01-01T00-00-00", {"/Docs/sub"}, (dir.path / "r2").string(), sink);
   ASSERT_TRUE(some) << some.error().message;
   EXPECT_EQ(rs_listing(dir.path / "r2"), (std::vector<std::string>{"Docs", "Docs/sub", "Docs/sub/.zorq-full", "Docs/sub/b.txt"}));
@@ -175,7 +158,7 @@ TEST_F(BackupRestore, RsyncChosenPathsCancelAndEmptyPoints) {
   EXPECT_EQ((*none)["verification"]["status"], "failed");
   EXPECT_EQ(history().size(), lines);
 
-  RsSink cancelling;
+  backup_test::Sink cancelling;
   cancelling.cancel_after = 2;
   auto cancelled = backup::restore_job(id, "2025-01-01T00-00-00", {}, (dir.path / "r4").string(), cancelling);
   ASSERT_FALSE(cancelled);
@@ -186,7 +169,7 @@ TEST_F(BackupRestore, RsyncChosenPathsCancelAndEmptyPoints) {
 
 TEST_F(BackupRestore, BadSnapshotsAndTargetsAreRefusedBeforeAnythingHappens) {
   const std::string id = rsync_job();
-  RsSink sink;
+  backup_test::Sink sink;
   const std::string target = (dir.path / "never").string();
   for (std::string bad : {std::string(""), std::string("."), std::string("-x"), std::string("a/b"),
                           std::string("../x"), std::string("2025-01-01T00-00-00\0x", 21), std::string(10240, 'a'),
@@ -216,7 +199,7 @@ TEST_F(BackupRestore, TarPointInTimeFromItsChain) {
   fs::create_directories(dst);
   const std::string id = save({{"name", "Work"}, {"kind", "files"}, {"engine", "tar"}, {"mode", "incremental"},
                                {"sources", {src.string()}}, {"destination", dst.string()}});
-  RsSink sink;
+  backup_test::Sink sink;
   ASSERT_TRUE(backup::run_job(id, sink));
   zorq_test::write_file(src / "edit.txt", "v2");
   zorq_test::write_file(src / "added.txt", "added");
@@ -268,7 +251,7 @@ namespace {
 TEST_F(BackupRestore, SoftwareListComesBackAsItsFile) {
   const std::string id = save({{"name", "Apps"}, {"kind", "app_list"}, {"engine", "rsync"}, {"destination", (dir.path / "dst").string()}});
   zorq_test::write_file(dir.path / "dst/zorq-Apps/software-2025-01-01T00-00-00.json", R"({"apt":[]})");
-  RsSink sink;
+  backup_test::Sink sink;
   auto r = backup::restore_job(id, "software-2025-01-01T00-00-00.json", {}, (dir.path / "apps").string(), sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["restored"], 1);

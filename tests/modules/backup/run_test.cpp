@@ -14,6 +14,7 @@
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -21,29 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::json;
 
-struct BrSink : core::tasks::ProgressSink {
-  std::vector<std::string> logs;
-  std::vector<std::string> stages;
-  bool cancel = false;
-  void log(std::string_view l) override { logs.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view s) override { stages.emplace_back(s); }
-  bool cancelled() const override { return cancel; }
-};
-
-// Each test has its own configuration and data folders.
-class BackupRun : public ::testing::Test {
- protected:
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-
-  std::string save(json job) {
-    auto r = backup::save_job(json{{"job", std::move(job)}});
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? r->value["data"]["id"].get<std::string>() : "";
-  }
-  std::vector<json> history() { return backup::backup_log().read_recent(100); }
-};
+using BackupRun = backup_test::Folders;
 
 std::string br_read(const fs::path& p) { return zorq_test::read_file(p); }
 
@@ -71,7 +50,7 @@ TEST_F(BackupRun, RsyncSnapshotsLinkUnchangedFiles) {
   fs::create_directories(dst);
   const std::string id = save({{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {src.string()}},
                                {"destination", dst.string()}});
-  BrSink sink;
+  backup_test::Sink sink;
   auto first = backup::run_job(id, sink);
   ASSERT_TRUE(first) << first.error().message << " " << first.error().detail.value_or("");
   EXPECT_EQ((*first)["verification"]["status"], "verified");
@@ -125,7 +104,7 @@ TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {
   fs::create_directories(dst);
   const std::string id = save({{"name", "Tree"}, {"kind", "files"}, {"engine", "tar"}, {"compression", true},
                                {"sources", {one.string(), two.string()}}, {"destination", dst.string()}});
-  BrSink sink;
+  backup_test::Sink sink;
   ASSERT_TRUE(backup::run_job(id, sink));
   zorq_test::write_file(one / "change.txt", "v2");
   zorq_test::write_file(two / "new.txt", "n");
@@ -180,7 +159,7 @@ TEST_F(BackupRun, OneOperationPerJob) {
                                {"destination", (dir.path / "dst").string()}});
   auto held = backup::JobLock::take(id);
   ASSERT_TRUE(held);
-  BrSink sink;
+  backup_test::Sink sink;
   for (auto r : {backup::run_job(id, sink), backup::prune_job(id, sink)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Backup job is busy (another operation on it is running)");
@@ -195,7 +174,7 @@ TEST_F(BackupRun, PruneRemovesWhatRetentionDoesNotKeep) {
   for (int d = 1; d <= 3; ++d)
     for (const char* t : {"01", "13"})
       fs::create_directories(dst / "zorq-Snaps" / fmt::format("2025-01-0{}T{}-00-00", d, t) / "doc");
-  BrSink sink;
+  backup_test::Sink sink;
   auto r = backup::prune_job(id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["removed"], json({"2025-01-01T01-00-00", "2025-01-02T01-00-00"}));

@@ -15,6 +15,7 @@
 #include "modules/backup/scheduled.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/notifications/centre.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -27,11 +28,8 @@ using std::chrono::sys_seconds;
 sys_seconds sp_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 std::string sp_iso(sys_seconds t) { return core::util::iso_from_epoch(t.time_since_epoch().count()); }
 
-class ScheduledPass : public ::testing::Test {
+class ScheduledPass : public backup_test::Folders {
  protected:
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
   std::vector<std::string> started;
 
   std::string save(json job) {
@@ -40,9 +38,7 @@ class ScheduledPass : public ::testing::Test {
     job["sources"] = {"/srv"};
     if (!job.contains("destination")) job["destination"] = dir.path.string();
     if (!job.contains("enabled")) job["enabled"] = true;
-    auto r = backup::save_job(json{{"job", std::move(job)}});
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? r->value["data"]["id"].get<std::string>() : "";
+    return Folders::save(std::move(job));
   }
   void entry(const std::string& id, const char* result, sys_seconds at) {
     ASSERT_TRUE(backup::backup_log().append(json{{"ts", sp_iso(at)}, {"job", id}, {"name", "x"}, {"result", result}}));

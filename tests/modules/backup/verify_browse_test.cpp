@@ -16,6 +16,7 @@
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/backup/verify.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -23,25 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using core::json;
 
-struct VbSink : core::tasks::ProgressSink {
-  std::vector<std::string> logs, stages;
-  void log(std::string_view l) override { logs.emplace_back(l); }
-  void progress(std::optional<double>, std::string_view s) override { stages.emplace_back(s); }
-  bool cancelled() const override { return false; }
-};
-
-class BackupCheck : public ::testing::Test {
+class BackupCheck : public backup_test::Folders {
  protected:
-  zorq_test::TempDir dir, tools;
-  zorq_test::ScopedEnv cfg{"ZORQ_CONFIG_DIR", (dir.path / "cfg").c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  zorq_test::TempDir tools;
   zorq_test::ScopedEnv home{"HOME", dir.path.c_str()};
 
-  std::string save(json job) {
-    auto r = backup::save_job(json{{"job", std::move(job)}});
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? r->value["data"]["id"].get<std::string>() : "";
-  }
   void tool(const std::string& name, const std::string& body) {
     const fs::path p = tools.path / name;
     zorq_test::write_file(p, "#!/bin/sh\necho \"" + name + " $*\" >> '" + (tools.path / "calls.log").string() + "'\n" + body);
@@ -51,7 +38,6 @@ class BackupCheck : public ::testing::Test {
     std::error_code ec;
     return fs::exists(tools.path / "calls.log", ec) ? zorq_test::read_file(tools.path / "calls.log") : "";
   }
-  std::vector<json> history() { return backup::backup_log().read_recent(100); }
 };
 
 TEST(BackupBrowseRows, TarVerboseListing) {
@@ -101,7 +87,7 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
   fs::create_directories(dst);
   const std::string id = save({{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {src.string()}},
                                {"destination", dst.string()}});
-  VbSink sink;
+  backup_test::Sink sink;
   ASSERT_TRUE(backup::run_job(id, sink));
   zorq_test::write_file(src / "f3.txt", "v2!");
   zorq_test::write_file(src / "new.txt", "new");
@@ -135,7 +121,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   fs::create_directories(dst);
   const std::string id = save({{"name", "Work"}, {"kind", "files"}, {"engine", "tar"}, {"mode", "incremental"},
                                {"sources", {src.string()}}, {"destination", dst.string()}});
-  VbSink sink;
+  backup_test::Sink sink;
   ASSERT_TRUE(backup::run_job(id, sink));
   zorq_test::write_file(src / "f1", "changed");
   ASSERT_TRUE(backup::run_job(id, sink));
@@ -218,7 +204,7 @@ TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {
   EXPECT_NE(calls().find("borg list --json-lines ::B-2025-01-01T00-00-00"), std::string::npos);
 
   // borg's check is held to this job's archives, and its failure is a warning.
-  VbSink sink;
+  backup_test::Sink sink;
   auto v = backup::verify_job(bid, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "failed");

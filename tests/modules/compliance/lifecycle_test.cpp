@@ -36,27 +36,6 @@ struct LcRoot {
   json reply(sys_days today) const { return compliance::lifecycle_at(dir.path, today).value; }
 };
 
-// TZ for the life of the object, applied to the C library's conversions.
-class LcTz {
- public:
-  explicit LcTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LcTz() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    tzset();
-  }
-  LcTz(const LcTz&) = delete;
-  LcTz& operator=(const LcTz&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(ComplianceLifecycle, Dates) {
   struct Case {
@@ -206,7 +185,7 @@ TEST(ComplianceLifecycle, HostileTables) {
 }
 
 TEST(ComplianceLifecycle, SourceTimeKeepsItsFraction) {
-  LcTz tz("UTC");
+  zorq_test::ScopedTimeZone tz("UTC");
   LcRoot r("VERSION_CODENAME=noble");
   const auto table = r.dir.path / "usr/share/distro-info/ubuntu.csv";
   struct Case {

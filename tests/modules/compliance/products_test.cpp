@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,27 +90,6 @@ TEST(ComplianceProducts, NoServiceManager) {
             "installed_not_running: ClamAV-[clamav-daemon=;clamav-freshclam=;] Bitdefender GravityZone-[bdsec=;]");
 }
 
-// TZ for the life of the object, applied to the C library's conversions.
-class AvTz {
- public:
-  explicit AvTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~AvTz() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    tzset();
-  }
-  AvTz(const AvTz&) = delete;
-  AvTz& operator=(const AvTz&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 void av_touch(const fs::path& p, time_t secs, long nanos) {
   const struct timespec t[2] = {{secs, nanos}, {secs, nanos}};
@@ -120,7 +97,7 @@ void av_touch(const fs::path& p, time_t secs, long nanos) {
 }
 
 TEST(ComplianceProducts, ClamavSignatures) {
-  AvTz tz("CET-1");  // a POSIX rule: no time zone database needed
+  zorq_test::ScopedTimeZone tz("CET-1");  // a POSIX rule: no time zone database needed
   AvRoot r;
   const fs::path db = r.dir.path / "var/lib/clamav";
   EXPECT_EQ(compliance::clamav_signatures(db), nullptr);  // no folder

@@ -143,7 +143,7 @@ TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
   EXPECT_EQ(devinv_tool(tools, "git"), (json{{"name", "Git"}, {"command", "git"}, {"kind", "vcs"},
                                              {"installed", false}, {"path", nullptr}, {"version", nullptr}}));
   // The dump of the whole reply stays valid text.
-  EXPECT_NO_THROW((void)json::parse(reply.dump()));
+  EXPECT_NO_THROW({ const json reread = json::parse(reply.dump()); });
 }
 
 TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
@@ -200,7 +200,7 @@ TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   auto user_only = devtools::node_versions().value["data"];
   EXPECT_EQ(user_only["system_node"], nullptr);
   for (const auto& row : user_only["installed"])
-    if (row["manager"] == "nvm") EXPECT_EQ(row["active"], false);
+    if (row["manager"] == "nvm") { EXPECT_EQ(row["active"], false); }
 
   w.sys.prints("node", "v20.1.0\n");
   const std::string bin = (h / ".nvm/versions/node/v20.11.1/bin").string();

@@ -1,9 +1,6 @@
 // Database services from systemctl's answers and the listening sockets.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +16,7 @@
 #include "modules/devtools/services.hpp"
 #include "modules/fake_tools.hpp"
 #include "support/fixtures.hpp"
+#include "support/loopback.hpp"
 
 extern char** environ;
 
@@ -111,16 +108,9 @@ TEST(DevtoolsDatabases, NoSystemctl) {
 
 TEST(DevtoolsDevelopment, ListeningPortAndRunningProcess) {
   // A socket listening on an unprivileged port is a development port.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto [fd, listening] = zorq_test::listen_loopback();
   ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const uint64_t port = ntohs(addr.sin_port);
+  const uint64_t port = listening;
   auto ports = devtools::ports().value;
   ::close(fd);
   EXPECT_EQ(ports["_availability"]["status"], "available");
@@ -146,14 +136,16 @@ TEST(DevtoolsDevelopment, ListeningPortAndRunningProcess) {
   };
   const pid_t a = start(node), b = start(other);
   bool has_a = false, has_b = false;
-  for (int tries = 0; tries < 50 && !has_a; ++tries) {
-    const json rows = devtools::processes().value["data"];
-    for (const auto& row : rows) {
-      if (row["pid"] == a) has_a = true;
-      if (row["pid"] == b) has_b = true;
-    }
-    if (!has_a) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  zorq_test::eventually(
+      [&] {
+        const json rows = devtools::processes().value["data"];
+        for (const auto& row : rows) {
+          if (row["pid"] == a) has_a = true;
+          if (row["pid"] == b) has_b = true;
+        }
+        return has_a;
+      },
+      std::chrono::milliseconds(5000), std::chrono::milliseconds(100));
   for (pid_t pid : {a, b}) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

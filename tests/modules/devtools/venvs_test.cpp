@@ -96,5 +96,5 @@ TEST(DevtoolsVenvs, DepthsSkippedFoldersAndRoots) {
   EXPECT_EQ(devvenv_counts(data["conda"]),
             (std::map<std::string, int>{{s + "/miniconda3/envs/a-file", 1}, {s + "/.conda/envs/ml", 1}}));
   for (const auto& row : data["conda"]) EXPECT_EQ(row["conda"], true);
-  EXPECT_NO_THROW((void)json::parse(devtools::venvs().value.dump()));
+  EXPECT_NO_THROW({ const json reread = json::parse(devtools::venvs().value.dump()); });
 }

@@ -64,7 +64,7 @@ TEST(DriversFuzz, ParsersTakeAnyInput) {
     drivers::parse_taint(std::string_view(t));
     json m = drivers::module_fields(t);
     EXPECT_TRUE(m["name"].is_string());
-    if (auto b = drivers::blacklisted_module(t)) EXPECT_LE(b->size(), t.size());
+    if (auto b = drivers::blacklisted_module(t)) { EXPECT_LE(b->size(), t.size()); }
     drivers::manifest_package_row(pattern, t);
     for (const auto& row : drivers::manifest_packages(t)) EXPECT_TRUE(row["package"].is_string());
     drivers::lpstat_device_line(t);
@@ -90,7 +90,7 @@ TEST(DriversFuzz, ParsersTakeAnyInput) {
     json rows = json::array({drivers::firmware_history_row(v), drivers::firmware_history_row(drv_fuzz_json(rng))});
     EXPECT_LE(drivers::failed_history_rows(rows), 2u);
     auto c = drivers::checks_from(v.is_object() && v.contains("Devices") ? v["Devices"] : v, "x", std::nullopt, v);
-    if (c) EXPECT_FALSE(c->notes.empty());
+    if (c) { EXPECT_FALSE(c->notes.empty()); }
     drivers::compat_data(v, v, v, v, std::nullopt, false);
   }
 }

@@ -122,7 +122,7 @@ TEST_F(BnRuns, TakenNamesGetANumber) {
   auto r = logs::diagnostic_bundle_with(dest.string(), s2, bn_files(), staging);
   ASSERT_TRUE(r);
   std::string name = fs::path((*r)["bundle"].get<std::string>()).filename().string();
-  if (name.starts_with(stem)) EXPECT_EQ(name, stem + "-3.tar.gz");
+  if (name.starts_with(stem)) { EXPECT_EQ(name, stem + "-3.tar.gz"); }
   EXPECT_EQ(zorq_test::read_file(dest / (stem + "-2.tar.gz")), "someone else's");
   EXPECT_TRUE(bn_entries(staging).empty());
 }

@@ -1,8 +1,6 @@
 // The whole program against a real journald in a private namespace
 // (tests/support/with-journal), and its journalctl arguments as a fake
 // journalctl in a private tool folder receives them (tests/ns/run).
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,23 +12,10 @@
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/journal_harness.hpp"
 
 namespace {
 using core::json;
-
-std::string lh_support(const char* name) {
-  return (zorq_test::fixtures_root() / ".." / name).lexically_normal().string();
-}
-
-// The pieces a harness script printed, split at lines reading "@@".
-std::vector<std::string> lh_pieces(const std::string& out) {
-  std::vector<std::string> parts(1);
-  for (auto line : core::util::split_lines(out)) {
-    if (line == "@@") parts.emplace_back();
-    else parts.back().append(line).append("\n");
-  }
-  return parts;
-}
 
 json lh_reply(const std::string& text) {
   auto v = json::parse(text, nullptr, false);
@@ -38,50 +23,11 @@ json lh_reply(const std::string& text) {
   return v;
 }
 
-// Each case runs one script in a fresh harness; $Q is the query command.
-class LogsHarness : public testing::Test {
- protected:
-  void SetUp() override {
-    ::chmod(home.path.c_str(), 0777);
-    if (!zorq_test::tool_namespace_available()) {
-      if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-      GTEST_SKIP() << "no private mount namespace here";
-    }
-  }
-
-  // Runs `script` under sh inside the harness; skips the test when the
-  // harness cannot be made.
-  std::vector<std::string> in_journal(const std::string& script) {
-    auto r = core::exec::run(lh_support("support/with-journal"), {"/bin/sh", "-c", script, "sh", zorq_test::program()},
-                             std::chrono::seconds(110));
-    if (!r) {
-      ADD_FAILURE() << r.error().message;
-      return {};
-    }
-    if (r->code == 77) {
-      if (std::getenv("CI")) ADD_FAILURE() << r->stderr;
-      skipped = true;
-      return {};
-    }
-    EXPECT_EQ(r->code, 0) << r->stderr << r->stdout;
-    return lh_pieces(r->stdout);
-  }
-
-  zorq_test::TempDir home;
-  zorq_test::ScopedEnv env_home{"HOME", home.path.c_str()};
-  zorq_test::ScopedEnv env_config{"ZORQ_CONFIG_DIR", (home.path / "config").c_str()};
-  zorq_test::ScopedEnv env_data{"ZORQ_DATA_DIR", (home.path / "data").c_str()};
-  bool skipped = false;
-};
-
-// Waits (bounded) until journalctl shows what the script just logged.
-constexpr const char* kLhAwait =
-    "await() { i=0; until journalctl -q -o cat \"$@\" | grep -q .; do i=$((i+1)); "
-    "[ $i -gt 500 ] && { echo 'entry never arrived' >&2; exit 3; }; sleep 0.01; done; }\n";
+// Each case runs one script in a fresh harness.
+using LogsHarness = zorq_test::JournalHarness;
 
 TEST_F(LogsHarness, SearchFindsTheEntryMasksTheSecretAndGivesJournalctlsCursor) {
-  auto parts = in_journal(std::string(kLhAwait) +
-                          "printf 'MESSAGE=login ok password=hunter2\\nSYSLOG_IDENTIFIER=zorqtest\\nPRIORITY=3\\n'"
+  auto parts = in_journal("printf 'MESSAGE=login ok password=hunter2\\nSYSLOG_IDENTIFIER=zorqtest\\nPRIORITY=3\\n'"
                           " | logger --journald\n"
                           "await -g hunter2\n"
                           "\"$1\" --query logs.query '{\"grep\":\"hunter2\",\"lines\":10}'\n"
@@ -101,8 +47,7 @@ TEST_F(LogsHarness, SearchFindsTheEntryMasksTheSecretAndGivesJournalctlsCursor) 
 }
 
 TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
-  auto parts = in_journal(std::string(kLhAwait) +
-                          "for i in 1 2 3 4 5; do systemd-cat -t zorqcount echo \"entry $i\"; done\n"
+  auto parts = in_journal("for i in 1 2 3 4 5; do systemd-cat -t zorqcount echo \"entry $i\"; done\n"
                           "await -t zorqcount -g 'entry 5'\n"
                           "\"$1\" --query logs.query '{\"lines\":50}'; echo @@\n"
                           "journalctl -q -o json -n 50 | wc -l; echo @@\n"
@@ -147,8 +92,7 @@ TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
 TEST_F(LogsHarness, AnAccountOutsideTheJournalGroupsGetsPartialExceptForItsOwnJournal) {
   // uid 4242 has no account, so no group either; its entries go to a
   // journal file it may read.
-  auto parts = in_journal(std::string(kLhAwait) +
-                          "as() { setpriv --reuid=4242 --regid=4242 --clear-groups \"$@\"; }\n"
+  auto parts = in_journal("as() { setpriv --reuid=4242 --regid=4242 --clear-groups \"$@\"; }\n"
                           "as systemd-cat -t zorqpart echo visible\n"
                           "await -t zorqpart\n"
                           "as \"$1\" --query logs.query '{\"source\":\"system\",\"lines\":10}'; echo @@\n"
@@ -166,8 +110,7 @@ TEST_F(LogsHarness, AnAccountOutsideTheJournalGroupsGetsPartialExceptForItsOwnJo
 }
 
 TEST_F(LogsHarness, BootListCountsThisBootsErrorsAsJournalctlDoes) {
-  auto parts = in_journal(std::string(kLhAwait) +
-                          "systemd-cat -t zorqboot -p err echo x; systemd-cat -t zorqboot -p err echo x\n"
+  auto parts = in_journal("systemd-cat -t zorqboot -p err echo x; systemd-cat -t zorqboot -p err echo x\n"
                           "until [ \"$(journalctl -q -o cat -t zorqboot | wc -l)\" -ge 2 ]; do sleep 0.01; done\n"
                           "\"$1\" --query logs.boots; echo @@\n"
                           "id=$(journalctl --list-boots -o json | sed 's/.*\"boot_id\":\"\\([0-9a-f]*\\)\".*/\\1/'); echo \"$id\"; echo @@\n"
@@ -191,10 +134,7 @@ TEST_F(LogsHarness, BootListCountsThisBootsErrorsAsJournalctlDoes) {
 class LogsFakeJournalctl : public testing::Test {
  protected:
   void SetUp() override {
-    if (!zorq_test::tool_namespace_available()) {
-      if (std::getenv("CI")) FAIL() << "no private mount namespace in CI";
-      GTEST_SKIP() << "no private mount namespace here";
-    }
+    ZORQ_NEED_TOOL_NAMESPACE();
     zorq_test::write_file(tools.path / "journalctl",
                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_LOG\"\n"
                           "echo @@ >> \"$FAKE_LOG\"\n");
@@ -202,7 +142,7 @@ class LogsFakeJournalctl : public testing::Test {
 
   std::string args_of(const std::string& query_args) {
     std::filesystem::remove(home.path / "args.log");
-    auto r = core::exec::run(lh_support("ns/run"),
+    auto r = core::exec::run(zorq_test::tests_file("ns/run"),
                              {"--tools", tools.path.string(), "--", zorq_test::program(), "--query", "logs.query",
                               query_args},
                              std::chrono::seconds(60));

@@ -198,9 +198,8 @@ TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
     EXPECT_EQ(s.gpu.size(), 1u);
     done = true;
   });
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tools.calls().empty() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zorq_test::eventually([&] { return !tools.calls().empty(); }, std::chrono::seconds(20),
+                        std::chrono::milliseconds(10));
   ASSERT_FALSE(tools.calls().empty());
   EXPECT_TRUE(m.last().has_value());
   EXPECT_EQ(m.newest(60).size(), 1u);

@@ -30,7 +30,7 @@ class NetnsProgram : public testing::Test {
   // Runs queries one after another in one namespace; their replies by name.
   std::vector<json> queries(const std::vector<std::string>& options,
                             const std::vector<std::pair<std::string, std::string>>& calls) {
-    const std::string netns = (zorq_test::fixtures_root() / "../net/netns-run").lexically_normal().string();
+    const std::string netns = zorq_test::tests_file("net/netns-run");
     std::string script = "P=$1; D=$2\n";
     for (size_t i = 0; i < calls.size(); ++i)
       script += "\"$P\" --query " + calls[i].first + " '" + calls[i].second + "' >\"$D/" + std::to_string(i) + "\" || exit 3\n";

@@ -42,7 +42,7 @@ class NmProgram : public testing::Test {
   }
 
   json query(const std::string& name) {
-    const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
+    const std::string ns = zorq_test::tests_file("ns/run");
     auto r = core::exec::run(ns, {"--tools", tools.path.string(), "--", zorq_test::program(), "--query", name},
                              std::chrono::seconds(60));
     EXPECT_TRUE(r);
@@ -90,5 +90,5 @@ TEST_F(NmProgram, QueriesReadNetworkManager) {
   EXPECT_EQ(ifaces["data"]["nm_available"], true);
   EXPECT_EQ(ifaces["data"]["connectivity"], "full");
   for (const auto& i : ifaces["data"]["interfaces"])
-    if (i["name"] == "lo") EXPECT_EQ(i["type"], "loopback");
+    if (i["name"] == "lo") { EXPECT_EQ(i["type"], "loopback"); }
 }

@@ -51,7 +51,7 @@ std::string mutate(std::mt19937& rng, std::string s) {
 // Finite numbers and nulls only, all the way down (the printer would write
 // a non-finite number as null, hiding the fault).
 void all_finite(const json& v) {
-  if (v.is_number_float()) ASSERT_TRUE(std::isfinite(v.get<double>()));
+  if (v.is_number_float()) { ASSERT_TRUE(std::isfinite(v.get<double>())); }
   if (v.is_structured())
     for (const auto& x : v) all_finite(x);
 }
@@ -86,7 +86,7 @@ TEST(NetProbeRandom, ReadersSurviveMutatedOutput) {
     for (const auto& a : lookup["answers"]) ASSERT_FALSE(a.get<std::string>().empty());
 
     const auto mbps = network::transfer_mbps(text, static_cast<int>(rng() % 30));
-    if (mbps) ASSERT_TRUE(std::isfinite(*mbps) && *mbps >= 0) << text;
+    if (mbps) { ASSERT_TRUE(std::isfinite(*mbps) && *mbps >= 0) << text; }
 
     ASSERT_NO_THROW((void)network::internet_verdict(text, text));
     for (auto piece : {text.substr(0, text.find(" = ")), text}) ASSERT_NO_THROW((void)network::rtt_values(piece));

@@ -2,9 +2,6 @@
 // reader's tolerance of hostile lines, owners from fd links, the per-process
 // grouping, and one check against a socket of this very process in the real
 // /proc.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +14,7 @@
 
 #include "modules/network/sockets.hpp"
 #include "support/fixtures.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 using core::json;
@@ -242,16 +240,9 @@ TEST(NetworkSockets, RandomisedTablesNeverBreakTheReader) {
 // The real /proc: a listener this test opens shows up with this process as
 // its owner, on both families where the machine has them.
 TEST(NetworkSockets, RealProcFindsOurOwnListener) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto [fd, listening] = zorq_test::listen_loopback();
   ASSERT_GE(fd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
+  const int port = listening;
   auto reply = network::connections().value;
   ::close(fd);
   bool found = false;
@@ -269,16 +260,9 @@ TEST(NetworkSockets, RealProcFindsOurOwnListener) {
 // and this process's loopback listener reaches the per-process and
 // listening-port reports.
 TEST(NetworkSockets, ProgramQueriesSeeOurListener) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto [fd, listening] = zorq_test::listen_loopback();
   ASSERT_GE(fd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
+  const int port = listening;
   zorq_test::TempDir home, config, data;
   auto query = [&](const std::string& name) {
     auto r = zorq_test::run_program({"--query", name}, {"HOME=" + home.path.string(),

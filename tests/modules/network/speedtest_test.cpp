@@ -152,8 +152,9 @@ TEST_F(NetSpeedHandler, Cases) {
     };
     json e = network::speedtest(c.runner()).value;
     EXPECT_EQ(e["_availability"]["status"], k.status);
-    if (std::string(k.status) == "unsupported")
+    if (std::string(k.status) == "unsupported") {
       EXPECT_EQ(e["_availability"]["reason"], "Speed test failed — no internet connection?");
+    }
     json d = e["data"];
     EXPECT_EQ(d["download_mbps"], k.download);
     EXPECT_EQ(d["upload_mbps"], k.upload);

@@ -240,10 +240,11 @@ TEST(NetworkSocketsBesideSs, FixtureProcessUsage) {
   SS_FIXTURE_OR_SKIP(f);
   const json reply = ss_query("network.process_usage");
   EXPECT_EQ(reply["_availability"]["status"], "partial");
-  if (!core::exec::command_exists("nethogs"))
+  if (!core::exec::command_exists("nethogs")) {
     EXPECT_EQ(reply["_availability"]["reason"],
               "Per-process bandwidth needs root packet accounting (e.g. nethogs). Showing active connections per "
               "process instead.");
+  }
   json row;
   for (const auto& p : reply["data"]["processes"])
     if (p["pid"] == f.pid_) row = p;

@@ -18,27 +18,6 @@ namespace {
 using core::json;
 namespace fs = std::filesystem;
 
-// TZ for the life of the object, applied to the C library's conversions.
-class UsTz {
- public:
-  explicit UsTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~UsTz() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    tzset();
-  }
-  UsTz(const UsTz&) = delete;
-  UsTz& operator=(const UsTz&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // A minute store in a temporary folder, its current file written directly.
 struct UsStore {
@@ -68,19 +47,19 @@ std::string us_line(int64_t ts, const char* rest = R"("rx":1000,"tx":0.4)") {
 }  // namespace
 
 TEST(NetworkUsage, LocalDays) {
-  UsTz tz("XYZ-2");  // two hours east of UTC, no DST
+  zorq_test::ScopedTimeZone tz("XYZ-2");  // two hours east of UTC, no DST
   EXPECT_EQ(network::local_day(0), "1970-01-01");
   EXPECT_EQ(network::local_day(us_local_ms(2025, 3, 6, 23, 59)), "2025-03-06");
   EXPECT_EQ(network::local_day(us_local_ms(2025, 3, 7, 0, 1)), "2025-03-07");
   EXPECT_EQ(network::local_day(INT64_MAX), "");  // far past the calendar
-  UsTz utc("UTC");
+  zorq_test::ScopedTimeZone utc("UTC");
   EXPECT_EQ(network::local_day(-1), "1969-12-31");  // rounded down, not toward 0
   EXPECT_EQ(network::local_day(-999), "1969-12-31");
   EXPECT_EQ(network::local_day(86'399'999), "1970-01-01");
 }
 
 TEST(NetworkUsage, DailySumsFromHostileLines) {
-  UsTz tz("XYZ-2");
+  zorq_test::ScopedTimeZone tz("XYZ-2");
   UsStore s;
   const int64_t late = us_local_ms(2025, 3, 6, 23, 59), early = us_local_ms(2025, 3, 7, 0, 1);
   s.write(us_line(late) +                                    // 23:59 and 00:01 local: two days
@@ -113,7 +92,7 @@ TEST(NetworkUsage, DailySumsFromHostileLines) {
 }
 
 TEST(NetworkUsage, DaysAcrossADaylightSavingChange) {
-  UsTz tz("EST5EDT,M3.2.0,M11.1.0");  // 2025-03-09 has 23 hours
+  zorq_test::ScopedTimeZone tz("EST5EDT,M3.2.0,M11.1.0");  // 2025-03-09 has 23 hours
   UsStore s;
   std::string lines;
   const int64_t start = us_local_ms(2025, 3, 8, 0, 0), end = us_local_ms(2025, 3, 11, 0, 0);
@@ -130,7 +109,7 @@ TEST(NetworkUsage, DaysAcrossADaylightSavingChange) {
 }
 
 TEST(NetworkUsage, ReadsTheNewest50000Lines) {
-  UsTz tz("UTC");
+  zorq_test::ScopedTimeZone tz("UTC");
   UsStore s;
   std::string current;
   current.reserve(50'000 * 40);
@@ -165,7 +144,7 @@ TEST(NetworkUsage, DailyLimitAlert) {
 }
 
 TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
-  UsTz tz("XYZ-2");
+  zorq_test::ScopedTimeZone tz("XYZ-2");
   zorq_test::TempDir data;
   zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
   const int64_t noon = us_local_ms(2025, 3, 7, 12, 0);
@@ -194,7 +173,7 @@ TEST(NetworkUsage, ProgramReplyForToday) {
   zorq_test::TempDir home;
   const fs::path data = home.path / "data";
   fs::create_directories(data / "metrics");
-  UsTz tz("XYZ-2");
+  zorq_test::ScopedTimeZone tz("XYZ-2");
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

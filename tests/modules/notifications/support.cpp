@@ -17,6 +17,7 @@
 #include "modules/notifications/checks.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "ipc/ui_bridge.hpp"
+#include "support/loopback.hpp"
 
 namespace notif_test {
 namespace fs = std::filesystem;
@@ -145,17 +146,10 @@ void NotifTest::set_local_only(bool on) {
 // ---- receiver ----
 
 Receiver::Receiver(int status) : status_(status) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-      ::pipe2(stop_, O_CLOEXEC) != 0)
-    throw std::runtime_error("receiver could not listen on 127.0.0.1");
-  port_ = ntohs(a.sin_port);
+  const auto listener = zorq_test::listen_loopback(16);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
+  if (listen_fd_ < 0 || ::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("receiver could not listen on 127.0.0.1");
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -117,10 +117,8 @@ TEST(PeripheralsSpeaker, Channels) {
 
 // Waits until the recorder has put its file in place.
 void snd_wait_for(const fs::path& p) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::error_code ec;
-  while (!fs::exists(p, ec) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  zorq_test::eventually([&] { return fs::exists(p, ec); }, std::chrono::seconds(20), std::chrono::milliseconds(2));
 }
 
 TEST(PeripheralsMic, RecorderRuns) {

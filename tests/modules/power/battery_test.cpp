@@ -261,7 +261,7 @@ TEST(PowerBattery, MutatedUpowerListings) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (size_t i = 0, len = rng() % 200; i < len; ++i) text += alphabet[rng() % alphabet.size()];
-    if (auto v = power::parse_upower_temperature(text)) EXPECT_GT(*v, 0) << text;
+    if (auto v = power::parse_upower_temperature(text)) { EXPECT_GT(*v, 0) << text; }
   }
 }
 

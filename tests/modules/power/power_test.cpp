@@ -309,26 +309,9 @@ TEST(PowerAdvice, TheFiveRules) {
   }
 }
 
-struct PwZone {
-  std::string saved;
-  bool had = false;
-  explicit PwZone(const char* tz) {
-    if (const char* v = std::getenv("TZ")) {
-      had = true;
-      saved = v;
-    }
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~PwZone() {
-    if (had) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-};
 
 TEST(PowerSchedule, StateFileAndLocalTimes) {
-  PwZone zone("Asia/Kolkata");
+  zorq_test::ScopedTimeZone zone("Asia/Kolkata");
   struct Case {
     std::string text;
     std::optional<int64_t> usec;
@@ -500,7 +483,7 @@ TEST(PowerParsers, MutatedTexts) {
     if (s.usec) (void)power::local_time_of_usec(*s.usec);
     sink.push_back(power::logind_property_value(t));
     sink.push_back(power::logind_call_value(t));
-    if (auto v = power::parse_upower_temperature(t)) EXPECT_TRUE(std::isfinite(*v) && *v > 0);
+    if (auto v = power::parse_upower_temperature(t)) { EXPECT_TRUE(std::isfinite(*v) && *v > 0); }
     EXPECT_NO_THROW((void)sink.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 }

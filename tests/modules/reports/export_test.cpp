@@ -13,30 +13,20 @@
 #include "core/history.hpp"
 #include "modules/reports/export.hpp"
 #include "modules/reports/report.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// 2026-03-01 12:00:00 UTC.
-constexpr int64_t kExportNow = 1'772'366'400'000;
-
-struct ExportHome {
-  zorq_test::TempDir dir;
+struct ExportHome : reports_test::Home {
   zorq_test::TempDir tools;
-  zorq_test::ScopedEnv home{"HOME", dir.path.c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-  zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
-  zorq_test::ScopedEnv tz{"TZ", "UTC"};
-  reports::ScopedClock clock{kExportNow};
   fs::path out = dir.path / "o";
   ExportHome() {
-    ::tzset();
     fs::create_directories(out);
     fs::create_directories(tools.path / "bin");
   }
-  ~ExportHome() { ::tzset(); }
   // A converter that logs its name, then runs `body` (sh) with $PDF the path
   // it was asked to write.
   void converter(const std::string& name, const std::string& body) const {
@@ -197,7 +187,7 @@ namespace {
 TEST(ReportsExportProgram, FailingConvertersLeaveTheDrawnPdf) {
   ExportHome h;
   for (std::string name : {"wkhtmltopdf", "chromium", "google-chrome"}) h.converter(name, "exit 1");
-  const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
+  const std::string ns = zorq_test::tests_file("ns/run");
   const std::string args = "{\"kind\":\"hardware\",\"format\":\"pdf\",\"dest\":\"" + h.out.string() + "\"}";
   auto r = core::exec::run(ns,
                            {"--tools", (h.tools.path / "bin").string(), "--", "/usr/bin/env",

@@ -6,33 +6,24 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/reports/report.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// 2026-03-01 12:00:00 UTC.
-constexpr int64_t kGenNow = 1'772'366'400'000;
-constexpr int64_t kGenDay = 86'400'000;
+using reports_test::kDay;
+using reports_test::kNow;
 
-struct GenHome {
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv home{"HOME", dir.path.c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-  zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
-  zorq_test::ScopedEnv tz{"TZ", "Europe/Berlin"};
-  reports::ScopedClock clock{kGenNow};
+// A zone with summer time, and the host name "box-7".
+struct GenHome : reports_test::Home {
   std::string host_before = reports::hostname_path();
-  GenHome() {
-    ::tzset();
+  GenHome() : Home("Europe/Berlin") {
     zorq_test::write_file(dir.path / "hostname", "box-7\n");
     reports::set_hostname_path((dir.path / "hostname").string());
   }
-  ~GenHome() {
-    reports::set_hostname_path(host_before);
-    ::tzset();
-  }
+  ~GenHome() { reports::set_hostname_path(host_before); }
 };
 
 json rep_report_of(std::string_view kind, const json& args = json::object()) {
@@ -113,7 +104,7 @@ TEST(ReportsPeriods, RangesAndRowTests) {
   for (const auto& c : cases) {
     auto p = reports::period(c.args, "7d");
     EXPECT_EQ(p.range, c.range) << c.args.dump();
-    EXPECT_EQ(p.length_ms, c.days * kGenDay) << c.args.dump();
+    EXPECT_EQ(p.length_ms, c.days * kDay) << c.args.dump();
     EXPECT_EQ(reports::metrics_range(p), c.metrics) << c.args.dump();
   }
   struct Ts {
@@ -126,8 +117,8 @@ TEST(ReportsPeriods, RangesAndRowTests) {
       {json::array(), true},
       {0, false},
       {-5, false},
-      {kGenNow - 2 * kGenDay, true},
-      {kGenNow - 8 * kGenDay, false},
+      {kNow - 2 * kDay, true},
+      {kNow - 8 * kDay, false},
       {json(18446744073709551615ull), true},
       {"2026-02-27T12:00:00+05:00", true},
       {"2026-02-22T16:00:00+05:00", false},  // 11:00 UTC, one hour before the week
@@ -135,7 +126,7 @@ TEST(ReportsPeriods, RangesAndRowTests) {
       {"2026-02-28 09:30:00", true},
       {"2026-02-20 09:30:00", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(reports::in_period(r.ts, 7 * kGenDay), r.in_week) << r.ts.dump();
+  for (const auto& r : rows) EXPECT_EQ(reports::in_period(r.ts, 7 * kDay), r.in_week) << r.ts.dump();
 }
 
 TEST(ReportsPeriods, SeriesStatsAndSummaries) {

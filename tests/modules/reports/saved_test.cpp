@@ -12,25 +12,17 @@
 #include "core/json.hpp"
 #include "modules/reports/report.hpp"
 #include "modules/reports/saved.hpp"
+#include "support.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// 2026-03-01 12:00:00 UTC.
-constexpr int64_t kSavedNow = 1'772'366'400'000;
-constexpr int64_t kSavedDay = 86'400'000;
+using reports_test::kDay;
+using reports_test::kNow;
 
-struct SavedHome {
-  zorq_test::TempDir dir;
-  zorq_test::ScopedEnv home{"HOME", dir.path.c_str()};
-  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-  zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
-  zorq_test::ScopedEnv tz{"TZ", "UTC"};
-  reports::ScopedClock clock{kSavedNow};
-  SavedHome() { ::tzset(); }
-  ~SavedHome() { ::tzset(); }
+struct SavedHome : reports_test::Home {
   fs::path reports() const { return dir.path / "data" / "reports"; }
   // Operation-history lines, oldest first as the log holds them.
   void operations(const std::vector<json>& lines) const {
@@ -88,7 +80,7 @@ TEST(ReportsSurplus, DeletesTheOldestByTheirStampAcrossKindsNeverTheNewFile) {
 
 TEST(ReportsSaved, GenerateAndSaveWritesAPrivateRedactedFileAndPrunes) {
   SavedHome h;
-  h.operations({{{"ts", kSavedNow - 1000}, {"module", "cleanup"}, {"title", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}});
+  h.operations({{{"ts", kNow - 1000}, {"module", "cleanup"}, {"title", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789"}}});
   fs::create_directories(h.reports());
   for (const auto& n : rep_weekly_run(100, 299)) zorq_test::write_file(h.reports() / n, "{}");
 
@@ -137,9 +129,9 @@ TEST(ReportsSaved, UnknownKindsWriteNothing) {
 TEST(ReportsHistory, PeriodsModulesAndLimits) {
   SavedHome h;
   h.operations({
-      {{"ts", kSavedNow - 5000}, {"module", "cleanup"}, {"title", "a"}},
-      {{"ts", kSavedNow - 4000}, {"module", "software"}, {"title", "b"}},
-      {{"ts", kSavedNow - 40 * kSavedDay}, {"module", "cleanup"}, {"title", "c"}},
+      {{"ts", kNow - 5000}, {"module", "cleanup"}, {"title", "a"}},
+      {{"ts", kNow - 4000}, {"module", "software"}, {"title", "b"}},
+      {{"ts", kNow - 40 * kDay}, {"module", "cleanup"}, {"title", "c"}},
       {{"ts", 0}, {"module", "cleanup"}, {"title", "d"}},
       {{"ts", 1.5}, {"module", "updates"}, {"title", "e"}},
   });

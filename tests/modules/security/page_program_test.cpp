@@ -41,7 +41,7 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
       "as() { setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"; }\n"
       "as \"$1\" --query security.logins | tr -d '\\n'; echo\n"
       "as \"$1\" --query security.events | tr -d '\\n'; echo\n";
-  const std::string harness = (zorq_test::fixtures_root() / "../support/with-journal").lexically_normal().string();
+  const std::string harness = zorq_test::tests_file("support/with-journal");
   auto r = core::exec::run(harness, {"/bin/sh", "-c", script, "sh", zorq_test::program()}, std::chrono::seconds(110));
   ASSERT_TRUE(r) << r.error().message;
   if (r->code == 77) {
@@ -68,7 +68,7 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
 TEST(SecPageSnaps, SensitiveConnectionsFromTheFixtureSnapd) {
   ZORQ_NEED_TOOL_NAMESPACE();
   zorq_test::TempDir home;
-  const std::string env_tool = (zorq_test::fixtures_root() / "../tools/fake-snap-env").lexically_normal().string();
+  const std::string env_tool = zorq_test::tests_file("tools/fake-snap-env");
   auto r = core::exec::run("env",
                            {"HOME=" + home.path.string(), "ZORQ_CONFIG_DIR=" + (home.path / "c").string(),
                             "ZORQ_DATA_DIR=" + (home.path / "d").string(), "FAKE_SNAP_LOG=" + home.path.string(),

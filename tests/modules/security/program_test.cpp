@@ -11,33 +11,14 @@
 
 #include "core/exec.hpp"
 #include "support/fixtures.hpp"
+#include "../program_queries.hpp"
 
 namespace {
 using core::json;
 
-class SecProgram : public ::testing::Test {
+class SecProgram : public zorq_test::ProgramQueries {
  protected:
-  zorq_test::TempDir tmp_;
-  zorq_test::ScopedEnv home_{"HOME", (tmp_.path / "home").c_str()};
-  zorq_test::ScopedEnv data_{"ZORQ_DATA_DIR", (tmp_.path / "data").c_str()};
-  zorq_test::ScopedEnv config_{"ZORQ_CONFIG_DIR", (tmp_.path / "config").c_str()};
-
-  json query(const std::string& name) {
-    auto r = zorq_test::run_program({"--query", name});
-    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-    return r.status == 0 ? json::parse(r.out) : json();
-  }
-  // Exit 77 (no namespace here) gives null.
-  json in_namespace(const std::string& name) {
-    const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
-    auto r = core::exec::run(ns, {"--tools", zorq_test::fixture("security/tools").string(), "--", zorq_test::program(),
-                                  "--query", name},
-                             std::chrono::seconds(60));
-    EXPECT_TRUE(r);
-    if (!r || r->code == 77) return nullptr;
-    EXPECT_EQ(r->code, 0) << r->stderr;
-    return r->code == 0 ? json::parse(r->stdout) : json();
-  }
+  SecProgram() : ProgramQueries("security/tools", {}, std::chrono::seconds(60)) {}
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/exec.hpp"
 #include "modules/fake_tools.hpp"
+#include "modules/logs/journal.hpp"
 #include "modules/services/details.hpp"
 #include "modules/services/health.hpp"
 #include "support/fixtures.hpp"
@@ -96,7 +97,7 @@ TEST(ServicesLogs, EntriesInJournalOrder) {
             "journalctl -q --no-pager -o json -n 2000 --user-unit app-x.service\n");
   EXPECT_EQ(services::logs("a b.service", false, 10).value["_availability"],
             (json{{"status", "unsupported"}, {"reason", "Invalid unit"}}));
-  EXPECT_EQ(services::journal_rows(""), json::array());
+  EXPECT_EQ(logs::journal_entries(""), json::array());
 }
 
 TEST(ServicesLogs, ReaderOutsideTheJournalGroups) {

@@ -61,7 +61,7 @@ TEST(ServicesParsersRandom, NoCrashAndInvariants) {
 
     EXPECT_TRUE(std::isfinite(services::duration_ms(text)));
     for (auto line : core::util::split_lines(text))
-      if (auto row = services::blame_row(line)) EXPECT_TRUE((*row)["ms"].is_number());
+      if (auto row = services::blame_row(line)) { EXPECT_TRUE((*row)["ms"].is_number()); }
     const json phases = services::boot_phases(text);
     for (const auto& [name, ms] : phases.items()) EXPECT_TRUE(ms.is_number());
     const json report = services::boot_report({text, text, text, text});
@@ -74,7 +74,7 @@ TEST(ServicesParsersRandom, NoCrashAndInvariants) {
     for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{lines}}) {
       auto t = services::toggled_crontab(text, n, n % 2 == 0);
       EXPECT_EQ(bool(t), n < lines);
-      if (t) EXPECT_EQ(core::util::split_lines(*t).size(), lines);
+      if (t) { EXPECT_EQ(core::util::split_lines(*t).size(), lines); }
     }
 
     EXPECT_TRUE(services::timer_rows(v, v).is_array());

@@ -42,7 +42,7 @@ struct SvpRun {
   }
   // The program inside the namespace with the fakes over /usr/local/sbin.
   json in_namespace(const std::vector<std::string>& query_args, int* code = nullptr) const {
-    const std::string ns = (zorq_test::fixtures_root() / "../ns/run").lexically_normal().string();
+    const std::string ns = zorq_test::tests_file("ns/run");
     std::vector<std::string> args = {"--tools", (tools.path / "bin").string(), "--", "/usr/bin/env"};
     for (const auto& e : env()) args.push_back(e);
     args.push_back(zorq_test::program());
