@@ -13,11 +13,6 @@ const json* member(const json& args, std::string_view k) {
   return it == args.end() ? nullptr : &*it;
 }
 
-json member_or_null(const json& v, std::string_view k) {
-  const json* m = member(v, k);
-  return m ? *m : json(nullptr);
-}
-
 AppResult<std::string> text(const json& args, std::string_view k) {
   if (auto v = member(args, k); v && v->is_string()) return v->get<std::string>();
   return AppError::invalid(fmt::format("missing argument '{}'", k));

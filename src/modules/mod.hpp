@@ -25,8 +25,6 @@ using core::envelope::ok;
 
 // Argument readers; only an object carries arguments.
 const json* member(const json& args, std::string_view k);  // null when absent
-// A copy of the member, JSON null when absent (or `v` is not an object).
-json member_or_null(const json& v, std::string_view k);
 // Required text: "missing argument '{k}'" when absent or not a text.
 AppResult<std::string> text(const json& args, std::string_view k);
 // The text when present, otherwise nothing.

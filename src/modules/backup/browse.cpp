@@ -9,6 +9,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
@@ -122,10 +123,10 @@ json json_listing_rows(const std::vector<std::string>& lines, std::string_view d
     if (rows.size() >= kBrowseCap) break;
     json v = core::json_io::parse_or_null(line);
     if (!v.is_object()) continue;
-    json type = modules::member_or_null(v, "type");
-    rows.push_back({{"path", modules::member_or_null(v, "path")},
+    json type = core::util::member_or_null(v, "type");
+    rows.push_back({{"path", core::util::member_or_null(v, "path")},
                     {"dir", type.is_string() && type.get<std::string>() == dir_type},
-                    {"size", modules::member_or_null(v, "size")}});
+                    {"size", core::util::member_or_null(v, "size")}});
   }
   return rows;
 }

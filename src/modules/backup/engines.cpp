@@ -9,6 +9,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/backup/layout.hpp"
 #include "modules/backup/progress.hpp"
@@ -231,9 +232,9 @@ core::AppResult<json> run_restic(const Job& job, core::tasks::ProgressSink& sink
   if (r->code != 0 && r->code != 3)
     return failed("restic backup failed", core::exec::truncate(r->stderr, kDetailCut));
   json s = summary ? **summary : json(nullptr);
-  json id = modules::member_or_null(s, "snapshot_id");
+  json id = core::util::member_or_null(s, "snapshot_id");
   return json{{"snapshot", id},
-              {"bytes", modules::member_or_null(s, "data_added")},
+              {"bytes", core::util::member_or_null(s, "data_added")},
               {"summary", s},
               {"verification", verification(id.is_string(), fmt::format("restic snapshot {}", id.is_string()
                                                                                                 ? id.get<std::string>()

@@ -8,6 +8,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -80,8 +81,8 @@ json mount_destination_rows(const json& usage_data, bool root_on_disk) {
     rows.push_back({{"path", mount},
                     {"kind", destination_kind(mount, fstype)},
                     {"fstype", fstype},
-                    {"free", modules::member_or_null(e, "available")},
-                    {"total", modules::member_or_null(e, "total")},
+                    {"free", core::util::member_or_null(e, "available")},
+                    {"total", core::util::member_or_null(e, "total")},
                     {"same_disk_as_home", mount == "/" && root_on_disk}});
   }
   return rows;

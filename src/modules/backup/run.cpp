@@ -14,6 +14,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "modules/backup/engines.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
@@ -243,7 +244,7 @@ core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSi
 void run_task(core::tasks::TaskHandle task, const std::string& job_id) {
   auto r = run_job(job_id, task, Origin::scheduled);
   if (r) {
-    task.finish(core::tasks::Status::Success, json{{"verification", modules::member_or_null(*r, "verification")}},
+    task.finish(core::tasks::Status::Success, json{{"verification", core::util::member_or_null(*r, "verification")}},
                 std::nullopt);
   } else {
     task.finish(core::tasks::Status::Failed, std::nullopt, r.error().to_json());

@@ -6,6 +6,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
@@ -15,7 +16,7 @@ namespace backup {
 namespace fs = std::filesystem;
 using core::json;
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 json restic_snapshot_rows(std::string_view output) {
   json rows = json::array();

@@ -6,6 +6,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "modules/backup/jobs.hpp"
@@ -21,7 +22,7 @@ bool result_is(const core::json& e, const char* result) {
   return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == result;
 }
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 }  // namespace
 

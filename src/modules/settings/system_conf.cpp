@@ -10,10 +10,10 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/environment.hpp"
-#include "modules/mod.hpp"
 #include "modules/settings/machine.hpp"
 #include "modules/settings/readers.hpp"
 #include "modules/storage/fstab.hpp"
@@ -55,7 +55,7 @@ constexpr std::array<std::string_view, 7> kSystemdFiles = {
 fs::path under(const fs::path& root, std::string_view absolute) { return root / absolute.substr(1); }
 
 // The data member of another module's reply, or null.
-json data_of(const json& reply) { return modules::member_or_null(reply, "data"); }
+json data_of(const json& reply) { return core::util::member_or_null(reply, "data"); }
 
 json optional_text(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
 

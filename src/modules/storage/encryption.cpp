@@ -5,8 +5,8 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
-#include "modules/mod.hpp"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ bool text_is(const json& device, const char* key, std::string_view want) {
   return it != device.end() && it->is_string() && it->get_ref<const std::string&>() == want;
 }
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 const json* list_at(const json& v, const char* key) {
   if (!v.is_object()) return nullptr;

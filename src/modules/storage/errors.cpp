@@ -9,8 +9,8 @@
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
-#include "modules/mod.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
@@ -24,7 +24,7 @@ constexpr const char* kPattern =
     "FAT-fs .*error";
 constexpr auto kLimit = std::chrono::seconds(30);
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 // Decimal microseconds to milliseconds; null for anything else.
 json millis(const json& v) {

@@ -7,8 +7,8 @@
 
 #include "app/prefs.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
-#include "modules/mod.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
@@ -17,7 +17,7 @@ using core::json;
 namespace {
 constexpr size_t kWindow = 5000;
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 int64_t ts_of(const json& point) {
   json t = member_or_null(point, "ts");

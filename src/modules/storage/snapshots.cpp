@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
-#include "modules/mod.hpp"
 #include "modules/storage/breakdown.hpp"
 
 namespace storage {
@@ -18,7 +18,7 @@ using core::json;
 
 constexpr size_t kRecent = 2000;
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 int64_t size_of(const json& child) {
   auto s = member_or_null(child, "size");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/software/repos.hpp"
@@ -166,7 +167,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
       if (!release_downloaded(list_names, u, src.suites))
         issues.push_back({{"severity", "warning"},
                           {"repo", software::mask_credentials(u)},
-                          {"file", modules::member_or_null(row, "file")},
+                          {"file", core::util::member_or_null(row, "file")},
                           {"issue", kNoRelease}});
       Key key{src.types, std::string(u), src.suites_text, src.components};
       if (seen[key]++ == 0) order.push_back(key);
@@ -180,7 +181,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
       if (!own)
         issues.push_back({{"severity", "info"},
                           {"repo", software::mask_credentials(uris)},
-                          {"file", modules::member_or_null(row, "file")},
+                          {"file", core::util::member_or_null(row, "file")},
                           {"issue", "No Signed-By key specified"}});
     }
     if (!no_key && signed_by->is_string()) {
@@ -191,7 +192,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
                           {"repo", uris != row.end() && uris->is_string()
                                        ? core::json(software::mask_credentials(uris->get<std::string>()))
                                        : core::json(nullptr)},
-                          {"file", modules::member_or_null(row, "file")},
+                          {"file", core::util::member_or_null(row, "file")},
                           {"issue", fmt::format("Signed-By key {} is missing", key)}});
       }
     }

@@ -7,6 +7,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/http.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/software/snaps.hpp"
@@ -21,7 +22,7 @@ constexpr const char* kAptNote =
 
 bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-using modules::member_or_null;
+using core::util::member_or_null;
 
 }  // namespace
 
