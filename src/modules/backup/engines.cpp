@@ -205,6 +205,9 @@ bool repo_config_missing(const Job& job) {
 core::AppResult<void> ensure_repo(const Job& job, core::tasks::ProgressSink& sink, const EngineOptions& opts,
                                   const std::string& program, std::vector<std::string> probe,
                                   std::vector<std::string> init, bool stage) {
+  // A local repository shows itself by its config file: asking the engine
+  // would open it and derive its key once more before the real work.
+  if (job.destination.starts_with('/') && !repo_config_missing(job)) return {};
   const auto env = engine_env(job);
   auto p = core::exec::run_streaming(program, probe, env, {}, {}, false);
   if (!p) return std::move(p).error();

@@ -75,6 +75,9 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   const std::string log = calls();
   const std::string cmd = " | secret-tool lookup zorq-backup " + id + "\n";
   EXPECT_EQ(log.find("restic init" + cmd), log.rfind("restic init" + cmd));  // once
+  // The second run sees the local repository's config file and does not ask restic.
+  ASSERT_NE(log.find("restic cat config"), std::string::npos);
+  EXPECT_EQ(log.find("restic cat config"), log.rfind("restic cat config"));
   EXPECT_NE(log.find("restic backup --json --tag zorq-" + id + " /srv" + cmd), std::string::npos) << log;
   EXPECT_NE(log.find("restic forget --prune --tag zorq-" + id + " --keep-last=3 --keep-daily=0"), std::string::npos);
 
