@@ -43,7 +43,6 @@ core::Envelope drivers_at(const std::filesystem::path& root);
 core::Envelope drivers();
 
 // "drivers.errors".
-core::json journal_records(std::string_view output);
 core::Envelope errors_at(const std::filesystem::path& root);
 core::Envelope errors();
 

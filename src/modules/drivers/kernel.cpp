@@ -155,15 +155,6 @@ core::Envelope module_info(std::string_view name) {
   return core::envelope::ok(std::move(details));
 }
 
-json journal_records(std::string_view output) {
-  json out = json::array();
-  for (auto line : core::util::split_lines(output)) {
-    auto parsed = core::json_io::parse(line);
-    if (parsed) out.push_back(logs::journal_entry(*parsed));
-  }
-  return out;
-}
-
 core::Envelope errors_at(const fs::path& root) {
   json all = json::array();
   const std::vector<std::string> common = {"-k", "-b", "-q", "--no-pager", "-o", "json"};
@@ -173,7 +164,7 @@ core::Envelope errors_at(const fs::path& root) {
   second.insert(second.end(),
                 {"-g", "firmware: failed|Direct firmware load|failed to load|probe .* failed|timed out|not supported"});
   for (const auto& args : {first, second})
-    for (auto& r : journal_records(tool_output("journalctl", args).value_or(std::string())))
+    for (auto& r : logs::journal_entries(tool_output("journalctl", args).value_or(std::string())))
       all.push_back(std::move(r));
   json errors = json::array();
   for (auto& r : all) {

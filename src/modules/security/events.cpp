@@ -34,13 +34,6 @@ std::vector<std::string> recent(const char* since, const char* count, std::vecto
 
 }  // namespace
 
-json journal_entries(std::string_view output) {
-  json rows = json::array();
-  for (auto line : core::util::split_lines(output))
-    if (auto v = core::json_io::parse(line)) rows.push_back(logs::journal_entry(*v));
-  return rows;
-}
-
 std::vector<JournalExcerpt> event_excerpts() {
   return {
       {"auth", recent("-7d", "200", {"SYSLOG_FACILITY=4", "+", "SYSLOG_FACILITY=10"})},
@@ -70,7 +63,7 @@ core::Envelope logins_reply(json data, bool all_journals) {
 
 core::Envelope events() {
   json data = json::object();
-  for (const auto& e : event_excerpts()) data[e.name] = journal_entries(journal_output(e.args));
+  for (const auto& e : event_excerpts()) data[e.name] = logs::journal_entries(journal_output(e.args));
   data["auditd_installed"] = core::exec::command_exists("auditctl");
   return events_reply(std::move(data), logs::reads_all_journals());
 }

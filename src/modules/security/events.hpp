@@ -12,10 +12,6 @@
 
 namespace security {
 
-// One journal entry per JSON line of journalctl's output, in order; lines
-// that do not parse are skipped.
-core::json journal_entries(std::string_view journal_output);
-
 // The five excerpts: {name, journalctl arguments}, in reading order.
 struct JournalExcerpt {
   const char* name;

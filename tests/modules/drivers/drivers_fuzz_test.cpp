@@ -74,7 +74,7 @@ TEST(DriversFuzz, ParsersTakeAnyInput) {
     json rec = drivers::recommendation_rows(t, t, {});
     EXPECT_TRUE(rec.is_array());
     drivers::fwupd_devices(t);
-    for (const auto& e : drivers::journal_records(t)) EXPECT_TRUE(e["message"].is_string());
+    for (const auto& e : logs::journal_entries(t)) EXPECT_TRUE(e["message"].is_string());
     drivers::is_valid_module_name(t);
 
     const json v = drv_fuzz_json(rng);
