@@ -7,9 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
+#include "core/json_fwd.hpp"
 #include "support/fixtures.hpp"
 
 namespace zorq_test {
@@ -26,22 +25,9 @@ class ProgramQueries : public ::testing::Test {
   ScopedEnv data_{"ZORQ_DATA_DIR", (tmp_.path / "data").c_str()};
   ScopedEnv config_{"ZORQ_CONFIG_DIR", (tmp_.path / "config").c_str()};
 
-  nlohmann::json query(const std::string& name) {
-    auto r = run_program({"--query", name});
-    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-    return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
-  }
+  core::json query(const std::string& name);
   // Null when no namespace can be made here (exit 77).
-  nlohmann::json in_namespace(const std::string& name) {
-    std::vector<std::string> args = {"--tools", fixture(tools_).string()};
-    for (const auto& h : hide_) args.insert(args.end(), {"--hide", h});
-    args.insert(args.end(), {"--", program(), "--query", name});
-    auto r = core::exec::run(tests_file("ns/run"), args, limit_);
-    EXPECT_TRUE(r);
-    if (!r || r->code == 77) return nullptr;
-    EXPECT_EQ(r->code, 0) << r->stderr;
-    return r->code == 0 ? nlohmann::json::parse(r->stdout) : nlohmann::json();
-  }
+  core::json in_namespace(const std::string& name);
 
  private:
   std::string tools_;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "core/store.hpp"
 #include "core/tasks.hpp"
 #include "modules/automation/runs.hpp"
