@@ -1,0 +1,269 @@
+// Pure helpers of the Dashboard: the widget list, the texts of the greeting,
+// the health pill and the tiles, and the option of a tile's sparkline.
+import { DASH, formatBytes, formatPercent } from '@/lib/format';
+import type { DiskUsageRow, SystemOverview, SystemSummary } from '@/lib/queries';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import type { MetricsSample } from '@/lib/types';
+
+export const WIDGETS: readonly [id: string, title: string][] = [
+  ['cpu', 'CPU'],
+  ['memory', 'Memory'],
+  ['disk', 'Disk activity'],
+  ['network', 'Network'],
+  ['gpu', 'GPU'],
+  ['temps', 'Temperatures'],
+  ['battery', 'Battery'],
+  ['system', 'System'],
+  ['processes', 'Processes & services'],
+  ['updates', 'Software & updates'],
+  ['security', 'Security'],
+  ['backup', 'Backup'],
+  ['alerts', 'Alerts & recommendations'],
+  ['storage', 'Storage usage'],
+];
+
+const TITLES = new Map(WIDGETS);
+const NOT_ON_WINDOWS = new Set(['updates', 'security', 'backup']);
+
+export function widgetTitle(id: string): string {
+  return TITLES.get(id) ?? id;
+}
+
+export type WidgetSize = 'normal' | 'wide';
+
+export interface Widget {
+  id: string;
+  visible: boolean;
+  order: number;
+  size: WidgetSize;
+}
+
+export type Layout = 'comfortable' | 'compact' | 'single';
+export const LAYOUTS: readonly [Layout, string][] = [
+  ['comfortable', 'Comfortable'],
+  ['compact', 'Compact'],
+  ['single', 'Single column'],
+];
+
+export function isLayout(v: unknown): v is Layout {
+  return LAYOUTS.some(([l]) => l === v);
+}
+
+export function defaultWidgets(windows: boolean): Widget[] {
+  return WIDGETS.filter(([id]) => !windows || !NOT_ON_WINDOWS.has(id)).map(([id], i) => ({
+    id,
+    visible: true,
+    order: i,
+    size: 'normal',
+  }));
+}
+
+function widgetOf(v: unknown, i: number): Widget {
+  const order = finiteOrNull(memberOf(v, 'order'));
+  return {
+    id: textOf(memberOf(v, 'id')),
+    visible: memberOf(v, 'visible') !== false,
+    order: order ?? i,
+    size: memberOf(v, 'size') === 'wide' ? 'wide' : 'normal',
+  };
+}
+
+/** The stored widgets sorted by order (stable), or the defaults when none are stored. */
+export function workingWidgets(dashboard: unknown, windows: boolean): Widget[] {
+  const stored = listOf(memberOf(dashboard, 'widgets'));
+  if (stored.length === 0) return defaultWidgets(windows);
+  return stored
+    .map(widgetOf)
+    .map((w, i) => [w, i] as const)
+    .sort((a, b) => a[0].order - b[0].order || a[1] - b[1])
+    .map(([w]) => w);
+}
+
+export function layoutOf(dashboard: unknown): Layout {
+  const l = memberOf(dashboard, 'layout');
+  return isLayout(l) ? l : 'comfortable';
+}
+
+/** The list after moving one entry by d, every order renumbered; null when the target is outside. */
+export function moveWidget(list: readonly Widget[], index: number, d: -1 | 1): Widget[] | null {
+  const target = index + d;
+  if (index < 0 || index >= list.length || target < 0 || target >= list.length) return null;
+  const next = [...list];
+  [next[index], next[target]] = [next[target], next[index]];
+  return next.map((w, i) => ({ ...w, order: i }));
+}
+
+/** One entry's field replaced; every other entry and every order stay. */
+export function changeWidget(list: readonly Widget[], index: number, change: Partial<Pick<Widget, 'visible' | 'size'>>): Widget[] {
+  return list.map((w, i) => (i === index ? { ...w, ...change } : w));
+}
+
+/** The gridded classes of a layout. */
+export function gridClass(layout: Layout): string {
+  if (layout === 'single') return 'grid-cols-1';
+  if (layout === 'compact') return 'grid-cols-1 md:grid-cols-2 xl:grid-cols-3 2xl:grid-cols-4';
+  return 'grid-cols-1 md:grid-cols-2 xl:grid-cols-3';
+}
+
+export function spanClass(size: WidgetSize, layout: Layout): string {
+  return size === 'wide' && layout !== 'single' ? 'md:col-span-2' : '';
+}
+
+/** The preference values of the two interval selects, plus a stored value not among them. */
+export const MONITOR_CHOICES = [1, 2, 5, 10, 30, 60];
+export const REFRESH_CHOICES = [5, 15, 30, 60, 300];
+
+export function intervalChoices(choices: readonly number[], stored: number): number[] {
+  return choices.includes(stored) ? [...choices] : [...choices, stored].sort((a, b) => a - b);
+}
+
+export function storedInterval(v: unknown, fallback: number): number {
+  const n = finiteOrNull(v);
+  return n !== null && n > 0 ? n : fallback;
+}
+
+export function greeting(hour: number, user: unknown): string {
+  const word = hour < 5 ? 'Good night' : hour < 12 ? 'Good morning' : hour < 17 ? 'Good afternoon' : 'Good evening';
+  const name = textOf(user);
+  return name ? `${word}, ${name}` : word;
+}
+
+export function machineLine(o: Partial<SystemOverview> | undefined): string {
+  const parts = [o?.vendor, o?.product].map(textOf).filter((t) => t !== '');
+  return parts.length ? parts.join(' ') : textOf(o?.cpu_model);
+}
+
+export type Tone = 'muted' | 'success' | 'warning' | 'neutral';
+
+export interface Pill {
+  text: string;
+  tone: Tone;
+}
+
+/**
+ * The health pill. Warnings are counted whatever the reply's completeness;
+ * without any, only a complete reply may call the machine healthy.
+ */
+export function healthPill(summary: Partial<SystemSummary> | undefined, status: string | undefined, failed: boolean): Pill {
+  if (failed) return { text: 'Health unknown', tone: 'neutral' };
+  if (!summary) return { text: 'Checking…', tone: 'muted' };
+  const n = listOf(summary.recommendations).filter((r) => memberOf(r, 'severity') === 'warning').length;
+  if (n > 0) return { text: `${n} ${n === 1 ? 'item need' : 'items need'} attention`, tone: 'warning' };
+  if (status !== undefined && status !== 'available') return { text: 'Partially checked', tone: 'neutral' };
+  return { text: 'All systems healthy', tone: 'success' };
+}
+
+export function meanFreq(freqs: unknown): number {
+  const list = listOf(freqs).map((f) => finiteOrNull(f) ?? 0);
+  return Math.round(list.reduce((a, b) => a + b, 0) / (list.length || 1));
+}
+
+const fixed = (v: unknown, d: number) => {
+  const n = finiteOrNull(v);
+  return n === null ? DASH : n.toFixed(d);
+};
+
+export function cpuSubLine(m: MetricsSample | null): string {
+  if (!m) return 'Waiting for live data…';
+  const load = listOf(m.load);
+  const temp = finiteOrNull(m.cpu_temp);
+  return `${meanFreq(m.freq_mhz)} MHz · load ${fixed(load[0], 2)}${temp !== null ? ` · ${temp.toFixed(0)}°C` : ''}`;
+}
+
+export function loadLine(load: unknown): string {
+  const l = listOf(load);
+  return `load ${fixed(l[0], 2)} / ${fixed(l[1], 2)} / ${fixed(l[2], 2)}`;
+}
+
+/** A share as a whole percent; "—" when either part is missing or the whole is 0. */
+export function shareText(part: unknown, whole: unknown): string {
+  const p = finiteOrNull(part);
+  const w = finiteOrNull(whole);
+  if (p === null || w === null || w === 0) return DASH;
+  return formatPercent((p / w) * 100);
+}
+
+export function share(part: unknown, whole: unknown): number | null {
+  const p = finiteOrNull(part);
+  const w = finiteOrNull(whole);
+  return p === null || w === null || w === 0 ? null : (p / w) * 100;
+}
+
+export interface DiskTile {
+  value: string;
+  sub: string;
+  red: boolean;
+}
+
+/**
+ * The "System disk" tile: the "/" row once it is there; "Loading…" only while
+ * the first answer is pending; "—" and the reason once it has settled without one.
+ */
+export function systemDiskTile(rows: DiskUsageRow[] | null | undefined, pending: boolean, problem: string | undefined): DiskTile {
+  const root = listOf(rows).find((r) => memberOf(r, 'mount') === '/') as DiskUsageRow | undefined;
+  if (root) return { value: formatPercent(root.used_pct), sub: `${formatBytes(root.available)} free of ${formatBytes(root.total)}`, red: false };
+  if (pending) return { value: DASH, sub: 'Loading…', red: false };
+  return { value: DASH, sub: problem ?? '', red: false };
+}
+
+export function storageBars(rows: DiskUsageRow[] | null | undefined): DiskUsageRow[] {
+  return (listOf(rows) as DiskUsageRow[]).filter((r) => (finiteOrNull(r.total) ?? 0) > 1e9);
+}
+
+export function biosText(o: Partial<SystemOverview>): string {
+  const date = textOf(o.bios_date) || '?';
+  return `${textOf(o.bios_vendor)} ${textOf(o.bios_version)} (${date}) · ${textOf(o.firmware)}`;
+}
+
+export function joinNonEmpty(...parts: unknown[]): string {
+  return parts.map(textOf).filter((t) => t !== '').join(' ');
+}
+
+/** A temperature with no decimals. */
+export function celsius(v: unknown): string {
+  return `${fixed(v, 0)}°C`;
+}
+
+const SKIP_IFACE = /^(lo|veth|docker|br-)/;
+
+export function shownIfaces(ifaces: unknown): Record<string, unknown>[] {
+  return (listOf(ifaces) as Record<string, unknown>[]).filter((i) => !SKIP_IFACE.test(textOf(i.name)));
+}
+
+export function shownDisks(disks: unknown): Record<string, unknown>[] {
+  return (listOf(disks) as Record<string, unknown>[]).filter((d) => !textOf(d.name).startsWith('zram'));
+}
+
+/** The option of a tile's sparkline: a smoothed line with a fading area, no axes and no tooltip. */
+export function sparklineOption(values: (number | null)[], color: string, max?: number): Record<string, unknown> {
+  return {
+    grid: { left: 0, right: 0, top: 2, bottom: 0 },
+    xAxis: { type: 'category', show: false, boundaryGap: false, data: values.map((_v, i) => i) },
+    yAxis: { type: 'value', show: false, min: 0, max },
+    tooltip: { show: false },
+    series: [
+      {
+        type: 'line',
+        data: values,
+        smooth: 0.35,
+        showSymbol: false,
+        symbol: 'none',
+        lineStyle: { width: 2, color },
+        itemStyle: { color },
+        areaStyle: {
+          color: {
+            type: 'linear',
+            x: 0,
+            y: 0,
+            x2: 0,
+            y2: 1,
+            colorStops: [
+              { offset: 0, color: `${color}55` },
+              { offset: 1, color: `${color}00` },
+            ],
+          },
+        },
+      },
+    ],
+  };
+}

@@ -1,0 +1,286 @@
+import * as React from 'react';
+import { Activity, BatteryMedium, Cpu, HardDrive, LayoutDashboard, MemoryStick, Network, Pencil } from 'lucide-react';
+import { Badge } from '@/components/ui/badge';
+import { Button } from '@/components/ui/button';
+import { Select } from '@/components/ui/select';
+import { formatAgo, formatDuration, formatPercent, formatBytes, formatRate, DASH } from '@/lib/format';
+import { runQuery } from '@/lib/bridge';
+import { isWindows } from '@/lib/pages';
+import { useModuleQuery } from '@/lib/query';
+import { useUiStore } from '@/lib/store';
+import { finiteOrNull, textOf } from '@/lib/text';
+import type { Prefs } from '@/lib/types';
+import { cn } from '@/lib/utils';
+import { isStaleStrip, CLOCK_TICK_MS } from '@/shell/Header';
+import { notify } from '@/shared/notify';
+import { PageHeader } from '@/shared/page-header';
+import {
+  cpuSubLine,
+  greeting,
+  healthPill,
+  intervalChoices,
+  isLayout,
+  layoutOf,
+  LAYOUTS,
+  machineLine,
+  MONITOR_CHOICES,
+  REFRESH_CHOICES,
+  share,
+  shareText,
+  storedInterval,
+  systemDiskTile,
+  workingWidgets,
+  type Layout,
+  type Pill,
+  type Widget,
+} from './dashboard';
+import { Sparkline } from './sparkline';
+import { WidgetEditor, WidgetGrid } from './widgets';
+
+/** Saves a partial preferences object and keeps the complete reply; the caller handles a failure. */
+async function savePrefs(prefs: Partial<Prefs>): Promise<void> {
+  const saved = await runQuery<unknown>('app.save_prefs', { prefs });
+  const data = saved !== null && typeof saved === 'object' && 'data' in saved ? (saved as { data: unknown }).data : saved;
+  if (data && typeof data === 'object') useUiStore.getState().setPrefs(data as Prefs);
+}
+
+/** The dashboard object with its widgets (and layout, when given) replaced, saved whole. */
+export async function saveDashboard(current: unknown, widgets: Widget[], layout?: Layout): Promise<void> {
+  const base = current !== null && typeof current === 'object' ? (current as Record<string, unknown>) : {};
+  const dashboard: Record<string, unknown> = { ...base, widgets };
+  if (layout !== undefined) dashboard.layout = layout;
+  try {
+    await savePrefs({ dashboard });
+  } catch (e) {
+    notify.error(e, 'Dashboard layout not saved');
+  }
+}
+
+function useNow(): number {
+  const [now, setNow] = React.useState(() => Date.now());
+  React.useEffect(() => {
+    const id = setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
+    return () => clearInterval(id);
+  }, []);
+  return now;
+}
+
+const PILL_TONE: Record<Pill['tone'], string> = {
+  muted: 'bg-muted text-muted-foreground',
+  success: 'bg-success/11 text-success',
+  warning: 'bg-[#FDE9D3] text-[#9A4A06] dark:bg-[#3a2410] dark:text-[#FFB27A]',
+  neutral: 'bg-card text-foreground border border-border',
+};
+
+const DOT_TONE: Record<Pill['tone'], string> = {
+  muted: 'bg-muted-foreground/60',
+  success: 'bg-success',
+  warning: 'bg-[#9A4A06] dark:bg-[#FFB27A]',
+  neutral: 'bg-muted-foreground',
+};
+
+function Greeting() {
+  const overview = useModuleQuery('system.overview');
+  const summary = useModuleQuery('system.summary', null, { live: true, refresh: 60 });
+  const o = overview.isError ? undefined : overview.data ?? undefined;
+  const pill = healthPill(summary.data ?? undefined, summary.availability?.status, summary.isError && !summary.data);
+  const host = textOf(o?.hostname) || 'This computer';
+  const machine = machineLine(o);
+  return (
+    <div className="surface mb-6 flex flex-col gap-4 px-6 py-5 md:flex-row md:items-center md:justify-between">
+      <div className="min-w-0">
+        <p className="text-[13px] text-muted-foreground">{greeting(new Date().getHours(), o?.user)}</p>
+        <h2 className="text-[20px] font-semibold" data-testid="dashboard-host">
+          {host}
+          {machine && <span className="font-normal text-muted-foreground">{` · ${machine}`}</span>}
+        </h2>
+        <p className="text-xs text-muted-foreground" data-testid="dashboard-os-line">
+          {[textOf(o?.os), `Kernel ${textOf(o?.kernel) || DASH}`, `Up ${formatDuration(o?.uptime_secs)}`].join(' · ')}
+        </p>
+      </div>
+      <span
+        data-testid="health-pill"
+        title={summary.availability?.reason}
+        className={cn('inline-flex items-center gap-2 self-start rounded-full px-3.5 py-1.5 text-[13px] font-medium md:self-center', PILL_TONE[pill.tone])}
+      >
+        <span aria-hidden className={cn('size-2 rounded-full', DOT_TONE[pill.tone])} />
+        {pill.text}
+      </span>
+    </div>
+  );
+}
+
+interface TileProps {
+  label: string;
+  value: string;
+  sub: string;
+  red: boolean;
+  icon: React.ComponentType<{ className?: string; 'aria-hidden'?: boolean }>;
+  color: string;
+  trend: (number | null)[];
+  max?: number;
+}
+
+function Tile({ label, value, sub, red, icon: Icon, color, trend, max }: TileProps) {
+  return (
+    <div className="surface px-5 py-4" data-help={label} data-testid={`tile-${label}`}>
+      <div className="flex items-center gap-2">
+        <span className="eyebrow flex-1 truncate">{label}</span>
+        <Icon aria-hidden className="size-4 text-muted-foreground/70" />
+      </div>
+      <div className={cn('mt-1.5 text-[24px] font-semibold leading-none tabular-nums', red && 'text-destructive')} data-testid="tile-value">
+        {value}
+      </div>
+      <div className="mt-2 h-12">{trend.length > 1 && <Sparkline values={trend} color={color} max={max} />}</div>
+      <div className="mt-1 truncate text-xs text-muted-foreground" title={sub}>
+        {sub}
+      </div>
+    </div>
+  );
+}
+
+function Tiles() {
+  const m = useUiStore((s) => s.metrics);
+  const series = useUiStore((s) => s.series);
+  const usage = useModuleQuery('storage.usage', null, { live: true, refresh: 60 });
+  const summary = useModuleQuery('system.summary', null, { live: true, refresh: 60 });
+  const last = React.useMemo(() => series.slice(-60), [series]);
+  const disk = systemDiskTile(
+    usage.isError ? undefined : usage.data,
+    usage.isPending,
+    usage.isError ? usage.error?.message : usage.availability?.reason,
+  );
+  const cpu = finiteOrNull(m?.cpu);
+  const battery = m?.battery as { present?: boolean; status?: string; percent?: number; power_w?: number | null } | null | undefined;
+  const fourth: TileProps =
+    battery && battery.present === true
+      ? {
+          label: 'Battery',
+          value: formatPercent(battery.percent),
+          sub: `${textOf(battery.status)}${finiteOrNull(battery.power_w) !== null ? ` · ${(battery.power_w as number).toFixed(1)} W` : ''}`,
+          red: (finiteOrNull(battery.percent) ?? 100) < 15,
+          icon: BatteryMedium,
+          color: '#60C1E5',
+          trend: last.map((p) => p.batW),
+        }
+      : {
+          label: 'Network',
+          value: m ? formatRate(m.net_rx_bps) : DASH,
+          sub: m ? `↓ ${formatRate(m.net_rx_bps)} · ↑ ${formatRate(m.net_tx_bps)}` : '',
+          red: false,
+          icon: Network,
+          color: '#005A9C',
+          trend: last.map((p) => p.rx),
+        };
+  return (
+    <>
+      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
+        <Tile
+          label="CPU usage"
+          value={m ? formatPercent(cpu) : DASH}
+          sub={cpuSubLine(m)}
+          red={cpu !== null && cpu > 90}
+          icon={Cpu}
+          color="#005A9C"
+          trend={last.map((p) => p.cpu)}
+          max={100}
+        />
+        <Tile
+          label="Memory"
+          value={m ? shareText(m.mem_used, m.mem_total) : DASH}
+          sub={m ? `${formatBytes(m.mem_used)} of ${formatBytes(m.mem_total)} · ${formatBytes(m.mem_available)} free` : ''}
+          red={false}
+          icon={MemoryStick}
+          color="#60C1E5"
+          trend={last.map((p) => share(p.mem, p.memTotal))}
+          max={100}
+        />
+        <Tile
+          label="System disk"
+          value={disk.value}
+          sub={disk.sub}
+          red={false}
+          icon={HardDrive}
+          color="#1B365D"
+          trend={last.map((p) => (p.rd ?? 0) + (p.wr ?? 0))}
+        />
+        <Tile {...fourth} />
+      </div>
+      {summary.data && (
+        <p className="mt-3 flex items-center gap-2 text-xs text-muted-foreground">
+          {`Summary collected ${formatAgo(summary.collectedAt)}`}
+          {summary.stale && <Badge variant="warning">stale</Badge>}
+        </p>
+      )}
+    </>
+  );
+}
+
+function IntervalSelect({ label, value, choices, onPick }: { label: string; value: number; choices: number[]; onPick: (n: number) => void }) {
+  return (
+    <Select aria-label={label} value={String(value)} onChange={(e) => onPick(Number(e.target.value))} className="min-w-20">
+      {intervalChoices(choices, value).map((n) => (
+        <option key={n} value={String(n)}>{`${n}s`}</option>
+      ))}
+    </Select>
+  );
+}
+
+export default function DashboardPage() {
+  const prefs = useUiStore((s) => s.prefs);
+  const lastMetricAt = useUiStore((s) => s.lastMetricAt);
+  const now = useNow();
+  const [editing, setEditing] = React.useState(false);
+  const dashboard = prefs?.dashboard;
+  const widgets = workingWidgets(dashboard, isWindows);
+  const layout = layoutOf(dashboard);
+  const monitor = storedInterval(prefs?.monitor_interval_secs, 2);
+  const refresh = storedInterval(prefs?.refresh_secs, 15);
+  // A failed interval save changes nothing and says nothing: the select keeps the stored value.
+  const saveQuietly = (p: Partial<Prefs>) => void savePrefs(p).catch(() => undefined);
+
+  return (
+    <div>
+      <PageHeader
+        icon={LayoutDashboard}
+        title="Dashboard"
+        description="Live overview of this computer"
+        queries={['system.summary', 'system.overview', 'storage.usage']}
+        updatedAt={lastMetricAt > 0 ? lastMetricAt : undefined}
+        stale={isStaleStrip(lastMetricAt, Math.max(now, lastMetricAt))}
+        actions={
+          <>
+            <span className="hidden items-center gap-2 text-xs text-muted-foreground sm:flex">
+              <Activity aria-hidden className="size-3.5" />
+              Live
+              <IntervalSelect label="Monitoring interval" value={monitor} choices={MONITOR_CHOICES} onPick={(n) => saveQuietly({ monitor_interval_secs: n })} />
+            </span>
+            <span className="hidden items-center gap-2 text-xs text-muted-foreground sm:flex">
+              Refresh
+              <IntervalSelect label="Auto refresh" value={refresh} choices={REFRESH_CHOICES} onPick={(n) => saveQuietly({ refresh_secs: n })} />
+            </span>
+            <Select
+              aria-label="Layout"
+              value={layout}
+              onChange={(e) => isLayout(e.target.value) && void saveDashboard(dashboard, widgets, e.target.value)}
+            >
+              {LAYOUTS.map(([value, label]) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </Select>
+            <Button variant={editing ? 'default' : 'outline'} size="sm" aria-pressed={editing} onClick={() => setEditing((v) => !v)}>
+              <Pencil aria-hidden />
+              {editing ? 'Done' : 'Customize'}
+            </Button>
+          </>
+        }
+      />
+      <Greeting />
+      <Tiles />
+      {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
+      <WidgetGrid widgets={widgets} layout={layout} />
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import { changeText, compareValue, khzToMhz, loadsText, psiText, swapTile, withMemPct } from './performance';
+
+describe('comparison texts', () => {
+  it.each<[unknown, string]>([
+    [12.345, '+12.3%'],
+    [-4, '-4.0%'],
+    [0, '0.0%'],
+    [null, '—'],
+    [undefined, '—'],
+  ])('change %j', (pct, want) => {
+    expect(changeText(pct)).toBe(want);
+  });
+  it.each<[unknown, string]>([
+    [3.14159, '3.14'],
+    [0, '0.00'],
+    [null, '—'],
+  ])('value %j', (v, want) => {
+    expect(compareValue(v)).toBe(want);
+  });
+});
+
+describe('khzToMhz', () => {
+  it.each<[unknown, string]>([
+    ['2399999', '2400'],
+    [2399999, '2400'],
+    ['800000', '800'],
+    [null, '—'],
+    ['', '—'],
+    ['n/a', '—'],
+  ])('%j', (khz, want) => {
+    expect(khzToMhz(khz)).toBe(want);
+  });
+});
+
+describe('live tiles', () => {
+  it.each<[unknown, unknown, string]>([
+    [0, 0, 'none'],
+    [512, 0, 'none'],
+    [256, 1024, '25%'],
+    [null, 1024, '—'],
+  ])('swap %j of %j', (used, total, want) => {
+    expect(swapTile(used, total)).toBe(want);
+  });
+  it('pressure and loads, "—" for each missing one', () => {
+    expect(psiText(1.5, null, 0)).toBe('1.5 / — / 0');
+    expect(loadsText([0.5, 1, 2.345])).toBe('0.50 / 1.00 / 2.35');
+    expect(loadsText(undefined)).toBe('— / — / —');
+  });
+});
+
+describe('withMemPct', () => {
+  it('adds the memory share, null without a total', () => {
+    const got = withMemPct([
+      { ts: 1, mem: 50, mem_total: 200 },
+      { ts: 2, mem: 50, mem_total: 0 },
+      { ts: 3, mem: null, mem_total: 100 },
+    ]).map((p) => p.memPct);
+    expect(got).toEqual([25, null, null]);
+  });
+});

@@ -1,0 +1,75 @@
+// Pure helpers of the Performance page.
+import { DASH } from '@/lib/format';
+import { finiteOrNull, listOf, memberOf } from '@/lib/text';
+
+/** A comparison's change: a sign for a rise, one decimal, a percent sign; "—" without one. */
+export function changeText(pct: unknown): string {
+  const n = finiteOrNull(pct);
+  if (n === null) return DASH;
+  return `${n > 0 ? '+' : ''}${n.toFixed(1)}%`;
+}
+
+/** A compared value with two decimals, or "—". */
+export function compareValue(v: unknown): string {
+  const n = finiteOrNull(v);
+  return n === null ? DASH : n.toFixed(2);
+}
+
+/** The kernel's kHz text (or number) as whole MHz; "—" when unreadable. */
+export function khzToMhz(khz: unknown): string {
+  const n = typeof khz === 'number' ? khz : typeof khz === 'string' && khz.trim() !== '' ? Number(khz) : NaN;
+  return Number.isFinite(n) ? String(Math.round(n / 1000)) : DASH;
+}
+
+/** A figure with two decimals, or "—". */
+export function twoDecimals(v: unknown): string {
+  const n = finiteOrNull(v);
+  return n === null ? DASH : n.toFixed(2);
+}
+
+export function swapTile(used: unknown, total: unknown): string {
+  const t = finiteOrNull(total);
+  const u = finiteOrNull(used);
+  if (t === null || t === 0) return 'none';
+  if (u === null) return DASH;
+  return `${Math.round((u / t) * 100)}%`;
+}
+
+export function psiText(cpu: unknown, mem: unknown, io: unknown): string {
+  const one = (v: unknown) => {
+    const n = finiteOrNull(v);
+    return n === null ? DASH : String(n);
+  };
+  return `${one(cpu)} / ${one(mem)} / ${one(io)}`;
+}
+
+export function loadsText(load: unknown): string {
+  const l = listOf(load);
+  return [0, 1, 2].map((i) => twoDecimals(l[i])).join(' / ');
+}
+
+/** The history points, each with its memory share; null where the total is 0 or missing. */
+export function withMemPct(points: unknown): Record<string, unknown>[] {
+  return (listOf(points) as Record<string, unknown>[]).map((p) => {
+    const mem = finiteOrNull(memberOf(p, 'mem'));
+    const total = finiteOrNull(memberOf(p, 'mem_total'));
+    return { ...p, memPct: mem !== null && total !== null && total !== 0 ? (mem / total) * 100 : null };
+  });
+}
+
+/** The per-core bar chart: cpu0, cpu1, … on a fixed 0–100 axis. */
+export function perCoreOption(perCore: unknown): Record<string, unknown> {
+  const cores = listOf(perCore).map((v) => finiteOrNull(v));
+  return {
+    xAxis: { type: 'category', data: cores.map((_v, i) => `cpu${i}`) },
+    yAxis: { type: 'value', min: 0, max: 100, interval: 25 },
+    tooltip: { trigger: 'axis' },
+    series: [{ type: 'bar', name: 'CPU %', data: cores }],
+  };
+}
+
+export const HISTORY_RANGES = ['15m', '1h', '6h', '24h', '7d', '30d'] as const;
+export type Range = (typeof HISTORY_RANGES)[number];
+export function isRange(v: unknown): v is Range {
+  return (HISTORY_RANGES as readonly unknown[]).includes(v);
+}

@@ -1,0 +1,58 @@
+// Pure helpers of the Tasks & History page.
+import { DASH, parseTime } from '@/lib/format';
+import { finiteOrNull } from '@/lib/text';
+import type { Task } from '@/lib/types';
+import { safeJson } from '@/components/ui/values';
+
+/** The start instant in milliseconds; an unreadable start sorts last. */
+function startedAt(t: Task): number {
+  return parseTime(t.started)?.getTime() ?? -Infinity;
+}
+
+/**
+ * Newest first by the instant each start names: RFC 3339 texts with
+ * different offsets do not sort as text.
+ */
+export function tasksNewestFirst(tasks: Iterable<Task>): Task[] {
+  return [...tasks]
+    .map((t, i) => [t, startedAt(t), i] as const)
+    .sort((a, b) => (b[1] === a[1] ? a[2] - b[2] : b[1] > a[1] ? 1 : -1))
+    .map(([t]) => t);
+}
+
+export function canCancel(t: Task): boolean {
+  return t.status === 'running' && t.cancellable === true;
+}
+
+/** The result of a task that is no longer running: its verification, else its error, else nothing. */
+export function outcomeText(t: Task): string {
+  const detail = t.result?.verification?.detail;
+  if (typeof detail === 'string' && detail !== '') return detail;
+  const message = t.error?.message;
+  return typeof message === 'string' ? message : '';
+}
+
+export function durationText(ms: unknown): string {
+  const n = finiteOrNull(ms);
+  return n === null ? DASH : `${(n / 1000).toFixed(1)} s`;
+}
+
+export const RESULT_FILTERS: readonly [value: string, label: string][] = [
+  ['', 'All results'],
+  ['success', 'Success'],
+  ['partial', 'Partial (verification failed)'],
+  ['failed', 'Failed'],
+  ['cancelled', 'Cancelled'],
+];
+
+export function byResult<T extends { result?: unknown }>(rows: readonly T[], filter: string): T[] {
+  return filter === '' ? [...rows] : rows.filter((r) => r.result === filter);
+}
+
+/** The compact JSON of an audit detail, cut at 200 characters; nothing without a detail. */
+export function auditDetail(line: Record<string, unknown>): string | null {
+  if (!Object.prototype.hasOwnProperty.call(line, 'detail')) return null;
+  const d = line.detail;
+  if (d === undefined || d === null) return null;
+  return safeJson(d).slice(0, 200);
+}
