@@ -52,7 +52,7 @@ export interface MetricsSample {
   /** Per logical CPU, MHz. */
   freq_mhz?: number[];
   gpu?: { util?: number | null }[] | null;
-  battery?: { power_w?: number | null } | null;
+  battery?: { present?: boolean; status?: string; percent?: number | null; power_w?: number | null } | null;
   [key: string]: unknown;
 }
 

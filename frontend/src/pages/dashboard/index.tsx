@@ -151,7 +151,7 @@ function Tiles() {
     usage.isError ? usage.error?.message : usage.availability?.reason,
   );
   const cpu = finiteOrNull(m?.cpu);
-  const battery = m?.battery as { present?: boolean; status?: string; percent?: number; power_w?: number | null } | null | undefined;
+  const battery = m?.battery;
   const fourth: TileProps =
     battery && battery.present === true
       ? {

@@ -1,0 +1,59 @@
+// The Performance page's tabs against fixture replies.
+import { describe, expect, it } from 'vitest';
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { installMockBridge, Reject } from '@/test/mockBridge';
+import { renderWithClient } from '@/test/render';
+import PerformancePage from './index';
+
+const env = (data: unknown) => ({ _availability: { status: 'available' }, data, collected_at: '2026-12-15T09:00:00+00:00' });
+
+async function open(tab: string, queries: Record<string, unknown>) {
+  const bridge = installMockBridge({ queries });
+  renderWithClient(<PerformancePage />);
+  await userEvent.click(screen.getByRole('tab', { name: tab }));
+  return bridge;
+}
+
+describe('Performance', () => {
+  it('heads the disk table with words, not keys', async () => {
+    const row = { pid: 7, name: 'dd', user: 'ana', read_bps: 1024, write_bps: 2048 };
+    await open('Top consumers', { 'processes.top': env({ cpu: [], memory: [], disk: [row], network: [] }) });
+    const card = (await screen.findByRole('heading', { name: 'Disk-intensive' })).closest('section') as HTMLElement;
+    const headers = within(card).getAllByRole('columnheader').map((h) => h.textContent);
+    expect(headers).toEqual(['Process', 'PID', 'User', 'Write', 'Read']);
+    expect(within(card).getByText('2.0 KB/s')).toBeInTheDocument();
+  });
+
+  it('shows why a baseline was not recorded', async () => {
+    await open('Before/after', {
+      'performance.marks': env([]),
+      'performance.mark': new Reject({ code: 'internal', message: 'could not write perf-marks.json' }),
+    });
+    await userEvent.click(screen.getByRole('button', { name: 'Record baseline' }));
+    expect(await screen.findByText('could not write perf-marks.json')).toBeInTheDocument();
+  });
+
+  it('shows why a comparison failed', async () => {
+    await open('Before/after', {
+      'performance.marks': env([{ id: 'm1', label: 'Before change', ts: '2026-12-15T09:00:00+00:00' }]),
+      'performance.compare': env({ error: 'mark not found' }),
+    });
+    await userEvent.click(await screen.findByRole('combobox', { name: 'Before' }));
+    await userEvent.click(await screen.findByRole('option', { name: /Before change/ }));
+    expect(await screen.findByText('mark not found')).toBeInTheDocument();
+  });
+
+  it('runs the CPU benchmark once per press', async () => {
+    const bridge = await open('Benchmarks', {
+      'performance.benchmark_cpu': env({ single_mops: 900, multi_mops: 3600, threads: 4, scaling: 4, checksum: 1, note: 'n' }),
+    });
+    expect(screen.getAllByText('Not run yet')).toHaveLength(2);
+    const run = screen.getByRole('button', { name: 'Run (~3 s)' });
+    await userEvent.click(run);
+    expect(await screen.findByText('900 Mops/s')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Run (~3 s)' }));
+    await waitFor(() => expect(bridge.queryCalls('performance.benchmark_cpu')).toHaveLength(2));
+    expect(bridge.queryCalls('performance.benchmark_cpu').map(([, a]) => a.args)).toEqual([{ k: 1 }, { k: 2 }]);
+  });
+});
