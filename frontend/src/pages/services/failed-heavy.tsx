@@ -4,19 +4,11 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { formatBytes } from '@/lib/format';
 import type { FailedUnit, HeavyServiceRow } from '@/lib/queries';
-import { useModuleQuery, type ModuleQueryResult } from '@/lib/query';
+import { useModuleQuery } from '@/lib/query';
 import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { ServiceButtons } from '@/shared/service-buttons';
-import { recentErrorsText } from './services';
-
-/**
- * Empty only when the reply is complete: an empty list from a manager that
- * partly answered says nothing about failures, so only its reason shows.
- */
-export function emptyWhenComplete<T>(q: ModuleQueryResult<T>): (data: T) => boolean {
-  return (data) => q.availability?.status === 'available' && Array.isArray(data) && data.length === 0;
-}
+import { emptyWhenComplete, recentErrorsText } from './services';
 
 const FAILED_COLUMNS: Column<FailedUnit>[] = [
   { key: 'unit', label: 'Unit' },

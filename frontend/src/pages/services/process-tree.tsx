@@ -32,7 +32,13 @@ export function ProcessTreeTab() {
   return (
     <QueryView q={q}>
       {(roots) => (
-        <ul aria-label="Process tree" className="surface max-h-[70vh] overflow-auto p-4 text-[13px]">
+        <ul
+          aria-label="Process tree"
+          // A list that scrolls on its own takes focus, so the keyboard can scroll it.
+          // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+          tabIndex={0}
+          className="surface max-h-[70vh] overflow-auto p-4 text-[13px]"
+        >
           {(listOf(roots) as ProcessNode[]).map((n) => (
             <Node key={n.pid} node={n} level={0} />
           ))}

@@ -7,8 +7,7 @@ import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { emptyWhenComplete } from './failed-heavy';
-import { microsText } from './services';
+import { emptyWhenComplete, microsText } from './services';
 
 const TIMER_COLUMNS: Column<TimerRow>[] = [
   { key: 'unit', label: 'Timer' },

@@ -14,7 +14,7 @@ import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { ServiceButtons } from '@/shared/service-buttons';
-import { dependencyNodes, depthOf, isStateFilter, logLine, passesState, STATE_FILTERS, type StateFilter } from './services';
+import { dependencyNodes, emptyWhenComplete, depthOf, isStateFilter, logLine, passesState, STATE_FILTERS, type StateFilter } from './services';
 
 export function ProtectionBadge({ protection }: { protection: unknown }) {
   if (typeof protection !== 'string' || protection === '') return null;
@@ -152,8 +152,10 @@ export function ServiceDialog({ unit, user, onClose }: OpenService & { onClose: 
             </QueryView>
           </TabsContent>
           <TabsContent value="logs">
-            <QueryView q={logs}>
-              {(entries) => <CodeBlock value={listOf(entries).map(logLine).join('\n')} className="max-h-96" />}
+            <QueryView q={logs} empty={emptyWhenComplete(logs)}>
+              {(entries) =>
+                listOf(entries).length === 0 ? null : <CodeBlock value={listOf(entries).map(logLine).join('\n')} className="max-h-96" />
+              }
             </QueryView>
           </TabsContent>
         </Tabs>
@@ -167,7 +169,13 @@ function DependencyList({ title, entries }: { title: string; entries: UnitDepend
   return (
     <div>
       <h3 className="mb-1 text-xs font-semibold">{title}</h3>
-      <ul className="inset-panel max-h-72 overflow-auto p-2 text-xs">
+      <ul
+        aria-label={title}
+        // A list that scrolls on its own takes focus, so the keyboard can scroll it.
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+        tabIndex={0}
+        className="inset-panel max-h-72 overflow-auto p-2 text-xs"
+      >
         {list.map((d, i) => (
           <li key={i} style={{ paddingLeft: depthOf(d) * 12 }}>
             {textOf(d.unit)}

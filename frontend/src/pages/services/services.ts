@@ -1,6 +1,7 @@
 // Pure helpers of the Startup & Services page.
 import { DASH, formatDateTime } from '@/lib/format';
 import type { ServiceRow, UnitDependency } from '@/lib/queries';
+import type { ModuleQueryResult } from '@/lib/query';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
 export type StateFilter = 'all' | 'running' | 'failed' | 'enabled' | 'inactive';
@@ -93,4 +94,12 @@ export function blameOption(blame: unknown): Record<string, unknown> {
     tooltip: { trigger: 'axis', axisPointer: { type: 'shadow' } },
     series: [{ type: 'bar', data: ms }],
   };
+}
+
+/**
+ * Empty only when the reply is complete: an empty list from a manager that
+ * partly answered says nothing about failures, so only its reason shows.
+ */
+export function emptyWhenComplete<T>(q: ModuleQueryResult<T>): (data: T) => boolean {
+  return (data) => q.availability?.status === 'available' && Array.isArray(data) && data.length === 0;
 }
