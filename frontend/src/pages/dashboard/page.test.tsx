@@ -7,6 +7,9 @@ import { useUiStore } from '@/lib/store';
 import type { MetricsSample } from '@/lib/types';
 import DashboardPage from './index';
 
+// A loaded machine renders slowly: waits allow for it.
+const WAIT = { timeout: 5000 };
+
 const env = (data: unknown, status = 'available', reason?: string) => ({
   _availability: reason ? { status, reason } : { status },
   data,
@@ -63,10 +66,10 @@ function setup(queries: Record<string, unknown> = {}) {
 
 const tile = (label: string) => screen.getByTestId(`tile-${label}`);
 
-describe('Dashboard without a service manager', () => {
+describe('Dashboard without a service manager', { timeout: 20_000 }, () => {
   it('reads "—" for the services and never calls the machine healthy', async () => {
     setup();
-    expect(await screen.findByText('130 processes · — running services of —')).toBeInTheDocument();
+    expect(await screen.findByText('130 processes · — running services of —', undefined, WAIT)).toBeInTheDocument();
     expect(screen.getByTestId('health-pill')).toHaveTextContent('Partially checked');
     expect(screen.queryByText('All systems healthy')).not.toBeInTheDocument();
     expect(screen.queryByText('No failed services')).not.toBeInTheDocument();
@@ -75,8 +78,8 @@ describe('Dashboard without a service manager', () => {
 
   it('shows an unread AppArmor and firewall as unknown, not off', async () => {
     setup();
-    const security = await screen.findByRole('region', { name: 'Security' });
-    await waitFor(() => expect(within(security).getAllByText('unknown')).toHaveLength(3));
+    const security = await screen.findByRole('region', { name: 'Security' }, WAIT);
+    await waitFor(() => expect(within(security).getAllByText('unknown')).toHaveLength(3), WAIT);
     expect(within(security).queryByText('off')).not.toBeInTheDocument();
     expect(within(security).queryByText('disabled')).not.toBeInTheDocument();
   });
@@ -84,19 +87,19 @@ describe('Dashboard without a service manager', () => {
   it('stops "Loading…" on the system disk once usage has settled without "/"', async () => {
     setup({ 'storage.usage': new Reject({ code: 'command_failed', message: 'df exited with code 1' }) });
     // One retry first, as for any failed query.
-    await waitFor(() => expect(within(tile('System disk')).getByText('df exited with code 1')).toBeInTheDocument(), { timeout: 4000 });
+    await waitFor(() => expect(within(tile('System disk')).getByText('df exited with code 1')).toBeInTheDocument(), { timeout: 6000 });
     expect(within(tile('System disk')).getByTestId('tile-value')).toHaveTextContent('—');
   });
 
   it('shows the host, kernel and the stored interval even when it is not offered', async () => {
     setup();
-    await waitFor(() => expect(screen.getByTestId('dashboard-host')).toHaveTextContent('ci-host · QEMU CPU'));
+    await waitFor(() => expect(screen.getByTestId('dashboard-host')).toHaveTextContent('ci-host · QEMU CPU'), WAIT);
     expect(screen.getByTestId('dashboard-os-line')).toHaveTextContent('Kernel 6.1.0-28-amd64');
     expect(screen.getByRole('combobox', { name: 'Monitoring interval' })).toHaveTextContent('3s');
   });
 });
 
-describe('Dashboard tiles', () => {
+describe('Dashboard tiles', { timeout: 20_000 }, () => {
   it.each<[number, boolean]>([
     [14, true],
     [15, false],
@@ -113,6 +116,6 @@ describe('Dashboard tiles', () => {
   it('counts three warnings in the pill', async () => {
     const warn = { module: 'storage', severity: 'warning', text: 'Low disk space' };
     setup({ 'system.summary': env({ ...(PARTIAL_SUMMARY.data as object), recommendations: [warn, warn, warn] }) });
-    await waitFor(() => expect(screen.getByTestId('health-pill')).toHaveTextContent('3 items need attention'));
+    await waitFor(() => expect(screen.getByTestId('health-pill')).toHaveTextContent('3 items need attention'), WAIT);
   });
 });

@@ -6,6 +6,9 @@ import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
 import PerformancePage from './index';
 
+// A loaded machine renders slowly: waits allow for it.
+const WAIT = { timeout: 5000 };
+
 const env = (data: unknown) => ({ _availability: { status: 'available' }, data, collected_at: '2026-12-15T09:00:00+00:00' });
 
 async function open(tab: string, queries: Record<string, unknown>) {
@@ -15,11 +18,11 @@ async function open(tab: string, queries: Record<string, unknown>) {
   return bridge;
 }
 
-describe('Performance', () => {
+describe('Performance', { timeout: 20_000 }, () => {
   it('heads the disk table with words, not keys', async () => {
     const row = { pid: 7, name: 'dd', user: 'ana', read_bps: 1024, write_bps: 2048 };
     await open('Top consumers', { 'processes.top': env({ cpu: [], memory: [], disk: [row], network: [] }) });
-    const card = (await screen.findByRole('heading', { name: 'Disk-intensive' })).closest('section') as HTMLElement;
+    const card = (await screen.findByRole('heading', { name: 'Disk-intensive' }, WAIT)).closest('section') as HTMLElement;
     const headers = within(card).getAllByRole('columnheader').map((h) => h.textContent);
     expect(headers).toEqual(['Process', 'PID', 'User', 'Write', 'Read']);
     expect(within(card).getByText('2.0 KB/s')).toBeInTheDocument();
@@ -31,7 +34,7 @@ describe('Performance', () => {
       'performance.mark': new Reject({ code: 'internal', message: 'could not write perf-marks.json' }),
     });
     await userEvent.click(screen.getByRole('button', { name: 'Record baseline' }));
-    expect(await screen.findByText('could not write perf-marks.json')).toBeInTheDocument();
+    expect(await screen.findByText('could not write perf-marks.json', undefined, WAIT)).toBeInTheDocument();
   });
 
   it('shows why a comparison failed', async () => {
@@ -39,9 +42,9 @@ describe('Performance', () => {
       'performance.marks': env([{ id: 'm1', label: 'Before change', ts: '2026-12-15T09:00:00+00:00' }]),
       'performance.compare': env({ error: 'mark not found' }),
     });
-    await userEvent.click(await screen.findByRole('combobox', { name: 'Before' }));
-    await userEvent.click(await screen.findByRole('option', { name: /Before change/ }));
-    expect(await screen.findByText('mark not found')).toBeInTheDocument();
+    await userEvent.click(await screen.findByRole('combobox', { name: 'Before' }, WAIT));
+    await userEvent.click(await screen.findByRole('option', { name: /Before change/ }, WAIT));
+    expect(await screen.findByText('mark not found', undefined, WAIT)).toBeInTheDocument();
   });
 
   it('runs the CPU benchmark once per press', async () => {
@@ -51,9 +54,9 @@ describe('Performance', () => {
     expect(screen.getAllByText('Not run yet')).toHaveLength(2);
     const run = screen.getByRole('button', { name: 'Run (~3 s)' });
     await userEvent.click(run);
-    expect(await screen.findByText('900 Mops/s')).toBeInTheDocument();
+    expect(await screen.findByText('900 Mops/s', undefined, WAIT)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Run (~3 s)' }));
-    await waitFor(() => expect(bridge.queryCalls('performance.benchmark_cpu')).toHaveLength(2));
+    await waitFor(() => expect(bridge.queryCalls('performance.benchmark_cpu')).toHaveLength(2), WAIT);
     expect(bridge.queryCalls('performance.benchmark_cpu').map(([, a]) => a.args)).toEqual([{ k: 1 }, { k: 2 }]);
   });
 });

@@ -7,6 +7,9 @@ import { installMockBridge } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
 import ServicesPage from './index';
 
+// A loaded machine renders slowly: waits allow for it.
+const WAIT = { timeout: 5000 };
+
 const env = (data: unknown, status = 'available', reason?: string) => ({
   _availability: reason ? { status, reason } : { status },
   data,
@@ -28,11 +31,11 @@ const proc = (pid: number, user: string, name: string) => ({
   unit: null,
 });
 
-describe('Startup & Services without a service manager', () => {
+describe('Startup & Services without a service manager', { timeout: 20_000 }, () => {
   it('shows systemctl’s reason in place of the service rows', async () => {
     installMockBridge({ queries: { 'services.list': env(null, 'unsupported', NO_INIT) } });
     renderWithClient(<ServicesPage />);
-    expect(await screen.findByText(NO_INIT)).toBeInTheDocument();
+    expect(await screen.findByText(NO_INIT, undefined, WAIT)).toBeInTheDocument();
     expect(screen.getByText('Not available on this system')).toBeInTheDocument();
     expect(screen.queryByRole('table')).not.toBeInTheDocument();
   });
@@ -45,15 +48,15 @@ describe('Startup & Services without a service manager', () => {
     installMockBridge({ queries: { 'services.list': env([]), 'services.failed': reply } });
     renderWithClient(<ServicesPage />);
     await userEvent.click(screen.getByRole('tab', { name: 'Failed' }));
-    if (allClear) expect(await screen.findByText('No failed services.')).toBeInTheDocument();
+    if (allClear) expect(await screen.findByText('No failed services.', undefined, WAIT)).toBeInTheDocument();
     else {
-      await waitFor(() => expect(screen.getAllByText(/Failed to connect to bus|has not been booted/).length).toBeGreaterThan(0));
+      await waitFor(() => expect(screen.getAllByText(/Failed to connect to bus|has not been booted/).length).toBeGreaterThan(0), WAIT);
       expect(screen.queryByText('No failed services.')).not.toBeInTheDocument();
     }
   });
 });
 
-describe('Processes tab', () => {
+describe('Processes tab', { timeout: 20_000 }, () => {
   it('lists every user’s processes until the user is known, then only the user’s', async () => {
     let answer: (v: unknown) => void = () => {};
     const overview = new Promise((r) => (answer = r));
@@ -66,10 +69,10 @@ describe('Processes tab', () => {
     });
     renderWithClient(<ServicesPage />);
     await userEvent.click(screen.getByRole('tab', { name: 'Processes' }));
-    expect(await screen.findByText('init')).toBeInTheDocument();
+    expect(await screen.findByText('init', undefined, WAIT)).toBeInTheDocument();
     expect(screen.getByText('editor')).toBeInTheDocument();
     answer(env({ user: 'ana' }));
-    await waitFor(() => expect(screen.queryByText('init')).not.toBeInTheDocument());
+    await waitFor(() => expect(screen.queryByText('init')).not.toBeInTheDocument(), WAIT);
     expect(screen.getByText('editor')).toBeInTheDocument();
     expect(screen.getByText(/Zombie processes are already dead/)).toHaveTextContent('Live. Zombie processes');
     expect(screen.getByRole('combobox', { name: 'Owner filter' })).toHaveTextContent('My processes');

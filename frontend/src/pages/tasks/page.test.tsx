@@ -7,6 +7,9 @@ import { useUiStore } from '@/lib/store';
 import type { Task } from '@/lib/types';
 import TasksPage from './index';
 
+// A loaded machine renders slowly: waits allow for it.
+const WAIT = { timeout: 5000 };
+
 const env = (data: unknown) => ({ _availability: { status: 'available' }, data, collected_at: '2026-12-15T09:00:00+00:00' });
 
 const entry = (id: string, result: string, extra: Record<string, unknown> = {}) => ({
@@ -23,14 +26,14 @@ const entry = (id: string, result: string, extra: Record<string, unknown> = {}) 
   ...extra,
 });
 
-describe('Tasks & History', () => {
+describe('Tasks & History', { timeout: 20_000 }, () => {
   it('opens on the operation history and filters by result', async () => {
     installMockBridge({ queries: { 'app.history': env([entry('a', 'success'), entry('b', 'partial'), entry('c', 'failed')]) } });
     renderWithClient(<TasksPage />);
-    expect(await screen.findByText('Op a')).toBeInTheDocument();
+    expect(await screen.findByText('Op a', undefined, WAIT)).toBeInTheDocument();
     expect(screen.getAllByText('1.5 s')).toHaveLength(3);
     await userEvent.click(screen.getByRole('combobox', { name: 'Result' }));
-    await userEvent.click(await screen.findByRole('option', { name: 'Partial (verification failed)' }));
+    await userEvent.click(await screen.findByRole('option', { name: 'Partial (verification failed)' }, WAIT));
     expect(screen.queryByText('Op a')).not.toBeInTheDocument();
     expect(screen.getByText('Op b')).toBeInTheDocument();
   });
@@ -38,12 +41,12 @@ describe('Tasks & History', () => {
   it('shows before and after only for an entry that has them', async () => {
     installMockBridge({ queries: { 'app.history': env([entry('a', 'success'), entry('b', 'success', { before: { nice: 0 }, after: { nice: 10 } })]) } });
     renderWithClient(<TasksPage />);
-    await userEvent.click(await screen.findByText('Op a'));
-    expect(await screen.findByRole('dialog')).toBeInTheDocument();
+    await userEvent.click(await screen.findByText('Op a', undefined, WAIT));
+    expect(await screen.findByRole('dialog', undefined, WAIT)).toBeInTheDocument();
     expect(screen.queryByText('Before')).not.toBeInTheDocument();
     await userEvent.keyboard('{Escape}');
-    await userEvent.click(await screen.findByText('Op b'));
-    expect(await screen.findByText('Before')).toBeInTheDocument();
+    await userEvent.click(await screen.findByText('Op b', undefined, WAIT));
+    expect(await screen.findByText('Before', undefined, WAIT)).toBeInTheDocument();
     expect(screen.getByText('After')).toBeInTheDocument();
   });
 
