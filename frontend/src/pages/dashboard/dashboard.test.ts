@@ -110,7 +110,7 @@ describe('healthPill', () => {
     ['three warnings', summary(['warning', 'warning', 'warning']), 'available', false, '3 items need attention', 'warning'],
     // Without a service manager nothing may be called healthy.
     ['partial without warnings', summary(['info']), 'partial', false, 'Partially checked', 'neutral'],
-    ['partial with a warning still counts it', summary(['warning']), 'partial', false, '1 item need attention', 'warning'],
+    ['partial with a warning is still only partly checked', summary(['warning']), 'partial', false, 'Partially checked', 'neutral'],
     ['a failed summary', undefined, undefined, true, 'Health unknown', 'neutral'],
   ])('%s', (_label, s, status, failed, text, tone) => {
     expect(healthPill(s, status, failed)).toEqual({ text, tone });

@@ -141,15 +141,16 @@ export interface Pill {
 }
 
 /**
- * The health pill. Warnings are counted whatever the reply's completeness;
- * without any, only a complete reply may call the machine healthy.
+ * The health pill. A reply that is not complete (no service manager to ask,
+ * say) is only "Partially checked", whatever it counted: the warnings it did
+ * find stay listed in the alerts widget.
  */
 export function healthPill(summary: Partial<SystemSummary> | undefined, status: string | undefined, failed: boolean): Pill {
   if (failed) return { text: 'Health unknown', tone: 'neutral' };
   if (!summary) return { text: 'Checking…', tone: 'muted' };
+  if (status !== undefined && status !== 'available') return { text: 'Partially checked', tone: 'neutral' };
   const n = listOf(summary.recommendations).filter((r) => memberOf(r, 'severity') === 'warning').length;
   if (n > 0) return { text: `${n} ${n === 1 ? 'item need' : 'items need'} attention`, tone: 'warning' };
-  if (status !== undefined && status !== 'available') return { text: 'Partially checked', tone: 'neutral' };
   return { text: 'All systems healthy', tone: 'success' };
 }
 

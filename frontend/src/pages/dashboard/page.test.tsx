@@ -115,7 +115,7 @@ describe('Dashboard tiles', { timeout: 20_000 }, () => {
 
   it('counts three warnings in the pill', async () => {
     const warn = { module: 'storage', severity: 'warning', text: 'Low disk space' };
-    setup({ 'system.summary': env({ ...(PARTIAL_SUMMARY.data as object), recommendations: [warn, warn, warn] }) });
+    setup({ 'system.summary': env({ ...(PARTIAL_SUMMARY.data as object), services_total: 90, services_running: 40, services_failed: [], recommendations: [warn, warn, warn] }) });
     await waitFor(() => expect(screen.getByTestId('health-pill')).toHaveTextContent('3 items need attention'), WAIT);
   });
 });

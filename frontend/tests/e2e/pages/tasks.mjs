@@ -1,0 +1,61 @@
+// Tasks & History with fixture replies and fake task events.
+export default async function (h) {
+  const { open, check, expect, envelope } = h;
+  const entry = (id, result, extra = {}) => ({
+    id,
+    ts: '2026-12-15T09:00:00+00:00',
+    module: 'processes',
+    action: 'process_signal',
+    title: `Operation ${id}`,
+    result,
+    verification: result === 'success' ? 'verified' : 'not verified',
+    privileged: false,
+    duration_ms: 250,
+    user: 'ana',
+    ...extra,
+  });
+  const long = { text: 'x'.repeat(400) };
+  const { page, context } = await open({
+    page: 'tasks',
+    queries: {
+      'app.history': envelope([entry('a', 'success', { before: { state: 'S' }, after: null }), entry('b', 'partial'), entry('c', 'failed', { error: 'exit 1', recovery: 'Try again' })]),
+      'app.audit': envelope([
+        { ts: '2026-12-15T09:01:00+00:00', user: 'ana', event: 'api_key_created', detail: long },
+        { ts: '2026-12-15T09:00:00+00:00', user: 'ana', event: 'operation', action: 'process_signal', module: 'processes', result: 'success', privileged: false, id: 'a' },
+      ]),
+    },
+  });
+
+  await check('opens on the operation history; the result filter keeps partial ones', async () => {
+    await page.getByText('Operation a').waitFor();
+    await page.getByRole('combobox', { name: 'Result' }).click();
+    await page.getByRole('option', { name: 'Partial (verification failed)' }).click();
+    await page.getByText('Operation a').waitFor({ state: 'detached' });
+    const rows = await page.locator('[data-total-rows]').getAttribute('data-total-rows');
+    expect(rows === '1', `rows: ${rows}`);
+  });
+
+  await check('the audit detail is cut at 200 characters', async () => {
+    await page.getByRole('tab', { name: 'Audit trail' }).click();
+    const code = page.locator('td code').first();
+    await code.waitFor();
+    const text = await code.textContent();
+    expect(text.length === 200 && !text.endsWith('…'), `length ${text.length}`);
+  });
+
+  await check('background tasks: none in a fresh window, then a running one with Cancel', async () => {
+    await page.getByRole('tab', { name: 'Background tasks' }).click();
+    await page.getByText('No background tasks in this session.').waitFor();
+    const task = (id, cancellable, started) => ({ id, title: `Task ${id}`, module: 'cleanup', status: 'running', progress: 30, stage: 'scanning', log: [], started, cancellable, result: null, error: null });
+    await page.evaluate((t) => window.__mock.emit('task', t), task('t8', true, '2026-12-15T10:00:00+02:00'));
+    await page.evaluate((t) => window.__mock.emit('task', t), task('t9', false, '2026-12-15T08:30:00+00:00'));
+    await page.getByRole('cell', { name: 'Task t9' }).waitFor();
+    const titles = await page.locator('tbody tr td:first-child').allTextContents();
+    expect(titles[0] === 'Task t9', `newest first by instant: ${titles.join(', ')}`);
+    expect((await page.getByRole('button', { name: 'Cancel' }).count()) === 1, 'Cancel only where it can work');
+    await h.a11y(page, 'tasks');
+  });
+
+  await h.screenshot(page, 'tasks');
+  await context.close();
+}
