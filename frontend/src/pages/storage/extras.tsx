@@ -1,5 +1,5 @@
 import * as React from 'react';
-import { Gauge, RotateCcw, Trash2 } from 'lucide-react';
+import { Gauge } from 'lucide-react';
 import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
@@ -8,9 +8,8 @@ import { EmptyState } from '@/components/ui/empty-state';
 import { InlineField } from '@/components/ui/input';
 import { Select } from '@/components/ui/select';
 import { KeyValueGrid } from '@/components/ui/values';
-import { formatBytes, formatDateTime } from '@/lib/format';
+import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import type { TrashView } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { FolderPicker, TrashButton } from '@/shared/bits';
@@ -18,6 +17,7 @@ import { DataTable } from '@/shared/data-table';
 import { numberOr, useSettledField } from '@/shared/settle';
 import { benchmarkLines } from './model';
 import { useSelection } from './scans';
+import { TrashContents } from '@/shared/trash-view';
 
 type Row = Record<string, unknown>;
 
@@ -92,57 +92,6 @@ export function CachesTab() {
         </div>
       )}
     </QueryView>
-  );
-}
-
-/** The trash: its items, "Restore {n}" for the selected ones and "Empty Trash". */
-export function TrashContents({ data, emptyLabel, withSummary }: { data: TrashView; emptyLabel: string; withSummary: boolean }) {
-  const items = React.useMemo(() => listOf(data.items) as Row[], [data.items]);
-  const [picked, setPicked] = React.useState<string[]>([]);
-  const present = new Set(items.map((r) => textOf(r.id)));
-  const ids = picked.filter((id) => present.has(id));
-  const volumes = listOf(data.other_volumes);
-  return (
-    <div className="flex flex-col gap-3">
-      <div className="flex flex-wrap items-center gap-2">
-        {withSummary && (
-          <span className="mr-2 text-[13px]">
-            {items.length} items, {formatBytes(data.total)} · auto-empty: {textOf(data.auto_empty) || '—'}
-          </span>
-        )}
-        <ActionButton
-          icon={<RotateCcw aria-hidden />}
-          action={{ kind: 'trash_restore', ids }}
-          invalidate={['files.trash']}
-          disabled={ids.length === 0}
-        >
-          Restore {ids.length}
-        </ActionButton>
-        <ActionButton
-          variant="destructive"
-          icon={<Trash2 aria-hidden />}
-          action={{ kind: 'trash_empty' }}
-          invalidate={['files.trash']}
-          disabled={items.length === 0}
-        >
-          {emptyLabel}
-        </ActionButton>
-      </div>
-      <DataTable
-        selectable
-        rows={items}
-        rowKey={(r, i) => textOf(r.id) || String(i)}
-        onSelect={(sel) => setPicked(sel.map((r) => textOf(r.id)))}
-        columns={[
-          { key: 'original_path', label: 'Original location', className: 'break-all font-mono text-xs' },
-          { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
-          { key: 'deleted', label: 'Deleted', render: (r) => formatDateTime(r.deleted) },
-        ]}
-      />
-      {withSummary && volumes.length > 0 && (
-        <KeyValueGrid fields={volumes.map((v) => [textOf(memberOf(v, 'mount')), formatBytes(memberOf(v, 'size'))])} />
-      )}
-    </div>
   );
 }
 
