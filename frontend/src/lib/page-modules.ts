@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   storage: () => import('../pages/storage'),
   files: () => import('../pages/files'),
+  cleanup: () => import('../pages/cleanup'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

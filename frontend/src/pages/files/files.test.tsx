@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within, configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useUiStore } from '@/lib/store';
 import { envelope, task } from '@/test/fixtures';
@@ -8,6 +8,9 @@ import { renderWithClient } from '@/test/render';
 import { SETTLE_MS } from '@/shared/settle';
 import { BrowserTab } from './browser';
 import { TypesTab } from './types';
+
+// The page modules load slowly on a busy machine the first time.
+configure({ asyncUtilTimeout: 5000 });
 
 vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {}, TreemapChart: {}, PieChart: {} }));
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within, configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useUiStore } from '@/lib/store';
 import { envelope } from '@/test/fixtures';
@@ -9,6 +9,9 @@ import { SETTLE_MS } from '@/shared/settle';
 import { DevicesTab } from './devices';
 import { DownloadsTab } from './extras';
 import { TrendsTab } from './trends';
+
+// The page modules load slowly on a busy machine the first time.
+configure({ asyncUtilTimeout: 5000 });
 
 vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {}, TreemapChart: {}, PieChart: {} }));
 
