@@ -310,7 +310,9 @@ export function DevicesTab() {
       {(d) => d && (
         <div className="flex flex-col gap-5">
           {listOf(d.disks).map((disk, i) => (
-            <DiskCard key={textOf(memberOf(disk, 'path')) || i} disk={disk as BlockDisk} />
+            <div key={textOf(memberOf(disk, 'path')) || i} data-disk-card={textOf(memberOf(disk, 'path'))}>
+              <DiskCard disk={disk as BlockDisk} />
+            </div>
           ))}
           <p className="text-xs text-muted-foreground">{textOf(d.loop_devices)} loop devices (snaps) hidden.</p>
         </div>
