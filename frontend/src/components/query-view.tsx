@@ -129,6 +129,11 @@ function isEmpty<T>(data: T | null | undefined, empty?: (data: T) => boolean): d
   return Array.isArray(data) && data.length === 0;
 }
 
+function isBlank(data: unknown): boolean {
+  if (Array.isArray(data)) return data.length === 0;
+  return data !== null && typeof data === 'object' && Object.keys(data).length === 0;
+}
+
 export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show here.', skeleton = 3 }: QueryViewProps<T>) {
   if (q.isLoading) {
     return (
@@ -143,7 +148,8 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
   // The availability comes from the reply: read as text whatever it holds.
   const status = textOrUndefined(memberOf(q.availability, 'status'));
   const reason = textOrUndefined(memberOf(q.availability, 'reason'));
-  if (status && UNAVAILABLE.has(status) && (q.data === null || q.data === undefined)) {
+  // An unavailable reply with nothing in it shows only its reason, never a positive empty text.
+  if (status && UNAVAILABLE.has(status) && (isEmpty(q.data, empty) || isBlank(q.data))) {
     return <StatusPanel status={status}>{reason}</StatusPanel>;
   }
   return (

@@ -11,6 +11,9 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   performance: () => import('../pages/performance'),
   services: () => import('../pages/services'),
   tasks: () => import('../pages/tasks'),
+  storage: () => import('../pages/storage'),
+  files: () => import('../pages/files'),
+  cleanup: () => import('../pages/cleanup'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

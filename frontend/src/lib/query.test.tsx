@@ -250,6 +250,18 @@ describe('QueryView', () => {
     ['an empty array is empty', envelope([]), ['Nothing here'], []],
     ['0 is data', envelope(0), ['0'], ['Nothing here']],
     ['an empty object is data', envelope({}), ['{}'], ['Nothing here']],
+    [
+      'an empty list that needs rights shows only the reason',
+      envelope([], 'permission_required', 'You do not have permission to read /root.'),
+      ['Administrator access required', 'You do not have permission to read /root.'],
+      ['Nothing here', '[]'],
+    ],
+    [
+      'an empty object of an unsupported reply shows only the reason',
+      envelope({}, 'unsupported', 'Not a directory'),
+      ['Not a directory'],
+      ['Nothing here', '{}'],
+    ],
   ])('%s', async (_label, reply, shown, hidden) => {
     installMockBridge({ queries: { 'app.version': reply } });
     renderProbe(createQueryClient(), { name: 'app.version' });
@@ -365,6 +377,26 @@ describe('QueryView edge cases', () => {
     expect(screen.getByText('Disabled')).toBeInTheDocument();
     expect(await screen.findByText('No data')).toBeInTheDocument();
     expect(screen.queryByText('never')).not.toBeInTheDocument();
+  });
+
+  it('an unavailable reply whose data the page counts as empty shows only the reason', async () => {
+    installMockBridge({ queries: { 'app.version': envelope({ items: [] }, 'permission_required', 'Cannot read /root') } });
+    function Listing() {
+      const q = useModuleQuery('app.version');
+      return (
+        <QueryView q={q as never} empty={hasItems} emptyText="No items here">
+          {() => 'rows'}
+        </QueryView>
+      );
+    }
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <Listing />
+      </QueryClientProvider>,
+    );
+    expect(await screen.findByText('Cannot read /root')).toBeInTheDocument();
+    expect(screen.queryByText('No items here')).not.toBeInTheDocument();
+    expect(screen.queryByText('rows')).not.toBeInTheDocument();
   });
 
   it('an unavailable status that carries data shows the banner and the data', async () => {

@@ -1,0 +1,334 @@
+import * as React from 'react';
+import { Archive, ArrowUp, Copy, Folder, FolderPlus, Link, Plus, Scissors, Trash2, X } from 'lucide-react';
+import { ActionButton } from '@/components/action-button';
+import { QueryView, StatusPanel } from '@/components/query-view';
+import { Badge } from '@/components/ui/badge';
+import { Button } from '@/components/ui/button';
+import { Checkbox } from '@/components/ui/checkbox';
+import { Input } from '@/components/ui/input';
+import { Select } from '@/components/ui/select';
+import { formatBytes, formatDateTime } from '@/lib/format';
+import { useModuleQuery } from '@/lib/query';
+import type { FolderEntry, FolderListing } from '@/lib/queries';
+import { useUiStore } from '@/lib/store';
+import { listOf, memberOf, textOf } from '@/lib/text';
+import { cn } from '@/lib/utils';
+import { parentOf } from '@/shared/bits';
+import { DataTable, type Column } from '@/shared/data-table';
+import { useSettledField } from '@/shared/settle';
+import { DetailsDialog } from './details';
+import { canExtract, closeTab, folderLabel, joinPath, openTab, replaceTab, shownTabs, type FolderTabs } from './model';
+
+const UNAVAILABLE = new Set(['unsupported', 'missing_dependency', 'permission_required']);
+
+interface Clipboard {
+  op: 'copy' | 'move';
+  paths: string[];
+}
+
+const COLUMNS: Column<FolderEntry>[] = [
+  {
+    key: 'name',
+    label: 'Name',
+    render: (r) => (
+      <span className="flex items-center gap-2">
+        {r.dir && <Folder aria-hidden className="size-4 shrink-0 text-muted-foreground" />}
+        <span className="break-all">{textOf(r.name)}</span>
+        {r.symlink && <Badge variant="secondary">link → {textOf(r.link_target)}</Badge>}
+      </span>
+    ),
+  },
+  { key: 'size', label: 'Size', align: 'right', render: (r) => (r.dir ? '' : formatBytes(r.size)) },
+  { key: 'modified', label: 'Modified', render: (r) => formatDateTime(r.modified) },
+  { key: 'perm', label: 'Permissions', className: 'font-mono text-xs' },
+  { key: 'owner', label: 'Owner' },
+];
+
+function SelectionRow({ current, selected }: { current: string; selected: FolderEntry[] }) {
+  const [find, setFind] = React.useState('');
+  const [replace, setReplace] = React.useState('');
+  const [format, setFormat] = React.useState('tar.zst');
+  const [newName, setNewName] = React.useState('');
+  const requestAction = useUiStore((s) => s.requestAction);
+  const paths = selected.map((e) => e.path);
+  const one = selected.length === 1 ? selected[0] : null;
+  return (
+    <div className="flex flex-col gap-2 rounded-2xl border border-border p-3 text-[13px]">
+      <div className="flex flex-wrap items-center gap-2">
+        <span>Bulk rename: </span>
+        <Input aria-label="Find text" placeholder="find" className="w-32" value={find} onChange={(e) => setFind(e.target.value)} />
+        <Input aria-label="Replace text" placeholder="replace" className="w-32" value={replace} onChange={(e) => setReplace(e.target.value)} />
+        <ActionButton action={{ kind: 'bulk_rename', paths, find, replace }} invalidate={['files.list']} disabled={find === ''}>
+          Rename {paths.length}
+        </ActionButton>
+      </div>
+      <div className="flex flex-wrap items-center gap-2">
+        <span>Archive:</span>
+        <Select aria-label="Archive format" value={format} onChange={(e) => setFormat(e.target.value)}>
+          {['tar.zst', 'tar.gz', 'tar.xz', 'zip'].map((f) => (
+            <option key={f} value={f}>
+              {f}
+            </option>
+          ))}
+        </Select>
+        <Button
+          variant="outline"
+          size="sm"
+          data-help-action="archive_create"
+          onClick={() =>
+            // The archive is named by the time of the press.
+            requestAction(
+              { kind: 'archive_create', sources: paths, dest: joinPath(current, `archive-${Date.now()}.${format}`), format },
+              { invalidate: ['files.list'] },
+            )
+          }
+        >
+          <Archive aria-hidden />
+          Create
+        </Button>
+      </div>
+      {one && (
+        <div className="flex flex-wrap items-center gap-2">
+          <span>Symlink:</span>
+          <ActionButton icon={<Link aria-hidden />} action={{ kind: 'symlink', target: one.path, link: `${one.path}-link` }} invalidate={['files.list']}>
+            Create link
+          </ActionButton>
+          <span>Rename:</span>
+          <Input
+            aria-label="New name (Enter)"
+            placeholder={one.name}
+            className="w-56"
+            value={newName}
+            onChange={(e) => setNewName(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && newName !== '')
+                requestAction({ kind: 'file_rename', path: one.path, new_name: newName }, { invalidate: ['files.list'] });
+            }}
+          />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Listing({
+  data,
+  current,
+  onOpen,
+  onDetails,
+  onSelect,
+}: {
+  data: FolderListing;
+  current: string;
+  onOpen: (path: string) => void;
+  onDetails: (path: string) => void;
+  onSelect: (rows: FolderEntry[]) => void;
+}) {
+  const prot = data.protected === true;
+  return (
+    <DataTable<FolderEntry>
+      dense
+      selectable
+      pageSize={300}
+      rows={data.entries}
+      rowKey={(r, i) => textOf(r.path) || String(i)}
+      columns={COLUMNS}
+      onSelect={onSelect}
+      onRowClick={(r) => (r.dir ? onOpen(r.path) : onDetails(r.path))}
+      actions={(r) => (
+        <>
+          {!prot && canExtract(textOf(r.name)) && (
+            <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
+              Extract
+            </ActionButton>
+          )}
+          <Button variant="ghost" size="sm" onClick={() => onDetails(r.path)}>
+            Info
+          </Button>
+        </>
+      )}
+    />
+  );
+}
+
+/** One folder tab's browser: mounted afresh whenever the active tab or its folder changes. */
+function Browser({ folder }: { folder: string }) {
+  const path = useSettledField(folder);
+  const current = path.settled;
+  const [hidden, setHidden] = React.useState(false);
+  const [sel, setSel] = React.useState<{ at: string; rows: FolderEntry[] }>({ at: '', rows: [] });
+  const [details, setDetails] = React.useState<string | null>(null);
+  const [clip, setClip] = React.useState<Clipboard | null>(null);
+  const [newFolder, setNewFolder] = React.useState('');
+  const list = useModuleQuery('files.list', { path: current, hidden }, { live: true, refresh: 15, enabled: current !== '' });
+  const listing = list.isError ? undefined : (list.data ?? undefined);
+  const status = textOf(memberOf(list.availability, 'status'));
+  const prot = memberOf(listing, 'protected') === true;
+  const parent = listing ? (typeof listing.parent === 'string' ? listing.parent : null) : parentOf(undefined, current);
+  // Only rows of the folder shown now count as selected.
+  const present = new Set(listOf(memberOf(listing, 'entries')).map((e) => textOf(memberOf(e, 'path'))));
+  const selected = sel.at === current ? sel.rows.filter((r) => present.has(r.path)) : [];
+  const paths = selected.map((e) => e.path);
+  const hasFolder = selected.some((e) => e.dir);
+  const open = (p: string) => path.set(p);
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex flex-wrap items-center gap-2">
+        <Button variant="outline" size="icon" aria-label="Parent folder" title="Parent folder" disabled={!parent} onClick={() => parent && open(parent)}>
+          <ArrowUp aria-hidden />
+        </Button>
+        <Input aria-label="Current path" className="min-w-[16rem] flex-1 font-mono text-xs" {...path.bind} />
+        <label className="flex items-center gap-2 text-[13px]">
+          <Checkbox checked={hidden} onCheckedChange={(on) => setHidden(on === true)} />
+          Hidden files
+        </label>
+        {listing && <span className="text-xs text-muted-foreground">{formatBytes(listing.free)} free</span>}
+      </div>
+      {prot && (
+        <StatusPanel status="permission_required">
+          Read-only: this is a protected system location. File operations are only allowed inside your home folder and on
+          removable/network drives.
+        </StatusPanel>
+      )}
+      {listing && (
+        <div className="flex flex-wrap items-center gap-2">
+          {!prot && (
+            <>
+              <Input aria-label="New folder name" placeholder="New folder name" className="w-48" value={newFolder} onChange={(e) => setNewFolder(e.target.value)} />
+              <ActionButton
+                icon={<FolderPlus aria-hidden />}
+                action={{ kind: 'mkdir', path: joinPath(current, newFolder) }}
+                invalidate={['files.list']}
+                disabled={newFolder === ''}
+              >
+                Create folder
+              </ActionButton>
+            </>
+          )}
+          <Button variant="outline" size="sm" disabled={paths.length === 0} onClick={() => setClip({ op: 'copy', paths })}>
+            <Copy aria-hidden />
+            Copy
+          </Button>
+          <Button variant="outline" size="sm" disabled={paths.length === 0 || prot} onClick={() => setClip({ op: 'move', paths })}>
+            <Scissors aria-hidden />
+            Cut
+          </Button>
+          {clip && !prot && (
+            <ActionButton
+              variant="default"
+              action={{ kind: clip.op === 'copy' ? 'file_copy' : 'file_move', sources: clip.paths, dest: current, overwrite: false }}
+              invalidate={['files.list']}
+              onDone={() => setClip(null)}
+            >
+              Paste {clip.paths.length} ({clip.op})
+            </ActionButton>
+          )}
+          <ActionButton icon={<Trash2 aria-hidden />} action={{ kind: 'file_trash', paths }} invalidate={['files.list']} disabled={paths.length === 0 || prot}>
+            Trash
+          </ActionButton>
+          <ActionButton variant="destructive" action={{ kind: 'file_delete', paths }} invalidate={['files.list']} disabled={paths.length === 0 || prot}>
+            Delete permanently
+          </ActionButton>
+          <ActionButton action={{ kind: 'file_shred', paths }} invalidate={['files.list']} disabled={paths.length === 0 || prot || hasFolder}>
+            Secure delete
+          </ActionButton>
+        </div>
+      )}
+      {selected.length > 0 && !prot && <SelectionRow current={current} selected={selected} />}
+      <QueryView
+        q={list}
+        // A listing that is refused holds nothing to draw, whatever it carries.
+        empty={(d) => UNAVAILABLE.has(status) && listOf(memberOf(d, 'entries')).length === 0}
+      >
+        {(d) =>
+          d && (
+            <Listing
+              key={current}
+              data={d}
+              current={current}
+              onOpen={open}
+              onDetails={setDetails}
+              onSelect={(rows) => setSel({ at: current, rows })}
+            />
+          )
+        }
+      </QueryView>
+      {details !== null && <DetailsDialog path={details} onClose={() => setDetails(null)} />}
+    </div>
+  );
+}
+
+export function BrowserTab() {
+  const places = useModuleQuery('files.places');
+  const [tabs, setTabs] = React.useState<FolderTabs>({ paths: [], active: 0 });
+  const placeList = listOf(places.isError ? undefined : places.data);
+  const start = textOf(memberOf(placeList[0], 'path'));
+  if (start === '') {
+    return (
+      <QueryView q={places} empty={(d) => listOf(d).length === 0 || textOf(memberOf(listOf(d)[0], 'path')) === ''}>
+        {() => null}
+      </QueryView>
+    );
+  }
+  const shown = shownTabs(tabs, start);
+  const active = Math.min(tabs.active, shown.length - 1);
+  const folder = shown[active];
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-2">
+        <div role="tablist" aria-label="Open folders" className="flex flex-wrap items-center gap-1">
+          {shown.map((p, i) => (
+            <div
+              key={`${i}-${p}`}
+              role="tab"
+              tabIndex={i === active ? 0 : -1}
+              aria-selected={i === active}
+              title={p}
+              onClick={() => setTabs({ paths: shown, active: i })}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' || e.key === ' ') setTabs({ paths: shown, active: i });
+                if (e.key === 'Delete' && shown.length > 1) setTabs(closeTab(tabs, start, i));
+              }}
+              className={cn(
+                'inline-flex h-9 cursor-pointer items-center gap-1.5 rounded-full border px-3 text-[13px]',
+                i === active ? 'border-primary bg-primary text-primary-foreground' : 'border-border bg-card',
+              )}
+            >
+              <Folder aria-hidden className="size-3.5" />
+              {folderLabel(p)}
+              {shown.length > 1 && (
+                // Inside the tab (a tab list holds only tabs); the Delete key closes the focused tab.
+                <span
+                  aria-hidden
+                  title="Close tab"
+                  data-close-tab=""
+                  className="ml-1 rounded-full p-0.5 hover:bg-foreground/15"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    setTabs(closeTab(tabs, start, i));
+                  }}
+                >
+                  <X className="size-3.5" />
+                </span>
+              )}
+            </div>
+          ))}
+        </div>
+        <Button variant="outline" size="sm" onClick={() => setTabs(openTab(tabs, start))}>
+          <Plus aria-hidden />
+          New tab
+        </Button>
+        <Select aria-label="Places" value="" onChange={(e) => e.target.value && setTabs(replaceTab({ ...tabs, active }, start, e.target.value))}>
+          <option value="">Places…</option>
+          {placeList.map((pl, i) => (
+            <option key={`${textOf(memberOf(pl, 'path'))}-${i}`} value={textOf(memberOf(pl, 'path'))}>
+              {`${textOf(memberOf(pl, 'name'))} (${textOf(memberOf(pl, 'kind'))})`}
+            </option>
+          ))}
+        </Select>
+      </div>
+      <Browser key={`${active}:${folder}`} folder={folder} />
+    </div>
+  );
+}

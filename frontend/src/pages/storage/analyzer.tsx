@@ -1,0 +1,139 @@
+import * as React from 'react';
+import * as echarts from 'echarts/core';
+import { TreemapChart } from 'echarts/charts';
+import { FolderSearch, History } from 'lucide-react';
+import { QueryView } from '@/components/query-view';
+import { Button } from '@/components/ui/button';
+import { EmptyState } from '@/components/ui/empty-state';
+import { Select } from '@/components/ui/select';
+import { formatBytes, formatDateTime } from '@/lib/format';
+import { useModuleQuery } from '@/lib/query';
+import type { SizeBreakdown, SizeNode } from '@/lib/queries';
+import { listOf, memberOf, textOf } from '@/lib/text';
+import { FolderPicker } from '@/shared/bits';
+import { Chart } from '@/shared/chart';
+import { DataTable } from '@/shared/data-table';
+import { SectionCard } from '@/shared/page-header';
+import { changeLook, shareOf, treemapTiles } from './model';
+import { treemapOption } from './treemap-option';
+
+echarts.use([TreemapChart]);
+
+function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: string) => void }) {
+  const option = React.useMemo(() => treemapOption(treemapTiles(data.children)), [data.children]);
+  const total = data.size;
+  return (
+    <div className="flex flex-col gap-3">
+      <p className="text-[13px]" data-testid="analyzer-total">
+        Total <b>{formatBytes(total)}</b> in {textOf(data.path)}
+      </p>
+      <div className="surface p-2">
+        <Chart option={option} height={360} ariaLabel="Directory size treemap" />
+      </div>
+      <DataTable<SizeNode>
+        rows={listOf(data.children) as SizeNode[]}
+        rowKey={(r, i) => textOf(r.path) || String(i)}
+        onRowClick={(r) => {
+          if (r.dir === true) onOpen(textOf(r.path));
+        }}
+        columns={[
+          { key: 'name', label: 'Name' },
+          { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
+          {
+            key: 'pct',
+            label: '%',
+            align: 'right',
+            sortValue: (r) => r.size,
+            text: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
+            render: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
+          },
+          { key: 'files', label: 'Files', align: 'right' },
+          { key: 'dir', label: 'Type', text: (r) => (r.dir ? 'Folder' : 'File'), render: (r) => (r.dir ? 'Folder' : 'File') },
+        ]}
+      />
+    </div>
+  );
+}
+
+function Comparison({ path }: { path: string }) {
+  const q = useModuleQuery('storage.compare', { path });
+  return (
+    <SectionCard title="Change since previous scan (directory comparison)">
+      <QueryView q={q} empty={(d) => !Array.isArray(memberOf(d, 'rows'))}>
+        {(d) => {
+          const rows = listOf(memberOf(d, 'rows')) as Record<string, unknown>[];
+          return (
+            <div className="flex flex-col gap-3">
+              <p className="text-[13px]">
+                {formatDateTime(memberOf(d, 'before'))} → {formatDateTime(memberOf(d, 'after'))}:{' '}
+                {formatBytes(memberOf(d, 'total_before'))} → {formatBytes(memberOf(d, 'total_after'))}
+              </p>
+              <DataTable
+                search={false}
+                rows={rows}
+                rowKey={(r, i) => textOf(r.name) || String(i)}
+                columns={[
+                  { key: 'name', label: 'Folder' },
+                  { key: 'before', label: 'Before', render: (r) => formatBytes(r.before) },
+                  { key: 'after', label: 'After', render: (r) => formatBytes(r.after) },
+                  {
+                    key: 'change',
+                    label: 'Change',
+                    render: (r) => {
+                      const look = changeLook(r.change);
+                      return <span className={look.tone}>{look.text}</span>;
+                    },
+                  },
+                ]}
+              />
+            </div>
+          );
+        }}
+      </QueryView>
+    </SectionCard>
+  );
+}
+
+export function AnalyzerTab() {
+  const [folder, setFolder] = React.useState('');
+  const [depth, setDepth] = React.useState(2);
+  const [runs, setRuns] = React.useState(0);
+  const chosen = folder !== '';
+  const analysis = useModuleQuery('storage.analyze', { path: folder, depth }, { enabled: chosen, staleTime: 60_000 });
+  const snapshot = useModuleQuery('storage.snapshot', { path: folder }, { enabled: chosen && runs > 0, staleTime: Infinity });
+  const record = () => {
+    // Each press is a new recording, also of a folder recorded before.
+    if (runs > 0) void snapshot.refetch();
+    setRuns((n) => n + 1);
+  };
+  return (
+    <div className="flex flex-col gap-5">
+      <div className="flex flex-wrap items-center gap-2">
+        <FolderPicker key={folder} value={folder} onSubmit={(p) => p && setFolder(p)} />
+        <Select aria-label="Depth" value={String(depth)} onChange={(e) => setDepth(Number(e.target.value))}>
+          <option value="1">1 level</option>
+          <option value="2">2 levels</option>
+          <option value="3">3 levels</option>
+        </Select>
+        {chosen && (
+          <Button variant="outline" size="sm" disabled={snapshot.isFetching} onClick={record}>
+            <History aria-hidden />
+            {snapshot.isFetching ? 'Recording…' : 'Record snapshot'}
+          </Button>
+        )}
+      </div>
+      {!chosen ? (
+        <EmptyState
+          icon={FolderSearch}
+          title="Pick a folder to analyze"
+          description="See how much space every subfolder uses, as a treemap and a sortable list. Choose a folder or a place above, then press Scan."
+        />
+      ) : (
+        <>
+          <QueryView q={analysis}>{(d) => d && <Breakdown data={d} onOpen={setFolder} />}</QueryView>
+          <Comparison path={folder} />
+        </>
+      )}
+    </div>
+  );
+}

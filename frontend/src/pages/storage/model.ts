@@ -1,0 +1,195 @@
+// What the Storage page derives from its replies: partition rows and the
+// buttons each may offer, the usage-trend series, the duplicate rows and the
+// share texts. Pure, so the tables below test them without a window.
+import { formatBytes } from '@/lib/format';
+import { listOf, memberOf, textOf } from '@/lib/text';
+
+export const SYSTEM_MOUNTS: ReadonlySet<string> = new Set(['/', '/boot', '/boot/efi', '/home', '[SWAP]']);
+
+type Obj = Record<string, unknown>;
+
+/** The non-empty mount points of a device (lsblk lists [null] for none). */
+export function mountsOf(device: unknown): string[] {
+  return listOf(memberOf(device, 'mountpoints')).filter((m): m is string => typeof m === 'string' && m !== '');
+}
+
+export function isSystemDevice(device: unknown): boolean {
+  return mountsOf(device).some((m) => SYSTEM_MOUNTS.has(m));
+}
+
+export interface PartitionRow {
+  row: Obj;
+  depth: number;
+}
+
+/** The disk's tree below it, depth first; the disk itself is depth 0 and not listed. */
+export function partitionRows(disk: unknown): PartitionRow[] {
+  const out: PartitionRow[] = [];
+  const walk = (node: unknown, depth: number) => {
+    for (const child of listOf(memberOf(node, 'children'))) {
+      if (child === null || typeof child !== 'object') continue;
+      out.push({ row: child as Obj, depth });
+      walk(child, depth + 1);
+    }
+  };
+  walk(disk, 1);
+  return out;
+}
+
+/** A disk holding a system mount anywhere (itself included) is never offered for erasing or partitioning. */
+export function isSystemDisk(disk: unknown): boolean {
+  return isSystemDevice(disk) || partitionRows(disk).some((p) => isSystemDevice(p.row));
+}
+
+export type RowAction = 'unmount' | 'mount' | 'lock' | 'check' | 'repair' | 'format' | 'delete';
+
+const NOT_MOUNTABLE = new Set(['crypto_LUKS', 'swap']);
+
+/** The buttons of one partition row, in the order they are drawn. */
+export function rowActions(row: unknown): RowAction[] {
+  const fstype = textOf(memberOf(row, 'fstype'));
+  const type = textOf(memberOf(row, 'type'));
+  const mounted = mountsOf(row).length > 0;
+  const partn = memberOf(row, 'partn');
+  const mountable = fstype !== '' && !NOT_MOUNTABLE.has(fstype);
+  const out: RowAction[] = [];
+  if (mountable && mounted && !isSystemDevice(row)) out.push('unmount');
+  if (mountable && !mounted) out.push('mount');
+  if (type === 'crypt' && !mounted) out.push('lock');
+  if (type === 'part' && fstype !== '' && !mounted) out.push('check', 'repair');
+  if (type === 'part' && !mounted) out.push('format');
+  if (type === 'part' && partn !== null && partn !== undefined && partn !== '' && !mounted) out.push('delete');
+  return out;
+}
+
+/** TRIM from lsblk's discard maximum: a number above 0, or a size text other than "0B"; unknown when absent. */
+export function trimSupport(discMax: unknown): boolean | null {
+  if (discMax === null || discMax === undefined || discMax === '') return null;
+  if (typeof discMax === 'number') return discMax > 0;
+  const text = textOf(discMax).trim();
+  const n = Number(text);
+  if (text !== '' && Number.isFinite(n)) return n > 0;
+  return text !== '0B';
+}
+
+/** The trend's projection: 0 is a disk that is full already; only a missing value means no growth. */
+export function daysUntilFullText(value: unknown): string {
+  if (value === null || value === undefined || value === '') return 'not growing';
+  const n = Number(value);
+  if (!Number.isFinite(n)) return 'not growing';
+  if (n <= 0) return 'full now';
+  return `${Math.round(n)} days`;
+}
+
+export const MAX_TREND_SERIES = 6;
+
+/** The mounts charted (first seen first, at most six) and one point per sample with each mount's used bytes. */
+export function usageSeries(points: unknown): { mounts: string[]; rows: Obj[] } {
+  const mounts: string[] = [];
+  for (const p of listOf(points))
+    for (const m of listOf(memberOf(p, 'mounts'))) {
+      const name = memberOf(m, 'mount');
+      if (typeof name === 'string' && !mounts.includes(name) && mounts.length < MAX_TREND_SERIES) mounts.push(name);
+    }
+  const rows = listOf(points).map((p) => {
+    const row: Obj = { ts: memberOf(p, 'ts') };
+    for (const m of listOf(memberOf(p, 'mounts'))) {
+      const name = memberOf(m, 'mount');
+      if (typeof name === 'string' && mounts.includes(name)) row[name] = memberOf(m, 'used');
+    }
+    return row;
+  });
+  return { mounts, rows };
+}
+
+/** No kernel messages and no ext4 device with a count other than "0". */
+export function storageErrorsEmpty(data: unknown): boolean {
+  return (
+    listOf(memberOf(data, 'kernel_messages')).length === 0 &&
+    listOf(memberOf(data, 'ext4')).every((e) => textOf(memberOf(e, 'ext4_errors_count')) === '0')
+  );
+}
+
+export interface DuplicateRow extends Obj {
+  path: string;
+  group: number;
+  copy: string;
+  hash: string;
+}
+
+/** One row per file; each group lists its oldest file first, the one to keep. */
+export function duplicateRows(groups: unknown): DuplicateRow[] {
+  return listOf(groups).flatMap((g, i) => {
+    const hash = textOf(memberOf(g, 'sha256')).slice(0, 12);
+    return listOf(memberOf(g, 'files')).map(
+      (f, a): DuplicateRow => ({
+        ...(f as Obj),
+        path: textOf(memberOf(f, 'path')),
+        group: i + 1,
+        copy: a === 0 ? 'oldest (keep)' : `copy ${a}`,
+        hash,
+      }),
+    );
+  });
+}
+
+export function emptyRows(data: unknown): Obj[] {
+  return [
+    ...listOf(memberOf(data, 'empty_dirs')).map((d) => ({ ...(d as Obj), kind: 'Empty folder' })),
+    ...listOf(memberOf(data, 'empty_files')).map((f) => ({ ...(f as Obj), kind: 'Empty file' })),
+  ];
+}
+
+/** A row's share of the analysed total; a total of 0 counts as 1, so every share reads 0.0%. */
+export function shareOf(size: unknown, total: unknown): number {
+  const t = Number(total);
+  const s = Number(size);
+  return ((Number.isFinite(s) ? s : 0) / (Number.isFinite(t) && t !== 0 ? t : 1)) * 100;
+}
+
+/** A snapshot change: growth with "+" in amber, anything else as it is in green. */
+export function changeLook(change: unknown): { text: string; tone: string } {
+  const n = Number(change);
+  if (Number.isFinite(n) && n > 0) return { text: `+${formatBytes(n)}`, tone: 'text-warning' };
+  return { text: formatBytes(change), tone: 'text-success' };
+}
+
+export const TREEMAP_TOP = 60;
+export const TREEMAP_INNER = 20;
+
+export interface TreeTile {
+  name: string;
+  value: number;
+  children?: TreeTile[];
+}
+
+/** The treemap's tiles: the first 60 children with a size, each with its first 20 sized children. */
+export function treemapTiles(children: unknown): TreeTile[] {
+  const sized = (list: unknown) => listOf(list).filter((c) => Number(memberOf(c, 'size')) > 0);
+  return sized(children)
+    .slice(0, TREEMAP_TOP)
+    .map((c) => {
+      const inner = sized(memberOf(c, 'children'))
+        .slice(0, TREEMAP_INNER)
+        .map((k) => ({ name: textOf(memberOf(k, 'name')), value: Number(memberOf(k, 'size')) }));
+      const tile: TreeTile = { name: textOf(memberOf(c, 'name')), value: Number(memberOf(c, 'size')) };
+      if (inner.length > 0) tile.children = inner;
+      return tile;
+    });
+}
+
+/** Benchmark result lines as the result view lists them. */
+export function benchmarkLines(b: unknown): [string, string][] {
+  const v = (k: string) => {
+    const x = memberOf(b, k);
+    return x === null || x === undefined ? '—' : textOf(x);
+  };
+  return [
+    ['Sequential write', `${v('seq_write_mbps')} MB/s`],
+    ['Sequential read', `${v('seq_read_mbps')} MB/s`],
+    ['Random 4K read', `${v('rand_read_iops')} IOPS (${v('rand_read_mbps')} MB/s)`],
+    ['Random 4K write', `${v('rand_write_iops')} IOPS (${v('rand_write_mbps')} MB/s)`],
+    ['Filesystem', v('fstype')],
+    ['Method', v('method')],
+  ];
+}
