@@ -158,7 +158,11 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
   // The availability comes from the reply: read as text whatever it holds.
   const status = textOrUndefined(memberOf(q.availability, 'status'));
   const reason = textOrUndefined(memberOf(q.availability, 'reason'));
-  if (status && UNAVAILABLE.has(status) && (q.data === null || q.data === undefined)) {
+  // An empty list under any status but "available" is no answer, not a
+  // finding: the page's empty text ("All snaps are up to date") would claim
+  // what nobody checked.
+  const noAnswer = status !== undefined && status !== 'available' && isEmpty(q.data, empty);
+  if ((status && UNAVAILABLE.has(status) && (q.data === null || q.data === undefined)) || (noAnswer && reason)) {
     if (isRefusal(reason)) return <StatusPanel status={status} title={reason} />;
     return <StatusPanel status={status}>{reason}</StatusPanel>;
   }

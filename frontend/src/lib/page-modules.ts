@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   logs: () => import('../pages/logs'),
   software: () => import('../pages/software'),
+  updates: () => import('../pages/updates'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
