@@ -20,7 +20,7 @@ const time = (label: string): Column<Row> => ({
   text: (r) => formatDateTime(r.installed),
 });
 
-const APT_COLUMNS: Column<Row>[] = [
+export const APT_COLUMNS: Column<Row>[] = [
   { key: 'name', label: 'Package' },
   { key: 'version', label: 'Version' },
   size,
