@@ -10,7 +10,7 @@ import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 
-const HOLD_COLUMNS: Column<string>[] = [{ key: 'name', label: 'Package', render: (n) => n, text: (n) => n }];
+const HOLD_COLUMNS: Column<string>[] = [{ key: 'name', label: 'Package', render: (n) => n, text: (n) => n, sortValue: (n) => n }];
 
 const ISSUE_COLUMNS: Column<RepoIssue>[] = [
   { key: 'severity', label: 'Severity', render: (r) => <StatusBadge s={r.severity} /> },
