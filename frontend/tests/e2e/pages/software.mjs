@@ -46,7 +46,8 @@ export default async function (h) {
     await dialog.waitFor({ state: 'detached' });
   };
   const closeAll = async () => {
-    for (let open = await page.getByRole('dialog').count(); open > 0; open -= 1) {
+    const count = () => page.evaluate(() => document.querySelectorAll('[role="dialog"]').length);
+    for (let open = await count(); open > 0; open = await count()) {
       await page.keyboard.press('Escape');
       await page.waitForFunction((n) => document.querySelectorAll('[role="dialog"]').length < n, open);
     }
