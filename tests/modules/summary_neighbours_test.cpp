@@ -75,11 +75,18 @@ TEST(NeighbourUpdateCounts, CountsFromReadings) {
   EXPECT_EQ(c["lists_age_hours"], 1);  // 90 minutes
   EXPECT_TRUE(c["checked"].is_string());
 
-  json none = updates::counts_from({}, json::parse(R"({"result": {"kind": "error"}})"), now + 10, now);
+  const std::vector<updates::UpgradablePackage> nothing;
+  json none = updates::counts_from(nothing, json::parse(R"({"result": {"kind": "error"}})"), now + 10, now);
   EXPECT_EQ(none["apt"], 0);
-  EXPECT_EQ(none["snap"], 0);                  // not an array: 0, not null
+  EXPECT_EQ(none["snap"], 0);                  // snapd answered, with no list: none pending
   EXPECT_TRUE(none["lists_age_hours"].is_null());  // in the future
-  EXPECT_EQ(updates::counts_from({}, nullptr, std::nullopt, now)["snap"], 0);
+
+  // A count that could not be taken is null, never 0.
+  json unknown = updates::counts_from(std::nullopt, nullptr, std::nullopt, now);
+  EXPECT_TRUE(unknown["apt"].is_null());
+  EXPECT_TRUE(unknown["security"].is_null());
+  EXPECT_TRUE(unknown["snap"].is_null());
+  EXPECT_EQ(updates::counts_from(nothing, nullptr, std::nullopt, now)["apt"], 0);
 }
 
 core::store::Job job(std::string id, std::string name, bool enabled, std::optional<std::string> schedule) {

@@ -128,17 +128,37 @@ TEST(UpdatesCounts, CacheHoldsTenMinutesOnItsClock) {
 }
 
 TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
-  // No tool folder here: the simulations cannot run, so both are quick.
+  // No tool folder here: APT cannot be asked, and there is no snapd.
   core::exec::ScopedToolFolders none({});
+  updates::clear_cached_counts();
   json counts = updates::cached_counts();
-  EXPECT_EQ(counts["apt"], 0);
-  EXPECT_EQ(counts["security"], 0);
-  EXPECT_TRUE(counts["snap"].is_number_unsigned());  // no snapd: 0, not null
+  EXPECT_TRUE(counts["apt"].is_null()) << counts;
+  EXPECT_TRUE(counts["security"].is_null()) << counts;
+  EXPECT_TRUE(counts["snap"].is_null()) << counts;
   EXPECT_TRUE(updates::process_count_cache().filled());
   auto apt = updates::apt_upgradable();
   EXPECT_EQ(apt.value["_availability"]["status"], "available");
   EXPECT_EQ(apt.value["data"]["packages"], json::array());
   EXPECT_FALSE(updates::process_count_cache().filled());
+}
+
+TEST(UpdatesCounts, TheSummaryNamesWhyACountIsMissing) {
+  json counts = {{"apt", 3}, {"security", 1}, {"snap", nullptr}};
+  struct Case {
+    json reasons;
+    json availability;
+  } cases[] = {
+      {json::array(), {{"status", "available"}}},
+      {{"snapd not reachable: connection refused"},
+       {{"status", "partial"}, {"reason", "snapd not reachable: connection refused"}}},
+      {{"apt-get not found", "snapd not reachable: no such file"},
+       {{"status", "partial"}, {"reason", "apt-get not found; snapd not reachable: no such file"}}},
+  };
+  for (const auto& c : cases) {
+    auto env = updates::summary_from({{"counts", counts}, {"reasons", c.reasons}});
+    EXPECT_EQ(env.value["_availability"], c.availability) << c.reasons;
+    EXPECT_EQ(env.value["data"], counts);
+  }
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {

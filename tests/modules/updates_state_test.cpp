@@ -8,6 +8,7 @@
 #include "app/prefs.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/updates/history.hpp"
+#include "modules/updates/reboot.hpp"
 #include "modules/updates/holds.hpp"
 #include "support/fixtures.hpp"
 
@@ -162,8 +163,18 @@ TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
   auto local = updates::changelog("nonexistent-pkg").value["data"];
   EXPECT_TRUE(local["online_changelog"].is_null());
   EXPECT_EQ(local["local_changelog"], "");
-  EXPECT_FALSE(local["note"].get<std::string>().empty());
+  EXPECT_EQ(local["note"], "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.");
   EXPECT_EQ(tools.calls().find("apt-get changelog", before.size()), std::string::npos);
+
+  // The release check asks the release server: refused with the same reason, nothing run.
+  tools.prints("do-release-upgrade", "New release '26.04' available.\n", 0);
+  const std::string before_release = tools.calls();
+  auto release = updates::release_upgrade().value;
+  EXPECT_EQ(release["_availability"],
+            (json{{"status", "unsupported"},
+                  {"reason", "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled."}}));
+  EXPECT_TRUE(release["data"].is_null());
+  EXPECT_EQ(tools.calls().find("do-release-upgrade", before_release.size()), std::string::npos);
   fs::remove(app::settings_path());
   app::drop_cached_prefs();
 }

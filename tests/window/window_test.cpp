@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
 
@@ -353,4 +355,100 @@ TEST(WindowProbe, RunsAScriptOnceTheFrontEndIsReadyAndWritesItsResult) {
   EXPECT_EQ(failed, 1) << why;
   EXPECT_TRUE(contains(why, "boom")) << why;
   EXPECT_FALSE(fs::exists(none));
+}
+
+namespace {
+// Offers `names` one after another as downloads of blobs holding `texts`, each
+// once the window reported the one before; the reports in order.
+std::string download_script(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string list = "[";
+  for (const auto& [name, text] : files) list += "[\"" + name + "\",\"" + text + "\"],";
+  list.back() = ']';
+  return "const z = window.__ZORQ__; const reports = []; let wake = null;\n"
+         "await z.listen('download', (p) => { reports.push(p); if (wake) wake(); });\n"
+         "for (const [name, text] of " + list + ") {\n"
+         "  const before = reports.length;\n"
+         "  const seen = new Promise((r) => { wake = () => { if (reports.length > before) r(); }; });\n"
+         "  const a = document.createElement('a');\n"
+         "  a.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));\n"
+         "  a.download = name; document.body.appendChild(a); a.click(); a.remove();\n"
+         "  await Promise.race([seen, new Promise((r) => setTimeout(r, 20000))]);\n"
+         "}\n"
+         "return reports;";
+}
+
+struct EnvGuard {
+  std::string key, old;
+  bool had;
+  EnvGuard(const char* k, const std::string& v) : key(k) {
+    const char* o = std::getenv(k);
+    had = o != nullptr;
+    if (o) old = o;
+    setenv(k, v.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (had) setenv(key.c_str(), old.c_str(), 1);
+    else unsetenv(key.c_str());
+  }
+};
+}  // namespace
+
+TEST(WindowDownloads, GoToTheDownloadFolderUnderFreshNamesAndReportTheirPaths) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  fs::path root = zorq_test::make_temp_dir("downloads");
+  fs::path dl = root / "Dl";
+  fs::create_directories(dl);
+  fs::create_directories(root / "config");
+  zorq_test::write_file(root / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + dl.string() + "\"\n");
+  zorq_test::write_file(dl / "logs.txt", "the user's own file");
+  EnvGuard config("XDG_CONFIG_HOME", (root / "config").string());
+
+  fs::path out = root / "reports.json";
+  auto [status, text] = run_on_display({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/ready").string(), "--eval",
+                                        download_script({{"logs.txt", "first"}, {"logs.txt", "second"}}), "--out",
+                                        out.string()});
+  ASSERT_EQ(status, 0) << text;
+  auto reports = nlohmann::json::parse(zorq_test::read_file(out));
+  fs::path one = dl / "logs (1).txt", two = dl / "logs (2).txt";
+  EXPECT_EQ(reports, nlohmann::json::parse("[{\"name\":\"logs.txt\",\"path\":" + nlohmann::json(one.string()).dump() +
+                                           "},{\"name\":\"logs.txt\",\"path\":" + nlohmann::json(two.string()).dump() + "}]"));
+  EXPECT_EQ(zorq_test::read_file(dl / "logs.txt"), "the user's own file");
+  EXPECT_EQ(zorq_test::read_file(one), "first");
+  EXPECT_EQ(zorq_test::read_file(two), "second");
+  fs::remove_all(root);
+}
+
+TEST(WindowDownloads, WithoutADownloadFolderTheHomeFolderTakesThemAndAFailureSaysWhy) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  fs::path root = zorq_test::make_temp_dir("downloads");
+  fs::create_directories(root / "config");
+  EnvGuard config("XDG_CONFIG_HOME", (root / "config").string());
+
+  // No user-dirs file: the home folder (the test's own).
+  fs::path out = root / "home.json";
+  auto [status, text] = run_on_display({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/ready").string(), "--eval",
+                                        download_script({{"../inventory.json", "{}"}}), "--out", out.string()});
+  ASSERT_EQ(status, 0) << text;
+  fs::path home = core::util::home_dir();
+  auto reports = nlohmann::json::parse(zorq_test::read_file(out));
+  ASSERT_EQ(reports.size(), 1u) << reports;
+  EXPECT_EQ(reports[0].value("path", ""), (home / "inventory.json").string()) << reports;
+  EXPECT_EQ(zorq_test::read_file(home / "inventory.json"), "{}");
+  fs::remove(home / "inventory.json");
+
+  // A download folder that does not exist gives way to the home folder; a
+  // home that is gone too: the report names the reason.
+  zorq_test::write_file(root / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + (root / "gone").string() + "\"\n");
+  fs::path fail_out = root / "fail.json";
+  {
+    EnvGuard gone_home("HOME", (root / "gone").string());
+    auto [st2, text2] = run_on_display({ZORQ_WINDOW_PROBE, zorq_test::fixture("window/ready").string(), "--eval",
+                                        download_script({{"logs.txt", "x"}}), "--out", fail_out.string()});
+    ASSERT_EQ(st2, 0) << text2;
+  }
+  auto failed = nlohmann::json::parse(zorq_test::read_file(fail_out));
+  ASSERT_EQ(failed.size(), 1u) << failed;
+  EXPECT_EQ(failed[0].value("error", ""), "No such file or directory") << failed;
+  EXPECT_FALSE(failed[0].contains("path")) << failed;
+  fs::remove_all(root);
 }

@@ -113,6 +113,21 @@ export function ErrorPanel({ error, onRetry, className }: ErrorPanelProps) {
 
 const UNAVAILABLE = new Set(['unsupported', 'missing_dependency', 'permission_required']);
 
+// Replies that refuse what was asked rather than lack a feature: the reason
+// itself is the panel's title, since "Not available on this system" would
+// blame the machine for a typing error or a process that has ended.
+const REFUSALS: RegExp[] = [
+  /^Invalid (unit|priority|since date|until date)$/,
+  /^Search too long$/,
+  /^Enter at least \d+ characters$/,
+  /^Unknown source$/,
+  /^Process no longer exists$/,
+];
+
+export function isRefusal(reason: string | undefined): boolean {
+  return !!reason && REFUSALS.some((r) => r.test(reason));
+}
+
 export interface QueryViewProps<T> {
   q: ModuleQueryResult<T>;
   children: (data: T) => React.ReactNode;
@@ -148,13 +163,18 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
   // The availability comes from the reply: read as text whatever it holds.
   const status = textOrUndefined(memberOf(q.availability, 'status'));
   const reason = textOrUndefined(memberOf(q.availability, 'reason'));
-  // An unavailable reply with nothing in it shows only its reason, never a positive empty text.
-  if (status && UNAVAILABLE.has(status) && (isEmpty(q.data, empty) || isBlank(q.data))) {
+  // An unavailable or partial reply with nothing in it ([] and {} count as
+  // nothing) shows only its reason: the page's empty text ("All snaps are up
+  // to date") would claim what nobody checked.
+  const noData = q.data === null || q.data === undefined || isEmpty(q.data, empty) || isBlank(q.data);
+  if (status && status !== 'available' && noData && (UNAVAILABLE.has(status) || reason)) {
+    if (isRefusal(reason)) return <StatusPanel status={status} title={reason} />;
     return <StatusPanel status={status}>{reason}</StatusPanel>;
   }
   return (
     <div className="flex flex-col gap-3">
-      {status && status !== 'available' && reason && <StatusPanel status={status}>{reason}</StatusPanel>}
+      {status && status !== 'available' && reason &&
+        (isRefusal(reason) ? <StatusPanel status={status} title={reason} /> : <StatusPanel status={status}>{reason}</StatusPanel>)}
       {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as T)}
     </div>
   );

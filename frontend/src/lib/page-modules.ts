@@ -14,6 +14,9 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   storage: () => import('../pages/storage'),
   files: () => import('../pages/files'),
   cleanup: () => import('../pages/cleanup'),
+  logs: () => import('../pages/logs'),
+  software: () => import('../pages/software'),
+  updates: () => import('../pages/updates'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

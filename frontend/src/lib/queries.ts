@@ -150,11 +150,11 @@ export interface Kernels {
   policy: string;
 }
 
-/** "updates.summary": pending update counts. */
+/** "updates.summary": pending update counts; null for a count that could not be taken (the availability says why). */
 export interface UpdateCounts {
-  apt: number;
-  security: number;
-  snap: number;
+  apt: number | null;
+  security: number | null;
+  snap: number | null;
   lists_age_hours: number | null;
   checked: string;
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <mutex>
 
@@ -21,6 +22,7 @@
 #include "core/log.hpp"
 #include "app/window/policy.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/unique_file.hpp"
 
 namespace app::window {
 namespace {
@@ -364,6 +366,100 @@ void on_app_scheme(WebKitURISchemeRequest* req, gpointer) {
   respond(req, std::move(served->body), served->content_type, served->csp);
 }
 
+// ---- downloads: files a page made (a blob or data URI) go to the download folder ----
+
+struct Download {
+  std::string name;
+  std::string path;   // the file reserved for it; empty until then
+  std::string error;  // why it failed, in the system's words
+  bool failed = false;
+};
+
+Download* download_of(WebKitDownload* d) { return static_cast<Download*>(g_object_get_data(G_OBJECT(d), "zorq-download")); }
+
+// The desktop's download folder, else the home folder.
+std::filesystem::path download_folder() {
+  std::error_code ec;
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir && *dir && std::filesystem::is_directory(dir, ec)) return dir;
+  return core::util::home_dir();
+}
+
+void report_download(const Download& d) {
+  Shell* s = g_shell;
+  if (!s || !s->handle) return;
+  core::json payload = {{"name", d.name}};
+  if (d.failed || d.path.empty()) {
+    payload["error"] = d.error.empty() ? "The download failed" : d.error;
+  } else {
+    payload["path"] = d.path;
+  }
+  s->handle->emit("download", core::json_io::dump_compact(payload));
+}
+
+gboolean on_download_destination(WebKitDownload* wd, gchar* suggested, gpointer) {
+  Download* d = download_of(wd);
+  if (!d) return FALSE;
+  d->name = core::util::safe_file_name(suggested ? suggested : "");
+  // The name is taken by creating the file (O_EXCL), so two downloads, or
+  // another program, never end up writing the same file.
+  auto path = core::util::create_unique_file(download_folder(), d->name);
+  if (!path) {
+    d->failed = true;
+    d->error = path.error().message;
+    webkit_download_cancel(wd);
+    return TRUE;
+  }
+  d->path = path->string();
+  gchar* uri = g_filename_to_uri(d->path.c_str(), nullptr, nullptr);
+  // Only over the empty file made for it just now.
+  webkit_download_set_allow_overwrite(wd, TRUE);
+  webkit_download_set_destination(wd, uri ? uri : "");
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* wd, GError* err, gpointer) {
+  Download* d = download_of(wd);
+  if (!d) return;
+  if (!d->failed && err) d->error = err->message;
+  d->failed = true;
+}
+
+void on_download_finished(WebKitDownload* wd, gpointer) {
+  Download* d = download_of(wd);
+  if (!d) return;
+  if (d->failed && !d->path.empty()) {
+    // The reserved file, if nothing was written to it, goes again.
+    std::error_code ec;
+    if (std::filesystem::file_size(d->path, ec) == 0 && !ec) std::filesystem::remove(d->path, ec);
+  }
+  if (d->failed)
+    ZLOG_WARN(kTarget, "download {} failed: {}", ipc::commands::escape_controls(d->name), d->error);
+  else
+    ZLOG_INFO(kTarget, "download saved as {}", ipc::commands::escape_controls(d->path));
+  report_download(*d);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* wd, gpointer) {
+  Shell* s = g_shell;
+  WebKitURIRequest* req = webkit_download_get_request(wd);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  const char* page = s && s->main_view ? webkit_web_view_get_uri(s->main_view) : nullptr;
+  bool own = s && s->main_view && webkit_download_get_web_view(wd) == s->main_view && page && is_app_uri(page) &&
+             uri && (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:"));
+  if (!own) {
+    ZLOG_WARN(kTarget, "refused a download of {}", ipc::commands::escape_controls(uri ? uri : ""));
+    webkit_download_cancel(wd);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(wd), "zorq-download", new Download,
+                         [](gpointer p) { delete static_cast<Download*>(p); });
+  g_signal_connect(wd, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+  g_signal_connect(wd, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(wd, "finished", G_CALLBACK(on_download_finished), nullptr);
+}
+
 // ---- navigation ----
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -374,6 +470,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A file the app's page made and offers with a download link.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, "blob:") &&
+      is_app_uri(uri + 5)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && s && navigable(*s, uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -550,6 +652,7 @@ void start_web(Shell& s) {
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(s.web);
   webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+  g_signal_connect(s.web, "download-started", G_CALLBACK(on_download_started), nullptr);
   for (const auto& [name, handler] : s.opts.extra_schemes) {
     auto* h = new std::function<std::string(const std::string&)>(handler);
     webkit_web_context_register_uri_scheme(

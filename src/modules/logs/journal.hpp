@@ -52,6 +52,15 @@ class JournalLines {
   std::unique_ptr<State> state_;
 };
 
+// Whether journald keeps any journal file under `root`: var/log/journal or
+// run/log/journal, directly or in a machine folder.
+bool journal_files_present(const std::filesystem::path& root = "/");
+
+// What "logs.query" answers where there is no journal at all, instead of an
+// empty list that would read as a quiet system.
+inline constexpr std::string_view kNoJournal =
+    "No journal files were found: systemd-journald keeps no journal on this system.";
+
 // "logs.query": never an error, always an envelope.
 core::Envelope query(const core::json& args);
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,7 +149,32 @@ core::Envelope query(const json& args) {
   if (!run) return core::envelope::avail("unsupported", run.error().message, nullptr);
   // A user reads their own journal in full.
   bool all = text_arg(args, "source") == "user" || reads_all_journals();
-  return std::move(lines).reply(run->code, run->stderr, all);
+  core::Envelope reply = std::move(lines).reply(run->code, run->stderr, all);
+  // journalctl answers an empty list, exit 0, when there is no journal to read.
+  const json& data = reply.value["data"];
+  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())
+    return core::envelope::avail("unsupported", kNoJournal, nullptr);
+  return reply;
+}
+
+bool journal_files_present(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  auto is_journal = [](const fs::directory_entry& e) {
+    std::error_code ec;
+    const std::string name = e.path().filename().string();
+    return e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"));
+  };
+  for (const char* rel : {"var/log/journal", "run/log/journal"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root / rel, ec), end; !ec && it != end; it.increment(ec)) {
+      if (is_journal(*it)) return true;
+      std::error_code dir_ec;
+      if (!it->is_directory(dir_ec)) continue;
+      for (fs::directory_iterator in(it->path(), dir_ec), stop; !dir_ec && in != stop; in.increment(dir_ec))
+        if (is_journal(*in)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace logs

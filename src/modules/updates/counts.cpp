@@ -3,30 +3,51 @@
 #include <ctime>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec.hpp"
 #include "core/util/http.hpp"
 #include "core/util/time.hpp"
 #include "modules/software/snaps.hpp"
 
 namespace updates {
 
-core::json counts_from(const std::vector<UpgradablePackage>& records, const core::json& snapd_refresh,
+core::json counts_from(const std::optional<std::vector<UpgradablePackage>>& records, const core::json& snapd_refresh,
                        std::optional<uint64_t> lists_at, uint64_t now_secs) {
-  size_t security = 0;
-  for (const auto& r : records) security += r.security ? 1 : 0;
-  size_t snap = 0;
-  if (snapd_refresh.is_object()) {
-    auto it = snapd_refresh.find("result");
-    if (it != snapd_refresh.end() && it->is_array()) snap = it->size();
+  core::json apt = nullptr, security = nullptr;
+  if (records) {
+    size_t n = 0;
+    for (const auto& r : *records) n += r.security ? 1 : 0;
+    apt = records->size();
+    security = n;
+  }
+  core::json snap = nullptr;
+  if (!snapd_refresh.is_null()) {
+    size_t n = 0;
+    if (snapd_refresh.is_object()) {
+      auto it = snapd_refresh.find("result");
+      if (it != snapd_refresh.end() && it->is_array()) n = it->size();
+    }
+    snap = n;
   }
   core::json age = nullptr;
   if (lists_at && *lists_at <= now_secs) age = (now_secs - *lists_at) / 3600;
-  return {{"apt", records.size()},
+  return {{"apt", std::move(apt)},
           {"checked", core::util::now_iso()},
           {"lists_age_hours", age},
-          {"security", security},
-          {"snap", snap}};
+          {"security", std::move(security)},
+          {"snap", std::move(snap)}};
+}
+
+core::Envelope summary_from(const core::json& slot) {
+  core::json counts = slot.is_object() && slot.contains("counts") ? slot["counts"] : core::json(nullptr);
+  std::string reason;
+  if (slot.is_object() && slot.contains("reasons") && slot["reasons"].is_array())
+    for (const auto& r : slot["reasons"])
+      if (r.is_string()) reason += (reason.empty() ? "" : "; ") + r.get<std::string>();
+  if (reason.empty()) return core::envelope::ok(std::move(counts));
+  return core::envelope::avail("partial", reason, std::move(counts));
 }
 
 core::json CountCache::get() {
@@ -52,10 +73,17 @@ void CountCache::clear() {
 }
 
 core::json compute_counts() {
-  auto records = upgradable_packages();
+  core::json reasons = core::json::array();
+  std::optional<std::vector<UpgradablePackage>> records;
+  if (core::exec::find_program("apt-get"))
+    records = upgradable_packages();
+  else
+    reasons.push_back("apt-get not found");
   auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
-  return counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
-                     static_cast<uint64_t>(std::time(nullptr)));
+  if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
+  core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
+                                  static_cast<uint64_t>(std::time(nullptr)));
+  return {{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
 }
 
 CountCache& process_count_cache() {
@@ -63,7 +91,12 @@ CountCache& process_count_cache() {
   return cache;
 }
 
-core::json cached_counts() { return process_count_cache().get(); }
+core::json cached_counts() {
+  core::json slot = process_count_cache().get();
+  return slot.is_object() && slot.contains("counts") ? slot["counts"] : core::json(nullptr);
+}
+
+core::Envelope summary() { return summary_from(process_count_cache().get()); }
 
 void clear_cached_counts() { process_count_cache().clear(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The pending-update counts {"apt", "checked", "lists_age_hours", "security",
-// "snap"}, kept for ten minutes in one process-wide slot.
+// "snap"}, kept for ten minutes in one process-wide slot. A count that could
+// not be taken is null, never 0; the summary names why.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/updates/upgradable.hpp"
 
@@ -16,11 +18,17 @@ namespace updates {
 
 inline constexpr int64_t kCountsMaxAgeMs = 600'000;
 
-// The counts over given readings: snapd's refresh reply (anything but an
-// object with a "result" array counts 0), when the lists were refreshed and
-// the clock, both in seconds since the epoch.
-core::json counts_from(const std::vector<UpgradablePackage>& records, const core::json& snapd_refresh,
+// The counts over given readings: the upgradable packages (nullopt when APT
+// could not be asked: "apt" and "security" null), snapd's refresh reply (null
+// when snapd could not be reached: "snap" null; an object without a "result"
+// array counts 0), when the lists were refreshed and the clock, both in
+// seconds since the epoch.
+core::json counts_from(const std::optional<std::vector<UpgradablePackage>>& records, const core::json& snapd_refresh,
                        std::optional<uint64_t> lists_at, uint64_t now_secs);
+
+// The "updates.summary" envelope over a cached slot {"counts", "reasons"}:
+// partial, with the reasons joined, when some count is missing.
+core::Envelope summary_from(const core::json& slot);
 
 // One slot of counts over a clock in milliseconds. The lock is held only to
 // read or replace the slot, never while computing: two callers that find it
@@ -42,12 +50,15 @@ class CountCache {
   std::shared_ptr<const core::json> value_;  // empty: nothing cached
 };
 
-// The counts of this machine now (no cache).
+// The counts of this machine now (no cache), as the slot holds them:
+// {"counts": the counts, "reasons": why a count is missing, one text each}.
 core::json compute_counts();
 
 // Served from the process's slot while it is younger than ten minutes on the
 // monotonic clock, so a wall clock set back cannot keep old counts alive.
 core::json cached_counts();
+// The "updates.summary" reply: the cached counts and why any is missing.
+core::Envelope summary();
 void clear_cached_counts();
 // The process's slot itself.
 CountCache& process_count_cache();

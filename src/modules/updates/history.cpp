@@ -13,6 +13,7 @@
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
+#include "modules/network/probe.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/snaps.hpp"
 
@@ -144,11 +145,15 @@ std::string local_changelog(const std::string& package, const fs::path& root) {
 core::Envelope changelog(const std::string& package) {
   if (!core::util::validate_package(package)) return modules::avail("unsupported", "Invalid package", nullptr);
   std::string local = local_changelog(package);
-  std::optional<std::string> online;
-  if (!app::load_prefs().local_only) {
-    auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
-    if (r && r->code == 0) online = first_lines(r->stdout, kOnlineLines);
+  // Local-only: no download, and the note says why rather than "offline".
+  if (app::load_prefs().local_only) {
+    core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages());
+    data["note"] = std::string(network::kLocalOnlyReason);
+    return modules::ok(std::move(data));
   }
+  std::optional<std::string> online;
+  auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
+  if (r && r->code == 0) online = first_lines(r->stdout, kOnlineLines);
   return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages()));
 }
 

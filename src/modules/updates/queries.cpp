@@ -21,7 +21,7 @@ using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"updates.summary", adapt<&updates::cached_counts>(), Windows::no},
+    {"updates.summary", adapt<&updates::summary>(), Windows::no},
     {"updates.apt", adapt<&updates::apt_upgradable>(), Windows::no},
     {"updates.snap", adapt<&updates::snap_refreshes>(), Windows::no},
     {"updates.flatpak", adapt<&updates::flatpak_updates>(), Windows::no},

@@ -11,7 +11,9 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "app/prefs.hpp"
 #include "modules/mod.hpp"
+#include "modules/network/probe.hpp"
 #include "modules/system/overview.hpp"
 
 namespace updates {
@@ -119,6 +121,11 @@ core::json release_data(const fs::path& root) {
           {"how", kReleaseHow}};
 }
 
-core::Envelope release_upgrade() { return modules::ok(release_data("/")); }
+// The check asks the release server: refused in local-only mode, as the
+// network tests are.
+core::Envelope release_upgrade() {
+  if (app::load_prefs().local_only) return modules::avail("unsupported", network::kLocalOnlyReason, nullptr);
+  return modules::ok(release_data("/"));
+}
 
 }  // namespace updates

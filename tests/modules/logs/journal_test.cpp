@@ -392,3 +392,34 @@ TEST(LogsLineCounter, CountsAJournalctlRunAndPassesRunnerErrorsOn) {
 }
 
 }  // namespace
+
+namespace {
+TEST(LogsJournalFiles, OnlyAJournalFileDirectlyOrInAMachineFolderCounts) {
+  struct Case {
+    std::vector<std::string> files;
+    bool present;
+  } cases[] = {
+      {{}, false},
+      {{"var/log/journal/"}, false},  // the folder alone, as on a machine without journald
+      {{"var/log/journal/0123abcd/"}, false},
+      {{"var/log/journal/0123abcd/system.journal"}, true},
+      {{"run/log/journal/0123abcd/system@0005f1-1.journal~"}, true},
+      {{"var/log/journal/system.journal"}, true},
+      {{"var/log/journal/0123abcd/notes.txt"}, false},
+      {{"var/log/journal/a/b/deep.journal"}, false},
+  };
+  for (const auto& c : cases) {
+    zorq_test::TempDir root;
+    for (const auto& f : c.files) {
+      std::filesystem::path p = root.path / f;
+      if (f.ends_with('/')) {
+        std::filesystem::create_directories(p);
+      } else {
+        std::filesystem::create_directories(p.parent_path());
+        zorq_test::write_file(p, "");
+      }
+    }
+    EXPECT_EQ(logs::journal_files_present(root.path), c.present) << (c.files.empty() ? "(nothing)" : c.files[0]);
+  }
+}
+}  // namespace

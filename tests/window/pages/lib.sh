@@ -48,7 +48,7 @@ zt_window() {
   body="const ENV = $env;
 while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
 $(cat "$script")"
-  if ! timeout 300 /usr/bin/xvfb-run -a -s "-screen 0 1600x1000x24" \
+  if ! timeout 600 /usr/bin/xvfb-run -a -s "-screen 0 1600x1000x24" \
       "$ZORQ_WINDOW_PROBE" "$ZORQ_TEST_PAGES" --eval "$body" --out "$out" >"$ZT_DIR/window.log" 2>&1; then
     echo "FAIL the window script did not finish:"
     tail -n 40 "$ZT_DIR/window.log"

@@ -1,0 +1,151 @@
+// Logs & Diagnostics with fixture replies: the journal under a partial
+// reason and a refused unit, follow mode on the page clock, the export
+// reaching the window's download report, boots, application logs, problems
+// with their repairs and the before/after comparison.
+export default async function (h) {
+  const { open, check, expect, envelope, fixture } = h;
+  const partial = fixture('logs.query@partial');
+  const { page, context } = await open({
+    page: 'logs',
+    queries: {
+      'logs.query': partial,
+      'logs.issues': fixture('logs.issues'),
+      'logs.boots': fixture('logs.boots'),
+      'logs.app_logs': fixture('logs.app_logs'),
+      'logs.read_app_log': fixture('logs.read_app_log'),
+      'logs.recommendations': fixture('logs.recommendations'),
+      'logs.crashes': fixture('logs.crashes'),
+      'logs.report': fixture('logs.report'),
+      'logs.diag_history': fixture('logs.diag_history'),
+      'logs.repair_history': fixture('logs.repair_history'),
+    },
+    plans: {
+      dpkg_configure: { title: 'Finish interrupted installs', summary: 'Runs dpkg --configure -a.', details: [], warnings: [], risk: 'medium', privileged: true, polkit: true, confirm_phrase: null, commands: ['dpkg --configure -a'], recovery: null, undo: null },
+    },
+  });
+  const main = page.locator('main');
+  const rowsOf = (table) => table.locator('tbody tr');
+  const messages = () => main.locator('tbody tr td:nth-child(4)').allTextContents();
+
+  await check('the journal shows the partial reason above its rows, with level badges', async () => {
+    await main.getByText("Only your own logs are visible. Join the 'adm' group to read system logs.").waitFor();
+    expect((await messages()).length === 2, `rows: ${(await messages()).join(' | ')}`);
+    const badges = await main.locator('tbody tr td:nth-child(2)').allTextContents();
+    expect(badges.join(',') === 'err,warning', `levels ${badges.join(',')}`);
+  });
+  await h.a11y(page, 'logs');
+  await h.screenshot(page, 'logs');
+
+  await check('following polls every 2 s after the cursor and puts new entries first', async () => {
+    const newer = (n) =>
+      envelope({ count: 1, cursor: `c${n}`, entries: [{ ts: 1765789300 + n, level: 'notice', unit: 'cron.service', ident: 'CRON', message: `live ${n}` }] });
+    await page.evaluate(() => window.__mock.calls.splice(0));
+    await main.getByRole('button', { name: 'Follow live' }).click();
+    await main.getByRole('button', { name: 'Following' }).waitFor();
+    await page.evaluate((reply) => window.__mock.setQuery('logs.query', reply), newer(1));
+    await page.clock.runFor(2000);
+    await main.getByText('live 1').waitFor();
+    await page.evaluate((reply) => window.__mock.setQuery('logs.query', reply), newer(2));
+    await page.clock.runFor(2000);
+    await main.getByText('live 2').waitFor();
+    const polls = await page.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'logs.query').map((a) => a.args));
+    expect(polls.length === 2, `${polls.length} polls`);
+    expect(polls[0].since === '' && polls[0].lines === 200 && polls[0].cursor === partial.data.cursor, `first poll ${JSON.stringify(polls[0])}`);
+    expect(polls[1].cursor === 'c1', `second poll after ${polls[1].cursor}`);
+    const shown = await messages();
+    expect(shown[0] === 'live 2' && shown[1] === 'live 1' && shown.length === 4, `shown ${shown.join(' | ')}`);
+    await main.getByRole('button', { name: 'Following' }).click();
+    await page.clock.runFor(6000);
+    const after = await page.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'logs.query').length);
+    expect(after === 2, `${after} polls after stopping`);
+  });
+
+  await check('Export saves the shown entries in order and the window’s report names each path', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), main.getByRole('button', { name: 'Export' }).click()]);
+    const name = download.suggestedFilename();
+    expect(/^logs-\d+\.txt$/.test(name), `file named ${name}`);
+    const text = await (await download.createReadStream()).toArray().then((chunks) => Buffer.concat(chunks).toString('utf8'));
+    const lines = text.split('\n');
+    expect(lines.length === 4 && lines[0].includes('notice cron.service: live 2') && lines[3].includes('warning kernel: usb 1-3'), text);
+    for (const path of [`/home/ana/Downloads/${name}`, `/home/ana/Downloads/${name.replace('.txt', ' (1).txt')}`]) {
+      await page.evaluate(([n, p]) => window.__mock.emit('download', { name: n, path: p }), [name, path]);
+      await page.getByRole('status').filter({ hasText: path }).first().waitFor();
+    }
+    await page.evaluate((n) => window.__mock.emit('download', { name: n, error: 'No space left on device' }), name);
+    await page.getByRole('alert').filter({ hasText: `${name}: No space left on device` }).waitFor();
+  });
+
+  await check('a refused unit shows "Invalid unit" as the title and keeps the form', async () => {
+    await page.evaluate((reply) => window.__mock.setQuery('logs.query', reply), fixture('logs.query@invalid-unit'));
+    await main.getByLabel('Service unit').fill('bad unit!');
+    await main.getByRole('button', { name: 'Apply' }).click();
+    const panel = main.locator('[data-status="unsupported"]');
+    await panel.waitFor();
+    const title = await panel.locator('.font-medium').textContent();
+    expect(title === 'Invalid unit', `panel title ${title}`);
+    expect((await main.getByText('Not available on this system').count()) === 0, 'the general title is shown');
+    expect((await main.getByLabel('Service unit').inputValue()) === 'bad unit!', 'the form lost the unit');
+    expect(await main.getByRole('button', { name: 'Export' }).isDisabled(), 'Export is enabled without entries');
+    await page.evaluate((reply) => window.__mock.setQuery('logs.query', reply), partial);
+  });
+
+  await check('boots: the running one reads "current", an unclean one "unclean"; a click opens its log', async () => {
+    await main.getByRole('tab', { name: 'Boot logs' }).click();
+    const table = main.locator('table').first();
+    await rowsOf(table).first().waitFor();
+    const shutdown = await table.locator('tbody tr td:nth-child(5)').allTextContents();
+    expect(shutdown.join(',') === 'current,unclean,ok', `shutdown column ${shutdown.join(',')}`);
+    await main.getByText('Click a boot to view its log.').waitFor();
+    await page.evaluate(() => window.__mock.calls.splice(0));
+    await rowsOf(table).nth(1).click();
+    await main.getByLabel('Log source').waitFor();
+    const args = await page.evaluate(() => window.__mock.last('query').args);
+    expect(args.source === 'boot' && args.boot === '8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c3b' && args.since === '', JSON.stringify(args));
+  });
+
+  await check('application logs: sizes in KB and a click shows the file', async () => {
+    await main.getByRole('tab', { name: 'Application logs' }).click();
+    const sizes = await main.locator('tbody tr td:nth-child(2)').allTextContents();
+    const want = fixture('logs.app_logs').data.map((r) => `${Math.round(r.size / 1024)} KB`);
+    expect(sizes.join(',') === want.join(','), `sizes ${sizes.join(',')}`);
+    await main.locator('tbody tr').first().click();
+    await main.getByText('status installed librsvg2-bin').waitFor();
+  });
+
+  await check('problems: an object detail reads as JSON; repairs offered only for their kinds', async () => {
+    await main.getByRole('tab', { name: 'Detected problems' }).click();
+    await main.getByText('{"half_installed":["libfoo1"]}').waitFor();
+    const card = main.locator('section', { hasText: 'Troubleshooting recommendations & repairs' });
+    await card.getByRole('button', { name: 'Repair' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Runs dpkg --configure -a.').waitFor();
+    const previewed = await page.evaluate(() => window.__mock.last('action_preview').action);
+    expect(previewed.kind === 'dpkg_configure', JSON.stringify(previewed));
+    await page.keyboard.press('Escape');
+    expect((await card.getByRole('button', { name: 'Install updates' }).count()) === 1, 'no "Install updates"');
+    expect((await card.locator('tbody tr').nth(2).getByRole('button').count()) === 0, 'a row without a repair offers one');
+  });
+
+  await check('diagnostics: the texts name zorq-diag; the comparison marks what changed', async () => {
+    await main.getByRole('tab', { name: 'Diagnostics' }).click();
+    await main.getByText('use the zorq-diag diagnostics engine').waitFor();
+    const pick = async (label, option) => {
+      await main.getByRole('combobox', { name: label }).click();
+      await page.getByRole('option', { name: option }).click();
+    };
+    const history = fixture('logs.diag_history').data;
+    const label = async (run) => page.evaluate((ts) => `storage ${new Date(ts).toLocaleString()}`, run.ts);
+    await pick('Before', await label(history[0]));
+    await pick('After', await label(history[1]));
+    const card = main.locator('section', { hasText: 'Before/after diagnostic comparison' });
+    await card.locator('tbody tr').first().waitFor();
+    const rows = await card.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText.trim()).join('|')));
+    expect(
+      rows.join('\n') ===
+        ['storage: Root filesystem space|PASS|FAIL|CHANGED', 'storage: SMART health|WARN|WARN|', 'storage: Inode use|—|PASS|CHANGED'].join('\n'),
+      rows.join('\n'),
+    );
+  });
+  await h.a11y(page, 'logs diagnostics');
+  await context.close();
+}

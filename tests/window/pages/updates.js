@@ -1,0 +1,29 @@
+// The Update Centre in the real window: the cards and the holds. APT's
+// simulations take a minute or more on a loaded machine with fresh folders,
+// so the waits here are long and the tab switch does not wait for them.
+const T = window.__zorqTest;
+const out = {};
+const until = async (probe, ms) => {
+  const end = Date.now() + ms;
+  while (!probe()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+};
+await T.go('updates').catch(() => {});
+await T.waitText('APT updates', 280_000);
+const card = (label) => {
+  const tile = document.querySelector(`main [data-help="${label}"]`);
+  return tile ? tile.querySelector('.tabular-nums').innerText.trim() : null;
+};
+out.apt = card('APT updates');
+out.snap = card('Snap refreshes');
+await T.tab('Holds & integrity').catch(() => {});
+const held = () => [...document.querySelectorAll('main section')].find((s) => s.querySelector('h2')?.innerText.trim() === 'Held packages');
+await until(() => {
+  const s = held();
+  return s && (s.innerText.includes('No packages are held.') || s.querySelector('[data-total-rows]'));
+}, 60_000);
+out.noHolds = held().innerText.includes('No packages are held.');
+out.holdRows = Number(held().querySelector('[data-total-rows]')?.getAttribute('data-total-rows') ?? 0);
+return out;
