@@ -115,17 +115,18 @@ const UNAVAILABLE = new Set(['unsupported', 'missing_dependency', 'permission_re
 
 export interface QueryViewProps<T> {
   q: ModuleQueryResult<T>;
-  children: (data: T) => React.ReactNode;
-  empty?: (data: T) => boolean;
+  // Null data never reaches these two: it counts as empty.
+  children: (data: NonNullable<T>) => React.ReactNode;
+  empty?: (data: NonNullable<T>) => boolean;
   emptyText?: string;
   skeleton?: number;
 }
 
 // Null or absent data is empty before any predicate sees it: a disabled
 // query has no data, and an envelope may carry null.
-function isEmpty<T>(data: T | null | undefined, empty?: (data: T) => boolean): data is null | undefined {
+function isEmpty<T>(data: T | null | undefined, empty?: (data: NonNullable<T>) => boolean): boolean {
   if (data === null || data === undefined) return true;
-  if (empty) return empty(data);
+  if (empty) return empty(data as NonNullable<T>);
   return Array.isArray(data) && data.length === 0;
 }
 
@@ -149,7 +150,7 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
   return (
     <div className="flex flex-col gap-3">
       {status && status !== 'available' && reason && <StatusPanel status={status}>{reason}</StatusPanel>}
-      {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as T)}
+      {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as NonNullable<T>)}
     </div>
   );
 }
