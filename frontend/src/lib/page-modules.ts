@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   network: () => import('../pages/network'),
   users: () => import('../pages/users'),
+  security: () => import('../pages/security'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
