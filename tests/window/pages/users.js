@@ -16,7 +16,8 @@ await T.click('Scan');
 await T.waitText('Owner', 30000);
 await T.idle();
 out.owners = T.rows('File ownership analysis');
-const row = [...document.querySelectorAll('tr')].find((r) => r.querySelector('td') && r.innerText.includes(ENV.owner));
+const section = [...document.querySelectorAll('section')].find((s) => s.querySelector('h2')?.innerText.trim() === 'File ownership analysis');
+const row = [...(section?.querySelectorAll('tbody tr') ?? [])].find((r) => r.querySelector('td')?.innerText.trim() === ENV.owner);
 out.items = row ? row.querySelectorAll('td')[1].innerText.trim() : null;
 
 await T.tab('Permission changes');

@@ -67,7 +67,7 @@ export default async function (h) {
   });
   const dialog = page.getByRole('dialog');
   const run = async () => {
-    await dialog.getByRole('button', { name: /^Run/ }).click();
+    await dialog.getByRole('button', { name: /^(Run|Authenticate & run)$/ }).click();
     await page.waitForFunction(() => window.__mock.count('action_execute') > 0);
     return page.evaluate(() => `t${window.__mock.count('action_execute')}`);
   };

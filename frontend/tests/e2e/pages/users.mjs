@@ -57,7 +57,7 @@ export default async function (h) {
   });
   const dialog = page.getByRole('dialog');
   const runAndFail = async (title) => {
-    await dialog.getByRole('button', { name: /^Run/ }).click();
+    await dialog.getByRole('button', { name: /^(Run|Authenticate & run)$/ }).click();
     await page.waitForFunction(() => window.__mock.count('action_execute') > 0);
     const id = await page.evaluate(() => `t${window.__mock.count('action_execute')}`);
     await page.evaluate((t) => window.__mock.emit('task', t), failedTask(id, title));
