@@ -140,7 +140,7 @@ export default async function (h) {
       await page.getByText('Local-only mode is on').waitFor();
       await page.getByLabel('Host').fill('127.0.0.1');
       await page.getByRole('button', { name: 'Ping', exact: true }).click();
-      await page.getByText('Packet loss').waitFor();
+      await page.getByText('Packet loss', { exact: true }).waitFor();
       expect((await page.locator('dd', { hasText: /^0%$/ }).count()) === 1, 'loss 0%');
       await page.getByRole('button', { name: 'Ping', exact: true }).click();
       await page.waitForFunction(() => window.__mock.all('query').filter((a) => a.name === 'network.ping').length === 2);
