@@ -29,7 +29,7 @@ import {
 
 /** What local-only mode blocks on this tab, said before anyone presses a button. */
 export const LOCAL_ONLY_NOTE =
-  'Local-only mode is on: the connectivity and speed tests are off, and ping, traceroute and DNS lookup run only for this computer (localhost, 127.0.0.1) and hosts on its local networks.';
+  'The connectivity and speed tests are off; ping, traceroute and DNS lookup run only for this computer (localhost, 127.0.0.1) and hosts on its local networks.';
 
 const BUTTONS: { kind: TestKind; label: string; outline?: boolean }[] = [
   { kind: 'ping', label: 'Ping' },
@@ -64,7 +64,11 @@ export function TestsTab() {
         </Select>
         {BUTTONS.slice(2).map(button)}
       </div>
-      {localOnly && <StatusPanel status="partial">{LOCAL_ONLY_NOTE}</StatusPanel>}
+      {localOnly && (
+        <StatusPanel status="partial" title="Local-only mode is on">
+          {LOCAL_ONLY_NOTE}
+        </StatusPanel>
+      )}
       {run ? (
         <TestResult run={run} recordType={recordType} />
       ) : (

@@ -103,7 +103,7 @@ function ConnectDialog({ network, onClose }: { network: WifiNetwork | null; onCl
             onChange={(e) => setPassword(e.target.value)}
           />
         ) : (
-          <StatusPanel status="partial">Open network — traffic is not encrypted.</StatusPanel>
+          <StatusPanel status="partial" title="Open network — traffic is not encrypted." />
         )}
         <p className="text-xs text-muted-foreground">
           The password is passed to NetworkManager on stdin and is never logged or stored by Zerlap Orvan.

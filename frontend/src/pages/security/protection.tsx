@@ -296,7 +296,7 @@ export function PersistenceTab() {
     <QueryView q={q} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-4">
-          <StatusPanel status="partial">{textOf(d.disclaimer)}</StatusPanel>
+          <StatusPanel status="partial" title={textOf(d.disclaimer)} />
           <DataTable<PersistenceIndicator>
             rows={d.indicators}
             rowKey={(_r, i) => String(i)}

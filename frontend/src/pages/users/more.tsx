@@ -230,7 +230,7 @@ function Ownership({ path }: { path: string }) {
           />
           {listOf(d.not_owned_by_you).length > 0 && (
             <>
-              <StatusPanel status="partial">Items in your home not owned by you (often created with sudo):</StatusPanel>
+              <StatusPanel status="partial" title="Items in your home not owned by you (often created with sudo):" />
               <DataTable
                 rows={d.not_owned_by_you}
                 rowKey={(r) => textOf(r.path)}
