@@ -57,11 +57,14 @@ export default async function (h) {
       'security.logins': fixture('security.logins'),
       'security.users': fixture('security.users'),
       'security.sudo': fixture('security.sudo'),
+      'security.privacy': fixture('security.privacy'),
+      'security.browsers': h.envelope([]),
     },
     plans: {
       privileged_read: plan('Read with administrator rights'),
       ufw_delete: plan('Delete firewall rule 2', { risk: 'medium', summary: 'ufw --force delete 2' }),
       ufw_enable: plan('Enable the firewall'),
+      set_gsetting: plan('Change show-in-lock-screen', { privileged: false, details: ['Current value: true'] }),
       chmod: plan('Set mode 600 on /home/ana/.ssh/id_ed25519', { privileged: false }),
     },
   });
@@ -134,5 +137,21 @@ export default async function (h) {
     expect(before === after, `security.events asked ${after - before} more times`);
   });
   await h.a11y(page, 'security-events');
+
+  await check('security: privacy rows read as stored; only true/false settings offer a switch', async () => {
+    await page.getByRole('tab', { name: 'Privacy' }).click();
+    const lock = page.locator('tr', { hasText: 'Show notifications on lock screen' });
+    await lock.waitFor();
+    expect((await lock.innerText()).includes('true'), 'the stored value');
+    expect((await page.locator('tr', { hasText: 'Recent files max age (days)' }).getByRole('button').count()) === 0, 'a number offers nothing');
+    expect(await page.locator('tr', { hasText: 'Location services' }).getByRole('button', { name: 'Turn on' }).isVisible(), 'false offers Turn on');
+    expect(await page.getByText('nobody').isVisible(), 'no camera user');
+    await lock.getByRole('button', { name: 'Turn off' }).click();
+    await dialog.getByText('Change show-in-lock-screen').waitFor();
+    const sent = await page.evaluate(() => window.__mock.last('action_preview').action);
+    expect(sent.kind === 'set_gsetting' && sent.key === 'lock-notifications' && sent.value === 'false', JSON.stringify(sent));
+    await page.keyboard.press('Escape');
+  });
+  await h.a11y(page, 'security-privacy');
   await context.close();
 }
