@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -54,8 +55,8 @@ std::optional<Address> parse_address(const std::string& text) {
   if (inet_pton(AF_INET6, text.c_str(), a.bytes.data()) != 1) return std::nullopt;
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   if (std::memcmp(a.bytes.data(), kMapped, 12) == 0) {
-    a.bytes.fill(0);
-    inet_pton(AF_INET, text.substr(text.rfind(':') + 1).c_str(), a.bytes.data() + 12);
+    // The IPv4 address is already in the last four bytes.
+    std::fill_n(a.bytes.begin(), 12, 0);
     a.v4 = true;
   }
   return a;

@@ -132,12 +132,16 @@ const char* kAddresses = R"([
 TEST(NetProbes, LocalNetworkTest) {
   const json addresses = json::parse(kAddresses);
   const std::pair<std::string, bool> cases[] = {
-      {"localhost", true},         {"LocalHost", true},       {"127.0.0.1", true},       {"127.200.3.4", true},
-      {"::1", true},               {"::ffff:127.0.0.1", true}, {"192.168.1.1", true},     {"192.168.1.255", true},
-      {"::ffff:192.168.1.9", true}, {"2001:db8:5::99", true},  {"fe80::1", true},         {"192.168.2.1", false},
-      {"1.1.1.1", false},          {"10.9.0.1", false},       {"2001:db8:6::1", false},  {"::2", false},
-      {"example.org", false},      {"router.lan", false},     {"128.0.0.1", false},      {"0.0.0.0", false},
+      {"localhost", true},          {"LocalHost", true},         {"127.0.0.1", true},
+      {"127.200.3.4", true},        {"::1", true},               {"::ffff:127.0.0.1", true},
+      {"192.168.1.1", true},        {"192.168.1.255", true},     {"::ffff:192.168.1.9", true},
+      {"::ffff:c0a8:109", true},    {"2001:db8:5::99", true},    {"fe80::1", true},
+      {"::ffff:c0a8:209", false},   {"192.168.2.1", false},      {"1.1.1.1", false},
+      {"10.9.0.1", false},          {"2001:db8:6::1", false},    {"::2", false},
+      {"example.org", false},       {"router.lan", false},       {"128.0.0.1", false},
+      {"0.0.0.0", false},
   };
+
   for (const auto& [host, local] : cases) EXPECT_EQ(network::on_local_network(host, addresses), local) << host;
   // Without an address list only this machine itself counts.
   EXPECT_TRUE(network::on_local_network("127.0.0.1", json()));
