@@ -127,6 +127,9 @@ TEST_F(PlanNetworkTest, MissingToolsAreNamedWithTheirPackage) {
        "Invalid interface name: -eth0"},
       {{{"kind", "conn_set_dns"}, {"uuid", kUuid}, {"servers", {"1.1.1.1", "300.1.1.1"}}}, ErrorCode::InvalidInput,
        "Invalid IP address: 300.1.1.1"},
+      // No servers while the automatic ones are ignored would leave the connection without DNS.
+      {{{"kind", "conn_set_dns"}, {"uuid", kUuid}, {"servers", json::array()}, {"ignore_auto", true}},
+       ErrorCode::InvalidInput, "Enter at least one DNS server"},
   });
   EXPECT_EQ(planned({{"kind", "module_load"}, {"module", "snd_dummy"}}).commands,
             std::vector<std::string>{"[admin] modprobe -- snd_dummy"});

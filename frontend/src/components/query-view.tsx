@@ -130,17 +130,18 @@ export function isRefusal(reason: string | undefined): boolean {
 
 export interface QueryViewProps<T> {
   q: ModuleQueryResult<T>;
-  children: (data: T) => React.ReactNode;
-  empty?: (data: T) => boolean;
+  // Null data never reaches these two: it counts as empty.
+  children: (data: NonNullable<T>) => React.ReactNode;
+  empty?: (data: NonNullable<T>) => boolean;
   emptyText?: string;
   skeleton?: number;
 }
 
 // Null or absent data is empty before any predicate sees it: a disabled
 // query has no data, and an envelope may carry null.
-function isEmpty<T>(data: T | null | undefined, empty?: (data: T) => boolean): data is null | undefined {
+function isEmpty<T>(data: T | null | undefined, empty?: (data: NonNullable<T>) => boolean): boolean {
   if (data === null || data === undefined) return true;
-  if (empty) return empty(data);
+  if (empty) return empty(data as NonNullable<T>);
   return Array.isArray(data) && data.length === 0;
 }
 
@@ -175,7 +176,7 @@ export function QueryView<T>({ q, children, empty, emptyText = 'Nothing to show 
     <div className="flex flex-col gap-3">
       {status && status !== 'available' && reason &&
         (isRefusal(reason) ? <StatusPanel status={status} title={reason} /> : <StatusPanel status={status}>{reason}</StatusPanel>)}
-      {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as T)}
+      {isEmpty(q.data, empty) ? <EmptyState compact title={emptyText} /> : children(q.data as NonNullable<T>)}
     </div>
   );
 }

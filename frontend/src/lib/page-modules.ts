@@ -17,6 +17,9 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   logs: () => import('../pages/logs'),
   software: () => import('../pages/software'),
   updates: () => import('../pages/updates'),
+  network: () => import('../pages/network'),
+  users: () => import('../pages/users'),
+  security: () => import('../pages/security'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

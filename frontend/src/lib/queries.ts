@@ -31,6 +31,14 @@ export function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
   return { ...spec, awaited: true };
 }
 
+/**
+ * A query the page re-asks on each click: the request stamp `n` makes every
+ * click its own cache entry, and the program ignores it (no key of its own).
+ */
+function stamped<D, A extends object>(spec: QuerySpec<A, D>): QuerySpec<A & { n?: number }, D> {
+  return spec as QuerySpec<A & { n?: number }, D>;
+}
+
 /** A query whose handler reads the whole arguments object. */
 function wholeArgs<D, A extends object>(): QuerySpec<A, D> {
   return { keys: [], whole: true };
@@ -3468,12 +3476,12 @@ export const QUERIES = {
   'network.proxy': query<ProxySettings>({}),
   'network.events': query<JournalEntry[]>({}),
   'network.usage': query<NetworkUsage>({}),
-  'network.ping': query<PingReport | null, { host: string; count?: number }>({ host: true, count: true }),
-  'network.trace': query<TraceReport | null, { host: string }>({ host: true }),
-  'network.lookup': query<LookupReport | null, { host: string; type?: string }>({ host: true, type: true }),
-  'network.connectivity': query<ConnectivityReport | null>({}),
-  'network.troubleshoot': query<TroubleshootReport | null>({}),
-  'network.speedtest': query<SpeedTestRecord | null>({}),
+  'network.ping': stamped(query<PingReport | null, { host: string; count?: number }>({ host: true, count: true })),
+  'network.trace': stamped(query<TraceReport | null, { host: string }>({ host: true })),
+  'network.lookup': stamped(query<LookupReport | null, { host: string; type?: string }>({ host: true, type: true })),
+  'network.connectivity': stamped(query<ConnectivityReport | null, object>({})),
+  'network.troubleshoot': stamped(query<TroubleshootReport | null, object>({})),
+  'network.speedtest': stamped(query<SpeedTestRecord | null, object>({})),
   'security.ports': query<ListeningSocket[]>({}),
   'services.list': query<ServiceRow[] | null, { user?: boolean }>({ user: true }),
   'services.details': query<UnitDetails | null, { unit: string; user?: boolean }>({ unit: true, user: true }),

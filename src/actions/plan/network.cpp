@@ -106,6 +106,10 @@ AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::str
   if (auto r = core::util::validate_connection_uuid(uuid); !r) return std::move(r).error();
   for (const auto& s : servers)
     if (auto r = core::util::validate_ip(s); !r) return std::move(r).error();
+  // Ignoring the automatic servers with no own ones leaves the connection
+  // without any DNS; "automatic" is asked for with ignore_auto false.
+  if (servers.empty() && ignore_auto)
+    return AppError::make(ErrorCode::InvalidInput, "Enter at least one DNS server");
   if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
   auto shown = core::exec::run("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid},
                                std::chrono::seconds(30));

@@ -50,6 +50,7 @@ json lookup_report(std::string_view host, std::string_view type, const core::exe
 
 core::Envelope lookup(std::string_view host, std::string_view type, const Runner& runner) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
+  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
   const auto t = record_type(type);
   const auto start = std::chrono::steady_clock::now();
   auto r = runner.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},

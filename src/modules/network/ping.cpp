@@ -95,6 +95,7 @@ json ping_report(std::string_view host, const core::exec::CommandOutput& output)
 
 core::Envelope ping(std::string_view host, uint32_t count, const Runner& runner) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
+  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
   const uint32_t n = count == 0 ? 1 : std::min<uint32_t>(count, 20);
   auto r = runner.run("ping", {"-c", std::to_string(n), "-W", "2", "-n", "--", std::string(host)},
                       std::chrono::seconds(60));

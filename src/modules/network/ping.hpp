@@ -25,8 +25,9 @@ std::vector<double> rtt_values(std::string_view values);
 // numbers that are not finite are null.
 core::json ping_report(std::string_view host, const core::exec::CommandOutput& output);
 
-// Refuses a host validate_host refuses, and answers a run that could not
-// happen, with "unsupported"; count 0 sends 1 request, at most 20 are sent.
+// Refuses a host validate_host refuses, a host outside the local networks
+// under local-only, and answers a run that could not happen, with
+// "unsupported"; count 0 sends 1 request, at most 20 are sent.
 core::Envelope ping(std::string_view host, uint32_t count, const Runner& runner = system_runner());
 
 }  // namespace network

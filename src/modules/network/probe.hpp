@@ -5,6 +5,7 @@
 // with canned output; the default runs the real programs.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,16 @@ bool local_only();
 // "unsupported" with data null: local-only mode, a refused host or a probe
 // that could not run.
 core::Envelope unsupported(std::string_view why);
+
+// Whether `host` stays on this machine or its own networks: "localhost", a
+// loopback address, or an address inside a prefix of `addresses` (the JSON of
+// `ip -j addr`). Any other name counts as outside, since resolving it may
+// already send a query off the machine.
+bool on_local_network(std::string_view host, const core::json& addresses);
+
+// The local-only refusal for a ping, trace or lookup of a host outside the
+// local networks while the preference is on; nullopt when the probe may run.
+// The addresses are read only under local-only.
+std::optional<core::Envelope> refuse_outside_host(std::string_view host, const Runner& runner);
 
 }  // namespace network

@@ -64,6 +64,7 @@ std::optional<json> parse_hop(std::string_view line) {
 
 core::Envelope trace(std::string_view host, const Runner& runner) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
+  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
   const bool traceroute = runner.exists("traceroute");
   const std::string h(host);
   auto r = traceroute ? runner.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))

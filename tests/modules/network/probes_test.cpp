@@ -119,6 +119,75 @@ TEST(NetProbes, BadHostsRunNothing) {
   }
 }
 
+// `ip -j addr` of a machine on one IPv4 and one IPv6 network.
+const char* kAddresses = R"([
+  {"ifname": "lo", "addr_info": [{"family": "inet", "local": "127.0.0.1", "prefixlen": 8}]},
+  {"ifname": "eth0", "addr_info": [
+    {"family": "inet", "local": "192.168.1.20", "prefixlen": 24},
+    {"family": "inet6", "local": "2001:db8:5::20", "prefixlen": 64},
+    {"family": "inet6", "local": "fe80::1c2:3ff:fe04:506", "prefixlen": 64}]},
+  {"ifname": "odd", "addr_info": [{"local": "10.9.0.1"}, {"local": 7, "prefixlen": 8}, "x"]}
+])";
+
+TEST(NetProbes, LocalNetworkTest) {
+  const json addresses = json::parse(kAddresses);
+  const std::pair<std::string, bool> cases[] = {
+      {"localhost", true},          {"LocalHost", true},         {"127.0.0.1", true},
+      {"127.200.3.4", true},        {"::1", true},               {"::ffff:127.0.0.1", true},
+      {"192.168.1.1", true},        {"192.168.1.255", true},     {"::ffff:192.168.1.9", true},
+      {"::ffff:c0a8:109", true},    {"2001:db8:5::99", true},    {"fe80::1", true},
+      {"::ffff:c0a8:209", false},   {"192.168.2.1", false},      {"1.1.1.1", false},
+      {"10.9.0.1", false},          {"2001:db8:6::1", false},    {"::2", false},
+      {"example.org", false},       {"router.lan", false},       {"128.0.0.1", false},
+      {"0.0.0.0", false},
+  };
+
+  for (const auto& [host, local] : cases) EXPECT_EQ(network::on_local_network(host, addresses), local) << host;
+  // Without an address list only this machine itself counts.
+  EXPECT_TRUE(network::on_local_network("127.0.0.1", json()));
+  EXPECT_FALSE(network::on_local_network("192.168.1.1", json()));
+  EXPECT_FALSE(network::on_local_network("192.168.1.1", json::object()));
+}
+
+// Under local-only a ping, trace or lookup of a host off the local networks
+// is refused with the local-only reason and runs no probe.
+TEST(NetProbes, LocalOnlyKeepsProbesOnLocalNetworks) {
+  net_canned::LocalOnly on;
+  struct Case {
+    std::string host;
+    bool runs;
+  };
+  const Case cases[] = {{"127.0.0.1", true},  {"localhost", true},    {"192.168.1.7", true},
+                        {"1.1.1.1", false},   {"192.168.2.7", false}, {"example.org", false},
+                        {"2606:4700::1111", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.host);
+    net_canned::Canned c;
+    c.answer("ip -j addr show", out(kAddresses));
+    c.answer("ping", out(kPingNormal));
+    c.answer("tracepath", out(" 1:  127.0.0.1  0.050ms reached\n"));
+    c.answer("resolvectl", out("127.0.0.1\n"));
+    const json replies[] = {network::ping(k.host, 5, c.runner()).value, network::trace(k.host, c.runner()).value,
+                            network::lookup(k.host, "A", c.runner()).value};
+    for (const auto& e : replies) {
+      if (k.runs) {
+        EXPECT_EQ(e["_availability"]["status"], "available");
+      } else {
+        EXPECT_EQ(e["_availability"]["status"], "unsupported");
+        EXPECT_EQ(e["_availability"]["reason"], std::string(network::kLocalOnlyReason));
+        EXPECT_EQ(e["data"], nullptr);
+      }
+    }
+    for (const char* probe : {"ping", "tracepath", "resolvectl"}) EXPECT_EQ(c.ran(probe), k.runs) << probe;
+  }
+  // An unreadable address list leaves only this machine.
+  net_canned::Canned none;
+  none.answer("ping", out(kPingNormal));
+  EXPECT_EQ(network::ping("192.168.1.7", 5, none.runner()).value["_availability"]["status"], "unsupported");
+  EXPECT_FALSE(none.ran("ping"));
+  EXPECT_EQ(network::ping("127.0.0.1", 5, none.runner()).value["_availability"]["status"], "available");
+}
+
 TEST(NetProbes, RunnerFailuresAnswerUnsupported) {
   net_canned::Canned c;  // nothing installed
   const std::pair<json, std::string> cases[] = {

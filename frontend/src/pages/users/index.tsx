@@ -1,0 +1,42 @@
+import { HardDrive, History, LogIn, ShieldCheck, Users, UsersRound } from 'lucide-react';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageHeader } from '@/shared/page-header';
+import { UsersTab } from './accounts';
+import { GroupsTab, PermissionChangesTab, SessionsTab, SudoTab, UsageTab } from './more';
+
+const TABS = [
+  { value: 'users', label: 'Users', icon: Users, body: UsersTab },
+  { value: 'groups', label: 'Groups', icon: UsersRound, body: GroupsTab },
+  { value: 'sudo', label: 'Administrators & sudo', icon: ShieldCheck, body: SudoTab },
+  { value: 'sessions', label: 'Sessions & logins', icon: LogIn, body: SessionsTab },
+  { value: 'disk', label: 'Usage & ownership', icon: HardDrive, body: UsageTab },
+  { value: 'changes', label: 'Permission changes', icon: History, body: PermissionChangesTab },
+] as const;
+
+export default function UsersPage() {
+  return (
+    <div>
+      <PageHeader
+        icon={Users}
+        title="Users, Groups & Permissions"
+        description="Accounts, groups, administrator access, sessions and ownership. Password hashes are never shown."
+        queries={['users.list', 'users.groups']}
+      />
+      <Tabs defaultValue="users">
+        <TabsList>
+          {TABS.map(({ value, label, icon: Icon }) => (
+            <TabsTrigger key={value} value={value}>
+              <Icon aria-hidden />
+              {label}
+            </TabsTrigger>
+          ))}
+        </TabsList>
+        {TABS.map(({ value, body: Body }) => (
+          <TabsContent key={value} value={value}>
+            <Body />
+          </TabsContent>
+        ))}
+      </Tabs>
+    </div>
+  );
+}

@@ -1,0 +1,162 @@
+// Network page with fixture replies: no NetworkManager here.
+const LOCAL_ONLY = 'Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.';
+
+const plan = (title, details = [], over = {}) => ({
+  title,
+  summary: 'NetworkManager',
+  details,
+  warnings: [],
+  risk: 'medium',
+  privileged: false,
+  polkit: true,
+  confirm_phrase: null,
+  commands: [],
+  ...over,
+});
+
+export default async function (h) {
+  const { open, check, expect, envelope, fixture } = h;
+  const dialog = (page) => page.getByRole('dialog');
+  const tab = (page, name) => page.getByRole('tab', { name }).click();
+  const rowOf = (page, text) => page.locator('tr', { hasText: text });
+
+  {
+    const { page, context } = await open({
+      page: 'network',
+      queries: {
+        'network.interfaces': fixture('network.interfaces'),
+        'network.routes': fixture('network.routes'),
+        'network.wifi': fixture('network.wifi@hidden-open'),
+        'network.saved': fixture('network.saved'),
+        'network.dns': fixture('network.dns'),
+        'network.vpn': fixture('network.vpn'),
+        'network.proxy': fixture('network.proxy'),
+      },
+      plans: {
+        conn_up: plan("Connect 'Wired connection 1'"),
+        conn_down: plan("Disconnect 'Home'"),
+        conn_delete: plan("Forget 'Wired connection 1'", [], { risk: 'high', warnings: ['The saved profile, including its stored credentials, will be removed.'] }),
+        conn_set_dns: plan("Set DNS for 'Home'", ['Current IPv4 DNS: (automatic)', 'New: 1.1.1.1, 9.9.9.9']),
+        wifi_connect: plan("Connect to Wi-Fi 'Cafe Libre'"),
+        device_set: plan('Disable adapter wlp2s0'),
+      },
+    });
+
+    await check('network: interfaces show link states, error sums and only non-loopback actions', async () => {
+      await page.getByText('Default gateway:').waitFor();
+      expect((await page.locator('main h1').innerText()) === 'Network & Internet', 'page title');
+      expect(await rowOf(page, 'enp3s0').getByText('down', { exact: true }).isVisible(), 'DOWN reads down');
+      expect(await rowOf(page, 'wlp2s0').getByText('active', { exact: true }).isVisible(), 'UP reads active');
+      expect((await rowOf(page, 'lo').first().getByRole('button').count()) === 0, 'loopback has no action');
+      expect(await rowOf(page, 'wlp2s0').getByRole('button', { name: 'Disable' }).isVisible(), 'connected adapter offers Disable');
+      expect(await rowOf(page, 'enp3s0').getByRole('button', { name: 'Enable' }).isVisible(), 'unavailable adapter offers Enable');
+      expect((await rowOf(page, 'wlp2s0').first().innerText()).includes('\t3'), 'errors 1 + 2 read 3');
+      expect((await page.getByText('Default gateway:').innerText()).includes('192.168.1.1'), 'gateway');
+    });
+    await h.a11y(page, 'network-interfaces');
+
+    await check('network: Wi-Fi shows the current network, a hidden one and an open one without a password box', async () => {
+      await tab(page, 'Wi-Fi');
+      await page.getByText('Connected to').waitFor();
+      expect(await page.locator('i', { hasText: 'hidden' }).isVisible(), 'hidden network in italics');
+      expect((await rowOf(page, 'F4:F2:6D:00:00:02').getByRole('button', { name: 'Connect' }).count()) === 0, 'no Connect on a hidden network');
+      await rowOf(page, 'Cafe Libre').getByRole('button', { name: 'Connect' }).click();
+      await dialog(page).getByText('Open network — traffic is not encrypted.').waitFor();
+      expect((await page.getByLabel('Wi-Fi password').count()) === 0, 'no password box for an open network');
+      await dialog(page).getByRole('button', { name: 'Connect' }).click();
+      await page.getByText("Connect to Wi-Fi 'Cafe Libre'").waitFor();
+      const sent = await page.evaluate(() => window.__mock.last('action_preview').action);
+      expect(sent.kind === 'wifi_connect' && sent.ssid === 'Cafe Libre' && sent.password === null, `sent ${JSON.stringify(sent)}`);
+      await page.keyboard.press('Escape');
+    });
+    await h.screenshot(page, 'network-wifi');
+
+    await check('network: saved connections preview up, down and forget; the loopback profile is not listed', async () => {
+      await page.keyboard.press('Escape');
+      await tab(page, 'Saved connections');
+      await page.getByText('Wired connection 1').waitFor();
+      expect((await page.locator('tbody tr', { hasText: /^lo/ }).count()) === 0, 'loopback profile hidden');
+      for (const [row, button, title] of [
+        ['Wired connection 1', 'Connect', "Connect 'Wired connection 1'"],
+        ['Home', 'Disconnect', "Disconnect 'Home'"],
+        ['Wired connection 1', 'Forget', "Forget 'Wired connection 1'"],
+      ]) {
+        await rowOf(page, row).getByRole('button', { name: button }).click();
+        await dialog(page).getByText(title).waitFor();
+        await page.keyboard.press('Escape');
+        await dialog(page).waitFor({ state: 'hidden' });
+      }
+      const kinds = await page.evaluate(() => window.__mock.all('action_preview').map((a) => a.action.kind));
+      expect(kinds.slice(-3).join() === 'conn_up,conn_down,conn_delete', kinds.join());
+    });
+
+    await check('network: DNS Apply waits for a server and sends the typed ones; Reset asks for automatic', async () => {
+      await tab(page, 'DNS');
+      const box = page.getByLabel('DNS for Home');
+      await box.waitFor();
+      const line = page.locator('div', { has: box }).last();
+      expect(await line.getByRole('button', { name: 'Apply' }).isDisabled(), 'Apply is off with an empty box');
+      await box.fill('1.1.1.1, 9.9.9.9');
+      await line.getByRole('button', { name: 'Apply' }).click();
+      await dialog(page).getByText('New: 1.1.1.1, 9.9.9.9').waitFor();
+      let sent = await page.evaluate(() => window.__mock.last('action_preview').action);
+      expect(JSON.stringify(sent.servers) === '["1.1.1.1","9.9.9.9"]' && sent.ignore_auto === true, JSON.stringify(sent));
+      await page.keyboard.press('Escape');
+      await dialog(page).waitFor({ state: 'hidden' });
+      await line.getByRole('button', { name: 'Reset to automatic' }).click();
+      await dialog(page).waitFor();
+      sent = await page.evaluate(() => window.__mock.last('action_preview').action);
+      expect(JSON.stringify(sent.servers) === '[]' && sent.ignore_auto === false, JSON.stringify(sent));
+      await page.keyboard.press('Escape');
+    });
+    await h.a11y(page, 'network-dns');
+
+    await check('network: VPN profiles with their actions and the proxy settings', async () => {
+      await tab(page, 'VPN & proxy');
+      await page.getByText('Work VPN').waitFor();
+      expect(await rowOf(page, 'Work VPN').getByRole('button', { name: 'Connect' }).isVisible(), 'inactive VPN connects');
+      expect(await rowOf(page, 'wg-home').getByRole('button', { name: 'Disconnect' }).isVisible(), 'active VPN disconnects');
+      expect(await rowOf(page, 'wg-home').getByText('connected').isVisible(), 'active badge');
+      expect(await page.getByText("'proxy.lan':3128").isVisible(), 'HTTP proxy host and port');
+    });
+    await h.a11y(page, 'network-vpn');
+    await context.close();
+  }
+
+  {
+    const { page, context } = await open({
+      page: 'network',
+      queries: {
+        'app.prefs': envelope({ first_run_done: true, local_only: true }),
+        'network.interfaces': fixture('network.interfaces'),
+        'network.routes': fixture('network.routes'),
+        'network.ping': fixture('network.ping@loopback'),
+        'network.trace': fixture('network.trace@loopback'),
+      },
+    });
+    await check('network tests: each Ping is its own request; ping and trace results', async () => {
+      await page.getByRole('tab', { name: 'Tests' }).click();
+      await page.getByText('Run a network test').waitFor();
+      await page.getByText('Local-only mode is on').waitFor();
+      await page.getByLabel('Host').fill('127.0.0.1');
+      await page.getByRole('button', { name: 'Ping', exact: true }).click();
+      await page.getByText('Packet loss', { exact: true }).waitFor();
+      expect((await page.locator('dd', { hasText: /^0%$/ }).count()) === 1, 'loss 0%');
+      await page.getByRole('button', { name: 'Ping', exact: true }).click();
+      await page.waitForFunction(() => window.__mock.all('query').filter((a) => a.name === 'network.ping').length === 2);
+      const stamps = await page.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'network.ping').map((a) => a.args));
+      expect(stamps[0].n !== stamps[1].n && stamps[0].count === 5, JSON.stringify(stamps));
+      await page.getByRole('button', { name: 'Traceroute' }).click();
+      await page.locator('td', { hasText: /^\*$/ }).waitFor();
+    });
+    await check('network tests: a host outside under local-only shows the local-only reason', async () => {
+      await page.evaluate((reply) => window.__mock.setQuery('network.ping', reply), fixture('network.ping@local-only'));
+      await page.getByLabel('Host').fill('1.1.1.1');
+      await page.getByRole('button', { name: 'Ping', exact: true }).click();
+      await page.getByText(LOCAL_ONLY).waitFor();
+    });
+    await h.a11y(page, 'network-tests');
+    await h.screenshot(page, 'network-tests');
+    await context.close();
+  }
+}
