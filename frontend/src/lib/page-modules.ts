@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   backup: () => import('../pages/backup'),
   devtools: () => import('../pages/devtools'),
+  virtualization: () => import('../pages/virtualization'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
