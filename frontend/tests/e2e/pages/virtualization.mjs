@@ -159,7 +159,7 @@ export default async function (h) {
   });
   await check('without Docker the availability panel shows and the tabs switch', async () => {
     const p = bare.page;
-    await p.getByText('docker is not installed. Install with: sudo apt install docker.io').first().waitFor();
+    await p.getByText('Docker daemon is not running (start docker.service)').first().waitFor();
     await p.getByRole('tab', { name: 'Virtual machines' }).click();
     await p.getByText('libvirt is not installed (sudo apt install libvirt-daemon-system libvirt-clients).').waitFor();
     expect((await p.getByText('No libvirt virtual machines.').count()) === 0, 'no positive empty text under the reason');
