@@ -108,9 +108,9 @@ TEST(DevtoolsPath, EntriesOfThePath) {
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& e = env["data"]["entries"];
   ASSERT_EQ(e.size(), 6u);
-  EXPECT_EQ(e[0], (json{{"order", 0}, {"dir", pa}, {"exists", true}, {"duplicate", false}, {"world_writable", false},
+  EXPECT_EQ(e[0], (json{{"order", 1}, {"dir", pa}, {"exists", true}, {"duplicate", false}, {"world_writable", false},
                         {"owner_uid", ::geteuid()}, {"relative", false}, {"count", 4}}));
-  EXPECT_EQ(e[1], (json{{"order", 1}, {"dir", ""}, {"exists", false}, {"duplicate", false}, {"world_writable", false},
+  EXPECT_EQ(e[1], (json{{"order", 2}, {"dir", ""}, {"exists", false}, {"duplicate", false}, {"world_writable", false},
                         {"owner_uid", nullptr}, {"relative", true}, {"count", nullptr}}));
   EXPECT_EQ(e[2]["duplicate"], true);
   EXPECT_EQ(e[3]["world_writable"], true);
@@ -119,6 +119,7 @@ TEST(DevtoolsPath, EntriesOfThePath) {
   EXPECT_EQ(e[4]["exists"], false);
   EXPECT_EQ(e[5]["exists"], false);
   EXPECT_EQ(e[5]["count"], nullptr);
+  EXPECT_EQ(e[5]["order"], 6);
 
   // In PATH order, every piece counted (the repeated one too); a folder named
   // node is no candidate, a link to a file is.

@@ -20,6 +20,9 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   network: () => import('../pages/network'),
   users: () => import('../pages/users'),
   security: () => import('../pages/security'),
+  backup: () => import('../pages/backup'),
+  devtools: () => import('../pages/devtools'),
+  virtualization: () => import('../pages/virtualization'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

@@ -1926,6 +1926,8 @@ export interface DevInventory {
     installed: boolean;
     path: string | null;
     version: string | null;
+    /** How to install it (shown while it is missing). */
+    install: string;
   }[];
   ides: { name: string; path: string; source?: 'snap' }[];
   jvms: { name: string; jdk: boolean }[];

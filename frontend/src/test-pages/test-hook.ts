@@ -108,6 +108,8 @@ export function installTestHook(client: QueryClient): void {
         [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => norm(t.textContent) === want && visible(t)),
       );
       el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
+      // The tab strip selects on mousedown; a window without focus gets no focus event either.
+      el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
       el.click();
       el.focus();
       await until(`tab "${label}" selected`, () => el.getAttribute('aria-selected') === 'true');

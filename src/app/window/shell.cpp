@@ -113,11 +113,15 @@ void deliver(const std::string& name, const std::string& payload) {
 
 void Handle::emit(const std::string& event, const std::string& payload_json) {
   if (!alive.load()) return;
-  std::lock_guard lock(mu);
-  if (queue.size() >= kMaxQueuedEvents) queue.pop_front();
-  queue.emplace_back(event, payload_json);
-  if (flush_posted) return;
-  flush_posted = true;
+  {
+    std::lock_guard lock(mu);
+    if (queue.size() >= kMaxQueuedEvents) queue.pop_front();
+    queue.emplace_back(event, payload_json);
+    if (flush_posted) return;
+    flush_posted = true;
+  }
+  // Not under the lock: on the GTK thread itself (task events are flushed
+  // there) the flush runs at once and takes the lock again.
   post_main([this] {
     std::deque<std::pair<std::string, std::string>> batch;
     {

@@ -129,7 +129,8 @@ core::Envelope path() {
       for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) ++n;
       count = n;
     }
-    entries.push_back({{"order", i},
+    // Positions count from 1, as the user reads the list.
+    entries.push_back({{"order", i + 1},
                        {"dir", dir},
                        {"exists", exists},
                        {"duplicate", !seen.insert(dir).second},

@@ -65,7 +65,7 @@ std::optional<std::string> find_in(std::string_view command, const std::vector<f
 
 json probe_with(const ToolSpec& spec, const std::vector<fs::path>& folders) {
   json row = {{"name", spec.name}, {"command", spec.command}, {"kind", spec.kind},
-              {"installed", false}, {"path", nullptr}, {"version", nullptr}};
+              {"installed", false}, {"path", nullptr}, {"version", nullptr}, {"install", spec.install}};
   auto path = find_in(spec.command, folders);
   if (!path) return row;
   std::vector<std::string> args;

@@ -14,6 +14,7 @@ struct ToolSpec {
   std::string_view command;
   std::array<std::string_view, 2> args;  // an empty second word is absent
   std::string_view kind;
+  std::string_view install;  // how to get it, shown while it is missing
 };
 
 struct EditorSpec {

@@ -11,6 +11,7 @@
 #include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/inventory.hpp"
+#include "modules/network/probe.hpp"
 #include "modules/updates/sources.hpp"
 
 namespace devtools {
@@ -52,6 +53,8 @@ json update_checks(const UpdateOutputs& out, const json& snap_data) {
 
 core::Envelope updates(const std::filesystem::path& root) {
   using std::chrono::seconds;
+  // npm, pipx, rustup and the snap store all ask servers on the internet.
+  if (network::local_only()) return network::unsupported(network::kLocalOnlyReason);
   const auto rustup = check_output(root, "rustup", {"check"}, seconds(30));
   const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40));
   const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20));

@@ -17,7 +17,8 @@ struct UpdateOutputs {
 };
 core::json update_checks(const UpdateOutputs& out, const core::json& snap_data);
 
-// "devtools.updates": {"checks", "note"}. `root` as for find_tool. Never fails.
+// "devtools.updates": {"checks", "note"}. `root` as for find_tool. Never fails;
+// "unsupported" with the local-only reason and nothing run under local-only.
 core::Envelope updates(const std::filesystem::path& root = "/");
 
 }  // namespace devtools

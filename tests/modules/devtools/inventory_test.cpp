@@ -128,7 +128,7 @@ TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
   auto sys = [&](const char* n) { return (w.sys.dir.path / n).string(); };
   EXPECT_EQ(devinv_tool(tools, "rustc"),
             (json{{"name", "Rust (rustc)"}, {"command", "rustc"}, {"kind", "compiler"}, {"installed", true},
-                  {"path", sys("rustc")}, {"version", "rustc 1.80.0"}}));
+                  {"path", sys("rustc")}, {"version", "rustc 1.80.0"}, {"install", "sudo apt install rustc"}}));
   EXPECT_EQ(devinv_tool(tools, "java")["version"], "openjdk version \"17.0.1\"");
   EXPECT_EQ(devinv_tool(tools, "make")["installed"], true);
   EXPECT_EQ(devinv_tool(tools, "make")["version"], "");
@@ -137,11 +137,14 @@ TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
   EXPECT_LE(devinv_tool(tools, "cmake")["version"].get<std::string>().size(), 160u * 4);
   EXPECT_EQ(devinv_tool(tools, "go")["version"], "go version");
   EXPECT_EQ(devinv_tool(tools, "kubectl")["version"], "kubectl version --client");
+  // A missing tool carries how to install it, which the page shows beside the badge.
   EXPECT_EQ(devinv_tool(tools, "npm"),
             (json{{"name", "npm"}, {"command", "npm"}, {"kind", "package manager"}, {"installed", false},
-                  {"path", nullptr}, {"version", nullptr}}));
-  EXPECT_EQ(devinv_tool(tools, "git"), (json{{"name", "Git"}, {"command", "git"}, {"kind", "vcs"},
-                                             {"installed", false}, {"path", nullptr}, {"version", nullptr}}));
+                  {"path", nullptr}, {"version", nullptr}, {"install", "sudo apt install npm"}}));
+  EXPECT_EQ(devinv_tool(tools, "git"),
+            (json{{"name", "Git"}, {"command", "git"}, {"kind", "vcs"}, {"installed", false}, {"path", nullptr},
+                  {"version", nullptr}, {"install", "sudo apt install git"}}));
+  for (const auto& row : tools) EXPECT_FALSE(row["install"].get<std::string>().empty()) << row.dump();
   // The dump of the whole reply stays valid text.
   EXPECT_NO_THROW({ const json reread = json::parse(reply.dump()); });
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/prefs.hpp"
+#include "core/util/folders.hpp"
 #include "modules/devtools/updates.hpp"
 #include "modules/fake_tools.hpp"
 #include "support/fixtures.hpp"
@@ -73,4 +75,32 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
   EXPECT_EQ(checks[2], (json{{"tool", "pipx"}, {"installed", json::array()}}));
   EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
   EXPECT_NE(sys.calls().find("pipx list --short"), std::string::npos);
+}
+
+// Every update check reaches the internet: under local-only none of the
+// tools runs and the reply says why.
+TEST(DevtoolsUpdates, LocalOnlyRunsNothing) {
+  zorq_test::TempDir home, root;
+  zorq_test::ScopedEnv h("HOME", home.path.c_str());
+  zorq_test::FakeTools sys;
+  sys.prints("npm", "{}");
+  sys.prints("pipx", "");
+  devupd_exe(home.path / ".cargo/bin/rustup", "echo stable\n");
+  const fs::path settings = core::util::config_dir() / "settings.json";
+  zorq_test::write_file(settings, R"({"local_only": true})");
+  app::drop_cached_prefs();
+  const json reply = devtools::updates(root.path).value;
+  fs::remove(settings);
+  app::drop_cached_prefs();
+
+  EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+  EXPECT_EQ(reply["_availability"]["reason"],
+            "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.");
+  EXPECT_TRUE(reply["data"].is_null());
+  EXPECT_EQ(sys.calls(), "");
+
+  // Off again, the same tools are asked.
+  const json checks = devtools::updates(root.path).value["data"]["checks"];
+  EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
+  EXPECT_EQ(checks.size(), 4u) << checks.dump();
 }

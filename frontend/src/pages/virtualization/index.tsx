@@ -1,0 +1,78 @@
+import { Boxes, Container } from 'lucide-react';
+import { QueryView } from '@/components/query-view';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { useModuleQuery } from '@/lib/query';
+import { memberOf, textOf } from '@/lib/text';
+import { PageHeader, StatTile } from '@/shared/page-header';
+import { ComposeTab } from './compose-tab';
+import { ContainersTab } from './containers-tab';
+import { DiskTab } from './disk-tab';
+import { HealthTab } from './health-tab';
+import { ImagesTab } from './images-tab';
+import { NetworksTab } from './networks-tab';
+import { PodmanTab } from './podman-tab';
+import { VmTab } from './vm-tab';
+import { VolumesTab } from './volumes-tab';
+
+const TABS: [string, string, () => React.ReactNode][] = [
+  ['c', 'Containers', () => <ContainersTab />],
+  ['i', 'Images', () => <ImagesTab />],
+  ['v', 'Volumes', () => <VolumesTab />],
+  ['n', 'Networks', () => <NetworksTab />],
+  ['d', 'Disk usage', () => <DiskTab />],
+  ['compose', 'Compose', () => <ComposeTab />],
+  ['h', 'Health', () => <HealthTab />],
+  ['podman', 'Podman', () => <PodmanTab />],
+  ['vm', 'Virtual machines', () => <VmTab />],
+];
+
+export default function VirtualizationPage() {
+  const overview = useModuleQuery('containers.overview', null, { live: true, refresh: 30 });
+  return (
+    <div className="flex flex-col">
+      <PageHeader
+        icon={Boxes}
+        title="Containers & Virtual Machines"
+        description="Docker (Engine API), Compose, Podman, KVM/libvirt"
+        queries={['containers.overview', 'containers.list']}
+        updatedAt={overview.collectedAt}
+      />
+      <div className="mb-6">
+        <QueryView q={overview}>
+          {(o) => (
+            <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
+              <StatTile
+                label="Docker"
+                icon={Container}
+                value={textOf(memberOf(o, 'server_version')) || '—'}
+                sub={`API ${textOf(memberOf(o, 'api_version'))} · ${textOf(memberOf(o, 'driver'))}`}
+              />
+              <StatTile label="Running" value={textOf(memberOf(o, 'running')) || '—'} />
+              <StatTile label="Stopped" value={textOf(memberOf(o, 'stopped')) || '—'} />
+              <StatTile label="Images" value={textOf(memberOf(o, 'images')) || '—'} />
+              <StatTile
+                label="Compose"
+                value={textOf(memberOf(o, 'compose')) || 'not installed'}
+                sub={memberOf(o, 'podman') === true ? 'Podman also installed' : undefined}
+              />
+            </div>
+          )}
+        </QueryView>
+      </div>
+      <Tabs defaultValue="c">
+        <TabsList>
+          {TABS.map(([value, label]) => (
+            <TabsTrigger key={value} value={value}>
+              {label}
+            </TabsTrigger>
+          ))}
+        </TabsList>
+        {TABS.map(([value, , body]) => (
+          <TabsContent key={value} value={value}>
+            {body()}
+          </TabsContent>
+        ))}
+      </Tabs>
+    </div>
+  );
+}
