@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   alerts: () => import('../pages/alerts'),
   automation: () => import('../pages/automation'),
+  reports: () => import('../pages/reports'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
