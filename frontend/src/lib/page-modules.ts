@@ -10,6 +10,7 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   alerts: () => import('../pages/alerts'),
   automation: () => import('../pages/automation'),
   reports: () => import('../pages/reports'),
+  app: () => import('../pages/app'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
