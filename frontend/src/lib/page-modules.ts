@@ -11,6 +11,7 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   automation: () => import('../pages/automation'),
   reports: () => import('../pages/reports'),
   app: () => import('../pages/app'),
+  settings: () => import('../pages/settings'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
