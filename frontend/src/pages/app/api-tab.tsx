@@ -18,7 +18,7 @@ import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { notify, runQueryWithToast } from '@/shared/notify';
 import { SectionCard } from '@/shared/page-header';
-import { apiState, httpStatusVariant, keyScopes, revokeTitle, shownPort } from './app';
+import { apiState, httpStatusVariant, keyScopes, revokeTitle, apiPort } from './app';
 import { SettingRow } from './general';
 import { savePrefs } from './prefs-saver';
 
@@ -26,11 +26,12 @@ export function ApiTab() {
   const status = useModuleQuery('api.status', null, { live: true, refresh: 10 });
   const prefs = useUiStore((s) => s.prefs);
   const invalidate = useInvalidate();
-  const [typedPort, setTypedPort] = React.useState<number | null>(null);
+  // The typed text, so the field can be emptied and typed anew.
+  const [typedPort, setTypedPort] = React.useState<string | null>(null);
   const [created, setCreated] = React.useState<ApiKeyCreated | null>(null);
   const storedPort = prefs?.api_port;
-  const port = shownPort(typedPort, storedPort);
-  const portChanged = typedPort !== null && typedPort !== (typeof storedPort === 'number' ? storedPort : 47821);
+  const port = typedPort ?? String(apiPort(storedPort));
+  const portChanged = typedPort !== null && Number(typedPort) !== apiPort(storedPort);
 
   return (
     <QueryView<ApiStatus> q={status} empty={() => false}>
@@ -48,14 +49,14 @@ export function ApiTab() {
                   min={1024}
                   max={65535}
                   className="w-28"
-                  value={String(port)}
-                  onChange={(e) => setTypedPort(e.target.value === '' ? null : Number(e.target.value))}
+                  value={port}
+                  onChange={(e) => setTypedPort(e.target.value)}
                 />
                 {portChanged && (
                   <Button
                     size="sm"
                     onClick={() => {
-                      void savePrefs({ api_port: typedPort });
+                      void savePrefs({ api_port: Number(typedPort) });
                       setTypedPort(null);
                     }}
                   >

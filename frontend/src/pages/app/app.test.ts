@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   FONT_SCALES,
+  apiPort,
   apiState,
   capabilityStatus,
   configToastBody,
@@ -10,7 +11,6 @@ import {
   prefOr,
   revokeTitle,
   scaleLabel,
-  shownPort,
   thresholdNumber,
   visibleWidgets,
   withLayout,
@@ -92,10 +92,10 @@ describe('feature availability and the API tab', () => {
     expect(apiState(s)).toBe(word);
   });
 
-  it('shows the typed port, else the stored one, else 47821', () => {
-    expect(shownPort(8080, 9000)).toBe(8080);
-    expect(shownPort(null, 9000)).toBe(9000);
-    expect(shownPort(null, undefined)).toBe(47821);
+  it('reads the stored port, else 47821', () => {
+    expect(apiPort(9000)).toBe(9000);
+    expect(apiPort(undefined)).toBe(47821);
+    expect(apiPort('9000')).toBe(47821);
   });
 });
 

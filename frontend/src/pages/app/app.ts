@@ -88,9 +88,8 @@ export function apiState(status: { listening?: unknown; enabled?: unknown } | un
   return 'disabled';
 }
 
-/** The port field: the typed port, else the stored one, else the default. */
-export function shownPort(typed: number | null, stored: unknown): number {
-  if (typed !== null) return typed;
+/** The stored API port, else the default. */
+export function apiPort(stored: unknown): number {
   return typeof stored === 'number' ? stored : DEFAULT_API_PORT;
 }
 
