@@ -74,7 +74,7 @@ function InboxTab() {
         const notes = d.notifications;
         const shown = filterNotes(notes, { category, severity, show });
         const columns: Column<StoredNote>[] = [
-          { key: 'severity', label: '', render: (n) => <StatusBadge s={n.severity} />, sort: false },
+          { key: 'severity', label: <span className="sr-only">Severity</span>, render: (n) => <StatusBadge s={n.severity} />, sort: false },
           {
             key: 'title',
             label: 'Alert',
