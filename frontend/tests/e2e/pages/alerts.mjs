@@ -1,4 +1,4 @@
-/* global window, document */
+/* global window */
 // Alerts: the inbox's marking and clearing, and the rules editor with and
 // without e-mail delivery. The webhook test is answered by the mock only.
 export default async function (h) {
