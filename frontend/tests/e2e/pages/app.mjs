@@ -26,7 +26,7 @@ export default async function (h) {
     await page.getByText('Preferences saved').waitFor();
     const sent = await page.evaluate(() => window.__mock.last('query'));
     expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);
-    const px = await page.evaluate(() => getComputedStyle(document.documentElement).fontSize);
+    const px = await page.evaluate(() => window.getComputedStyle(window.document.documentElement).fontSize);
     expect(px === '17.5px', `root font size ${px}`);
     await page.getByText('Comfortable').waitFor();
     await page.getByText('1 visible').waitFor();
