@@ -18,6 +18,7 @@ export default async function (h) {
     },
   });
   const mock = (fn, arg) => page.evaluate(fn, arg);
+  const lastArgs = (name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1)?.args, name);
 
   await check('alerts: the inbox shows repeats, escalation and the unread count', async () => {
     await page.getByText('Low disk space on /').waitFor();
@@ -39,7 +40,7 @@ export default async function (h) {
     await mock((reply) => window.__mock.setQuery('alerts.list', reply), fixture('alerts.list@read'));
     await page.getByRole('button', { name: 'Mark all read' }).click();
     await page.getByText('All notifications marked as read').waitFor();
-    const args = await mock(() => window.__mock.last('query').args);
+    const args = await lastArgs('alerts.mark');
     expect(JSON.stringify(args) === JSON.stringify({ all: true, read: true }), `mark sent ${JSON.stringify(args)}`);
     await page.getByText('0 unread').waitFor();
   });
@@ -52,29 +53,40 @@ export default async function (h) {
     expect((await page.getByRole('button', { name: 'Mark all read' }).count()) === 0, 'the buttons stay on an empty inbox');
   });
 
-  await check('alerts: rules without e-mail support say why; an edit blocks the webhook test until saved', async () => {
-    await mock((reply) => window.__mock.setQuery('alerts.list', reply), fixture('alerts.list'));
-    await page.getByRole('tab', { name: 'Rules & preferences' }).click();
-    await page.getByText('E-mail needs a local mail transfer agent').waitFor();
-    const test = page.getByRole('button', { name: 'Send test to webhook' });
-    expect(await test.isEnabled(), 'the webhook test is disabled with a stored webhook');
-    await page.getByLabel('High CPU').fill('85');
-    expect(await test.isDisabled(), 'the webhook test stays enabled after an edit');
-    await page.getByText('Save rules first, then test.').waitFor();
-    await page.getByRole('button', { name: 'Save rules' }).click();
-    await page.getByText('Alert rules saved').waitFor();
-    const sent = await mock(() => window.__mock.last('query'));
-    expect(sent.name === 'alerts.save_rules' && sent.args.rules.cpu_high_pct === 85, `saved ${JSON.stringify(sent)}`);
-    expect(sent.args.rules.webhook_url === 'http://127.0.0.1/…', 'the masked webhook URL was not sent back unchanged');
-    await test.click();
-    await page.getByText('Webhook delivered').waitFor();
-    const log = await page.getByText('HTTP 502').count();
-    expect(log > 0, 'the delivery log is missing');
-  });
-
   await h.a11y(page, 'alerts');
   await h.screenshot(page, 'alerts');
   await context.close();
+
+  const queries = {
+    'alerts.list': fixture('alerts.list'),
+    'alerts.rules': rules,
+    'alerts.webhook_log': fixture('alerts.webhook_log'),
+    'alerts.save_rules': rules,
+    'alerts.test_webhook': envelope({ delivered: true, detail: 'HTTP 200 from 127.0.0.1' }),
+  };
+  const { page: rp, context: rc } = await open({ page: 'alerts', queries });
+  await check('alerts: rules without e-mail support say why; an edit blocks the webhook test until saved', async () => {
+    await rp.getByRole('tab', { name: 'Rules & preferences' }).click();
+    await rp.getByText('E-mail needs a local mail transfer agent').waitFor();
+    const test = rp.getByRole('button', { name: 'Send test to webhook' });
+    expect(await test.isEnabled(), 'the webhook test is disabled with a stored webhook');
+    await rp.getByLabel('High CPU').fill('85');
+    expect(await test.isDisabled(), 'the webhook test stays enabled after an edit');
+    await rp.getByText('Save rules first, then test.').waitFor();
+    await rp.getByRole('button', { name: 'Save rules' }).click();
+    await rp.getByText('Alert rules saved').waitFor();
+    const sent = await rp.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'alerts.save_rules').at(-1));
+    expect(sent.name === 'alerts.save_rules' && sent.args.rules.cpu_high_pct === 85, `saved ${JSON.stringify(sent)}`);
+    expect(sent.args.rules.webhook_url === 'http://127.0.0.1/…', 'the masked webhook URL was not sent back unchanged');
+    await test.click();
+    await rp.getByText('Webhook delivered').waitFor();
+    const log = await rp.getByText('HTTP 502').count();
+    expect(log > 0, 'the delivery log is missing');
+  });
+
+  await h.a11y(rp, 'alerts-rules');
+  await h.screenshot(rp, 'alerts-rules');
+  await rc.close();
 
   // A machine that can send mail shows no note under the address.
   const second = await open({ page: 'alerts', queries: { 'alerts.list': fixture('alerts.list@email'), 'alerts.rules': rules, 'alerts.webhook_log': envelope([]) } });

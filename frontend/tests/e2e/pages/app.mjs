@@ -2,10 +2,11 @@
 // App Settings: every tab, and the local API tab with keys, usage and a revoked key.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
   const { page, context } = await open({
     page: 'app',
     queries: {
-      'app.prefs': envelope({ font_scale: 1, dashboard: { layout: 'comfortable', widgets: [{ id: 'cpu', visible: true }, { id: 'mem', visible: false }] } }),
+      'app.prefs': envelope({ first_run_done: true, font_scale: 1, dashboard: { layout: 'comfortable', widgets: [{ id: 'cpu', visible: true }, { id: 'mem', visible: false }] } }),
       'app.capabilities': fixture('app.capabilities'),
       'app.version': fixture('app.version'),
       'app.first_run': fixture('app.first_run'),
@@ -24,7 +25,7 @@ export default async function (h) {
     await page.getByRole('combobox', { name: 'Text size' }).click();
     await page.getByRole('option', { name: '125%' }).click();
     await page.getByText('Preferences saved').waitFor();
-    const sent = await page.evaluate(() => window.__mock.last('query'));
+    const sent = await lastQuery(page, 'app.save_prefs');
     expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);
     const px = await page.evaluate(() => window.getComputedStyle(window.document.documentElement).fontSize);
     expect(px === '17.5px', `root font size ${px}`);

@@ -2,6 +2,7 @@
 // Reports: generate, view, export in each format with its toast, and the comparison.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
   const exported = (ext) => envelope({ path: `/home/ana/Reports/zorq-storage_usage-20261215-090000.${ext}`, html_path: '', pdf: ext === 'pdf' ? 'x' : null, note: '' });
   const { page, context } = await open({
     page: 'reports',
@@ -20,7 +21,7 @@ export default async function (h) {
     await page.getByRole('option', { name: 'Storage usage' }).click();
     await page.getByRole('button', { name: 'Generate' }).click();
     await page.getByText(/· generated /).waitFor();
-    const args = await page.evaluate(() => window.__mock.last('query').args);
+    const { args } = await lastQuery(page, 'reports.generate');
     expect(args.kind === 'storage_usage' && typeof args.n === 'number', `generate sent ${JSON.stringify(args)}`);
   });
 
@@ -33,7 +34,7 @@ export default async function (h) {
       await page.evaluate((reply) => window.__mock.setQuery('reports.export', reply), exported(ext));
       await page.getByRole('button', { name: button, exact: true }).click();
       await page.getByText(`Saved: /home/ana/Reports/zorq-storage_usage-20261215-090000.${ext}`).waitFor();
-      const sent = await page.evaluate(() => window.__mock.last('query').args);
+      const { args: sent } = await lastQuery(page, 'reports.export');
       expect(sent.format === ext && sent.dest === '/home/ana/Reports' && sent.kind === 'storage_usage', `export sent ${JSON.stringify(sent)}`);
     }
     expect((await page.getByText('Report exported').count()) >= 1, 'no "Report exported" toast');
@@ -61,7 +62,7 @@ export default async function (h) {
     await page.getByText('No changes recorded.').waitFor();
     await page.getByRole('combobox', { name: 'Module' }).click();
     await page.getByRole('option', { name: 'cleanup', exact: true }).click();
-    await page.waitForFunction(() => window.__mock.last('query')?.args?.module === 'cleanup');
+    await page.waitForFunction(() => window.__mock.all('query').some((a) => a.name === 'reports.history' && a.args?.module === 'cleanup'));
   });
   await context.close();
 }

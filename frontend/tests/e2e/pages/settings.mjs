@@ -2,6 +2,7 @@
 // System Settings: every tab from fixture replies, snapshots and compare.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
   const { page, context } = await open({
     page: 'settings',
     queries: {
@@ -44,7 +45,7 @@ export default async function (h) {
     await page.getByRole('combobox', { name: 'Snapshot A' }).click();
     await page.getByRole('option', { name: '20261215-090000' }).click();
     await page.getByText(/0 file change\(s\)$/).waitFor();
-    const args = await page.evaluate(() => window.__mock.last('query').args);
+    const { args } = await lastQuery(page, 'settings.config_compare');
     expect(args.b === 'current', `compare sent ${JSON.stringify(args)}`);
   });
 
