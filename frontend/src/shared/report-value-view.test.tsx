@@ -32,7 +32,7 @@ describe('ReportValueView', () => {
     const { unmount } = renderWithClient(<ReportValueView value={{ list: rows(20) }} />);
     expect(screen.queryByLabelText('Filter rows')).toBeNull();
     expect(screen.getByText(/\+1 more fields/)).toBeTruthy();
-    expect(screen.getAllByRole('button', { name: 'JSON' })).toHaveLength(20);
+    expect(screen.getAllByRole('button', { name: 'Row JSON' })).toHaveLength(20);
     unmount();
     renderWithClient(<ReportValueView value={{ list: rows(21) }} />);
     expect(screen.getByLabelText('Filter rows')).toBeTruthy();
@@ -40,7 +40,7 @@ describe('ReportValueView', () => {
 
   it('the JSON button shows the whole row, nested members included', () => {
     renderWithClient(<ReportValueView value={[{ name: 'a', detail: { size: 7 } }]} />);
-    fireEvent.click(screen.getByRole('button', { name: 'JSON' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Row JSON' }));
     expect(screen.getByRole('dialog').textContent).toContain('"size": 7');
   });
 });

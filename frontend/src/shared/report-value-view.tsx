@@ -28,7 +28,7 @@ function RecordTable({ rows }: { rows: Record<string, unknown>[] }) {
             ? (row) => (
                 <Button variant="ghost" size="sm" onClick={() => setOpen(row)}>
                   <Braces aria-hidden />
-                  JSON
+                  Row JSON
                 </Button>
               )
             : undefined

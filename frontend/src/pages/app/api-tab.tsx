@@ -39,7 +39,11 @@ export function ApiTab() {
         <div className="flex flex-col gap-4">
           <SectionCard title="Local REST API" description="Lets your own scripts and tools read system information over HTTP on this computer only">
             <SettingRow label="Enable local API" hint={s.security}>
-              <Switch aria-label="Enable local API" checked={prefs?.api_enabled === true} onCheckedChange={(on) => void savePrefs({ api_enabled: on })} />
+              <Switch
+                aria-label="Enable local API"
+                checked={prefs?.api_enabled === true}
+                onCheckedChange={(on) => void savePrefs({ api_enabled: on }).then(() => invalidate('api.status'))}
+              />
             </SettingRow>
             <SettingRow label="Port" hint="1024–65535 · listens on 127.0.0.1 only">
               <div className="flex items-center gap-2">
@@ -56,7 +60,7 @@ export function ApiTab() {
                   <Button
                     size="sm"
                     onClick={() => {
-                      void savePrefs({ api_port: Number(typedPort) });
+                      void savePrefs({ api_port: Number(typedPort) }).then(() => invalidate('api.status'));
                       setTypedPort(null);
                     }}
                   >

@@ -22,6 +22,8 @@ export default async function (h) {
   });
 
   await check('app: the general tab saves text size 125 % as 1.25 and the root font follows', async () => {
+    await page.getByText('Comfortable').waitFor();
+    await page.getByText('1 visible').waitFor();
     await page.getByRole('combobox', { name: 'Text size' }).click();
     await page.getByRole('option', { name: '125%' }).click();
     await page.getByText('Preferences saved').waitFor();
@@ -29,13 +31,12 @@ export default async function (h) {
     expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);
     const px = await page.evaluate(() => window.getComputedStyle(window.document.documentElement).fontSize);
     expect(px === '17.5px', `root font size ${px}`);
-    await page.getByText('Comfortable').waitFor();
-    await page.getByText('1 visible').waitFor();
   });
 
   for (const [tab, text] of [
     ['Feature availability', 'not installed'],
-    ['Permissions', 'The app runs as your normal user — never as root.'],
+    // The fixture is this machine's reply, taken as root.
+    ['Permissions', 'Warning: this window is running as root'],
     ['Backup & restore settings', 'Reset preferences to defaults'],
     ['Diagnostics', 'Report a problem or give feedback'],
     ['Plugins & CLI', 'plugin.json: missing member "provider"'],
