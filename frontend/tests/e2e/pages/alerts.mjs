@@ -1,4 +1,3 @@
-/* global window */
 // Alerts: the inbox's marking and clearing, and the rules editor with and
 // without e-mail delivery. The webhook test is answered by the mock only.
 export default async function (h) {

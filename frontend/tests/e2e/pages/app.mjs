@@ -1,4 +1,3 @@
-/* global window */
 // App Settings: every tab, and the local API tab with keys, usage and a revoked key.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;

@@ -1,4 +1,3 @@
-/* global window */
 // Automation: create from a template, pause, run now and approve a pending run.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;

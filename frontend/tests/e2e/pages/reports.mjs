@@ -1,4 +1,3 @@
-/* global window */
 // Reports: generate, view, export in each format with its toast, and the comparison.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;

@@ -1,4 +1,3 @@
-/* global window, document */
 // System Settings: every tab from fixture replies, snapshots and compare.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
