@@ -23,6 +23,11 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   backup: () => import('../pages/backup'),
   devtools: () => import('../pages/devtools'),
   virtualization: () => import('../pages/virtualization'),
+  alerts: () => import('../pages/alerts'),
+  automation: () => import('../pages/automation'),
+  reports: () => import('../pages/reports'),
+  app: () => import('../pages/app'),
+  settings: () => import('../pages/settings'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

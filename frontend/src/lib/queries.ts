@@ -2985,7 +2985,9 @@ export interface ReportArgs {
   kind: string;
   range?: string;
   sections?: string[];
+  /** Forces a new request; ignored by the program. */
   n?: number;
+  go?: number;
 }
 
 /** "reports.export": the written file(s). */
@@ -3365,7 +3367,7 @@ export const QUERIES = {
     dest: true,
   }),
   'reports.saved': query<SavedReport[]>({}),
-  'reports.history': query<HistoryEntry[], { limit?: number; module?: string }>({ limit: true, module: true }),
+  'reports.history': query<HistoryEntry[], { limit?: number; module?: string | null }>({ limit: true, module: true }),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
   'peripherals.history': query<DeviceEvent[]>({}),

@@ -1,0 +1,210 @@
+import { QueryView, StatusPanel } from '@/components/query-view';
+import { Badge } from '@/components/ui/badge';
+import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
+import { useModuleQuery } from '@/lib/query';
+import { listOf, memberOf, textOf } from '@/lib/text';
+import { DataTable } from '@/shared/data-table';
+import { SectionCard } from '@/shared/page-header';
+import { overridesText } from './settings';
+
+type Row = Record<string, unknown>;
+const rowsOf = (v: unknown) => listOf(v) as Row[];
+const mono = 'font-mono text-xs';
+
+export function BootTab() {
+  const boot = useModuleQuery('settings.boot');
+  return (
+    <QueryView q={boot} empty={() => false}>
+      {(b) => (
+        <div className="flex flex-col gap-4">
+          <KeyValueGrid
+            fields={[
+              ['Firmware', b.firmware],
+              ['Default boot target', b.default_target],
+              ['Secure Boot', textOf(memberOf(b.secure_boot, 'state')) || null],
+              ['grub.cfg readable', b.grub_cfg_readable],
+            ]}
+          />
+          {b.note && <StatusPanel>{b.note}</StatusPanel>}
+          <SectionCard title="GRUB configuration (/etc/default/grub)">
+            <DataTable
+              rows={rowsOf(b.grub_default)}
+              search={false}
+              rowKey={(r) => textOf(r.key)}
+              columns={[
+                { key: 'key', label: 'Setting' },
+                { key: 'value', label: 'Value', className: mono },
+              ]}
+            />
+            {rowsOf(b.grub_d).map((f) => (
+              <CodeBlock key={textOf(f.file)} className="mt-3 max-h-[8rem]" value={`# ${textOf(f.file)}\n${textOf(f.content)}`} />
+            ))}
+          </SectionCard>
+          <SectionCard title="Boot menu entries">
+            <CodeBlock
+              className="max-h-[10rem]"
+              value={listOf(b.menu_entries).length > 0 ? listOf(b.menu_entries).map(textOf).join('\n') : 'grub.cfg not readable'}
+            />
+          </SectionCard>
+          {b.efibootmgr && (
+            <SectionCard title="UEFI boot entries">
+              <CodeBlock value={b.efibootmgr} />
+            </SectionCard>
+          )}
+          {b.bootctl && (
+            <SectionCard title="bootctl status">
+              <CodeBlock value={b.bootctl} />
+            </SectionCard>
+          )}
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+export function KernelTab() {
+  const k = useModuleQuery('settings.kernel_params');
+  return (
+    <QueryView q={k} empty={() => false}>
+      {(d) => (
+        <div className="flex flex-col gap-4">
+          <SectionCard title="Kernel command line">
+            <div className="flex flex-wrap gap-1.5" data-testid="kernel-params">
+              {listOf(d.params).map((p, i) => (
+                <Badge key={`${textOf(p)}-${i}`} variant="secondary" className="normal-case">
+                  {textOf(p)}
+                </Badge>
+              ))}
+            </div>
+          </SectionCard>
+          <SectionCard title="Selected kernel parameters (sysctl)">
+            <DataTable
+              rows={rowsOf(d.sysctl)}
+              search={false}
+              rowKey={(r) => textOf(r.key)}
+              columns={[
+                { key: 'key', label: 'Parameter', className: mono },
+                { key: 'value', label: 'Value' },
+              ]}
+            />
+          </SectionCard>
+          <SectionCard title="sysctl configuration files">
+            <DataTable
+              rows={rowsOf(d.sysctl_files)}
+              search={false}
+              rowKey={(r) => textOf(r.file)}
+              columns={[
+                { key: 'file', label: 'File' },
+                { key: 'settings', label: 'Settings', className: mono },
+              ]}
+            />
+          </SectionCard>
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+export function SystemdTab() {
+  const s = useModuleQuery('settings.systemd');
+  return (
+    <QueryView q={s} empty={() => false}>
+      {(d) => (
+        <div className="flex flex-col gap-4">
+          <KeyValueGrid
+            fields={[
+              ['Journal disk usage', d.journal_usage],
+              ['zram swap', d.zram],
+              ['vm.swappiness', d.swappiness],
+            ]}
+          />
+          <SectionCard title="Swap configuration">
+            <CodeBlock className="max-h-[6rem]" value={textOf(d.swap)} />
+          </SectionCard>
+          <SectionCard title="Mount configuration (fstab)">
+            <DataTable
+              rows={rowsOf(memberOf(d.fstab, 'fstab'))}
+              search={false}
+              rowKey={(_r, i) => String(i)}
+              columns={[
+                { key: 'source', label: 'Source' },
+                { key: 'target', label: 'Mount' },
+                { key: 'fstype', label: 'Type' },
+                { key: 'options', label: 'Options' },
+              ]}
+            />
+          </SectionCard>
+          <SectionCard title="systemd configuration overrides">
+            <DataTable
+              rows={rowsOf(d.files)}
+              search={false}
+              rowKey={(r) => textOf(r.file)}
+              columns={[
+                { key: 'file', label: 'File' },
+                { key: 'override', label: 'Non-default settings', className: mono, render: (r) => overridesText(r), text: (r) => overridesText(r) },
+                {
+                  key: 'dropins',
+                  label: 'Drop-ins',
+                  render: (r) => rowsOf(r.dropins).map((f) => textOf(f.file)).join(', '),
+                },
+              ]}
+            />
+          </SectionCard>
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+export function EnvironmentTab() {
+  const e = useModuleQuery('settings.environment');
+  return (
+    <QueryView q={e} empty={() => false}>
+      {(d) => (
+        <div className="flex flex-col gap-4">
+          <KeyValueGrid
+            fields={[
+              ['Login shell', d.default_shell],
+              ['Current shell', d.shell],
+            ]}
+          />
+          <SectionCard title="/etc/environment">
+            <CodeBlock value={textOf(d.etc_environment)} />
+          </SectionCard>
+          <SectionCard title="Session environment (secrets masked)">
+            <DataTable
+              rows={rowsOf(memberOf(d.session, 'variables'))}
+              rowKey={(r) => textOf(r.name)}
+              columns={[
+                { key: 'name', label: 'Variable', className: mono },
+                { key: 'value', label: 'Value', className: `${mono} break-all` },
+              ]}
+            />
+          </SectionCard>
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+export function ReposTab() {
+  const r = useModuleQuery('software.repos');
+  return (
+    <QueryView q={r} empty={() => false}>
+      {(d) => (
+        <DataTable
+          rows={rowsOf(d.repositories)}
+          rowKey={(_r, i) => String(i)}
+          columns={[
+            { key: 'file', label: 'File', className: mono },
+            { key: 'format', label: 'Format' },
+            { key: 'uris', label: 'Source', render: (row) => textOf(row.uris) || textOf(row.line) || '—', text: (row) => textOf(row.uris) || textOf(row.line) },
+            { key: 'suites', label: 'Suites' },
+            { key: 'components', label: 'Components' },
+            { key: 'enabled', label: 'Enabled' },
+          ]}
+        />
+      )}
+    </QueryView>
+  );
+}

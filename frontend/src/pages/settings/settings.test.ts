@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import type { SettingsPanel } from '@/lib/queries';
+import { compareHeading, filterPanels, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime } from './settings';
+
+const panel = (id: string, name: string | null = id, keywords: string | null = null): SettingsPanel => ({ id, name, comment: null, icon: null, keywords });
+
+describe('settings shortcuts', () => {
+  it('orders panels by the table, unknown ids last in reply order', () => {
+    const got = orderPanels([panel('zz-custom'), panel('about'), panel('display'), panel('aa-other'), panel('wifi')]);
+    expect(got.map((p) => p.id)).toEqual(['display', 'wifi', 'about', 'zz-custom', 'aa-other']);
+  });
+
+  it.each([
+    ['sleep', ['power']],
+    ['SLEEP', ['power']],
+    ['', ['power', 'sound']],
+    ['nothing-like-it', []],
+  ])('search %j finds %j', (q, ids) => {
+    const list = [panel('power', 'Power', 'suspend;sleep;battery;'), panel('sound', 'Sound', 'speaker;volume;')];
+    expect(filterPanels(list, q).map((p) => p.id)).toEqual(ids);
+  });
+});
+
+describe('general tab rows', () => {
+  it('missing hostnamectl data leaves every row unreported, Kernel and Hardware included', () => {
+    expect(hostnameRows(null).every(([, v]) => v === null)).toBe(true);
+    expect(hostnameRows({ KernelName: 'Linux', KernelRelease: '', HardwareModel: 'X1' })).toEqual([
+      ['Static hostname', null],
+      ['Pretty name', null],
+      ['Chassis', null],
+      ['Operating system', null],
+      ['Kernel', 'Linux'],
+      ['Hardware', 'X1'],
+      ['Firmware', null],
+    ]);
+  });
+
+  it.each([
+    ['yes', 'Disable network time', false],
+    ['no', 'Enable network time', true],
+    [undefined, 'Enable network time', true],
+  ])('NTP %j offers %s sending enabled %s', (ntp, label, enabled) => {
+    expect(ntpButton(ntp)).toEqual({ label, enabled });
+  });
+});
+
+describe('snapshots and systemd files', () => {
+  it('reads snapshot ids as local times and leaves other ids as they are', () => {
+    expect(snapshotTime('20261215-091500')).toBe(new Date(2026, 11, 15, 9, 15, 0).toLocaleString());
+    expect(snapshotTime('current')).toBe('current');
+    expect(compareHeading('20261215-091500', 'current', 0)).toBe(`${new Date(2026, 11, 15, 9, 15, 0).toLocaleString()} → current: 0 file change(s)`);
+  });
+
+  it.each([
+    [{ file: '/etc/systemd/system.conf', override: [] }, 'defaults'],
+    [{ file: '/etc/systemd/journald.conf', override: ['SystemMaxUse=200M', 'Compress=no'] }, 'SystemMaxUse=200M  Compress=no'],
+    [{ file: 'x', overrides: ['A=1'] }, 'A=1'],
+    [{ file: 'x' }, 'defaults'],
+  ])('%j reads %j', (file, text) => {
+    expect(overridesText(file)).toBe(text);
+  });
+});

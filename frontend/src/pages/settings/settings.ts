@@ -1,0 +1,77 @@
+// Orders, filters and row texts of the System Settings page.
+import { formatDateTime } from '@/lib/format';
+import type { SettingsPanel } from '@/lib/queries';
+import { memberOf, textOf } from '@/lib/text';
+
+export const PANEL_ORDER = [
+  'display', 'network', 'wifi', 'sound', 'power', 'privacy', 'datetime', 'region', 'keyboard', 'mouse', 'bluetooth',
+  'printers', 'notifications', 'applications', 'users', 'universal-access', 'system', 'online-accounts', 'sharing',
+  'color', 'background', 'multitasking', 'search', 'wacom', 'ubuntu', 'about', 'info-overview',
+] as const;
+
+function position(id: string): number {
+  const i = (PANEL_ORDER as readonly string[]).indexOf(id);
+  return i < 0 ? 99 : i + 1;
+}
+
+/** Panels in the table's order, unknown ids last; equal positions keep the reply's order. */
+export function orderPanels(panels: readonly SettingsPanel[]): SettingsPanel[] {
+  return panels
+    .map((p, i) => ({ p, i, pos: position(textOf(p.id)) }))
+    .sort((a, b) => a.pos - b.pos || a.i - b.i)
+    .map((x) => x.p);
+}
+
+export function filterPanels(panels: readonly SettingsPanel[], search: string): SettingsPanel[] {
+  const q = search.toLowerCase();
+  if (q === '') return [...panels];
+  return panels.filter((p) => `${textOf(p.name)} ${textOf(p.comment)} ${textOf(p.keywords)}`.toLowerCase().includes(q));
+}
+
+/** Reported parts joined by a blank; nothing when none was reported. */
+export function joinReported(...parts: unknown[]): string | null {
+  const got = parts.filter((p) => typeof p === 'string' && p !== '') as string[];
+  return got.length ? got.join(' ') : null;
+}
+
+/** The hostname rows; a value hostnamectl did not report stays null. */
+export function hostnameRows(hostname: unknown): [string, string | null][] {
+  const get = (k: string) => {
+    const v = memberOf(hostname, k);
+    return typeof v === 'string' && v !== '' ? v : null;
+  };
+  return [
+    ['Static hostname', get('StaticHostname')],
+    ['Pretty name', get('PrettyHostname')],
+    ['Chassis', get('Chassis')],
+    ['Operating system', get('OperatingSystemPrettyName')],
+    ['Kernel', joinReported(get('KernelName'), get('KernelRelease'))],
+    ['Hardware', joinReported(get('HardwareVendor'), get('HardwareModel'))],
+    ['Firmware', get('FirmwareVersion')],
+  ];
+}
+
+/** The network-time button: disable when NTP is "yes", else enable. */
+export function ntpButton(ntp: unknown): { label: string; enabled: boolean } {
+  const on = ntp === 'yes';
+  return { label: `${on ? 'Disable' : 'Enable'} network time`, enabled: !on };
+}
+
+/** A snapshot id ("20261215-091500") as its local time; anything else as it is. */
+export function snapshotTime(id: unknown): string {
+  const m = /^(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})$/.exec(textOf(id));
+  if (!m) return textOf(id);
+  const [, y, mo, d, h, mi, s] = m.map(Number);
+  return formatDateTime(new Date(y, mo - 1, d, h, mi, s));
+}
+
+/** "a → b: N file change(s)". */
+export function compareHeading(a: unknown, b: unknown, changes: number): string {
+  return `${snapshotTime(a)} → ${snapshotTime(b)}: ${changes} file change(s)`;
+}
+
+/** The non-default settings of a systemd file, or "defaults". */
+export function overridesText(file: unknown): string {
+  const list = memberOf(file, 'overrides') ?? memberOf(file, 'override');
+  return Array.isArray(list) && list.length > 0 ? list.map(textOf).join('  ') : 'defaults';
+}

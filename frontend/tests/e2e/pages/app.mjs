@@ -1,0 +1,80 @@
+// App Settings: every tab, and the local API tab with keys, usage and a revoked key.
+export default async function (h) {
+  const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
+  const { page, context } = await open({
+    page: 'app',
+    queries: {
+      'app.prefs': envelope({ first_run_done: true, font_scale: 1, dashboard: { layout: 'comfortable', widgets: [{ id: 'cpu', visible: true }, { id: 'mem', visible: false }] } }),
+      'app.capabilities': fixture('app.capabilities'),
+      'app.version': fixture('app.version'),
+      'app.first_run': fixture('app.first_run'),
+      'app.diagnostics': fixture('app.diagnostics'),
+      'app.plugins': fixture('app.plugins'),
+      'api.status': fixture('api.status'),
+      'api.keys': fixture('api.keys'),
+      'api.usage': fixture('api.usage'),
+      'api.create_key': envelope({ id: 'k3', key: 'zq_e2eFullSecretKey0123456789', note: 'This is the only time the key is shown.' }),
+      'api.revoke_key': envelope({ revoked: 'k2' }),
+      'app.reset_prefs': envelope({ reset: true, backup: '/home/ana/.config/zerlap-orvan/settings.json.bak' }),
+    },
+  });
+
+  await check('app: the general tab saves text size 125 % as 1.25 and the root font follows', async () => {
+    await page.getByText('Comfortable').waitFor();
+    await page.getByText('1 visible').waitFor();
+    await page.getByRole('combobox', { name: 'Text size' }).click();
+    await page.getByRole('option', { name: '125%' }).click();
+    await page.getByText('Preferences saved').waitFor();
+    const sent = await lastQuery(page, 'app.save_prefs');
+    expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);
+    const px = await page.evaluate(() => window.getComputedStyle(window.document.documentElement).fontSize);
+    expect(px === '17.5px', `root font size ${px}`);
+  });
+
+  for (const [tab, text] of [
+    ['Feature availability', 'not installed'],
+    // The fixture is this machine's reply, taken as root.
+    ['Permissions', 'Warning: this window is running as root'],
+    ['Backup & restore settings', 'Reset preferences to defaults'],
+    ['Diagnostics', 'Report a problem or give feedback'],
+    ['Plugins & CLI', 'plugin.json: missing member "provider"'],
+  ]) {
+    await check(`app: the ${tab} tab`, async () => {
+      await page.getByRole('tab', { name: tab }).click();
+      if (tab === 'Backup & restore settings') {
+        await page.getByRole('button', { name: 'Reset preferences' }).click();
+        await page.getByText('Reset all preferences to defaults?').waitFor();
+        await page.getByRole('button', { name: 'Cancel' }).click();
+        expect(!(await page.evaluate(() => window.__mock.calls.some(([c, a]) => c === 'query' && a.name === 'app.reset_prefs'))), 'cancel reset still called the program');
+      } else {
+        await page.getByText(text, { exact: false }).first().waitFor();
+      }
+      await h.a11y(page, `app-${tab}`);
+    });
+  }
+
+  await check('app: the API tab lists keys and usage, shows a new key once and revokes with a curly-quoted question', async () => {
+    await page.getByRole('tab', { name: 'Local API' }).click();
+    await page.getByText('187 read-only endpoints').waitFor();
+    await page.getByText('zq_7fA2c…').waitFor();
+    await page.getByText('never').waitFor();
+    await page.getByText('401', { exact: true }).waitFor();
+    await page.getByLabel('Key name').fill('k1');
+    await page.getByRole('button', { name: 'Create key' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('zq_e2eFullSecretKey0123456789').waitFor();
+    await h.screenshot(page, 'app-api-key');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect((await page.getByText('zq_e2eFullSecretKey0123456789').count()) === 0, 'the key stays on the page after closing');
+    await page.getByRole('button', { name: 'Revoke' }).nth(1).click();
+    await page.getByText('Revoke key “backup-script”?').waitFor();
+    await page.getByRole('button', { name: 'Revoke' }).last().click();
+    await page.getByText('Key revoked').waitFor();
+  });
+
+  await h.a11y(page, 'app');
+  await h.screenshot(page, 'app');
+  await context.close();
+}

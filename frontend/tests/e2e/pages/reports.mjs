@@ -1,0 +1,67 @@
+// Reports: generate, view, export in each format with its toast, and the comparison.
+export default async function (h) {
+  const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
+  const exported = (ext) => envelope({ path: `/home/ana/Reports/zorq-storage_usage-20261215-090000.${ext}`, html_path: '', pdf: ext === 'pdf' ? 'x' : null, note: '' });
+  const { page, context } = await open({
+    page: 'reports',
+    queries: {
+      'reports.list': fixture('reports.list'),
+      'reports.generate': fixture('reports.generate@storage_usage'),
+      'reports.history': envelope([]),
+      'reports.saved': envelope([]),
+      'reports.export': exported('json'),
+    },
+  });
+
+  await check('reports: generate shows the report with its tables', async () => {
+    await page.getByText('Generate a report').waitFor();
+    await page.getByRole('combobox', { name: 'Report type' }).click();
+    await page.getByRole('option', { name: 'Storage usage' }).click();
+    await page.getByRole('button', { name: 'Generate' }).click();
+    await page.getByText(/· generated /).waitFor();
+    const { args } = await lastQuery(page, 'reports.generate');
+    expect(args.kind === 'storage_usage' && typeof args.n === 'number', `generate sent ${JSON.stringify(args)}`);
+  });
+
+  await check('reports: export stays disabled until a folder is submitted, then each format toasts', async () => {
+    const json = page.getByRole('button', { name: 'JSON', exact: true });
+    expect(await json.isDisabled(), 'export is enabled before a folder is submitted');
+    await page.getByLabel('Export to folder').fill('/home/ana/Reports');
+    await page.getByRole('button', { name: 'Export folder' }).click();
+    for (const [button, ext] of [['JSON', 'json'], ['CSV', 'csv'], ['PDF', 'pdf']]) {
+      await page.evaluate((reply) => window.__mock.setQuery('reports.export', reply), exported(ext));
+      await page.getByRole('button', { name: button, exact: true }).click();
+      await page.getByText(`Saved: /home/ana/Reports/zorq-storage_usage-20261215-090000.${ext}`).waitFor();
+      const { args: sent } = await lastQuery(page, 'reports.export');
+      expect(sent.format === ext && sent.dest === '/home/ana/Reports' && sent.kind === 'storage_usage', `export sent ${JSON.stringify(sent)}`);
+    }
+    expect((await page.getByText('Report exported').count()) >= 1, 'no "Report exported" toast');
+  });
+
+  await check('reports: a refused export shows its reason', async () => {
+    await page.evaluate(() => window.__mock.setQuery('reports.export', { __reject: { code: 'invalid_input', message: 'Choose a folder in your home or on removable media' } }));
+    await page.getByRole('button', { name: 'CSV', exact: true }).click();
+    await page.getByText('Choose a folder in your home or on removable media').waitFor();
+  });
+
+  await h.a11y(page, 'reports');
+  await h.screenshot(page, 'reports');
+
+  await check('reports: comparing two periods shows avg / max per side', async () => {
+    await page.evaluate((reply) => window.__mock.setQuery('reports.generate', reply), fixture('reports.generate@performance'));
+    await page.getByRole('tab', { name: 'Historical comparison' }).click();
+    await page.getByRole('button', { name: 'Compare' }).click();
+    await page.getByText('Last 7d (avg / max)').waitFor();
+    await page.locator('[data-total-rows="9"]').waitFor();
+  });
+
+  await check('reports: the change history asks per module', async () => {
+    await page.getByRole('tab', { name: 'Change history' }).click();
+    await page.getByText('No changes recorded.').waitFor();
+    await page.getByRole('combobox', { name: 'Module' }).click();
+    await page.getByRole('option', { name: 'cleanup', exact: true }).click();
+    await page.waitForFunction(() => window.__mock.all('query').some((a) => a.name === 'reports.history' && a.args?.module === 'cleanup'));
+  });
+  await context.close();
+}

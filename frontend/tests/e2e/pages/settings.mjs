@@ -1,0 +1,54 @@
+// System Settings: every tab from fixture replies, snapshots and compare.
+export default async function (h) {
+  const { open, check, expect, envelope, fixture } = h;
+  const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
+  const { page, context } = await open({
+    page: 'settings',
+    queries: {
+      'settings.system': fixture('settings.system'),
+      'settings.timezones': fixture('settings.timezones'),
+      'settings.locales': fixture('settings.locales'),
+      'settings.panels': fixture('settings.panels'),
+      'settings.validation': fixture('settings.validation'),
+      'settings.desktop': fixture('settings.desktop'),
+      'settings.boot': fixture('settings.boot'),
+      'settings.kernel_params': fixture('settings.kernel_params'),
+      'settings.systemd': fixture('settings.systemd'),
+      'settings.environment': fixture('settings.environment'),
+      'software.repos': fixture('software.repos'),
+      'settings.config_snapshots': envelope([]),
+      'settings.config_snapshot': envelope({ id: '20261215-090000', files: 31 }),
+      'settings.config_compare': envelope({ a: '20261215-090000', b: 'current', changes: [], dconf_diff: null, restore: 'Restore by copying files back.' }),
+    },
+  });
+
+  await check('settings: the general tab shows the host and the time actions', async () => {
+    await page.getByText('Static hostname').waitFor();
+    await page.getByRole('button', { name: / network time$/ }).waitFor();
+  });
+
+  for (const tab of ['Settings shortcuts', 'Validation', 'Desktop', 'Boot & GRUB', 'Kernel', 'systemd, swap & mounts', 'Environment', 'Package sources']) {
+    await check(`settings: the ${tab} tab draws`, async () => {
+      await page.getByRole('tab', { name: tab }).click();
+      await page.waitForFunction(() => !document.querySelector('[aria-label="Loading"]'));
+      expect((await page.getByRole('alert').count()) === 0, `${tab} shows an error`);
+      await h.a11y(page, `settings-${tab}`);
+    });
+  }
+
+  await check('settings: take a snapshot, then compare it with the current state', async () => {
+    await page.getByRole('tab', { name: 'Snapshots & compare' }).click();
+    await page.evaluate(() => window.__mock.setQuery('settings.config_snapshots', { _availability: { status: 'available' }, data: ['20261215-090000'], collected_at: '' }));
+    await page.getByRole('button', { name: 'Take snapshot now' }).click();
+    await page.getByText('Saved snapshot 20261215-090000 (31 files).').waitFor();
+    await page.getByRole('combobox', { name: 'Snapshot A' }).click();
+    await page.getByRole('option', { name: '20261215-090000' }).click();
+    await page.getByText(/0 file change\(s\)$/).waitFor();
+    const { args } = await lastQuery(page, 'settings.config_compare');
+    expect(args.b === 'current', `compare sent ${JSON.stringify(args)}`);
+  });
+
+  await h.a11y(page, 'settings');
+  await h.screenshot(page, 'settings');
+  await context.close();
+}

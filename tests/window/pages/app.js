@@ -1,0 +1,72 @@
+// App Settings in the real window: text size and motion, the local API with
+// a key created here, configuration export and the reset of preferences.
+const T = window.__zorqTest;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const norm = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
+async function until(what, probe, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+// The list boxes are not native selects: open one and press its option.
+async function pick(label, option) {
+  const trigger = await until(`list box ${label}`, () => document.querySelector(`[role="combobox"][aria-label="${label}"]`));
+  trigger.click();
+  const opt = await until(`option ${option}`, () => [...document.querySelectorAll('[role="option"]')].find((o) => norm(o.textContent) === option));
+  opt.click();
+  await T.idle();
+}
+const query = async (name, args = null) => (await window.__ZORQ__.invoke('query', { name, args })).data;
+const rootPx = () => getComputedStyle(document.documentElement).fontSize;
+const out = {};
+
+await T.go('app');
+await pick('Text size', '125%');
+await T.waitText('Preferences saved');
+out.rootFont = await until('the root font', () => (rootPx() === '17.5px' ? rootPx() : null), 10000).catch(() => rootPx());
+document.querySelector('[role="switch"][aria-label="Reduce motion"]').click();
+await until('reduce-motion', () => document.documentElement.classList.contains('reduce-motion'), 10000).catch(() => null);
+out.reduceMotion = document.documentElement.classList.contains('reduce-motion');
+
+// The API: enable, then a key shown once.
+await T.tab('Local API');
+document.querySelector('[role="switch"][aria-label="Enable local API"]').click();
+await until('the API to listen', async () => (await query('api.status')).listening === true);
+await T.waitText('running');
+await T.type('Key name', 'k1');
+await T.click('Create key');
+const shown = await until('the new key', () => document.querySelector('[data-testid="api-key"]'));
+out.key = norm(shown.textContent);
+await T.click('Done');
+await until('the key dialog to close', () => !document.querySelector('[data-testid="api-key"]'));
+out.keyAfterClose = document.body.innerText.includes(out.key);
+await T.idle();
+out.prefixShown = document.body.innerText.includes(out.key.slice(0, 8));
+
+// The test reads the API with its own key k0; then k0 is revoked here.
+await until('a request with k0', async () => (await query('api.usage')).some((u) => u.key === 'k0' && u.status === 200), 120000);
+const row = await until('the row of k0', () => [...document.querySelectorAll('tr')].find((tr) => [...tr.cells].some((c) => norm(c.textContent) === 'k0')));
+[...row.querySelectorAll('button')].find((b) => norm(b.textContent) === 'Revoke').click();
+await T.waitText('Revoke key “k0”?');
+await T.click('Revoke');
+await T.waitText('Key revoked');
+await until('a refused request with k0', async () => (await query('api.usage')).some((u) => u.status === 401), 120000);
+
+// Configuration export and the reset of preferences.
+await T.tab('Backup & restore settings');
+await T.type('Export folder', ENV.exportDir);
+await T.click('Choose folder');
+await T.click(`Export to ${ENV.exportDir}`);
+await T.waitText('Configuration exported');
+await T.click('Reset preferences');
+await T.waitText('Reset all preferences to defaults?');
+await T.click('Reset');
+await T.waitText('Preferences reset to defaults');
+await T.tab('General');
+out.textSizeAfterReset = norm(document.querySelector('[role="combobox"][aria-label="Text size"]').textContent);
+out.rootFontAfterReset = await until('the root font', () => (rootPx() === '14px' ? rootPx() : null), 10000).catch(() => rootPx());
+return out;

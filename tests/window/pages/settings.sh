@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# System Settings: "Take snapshot now" adds one snapshot that matches the current state; kernel badges.
+source "$(dirname "$0")/lib.sh"
+zt_setup
+zt_prefs '{"first_run_done":true,"local_only":true}'
+BEFORE=$("$ZORQ_PROGRAM" --query settings.config_snapshots | jq '.data | length')
+zt_window settings.js "$ZT_DIR/out.json"
+OUT="$ZT_DIR/out.json"
+zt_eq "one more snapshot" "$("$ZORQ_PROGRAM" --query settings.config_snapshots | jq '.data | length')" "$((BEFORE + 1))"
+zt_true "compared with the current state: no file change" grep -q ': 0 file change(s)$' <<<"$(zt_get "$OUT" .compare)"
+zt_eq "one badge per kernel command-line word" "$(zt_get "$OUT" .badges)" "$(wc -w < /proc/cmdline)"
+zt_done
