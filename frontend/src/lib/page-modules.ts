@@ -6,7 +6,9 @@ import type { PageId } from './pages';
 
 export type PageModule = () => Promise<{ default: ComponentType }>;
 
-export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {};
+export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
+  hardware: () => import('../pages/hardware'),
+};
 
 // Test builds only (a mode `make run` never uses): a page with every shared
 // component and one that throws. The product build drops this branch whole.
