@@ -9,6 +9,7 @@ export type PageModule = () => Promise<{ default: ComponentType }>;
 export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   hardware: () => import('../pages/hardware'),
   drivers: () => import('../pages/drivers'),
+  power: () => import('../pages/power'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
