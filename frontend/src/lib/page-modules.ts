@@ -10,6 +10,7 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   hardware: () => import('../pages/hardware'),
   drivers: () => import('../pages/drivers'),
   power: () => import('../pages/power'),
+  peripherals: () => import('../pages/peripherals'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared
