@@ -136,17 +136,20 @@ export function ModulesTab() {
           Load module
         </ActionButton>
       </div>
-      <QueryView q={q} empty={(d) => listOf(d.modules).length === 0}>
+      <QueryView q={q} empty={(d) => listOf(d.modules).length === 0 && q.availability?.status === 'available'}>
         {(d) => {
           const taint = listOf(d.taint_flags).map(textOf);
           const blacklisted = listOf(d.blacklisted).map(textOf);
+          // Under a reason panel an empty list is no answer, not "no modules".
+          const modules = listOf(d.modules) as KernelModule[];
           return (
             <div className="flex flex-col gap-4">
               {taint.length > 0 && <StatusPanel>{`Kernel taint: ${taint.join(', ')}`}</StatusPanel>}
               {textOf(d.dkms) !== '' && <CodeBlock value={textOf(d.dkms)} className="max-h-40" />}
+              {modules.length > 0 && (
               <DataTable
                 columns={MODULE_COLUMNS}
-                rows={listOf(d.modules) as KernelModule[]}
+                rows={modules}
                 rowKey={(r) => textOf(r.name)}
                 onRowClick={(r) => setChosen(textOf(r.name))}
                 actions={(r) => {
@@ -163,6 +166,7 @@ export function ModulesTab() {
                   );
                 }}
               />
+              )}
               <p className="text-[13px] text-muted-foreground">Blacklisted: {blacklisted.length > 0 ? blacklisted.join(', ') : 'none'}</p>
             </div>
           );
