@@ -33,7 +33,9 @@ build: deps frontend $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The real-window page checks run in ctest on the "pagetest" build of the front end.
 test-cpp: build
+	@if [ -f frontend/package.json ]; then cd frontend && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm run --silent build:pagetest; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
@@ -42,7 +44,7 @@ test-asan: build-asan
 # The sanitizer run is not part of `test`: on two cores with an empty cache it
 # costs about as much again as the whole of `test`.
 test: test-cpp
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test && npm run --silent e2e; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent lint && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm test && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm run --silent e2e; fi
 	@$(MAKE) --no-print-directory test-package
 
 # The package from the normal build.

@@ -62,7 +62,10 @@ describe('build', () => {
   it('the product build carries nothing of the test pages', async () => {
     const { outDir, chunks } = await buildInto('production');
     expect(chunks.flatMap((c) => c.moduleIds).filter((id) => id.includes('/src/test-pages/'))).toEqual([]);
-    for (const f of readdirSync(join(outDir, 'assets')).filter((n) => n.endsWith('.js')))
-      expect(readFileSync(join(outDir, 'assets', f), 'utf8')).not.toContain('TEST BUILD ONLY');
+    for (const f of readdirSync(join(outDir, 'assets')).filter((n) => n.endsWith('.js'))) {
+      const text = readFileSync(join(outDir, 'assets', f), 'utf8');
+      expect(text).not.toContain('TEST BUILD ONLY');
+      expect(text).not.toContain('__zorqTest');
+    }
   }, 120_000);
 });

@@ -82,7 +82,7 @@ export function DataTable<Row>({
   const pad = dense ? 'py-2' : 'py-3';
 
   return (
-    <div className="surface animate-in overflow-hidden">
+    <div className="surface animate-in overflow-hidden" data-total-rows={shown.length}>
       {(search || filters) && (
         <div className="flex flex-wrap items-center gap-2.5 border-b border-border/60 px-4 py-3.5 sm:px-5">
           {search && (

@@ -187,7 +187,7 @@ function TaskView({ task, plan, renderResult }: { task: Task; plan: ShownPlan | 
           EndIcon && (
             <>
               <EndIcon aria-hidden className={cn('size-5', end.tone)} />
-              <span>{end.text}</span>
+              <span data-testid="task-end">{end.text}</span>
             </>
           )
         )}

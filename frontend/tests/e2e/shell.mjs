@@ -1,94 +1,9 @@
-#!/usr/bin/env node
-// Browser checks of the window's shell: Debian's chromium (playwright-core,
-// no browser download) against a test build of the front end, with a mock of
-// the desktop bridge injected before the page's own scripts and the page's
-// clock under control. Exits non-zero on any failed check.
-// Usage: node scripts/e2e-shell.mjs
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from './serve-folder.mjs';
+// Browser checks of the window's shell (palette, action dialog, frame,
+// accessibility of the overlays) on the "shelltest" build, whose pages are
+// the shell's own test pages.
+import { accessibility, baseConfig, check, envelope, expect, installMock, waitText } from '../../scripts/e2e-harness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '..');
-const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
-
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const BLOCKING = new Set(['serious', 'critical']);
-
-// Serious or critical axe-core findings of the page as it is shown.
-async function accessibility(page, label) {
-  // An overlay still fading in has its colours part-way: wait for the finite
-  // animations to end (a spinner's never does).
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ),
-  );
-  await page.addScriptTag({ content: axeSource });
-  const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) }));
-  });
-  return violations
-    .filter((v) => BLOCKING.has(v.impact))
-    .map((v) => `[${label}] ${v.impact} ${v.id}: ${v.help} (${v.nodes.slice(0, 4).join(', ')})`);
-}
-
-
-// ---- the mock of the desktop bridge, run in the page before its scripts ----
-
-function installMock(config) {
-  const calls = [];
-  const listeners = new Map();
-  let nextTask = 0;
-  const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
-  const answer = (reply) =>
-    reply && typeof reply === 'object' && '__reject' in reply ? Promise.reject(clone(reply.__reject)) : Promise.resolve(clone(reply));
-  window.__mock = {
-    calls,
-    config,
-    emit(event, payload) {
-      for (const cb of [...(listeners.get(event) ?? [])]) cb(clone(payload));
-    },
-    count: (cmd) => calls.filter(([c]) => c === cmd).length,
-    last: (cmd) => [...calls].reverse().find(([c]) => c === cmd)?.[1],
-  };
-  window.__ZORQ__ = {
-    invoke(cmd, args) {
-      calls.push([cmd, clone(args)]);
-      if (cmd === 'query') {
-        const name = args.name;
-        if (!(name in config.queries)) return Promise.reject({ code: 'invalid_input', message: `Unknown query '${name}'` });
-        const reply = config.queries[name];
-        return answer(reply === '__echo_prefs' ? { data: args.args?.prefs ?? {} } : reply);
-      }
-      if (cmd === 'action_preview') return answer(config.plans[args.action?.kind] ?? { __reject: { code: 'invalid_input', message: 'no plan' } });
-      if (cmd === 'action_execute') return Promise.resolve(`t${++nextTask}`);
-      if (cmd === 'tasks_list') return Promise.resolve([]);
-      return Promise.resolve(null);
-    },
-    listen(event, cb) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(cb);
-      return () => listeners.get(event).delete(cb);
-    },
-  };
-}
-
-const envelope = (data, status = 'available', reason) => ({
-  _availability: reason === undefined ? { status } : { status, reason },
-  data,
-  collected_at: '2025-03-01T10:00:00+01:00',
-});
 
 const PLAN = {
   title: 'Restart cups.service',
@@ -103,24 +18,6 @@ const PLAN = {
   recovery: null,
   undo: null,
 };
-
-function baseConfig(over = {}) {
-  return {
-    queries: {
-      'app.prefs': envelope({}),
-      'app.first_run': envelope({ first_run: false, previous_crash: null }),
-      'app.save_prefs': '__echo_prefs',
-      'app.capabilities': envelope(null, 'unsupported', 'Capabilities cannot be read in this sandbox'),
-      'system.overview': envelope({ hostname: 'orvan-e2e', os: 'Ubuntu 24.04.1 LTS' }),
-      'alerts.list': envelope({ notifications: [], unread: 0, email_supported: false, email_note: '' }),
-      'files.places': envelope([{ name: 'Home', path: '/home/ana', kind: 'home' }]),
-      'files.list': envelope({ entries: [], parent: '/home' }),
-      'changes.hardware': envelope({ since: null, checked: null, items: [], history: [] }),
-      ...(over.queries ?? {}),
-    },
-    plans: { service_restart: PLAN, ...(over.plans ?? {}) },
-  };
-}
 
 const task = (over = {}) => ({
   id: 't1',
@@ -138,43 +35,7 @@ const task = (over = {}) => ({
   ...over,
 });
 
-// ---- checks ----
-
-const failures = [];
-let passed = 0;
-async function check(name, fn) {
-  const start = Date.now();
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok   ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    failures.push(`${name}: ${e?.message ?? e}`);
-    console.log(`FAIL ${name}\n     ${e?.message ?? e}`);
-  }
-}
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
-async function waitText(locator, text, timeout = 5000) {
-  await locator.filter({ hasText: text }).first().waitFor({ timeout });
-}
-
-const work = mkdtempSync(join(tmpdir(), 'zorq-e2e-'));
-const site = join(work, 'site');
-let server;
-let browser;
-try {
-  await build({ root, mode: 'shelltest', logLevel: 'warn', build: { outDir: site, emptyOutDir: true } });
-  server = await serve(site);
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-
-  const pageErrors = [];
+export default async function shellChecks({ browser, base, pageErrors }) {
   async function openApp(over = {}, userAgent) {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, ...(userAgent ? { userAgent } : {}) });
     await context.route('**/*', (route) => (route.request().url().startsWith('http://127.0.0.1:') ? route.continue() : route.abort()));
@@ -186,7 +47,7 @@ try {
       if (m.type() === 'error' && !m.text().includes('TEST BUILD ONLY')) pageErrors.push(m.text());
     });
     await page.clock.install();
-    await page.addInitScript(installMock, baseConfig(over));
+    await page.addInitScript(installMock, baseConfig({ ...over, plans: { service_restart: PLAN, ...(over.plans ?? {}) } }));
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('heading', { name: 'Shared components' }).waitFor();
     return { context, page };
@@ -340,6 +201,22 @@ try {
     await context.close();
   }
 
+  await check('the test hook picks a tab, reads the rows of a table and filters them', async () => {
+    const { context, page } = await openApp();
+    await page.waitForFunction(() => !!window.__zorqTest);
+    const seen = await page.evaluate(async () => {
+      const t = window.__zorqTest;
+      await t.tab('Table');
+      const all = t.rows();
+      await t.type('Filter rows', 'file 1');
+      await t.idle();
+      return { all, filtered: t.rows() };
+    });
+    await context.close();
+    // "file 1", "file 10".."file 19" and "file 100".."file 199".
+    expect(seen.all === 250 && seen.filtered === 111, JSON.stringify(seen));
+  });
+
   // Accessibility of the frame and its overlays, in both themes.
   for (const theme of ['light', 'dark']) {
     await check(`no serious accessibility finding (${theme})`, async () => {
@@ -355,15 +232,4 @@ try {
       expect(findings.length === 0, findings.join('\n'));
     });
   }
-
-  await check('no page errors', async () => {
-    expect(pageErrors.length === 0, pageErrors.join('\n'));
-  });
-} finally {
-  await browser?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
 }
-
-console.log(`${passed} passed, ${failures.length} failed`);
-if (failures.length) process.exitCode = 1;

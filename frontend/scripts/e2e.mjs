@@ -1,0 +1,70 @@
+#!/usr/bin/env node
+// Browser checks: Debian's chromium (playwright-core, no browser download)
+// against test builds of the front end, with a mock of the desktop bridge
+// injected before the page's own scripts and the page's clock under control.
+// One browser runs the shell's checks and then every page spec of
+// tests/e2e/pages. Exits non-zero on any failed check.
+// Usage: node scripts/e2e.mjs        (E2E_ONLY=storage,files: only those page specs)
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { serve } from './serve-folder.mjs';
+import { check, expect, pageHarness, results, root } from './e2e-harness.mjs';
+
+const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+const only = (process.env.E2E_ONLY ?? '')
+  .split(',')
+  .map((s) => s.trim())
+  .filter(Boolean);
+const specsDir = join(root, 'tests', 'e2e', 'pages');
+const specs = readdirSync(specsDir)
+  .filter((f) => f.endsWith('.mjs'))
+  .sort()
+  .filter((f) => only.length === 0 || only.includes(f.replace(/\.mjs$/, '')));
+
+const work = mkdtempSync(join(tmpdir(), 'zorq-e2e-'));
+const servers = [];
+let browser;
+async function site(mode) {
+  const dir = join(work, mode);
+  await build({ root, mode, logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
+  const server = await serve(dir);
+  servers.push(server);
+  return `http://127.0.0.1:${server.address().port}/`;
+}
+
+try {
+  browser = await chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const pageErrors = [];
+  if (only.length === 0) {
+    const { default: shellChecks } = await import(pathToFileURL(join(root, 'tests', 'e2e', 'shell.mjs')).href);
+    await shellChecks({ browser, base: await site('shelltest'), pageErrors });
+  }
+  if (specs.length) {
+    const unknownQueries = new Set();
+    const h = pageHarness({ browser, base: await site('pagetest'), pageErrors, unknownQueries });
+    for (const file of specs) {
+      console.log(`-- ${file.replace(/\.mjs$/, '')}`);
+      const { default: spec } = await import(pathToFileURL(join(specsDir, file)).href);
+      await check(`${file}: runs to its end`, () => spec(h));
+    }
+    if (unknownQueries.size) console.log(`queries asked for without a reply in the fixtures:\n  ${[...unknownQueries].sort().join('\n  ')}`);
+  }
+  await check('no page errors', async () => {
+    expect(pageErrors.length === 0, pageErrors.join('\n'));
+  });
+} finally {
+  await browser?.close();
+  for (const s of servers) s.close();
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`${results.passed} passed, ${results.failures.length} failed`);
+if (results.failures.length) process.exitCode = 1;

@@ -1,0 +1,174 @@
+// TEST BUILDS ONLY: `window.__zorqTest`, through which the real-window checks
+// drive the pages (go to a page, pick a tab, read rows, press buttons).
+// main.tsx loads this module only in the test modes; the product build drops
+// that branch whole.
+import type { QueryClient } from '@tanstack/react-query';
+import { useUiStore } from '../lib/store';
+import { PAGE_IDS, PAGE_TABLE, type PageId } from '../lib/pages';
+
+const norm = (s: string | null | undefined) => (s ?? '').replace(/\s+/g, ' ').trim();
+const tick = () => new Promise((r) => setTimeout(r, 0));
+const frame = () => new Promise((r) => requestAnimationFrame(() => r(undefined)));
+
+function visible(el: Element): boolean {
+  const box = (el as HTMLElement).getBoundingClientRect?.();
+  return !!box && (box.width > 0 || box.height > 0);
+}
+
+async function until<T>(what: string, probe: () => T | null | undefined | false, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = probe();
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** Where the page's own content lives: an open dialog first, else the main area. */
+function scope(): ParentNode {
+  const dialogs = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter(visible);
+  return dialogs.at(-1) ?? document.querySelector('main') ?? document.body;
+}
+
+const CLICKABLE = 'button, [role="button"], [role="tab"], [role="menuitem"], [role="option"], [role="link"], a, summary, label';
+
+function byText(text: string, root: ParentNode = scope()): HTMLElement | null {
+  const want = norm(text);
+  const candidates = [...root.querySelectorAll<HTMLElement>(CLICKABLE)].filter(visible);
+  return (
+    candidates.find((el) => norm(el.textContent) === want || norm(el.getAttribute('aria-label')) === want) ??
+    candidates.find((el) => norm(el.textContent).startsWith(want)) ??
+    null
+  );
+}
+
+function field(label: string): HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement | null {
+  const want = norm(label);
+  const root = scope();
+  for (const l of root.querySelectorAll('label')) {
+    if (norm(l.textContent) !== want) continue;
+    const target = l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector('input, textarea, select');
+    if (target) return target as HTMLInputElement;
+  }
+  const fields = [...root.querySelectorAll<HTMLInputElement>('input, textarea, select')];
+  return fields.find((f) => norm(f.getAttribute('aria-label')) === want || norm(f.getAttribute('placeholder')) === want) ?? null;
+}
+
+/** Sets a React-controlled field the way typing does. */
+function setValue(el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
+  const proto = Object.getPrototypeOf(el) as object;
+  const setter = Object.getOwnPropertyDescriptor(proto, 'value')?.set;
+  setter?.call(el, value);
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  el.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+/** The heading that introduces `el`: the last heading before it inside its nearest ancestor that has one. */
+function headingOf(el: Element): string | null {
+  for (let a = el.parentElement; a; a = a.parentElement) {
+    const before = [...a.querySelectorAll('h1, h2, h3, h4, [role="heading"]')].filter(
+      (h) => !h.contains(el) && h.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING,
+    );
+    if (before.length) return norm(before.at(-1)!.textContent);
+  }
+  return null;
+}
+
+export function installTestHook(client: QueryClient): void {
+  const idle = async (quietMs = 300, ms = 30_000) => {
+    const end = Date.now() + ms;
+    let quietSince = Date.now();
+    for (;;) {
+      await frame();
+      const busy = client.isFetching() > 0 || client.isMutating() > 0;
+      if (busy) quietSince = Date.now();
+      else if (Date.now() - quietSince >= quietMs) return;
+      if (Date.now() > end) throw new Error('the page did not settle (queries still fetching)');
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  };
+
+  const api = {
+    idle,
+    async go(page: PageId) {
+      if (!PAGE_IDS.includes(page)) throw new Error(`no page "${page}"`);
+      const before = document.querySelector('main h1');
+      const label = PAGE_TABLE.find((p) => p.id === page)?.label;
+      useUiStore.getState().navigate(page);
+      await until(`page ${page}`, () => {
+        const h1 = document.querySelector('main h1');
+        return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
+      });
+      await idle();
+    },
+    async tab(label: string) {
+      const want = norm(label);
+      const el = await until(`tab "${label}"`, () =>
+        [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => norm(t.textContent) === want && visible(t)),
+      );
+      el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
+      el.click();
+      el.focus();
+      await until(`tab "${label}" selected`, () => el.getAttribute('aria-selected') === 'true');
+      await idle();
+    },
+    /** Rows (after filtering) of the table under heading `title`, or of the only/first table. */
+    rows(title?: string): number {
+      const tables = [...document.querySelectorAll('[data-total-rows]')].filter(visible);
+      const table = title === undefined ? tables[0] : tables.find((t) => headingOf(t) === norm(title));
+      if (!table) throw new Error(title === undefined ? 'no table on the page' : `no table under "${title}"`);
+      return Number(table.getAttribute('data-total-rows'));
+    },
+    text(selector?: string): string {
+      const el = selector ? document.querySelector<HTMLElement>(selector) : (scope() as HTMLElement);
+      if (!el) throw new Error(`nothing matches ${selector}`);
+      return el.innerText;
+    },
+    async waitText(text: string, ms = 15_000) {
+      await until(`the text "${text}"`, () => (document.body.innerText.includes(text) ? true : null), ms);
+    },
+    async click(text: string) {
+      const el = await until(`a control "${text}"`, () => byText(text), 5_000);
+      if ((el as HTMLButtonElement).disabled) throw new Error(`"${text}" is disabled`);
+      el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
+      el.click();
+      await tick();
+      await idle();
+    },
+    async type(label: string, text: string) {
+      const el = await until(`a field "${label}"`, () => field(label), 5_000);
+      el.focus();
+      setValue(el, text);
+      await tick();
+    },
+    async select(label: string, value: string) {
+      const el = await until(`a field "${label}"`, () => field(label), 5_000);
+      if (!(el instanceof HTMLSelectElement)) throw new Error(`"${label}" is not a select`);
+      const option = [...el.options].find((o) => o.value === value || norm(o.textContent) === norm(value));
+      if (!option) throw new Error(`"${label}" has no option "${value}"`);
+      setValue(el, option.value);
+      await idle();
+    },
+    /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */
+    async run(phrase?: string, ms = 120_000): Promise<string> {
+      const dialog = await until('the action dialog', () => [...document.querySelectorAll('[role="dialog"]')].find(visible), 15_000);
+      if (phrase !== undefined) {
+        const input = await until('the confirmation field', () => dialog.querySelector<HTMLInputElement>('input'), 15_000);
+        setValue(input, phrase);
+      }
+      const run = await until(
+        'an enabled Run',
+        () =>
+          [...dialog.querySelectorAll<HTMLButtonElement>('button')].find(
+            (b) => !b.disabled && ['Run', 'Authenticate & run'].includes(norm(b.textContent)),
+          ),
+        30_000,
+      );
+      run.click();
+      const end = await until('the task to end', () => dialog.querySelector('[data-testid="task-end"]'), ms);
+      return norm(end.textContent);
+    },
+  };
+  (window as unknown as { __zorqTest: typeof api }).__zorqTest = api;
+}
