@@ -9,6 +9,8 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'drivers',
       queries: {
+        'drivers.list': fixture('drivers.list'),
+        'drivers.bios': fixture('drivers.bios'),
         'drivers.modules': fixture('drivers.modules'),
         'drivers.module_info': fixture('drivers.module_info'),
         'drivers.firmware': fixture('drivers.firmware'),
@@ -16,6 +18,18 @@ export default async function (h) {
         'updates.firmware': fixture('updates.firmware'),
       },
       plans: { module_load: plan('Load kernel module'), module_unload: plan('Unload kernel module') },
+    });
+    await check('installed drivers: a missing driver, the Wi-Fi filter, no printers', async () => {
+      const table = page.locator('[data-total-rows]').first();
+      await page.getByText('Alder Lake-P GT2').waitFor();
+      expect((await table.getAttribute('data-total-rows')) === '4', 'every PCI row at first');
+      expect((await page.getByRole('row').filter({ hasText: 'RTL8111/8168' }).getByText('none', { exact: true }).count()) === 1, 'no driver bound');
+      await page.getByRole('combobox', { name: 'Device kind' }).click();
+      await page.getByRole('option', { name: 'Wi-Fi' }).click();
+      await page.waitForFunction(() => document.querySelector('[data-total-rows]')?.getAttribute('data-total-rows') === '1');
+      expect(await page.getByText('Alder Lake-P PCH CNVi WiFi').isVisible(), 'only the Wi-Fi row');
+      expect(await page.getByText('No printers configured.').isVisible(), 'no printers');
+      expect(await page.getByText('hci0: btusb').isVisible(), 'the Bluetooth driver');
     });
     await check('modules: taint flags, DKMS, the critical badge and why Unload is blocked', async () => {
       await page.getByRole('tab', { name: 'Kernel modules' }).click();
@@ -67,7 +81,7 @@ export default async function (h) {
     await context.close();
   }
   {
-    const { page, context } = await open({ page: 'drivers', queries: { 'drivers.modules': fixture('drivers.modules@noproc') } });
+    const { page, context } = await open({ page: 'drivers', queries: { 'drivers.list': fixture('drivers.list'), 'drivers.modules': fixture('drivers.modules@noproc') } });
     await check('an unreadable module list shows its reason, not an empty table', async () => {
       await page.getByRole('tab', { name: 'Kernel modules' }).click();
       await page.getByText('/proc/modules', { exact: false }).first().waitFor();

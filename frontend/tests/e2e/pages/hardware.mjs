@@ -25,7 +25,7 @@ export default async function (h) {
   });
   await check('a GPU without utilisation support, and the DRM-only displays', async () => {
     await page.getByRole('tab', { name: 'GPU & displays' }).click();
-    await page.getByText('not exposed').waitFor();
+    await page.getByRole('cell', { name: 'not exposed' }).waitFor();
     expect(await page.getByText('shared memory').isVisible(), 'no VRAM total');
     expect(await page.getByText('glxinfo not installed (mesa-utils)').isVisible(), 'no OpenGL lines');
     expect(await page.getByText('card0-HDMI-A-1').isVisible(), 'the connector table stands in for monitors');
