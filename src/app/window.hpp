@@ -36,6 +36,8 @@ struct Options {
     std::function<void(bool ok, const std::string& text)> done;
   };
   std::optional<PageScript> after_ready;
+  // Test probes: the web view's own fake camera stands in for a real one.
+  bool mock_capture_devices = false;
 };
 
 // SIGTERM, SIGINT and SIGHUP become close requests of the main window,

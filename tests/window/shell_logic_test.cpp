@@ -16,6 +16,7 @@
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "app/window/environment.hpp"
+#include "app/window/permissions.hpp"
 #include "ipc/commands.hpp"
 #include "core/log.hpp"
 #include "core/util/folders.hpp"
@@ -425,4 +426,29 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
   g_object_unref(launch);
   g_unsetenv("ZORQ_TEST_WEB_ABSENT");
   g_unsetenv("ZORQ_TEST_WEB_HAD");
+}
+
+// Only the camera preview of the app's own page in the main window is
+// granted: a microphone, a request with audio, another window, a foreign or
+// look-alike page and anything that is not a capture request are refused.
+TEST(Permissions, OnlyVideoWithoutAudioFromTheMainWindowsOwnPage) {
+  using app::window::PermissionAsk;
+  const std::string own = std::string(app::kAppOrigin) + "/index.html";
+  struct Case {
+    const char* name;
+    PermissionAsk ask;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"camera preview", {true, true, false, true, own}, true},
+      {"camera with microphone", {true, true, true, true, own}, false},
+      {"microphone alone", {true, false, true, true, own}, false},
+      {"capture of nothing", {true, false, false, true, own}, false},
+      {"from the splash window", {true, true, false, false, own}, false},
+      {"a foreign page", {true, true, false, true, "zorqtest://other/"}, false},
+      {"a look-alike origin", {true, true, false, true, "zorq://appx/index.html"}, false},
+      {"no page yet", {true, true, false, true, ""}, false},
+      {"not a capture request (location, notifications)", {false, true, false, true, own}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::window::permission_allowed(c.ask), c.allowed) << c.name;
 }

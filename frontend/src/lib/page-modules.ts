@@ -28,6 +28,10 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   reports: () => import('../pages/reports'),
   app: () => import('../pages/app'),
   settings: () => import('../pages/settings'),
+  hardware: () => import('../pages/hardware'),
+  drivers: () => import('../pages/drivers'),
+  power: () => import('../pages/power'),
+  peripherals: () => import('../pages/peripherals'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

@@ -26,6 +26,14 @@ function query<D, A extends object = NoArgs>(keys: { [K in keyof Required<A>]: t
   return { keys: Object.keys(keys), whole: false };
 }
 
+/**
+ * Named arguments plus a counter `n` the handler ignores: it only gives each
+ * press of a test button its own cache entry, so every press runs it again.
+ */
+function counted<D, A extends object>(keys: { [K in keyof Required<A>]: true }): QuerySpec<A & { n?: number }, D> {
+  return { keys: Object.keys(keys), whole: false };
+}
+
 /** A query the shell calls whose module is not built yet. */
 export function awaited<A, D>(spec: QuerySpec<A, D>): QuerySpec<A, D> {
   return { ...spec, awaited: true };
@@ -3390,8 +3398,8 @@ export const QUERIES = {
   'peripherals.bluetooth': query<Bluetooth | null>({}),
   'peripherals.cameras': query<Cameras>({}),
   'peripherals.audio': query<AudioDevices | null>({}),
-  'peripherals.speaker_test': query<SpeakerTest | null, { channel?: string }>({ channel: true }),
-  'peripherals.mic_test': query<MicTest | null>({}),
+  'peripherals.speaker_test': counted<SpeakerTest | null, { channel?: string }>({ channel: true }),
+  'peripherals.mic_test': counted<MicTest | null, Record<never, never>>({}),
   'settings.system': query<HostSettings>({}),
   'settings.timezones': query<string[]>({}),
   'settings.locales': query<LocaleList>({}),

@@ -20,6 +20,7 @@
 #include "ipc/commands.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "app/window/permissions.hpp"
 #include "app/window/policy.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/unique_file.hpp"
@@ -506,6 +507,30 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// ---- permissions ----
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  Shell* s = g_shell;
+  PermissionAsk ask;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    ask.user_media = true;
+    ask.video = webkit_user_media_permission_is_for_video_device(media);
+    ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+  }
+  ask.from_main_view = s && view == s->main_view;
+  const char* uri = webkit_web_view_get_uri(view);
+  ask.page_uri = uri ? uri : "";
+  if (permission_allowed(ask)) {
+    webkit_permission_request_allow(request);
+  } else {
+    ZLOG_DEBUG(kTarget, "refused a permission request ({}) from {}", G_OBJECT_TYPE_NAME(request),
+               ipc::commands::escape_controls(uri ? uri : ""));
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
 // ---- windows ----
 
 WebKitWebView* make_view(Shell& s, bool bridge) {
@@ -533,8 +558,13 @@ WebKitWebView* make_view(Shell& s, bool bridge) {
   apply_view_memory_policy(st);
   webkit_settings_set_allow_file_access_from_file_urls(st, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(st, FALSE);
+  // The camera preview needs the media stream; the permission handler
+  // decides what may use it. Without a bridge (the splash) nothing may.
+  webkit_settings_set_enable_media_stream(st, bridge);
+  webkit_settings_set_enable_mock_capture_devices(st, bridge && s.opts.mock_capture_devices);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   return view;
 }
 

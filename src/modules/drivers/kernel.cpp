@@ -83,19 +83,28 @@ json blacklisted_modules(const fs::path& root) {
   return out;
 }
 
+constexpr std::string_view kModulesUnreadable =
+    "The kernel's list of loaded modules (/proc/modules) cannot be read here: the kernel may have no loadable "
+    "modules, or this is a container without it.";
+
 core::Envelope modules_at(const fs::path& root) {
   json mods = json::array();
-  std::string text = core::util::read_file(root / "proc/modules").value_or(std::string());
-  for (auto line : core::util::split_lines(text)) mods.push_back(module_row(line, root));
+  auto text = core::util::read_file(root / "proc/modules");
+  if (text)
+    for (auto line : core::util::split_lines(*text)) mods.push_back(module_row(line, root));
   uint64_t taint = kernel_taint(root);
   json dkms = nullptr;
   if (core::exec::command_exists("dkms"))
     if (auto out = tool_output("dkms", {"status"})) dkms = std::move(*out);
-  return core::envelope::ok(json{{"modules", std::move(mods)},
-                                 {"kernel_tainted", taint},
-                                 {"taint_flags", taint_flags(taint)},
-                                 {"dkms", std::move(dkms)},
-                                 {"blacklisted", blacklisted_modules(root)}});
+  json data{{"modules", std::move(mods)},
+            {"kernel_tainted", taint},
+            {"taint_flags", taint_flags(taint)},
+            {"dkms", std::move(dkms)},
+            {"blacklisted", blacklisted_modules(root)}};
+  // An empty list would read as "no modules loaded".
+  if (!text)
+    return core::envelope::avail("unsupported", kModulesUnreadable, std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope modules() { return modules_at("/"); }

@@ -43,7 +43,9 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
   fs::create_directories(t.path / "etc/modprobe.d/sub.conf");
   // A FIFO must never be opened: it would block the query for ever.
   ASSERT_EQ(::mkfifo((t.path / "etc/modprobe.d/fifo.conf").c_str(), 0644), 0);
-  json d = drivers::modules_at(t.path).value["data"];
+  auto reply = drivers::modules_at(t.path);
+  EXPECT_EQ(reply.value["_availability"]["status"], "available");
+  json d = reply.value["data"];
   EXPECT_EQ(d["kernel_tainted"], 12289);
   EXPECT_EQ(d["taint_flags"], json::parse(R"(["proprietary module","out-of-tree module","unsigned module"])"));
   EXPECT_TRUE(d["dkms"].is_null());
@@ -59,7 +61,11 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
   tools.prints("dkms", "");
   EXPECT_EQ(drivers::modules_at(t.path).value["data"]["dkms"], "");
   TempDir empty;
-  json none = drivers::modules_at(empty.path).value["data"];
+  // Without /proc/modules the empty list is no answer: the reason says why.
+  auto unreadable = drivers::modules_at(empty.path);
+  EXPECT_EQ(unreadable.value["_availability"]["status"], "unsupported");
+  EXPECT_NE(unreadable.value["_availability"]["reason"].get<std::string>().find("/proc/modules"), std::string::npos);
+  json none = unreadable.value["data"];
   EXPECT_EQ(none["modules"], json::array());
   EXPECT_EQ(none["kernel_tainted"], 0);
 }

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
   std::sort(pages->table.entries.begin(), pages->table.entries.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
   app::window::Options opts;
+  // Pages that open the camera get the web view's fake one.
+  opts.mock_capture_devices = true;
   std::string eval_script;
   std::string eval_out;
   for (int i = 2; i + 1 < argc; i += 2) {

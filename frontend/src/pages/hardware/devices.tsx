@@ -1,0 +1,158 @@
+import { Cpu, Keyboard, Speaker, Usb, Wifi } from 'lucide-react';
+import { QueryView, StatusPanel } from '@/components/query-view';
+import { Badge } from '@/components/ui/badge';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { CodeBlock } from '@/components/ui/values';
+import { useModuleQuery } from '@/lib/query';
+import { listOf, memberOf, textOf } from '@/lib/text';
+import { DataTable, type Column } from '@/shared/data-table';
+import { usbDrivers } from './hardware';
+
+type Row = Record<string, unknown>;
+const rowsOf = (v: unknown) => listOf(v) as Row[];
+const byPosition = (_row: unknown, i: number) => String(i);
+const cell = (v: unknown) => textOf(v);
+
+const USB_COLUMNS: Column<Row>[] = [
+  { key: 'product', label: 'Device' },
+  { key: 'manufacturer', label: 'Manufacturer' },
+  { key: 'kind', label: 'Kind' },
+  { key: 'vendor_id', label: 'ID', render: (r) => `${cell(r.vendor_id)}:${cell(r.product_id)}` },
+  { key: 'speed_mbps', label: 'Speed (Mb/s)' },
+  { key: 'bus_path', label: 'Port' },
+  {
+    key: 'drivers',
+    label: 'Drivers',
+    text: (r) => usbDrivers(r) ?? 'no driver',
+    render: (r) => usbDrivers(r) ?? <Badge variant="warning">no driver</Badge>,
+  },
+];
+
+function UsbDevices() {
+  const q = useModuleQuery('hardware.usb', null, { live: true, refresh: 10 });
+  return (
+    <QueryView q={q}>
+      {(list) => <DataTable columns={USB_COLUMNS} rows={rowsOf(list)} rowKey={(r) => cell(r.bus_path)} />}
+    </QueryView>
+  );
+}
+
+const PCI_COLUMNS: Column<Row>[] = [
+  { key: 'slot', label: 'Slot' },
+  { key: 'class', label: 'Class' },
+  { key: 'vendor', label: 'Vendor' },
+  { key: 'device', label: 'Device' },
+  { key: 'driver', label: 'Driver', render: (r) => (cell(r.driver) === '' ? <Badge variant="warning">none</Badge> : cell(r.driver)) },
+];
+
+function PciDevices() {
+  const q = useModuleQuery('hardware.pci');
+  return (
+    <QueryView q={q} empty={(d) => listOf(d?.devices).length === 0}>
+      {(d) => {
+        const without = Number(d?.without_driver);
+        return (
+          <div className="flex flex-col gap-3">
+            {without > 0 && <StatusPanel>{`${without} device(s) have no driver bound — see Drivers → Compatibility.`}</StatusPanel>}
+            <DataTable columns={PCI_COLUMNS} rows={rowsOf(d?.devices)} rowKey={(r) => cell(r.slot)} />
+          </div>
+        );
+      }}
+    </QueryView>
+  );
+}
+
+const NET_COLUMNS: Column<Row>[] = [
+  { key: 'name', label: 'Interface' },
+  { key: 'wireless', label: 'Wi-Fi' },
+  { key: 'driver', label: 'Driver' },
+  { key: 'driver_version', label: 'Driver version' },
+  { key: 'mac', label: 'MAC' },
+  { key: 'state', label: 'State' },
+  { key: 'speed_mbps', label: 'Link Mb/s' },
+];
+
+function NetworkDevices() {
+  const q = useModuleQuery('hardware.network');
+  return (
+    <QueryView q={q} empty={() => false}>
+      {(d) => {
+        const bt = listOf(d.bluetooth).map((b) => `${cell(memberOf(b, 'name'))} (${cell(memberOf(b, 'driver'))})`);
+        return (
+          <div className="flex flex-col gap-3">
+            <DataTable
+              columns={NET_COLUMNS}
+              rows={rowsOf(d.interfaces).filter((i) => i.physical === true)}
+              rowKey={(r) => cell(r.name)}
+            />
+            <p className="text-[13px]">Bluetooth: {bt.length > 0 ? bt.join(', ') : 'no adapter'}</p>
+          </div>
+        );
+      }}
+    </QueryView>
+  );
+}
+
+const AUDIO_COLUMNS: Column<Row>[] = [
+  { key: 'device', label: 'Controller' },
+  { key: 'driver', label: 'Driver' },
+];
+
+function AudioDevices() {
+  const q = useModuleQuery('hardware.audio');
+  return (
+    <QueryView q={q} empty={() => false}>
+      {(d) => (
+        <div className="flex flex-col gap-3">
+          <DataTable columns={AUDIO_COLUMNS} rows={rowsOf(d.controllers)} rowKey={(r) => cell(r.slot)} search={false} />
+          <CodeBlock value={listOf(d.alsa_cards).map((c) => cell(memberOf(c, 'card'))).join('\n')} />
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+const INPUT_COLUMNS: Column<Row>[] = [
+  { key: 'name', label: 'Device' },
+  { key: 'kind', label: 'Kind' },
+  { key: 'bus', label: 'Bus' },
+  { key: 'handlers', label: 'Handlers' },
+];
+
+function InputDevices() {
+  const q = useModuleQuery('hardware.input');
+  return <QueryView q={q}>{(list) => <DataTable columns={INPUT_COLUMNS} rows={rowsOf(list)} rowKey={byPosition} />}</QueryView>;
+}
+
+const INNER = [
+  { value: 'usb', label: 'USB', icon: Usb, body: <UsbDevices /> },
+  { value: 'pci', label: 'PCI/PCIe', icon: Cpu, body: <PciDevices /> },
+  { value: 'net', label: 'Network/Wi-Fi/Bluetooth', icon: Wifi, body: <NetworkDevices /> },
+  { value: 'audio', label: 'Audio', icon: Speaker, body: <AudioDevices /> },
+  { value: 'input', label: 'Keyboard & mouse', icon: Keyboard, body: <InputDevices /> },
+];
+
+export function DevicesTab() {
+  // The other lists start with the tab, so switching between them shows answers at once.
+  useModuleQuery('hardware.pci');
+  useModuleQuery('hardware.input');
+  useModuleQuery('hardware.audio');
+  useModuleQuery('hardware.network');
+  return (
+    <Tabs defaultValue="usb">
+      <TabsList aria-label="Device kinds">
+        {INNER.map(({ value, label, icon: Icon }) => (
+          <TabsTrigger key={value} value={value}>
+            <Icon aria-hidden />
+            {label}
+          </TabsTrigger>
+        ))}
+      </TabsList>
+      {INNER.map(({ value, body }) => (
+        <TabsContent key={value} value={value}>
+          {body}
+        </TabsContent>
+      ))}
+    </Tabs>
+  );
+}

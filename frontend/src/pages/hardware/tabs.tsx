@@ -1,0 +1,329 @@
+import * as React from 'react';
+import { Fan } from 'lucide-react';
+import { PrivilegedReadButton } from '@/components/action-button';
+import { QueryView, StatusPanel } from '@/components/query-view';
+import { Badge } from '@/components/ui/badge';
+import { KeyValueGrid, type KeyValueField } from '@/components/ui/values';
+import { formatBytes, formatDateTime, percentTone } from '@/lib/format';
+import { useModuleQuery } from '@/lib/query';
+import type { CpuDetails } from '@/lib/queries';
+import { useUiStore } from '@/lib/store';
+import { listOf, memberOf, textOf } from '@/lib/text';
+import { StatusBadge } from '@/shared/bits';
+import { Chart, timeSeriesOption } from '@/shared/chart';
+import { DataTable, type Column } from '@/shared/data-table';
+import { SectionCard } from '@/shared/page-header';
+import {
+  CPU_FIELDS,
+  cacheSizes,
+  coreCells,
+  displayRows,
+  gpuUtil,
+  limitText,
+  memoryTail,
+  slotSize,
+  toolLines,
+  vramText,
+  type DisplayRow,
+} from './hardware';
+
+type Row = Record<string, unknown>;
+const byPosition = (_row: unknown, i: number) => String(i);
+const rowsOf = (v: unknown) => listOf(v) as Row[];
+
+const CPU_GRID: KeyValueField<CpuDetails>[] = [
+  ...CPU_FIELDS.map(([label, key]): KeyValueField<CpuDetails> => [label, (d) => memberOf(d.lscpu, key)]),
+  ['L1d / L2 / L3', (d) => cacheSizes(d.lscpu)],
+  ['Virtualization', (d) => memberOf(d.lscpu, 'Virtualization')],
+  ['Scaling driver', (d) => d.driver],
+  ['Governor', (d) => d.governor],
+  ['Microcode', (d) => d.microcode],
+];
+
+const VULN_COLUMNS: Column<Row>[] = [
+  { key: 'name', label: 'Vulnerability' },
+  { key: 'status', label: 'Status' },
+];
+
+export function CpuTab() {
+  const q = useModuleQuery('hardware.cpu');
+  return (
+    <QueryView q={q}>
+      {(cpu) => (
+        <div className="flex flex-col gap-6">
+          <KeyValueGrid data={cpu} fields={CPU_GRID} cols={3} />
+          <div className="flex flex-wrap items-center gap-1.5">
+            {listOf(cpu.features).map((f, i) => (
+              <Badge key={`${textOf(f)}-${i}`} variant="secondary">
+                {textOf(f)}
+              </Badge>
+            ))}
+            <span className="text-xs text-muted-foreground">({textOf(cpu.flag_count)} CPU flags total)</span>
+          </div>
+          <CoreClocks replyFreq={cpu.freq_mhz} />
+          <SectionCard title="Security mitigations">
+            <DataTable columns={VULN_COLUMNS} rows={rowsOf(cpu.vulnerabilities)} rowKey={(r) => textOf(r.name)} search={false} />
+          </SectionCard>
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
+  const freq = useUiStore((s) => s.metrics?.freq_mhz);
+  const perCore = useUiStore((s) => s.metrics?.per_core);
+  const series = useUiStore((s) => s.series);
+  const cells = coreCells(freq, perCore, replyFreq);
+  const option = React.useMemo(
+    () => timeSeriesOption(series.slice(-300) as unknown as Row[], [{ name: 'Avg MHz', key: 'freq' }]),
+    [series],
+  );
+  return (
+    <SectionCard title="Live clock speed per core">
+      <div className="grid grid-cols-4 gap-2 md:grid-cols-8">
+        {cells.map((c) => (
+          <div key={c.cpu} className="inset-panel px-3 py-2 text-xs">
+            <div className="text-muted-foreground">CPU {c.cpu}</div>
+            <div className="font-semibold tabular-nums">{c.mhz} MHz</div>
+            <div className="tabular-nums text-muted-foreground">{c.load}</div>
+          </div>
+        ))}
+      </div>
+      <Chart option={option} height={200} ariaLabel="CPU frequency history" className="mt-4" />
+    </SectionCard>
+  );
+}
+
+const MODULE_COLUMNS: Column<Row>[] = [
+  { key: 'locator', label: 'Slot' },
+  { key: 'size', label: 'Size', render: (r) => slotSize(r.size), sortValue: (r) => Number(r.size) },
+  { key: 'type', label: 'Type' },
+  { key: 'speed_mts', label: 'Speed (MT/s)' },
+  { key: 'configured_speed_mts', label: 'Configured' },
+  { key: 'form_factor', label: 'Form factor' },
+  { key: 'manufacturer', label: 'Manufacturer' },
+  { key: 'part_number', label: 'Part number' },
+  { key: 'rank', label: 'Rank' },
+];
+
+const DMIDECODE_COLUMNS: Column<Row>[] = [
+  { key: 'locator', label: 'Slot' },
+  { key: 'size', label: 'Size' },
+  { key: 'type', label: 'Type' },
+  { key: 'speed', label: 'Speed' },
+  { key: 'configured_memory_speed', label: 'Configured' },
+  { key: 'manufacturer', label: 'Maker' },
+  { key: 'part_number', label: 'Part' },
+  { key: 'configured_voltage', label: 'Voltage' },
+];
+
+export function MemoryTab() {
+  const q = useModuleQuery('hardware.memory');
+  return (
+    <div className="flex flex-col gap-4">
+      <QueryView q={q} empty={() => false}>
+        {(mem) => (
+          <div className="flex flex-col gap-4">
+            <p className="text-[13px]">
+              Total usable RAM: <b>{formatBytes(mem.total_bytes)}</b>
+              {memoryTail(mem)}
+            </p>
+            <DataTable columns={MODULE_COLUMNS} rows={rowsOf(mem.modules)} rowKey={byPosition} search={false} />
+          </div>
+        )}
+      </QueryView>
+      <div>
+        <PrivilegedReadButton
+          what="dmidecode_memory"
+          label="Full details (dmidecode, admin)"
+          render={(data) => <DataTable columns={DMIDECODE_COLUMNS} rows={rowsOf(data)} rowKey={byPosition} search={false} />}
+        />
+      </div>
+    </div>
+  );
+}
+
+function withFirmware(bios: unknown, mode: unknown, secureBoot: unknown): Row {
+  return { ...(bios !== null && typeof bios === 'object' ? (bios as Row) : {}), mode, secure_boot: memberOf(secureBoot, 'state') };
+}
+
+export function BoardTab() {
+  const q = useModuleQuery('hardware.board');
+  return (
+    <QueryView q={q}>
+      {(b) => (
+        <div className="grid gap-4 lg:grid-cols-3">
+          <SectionCard title="System">
+            <KeyValueGrid data={b.system as Row} cols={1} />
+          </SectionCard>
+          <SectionCard title="Motherboard">
+            <KeyValueGrid data={b.board as Row} cols={1} />
+          </SectionCard>
+          <SectionCard title="BIOS / UEFI">
+            <KeyValueGrid data={withFirmware(b.bios, b.firmware_mode, b.secure_boot)} cols={1} />
+          </SectionCard>
+          <p className="text-xs text-muted-foreground lg:col-span-3">{textOf(b.serials)}</p>
+        </div>
+      )}
+    </QueryView>
+  );
+}
+
+const ADAPTER_COLUMNS: Column<Row>[] = [
+  { key: 'device', label: 'GPU' },
+  { key: 'vendor', label: 'Vendor' },
+  { key: 'driver', label: 'Driver' },
+  { key: 'modules', label: 'Modules' },
+  { key: 'slot', label: 'PCI slot' },
+];
+
+const LIVE_COLUMNS: Column<Row>[] = [
+  { key: 'card', label: 'Card' },
+  { key: 'driver', label: 'Driver' },
+  { key: 'util', label: 'Utilisation', render: gpuUtil },
+  { key: 'freq_mhz', label: 'Clock MHz' },
+  { key: 'vram_used', label: 'VRAM used', render: vramText },
+  { key: 'temp', label: 'Temp' },
+];
+
+const DISPLAY_COLUMNS: Column<DisplayRow>[] = [
+  { key: 'connector', label: 'Connector' },
+  { key: 'monitor', label: 'Monitor' },
+  { key: 'mode', label: 'Current mode' },
+  { key: 'modes', label: 'Supported modes' },
+  { key: 'builtin', label: 'Built-in' },
+];
+
+export function GpuTab() {
+  const gpu = useModuleQuery('hardware.gpu', null, { live: true, refresh: 5 });
+  const displays = useModuleQuery('peripherals.displays');
+  return (
+    <div className="flex flex-col gap-6">
+      <QueryView q={gpu} empty={() => false}>
+        {(g) => {
+          const notes = textOf(g.note);
+          return (
+            <div className="flex flex-col gap-4">
+              <DataTable columns={ADAPTER_COLUMNS} rows={rowsOf(g.adapters)} rowKey={(r) => textOf(r.slot)} search={false} />
+              <DataTable columns={LIVE_COLUMNS} rows={rowsOf(g.live)} rowKey={(r) => textOf(r.card)} search={false} />
+              {notes !== '' && <StatusPanel>{notes}</StatusPanel>}
+              <KeyValueGrid
+                cols={1}
+                fields={[
+                  ['OpenGL', toolLines(g.opengl, 'glxinfo not installed (mesa-utils)')],
+                  ['Vulkan', toolLines(g.vulkan, 'vulkaninfo not installed (vulkan-tools)')],
+                ]}
+              />
+            </div>
+          );
+        }}
+      </QueryView>
+      <SectionCard title="Displays & capabilities">
+        <QueryView q={displays} empty={() => false}>
+          {(d) => <DataTable columns={DISPLAY_COLUMNS} rows={displayRows(d)} rowKey={(r) => r.connector} search={false} />}
+        </QueryView>
+      </SectionCard>
+    </div>
+  );
+}
+
+const TEMP_COLUMNS: Column<Row>[] = [
+  { key: 'chip', label: 'Chip' },
+  { key: 'label', label: 'Sensor' },
+  {
+    key: 'celsius',
+    label: 'Temperature',
+    render: (r) => <span className={percentTone(r.celsius)}>{textOf(r.celsius)}°C</span>,
+  },
+  { key: 'max', label: 'High', render: (r) => limitText(r.max) },
+  { key: 'crit', label: 'Critical', render: (r) => limitText(r.crit) },
+];
+
+const FAN_COLUMNS: Column<Row>[] = [
+  { key: 'chip', label: 'Chip' },
+  { key: 'label', label: 'Fan' },
+  { key: 'rpm', label: 'Speed', render: (r) => `${textOf(r.rpm)} RPM` },
+];
+
+const ZONE_COLUMNS: Column<Row>[] = [
+  { key: 'zone', label: 'Zone' },
+  { key: 'type', label: 'Type' },
+  { key: 'celsius', label: '°C' },
+];
+
+export function SensorsTab() {
+  const q = useModuleQuery('hardware.sensors', null, { live: true, refresh: 5 });
+  const series = useUiStore((s) => s.series);
+  const option = React.useMemo(
+    () => timeSeriesOption(series.slice(-600) as unknown as Row[], [{ name: 'CPU °C', key: 'temp' }], { area: false }),
+    [series],
+  );
+  return (
+    <div className="flex flex-col gap-6">
+      <Chart option={option} height={200} ariaLabel="CPU temperature history" />
+      <QueryView q={q} empty={() => false}>
+        {(s) => {
+          const fans = rowsOf(s.fans);
+          return (
+            <div className="flex flex-col gap-4">
+              <DataTable columns={TEMP_COLUMNS} rows={rowsOf(s.temperatures)} rowKey={byPosition} search={false} />
+              <SectionCard
+                title={
+                  <>
+                    <Fan aria-hidden className="size-4" />
+                    Fans
+                  </>
+                }
+              >
+                {fans.length > 0 ? (
+                  <DataTable columns={FAN_COLUMNS} rows={fans} rowKey={byPosition} search={false} />
+                ) : (
+                  <StatusPanel status="unsupported">No fan speed sensors are exposed by this hardware/driver.</StatusPanel>
+                )}
+              </SectionCard>
+              <SectionCard title="Thermal zones">
+                <DataTable columns={ZONE_COLUMNS} rows={rowsOf(s.thermal_zones)} rowKey={(r) => textOf(r.zone)} search={false} />
+              </SectionCard>
+              {s.lm_sensors_installed === false && (
+                <StatusPanel status="missing_dependency">
+                  lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.
+                </StatusPanel>
+              )}
+            </div>
+          );
+        }}
+      </QueryView>
+    </div>
+  );
+}
+
+const EVENT_COLUMNS: Column<Row>[] = [
+  { key: 'ts', label: 'Time', render: (r) => formatDateTime(r.ts) },
+  { key: 'event', label: 'Event', render: (r) => <StatusBadge s={r.event === 'connected' ? 'connected' : 'inactive'} /> },
+  { key: 'device', label: 'Device' },
+];
+
+export function EventsTab() {
+  const q = useModuleQuery('hardware.events', null, { live: true, refresh: 15 });
+  return (
+    <QueryView q={q} emptyText="No device connection events recorded yet (recorded while the app or agent runs).">
+      {(events) => <DataTable columns={EVENT_COLUMNS} rows={rowsOf(events)} rowKey={byPosition} />}
+    </QueryView>
+  );
+}
+
+const CHECK_COLUMNS: Column<Row>[] = [
+  { key: 'check', label: 'Check' },
+  { key: 'status', label: 'Result', render: (r) => <StatusBadge s={r.status} /> },
+  { key: 'detail', label: 'Detail' },
+];
+
+export function DiagnosticsTab() {
+  const q = useModuleQuery('hardware.diagnostics', null, { refresh: false });
+  return (
+    <QueryView q={q} empty={(d) => listOf(d.checks).length === 0}>
+      {(d) => <DataTable columns={CHECK_COLUMNS} rows={rowsOf(d.checks)} rowKey={(r) => textOf(r.check)} search={false} />}
+    </QueryView>
+  );
+}

@@ -1,0 +1,37 @@
+// Hardware with fixture replies: sensors without fans and lm-sensors, a GPU
+// that does not expose its utilisation, the per-core grid without a sample.
+export default async function (h) {
+  const { open, check, expect, fixture } = h;
+  const { page, context } = await open({
+    page: 'hardware',
+    queries: {
+      'hardware.cpu': fixture('hardware.cpu'),
+      'hardware.sensors': fixture('hardware.sensors@nofans'),
+      'hardware.gpu': fixture('hardware.gpu'),
+      'peripherals.displays': fixture('peripherals.displays@drm'),
+    },
+  });
+  await check('without a live sample each core shows its clock and a dash for its load', async () => {
+    await page.getByText('Live clock speed per core').waitFor();
+    expect((await page.getByText('CPU 0', { exact: true }).count()) === 1, 'a cell per CPU');
+    expect((await page.getByText('0%', { exact: true }).count()) === 0, 'no invented 0% load');
+  });
+  await check('sensors without fans and without lm-sensors', async () => {
+    await page.getByRole('tab', { name: 'Sensors' }).click();
+    await page.getByText('No fan speed sensors are exposed by this hardware/driver.').waitFor();
+    expect(await page.getByText('lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.').isVisible(), 'the lm-sensors notice');
+    const composite = page.getByRole('row').filter({ hasText: 'Composite' });
+    expect((await composite.getByText('—').count()) === 2, 'no high and a zero critical mark both read "—"');
+  });
+  await check('a GPU without utilisation support, and the DRM-only displays', async () => {
+    await page.getByRole('tab', { name: 'GPU & displays' }).click();
+    await page.getByRole('cell', { name: 'not exposed' }).waitFor();
+    expect(await page.getByText('shared memory').isVisible(), 'no VRAM total');
+    expect(await page.getByText('glxinfo not installed (mesa-utils)').isVisible(), 'no OpenGL lines');
+    expect(await page.getByText('card0-HDMI-A-1').isVisible(), 'the connector table stands in for monitors');
+    expect(await page.getByRole('cell', { name: 'disconnected' }).isVisible(), 'a connector shows its status as its mode');
+  });
+  await h.a11y(page, 'hardware');
+  await h.screenshot(page, 'hardware');
+  await context.close();
+}

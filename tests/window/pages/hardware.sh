@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Hardware page: CPU model and count, memory total and PCI/USB rows against
+# what lscpu, nproc, /proc/meminfo and sysfs say on this machine.
+source "$(dirname "$0")/lib.sh"
+zt_setup
+zt_prefs '{"first_run_done":true,"local_only":true}'
+zt_window hardware.js "$ZT_DIR/out.json"
+out="$ZT_DIR/out.json"
+
+zt_eq "CPU model" "$(zt_get "$out" .model)" "$(lscpu | sed -n 's/^Model name: *//p')"
+zt_eq "logical CPUs" "$(zt_get "$out" .logical)" "$(nproc --all)"
+# MemTotal through the page's size formatter: binary units, one decimal.
+want_mem=$(awk '/^MemTotal:/ { b = $2 * 1024; split("KB MB GB TB PB", u, " "); q = b / 1024; i = 1;
+  while (q >= 1024 && i < 5) { q /= 1024; i++ } printf "%.1f %s", q, u[i] }' /proc/meminfo)
+zt_eq "memory total" "$(zt_get "$out" .memTotal)" "$want_mem"
+zt_eq "PCI rows" "$(zt_get "$out" .pciRows)" "$(ls /sys/bus/pci/devices | wc -l)"
+# A USB device is an entry with a vendor id; "1-1:1.0" names an interface.
+usb_devices=0
+for d in /sys/bus/usb/devices/*; do
+  case "$(basename "$d")" in *:*) continue ;; esac
+  [ -f "$d/idVendor" ] && usb_devices=$((usb_devices + 1))
+done
+if [ "$usb_devices" -eq 0 ]; then
+  zt_eq "USB shows its empty text" "$(zt_get "$out" .usbEmptyText)" "true"
+else
+  zt_eq "USB rows" "$(zt_get "$out" .usbRows)" "$usb_devices"
+fi
+zt_done
