@@ -11,7 +11,6 @@ export default async function (h) {
     'devtools.env',
     'devtools.path',
     'devtools.git',
-    'security.ssh_keys',
     'devtools.databases',
     'devtools.ports',
     'devtools.processes',
@@ -19,6 +18,7 @@ export default async function (h) {
     'devtools.updates',
   ])
     queries[name] = fixture(name);
+  queries['security.ssh_keys'] = fixture('security.ssh_keys@devtools');
   const { page, context } = await open({ page: 'devtools', queries, plans: { service: plan('Service'), process_signal: plan('Stop process') } });
   const main = page.locator('main');
   const tab = (name) => page.getByRole('tab', { name, exact: true }).click();
