@@ -13,6 +13,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev lib
       rsync zstd gpg  # the backup tests run the real rsync and tar engines
       chromium  # the front end's browser checks drive it (no browser download)
       poppler-utils  # the report tests read the PDFs they draw (pdftotext, pdfinfo)
+      pciutils  # the Hardware page's real-window check counts the PCI rows lspci gives
       lintian desktop-file-utils appstream pkexec jq systemd)  # the package and its install test
 
 missing=()
