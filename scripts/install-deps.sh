@@ -14,6 +14,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev lib
       chromium  # the front end's browser checks drive it (no browser download)
       poppler-utils  # the report tests read the PDFs they draw (pdftotext, pdfinfo)
       iputils-ping  # the Network page's window check pings 127.0.0.1
+      pciutils  # the Hardware page's real-window check counts the PCI rows lspci gives
       lintian desktop-file-utils appstream pkexec jq systemd)  # the package and its install test
 
 missing=()

@@ -14,7 +14,8 @@ const line = [...document.querySelectorAll('main p')].find((p) => p.innerText.st
 out.memTotal = line ? line.querySelector('b').innerText.trim() : null;
 await t.tab('Devices');
 await t.tab('PCI/PCIe');
-out.pciRows = t.rows();
+out.pciMissing = t.text().includes('lspci is not installed');
+out.pciRows = out.pciMissing ? 0 : t.rows();
 await t.tab('USB');
 const usbTable = [...document.querySelectorAll('[data-total-rows]')].find((e) => e.getBoundingClientRect().height > 0);
 out.usbRows = usbTable ? Number(usbTable.getAttribute('data-total-rows')) : 0;

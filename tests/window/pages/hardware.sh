@@ -13,7 +13,11 @@ zt_eq "logical CPUs" "$(zt_get "$out" .logical)" "$(nproc --all)"
 want_mem=$(awk '/^MemTotal:/ { b = $2 * 1024; split("KB MB GB TB PB", u, " "); q = b / 1024; i = 1;
   while (q >= 1024 && i < 5) { q /= 1024; i++ } printf "%.1f %s", q, u[i] }' /proc/meminfo)
 zt_eq "memory total" "$(zt_get "$out" .memTotal)" "$want_mem"
-zt_eq "PCI rows" "$(zt_get "$out" .pciRows)" "$(ls /sys/bus/pci/devices | wc -l)"
+if command -v lspci >/dev/null; then
+  zt_eq "PCI rows" "$(zt_get "$out" .pciRows)" "$(ls /sys/bus/pci/devices | wc -l)"
+else
+  zt_eq "without lspci: the missing-dependency panel" "$(zt_get "$out" .pciMissing)" "true"
+fi
 # A USB device is an entry with a vendor id; "1-1:1.0" names an interface.
 usb_devices=0
 for d in /sys/bus/usb/devices/*; do

@@ -17,7 +17,7 @@ await t.tab('Cameras');
 const tables = [...document.querySelectorAll('main [data-total-rows]')];
 const out = {
   cameraRows: tables.length ? Number(tables[0].getAttribute('data-total-rows')) : 0,
-  cameraEmpty: t.text().includes('Nothing to show here.'),
+  noWebcam: t.text().includes('No webcam detected'),
   hasMediaDevices: !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia),
 };
 out.video = await ask({ video: true, audio: false });

@@ -8,9 +8,10 @@ zt_prefs '{"first_run_done":true,"local_only":true}'
 zt_window peripherals.js "$ZT_DIR/out.json"
 out="$ZT_DIR/out.json"
 
-nodes=$(ls /dev/video* 2>/dev/null | wc -l)
+nodes=0
+for v in /dev/video*; do [ -e "$v" ] && nodes=$((nodes + 1)); done
 if [ "$nodes" -eq 0 ]; then
-  zt_eq "no camera node: the empty text" "$(zt_get "$out" .cameraEmpty)" "true"
+  zt_eq "no camera node: the reason" "$(zt_get "$out" .noWebcam)" "true"
 else
   zt_eq "camera rows" "$(zt_get "$out" .cameraRows)" "$nodes"
 fi

@@ -15,7 +15,7 @@ export default async function (h) {
         'drivers.module_info': fixture('drivers.module_info'),
         'drivers.firmware': fixture('drivers.firmware'),
         'drivers.firmware_history': fixture('drivers.firmware_history'),
-        'updates.firmware': fixture('updates.firmware'),
+        'updates.firmware': fixture('updates.firmware@drivers'),
       },
       plans: { module_load: plan('Load kernel module'), module_unload: plan('Unload kernel module') },
     });
