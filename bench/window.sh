@@ -10,10 +10,16 @@
 # MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
 # anonymous part: the shared libraries' part falls whenever the system
 # reclaims page cache (a loaded machine), the anonymous part does not.
+# Idle processor use: the whole process tree's user and system time from 10 s
+# to 70 s after start (no page polling, no task), as a share of one core,
+# beside the bare window over the same minute; median of IDLE_RUNS (default 3).
 # Start time: from launch to the splash window mapped and to the main window
-# mapped, median of RUNS starts, cold (page cache dropped, fresh data folder)
-# and warm, beside the time a bare web view window takes to map (warm). Each
-# run ends with SIGTERM, the way a desktop session ends.
+# mapped, and to each one's first frame drawn (from the program's log),
+# median of RUNS starts, cold (page cache dropped, fresh data folder) and
+# warm, beside the time a bare web view window takes to map and to draw its
+# first frame (warm). Screenshots of the splash and of the main window at
+# their first appearance go to SHOTS (default: build/window-shots). Each run
+# ends with SIGTERM, the way a desktop session ends.
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
@@ -51,6 +57,25 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "n/a" }'; }
 
 memory_runs=${MEMORY_RUNS:-3}
+idle_runs=${IDLE_RUNS:-3}
+shots=${SHOTS:-$build/window-shots}
+
+# "painted MS" of the program's log: the first such line for WHAT (splash, main window).
+painted() {
+  cat "$ZORQ_DATA_DIR"/logs/app.log* 2>/dev/null |
+    sed -n "s/.*$1 painted \([0-9]*\) ms after start.*/\1/p" | head -n1
+}
+
+idle_once() {  # file, program...: appends "CPU_MS WALL_MS"
+  local file=$1
+  shift
+  "$driver" --stop TERM --settle 0 --timeout 120 --cpu-from 10000 --cpu-to 70000 -- "$@" >"$work/out"
+  awk '$1 == "cpu" { print $2, $3; exit }' "$work/out" >>"$file"
+}
+
+idle_line() {  # label, file: the median share of one core
+  printf '%-34s %6s %% of one core\n' "$1" "$(awk '$2 > 0 { print 100 * $1 / $2 }' "$2" | median)"
+}
 
 memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2
   local file=$1
@@ -80,11 +105,23 @@ done
 memory_line "zerlap-orvan" "$work/mem.ours"
 memory_line "floor: bare web view, blank page" "$work/mem.bare"
 
+echo
+echo "idle processor use from 10 s to 70 s after start (median of $idle_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
+: >"$work/idle.ours"
+: >"$work/idle.bare"
+for _ in $(seq "$idle_runs"); do
+  fresh_folders
+  idle_once "$work/idle.ours" "$prog"
+  idle_once "$work/idle.bare" "$bare"
+done
+idle_line "zerlap-orvan" "$work/idle.ours"
+idle_line "floor: bare web view, blank page" "$work/idle.bare"
+
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi
 
 start_times() {  # kind (cold|warm)
-  local kind=$1 splash=() main=()
+  local kind=$1 splash=() main=() splash_paint=() main_paint=()
   fresh_folders
   [ "$kind" = warm ] && drive -- "$prog"  # fills the caches and the data folder once
   for _ in $(seq "$runs"); do
@@ -92,12 +129,16 @@ start_times() {  # kind (cold|warm)
       fresh_folders
       [ $can_drop = 1 ] && sync && echo 3 >/proc/sys/vm/drop_caches
     fi
+    rm -rf "$ZORQ_DATA_DIR/logs"
     drive -- "$prog"
     splash+=("$(field shown 460x300)")
     main+=("$(field shown 1360x860)")
+    splash_paint+=("$(painted splash)")
+    main_paint+=("$(painted 'main window')")
   done
-  printf '%-5s splash mapped %6s ms   main window mapped %6s ms\n' "$kind" \
-    "$(printf '%s\n' "${splash[@]}" | median)" "$(printf '%s\n' "${main[@]}" | median)"
+  printf '%-5s splash mapped %6s ms, painted %6s ms   main window mapped %6s ms, painted %6s ms\n' "$kind" \
+    "$(printf '%s\n' "${splash[@]}" | median)" "$(printf '%s\n' "${splash_paint[@]}" | median)" \
+    "$(printf '%s\n' "${main[@]}" | median)" "$(printf '%s\n' "${main_paint[@]}" | median)"
 }
 
 echo
@@ -106,8 +147,17 @@ echo "start time, median of $runs (the main window shows 1200 ms after start at 
 start_times cold
 start_times warm
 bare_runs=()
+bare_paint=()
 for _ in $(seq "$runs"); do
   drive -- "$bare"
   bare_runs+=("$(field shown 1360x860)")
+  bare_paint+=("$(awk '$1 == "painted" { print $2; exit }' "$work/out")")
 done
-printf 'floor: a bare web view window mapped %6s ms (warm)\n' "$(printf '%s\n' "${bare_runs[@]}" | median)"
+printf 'floor: a bare web view window mapped %6s ms, painted %6s ms (warm)\n' \
+  "$(printf '%s\n' "${bare_runs[@]}" | median)" "$(printf '%s\n' "${bare_paint[@]}" | median)"
+
+# What a user sees at each window's first appearance.
+mkdir -p "$shots"
+fresh_folders
+"$driver" --stop TERM --settle 0 --timeout 60 --shot-splash "$shots/splash.png" --shot "$shots/main.png" -- "$prog" >"$work/out"
+echo "screenshots at first appearance: $shots/splash.png $shots/main.png"

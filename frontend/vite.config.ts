@@ -1,8 +1,37 @@
 /// <reference types="vitest/config" />
-import { resolve } from 'node:path';
-import { defineConfig } from 'vite';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+
+// The splash page is a static file (public/splash.html) that draws in the
+// window's own font: it names the Inter file the main page already ships,
+// whose name carries a content hash known only once the bundle is written.
+function splashFont(): Plugin {
+  let outDir = '';
+  let inter = '';
+  return {
+    name: 'zorq-splash-font',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    generateBundle(_options, bundle) {
+      inter = Object.keys(bundle).find((f) => /InterVariable-subset-[^/]*\.woff2$/.test(f)) ?? '';
+    },
+    writeBundle() {
+      const file = join(outDir, 'splash.html');
+      let html: string;
+      try {
+        html = readFileSync(file, 'utf8');
+      } catch {
+        return;
+      }
+      if (!inter) throw new Error('the Inter font is not in the bundle: the splash page cannot name it');
+      writeFileSync(file, html.replaceAll('__ZORQ_INTER_URL__', `/${inter}`));
+    },
+  };
+}
 
 // The primitives gallery is a developer page: it is built only in the
 // "primitives" mode (used by the screenshot script), never into the
@@ -12,7 +41,7 @@ export default defineConfig(({ mode }) => {
   const input: Record<string, string> = { index: resolve(import.meta.dirname, 'index.html') };
   if (mode === 'primitives') input.primitives = resolve(import.meta.dirname, 'primitives.html');
   return {
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), splashFont()],
   resolve: {
     alias: { '@': resolve(import.meta.dirname, 'src') },
   },

@@ -4,9 +4,24 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "app/window/policy.hpp"
 
+namespace {
+gint64 g_start = 0;
+
+// Its first frame, for the start-time comparison: "painted MS" on standard output.
+gboolean on_first_draw(GtkWidget* view, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_draw), nullptr);
+  std::printf("painted %lld\n", static_cast<long long>((g_get_monotonic_time() - g_start) / 1000));
+  std::fflush(stdout);
+  return FALSE;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  g_start = g_get_monotonic_time();
   app::window::apply_process_memory_policy();
   gtk_init(&argc, &argv);
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -17,6 +32,7 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, nullptr));
   app::window::apply_view_memory_policy(webkit_web_view_get_settings(view));
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+  g_signal_connect(view, "draw", G_CALLBACK(on_first_draw), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, "about:blank");
   gtk_widget_show_all(w);

@@ -132,6 +132,10 @@ AppResult<core::Envelope> save_prefs(const json& args) {
   const json* patch = nullptr;
   if (args.is_object())
     if (auto it = args.find("prefs"); it != args.end()) patch = &*it;
+  // A call that names no preferences changes nothing: answering "saved"
+  // would hide a caller's mistake (the members at the top level, say).
+  if (!patch || !patch->is_object())
+    return AppError::invalid(R"(Expected {"prefs": {...}}: an object "prefs" with the preferences to change)");
 
   Prefs prefs;
   {
@@ -148,8 +152,7 @@ AppResult<core::Envelope> save_prefs(const json& args) {
     } catch (const std::exception& e) {
       return AppError::make(core::ErrorCode::Internal, fmt::format("Preferences could not be read: {}", e.what()));
     }
-    if (patch && patch->is_object())
-      for (auto it = patch->begin(); it != patch->end(); ++it) current[it.key()] = it.value();
+    for (auto it = patch->begin(); it != patch->end(); ++it) current[it.key()] = it.value();
 
     auto read = Prefs::deserialize_value(current);
     if (!read) {

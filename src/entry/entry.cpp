@@ -1,5 +1,6 @@
 // Dispatch on the first argument. Kept apart from the command-line modes so
 // that linking those never pulls in the window toolkit.
+#include <cstdlib>
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -71,6 +72,16 @@ int main_entry(int argc, char** argv) {
     // destructors under their feet.
     std::fflush(nullptr);
     std::_Exit(0);
+  }
+  // Over SSH or in a plain console there is no display to open: say so
+  // plainly rather than fail inside the toolkit and leave a crash record.
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    write_all(stderr, "No display found: the window needs a desktop session; use --query or --agent without one.\n");
+    return 1;
   }
   int status = run_window_module();
   // As for the agent: background threads are still running.

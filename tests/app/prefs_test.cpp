@@ -125,6 +125,19 @@ TEST_F(PrefsTest, ReaderRefusalsAreInvalidPreferences) {
   EXPECT_TRUE(core::history::audit_log().read_recent(1).empty());
 }
 
+// A call that names no preferences, or names them wrongly, is refused, not
+// answered as saved with nothing changed.
+TEST_F(PrefsTest, ArgumentsWithoutAPrefsObjectAreRefused) {
+  for (json args : {json::object(), json{{"local_only", true}}, json{{"prefs", nullptr}}, json{{"prefs", "dark"}},
+                    json::array(), json(nullptr)}) {
+    auto r = app::save_prefs(args);
+    ASSERT_FALSE(r) << args.dump();
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << args.dump();
+    EXPECT_NE(r.error().message.find("\"prefs\""), std::string::npos) << r.error().message;
+    EXPECT_FALSE(fs::exists(settings())) << args.dump();
+  }
+}
+
 TEST_F(PrefsTest, ValidSaveWritesAllKeysInDeclaredOrderAndAudits) {
   auto r = save({{"theme", "dark"}, {"thresholds", json::object()}, {"zzz_unknown", 1}});
   ASSERT_TRUE(r) << r.error().message;

@@ -149,6 +149,19 @@ TEST(PagePolicy, EmbeddedSplashHonoursReducedMotion) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
+// The splash draws in the window's font, the very file the main page ships.
+TEST(PagePolicy, EmbeddedSplashNamesAnEmbeddedFont) {
+  auto splash = serve(embedded(), "/splash.html", app::build_context(embedded()).csp);
+  ASSERT_TRUE(splash);
+  const std::string& html = splash->body;
+  size_t at = html.find("url(\"/assets/");
+  ASSERT_NE(at, std::string::npos) << "no font named";
+  at += 5;
+  std::string path = html.substr(at, html.find('"', at) - at);
+  EXPECT_NE(path.find("Inter"), std::string::npos) << path;
+  EXPECT_NE(embedded().find(path), nullptr) << path;
+}
+
 TEST(AppContext, WindowsAndOrigin) {
   auto ctx = app::build_context(embedded());
   ASSERT_EQ(ctx.windows.size(), 2u);

@@ -287,7 +287,9 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   const Seen* main = run.first("shown", 1360, 860);
   ASSERT_NE(main, nullptr) << run.raw;
   EXPECT_GE(main->ms, 3000) << run.raw;
-  EXPECT_NE(run.first("hidden", 460, 300), nullptr) << run.raw;
+  // The splash shows once its page has loaded; on a loaded machine that can
+  // come after the fallback, and then it never shows. Shown, it goes.
+  if (run.first("shown", 460, 300)) EXPECT_NE(run.first("hidden", 460, 300), nullptr) << run.raw;
   std::string log = app_log();
   EXPECT_TRUE(contains(log, "PROBE idle page loaded")) << log;
   EXPECT_TRUE(contains(log, "front end not ready in time")) << log;
@@ -305,10 +307,8 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
 }
 
 namespace {
-// Runs a program under xvfb-run; its exit status and both outputs together.
-std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
-  std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a"};
-  args.insert(args.end(), program.begin(), program.end());
+// Runs a program with the given environment; its exit status and both outputs together.
+std::pair<int, std::string> run_with(std::vector<std::string> args, char** envp) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {-1, "pipe failed"};
   posix_spawn_file_actions_t fa;
@@ -319,7 +319,7 @@ std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string text;
@@ -332,7 +332,31 @@ std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
   waitpid(pid, &st, 0);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text};
 }
+
+// Runs a program under xvfb-run.
+std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
+  std::vector<std::string> args = {"/usr/bin/xvfb-run", "-a"};
+  args.insert(args.end(), program.begin(), program.end());
+  return run_with(std::move(args), environ);
+}
 }  // namespace
+
+TEST(WindowApp, WithoutADisplayItSaysSoInOneLineAndExitsOneWithoutACrashRecord) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=")) continue;
+    env.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  auto [status, text] = run_with({ZORQ_PROGRAM}, envp.data());
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_EQ(text, "No display found: the window needs a desktop session; use --query or --agent without one.\n");
+  EXPECT_TRUE(unclean_records().empty());
+  EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
+}
 
 TEST(WindowProbe, RunsAScriptOnceTheFrontEndIsReadyAndWritesItsResult) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";

@@ -97,10 +97,8 @@ function LiveStrip() {
       className="hidden items-center gap-3 rounded-full border border-border/70 bg-card px-3.5 py-1.5 text-xs shadow-soft xl:flex"
     >
       <span className="flex items-center gap-1.5">
+        {/* A still dot: a pulse that never ends keeps the compositor busy while the window idles. */}
         <span aria-hidden className="relative flex size-2">
-          {has && !stale && (
-            <span className="absolute inline-flex size-full animate-ping rounded-full bg-success opacity-60" />
-          )}
           <span
             className={cn(
               'relative inline-flex size-2 rounded-full',
@@ -108,13 +106,14 @@ function LiveStrip() {
             )}
           />
         </span>
-        <span className={cn('font-medium', stale && 'text-warning')}>{stale ? 'Stale' : 'Live'}</span>
+        <span className={cn('inline-block min-w-[5ch] font-medium', stale && 'text-warning')}>{stale ? 'Stale' : 'Live'}</span>
       </span>
       {has ? (
         figures.map((f) => (
           <span key={f.label} className="flex items-baseline gap-1.5 border-l border-border/70 pl-3">
             <span className="text-[10px] uppercase tracking-[0.08em] text-muted-foreground">{f.label}</span>
-            <span className={cn('font-semibold tabular-nums', f.tone)}>{f.value}</span>
+            {/* A fixed width: the search box beside the strip must not move as a figure grows a digit. */}
+            <span className={cn('inline-block min-w-[4ch] text-right font-semibold tabular-nums', f.tone)}>{f.value}</span>
           </span>
         ))
       ) : (

@@ -165,9 +165,15 @@ interface NavItemProps {
 function NavItem({ entry, current, collapsed, badge, onChoose }: NavItemProps) {
   const Icon = entry.icon;
   const label = translate(`nav.${entry.id}`, entry.label);
+  const ref = React.useRef<HTMLButtonElement>(null);
+  // The current entry stays in sight when the list is taller than the column.
+  React.useEffect(() => {
+    if (current) ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [current]);
   return (
     <li>
       <button
+        ref={ref}
         type="button"
         title={entry.label}
         aria-label={collapsed ? label : undefined}
@@ -199,7 +205,6 @@ export function HostCard() {
   return (
     <div className="mx-3 mb-3 flex items-start gap-2.5 rounded-xl bg-white/8 px-3 py-2.5 text-sidebar-foreground">
       <span aria-hidden className="relative mt-1.5 flex size-2 shrink-0">
-        <span className="absolute inline-flex size-full animate-ping rounded-full bg-emerald-400 opacity-60" />
         <span className="relative inline-flex size-2 rounded-full bg-emerald-400" />
       </span>
       <span className="min-w-0">

@@ -1,12 +1,12 @@
 import { cn } from '@/lib/utils';
 
-/** The application mark: a rounded square holding the monogram "O" over a base line. */
+/** The application mark: the "Z" of three strokes that the splash and the package icon draw too. */
 export function BrandMark({ className }: { className?: string }) {
   return (
-    <svg viewBox="0 0 24 24" aria-hidden className={cn('size-6 shrink-0', className)}>
-      <rect x="2" y="2" width="20" height="20" rx="6" fill="none" stroke="currentColor" strokeWidth="2" />
-      <ellipse cx="12" cy="11" rx="3.6" ry="4.4" fill="none" stroke="currentColor" strokeWidth="2" />
-      <path d="M7 18h10" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
+    <svg viewBox="0 0 32 32" aria-hidden fill="none" strokeWidth="6.2" strokeLinecap="round" className={cn('size-6 shrink-0', className)}>
+      <path d="M8 8H24" stroke="currentColor" />
+      <path d="M24 8L8 24" stroke="currentColor" strokeOpacity="0.82" />
+      <path d="M8 24H24" stroke="currentColor" />
     </svg>
   );
 }

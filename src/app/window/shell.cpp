@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/commands.hpp"
+#include "ipc/ui_bridge.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "app/window/permissions.hpp"
@@ -80,6 +81,9 @@ struct Shell {
   // Commands handed to the worker pool and not answered yet.
   int outstanding = 0;
   bool after_ready_started = false;
+  // The main window has been asked on screen: the splash no longer shows.
+  bool revealed = false;
+  bool main_drawn = false;
 };
 
 bool is_web_uri(const char* uri) {
@@ -162,19 +166,70 @@ void close_splash() {
   if (Shell* s = g_shell; s && s->splash_win) gtk_window_close(GTK_WINDOW(s->splash_win));
 }
 
+// ---- first paint ----
+// A window goes on screen only once its page has something to show: mapped
+// earlier it would show an empty frame.
+
+void log_painted(const char* what) { ZLOG_INFO(kTarget, "{} painted {} ms after start", what, ipc::ms_since_start()); }
+
+gboolean on_splash_first_draw(GtkWidget* view, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_first_draw), nullptr);
+  log_painted("splash");
+  return FALSE;
+}
+
+void on_splash_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_load), nullptr);
+  Shell* s = g_shell;
+  if (!s || s->stopping || s->revealed || !s->splash_win) return;
+  const WindowConfig* cfg = s->ctx->window("splash");
+  if (!cfg || !cfg->visible) return;
+  g_signal_connect(view, "draw", G_CALLBACK(on_splash_first_draw), nullptr);
+  gtk_widget_show(s->splash_win);
+}
+
+// The main window's first frame: it becomes opaque and the splash goes, so
+// there is never a moment with neither.
+void main_painted() {
+  Shell* s = g_shell;
+  if (!s || !s->main_win || s->main_drawn) return;
+  s->main_drawn = true;
+  if (s->main_view) g_signal_handlers_disconnect_by_data(s->main_view, reinterpret_cast<gpointer>(&main_painted));
+  log_painted("main window");
+  gtk_widget_set_opacity(s->main_win, 1.0);
+  close_splash();
+}
+
 void do_reveal(const std::function<void()>& done) {
   Shell* s = g_shell;
+  if (s) s->revealed = true;
   if (s && s->stopping) {
     // Shutting down: the main window stays hidden.
   } else if (s && s->main_win) {
-    // The splash goes once the main window is really on screen, so there is
-    // never a moment with neither.
-    g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                       g_signal_handlers_disconnect_by_data(w, reinterpret_cast<gpointer>(&close_splash));
-                       close_splash();
-                       return FALSE;
-                     }),
-                     reinterpret_cast<gpointer>(&close_splash));
+    if (s->main_view) {
+      // Transparent until its first frame is drawn (where the desktop composites).
+      gtk_widget_set_opacity(s->main_win, 0.0);
+      g_signal_connect(s->main_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                               // Called as the frame is drawn: on the next turn of the loop it is on screen.
+                               g_idle_add(+[](gpointer) -> gboolean {
+                                 main_painted();
+                                 return G_SOURCE_REMOVE;
+                               }, nullptr);
+                               return FALSE;
+                             }),
+                             reinterpret_cast<gpointer>(&main_painted));
+      // A window that never draws (minimised at once, say) must not keep the splash up.
+      g_timeout_add(2000, +[](gpointer) -> gboolean {
+        if (Shell* sh = g_shell; sh && !sh->main_drawn) {
+          if (sh->main_win) gtk_widget_set_opacity(sh->main_win, 1.0);
+          close_splash();
+        }
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+    } else {
+      close_splash();
+    }
     gtk_widget_show(s->main_win);
     gtk_window_deiconify(GTK_WINDOW(s->main_win));
     gtk_window_present(GTK_WINDOW(s->main_win));
@@ -715,6 +770,7 @@ void start_web(Shell& s) {
       // The splash's own colour until its page paints, instead of a white flash.
       GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
       webkit_web_view_set_background_color(view, &navy);
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_splash_load), nullptr);
     } else {
       s.main_view = view;
     }
@@ -730,12 +786,6 @@ gboolean start_web_idle(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_splash_mapped(GtkWidget* w, GdkEvent*, gpointer) {
-  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_splash_mapped), nullptr);
-  // Idle comes after the frame that paints the splash.
-  g_idle_add(start_web_idle, nullptr);
-  return FALSE;
-}
 
 }  // namespace
 
@@ -781,13 +831,8 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
       g_object_unref(css);
     }
   }
-  const WindowConfig* splash_cfg = ctx.window("splash");
-  if (shell.splash_win && splash_cfg && splash_cfg->visible) {
-    g_signal_connect(shell.splash_win, "map-event", G_CALLBACK(on_splash_mapped), nullptr);
-    gtk_widget_show(shell.splash_win);
-  } else {
-    g_idle_add(start_web_idle, nullptr);
-  }
+  // The web views start at once; the splash shows when its page has loaded.
+  g_idle_add(start_web_idle, nullptr);
   const WindowConfig* main_cfg = ctx.window("main");
   if (shell.main_win && main_cfg && main_cfg->visible) gtk_widget_show(shell.main_win);
 

@@ -7,10 +7,12 @@
 // window manager would (WM_DELETE_WINDOW), or by a signal. Ends with
 // "exit STATUS MS".
 //
-//   zorq-window-driver [--stop close|TERM|INT|HUP] [--again] [--shot FILE] [--timeout S]
+//   zorq-window-driver [--stop close|TERM|INT|HUP] [--again] [--shot FILE] [--shot-splash FILE] [--timeout S]
 //                      [--settle MS] [--wait-log DIR TEXT] [--touch-on-main FILE]
-//                      [--touch-on-hide FILE] [--pss-at MS] -- PROGRAM ARGS...
+//                      [--touch-on-hide FILE] [--pss-at MS] [--cpu-from MS --cpu-to MS]
+//                      -- PROGRAM ARGS...
 //
+// --shot-splash FILE: a screenshot the moment the 460x300 splash first shows.
 // --settle: how long the main window is left alone before the shot and the
 // stop (default 1500 ms); --wait-log: and until a file in DIR holds TEXT (and,
 // with --pss-at, until the figures are printed);
@@ -19,7 +21,9 @@
 // the main window first shows / first hides; --pss-at: at MS after launch,
 // print "pss TOTAL_KIB ANON_KIB" and "pss-of PID KIB NAME ANON_KIB" for the
 // program and every process below it (proportional set size from
-// /proc/PID/smaps_rollup, all and its anonymous part).
+// /proc/PID/smaps_rollup, all and its anonymous part); --cpu-from/--cpu-to:
+// print "cpu CPU_MS WALL_MS", the processor time the program and every
+// process below it used between those two instants after launch.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -166,6 +170,21 @@ std::string comm_of(pid_t pid) {
   return s;
 }
 
+// User and system time of the process and everything below it, in clock ticks.
+long long tree_ticks(pid_t root) {
+  long long sum = 0;
+  for (pid_t p : tree_of(root)) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    unsigned long long ut = 0, st = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2)
+      sum += static_cast<long long>(ut + st);
+  }
+  return sum;
+}
+
 void print_pss(pid_t root) {
   Pss total;
   std::vector<std::string> lines;
@@ -204,10 +223,12 @@ bool log_has(const std::string& dir, const std::string& text) {
 int main(int argc, char** argv) {
   std::string stop;  // empty: only watch
   bool again = false;
-  std::string shot, touch_on_main, touch_on_hide;
+  std::string shot, shot_splash, touch_on_main, touch_on_hide;
   int timeout_s = 60;
   long settle_ms = 1500;
   long pss_at = -1;
+  long cpu_from = -1, cpu_to = -1, cpu_from_seen = -1;
+  long long cpu_start_ticks = 0;
   std::string wait_dir, wait_text;
   int i = 1;
   for (; i < argc; ++i) {
@@ -217,7 +238,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--touch-on-main") && i + 1 < argc) touch_on_main = argv[++i];
     else if (!std::strcmp(argv[i], "--touch-on-hide") && i + 1 < argc) touch_on_hide = argv[++i];
     else if (!std::strcmp(argv[i], "--pss-at") && i + 1 < argc) pss_at = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cpu-from") && i + 1 < argc) cpu_from = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cpu-to") && i + 1 < argc) cpu_to = std::atol(argv[++i]);
     else if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
+    else if (!std::strcmp(argv[i], "--shot-splash") && i + 1 < argc) shot_splash = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) settle_ms = std::atol(argv[++i]);
     else if (!std::strcmp(argv[i], "--wait-log") && i + 2 < argc) {
@@ -289,6 +313,17 @@ int main(int argc, char** argv) {
       print_pss(child);
       pss_at = -1;
     }
+    if (cpu_from >= 0 && now >= cpu_from) {
+      cpu_start_ticks = tree_ticks(child);
+      cpu_from_seen = now;
+      cpu_from = -1;
+    }
+    if (cpu_to >= 0 && cpu_from_seen >= 0 && now >= cpu_to) {
+      long long used = tree_ticks(child) - cpu_start_ticks;
+      std::printf("cpu %lld %ld\n", used * 1000 / sysconf(_SC_CLK_TCK), now - cpu_from_seen);
+      std::fflush(stdout);
+      cpu_to = -1;
+    }
     if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &n)) {
       // Windows destroyed since the last look count as hidden.
       for (auto& [win, s] : seen) {
@@ -313,6 +348,10 @@ int main(int argc, char** argv) {
             touch(touch_on_hide);
           }
         }
+        if (viewable && !s.viewable && a.width == 460 && a.height == 300 && !shot_splash.empty()) {
+          spawn_wait({"/usr/bin/import", "-window", "root", shot_splash});
+          shot_splash.clear();
+        }
         s = {title, a.width, a.height, viewable};
         if (viewable && a.width == 1360 && a.height == 860 && main_seen_at < 0) {
           main_seen_at = now;
@@ -320,7 +359,7 @@ int main(int argc, char** argv) {
           touch(touch_on_main);
         }
         // Let the page paint before the screenshot and the close.
-        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && pss_at < 0 &&
+        if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && pss_at < 0 && cpu_to < 0 &&
             log_has(wait_dir, wait_text)) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
