@@ -1,9 +1,15 @@
-import { Cable, CircuitBoard, Cpu, History, MemoryStick, Monitor, Stethoscope, Thermometer, Usb } from 'lucide-react';
+import * as React from 'react';
+import { Cable, CircuitBoard, Cpu, Download, History, MemoryStick, Monitor, Stethoscope, Thermometer, Usb } from 'lucide-react';
+import { Button } from '@/components/ui/button';
+import { saveFile } from '@/lib/download';
+import { fetchQuery } from '@/lib/query';
+import { notify } from '@/shared/notify';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { ChangeHistory } from '@/shared/change-history';
 import { PageHeader } from '@/shared/page-header';
 import { BoardTab, CpuTab, DiagnosticsTab, EventsTab, GpuTab, MemoryTab, SensorsTab } from './tabs';
 import { DevicesTab } from './devices';
+import { inventoryFileName, inventoryText } from './hardware';
 
 const TABS = [
   { value: 'cpu', label: 'CPU', icon: Cpu, body: <CpuTab /> },
@@ -30,6 +36,28 @@ const TABS = [
   },
 ];
 
+// The inventory is collected only when asked for: it runs every hardware reader at once.
+function ExportInventory() {
+  const [busy, setBusy] = React.useState(false);
+  const run = async () => {
+    setBusy(true);
+    try {
+      const reply = await fetchQuery('hardware.inventory');
+      saveFile(inventoryFileName(new Date()), inventoryText(reply), 'application/json');
+    } catch (e) {
+      notify.error(e, 'Export failed');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Button variant="outline" disabled={busy} onClick={() => void run()}>
+      <Download aria-hidden />
+      {busy ? 'Collecting…' : 'Export inventory'}
+    </Button>
+  );
+}
+
 export default function HardwarePage() {
   return (
     <div>
@@ -38,6 +66,7 @@ export default function HardwarePage() {
         title="Hardware"
         description="Components, sensors, devices and diagnostics"
         queries={['hardware.cpu', 'hardware.sensors', 'hardware.usb']}
+        actions={<ExportInventory />}
       />
       <Tabs defaultValue="cpu">
         <TabsList aria-label="Hardware sections">

@@ -1,7 +1,7 @@
 // Hardware with fixture replies: sensors without fans and lm-sensors, a GPU
 // that does not expose its utilisation, the per-core grid without a sample.
 export default async function (h) {
-  const { open, check, expect, fixture } = h;
+  const { open, check, expect, envelope, fixture } = h;
   const { page, context } = await open({
     page: 'hardware',
     queries: {
@@ -9,7 +9,19 @@ export default async function (h) {
       'hardware.sensors': fixture('hardware.sensors@nofans'),
       'hardware.gpu': fixture('hardware.gpu'),
       'peripherals.displays': fixture('peripherals.displays@drm'),
+      'hardware.inventory': envelope({ cpu: { model: 'Test CPU' }, memory: null }),
     },
+  });
+  await check('"Export inventory" fetches the inventory once and offers its data as a dated JSON file', async () => {
+    const before = await page.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'hardware.inventory').length);
+    expect(before === 0, 'the inventory ran by itself');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export inventory' }).click()]);
+    const name = download.suggestedFilename();
+    const today = await page.evaluate(() => new Date().toISOString().slice(0, 10));
+    expect(name === `hardware-inventory-${today}.json`, name);
+    const body = await (await download.createReadStream()).toArray();
+    const text = Buffer.concat(body).toString('utf8');
+    expect(text === JSON.stringify({ cpu: { model: 'Test CPU' }, memory: null }, null, 2), text);
   });
   await check('without a live sample each core shows its clock and a dash for its load', async () => {
     await page.getByText('Live clock speed per core').waitFor();
