@@ -7,14 +7,26 @@ const after = (text, label) => {
   return m ? m[1].trim() : null;
 };
 
-await T.go('network');
+// Past go()'s own wait on a busy machine, keep waiting for the page to settle.
+try {
+  await T.go('network');
+} catch {
+  await T.idle(300, 180000);
+}
 await T.waitText('Default gateway:');
 await T.idle();
 out.interfaces = T.rows();
 out.gateway = after(T.text(), 'Default gateway:');
 
 await T.tab('Connections & ports');
-await T.select('Protocol filter', 'listen');
+// The filter is a list box, not a native select: open it and pick the option.
+await T.click('Protocol filter');
+let option = null;
+for (let i = 0; i < 200 && !option; i++) {
+  option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'Listening');
+  if (!option) await new Promise((r) => setTimeout(r, 25));
+}
+option.click();
 await T.idle();
 out.listening = T.rows();
 

@@ -8,8 +8,9 @@ zt_prefs '{"first_run_done":true,"local_only":true}'
 # Every ping the program starts while the window runs, by its command line.
 pings="$ZT_DIR/pings.txt"
 : >"$pings"
-( while :; do pgrep -a -x ping >>"$pings" 2>/dev/null || true; sleep 0.01; done ) &
+( while [ -e "$pings" ]; do pgrep -a -x ping >>"$pings" 2>/dev/null || true; sleep 0.01; done ) >/dev/null 2>&1 &
 watcher=$!
+trap 'kill "$watcher" 2>/dev/null; rm -rf "$ZT_DIR"' EXIT
 
 zt_window network.js "$ZT_DIR/out.json"
 kill "$watcher" 2>/dev/null || true

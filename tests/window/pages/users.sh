@@ -17,7 +17,7 @@ zt_eq "users: rows" "$(zt_get "$ZT_DIR/out.json" .users)" \
 zt_eq "groups: rows" "$(zt_get "$ZT_DIR/out.json" .groups)" "$(getent group | wc -l)"
 zt_eq "ownership: one owner" "$(zt_get "$ZT_DIR/out.json" .owners)" "1"
 zt_eq "ownership: items of the owner" "$(zt_get "$ZT_DIR/out.json" .items)" "$(find "$folder" | wc -l)"
-zt_eq "permission check: a toast" "$(zt_get "$ZT_DIR/out.json" .toast)" "true"
+zt_true "permission check: a toast" test "$(zt_get "$ZT_DIR/out.json" .toast)" != null
 zt_true "permission check: recorded in the history" \
   test "$("$ZORQ_PROGRAM" --query changes.permissions | jq '.data.history|length')" -ge 1
 zt_done

@@ -49,7 +49,7 @@ export default async function (h) {
       'security.firewall': fixture('security.firewall'),
       'security.apparmor': fixture('security.apparmor'),
       'security.secureboot': fixture('security.secureboot'),
-      'storage.encryption': fixture('storage.encryption'),
+      'storage.encryption': fixture('storage.encryption@security'),
       'security.permissions': fixture('security.permissions'),
       'security.certs': fixture('security.certs'),
       'security.usb': fixture('security.usb'),
