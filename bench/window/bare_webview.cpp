@@ -12,8 +12,8 @@ namespace {
 gint64 g_start = 0;
 
 // Its first frame, for the start-time comparison: "painted MS" on standard output.
-gboolean on_first_draw(GtkWidget* view, cairo_t*, gpointer) {
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_draw), nullptr);
+gboolean on_first_draw(GtkWidget* win, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(&on_first_draw), nullptr);
   std::printf("painted %lld\n", static_cast<long long>((g_get_monotonic_time() - g_start) / 1000));
   std::fflush(stdout);
   return FALSE;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, nullptr));
   app::window::apply_view_memory_policy(webkit_web_view_get_settings(view));
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
-  g_signal_connect(view, "draw", G_CALLBACK(on_first_draw), nullptr);
+  g_signal_connect(w, "draw", G_CALLBACK(on_first_draw), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, "about:blank");
   gtk_widget_show_all(w);

@@ -83,7 +83,6 @@ struct Shell {
   bool after_ready_started = false;
   // The main window has been asked on screen: the splash no longer shows.
   bool revealed = false;
-  bool main_drawn = false;
 };
 
 bool is_web_uri(const char* uri) {
@@ -189,16 +188,11 @@ void on_splash_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   gtk_widget_show(s->splash_win);
 }
 
-// The main window's first frame: it becomes opaque and the splash goes, so
-// there is never a moment with neither.
-void main_painted() {
-  Shell* s = g_shell;
-  if (!s || !s->main_win || s->main_drawn) return;
-  s->main_drawn = true;
-  if (s->main_view) g_signal_handlers_disconnect_by_data(s->main_view, reinterpret_cast<gpointer>(&main_painted));
+// The main window's first frame, for the start-up figures.
+gboolean on_main_first_draw(GtkWidget* w, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_main_first_draw), nullptr);
   log_painted("main window");
-  gtk_widget_set_opacity(s->main_win, 1.0);
-  close_splash();
+  return FALSE;
 }
 
 void do_reveal(const std::function<void()>& done) {
@@ -207,29 +201,16 @@ void do_reveal(const std::function<void()>& done) {
   if (s && s->stopping) {
     // Shutting down: the main window stays hidden.
   } else if (s && s->main_win) {
-    if (s->main_view) {
-      // Transparent until its first frame is drawn (where the desktop composites).
-      gtk_widget_set_opacity(s->main_win, 0.0);
-      g_signal_connect(s->main_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
-                               // Called as the frame is drawn: on the next turn of the loop it is on screen.
-                               g_idle_add(+[](gpointer) -> gboolean {
-                                 main_painted();
-                                 return G_SOURCE_REMOVE;
-                               }, nullptr);
-                               return FALSE;
-                             }),
-                             reinterpret_cast<gpointer>(&main_painted));
-      // A window that never draws (minimised at once, say) must not keep the splash up.
-      g_timeout_add(2000, +[](gpointer) -> gboolean {
-        if (Shell* sh = g_shell; sh && !sh->main_drawn) {
-          if (sh->main_win) gtk_widget_set_opacity(sh->main_win, 1.0);
-          close_splash();
-        }
-        return G_SOURCE_REMOVE;
-      }, nullptr);
-    } else {
-      close_splash();
-    }
+    // The splash goes once the main window is really on screen, so there is
+    // never a moment with neither. The main page drew its first frame before
+    // it reported ready, so the window does not open empty.
+    g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       g_signal_handlers_disconnect_by_data(w, reinterpret_cast<gpointer>(&close_splash));
+                       close_splash();
+                       return FALSE;
+                     }),
+                     reinterpret_cast<gpointer>(&close_splash));
+    g_signal_connect(s->main_win, "draw", G_CALLBACK(on_main_first_draw), nullptr);
     gtk_widget_show(s->main_win);
     gtk_window_deiconify(GTK_WINDOW(s->main_win));
     gtk_window_present(GTK_WINDOW(s->main_win));
