@@ -2,18 +2,18 @@
 // How long the Reports page takes from the generate reply to the drawn report,
 // in Debian's chromium on the page test build, for a large real reply against
 // a small one in the same run (their ratio is the figure to watch).
-// Usage: node bench/reports-render.mjs LARGE.json [SMALL.json]  (whole reply envelopes, as --query prints them)
+// Usage: node scripts/bench-reports-render.mjs LARGE.json [SMALL.json]  (whole reply envelopes, as --query prints them)
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
-import { baseConfig, installMock, root } from '../scripts/e2e-harness.mjs';
-import { serve } from '../scripts/serve-folder.mjs';
+import { baseConfig, installMock, root } from './e2e-harness.mjs';
+import { serve } from './serve-folder.mjs';
 
 const [largePath, smallPath = join(root, 'tests/fixtures/reports.generate@performance.json')] = process.argv.slice(2);
 if (!largePath) {
-  console.error('usage: node bench/reports-render.mjs LARGE.json [SMALL.json]');
+  console.error('usage: node scripts/bench-reports-render.mjs LARGE.json [SMALL.json]');
   process.exit(2);
 }
 const RUNS = Number(process.env.RUNS ?? 5);
