@@ -29,7 +29,7 @@ await T.click('Mark all read');
 await T.waitText('All notifications marked as read');
 out.bell = await until('the bell at 0', () => document.querySelector('[aria-label^="Alerts: "]')?.getAttribute('aria-label') === 'Alerts: 0 unread' && 'Alerts: 0 unread', 30000)
   .catch(() => document.querySelector('[aria-label^="Alerts: "]')?.getAttribute('aria-label'));
-out.badge = await until('the header badge', () => document.body.innerText.includes('0 unread'), 30000).catch(() => false);
+out.badge = await until('the header badge', () => /(^|\s)0 unread/i.test(document.querySelector('main').innerText), 30000).catch(() => false);
 await T.click('Clear read');
 await T.waitText('No notifications.');
 out.cleared = true;

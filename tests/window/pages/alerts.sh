@@ -3,6 +3,10 @@
 source "$(dirname "$0")/lib.sh"
 zt_setup
 zt_prefs '{"first_run_done":true,"local_only":true}'
+# The window's own background checks would raise notes of this machine
+# meanwhile: only the category of the test notification stays on.
+RULES=$("$ZORQ_PROGRAM" --query alerts.rules | jq -c '.data | .categories |= with_entries(.value = (.key == "system"))')
+"$ZORQ_PROGRAM" --query alerts.save_rules "{\"rules\":$RULES}" >/dev/null
 # Two notifications to read, through the program's own test notification.
 "$ZORQ_PROGRAM" --query alerts.test >/dev/null
 "$ZORQ_PROGRAM" --query alerts.test >/dev/null

@@ -36,7 +36,8 @@ out.reduceMotion = document.documentElement.classList.contains('reduce-motion');
 await T.tab('Local API');
 document.querySelector('[role="switch"][aria-label="Enable local API"]').click();
 await until('the API to listen', async () => (await query('api.status')).listening === true);
-await T.waitText('running');
+// The status badge (its word is upper-cased by style, so read its text content).
+await until('the running badge', () => [...document.querySelectorAll('main span')].some((e) => e.textContent === 'running'), 30000);
 await T.type('Key name', 'k1');
 await T.click('Create key');
 const shown = await until('the new key', () => document.querySelector('[data-testid="api-key"]'));

@@ -28,6 +28,9 @@ await T.click('Take snapshot now');
 await T.waitText('Saved snapshot', 120000);
 const line = norm(document.body.innerText.split('\n').find((l) => l.startsWith('Saved snapshot')));
 out.id = line.split(' ')[2];
+// Comparing with the current state stores one more snapshot: the test counts
+// first and then raises a test notification as its go-ahead.
+await until('the go-ahead of the test', async () => ((await query('alerts.list')).notifications ?? []).length > 0, 180000);
 await pick('Snapshot A', out.id);
 await T.waitText('file change(s)', 120000);
 out.compare = norm(document.body.innerText.split('\n').find((l) => l.includes('file change(s)')));

@@ -4,9 +4,15 @@ source "$(dirname "$0")/lib.sh"
 zt_setup
 zt_prefs '{"first_run_done":true,"local_only":true}'
 BEFORE=$("$ZORQ_PROGRAM" --query settings.config_snapshots | jq '.data | length')
-zt_window settings.js "$ZT_DIR/out.json"
+count() { "$ZORQ_PROGRAM" --query settings.config_snapshots | jq '.data | length'; }
+zt_window settings.js "$ZT_DIR/out.json" &
+WINDOW=$!
+for _ in $(seq 1 360); do [ "$(count)" -gt "$BEFORE" ] && break; sleep 0.5; done
+zt_eq "one more snapshot" "$(count)" "$((BEFORE + 1))"
+# The window compares only after this go-ahead.
+"$ZORQ_PROGRAM" --query alerts.test >/dev/null
+wait "$WINDOW" || { echo "FAIL the window script"; exit 1; }
 OUT="$ZT_DIR/out.json"
-zt_eq "one more snapshot" "$("$ZORQ_PROGRAM" --query settings.config_snapshots | jq '.data | length')" "$((BEFORE + 1))"
 zt_true "compared with the current state: no file change" grep -q ': 0 file change(s)$' <<<"$(zt_get "$OUT" .compare)"
 zt_eq "one badge per kernel command-line word" "$(zt_get "$OUT" .badges)" "$(wc -w < /proc/cmdline)"
 zt_done

@@ -11,7 +11,7 @@ export default async function (h) {
       'automation.templates': fixture('automation.templates'),
       'automation.events': fixture('automation.events'),
       'automation.upcoming': fixture('automation.upcoming'),
-      'backup.jobs': fixture('backup.jobs@none'),
+      'backup.jobs': fixture('backup.jobs@automation'),
       'automation.save': envelope(list.data[0]),
       'automation.toggle': envelope({ ...list.data[0], enabled: false }),
       'automation.run_now': envelope({ task_id: 't1' }),

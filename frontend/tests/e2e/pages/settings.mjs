@@ -15,7 +15,7 @@ export default async function (h) {
       'settings.kernel_params': fixture('settings.kernel_params'),
       'settings.systemd': fixture('settings.systemd'),
       'settings.environment': fixture('settings.environment'),
-      'software.repos': fixture('software.repos'),
+      'software.repos': fixture('software.repos@settings'),
       'settings.config_snapshots': envelope([]),
       'settings.config_snapshot': envelope({ id: '20261215-090000', files: 31 }),
       'settings.config_compare': envelope({ a: '20261215-090000', b: 'current', changes: [], dconf_diff: null, restore: 'Restore by copying files back.' }),
