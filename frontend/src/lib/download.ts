@@ -51,3 +51,12 @@ export function handleDownloadEvent(event: DownloadEvent | null | undefined, sto
   const why = textOrUndefined(event.error) ?? 'The file could not be saved.';
   store.getState().toast({ variant: 'error', title: 'Download failed', body: name ? `${name}: ${why}` : why, duration: 9000 });
 }
+
+/** A reply saved as a file: its data (the whole reply when it has none) as JSON indented by two blanks. */
+export function replyDataJson(reply: unknown): string {
+  const body =
+    reply !== null && typeof reply === 'object' && !Array.isArray(reply) && Object.hasOwn(reply, 'data')
+      ? (reply as { data: unknown }).data
+      : reply;
+  return JSON.stringify(body, null, 2);
+}

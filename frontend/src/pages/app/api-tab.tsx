@@ -1,5 +1,5 @@
 import * as React from 'react';
-import { Copy, KeyRound, Plus, Send } from 'lucide-react';
+import { Copy, Download, KeyRound, Plus, Send } from 'lucide-react';
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -10,9 +10,10 @@ import { FieldLabel, Input } from '@/components/ui/input';
 import { Switch } from '@/components/ui/switch';
 import { CodeBlock } from '@/components/ui/values';
 import { confirmDialog } from '@/lib/confirm';
+import { replyDataJson, saveFile } from '@/lib/download';
 import { formatDateTime } from '@/lib/format';
 import type { ApiKeyCreated, ApiKeyInfo, ApiStatus, ApiUsageLine } from '@/lib/queries';
-import { replyData, useInvalidate, useModuleQuery } from '@/lib/query';
+import { fetchQuery, replyData, useInvalidate, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
@@ -73,6 +74,7 @@ export function ApiTab() {
               <StatusBadge s={apiState(s)} />
               <code className="text-xs">{s.base_url}</code>
               <Badge variant="outline">{`${s.queries} read-only endpoints`}</Badge>
+              <OpenApiButton />
             </div>
             {s.error && (
               <StatusPanel className="mt-3" title="The API is not listening">
@@ -241,5 +243,21 @@ function KeyDialog({ created, onClose }: { created: ApiKeyCreated; onClose: () =
         </DialogFooter>
       </DialogContent>
     </Dialog>
+  );
+}
+
+function OpenApiButton() {
+  const save = async () => {
+    try {
+      saveFile('zerlap-orvan-openapi.json', replyDataJson(await fetchQuery('api.openapi')), 'application/json');
+    } catch (e) {
+      notify.error(e, 'Download failed');
+    }
+  };
+  return (
+    <Button variant="outline" size="sm" onClick={() => void save()}>
+      <Download aria-hidden />
+      OpenAPI spec
+    </Button>
   );
 }

@@ -1,4 +1,5 @@
 // What the Hardware page makes of its replies, apart from drawing.
+import { replyDataJson } from '@/lib/download';
 import { DASH, formatBytes } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
@@ -147,10 +148,4 @@ export function inventoryFileName(now: Date): string {
 }
 
 /** The file's text: the reply's data, or the whole reply when it has none. */
-export function inventoryText(reply: unknown): string {
-  const body =
-    reply !== null && typeof reply === 'object' && !Array.isArray(reply) && Object.hasOwn(reply, 'data')
-      ? (reply as { data: unknown }).data
-      : reply;
-  return JSON.stringify(body, null, 2);
-}
+export const inventoryText = replyDataJson;

@@ -16,6 +16,7 @@ export default async function (h) {
       'api.usage': fixture('api.usage'),
       'api.create_key': envelope({ id: 'k3', key: 'zq_e2eFullSecretKey0123456789', note: 'This is the only time the key is shown.' }),
       'api.revoke_key': envelope({ revoked: 'k2' }),
+      'api.openapi': envelope({ openapi: '3.0.3', paths: {} }),
       'app.reset_prefs': envelope({ reset: true, backup: '/home/ana/.config/zerlap-orvan/settings.json.bak' }),
     },
   });
@@ -72,6 +73,13 @@ export default async function (h) {
     await page.getByText('Revoke key “backup-script”?').waitFor();
     await page.getByRole('button', { name: 'Revoke' }).last().click();
     await page.getByText('Key revoked').waitFor();
+  });
+
+  await check('app: "OpenAPI spec" hands the description to the web view as zerlap-orvan-openapi.json', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'OpenAPI spec' }).click()]);
+    const text = Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8');
+    expect(download.suggestedFilename() === 'zerlap-orvan-openapi.json', download.suggestedFilename());
+    expect(text === JSON.stringify({ openapi: '3.0.3', paths: {} }, null, 2), text);
   });
 
   await h.a11y(page, 'app');
