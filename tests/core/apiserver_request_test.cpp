@@ -114,7 +114,7 @@ TEST(ApiRequest, ArgsParamAndParse) {
   } bad[] = {
       {"not-json", "arguments are not valid JSON: syntax error at line 1, column 2 (byte 1)"},
       {"{\"a\":1,\"a\":2}", "arguments are not valid JSON: duplicate key"},  // the strict reader's rule
-      {"{\"path\":\"/tmp\"", "arguments are not valid JSON: unexpected end of input at line 1, column 16 (byte 15)"},
+      {"{\"path\":\"/tmp\"", "arguments are not valid JSON: unexpected end of input at line 1, column 15 (byte 14)"},
   };
   for (const auto& b : bad) {
     auto r = parse_args(std::string(b.text));
