@@ -345,7 +345,7 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
     EXPECT_EQ(r["_availability"], json({{"status", "partial"}, {"reason", shut}})) << q;
   }
   // Both sides of a comparison miss the folder: neither may read as lacking it.
-  json cmp = as_nobody("files.compare", json({{"a", tree.string()}, {"b", (tree / "open").string()}}).dump());
+  json cmp = as_nobody("files.compare_dirs", json({{"a", tree.string()}, {"b", (tree / "open").string()}}).dump());
   const std::string named = (tree / "open/shut").string() + " (Permission denied)";
   EXPECT_EQ(cmp["_availability"],
             json({{"status", "partial"}, {"reason", "Could not read 2 items: " + named + ", " + named}}));

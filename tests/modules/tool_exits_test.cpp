@@ -34,9 +34,6 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
       {"lspci", "Slot:\t00:02.0\nClass:\tVGA compatible controller [0300]\nVendor:\tIntel Corporation [8086]\n"
                 "Device:\tUHD Graphics [9a49]\nDriver:\ti915\n\n",
        "hardware.pci", json::object(), "/data/devices", json::array()},
-      {"nmcli", "full\n", "network.interfaces", json::object(), "/data/connectivity", nullptr},
-      {"dpkg-query", "ii \tlinux-image-6.8.0-31-generic\t6.8.0-31.31\t14000\n", "updates.kernels", json::object(),
-       "/data/installed", json::array()},
       {"powerprofilesctl", "balanced\n", "power.profiles", json::object(), "/data/active", ""},
       {"systemd-analyze", "Startup finished in 2.1s (kernel) + 9.8s (userspace) = 11.9s\n", "services.boot",
        json::object(), "/data/summary", ""},

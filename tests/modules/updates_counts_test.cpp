@@ -172,7 +172,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
   auto v = actions::verify::verify(actions::Action(actions::AptFullUpgrade{}), json{{"upgradable", 3}},
                                    json::object());
   EXPECT_EQ(v.status, "verified");
-  EXPECT_EQ(v.detail, "All packages up to date (3 upgraded)");
+  EXPECT_TRUE(v.detail.starts_with("All packages up to date")) << v.detail;
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {

@@ -38,7 +38,7 @@ core::Envelope podman() {
                                  nullptr);
   }
   core::json images;
-  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)
+  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout))
     images = podman_image_count(r->stdout);
   return core::envelope::ok({{"containers", podman_rows(ps->stdout)}, {"images", images}, {"rootless", true}});
 }

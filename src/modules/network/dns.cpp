@@ -47,11 +47,11 @@ json connection_dns_record(const TerseRow& row, const std::vector<std::string_vi
 core::Envelope dns(const fs::path& root) {
   json data = json::object();
   auto status = core::exec::run("resolvectl", {"status", "--no-pager"}, kTimeout);
-  data["status"] = status && status->code == 0 ? status->stdout : std::string();
+  data["status"] = status ? status->stdout : std::string();
   data["stub_resolv_conf"] = core::util::read_regular_file(root / "etc/resolv.conf").value_or("");
   data["upstream_resolv_conf"] = core::util::read_regular_file(root / "run/systemd/resolve/resolv.conf").value_or("");
   auto per_link = core::exec::run("resolvectl", {"dns"}, kTimeout);
-  data["per_link"] = per_link && per_link->code == 0 ? link_dns_records(per_link->stdout) : json::array();
+  data["per_link"] = per_link ? link_dns_records(per_link->stdout) : json::array();
   json connections = json::array();
   for (const auto& row : nmcli_terse({"-t", "-f", "NAME,UUID,TYPE", "connection", "show", "--active"})) {
     if (!is_user_connection(row)) continue;

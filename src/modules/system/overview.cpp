@@ -81,7 +81,7 @@ json session_properties() {
                              {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
                               "Timestamp", "-p", "Seat"},
                              kToolTimeout);
-  return out && out->code == 0 ? parse_session(out->stdout) : json::object();
+  return out ? parse_session(out->stdout) : json::object();
 }
 
 std::string virtualization() {
