@@ -22,9 +22,11 @@ using core::store::Verification;
 std::optional<core::json> before_snapshot(const Action& action);
 Verification verify(const Action& action, const std::optional<core::json>& before, const core::json& result);
 
-// A run's standard output with surrounding white space removed; a failed run
-// is passed on.
-core::AppResult<std::string> stdout_text(const core::AppResult<core::exec::CommandOutput>& run);
+// A run's standard output with surrounding white space removed; a run that
+// could not start is passed on, and one that exited non-zero is the
+// program's classified failure: its output is no answer.
+core::AppResult<std::string> stdout_text(std::string_view program,
+                                         const core::AppResult<core::exec::CommandOutput>& run);
 
 // The bytes a fresh scan of the categories still finds.
 uint64_t cleanup_remaining(const std::vector<std::string>& categories);

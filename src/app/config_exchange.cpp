@@ -181,10 +181,15 @@ core::AppResult<core::Envelope> import_config(const std::string& path) {
   std::error_code ec;
   (void)fs::status(*valid, ec);
   if (ec) return AppError::from_io(ec);
-  auto text = core::util::read_regular_file(*valid, kBundleCap);
-  if (!text) return AppError::from_errno(EIO);
-  if (!core::util::is_valid_utf8(*text)) return AppError::from_errno(EILSEQ);
-  auto parsed = core::json_io::parse(*text);
+  // A FIFO, a device or an oversized file is refused with what it is,
+  // without blocking on it.
+  auto read = core::util::read_own_file(*valid, kBundleCap);
+  if (read.state == core::util::OwnRead::State::Missing) return AppError::from_errno(ENOENT);
+  if (read.state == core::util::OwnRead::State::Refused)
+    return AppError::invalid(fmt::format("Cannot import {}: {}", path, read.why));
+  const std::string& text = read.text;
+  if (!core::util::is_valid_utf8(text)) return AppError::from_errno(EILSEQ);
+  auto parsed = core::json_io::parse(text);
   if (!parsed) return AppError::invalid("Not a valid configuration export");
   json bundle = std::move(parsed).value();
   if (!bundle.is_object() || !bundle.contains("format") || bundle["format"] != kConfigFormat)

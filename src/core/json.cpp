@@ -1,5 +1,7 @@
 #include "core/json.hpp"
+#include "core/json_lines.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -159,6 +161,24 @@ std::optional<SyntaxProblem> syntax_problem(std::string_view text) {
 json parse_or_null(std::string_view text) {
   auto r = parse(text);
   return r ? std::move(r).value() : json();
+}
+
+bool plain_json_line(std::string_view line) {
+  return line.find('\0') == std::string_view::npos && !line.starts_with("\xEF\xBB\xBF");
+}
+
+AppResult<json> parse_arguments(std::string_view text) {
+  bool blank = std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  if (blank) return json();
+  auto r = parse(text);
+  if (!r) {
+    auto problem = syntax_problem(text);
+    return AppError::invalid(
+        fmt::format("arguments are not valid JSON: {}", problem ? problem->text() : std::string("syntax error")));
+  }
+  if (!r->is_object() && !r->is_null())
+    return AppError::invalid(fmt::format("arguments must be a JSON object (got {})", type_name(*r)));
+  return std::move(r).value();
 }
 
 std::string dump_pretty(const json& v) { return v.dump(2, ' ', false, json::error_handler_t::replace); }

@@ -1,4 +1,6 @@
 // The short-lived query mode: one reply on standard output, nothing logged.
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,11 +9,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec_groups.hpp"
 #include "core/json.hpp"
+#include "core/json_lines.hpp"
 #include "core/tasks.hpp"
 #include "entry/entry.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/delivery.hpp"
+#include "modules/table.hpp"
 
 namespace entry {
 
@@ -22,11 +27,32 @@ bool write_all(std::FILE* f, std::string_view s) {
   return ok;
 }
 
+namespace {
+// Ended from outside (a caller's time-out, Ctrl-C): the tools this query
+// started go with it, then the signal does what it would have done.
+void on_end_signal(int sig) {
+  core::exec::kill_running_tools();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+}
+}  // namespace
+
 int run_query_cli(std::string_view name, const std::optional<std::string>& json_text) {
+  struct sigaction sa {};
+  sa.sa_handler = on_end_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   // A large reply goes out in few writes; nothing has been written yet.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
-  core::json args = json_text ? core::json_io::parse_or_null(*json_text) : core::json();
-  auto r = modules::query(name, args);
+  auto args = json_text ? core::json_io::parse_arguments(*json_text) : core::AppResult<core::json>(core::json());
+  // An unknown name is the first thing to tell, whatever the arguments.
+  core::AppResult<core::json> r = core::json();
+  if (args || !modules::find_row(name))
+    r = modules::query(name, args ? *args : core::json());
+  else
+    r = std::move(args).error();
   bool written = false;
   if (r) {
     errno = 0;

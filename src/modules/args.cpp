@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "modules/mod.hpp"
 
 namespace modules {
@@ -14,7 +15,12 @@ const json* member(const json& args, std::string_view k) {
 }
 
 AppResult<std::string> text(const json& args, std::string_view k) {
-  if (auto v = member(args, k); v && v->is_string()) return v->get<std::string>();
+  auto v = member(args, k);
+  if (v && v->is_string()) return v->get<std::string>();
+  // Telling a caller who sent a number that the member is missing sends
+  // them looking for a spelling mistake.
+  if (v && !v->is_null())
+    return AppError::invalid(fmt::format("argument '{}' must be a string (got {})", k, core::json_io::type_name(*v)));
   return AppError::invalid(fmt::format("missing argument '{}'", k));
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tasks.hpp"
+#include "core/util/text.hpp"
 #include "modules/fake_tools.hpp"
 #include "plan_support.hpp"
 #include "support/fixtures.hpp"
@@ -166,6 +167,8 @@ TEST(PlanServices, ServicePlansAndTheirRules) {
           {R"({"kind":"service","unit":"user@1000.service","op":"disable"})", ErrorCode::Protected,
            "user@1000.service" + blocked},
           {R"({"kind":"service","unit":"gdm.service","op":"mask"})", ErrorCode::Protected, "gdm.service" + blocked},
+          {R"({"kind":"service","unit":"-.mount","op":"stop"})", ErrorCode::Protected, "-.mount" + blocked},
+          {R"({"kind":"service","unit":"init.scope","op":"stop"})", ErrorCode::Protected, "init.scope" + blocked},
           {R"({"kind":"service_restart_policy","unit":"x","policy":"sometimes"})", ErrorCode::InvalidInput,
            "Invalid systemd unit: x"},
           {R"({"kind":"service_restart_policy","unit":"x.service","policy":"On-failure"})", ErrorCode::InvalidInput,
@@ -244,7 +247,8 @@ TEST(PlanServices, SignalsForRunningChildren) {
   plan_support::expect_refusals(
       {
           {svc_signal("0", "term"), ErrorCode::InvalidInput, "Process 0 does not exist"},
-          {svc_signal("1", "kill"), ErrorCode::Protected, "PID 1 (systemd) cannot be signalled"},
+          {svc_signal("1", "kill"), ErrorCode::Protected,
+           "PID 1 (" + core::util::trim(zorq_test::read_file("/proc/1/comm")) + ") cannot be signalled"},
           {svc_signal(std::to_string(::getpid()), "term"), ErrorCode::Protected,
            "Refusing to signal Zerlap Orvan itself"},
           // Another thread of this program: its id would signal the whole program.
@@ -308,8 +312,13 @@ TEST(PlanServices, OwnersAndNiceValuesFromAProcFixture) {
   add(701, me, "app", svc_stat_with_nice("5"));
   add(702, me, "app", "702 (app");  // a cut stat line: no nice value, counted as 0
   add(703, other, "Xorg", svc_stat_with_nice("0"));
+  add(1, 0, "tini", svc_stat_with_nice("0"));
   actions::plan::Machine m;
   m.root = root.path;
+  // Not always systemd: a container's first process is named as it is.
+  auto first = plan_support::plan_text(svc_signal("1", "term"), m);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, "PID 1 (tini) cannot be signalled");
   const std::string other_warning = "This process belongs to another user or root; administrator authentication is required.";
   const std::string raise_warning =
       "Raising priority (lower nice) or changing another user's process requires administrator rights.";

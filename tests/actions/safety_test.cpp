@@ -66,6 +66,11 @@ TEST(SafetyUnits, RiskOfUnits) {
       {"networkmanager", false, std::nullopt},
       {"fwupd.service", false, Risk::High},
       {"cron.timer", false, std::nullopt},
+      // What keeps the system up: the root mount, the root slice, PID 1.
+      {"-.mount", false, Risk::Critical},
+      {"-.slice", false, Risk::Critical},
+      {"init.scope", false, Risk::Critical},
+      {"home.mount", false, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ap::service_risk(c.unit, c.ssh), c.risk) << c.unit << " " << c.ssh;
 

@@ -225,6 +225,22 @@ TEST_F(ConfigExchange, EveryFailingMemberRefusesTheWholeImport) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "Not a valid configuration export");
   EXPECT_FALSE(app::import_config((out / "missing.json").string()).ok());
+  // Special files say what they are, at once, instead of an input/output error.
+  const std::string fifo = (out / "pipe.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Special {
+    std::string path, why;
+  } specials[] = {
+      {fifo, "a FIFO, not a regular file"},
+      {"/dev/null", "a character device, not a regular file"},
+      {out.string(), "a folder, not a regular file"},
+  };
+  for (const auto& sp : specials) {
+    auto refused = app::import_config(sp.path);
+    ASSERT_FALSE(refused.ok()) << sp.path;
+    EXPECT_EQ(refused.error().code, core::ErrorCode::InvalidInput) << sp.path;
+    EXPECT_EQ(refused.error().message, "Cannot import " + sp.path + ": " + sp.why);
+  }
   EXPECT_EQ(state(), before);
 }
 

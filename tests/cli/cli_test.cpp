@@ -46,6 +46,15 @@ TEST(CommandLine, QueryErrorsGoToStderrOnly) {
       {{"--query"}, "{\"code\":\"invalid_input\",\"message\":\"Unknown query ''\"}\n"},
       {{"--query", "nope", "{not json", "extra"},
        "{\"code\":\"invalid_input\",\"message\":\"Unknown query 'nope'\"}\n"},
+      // Arguments that are not an object must not run the query with its
+      // defaults (a typo would answer for the default folder).
+      {{"--query", "app.history", "{bad"},
+       "{\"code\":\"invalid_input\",\"message\":\"arguments are not valid JSON: syntax error at line 1, column 2 "
+       "(byte 1)\"}\n"},
+      {{"--query", "app.history", "[1]"},
+       "{\"code\":\"invalid_input\",\"message\":\"arguments must be a JSON object (got array)\"}\n"},
+      {{"--query", "files.list", "\"/etc\""},
+       "{\"code\":\"invalid_input\",\"message\":\"arguments must be a JSON object (got string)\"}\n"},
   };
   for (auto& c : cases) {
     auto r = run_program(c.args);
@@ -57,7 +66,7 @@ TEST(CommandLine, QueryErrorsGoToStderrOnly) {
 
 TEST(CommandLine, CapabilitiesQuery) {
   zorq_test::TempDir t;
-  auto r = run_program({"--query", "app.capabilities", "not json"},
+  auto r = run_program({"--query", "app.capabilities", " "},
                        {"TZ=Asia/Kolkata", "ZORQ_DATA_DIR=" + (t.path / "d").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

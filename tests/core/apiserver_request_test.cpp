@@ -105,9 +105,23 @@ TEST(ApiRequest, ArgsParamAndParse) {
 
   EXPECT_EQ(*parse_args(std::string("{}")), nlohmann::json::object());
   EXPECT_EQ(*parse_args(std::string("[1]")), nlohmann::json::array({1}));
-  EXPECT_FALSE(parse_args(std::string("not-json")));
-  EXPECT_FALSE(parse_args(std::string("{\"a\":1,\"a\":2}")));  // the strict reader's rule
-  EXPECT_FALSE(parse_args(std::nullopt));
+  EXPECT_TRUE(parse_args(std::nullopt)->is_null());
+  EXPECT_TRUE(parse_args(std::string(""))->is_null());
+  // A typo is refused, not run as if no arguments had been given.
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"not-json", "arguments are not valid JSON: syntax error at line 1, column 2 (byte 1)"},
+      {"{\"a\":1,\"a\":2}", "arguments are not valid JSON: duplicate key"},  // the strict reader's rule
+      {"{\"path\":\"/tmp\"", "arguments are not valid JSON: unexpected end of input at line 1, column 15 (byte 14)"},
+  };
+  for (const auto& b : bad) {
+    auto r = parse_args(std::string(b.text));
+    ASSERT_FALSE(r) << b.text;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << b.text;
+    EXPECT_EQ(r.error().message, b.message) << b.text;
+  }
 }
 
 TEST(ApiRequest, BearerToken) {

@@ -75,7 +75,10 @@ TEST_F(ApiRouter, Statuses) {
   } cases[] = {
       {"/v1/query/hardware.cpu", both, "GET", "args=%7B%7D", "", 200, "", true},
       {"/v1/query/hardware.cpu", both, "GET", "args=%5B1%5D", "", 400, R"({"error":"Arguments must be a JSON object"})", false},
-      {"/v1/query/hardware.cpu", both, "GET", "args=not-json", "", 200, "", true},
+      {"/v1/query/hardware.cpu", both, "GET", "args=not-json", "", 400,
+       R"x({"code":"invalid_input","message":"arguments are not valid JSON: syntax error at line 1, column 2 (byte 1)"})x",
+       false},
+      {"/v1/query/hardware.cpu", both, "GET", "args=", "", 200, "", true},
       {"/v1/query/hardware.cpu", both, "POST", "", "x", 400, R"({"error":"Body must be a JSON object"})", false},
       {"/v1/query/hardware.cpu", both, "POST", "", "5", 400, R"({"error":"Arguments must be a JSON object"})", false},
       {"/v1/query/hardware.cpu", both, "PUT", "", "", 405, R"({"error":"Use GET or POST"})", false},
@@ -119,7 +122,7 @@ TEST_F(ApiRouter, ArgumentsReachTheQuery) {
   send("/v1/query/hardware.cpu", both, "GET", "x=1&args=%7B%22a%22%3A%22b+c%22%7D");
   send("/v1/query/hardware.cpu", both, "POST", "args=%7B%22q%22%3A1%7D", "");  // empty body: query string
   send("/v1/query/hardware.cpu", both, "POST", "args=%7B%22q%22%3A1%7D", R"({"p":2})");
-  send("/v1/query/hardware.cpu", both, "GET", "args=not-json");
+  send("/v1/query/hardware.cpu", both, "GET", "args=");
   ASSERT_EQ(ran.size(), 4u);
   EXPECT_EQ(ran[0].second, json({{"a", "b c"}}));
   EXPECT_EQ(ran[1].second, json({{"q", 1}}));

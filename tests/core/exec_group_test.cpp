@@ -3,11 +3,15 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/exec.hpp"
+#include "core/exec/child.hpp"
+#include "core/exec_groups.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
@@ -34,6 +38,65 @@ TEST(StreamingGroup, CancelStopsWhatTheChildStarted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(eg_alive(grandchild));
   if (eg_alive(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
+bool eg_gone_soon(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (eg_alive(pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool gone = !eg_alive(pid);
+  if (!gone) ::kill(pid, SIGKILL);
+  return gone;
+}
+
+pid_t eg_read_pid(const std::string& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// A plain run is a group of its own too: what the tool started goes with it
+// at the time-out, when it is left holding the output after the tool ended,
+// and when this process is being ended.
+TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
+  zorq_test::TempDir dir;
+  const std::string pidfile = (dir.path / "pid").string();
+  auto previous = core::exec::detail::drain_grace();
+  core::exec::detail::set_drain_grace(std::chrono::milliseconds(200));
+  struct Case {
+    const char* name;
+    const char* script;  // writes the stray child's pid to $1
+    bool timed_out;
+  } cases[] = {
+      {"hung at the time-out", "sleep 300 & echo $! > \"$1\"; wait", true},
+      {"left holding the output", "sleep 300 & echo $! > \"$1\"", false},
+  };
+  for (const auto& c : cases) {
+    std::remove(pidfile.c_str());
+    auto r = core::exec::run("sh", {"-c", c.script, "sh", pidfile}, std::chrono::milliseconds(500));
+    EXPECT_EQ(!r, c.timed_out) << c.name;
+    pid_t stray = eg_read_pid(pidfile);
+    ASSERT_GT(stray, 0) << c.name;
+    EXPECT_TRUE(eg_gone_soon(stray)) << c.name << ": the tool's child outlived the run";
+  }
+  core::exec::detail::set_drain_grace(previous);
+
+  std::remove(pidfile.c_str());
+  std::thread runner([&] {
+    auto r = core::exec::run("sh", {"-c", "sleep 300 & echo $! > \"$1\"; wait", "sh", pidfile}, std::chrono::seconds(60));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 128 + SIGKILL);
+  });
+  pid_t stray = eg_read_pid(pidfile);
+  ASSERT_GT(stray, 0);
+  core::exec::kill_running_tools();
+  runner.join();
+  EXPECT_TRUE(eg_gone_soon(stray));
 }
 
 TEST(StreamingGroup, RunsInTheGivenFolder) {

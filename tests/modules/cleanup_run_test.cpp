@@ -1,6 +1,7 @@
 // Cleanup categories, exclusions, the executor and the trash actions, all in
 // a temporary home with the config and data folders beside it.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "core/tasks.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/cleanup/scan.hpp"
+#include "modules/fake_tools.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "support/fixtures.hpp"
 #include "cleanup_support.hpp"
@@ -66,6 +68,32 @@ TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
   EXPECT_EQ(zorq_test::read_file(cleanup::exclusions_path()), before);
   EXPECT_EQ(cleanup::category_totals("no_such"), (std::pair<uint64_t, uint64_t>{0, 0}));
   EXPECT_EQ(cleanup::items("no_such").value["_availability"]["status"], "unsupported");
+}
+
+// The scan read the exclusion list again at every folder it entered: one
+// read serves the whole scan, and its reply shows the same list.
+TEST(CleanupScan, ReadsTheExclusionsOnce) {
+  CrHome h;
+  for (int i = 0; i < 20; ++i) aged_file(h.home / ".cache/thumbnails" / ("d" + std::to_string(i)) / "t.png", 100);
+  aged_file(h.home / ".cache/thumbnails/keep/t.png", 5);
+  ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {(h.home / ".cache/thumbnails/keep").string()}}}));
+  zorq_test::FakeTools none;  // no package tools: the scan's other parts stay quick
+  int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, cleanup::exclusions_path().c_str(), IN_OPEN), 0);
+  json reply = cleanup::scan().value;
+  int opens = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+  ::close(in);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(reply["data"]["exclusions"], json::array({(h.home / ".cache/thumbnails/keep").string()}));
+  for (const auto& row : reply["data"]["categories"])
+    if (row["id"] == "thumbnails") {
+      EXPECT_EQ(row["bytes"], 2000) << row;
+    }
 }
 
 TEST(CleanupScan, CacheLinksAreNotWalkedAndDownloadsNeverMeansHome) {

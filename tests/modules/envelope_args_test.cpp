@@ -36,11 +36,23 @@ TEST(Envelope, Builders) {
 TEST(Args, TextReaders) {
   EXPECT_EQ(modules::text(json{{"path", ""}}, "path").value(), "");
   EXPECT_EQ(modules::text(json{{"path", "/x"}, {"other", 1}}, "path").value(), "/x");
-  for (const json& a : {json{{"path", 5}}, json{{"path", nullptr}}, json{{"path", json::array({"x"})}},
-                        json{{"Path", "x"}}, json(), json::array(), json("path")}) {
+  struct Refused {
+    json args;
+    const char* message;
+  } refused[] = {
+      {json{{"path", 5}}, "argument 'path' must be a string (got integer)"},
+      {json{{"path", json::array({"x"})}}, "argument 'path' must be a string (got array)"},
+      {json{{"path", true}}, "argument 'path' must be a string (got boolean)"},
+      {json{{"path", nullptr}}, "missing argument 'path'"},
+      {json{{"Path", "x"}}, "missing argument 'path'"},
+      {json(), "missing argument 'path'"},
+      {json::array(), "missing argument 'path'"},
+      {json("path"), "missing argument 'path'"},
+  };
+  for (const auto& [a, message] : refused) {
     auto r = modules::text(a, "path");
     ASSERT_FALSE(r) << a.dump();
-    EXPECT_EQ(r.error().message, "missing argument 'path'");
+    EXPECT_EQ(r.error().message, message);
     EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
     EXPECT_FALSE(r.error().detail);
     EXPECT_FALSE(modules::optional_text(a, "path")) << a.dump();

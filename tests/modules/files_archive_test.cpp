@@ -1,11 +1,17 @@
 // Archive listings: which tool lists which name, the line rules, the bound
 // of 100,000 names, and the errors of unreadable archives and missing tools.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "actions/plan/arms_files.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "fake_tools.hpp"
@@ -13,6 +19,7 @@
 #include "support/fixtures.hpp"
 
 using core::ErrorCode;
+namespace fs = std::filesystem;
 
 TEST(FilesArchiveList, OutputLinesAreTheNames) {
   struct ListingCase {
@@ -128,4 +135,71 @@ TEST(FilesArchiveList, RealArchivesAndErrors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ErrorCode::MissingDependency);
   EXPECT_EQ(missing.error().message, "'unzip' is not installed");
+}
+
+// A FIFO or a device held the tools until their time-out (a FIFO nobody
+// writes) or fed them for ever: anything but a regular file is refused
+// before a tool starts, through a link too.
+TEST(FilesArchiveList, SpecialFilesAreRefusedAtOnce) {
+  zorq_test::TempDir d;
+  const std::string fifo = (d.path / "f.zip").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (d.path / "link.tar").string();
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  // A tool that would answer if it were ever asked.
+  zorq_test::FakeTools tools;
+  for (const char* t : {"tar", "unzip", "gzip"}) tools.prints(t, "a.txt\n");
+  struct Case {
+    std::string path, kind;
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {link, "a FIFO"},
+      {"/dev/urandom", "a character device"},
+      {"/dev/null", "a character device"},
+      {d.path.string(), "a folder"},
+  };
+  for (const auto& c : cases) {
+    const std::string want = "Cannot read archive: " + c.path + " is " + c.kind + ", not a regular file";
+    auto listed = files::archive_list(c.path);
+    ASSERT_FALSE(listed) << c.path;
+    EXPECT_EQ(listed.error().code, ErrorCode::InvalidInput);
+    EXPECT_EQ(listed.error().message, want);
+    auto tested = files::archive_test(c.path).value;
+    EXPECT_EQ(tested["_availability"], (nlohmann::json{{"status", "unsupported"}, {"reason", want}})) << c.path;
+    auto plan = actions::plan::archive_extract(c.path, d.path.string());
+    ASSERT_FALSE(plan) << c.path;
+    // The planner refuses /dev paths before it looks at the file.
+    if (!c.path.starts_with("/dev/")) {
+      EXPECT_EQ(plan.error().message, want);
+    }
+  }
+  EXPECT_EQ(tools.calls(), "");
+}
+
+// A query ended from outside (a caller's time-out, Ctrl-C) takes the tools it
+// started with it, and what they started: a hung tester and its child.
+TEST(FilesArchiveTest, ToolsGoWithAnEndedQuery) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  zorq_test::TempDir work;
+  const fs::path tools = work.path / "tools";
+  zorq_test::write_file(tools / "unzip", "#!/bin/sh\nsleep 300 &\necho \"$$ $!\" > \"$PIDS.tmp\"\nmv \"$PIDS.tmp\" \"$PIDS\"\nwait\n");
+  zorq_test::write_file(work.path / "a.zip", "PK");
+  const std::string script =
+      "export PIDS=\"$1/pids\"\n"
+      "\"$2\" --query files.archive_test \"{\\\"path\\\":\\\"$1/a.zip\\\"}\" > /dev/null &\n"
+      "q=$!\n"
+      "n=0; while [ ! -s \"$PIDS\" ]; do n=$((n+1)); [ $n -gt 1000 ] && exit 90; sleep 0.01; done\n"
+      "kill -TERM $q; wait $q\n"
+      "alive() { [ -e /proc/$1 ] && ! grep -q '^[0-9]* ([^)]*) Z' /proc/$1/stat 2>/dev/null; }\n"
+      "for pid in $(cat \"$PIDS\"); do\n"
+      "  n=0; while alive $pid; do n=$((n+1)); [ $n -gt 1000 ] && { kill -KILL $pid; echo \"$pid outlived the query\"; exit 91; }; sleep 0.01; done\n"
+      "done\n";
+  zorq_test::write_file(work.path / "run.sh", script);
+  auto r = core::exec::run(zorq_test::tests_file("ns/run"),
+                           {"--tools", tools.string(), "--", "/bin/sh", (work.path / "run.sh").string(),
+                            work.path.string(), zorq_test::program()},
+                           std::chrono::seconds(60));
+  ASSERT_TRUE(r) << r.error().message;
+  if (r->code == 77) GTEST_SKIP() << r->stderr;
+  EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
 }

@@ -1,6 +1,7 @@
 // Search, type analysis and folder comparison on small fixture trees, the
 // category table, and a tree far deeper than any descriptor or stack limit.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,60 @@ TEST(FilesSearch, CapAndDepth) {
     ::close(fd);
     fd = up;
     ASSERT_EQ(::unlinkat(fd, "d", AT_REMOVEDIR), 0);
+  }
+  ::close(fd);
+}
+
+// A match whose path is longer than the system allows cannot be looked at by
+// that path: it is counted and the result says it is not whole, instead of
+// dropping it while "scanned" counts it.
+TEST(FilesSearch, MatchesPastThePathLimitAreCountedNotDropped) {
+  zorq_test::TempDir t;
+  const fs::path root = t.path / "long";
+  fs::create_directory(root);
+  const std::string level(100, 'n');
+  constexpr int kLevels = 50;
+  size_t reachable = 0;  // leaves whose whole path fits
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  size_t length = root.native().size();
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    length += 1 + level.size();
+    int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(leaf, 0);
+    ::close(leaf);
+    if (length + std::string("/leaf").size() < PATH_MAX) ++reachable;
+  }
+  ::close(fd);
+  ASSERT_GT(reachable, 0u);
+  ASSERT_LT(reachable, static_cast<size_t>(kLevels));
+
+  const json reply = files::search(root.string(), json{{"name", "leaf"}}).value;
+  EXPECT_EQ(reply["data"]["results"].size(), reachable);
+  EXPECT_EQ(reply["data"]["truncated"], true);
+  EXPECT_EQ(reply["_availability"]["status"], "partial");
+  EXPECT_EQ(ft_reason(reply), std::to_string(kLevels - reachable) +
+                                  " match(es) left out: their paths are longer than the system allows (4096 bytes)");
+  // A search that meets none of them is whole.
+  const json none = files::search(root.string(), json{{"name", "nothing"}}).value;
+  EXPECT_EQ(none["_availability"]["status"], "available");
+  EXPECT_EQ(none["data"]["truncated"], false);
+
+  fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < kLevels; ++i) {
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::unlinkat(fd, "leaf", 0), 0);
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = up;
+    ASSERT_EQ(::unlinkat(fd, level.c_str(), AT_REMOVEDIR), 0);
   }
   ::close(fd);
 }

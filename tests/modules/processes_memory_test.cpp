@@ -1,6 +1,10 @@
 // The memory sampler over fixture /proc trees, its history file and the leak
 // indicators.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -185,15 +189,29 @@ TEST(MemorySampler, RunsEverySecondSchedulerPassFromTheFirst) {
 // A process that does not sample (the window, the command line) reads the
 // recorder's file; a stale file counts as no history.
 TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
-  Tracks t = mem_tracks({{7, mem_series(20, 100'000'000, 50'000'000)}, {8, {60'000'000}}});
+  zorq_test::TempDir dir;
+  MemProc procs{dir.path};
+  procs.pages(7, 20000, 1);
+  procs.pages(8, 20000, 1);
+  procs.pages(9, 20000, 555);  // pid 9 now names a process started later
+  // pid 10 is gone
+  Tracks t = mem_tracks({{7, mem_series(20, 100'000'000, 50'000'000)},
+                         {8, {60'000'000}},
+                         {9, mem_series(20, 100'000'000, 50'000'000)},
+                         {10, mem_series(20, 100'000'000, 50'000'000)}});
   zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
-  json r = processes::leak_indicators();
+  json r = processes::leak_indicators_at(dir.path);
   EXPECT_EQ(r["tracked"], 2);
   ASSERT_EQ(r["indicators"].size(), 1u);
   EXPECT_EQ(r["indicators"][0]["pid"], 7);
   zorq_test::write_file(processes::history_file(),
                         processes::history_json(t, core::util::now_ms_system() - 200'000).dump());
-  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
+  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
+  // Current by its content, but the file was last written long ago.
+  zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
+  const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, processes::history_file().c_str(), old, 0), 0);
+  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
   fs::remove(processes::history_file());
-  EXPECT_EQ(processes::leak_indicators()["tracked"], 0);
+  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
 }

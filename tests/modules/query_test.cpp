@@ -142,7 +142,7 @@ TEST(Dispatcher, ArgumentsAreReadIntoTheHandlersTypes) {
        R"({"path": "/x", "source": "apt", "module": null, "limit": 200, "pid": 7, "user": false})"},
       {R"({"path": "/x", "limit": 18446744073709551615, "pid": 1e3})",
        R"({"path": "/x", "source": "apt", "module": null, "limit": 18446744073709551615, "pid": 7, "user": false})"},
-      {R"({"path": 5})", nullptr, "missing argument 'path'"},
+      {R"({"path": 5})", nullptr, "argument 'path' must be a string (got integer)"},
       {R"({"path": null})", nullptr, "missing argument 'path'"},
       {"null", nullptr, "missing argument 'path'"},
       {R"(["path"])", nullptr, "missing argument 'path'"},

@@ -116,6 +116,12 @@ TEST(SoftwareHistory, RotatedLogsOldestFirstGapsTolerated) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0]["start"], "now");
   EXPECT_EQ(r[1]["start"], "three");
+
+  // zcat runs for the one rotated file there is, never for the gaps.
+  zorq_test::FakeTools tools;
+  tools.prints("zcat", "Start-Date: three\n");
+  (void)software::history_text(root.path);
+  EXPECT_EQ(tools.calls(), "zcat -- " + (dir / "history.log.3.gz").string() + "\n");
 }
 
 TEST(SoftwareLicences, CopyrightFormatsAndCounts) {

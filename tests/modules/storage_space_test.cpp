@@ -303,6 +303,8 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
     ::chmod(p.path().c_str(), p.is_directory() ? 0755 : 0644);
   ::chmod(tree.c_str(), 0755);
   ::chmod((tree / "open/shut").c_str(), 0);
+  // A link counts as nothing at any depth (it was a 512-byte file below the first level).
+  fs::create_symlink("file", tree / "open/link");
   fs::create_directories(t.path / "home");
   ASSERT_EQ(::chown((t.path / "home").c_str(), 65534, 65534), 0);
   auto as_nobody = [&](const std::string& name, const std::string& args) {
@@ -317,16 +319,36 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
   };
   const std::string arg = json({{"path", tree.string()}}).dump();
   json an = as_nobody("storage.analyze", arg);
-  EXPECT_EQ(an["_availability"],
-            json({{"status", "partial"},
-                  {"reason", "1 item(s) could not be read (permission denied); totals are lower bounds"}}));
-  EXPECT_EQ(an["data"]["denied"], 1);
-  EXPECT_EQ(an["data"]["size"], 1024 + 512);
-  // The other scans drop what they cannot read, silently.
+  const std::string shut = "Could not read 1 item: " + (tree / "open/shut").string() + " (Permission denied)";
+  // Whatever the depth: the unreadable folder is named, and the totals stay.
+  for (int depth : {1, 2, 3}) {
+    json an = as_nobody("storage.analyze", json({{"path", tree.string()}, {"depth", depth}}).dump());
+    EXPECT_EQ(an["_availability"], json({{"status", "partial"}, {"reason", shut + "; totals are lower bounds"}}))
+        << depth;
+    EXPECT_EQ(an["data"]["denied"], 1) << depth;
+    EXPECT_EQ(an["data"]["size"], 1024 + 512) << depth;
+  }
+  // The other scans say what they left out, too.
   json lg = as_nobody("storage.largest", json({{"path", tree.string()}, {"min_mb", 0}}).dump());
-  EXPECT_EQ(lg["_availability"]["status"], "available");
+  EXPECT_EQ(lg["_availability"], json({{"status", "partial"}, {"reason", shut}}));
   EXPECT_EQ(lg["data"]["files"].size(), 2u);
-  EXPECT_EQ(lg["data"]["scanned"], 5);  // tree, open, file, shut, top
+  EXPECT_EQ(lg["data"]["scanned"], 6);  // tree, open, file, link, shut, top
+  for (const char* q : {"storage.old", "storage.empty", "storage.duplicates", "files.types"}) {
+    json r = as_nobody(q, json({{"path", tree.string()}, {"min_mb", 0}, {"min_kb", 0}, {"days", 0}}).dump());
+    EXPECT_EQ(r["_availability"], json({{"status", "partial"}, {"reason", shut}})) << q;
+  }
+  json found = as_nobody("files.search", json({{"path", tree.string()}, {"name", "file"}}).dump());
+  EXPECT_EQ(found["_availability"], json({{"status", "partial"}, {"reason", shut}}));
+  EXPECT_EQ(found["data"]["results"].size(), 1u);
+  for (const char* q : {"users.ownership", "devtools.projects"}) {
+    json r = as_nobody(q, json({{"path", tree.string()}}).dump());
+    EXPECT_EQ(r["_availability"], json({{"status", "partial"}, {"reason", shut}})) << q;
+  }
+  // Both sides of a comparison miss the folder: neither may read as lacking it.
+  json cmp = as_nobody("files.compare_dirs", json({{"a", tree.string()}, {"b", (tree / "open").string()}}).dump());
+  const std::string named = (tree / "open/shut").string() + " (Permission denied)";
+  EXPECT_EQ(cmp["_availability"],
+            json({{"status", "partial"}, {"reason", "Could not read 2 items: " + named + ", " + named}}));
 
   // Names with a line break and invalid UTF-8, and a path of 4,000 bytes.
   zorq_test::TempDir h;

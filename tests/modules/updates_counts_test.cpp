@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/action.hpp"
+#include "actions/verify.hpp"
 #include "core/exec.hpp"
+#include "fake_tools.hpp"
 #include "modules/notifications/checks.hpp"
 #include "modules/updates/counts.hpp"
 #include "modules/updates/sources.hpp"
@@ -69,7 +72,8 @@ TEST(UpdatesCounts, SimulationsSideBySideAndTheirFailures) {
   EXPECT_TRUE(records[1].kept_back);
   EXPECT_TRUE(records[0].security);
 
-  // The plain upgrade failing (thrown or not run): every record is kept back.
+  // The plain upgrade failing (thrown or not run) says nothing of what it
+  // would leave: no record is marked kept back.
   for (bool throws : {true, false}) {
     auto r = updates::upgradable_packages([&](const std::string& arg) -> std::optional<std::string> {
       if (arg == "dist-upgrade") return dist;
@@ -77,7 +81,7 @@ TEST(UpdatesCounts, SimulationsSideBySideAndTheirFailures) {
       return std::nullopt;
     });
     ASSERT_EQ(r.size(), 3u);
-    for (const auto& p : r) EXPECT_TRUE(p.kept_back);
+    for (const auto& p : r) EXPECT_FALSE(p.kept_back);
   }
   // The full upgrade failing: nothing at all.
   EXPECT_TRUE(updates::upgradable_packages([](const std::string&) -> std::optional<std::string> {
@@ -136,9 +140,10 @@ TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
   EXPECT_TRUE(counts["security"].is_null()) << counts;
   EXPECT_TRUE(counts["snap"].is_null()) << counts;
   EXPECT_TRUE(updates::process_count_cache().filled());
+  // Without apt-get the list is unknown, not empty.
   auto apt = updates::apt_upgradable();
-  EXPECT_EQ(apt.value["_availability"]["status"], "available");
-  EXPECT_EQ(apt.value["data"]["packages"], json::array());
+  EXPECT_EQ(apt.value["_availability"]["status"], "missing_dependency");
+  EXPECT_EQ(apt.value["data"]["packages"], nullptr);
   EXPECT_FALSE(updates::process_count_cache().filled());
 }
 
@@ -159,6 +164,35 @@ TEST(UpdatesCounts, TheSummaryNamesWhyACountIsMissing) {
     EXPECT_EQ(env.value["_availability"], c.availability) << c.reasons;
     EXPECT_EQ(env.value["data"], counts);
   }
+}
+
+// apt-get that fails (the dpkg lock held just after an upgrade, a broken
+// list) has not said "nothing to upgrade": the list is unknown, the upgrade's
+// check says it could not look, and a later good run is not hidden by the
+// failure.
+TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
+  const std::string lock = "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)";
+  {
+    zorq_test::FakeTools tools;
+    tools.add("apt-get", "echo 'Reading package lists...'\necho '" + lock + "' >&2\nexit 100\n");
+    json apt = updates::apt_upgradable().value;
+    EXPECT_EQ(apt["_availability"],
+              (json{{"status", "unsupported"}, {"reason", "apt-get exited with code 100: " + lock}}));
+    EXPECT_EQ(apt["data"]["packages"], nullptr);
+    auto v = actions::verify::verify(actions::Action(actions::AptFullUpgrade{}), json{{"upgradable", 3}},
+                                     json::object());
+    EXPECT_EQ(v.status, "unverifiable");
+    EXPECT_EQ(v.detail, "Could not check for remaining upgrades: apt-get exited with code 100: " + lock);
+  }
+  zorq_test::FakeTools tools;
+  tools.add("apt-get", "echo 'Reading package lists...'\nexit 0\n");
+  json apt = updates::apt_upgradable().value;
+  EXPECT_EQ(apt["_availability"]["status"], "available");
+  EXPECT_EQ(apt["data"]["packages"], json::array());
+  auto v = actions::verify::verify(actions::Action(actions::AptFullUpgrade{}), json{{"upgradable", 3}},
+                                   json::object());
+  EXPECT_EQ(v.status, "verified");
+  EXPECT_TRUE(v.detail.starts_with("All packages up to date")) << v.detail;
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {

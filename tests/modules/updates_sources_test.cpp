@@ -92,8 +92,19 @@ TEST(UpdatesSources, FlatpakLines) {
       {"name":"","version":null,"branch":null,"origin":null}])"));
   EXPECT_EQ(updates::flatpak_update_rows(""), json::array());
 
+  {
+    // A remote that cannot be reached is not "no updates", whatever was printed.
+    zorq_test::FakeTools failing;
+    failing.add("flatpak", "echo 'org.gnome.Calculator\t47.0\tstable\tflathub'\n"
+                           "echo 'error: Unable to load summary from remote flathub' >&2\nexit 1\n");
+    auto f = updates::flatpak_updates().value;
+    EXPECT_EQ(f["_availability"], (json{{"status", "unsupported"},
+                                        {"reason", "flatpak exited with code 1: error: Unable to load summary from "
+                                                   "remote flathub"}}));
+    EXPECT_EQ(f["data"], json::array());
+  }
   zorq_test::FakeTools tools;
-  tools.prints("flatpak", "org.gnome.Calculator\t47.0\tstable\tflathub\r\n", 1);
+  tools.prints("flatpak", "org.gnome.Calculator\t47.0\tstable\tflathub\r\n", 0);
   auto r = updates::flatpak_updates().value;
   EXPECT_EQ(r["_availability"]["status"], "available");
   EXPECT_EQ(r["data"].size(), 1u);

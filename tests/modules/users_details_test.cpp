@@ -150,7 +150,7 @@ TEST(UsersDetails, RegistryNeedsTheName) {
   EXPECT_EQ(r.error().message, "missing argument 'name'");
   auto r2 = modules::query("users.details", {{"name", 33}});
   ASSERT_FALSE(r2);
-  EXPECT_EQ(r2.error().message, "missing argument 'name'");
+  EXPECT_EQ(r2.error().message, "argument 'name' must be a string (got integer)");
   auto r3 = modules::query("users.ownership", json::object());
   ASSERT_FALSE(r3);
   EXPECT_EQ(r3.error().message, "missing argument 'path'");

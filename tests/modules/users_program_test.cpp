@@ -293,6 +293,46 @@ TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
   }
 }
 
+TEST_F(UsersInNamespace, UnreadableAccountFilesAreNoEmptyList) {
+  fs::path accounts = work.path / "accounts";
+  const fs::path hal = work.path / "hal";
+  write_file(hal / "notes.txt", "n");
+  ::chmod(hal.c_str(), 0755);
+  write_file(accounts / "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nhal:x:1000:1000::" + hal.string() + ":/bin/bash\n");
+  write_file(accounts / "etc/group", "root:x:0:\nsudo:x:27:hal\n");
+  write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
+  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), 65534, 65534), 0);
+  ::chmod(work.path.c_str(), 0777);
+  const std::string body =
+      "for q in users.list users.groups users.disk; do\n"
+      "  setpriv --reuid=65534 --regid=65534 --clear-groups $Z --query $q > $OUT/$q.json\n"
+      "done\n";
+  struct Case {
+    const char* file;  // made unreadable to nobody
+    json list, groups, disk;
+  } cases[] = {
+      {"passwd",
+       {{"status", "unsupported"}, {"reason", "/etc/passwd cannot be read: Permission denied"}},
+       {{"status", "available"}},
+       {{"status", "unsupported"}, {"reason", "/etc/passwd cannot be read: Permission denied"}}},
+      {"group",
+       {{"status", "partial"},
+        {"reason", "/etc/group cannot be read: Permission denied; group memberships are unknown"}},
+       {{"status", "unsupported"}, {"reason", "/etc/group cannot be read: Permission denied"}},
+       {{"status", "available"}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* file : {"passwd", "group"}) ::chmod((accounts / "etc" / file).c_str(), 0644);
+    ::chmod((accounts / "etc" / c.file).c_str(), 0600);
+    if (auto why = run("exit 1\n", accounts, body); !why.empty()) return skip_or_fail(why);
+    EXPECT_EQ(reply("users.list.json")["_availability"], c.list) << c.file;
+    EXPECT_EQ(reply("users.groups.json")["_availability"], c.groups) << c.file;
+    EXPECT_EQ(reply("users.disk.json")["_availability"], c.disk) << c.file;
+  }
+  // Readable: hal is listed with his group.
+  EXPECT_EQ(reply("users.list.json")["data"][1]["name"], "hal");
+}
+
 TEST_F(UsersInNamespace, OwnershipStaysOnOneFilesystem) {
   fs::path tree = f.home.path / "tree";
   write_file(tree / "file", "abcd");

@@ -36,6 +36,7 @@ std::string text_of(const fs::path& p) { return core::util::repair_utf8(core::ut
 core::AppResult<std::string> run_stdout(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kReadTimeout);
   if (!r) return std::move(r).error();
+  if (r->code != 0) return core::exec::classify_failure(program, *r);
   return std::move(r->stdout);
 }
 
@@ -152,9 +153,12 @@ core::AppResult<json> smart_read(std::string_view output) {
 core::AppResult<json> privileged_read(std::string_view what, std::string_view arg) {
   const std::string device(arg);
   if (what == "smart") {
-    auto out = run_stdout("smartctl", {"-j", "-a", device});
-    if (!out) return std::move(out).error();
-    return smart_read(*out);
+    // smartctl's exit status is a bit mask: bits 0 and 1 mean it could not
+    // read the device; the others report what it found on a disk it did read.
+    auto r = core::exec::run("smartctl", {"-j", "-a", device}, kReadTimeout);
+    if (!r) return std::move(r).error();
+    if (r->code & 3) return core::exec::classify_failure("smartctl", *r);
+    return smart_read(r->stdout);
   }
   if (what == "nvme") {
     auto v = core::exec::run_json("nvme", {"smart-log", device, "-o", "json"});

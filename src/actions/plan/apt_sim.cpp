@@ -131,6 +131,9 @@ std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args
   }
   auto sim = run_(args);
   if (!sim) return std::nullopt;
+  // A failed run (the dpkg lock held for a moment, a list being replaced)
+  // says nothing lasting: the next ask runs apt-get again.
+  if (sim->code != 0) return sim;
   {
     std::lock_guard lock(mutex_);
     if (memory_.size() > kMemoryLimit) memory_.clear();

@@ -23,12 +23,15 @@ constexpr std::array<std::string_view, 11> kCorePackages = {
     "shim-signed",    "gdm3",                   "snapd"};
 
 // Compared after ".service" is removed; "user@" is a prefix.
-constexpr std::array<std::string_view, 19> kCriticalUnits = {
+// "-.mount" is the root filesystem, "-.slice" the root of the unit tree and
+// "init.scope" PID 1 itself: stopping any of them takes the system down.
+constexpr std::array<std::string_view, 22> kCriticalUnits = {
     "dbus",          "dbus-broker",          "systemd-journald", "systemd-logind",
     "systemd-udevd", "polkit",               "gdm",              "gdm3",
     "display-manager", "user@",              "init",             "systemd-tmpfiles-setup",
     "systemd-remount-fs", "accounts-daemon", "systemd-oomd",     "apparmor",
-    "lightdm",       "sddm",                 "systemd-fsck-root"};
+    "lightdm",       "sddm",                 "systemd-fsck-root", "-.mount",
+    "-.slice",       "init.scope"};
 
 constexpr std::array<std::string_view, 17> kHighUnits = {
     "NetworkManager", "systemd-resolved", "systemd-networkd", "wpa_supplicant", "snapd",

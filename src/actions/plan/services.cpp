@@ -124,7 +124,12 @@ AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem
 AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
   auto info = lookup_process(pid, m.root);
   if (!info) return std::move(info).error();
-  if (pid < 2) return AppError::make(ErrorCode::Protected, "PID 1 (systemd) cannot be signalled");
+  // PID 1 is whatever the machine booted (or a container started): its name
+  // is read, not assumed.
+  if (pid < 2)
+    return AppError::make(ErrorCode::Protected, info->name.empty() ? std::string("PID 1 cannot be signalled")
+                                                                   : fmt::format("PID 1 ({}) cannot be signalled",
+                                                                                 core::util::repair_utf8(info->name)));
   // A thread id of this process reads like a process of its own, and a
   // signal sent to it reaches the whole program.
   const auto self = std::to_string(::getpid());

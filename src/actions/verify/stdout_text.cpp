@@ -3,8 +3,9 @@
 
 namespace actions::verify {
 
-core::AppResult<std::string> stdout_text(const core::AppResult<core::exec::CommandOutput>& run) {
+core::AppResult<std::string> stdout_text(std::string_view program, const core::AppResult<core::exec::CommandOutput>& run) {
   if (!run) return run.error();
+  if (run->code != 0) return core::exec::classify_failure(program, *run);
   return core::util::trim(run->stdout);
 }
 

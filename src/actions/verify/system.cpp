@@ -27,10 +27,10 @@ bool has_yes_line(std::string_view text, std::string_view property) {
 
 namespace {
 
-// Standard output, or the empty text when the program could not run.
+// Standard output, or the empty text when the program could not run or failed.
 std::string output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, 30s);
-  return r ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->stdout) : std::string();
 }
 
 std::string joined(const std::vector<std::string>& texts) {

@@ -123,16 +123,24 @@ Verification removed_check(const AptRemove& a) {
 
 Verification upgrade_check(const std::vector<std::string>& packages, bool full,
                            const std::optional<core::json>& before) {
+  // apt-get that cannot tell what is left (the lock still held) is no
+  // "up to date".
+  auto left = updates::upgradable_known();
+  if (!left) {
+    const auto& e = left.error();
+    return Verification::unverifiable(fmt::format("Could not check for remaining upgrades: {}{}", e.message,
+                                                  e.detail ? ": " + e.detail->substr(0, e.detail->find('\n')) : ""));
+  }
   if (!packages.empty()) {
     auto changes = version_changes(packages, before);
-    auto names = updates::upgradable_names();
+    auto names = updates::record_names(*left);
     std::vector<std::string> still;
     for (const auto& p : packages)
       if (std::find(names.begin(), names.end(), p) != names.end()) still.push_back(p);
     return Verification::pick(still.empty(), changes.empty() ? "No newer version was available" : joined(changes),
                               fmt::format("Still upgradable: {}", list_notation(still)));
   }
-  uint64_t r = updates::upgradable_packages().size();
+  uint64_t r = left->size();
   uint64_t b = before_u64(before, "upgradable");
   if (r == 0) return Verification::verified(fmt::format("All packages up to date ({} upgraded)", b));
   if (!full)

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_lines.hpp"
 #include "core/util/text.hpp"
 
 namespace core::apiserver {
@@ -100,11 +101,12 @@ std::optional<std::string> args_param(std::string_view query) {
   }
 }
 
-std::optional<json> parse_args(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+AppResult<json> parse_args(const std::optional<std::string>& text) {
+  if (!text) return json();
   auto r = core::json_io::parse(*text);
-  if (!r) return std::nullopt;
-  return std::move(r).value();
+  if (r) return std::move(r).value();
+  // The argument reader's own wording of the syntax problem.
+  return core::json_io::parse_arguments(*text);
 }
 
 std::optional<std::string> bearer_token(const std::string* authorization) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::apiserver {
@@ -54,8 +55,9 @@ bool host_allowed(std::string_view host, uint16_t port);
 std::string url_decode(std::string_view text);
 // The text after "args=" of the first '&'-separated part beginning so.
 std::optional<std::string> args_param(std::string_view query);
-// The parsed text, or nothing when there is none or it is not one JSON value.
-std::optional<json> parse_args(const std::optional<std::string>& text);
+// The parsed text; null when there is none or it is blank; invalid_input
+// naming the problem when it is not one JSON value.
+AppResult<json> parse_args(const std::optional<std::string>& text);
 // The text after "Bearer " (case-sensitive), trimmed; nothing otherwise.
 std::optional<std::string> bearer_token(const std::string* authorization);
 

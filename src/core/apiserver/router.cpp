@@ -77,7 +77,9 @@ Routed route_keyed(const Request& r, const Key& key, const Catalog& c) {
     if (!parsed) return {error_reply(400, "Body must be a JSON object"), name, false};
     args = std::move(parsed).value();
   } else if (auto text = args_param(r.query)) {
-    if (auto a = parse_args(url_decode(*text))) args = std::move(*a);
+    auto a = parse_args(url_decode(*text));
+    if (!a) return {reply(400, a.error().to_json()), name};
+    args = std::move(a).value();
   }
   if (!args.is_null() && !args.is_object()) return {error_reply(400, "Arguments must be a JSON object"), name};
   if (refused_arguments(name, args)) return {error_reply(403, kNotServed), name};

@@ -21,6 +21,26 @@ namespace core::exec::detail {
 namespace {
 
 std::atomic<bool> g_pidfd_enabled{true};
+
+// Leaders of the process groups started here and not yet reaped, for a
+// signal handler to kill when the process is ended from outside. Lock-free:
+// a slot holds a pid or 0. A run beyond the slots is simply not listed.
+constexpr size_t kGroupSlots = 256;
+std::atomic<pid_t> g_groups[kGroupSlots];
+
+void list_group(pid_t pid) {
+  for (auto& slot : g_groups) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void unlist_group(pid_t pid) {
+  for (auto& slot : g_groups) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
 std::atomic<Clock::rep> g_drain_grace{
     std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(2)).count()};
 
@@ -175,6 +195,13 @@ int fork_confined(const std::string& path, char* const* argv, char* const* envp,
 
 void set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
 
+void kill_listed_groups() {
+  for (auto& slot : g_groups) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
+}
+
 Clock::duration drain_grace() { return Clock::duration(g_drain_grace.load()); }
 void set_drain_grace(Clock::duration grace) { g_drain_grace.store(grace.count()); }
 
@@ -255,6 +282,7 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
   }
   pid_ = pid;
   group_ = own_group;
+  if (own_group) list_group(pid);
   out_ = out_p[0];
   err_ = err_p[0];
   pidfd_ = open_pidfd(pid);
@@ -267,6 +295,7 @@ AppResult<bool> Child::try_wait() {
   for (;;) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
+      if (group_) unlist_group(pid_);
       reaped_ = true;
       code_ = exit_code_of(status);
       signalled_ = WIFSIGNALED(status);
@@ -278,6 +307,7 @@ AppResult<bool> Child::try_wait() {
     // Someone else reaped it: the pid may already belong to another process,
     // so it must never be signalled from here on.
     int e = errno;
+    if (group_) unlist_group(pid_);
     reaped_ = true;
     close_fd(pidfd_);
     return AppError::from_errno(e);
@@ -287,7 +317,10 @@ AppResult<bool> Child::try_wait() {
 void Child::kill_and_reap() {
   if (pid_ <= 0 || reaped_) return;
   // The unreaped leader keeps the group id from being reused.
-  if (group_) ::kill(-pid_, SIGKILL);
+  if (group_) {
+    ::kill(-pid_, SIGKILL);
+    unlist_group(pid_);
+  }
 #ifdef SYS_pidfd_send_signal
   if (pidfd_ < 0 || ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) != 0)
     ::kill(pid_, SIGKILL);
@@ -301,6 +334,10 @@ void Child::kill_and_reap() {
   code_ = exit_code_of(status);
   signalled_ = WIFSIGNALED(status);
   close_fd(pidfd_);
+}
+
+void Child::kill_group() {
+  if (group_ && pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
 unsigned Child::wait_events(int timeout_ms) {

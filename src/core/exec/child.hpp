@@ -44,6 +44,9 @@ class Child {
   // Non-blocking exit check; true once the child has been reaped.
   AppResult<bool> try_wait();
   void kill_and_reap();
+  // SIGKILL to the child's own group, leader reaped or not: for what the
+  // leader left running. Only for a group started with `own_group`.
+  void kill_group();
 
   // Waits for output, the child's exit or the time-out, whichever comes
   // first. Bits of the result: 1 = stdout readable, 2 = stderr readable,
@@ -84,6 +87,10 @@ class Child {
   // Without a pidfd the status is polled, starting fast and backing off.
   int poll_ms_ = 1;
 };
+
+// SIGKILL to every process group started with `own_group` whose leader is
+// not yet reaped. Async-signal-safe.
+void kill_listed_groups();
 
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);

@@ -13,6 +13,7 @@
 #include "core/exec_chunked.hpp"
 #include "core/exec/child.hpp"
 #include "core/exec/confined.hpp"
+#include "core/exec_groups.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
@@ -74,7 +75,9 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
     confine.no_new_privs = confinement->no_new_privs;
     if (confinement->max_stdout > 0) max_stdout = confinement->max_stdout;
   }
-  if (int e = child.start(*path, args, env, input != nullptr, nullptr, false, confinement ? &confine : nullptr))
+  // Its own group: the time-out, or this process being ended, takes every
+  // process the tool started along with it (a script's `sleep`).
+  if (int e = child.start(*path, args, env, input != nullptr, nullptr, true, confinement ? &confine : nullptr))
     return AppError::make(ErrorCode::CommandFailed,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
@@ -101,7 +104,12 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
       // One millisecond past the deadline, so "strictly greater" holds on wake-up.
       wait_ms = detail::ms_until(deadline) + 1;
     } else {
-      if (Clock::now() >= drain_deadline) break;
+      if (Clock::now() >= drain_deadline) {
+        // A process the tool left behind still holds its output open (and
+        // with it the group's id): it goes with the run.
+        child.kill_group();
+        break;
+      }
       wait_ms = detail::ms_until(drain_deadline);
     }
     unsigned ev = child.wait_events(wait_ms);
@@ -170,6 +178,8 @@ AppResult<CommandOutput> run_input(std::string_view program, const std::vector<s
                                    std::string_view input, std::chrono::nanoseconds timeout) {
   return run_impl(program, args, &input, timeout);
 }
+
+void kill_running_tools() { detail::kill_listed_groups(); }
 
 AppResult<std::string> run_checked(std::string_view program,
                                    const std::vector<std::string>& args) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_lines.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -76,6 +77,7 @@ bool read_lines(int dir, const fs::path& path, uint64_t cap, std::vector<json>& 
   if (read_error) whole = whole.substr(0, whole.rfind('\n') + 1);
   for (std::string_view line : core::util::split_lines(whole)) {
     if (!core::util::is_valid_utf8(line)) break;
+    if (!json_io::plain_json_line(line)) continue;
     if (auto v = json_io::parse(line)) out.push_back(std::move(v).value());
   }
   return true;

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/util/file_kind.hpp"
 #include "core/util/text.hpp"
 
 namespace core::util {
@@ -117,6 +118,9 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 namespace {
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
+std::string not_regular(mode_t m) { return kind_of_mode(m) + ", not a regular file"; }
+}  // namespace
+
 std::string kind_of_mode(mode_t m) {
   if (S_ISREG(m)) return "a regular file";
   if (S_ISDIR(m)) return "a folder";
@@ -127,9 +131,6 @@ std::string kind_of_mode(mode_t m) {
   if (S_ISBLK(m)) return "a block device";
   return "a special file";
 }
-
-std::string not_regular(mode_t m) { return kind_of_mode(m) + ", not a regular file"; }
-}  // namespace
 
 std::string kind_of(const fs::path& path, int dirfd) {
   struct stat st {};

@@ -35,7 +35,7 @@ std::vector<std::string> gpg_user_ids(std::string_view colons) {
 core::Envelope tools() {
   auto has = [](std::string_view p) { return core::exec::command_exists(p); };
   json keys = json::array();
-  if (auto r = core::exec::run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)))
+  if (auto r = core::exec::run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
     for (auto& id : gpg_user_ids(r->stdout)) keys.push_back(std::move(id));
   const auto root_type = storage::mount_for_path("/");
   return modules::ok(json{
@@ -137,7 +137,7 @@ core::Envelope storage_analysis() {
     if (fs::exists(fs::symlink_status(dir, ec))) {
       // A network mount that stops answering must not hold the query: du
       // goes through the runner with its time-out.
-      if (auto r = core::exec::run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)))
+      if (auto r = core::exec::run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)); r && r->code == 0)
         if (auto n = du_bytes(r->stdout)) used = *n;
     }
     const size_t count = job.engine == "rsync" ? rsync_snapshots(job).size() : tar_archives(job).size();

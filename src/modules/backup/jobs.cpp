@@ -130,7 +130,7 @@ std::vector<std::string> rclone_remotes() {
   std::vector<std::string> out;
   if (!core::exec::command_exists("rclone")) return out;
   auto r = core::exec::run("rclone", {"listremotes"}, std::chrono::seconds(30));
-  if (!r) return out;
+  if (!r || r->code != 0) return out;
   for (auto line : core::util::split_lines(r->stdout)) {
     std::string_view t = core::util::trim_view(line);
     while (!t.empty() && t.back() == ':') t.remove_suffix(1);
@@ -165,6 +165,11 @@ core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveC
     if (job.created.empty() && before) job.created = before->created;
   }
   if (core::util::trim_view(job.name).empty() || job.name.size() > 80) return invalid("Name required (≤80 chars)");
+  // The name goes into logs, notifications and archive names: a NUL would
+  // cut it short and a line break or escape would forge or garble them.
+  if (std::any_of(job.name.begin(), job.name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }))
+    return invalid("The name cannot contain control characters");
   if (!one_of(job.kind, {"files", "home", "config", "app_list"})) return invalid("Unknown backup kind");
   if (!one_of(job.engine, {"rsync", "tar", "restic", "borg"})) return invalid("Unknown engine");
   if (!one_of(job.mode, {"incremental", "differential", "full"})) return invalid("Unknown mode");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -154,7 +155,10 @@ core::AppResult<void> make_target(const fs::path& target) {
 
 // ---- engines: each fills the private tree ----
 
-core::AppResult<void> copy_file(const std::string& from, const fs::path& to, const struct stat& st) {
+// The content, then the mode and times. Content that arrived without its mode
+// or times is a partial restore: the reason comes back for the log.
+core::AppResult<std::optional<std::string>> copy_file(const std::string& from, const fs::path& to,
+                                                      const struct stat& st) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in) return io(errno);
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
@@ -175,10 +179,13 @@ core::AppResult<void> copy_file(const std::string& from, const fs::path& to, con
     }
     break;
   }
-  ::fchmod(out.get(), st.st_mode & 07777);
+  std::optional<std::string> partly;
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+    partly = fmt::format("its permissions could not be set: {}", std::generic_category().message(errno));
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.get(), times);
-  return {};
+  if (::futimens(out.get(), times) != 0 && !partly)
+    partly = fmt::format("its times could not be set: {}", std::generic_category().message(errno));
+  return partly;
 }
 
 bool has_dotdot(std::string_view p) {
@@ -187,8 +194,9 @@ bool has_dotdot(std::string_view p) {
   return false;
 }
 
-core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std::string>& paths, const fs::path& tree,
-                                    core::tasks::ProgressSink& sink) {
+// The number of files restored only in part.
+core::AppResult<uint64_t> restore_rsync(const fs::path& snap, const std::vector<std::string>& paths,
+                                        const fs::path& tree, core::tasks::ProgressSink& sink) {
   std::vector<std::string> roots;
   if (paths.empty()) {
     roots.push_back(snap.string());
@@ -201,7 +209,7 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
     }
   }
   const std::string base = snap.string();
-  uint64_t copied = 0;
+  uint64_t copied = 0, partly = 0;
   std::optional<AppError> failure;
   for (const auto& root : roots) {
     core::util::WalkOptions opt;
@@ -239,7 +247,12 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
         st.st_mode = mode;
         st.st_atim.tv_sec = e.st->atime;
         st.st_mtim.tv_sec = e.st->mtime;
-        if (auto r = copy_file(std::string(p), dest, st); !r) return stop(std::move(r).error());
+        auto r = copy_file(std::string(p), dest, st);
+        if (!r) return stop(std::move(r).error());
+        if (*r) {
+          ++partly;
+          sink.log(fmt::format("Partly restored {}: {}", rel.empty() ? std::string(p) : rel, **r));
+        }
       } else if (S_ISFIFO(mode)) {
         if (::mkfifo(dest.c_str(), mode & 07777) != 0) return stop(io(errno));
       } else {
@@ -251,7 +264,7 @@ core::AppResult<void> restore_rsync(const fs::path& snap, const std::vector<std:
     });
     if (failure) return std::move(*failure);
   }
-  return {};
+  return partly;
 }
 
 bool only_missing_members(std::string_view err) {
@@ -372,8 +385,12 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
   auto work = PrivateFolder::make(real);
   if (!work) return std::move(work).error();
   core::AppResult<void> filled;
-  if (job.engine == "rsync") filled = restore_rsync(job_dir(job) / snapshot, paths, work->tree(), sink);
-  else if (job.engine == "tar") filled = restore_tar(job, snapshot, paths, *work, sink);
+  uint64_t partly = 0;
+  if (job.engine == "rsync") {
+    auto copied = restore_rsync(job_dir(job) / snapshot, paths, work->tree(), sink);
+    if (copied) partly = *copied;
+    else filled = std::move(copied).error();
+  } else if (job.engine == "tar") filled = restore_tar(job, snapshot, paths, *work, sink);
   else if (job.engine == "restic") filled = restore_restic(job, snapshot, paths, work->tree(), sink);
   else filled = restore_borg(job, snapshot, paths, work->tree(), sink);
   if (!filled) return std::move(filled).error();
@@ -394,8 +411,10 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
                                    {"snapshot", snapshot},
                                    {"target", target},
                                    {"files", restored}});
-  const std::string suffix =
+  std::string suffix =
       renamed > 0 ? fmt::format("; {} existing file(s) kept, restored copies have a .restored suffix", renamed) : "";
+  if (partly > 0)
+    suffix += fmt::format("; {} file(s) partly restored: permissions or times could not be set (see the log)", partly);
   return json{{"restored", restored},
               {"renamed_conflicts", renamed},
               {"target", target},

@@ -93,8 +93,11 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
 
   auto selections = core::exec::run("dpkg", {"--get-selections"}, std::chrono::seconds(30));
   if (!selections) return std::move(selections).error();
+  // A failed listing saved as the package list would restore to nothing.
+  if (selections->code != 0) return core::exec::classify_failure("dpkg", *selections);
   auto manual = core::exec::run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
   if (!manual) return std::move(manual).error();
+  if (manual->code != 0) return core::exec::classify_failure("apt-mark", *manual);
 
   // Root works in a folder nobody else can name in advance or enter.
   const char* tmp = std::getenv("TMPDIR");

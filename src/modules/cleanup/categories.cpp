@@ -69,9 +69,13 @@ using Filter = bool (*)(std::string_view path, const core::util::WalkStat& st, i
 
 // One root walked: regular files the filter accepts and no exclusion covers.
 // `anchor` is where the deletion starts again (opened following a link).
+// The list a scan read once, for the categories it walks on this thread.
+thread_local const ExclusionState* t_scan_exclusions = nullptr;
+
 void walk_files(const std::string& root, const std::string& anchor, Filter filter, std::vector<CleanupItem>& out) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  ExclusionState ex = load_exclusions();
+  const ExclusionState* fixed = t_scan_exclusions;
+  ExclusionState ex = fixed ? *fixed : load_exclusions();
   if (!ex.readable) return;
   core::util::WalkOptions opt;
   opt.follow_start_link = true;
@@ -80,7 +84,7 @@ void walk_files(const std::string& root, const std::string& anchor, Filter filte
   core::util::walk(root, opt, [&](const core::util::WalkEntry& e) {
     if (e.is_error() || !e.st) return core::util::WalkControl::Continue;
     if (++readable > kWalkLimit) return core::util::WalkControl::Stop;
-    if (e.listed >= 0) {
+    if (e.listed >= 0 && !fixed) {
       // An edit of the list during a long walk counts from the next folder on;
       // a list that became unreadable stops the walk.
       ex = load_exclusions();
@@ -391,6 +395,13 @@ int64_t now_local_secs() {
 }
 
 std::vector<CleanupItem> scan_category(std::string_view id, const Roots& r) {
+  struct Pin {
+    const ExclusionState* before = t_scan_exclusions;
+    explicit Pin(const ExclusionState* e) {
+      if (e) t_scan_exclusions = e;
+    }
+    ~Pin() { t_scan_exclusions = before; }
+  } pin(r.exclusions.get());
   std::vector<CleanupItem> out;
   const fs::path& h = r.home;
   if (id == "thumbnails") walk_root(h / ".cache/thumbnails", any_file, out);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,14 @@ const CleanupCategory* find_category(std::string_view id);
 
 // Where the categories look: the user's home folder and the folder that
 // stands for "/" (tmp, var/tmp, var/cache/apt/archives, var/crash, var/log).
+struct ExclusionState;
+
 struct Roots {
   std::filesystem::path home;
   std::filesystem::path base = "/";
+  // The exclusion list read once for a whole scan; null: read anew at every
+  // folder, so an edit during a long walk counts from the next folder on.
+  std::shared_ptr<const ExclusionState> exclusions;
   static Roots current();
 };
 

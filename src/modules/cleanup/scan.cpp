@@ -1,6 +1,7 @@
 #include "modules/cleanup/scan.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -56,7 +57,11 @@ json large_logs(const std::filesystem::path& log_root) {
 }
 
 core::Envelope scan() {
-  const Roots roots = Roots::current();
+  // One read of the exclusions for the whole scan: every category and the
+  // reply see the same list, and the file is not opened at every folder.
+  Roots roots = Roots::current();
+  roots.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
+  const ExclusionState& ex = *roots.exclusions;
   auto cats = categories();
   std::vector<json> rows(cats.size());
   {
@@ -74,10 +79,9 @@ core::Envelope scan() {
   data["removable_kernels"] = member_of(updates::kernels(), "removable_by_autoremove");
   data["package_db_healthy"] = member_of(updates::broken(), "healthy");
   data["duplicates"] = "Use Storage → Duplicates to review duplicate files (never removed automatically).";
-  const ExclusionState ex = load_exclusions();
   data["exclusions"] = ex.paths;
   auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
-  data["journal_usage"] = usage ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+  data["journal_usage"] = usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
   if (!ex.readable)
     return modules::avail("partial", "Cleanup exclusions cannot be read; save them again in Settings",
                           std::move(data));

@@ -47,7 +47,7 @@ core::Envelope overview(const Engine& engine) {
   if (!info) return docker_unavailable(info.error());
   json version = read_or_null("/version", engine);
   json compose;
-  if (auto r = core::exec::run("docker", {"compose", "version", "--short"}, kComposeTimeout))
+  if (auto r = core::exec::run("docker", {"compose", "version", "--short"}, kComposeTimeout); r && r->code == 0)
     compose = core::util::trim(r->stdout);
   return core::envelope::ok(
       overview_object(*info, version, std::move(compose), core::exec::command_exists("podman")));
@@ -127,7 +127,8 @@ core::Envelope compose_projects(const Engine& engine) {
   core::Envelope listed = list(engine);
   json containers = read_or_null("/containers/json?all=true", engine);
   json compose_ls;
-  if (auto r = core::exec::run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout))
+  if (auto r = core::exec::run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout);
+      r && r->code == 0)
     compose_ls = core::json_io::parse_or_null(r->stdout);
   return core::envelope::ok(compose_reply(data_of(listed), containers, std::move(compose_ls)));
 }

@@ -26,11 +26,10 @@ constexpr const char* kConsole =
     "Open the graphical console with virt-manager or 'virt-viewer'. Creating new VMs is done in virt-manager "
     "(guided), which validates ISO, disk and network choices.";
 
-// The standard output of a tool, whatever its exit code; absent when it
-// could not run.
+// The standard output of a tool; absent when it could not run or failed.
 std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kVirtTimeout);
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return std::move(r->stdout);
 }
 

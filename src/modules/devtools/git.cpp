@@ -83,7 +83,7 @@ core::Envelope git(const fs::path& root) {
   std::error_code ec;
   const bool credentials_file = fs::exists(core::util::home_dir() / ".git-credentials", ec);
   std::optional<std::string> version;
-  if (auto out = core::exec::run(*program, {"--version"}, kGitLimit)) version = core::util::trim(out->stdout);
+  if (auto out = core::exec::run(*program, {"--version"}, kGitLimit); out && out->code == 0) version = core::util::trim(out->stdout);
   return core::envelope::ok(git_data(listing, version, credentials_file));
 }
 

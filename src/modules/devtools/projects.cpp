@@ -16,6 +16,7 @@
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
+#include "core/util/walk_skips.hpp"
 #include "modules/devtools/tables.hpp"
 #include "modules/mod.hpp"
 #include "modules/storage/scan.hpp"
@@ -100,8 +101,12 @@ core::Envelope projects(std::string_view path) {
   core::util::WalkOptions opt;
   opt.same_filesystem = false;
   opt.metadata = false;  // folders' metadata is always read
+  core::util::WalkSkips skips;
   core::util::walk_fd(fd.get(), given, opt, [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (listed(WALK_SKIP, last_name(e.path))) return WalkControl::SkipChildren;
     if (e.type != WalkType::Directory) return WalkControl::Continue;
     // procfs, sysfs or devtmpfs mounted below the folder is never entered.
@@ -113,7 +118,9 @@ core::Envelope projects(std::string_view path) {
     return e.depth >= kDeepest ? WalkControl::SkipChildren : WalkControl::Continue;
   });
   core::util::sort_by_size_desc(rows);
-  return core::envelope::ok({{"projects", std::move(rows)}, {"note", kNote}});
+  json data{{"projects", std::move(rows)}, {"note", kNote}};
+  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 }  // namespace devtools

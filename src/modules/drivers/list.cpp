@@ -27,7 +27,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
   auto r = core::exec::run(tool, args, kToolTimeout);
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return std::move(r->stdout);
 }
 

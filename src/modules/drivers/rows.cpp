@@ -74,7 +74,11 @@ std::optional<std::string> blacklisted_module(std::string_view line) {
   constexpr std::string_view kWord = "blacklist ";
   std::string_view t = core::util::trim_view(line);
   if (t.size() < kWord.size() || !t.starts_with(kWord)) return std::nullopt;
-  return std::string(t.substr(kWord.size()));
+  // One module name; what follows it (an inline "# why") is no part of it.
+  std::string_view rest = core::util::trim_view(t.substr(kWord.size()));
+  rest = rest.substr(0, rest.find_first_of(" \t#"));
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
 }
 
 std::optional<json> manifest_package_row(const core::util::Regex& pattern, std::string_view line) {

@@ -247,7 +247,7 @@ core::Envelope preview(std::string_view path) {
                             {"truncated", size > kChunk},
                             {"size", size},
                             {"note", "Secrets matching common patterns are masked in previews."}});
-  auto described = actions::verify::stdout_text(core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
+  auto described = actions::verify::stdout_text("file", core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
   return modules::ok(json{{"kind", "binary"},
                           {"description", described ? *described : std::string()},
                           {"size", size},

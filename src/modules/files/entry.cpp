@@ -228,7 +228,7 @@ core::Envelope props(std::string_view path) {
 
   auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {
     auto r = core::exec::run(program, args, kToolTimeout);
-    if (!r) return nullptr;
+    if (!r || r->code != 0) return nullptr;
     return core::util::trim(r->stdout);
   };
   e["mime"] = tool_text("file", {"--mime-type", "-b", "--", ps});

@@ -1,17 +1,20 @@
 #include "modules/files/tree.hpp"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/collections.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
+#include "core/util/walk_skips.hpp"
 #include "modules/files/entry.hpp"
 #include "modules/mod.hpp"
 #include "modules/processes/table.hpp"
@@ -107,8 +110,15 @@ core::Envelope search(std::string_view path, const json& raw) {
   auto over_budget = [&] { return std::chrono::steady_clock::now() - started > kSearchBudget; };
   json results = json::array();
   uint64_t scanned = 0;
+  core::util::WalkSkips skips;
+  // Entries that match but cannot be looked at by their path (longer than
+  // the system's limit): they are found, so the result is not whole.
+  uint64_t unnamed = 0;
   core::util::walk(root, browser_walk(false), [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     const std::string_view name = base_name(e.path);
     if (e.depth > 0 && !hidden && !name.empty() && name.front() == '.') return WalkControl::SkipChildren;
     ++scanned;
@@ -126,17 +136,28 @@ core::Envelope search(std::string_view path, const json& raw) {
     if (e.depth == 0) return WalkControl::Continue;
     struct stat st;
     const std::string p(e.path);
-    if (::lstat(p.c_str(), &st) != 0) return WalkControl::Continue;
+    if (::lstat(p.c_str(), &st) != 0) {
+      ++unnamed;
+      return WalkControl::Continue;
+    }
     if (!is_dir && ((min_size && static_cast<uint64_t>(st.st_size) < *min_size) ||
                     (max_size && static_cast<uint64_t>(st.st_size) > *max_size)))
       return WalkControl::Continue;
     const int64_t mtime = st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec;
     if ((within && mtime < *within) || (before && mtime > *before)) return WalkControl::Continue;
     if (auto row = file_entry(p, names)) results.push_back(std::move(*row));
+    else ++unnamed;
     return results.size() >= kSearchMax ? WalkControl::Stop : WalkControl::Continue;
   });
-  const bool truncated = results.size() >= kSearchMax || over_budget();
-  return modules::ok(json{{"results", std::move(results)}, {"scanned", scanned}, {"truncated", truncated}});
+  const bool truncated = results.size() >= kSearchMax || over_budget() || unnamed > 0;
+  json data{{"results", std::move(results)}, {"scanned", scanned}, {"truncated", truncated}};
+  std::string why;
+  if (unnamed > 0)
+    why = fmt::format("{} match(es) left out: their paths are longer than the system allows ({} bytes)", unnamed,
+                      PATH_MAX);
+  if (!skips.empty()) why += (why.empty() ? "" : "; ") + skips.reason();
+  if (!why.empty()) return modules::avail("partial", why, std::move(data));
+  return modules::ok(std::move(data));
 }
 
 std::string_view type_category(std::string_view ext) {
@@ -182,8 +203,13 @@ core::Envelope type_analysis(std::string_view path) {
   std::map<std::string_view, Tally> categories;
   std::map<std::string, Tally> extensions;
   uint64_t taken = 0;
+  core::util::WalkSkips skips;
   core::util::walk(root, browser_walk(true), [&](const WalkEntry& e) {
-    if (e.is_error() || !e.st) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
+    if (!e.st) return WalkControl::Continue;
     if (++taken > kTypesMax) return WalkControl::Stop;
     if (e.type != WalkType::Regular) return WalkControl::Continue;
     const std::string ext = extension(base_name(e.path)).value_or("");
@@ -210,19 +236,24 @@ core::Envelope type_analysis(std::string_view path) {
     const std::string& x = row["ext"].get_ref<const std::string&>();
     row["category"] = type_category(x == "(none)" ? std::string_view() : std::string_view(x));
   }
-  return modules::ok(json{{"path", root},
-                          {"categories", std::move(cat_rows)},
-                          {"extensions", std::move(ext_rows)},
-                          {"total", total},
-                          {"files", files}});
+  json data{{"path", root},
+            {"categories", std::move(cat_rows)},
+            {"extensions", std::move(ext_rows)},
+            {"total", total},
+            {"files", files}};
+  if (!skips.empty()) return modules::avail("partial", skips.reason(), std::move(data));
+  return modules::ok(std::move(data));
 }
 
-FolderIndex folder_index(std::string_view folder) {
+FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips) {
   FolderIndex index;
   uint64_t taken = 0;
   const std::string root(folder);
   core::util::walk(root, browser_walk(true), [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      if (skips) skips->add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (++taken > kIndexMax) return WalkControl::Stop;
     if (e.depth == 0 || !e.st) return WalkControl::Continue;
     std::string_view rel = e.path.substr(root.size());
@@ -272,9 +303,13 @@ json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
 core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
     return modules::avail("unsupported", "Invalid paths", nullptr);
-  const FolderIndex ia = folder_index(a);
-  const FolderIndex ib = folder_index(b);
-  return modules::ok(compare_indexes(ia, ib));
+  // A folder left out on one side would read as missing there.
+  core::util::WalkSkips skips;
+  const FolderIndex ia = folder_index(a, &skips);
+  const FolderIndex ib = folder_index(b, &skips);
+  json data = compare_indexes(ia, ib);
+  if (!skips.empty()) return modules::avail("partial", skips.reason(), std::move(data));
+  return modules::ok(std::move(data));
 }
 
 }  // namespace files

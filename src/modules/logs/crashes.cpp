@@ -53,7 +53,7 @@ std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.file
 
 json journal_read(const std::vector<std::string>& args) {
   auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
-  return r ? journal_entries(r->stdout) : json::array();
+  return r && r->code == 0 ? journal_entries(r->stdout) : json::array();
 }
 
 }  // namespace

@@ -133,7 +133,12 @@ core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, b
   json& cursor = state_->cursor;
   // journalctl exits 1 with nothing on standard error when a search finds
   // nothing; a bad pattern, cursor or boot leaves its reason there.
-  if (code != 0 && entries.empty()) {
+  // A reader outside the journal groups with no journal of their own gets
+  // journalctl's permission complaint: that is the own-logs-only answer with
+  // its group hint, not a failure.
+  const bool refused_reader = !all_journals && (stderr_text.find("insufficient permissions") != std::string_view::npos ||
+                                                stderr_text.find("ermission denied") != std::string_view::npos);
+  if (code != 0 && entries.empty() && !refused_reader) {
     auto lines = core::util::split_lines(core::util::trim_view(stderr_text));
     if (!lines.empty())
       return core::envelope::avail("unsupported", core::util::redact(core::util::trim_view(lines.front())), nullptr);

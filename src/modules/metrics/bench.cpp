@@ -75,24 +75,27 @@ core::Envelope cpu_benchmark() {
     try {
       workers.push_back(std::async(std::launch::async, [] { return xorshift_work(kWorkerOps); }));
     } catch (const std::exception&) {
-      // A worker that cannot start contributes nothing but still counts.
+      // A worker that cannot start did no work: counting it would credit
+      // the machine with throughput it never showed.
     }
   }
   uint64_t sum = 0;
+  unsigned done = 0;
   for (auto& w : workers) {
     try {
       sum += w.get();
+      ++done;
     } catch (const std::exception&) {
     }
   }
   double multi_secs = seconds_since(start);
-  double multi = static_cast<double>(threads) * static_cast<double>(kWorkerOps) / multi_secs / 1e6;
+  double multi = static_cast<double>(done) * static_cast<double>(kWorkerOps) / multi_secs / 1e6;
 
   return core::envelope::ok(json{
       {"single_mops", rounded(single, 1)},
-      {"multi_mops", rounded(multi, 1)},
-      {"threads", threads},
-      {"scaling", rounded(multi / single, 2)},
+      {"multi_mops", done ? json(rounded(multi, 1)) : json(nullptr)},
+      {"threads", done},
+      {"scaling", done ? json(rounded(multi / single, 2)) : json(nullptr)},
       {"checksum", sum ^ single_result},
       {"note",
        "Xorshift integer throughput in million ops/s. Compare results on this machine over time; not comparable "

@@ -110,7 +110,7 @@ std::vector<GpuReading> gpu_stats(const fs::path& root) {
                              {"--query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu",
                               "--format=csv,noheader,nounits"},
                              std::chrono::seconds(30));
-    if (r)
+    if (r && r->code == 0)
       for (auto& g : parse_nvidia_smi(r->stdout)) out.push_back(std::move(g));
   }
   return out;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/json.hpp"
+#include "core/json_lines.hpp"
 #include "core/store.hpp"
 #include "core/util/text.hpp"
 
@@ -452,7 +454,14 @@ void lines_backwards(const fs::path& path, const std::function<bool(std::string_
 
 }  // namespace
 
-LineKind parse_minute_line(std::string_view line, MinuteLine& out) { return Parser(line).line(out); }
+LineKind parse_minute_line(std::string_view line, MinuteLine& out) {
+  if (!core::json_io::plain_json_line(line)) {
+    out.fig.fill(kNone);
+    out.mem_total = std::monostate{};
+    return LineKind::invalid;
+  }
+  return Parser(line).line(out);
+}
 
 Row row_of(const MinuteLine& line) { return Row{line.ts, line.mem_total, line.fig}; }
 

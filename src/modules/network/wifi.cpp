@@ -50,7 +50,7 @@ core::Envelope wifi() {
   if (!core::exec::command_exists("nmcli")) return modules::missing("nmcli");
   json data = json::object();
   auto radio = core::exec::run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
-  data["radio"] = radio ? core::util::trim(radio->stdout) : std::string();
+  data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->stdout) : std::string();
   json networks = json::array();
   for (const auto& row : nmcli_terse({"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE",
                                       "device", "wifi", "list"}))

@@ -33,7 +33,7 @@ json number_or_null(const std::optional<double>& v) {
 
 std::optional<double> upower_temperature(const std::string& name) {
   auto out = core::exec::run("upower", {"-i", "/org/freedesktop/UPower/devices/battery_" + name}, kToolTimeout);
-  if (!out) return std::nullopt;
+  if (!out || out->code != 0) return std::nullopt;
   return parse_upower_temperature(out->stdout);
 }
 
@@ -98,7 +98,7 @@ core::Envelope battery_at(const fs::path& root) {
   json upower = nullptr;
   if (has_upower) {
     auto out = core::exec::run("upower", {"-i", "/org/freedesktop/UPower/devices/DisplayDevice"}, kToolTimeout);
-    if (out) upower = core::util::repair_utf8(std::move(out->stdout));
+    if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->stdout));
   }
   json on_ac = or_null(power::on_ac(s));
   return core::envelope::ok(json{{"batteries", std::move(batteries)},

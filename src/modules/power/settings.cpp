@@ -12,6 +12,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
+#include "core/util/text.hpp"
 #include "modules/metrics/live.hpp"
 
 namespace power {
@@ -131,7 +132,9 @@ std::span<const std::string_view> power_setting_ids() { return kPowerIds; }
 
 core::AppResult<void> validate_setting_value(std::string_view type, std::string_view value) {
   if (value_fits(type, value)) return {};
-  return core::AppError::invalid(fmt::format("Invalid value {} for {}", value, type));
+  // The value is the caller's: a megabyte of it has no place in an error.
+  return core::AppError::invalid(
+      fmt::format("Invalid value {} for {}", core::exec::truncate(core::util::repair_utf8(value), 200), type));
 }
 
 std::string logind_property_value(std::string_view out) {
@@ -153,7 +156,7 @@ constexpr const char* kLogind[] = {"org.freedesktop.login1", "/org/freedesktop/l
 
 std::optional<std::string> busctl(const char* verb, const std::string& name) {
   auto out = core::exec::run("busctl", {verb, kLogind[0], kLogind[1], kLogind[2], name}, kToolTimeout);
-  if (!out) return std::nullopt;
+  if (!out || out->code != 0) return std::nullopt;
   return std::move(out->stdout);
 }
 }  // namespace

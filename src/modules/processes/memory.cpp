@@ -1,6 +1,7 @@
 #include "modules/processes/memory.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -72,8 +73,9 @@ json history_json(const Tracks& tracks, int64_t updated_ms) {
   return {{"tracks", std::move(list)}, {"updated_ms", updated_ms}};
 }
 
-Tracks tracks_from_text(std::string_view text, int64_t now_ms) {
+Tracks tracks_from_text(std::string_view text, int64_t now_ms, std::optional<int64_t> modified_ms) {
   Tracks out;
+  if (modified_ms && (now_ms - *modified_ms > kHistoryFresh || *modified_ms - now_ms > kHistoryFresh)) return out;
   json doc = core::json_io::parse_or_null(text);
   if (!doc.is_object()) return out;
   auto updated = doc.find("updated_ms");
@@ -95,6 +97,15 @@ Tracks tracks_from_text(std::string_view text, int64_t now_ms) {
     out[static_cast<uint32_t>(pid->get<uint64_t>())] = std::move(track);
   }
   return out;
+}
+
+void keep_live_tracks(Tracks& tracks, const fs::path& root) {
+  std::erase_if(tracks, [&](const auto& t) {
+    const fs::path dir = root / "proc" / std::to_string(t.first);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return true;
+    return t.second.start != 0 && start_ticks(dir) != t.second.start;
+  });
 }
 
 json leak_report(const Tracks& tracks) {
@@ -155,14 +166,24 @@ void sample_memory() {
     ZLOG_WARN("zorq::processes", "memory history not written: {}", saved.error().text());
 }
 
-json leak_indicators() {
+json leak_indicators_at(const fs::path& root) {
   History& h = history();
   {
     std::lock_guard lock(h.mu);
     if (h.sampled) return leak_report(h.tracks);
   }
-  auto text = core::util::read_file(history_file());
-  return leak_report(text ? tracks_from_text(*text, core::util::now_ms_system()) : Tracks{});
+  const fs::path file = history_file();
+  auto text = core::util::read_file(file);
+  if (!text) return leak_report(Tracks{});
+  std::optional<int64_t> modified;
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0)
+    modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  Tracks tracks = tracks_from_text(*text, core::util::now_ms_system(), modified);
+  keep_live_tracks(tracks, root);
+  return leak_report(tracks);
 }
+
+json leak_indicators() { return leak_indicators_at("/"); }
 
 }  // namespace processes

@@ -37,8 +37,13 @@ void sample_pass(Tracks& tracks, const std::filesystem::path& root, uint64_t pag
 // The history file: {"tracks": [{"pid","name","start","samples"}], "updated_ms"}.
 core::json history_json(const Tracks& tracks, int64_t updated_ms);
 // The tracks of a history file; empty when it does not parse or was written
-// more than kHistoryFresh before `now_ms`.
-Tracks tracks_from_text(std::string_view text, int64_t now_ms);
+// more than kHistoryFresh before `now_ms`, by its own "updated_ms" or by the
+// file's modification time `modified_ms` when given (a recorder whose clock
+// jumped, or a copied file, must not pass an old history off as current).
+Tracks tracks_from_text(std::string_view text, int64_t now_ms, std::optional<int64_t> modified_ms = std::nullopt);
+// Drops the tracks whose process is gone from <root>/proc or whose pid now
+// names another process (another start time): their samples are not its.
+void keep_live_tracks(Tracks& tracks, const std::filesystem::path& root);
 
 // {"indicators", "note", "tracked"} over the tracks.
 core::json leak_report(const Tracks& tracks);
@@ -51,6 +56,8 @@ void sample_memory();
 // The report over this process's history when it samples, else over the
 // recorder's file.
 core::json leak_indicators();
+// The same, judging the file's tracks against <root>/proc.
+core::json leak_indicators_at(const std::filesystem::path& root);
 // processes/memory-history.json in the data folder.
 std::filesystem::path history_file();
 

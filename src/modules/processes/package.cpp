@@ -53,7 +53,7 @@ core::json of_package(std::string_view package, const std::function<std::vector<
                       const std::filesystem::path& root) {
   // "--" keeps a name that starts with "-" from reading as an option.
   auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
-  if (!out) return core::json::array();
+  if (!out || out->code != 0) return core::json::array();
   auto paths = package_paths(out->stdout, is_usr_merged(root));
   if (paths.empty()) return core::json::array();
   return package_process_rows(paths, snapshot_rows());

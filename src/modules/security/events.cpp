@@ -70,7 +70,8 @@ core::Envelope events() {
 
 core::Envelope logins() {
   std::string last;
-  if (auto r = core::exec::run("last", {"-F", "-w", "-n", "50"}, kToolTimeout)) last = std::move(r->stdout);
+  if (auto r = core::exec::run("last", {"-F", "-w", "-n", "50"}, kToolTimeout); r && r->code == 0)
+    last = std::move(r->stdout);
   json failed = failed_login_rows(journal_output(failed_login_args()));
   const size_t count = failed.size();
   json data{{"recent_logins", login_rows(last)}, {"failed_logins", std::move(failed)}, {"failed_count_30d", count}};

@@ -147,7 +147,7 @@ core::Envelope ssh_keys(const fs::path& home) {
     // ssh-keygen is shown regular files only: a FIFO would hold it for good.
     std::string line;
     if (::stat(pub.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      if (auto r = core::exec::run("ssh-keygen", {"-l", "-f", pub.string()}, kToolTimeout))
+      if (auto r = core::exec::run("ssh-keygen", {"-l", "-f", pub.string()}, kToolTimeout); r && r->code == 0)
         line = core::util::trim(r->stdout);
 
     std::string name = e.name;

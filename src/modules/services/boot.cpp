@@ -35,8 +35,10 @@ double unit_factor(std::string_view unit) {
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
+// A failed run's output is no answer (systemd-analyze before the boot has
+// finished).
 std::optional<std::string> stdout_of(core::AppResult<core::exec::CommandOutput>&& r) {
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return std::move(r->stdout);
 }
 

@@ -22,7 +22,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string output_of(std::string_view program, std::vector<std::string> args) {
   auto out = core::exec::run(program, args, kTimeout);
-  return out ? std::move(out->stdout) : std::string();
+  return out && out->code == 0 ? std::move(out->stdout) : std::string();
 }
 
 core::json opt_json(const std::optional<std::string>& v) { return v ? core::json(*v) : core::json(nullptr); }

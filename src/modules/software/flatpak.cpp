@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
@@ -16,10 +17,10 @@ namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-// flatpak's standard output, or the empty text when it cannot be run.
+// flatpak's standard output, or the empty text when it cannot be run or fails.
 std::string flatpak_output(std::vector<std::string> args) {
   auto r = core::exec::run("flatpak", args, kToolTimeout);
-  return r ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->stdout) : std::string();
 }
 
 }  // namespace
@@ -41,10 +42,11 @@ core::json flatpak_remote_row(std::string_view line) {
 
 core::Envelope flatpaks() {
   if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
-  std::string out = flatpak_output(
-      {"list", "--columns=application,name,version,branch,origin,installation,size,arch,ref"});
+  auto out = core::exec::run_checked(
+      "flatpak", {"list", "--columns=application,name,version,branch,origin,installation,size,arch,ref"});
+  if (!out) return core::envelope::tool_failure(out.error(), core::json::array());
   core::json rows = core::json::array();
-  for (std::string_view line : core::util::split_lines(out))
+  for (std::string_view line : core::util::split_lines(*out))
     if (auto row = flatpak_row(line)) rows.push_back(std::move(*row));
   return modules::ok(std::move(rows));
 }

@@ -1,5 +1,7 @@
 #include "modules/software/history.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fmt/format.h>
 
@@ -79,7 +81,11 @@ std::string history_text(const std::filesystem::path& root) {
   std::string text = core::util::read_file(root / "var/log/apt/history.log").value_or("");
   for (int n = 1; n <= 6; ++n) {
     auto file = (root / fmt::format("var/log/apt/history.log.{}.gz", n)).string();
-    auto out = core::exec::run("zcat", {file}, std::chrono::seconds(30));
+    // Rotation leaves gaps: no program is started for a file that is not
+    // there, nor for a FIFO in its place.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto out = core::exec::run("zcat", {"--", file}, std::chrono::seconds(30));
     if (out && out->code == 0) text = out->stdout + "\n" + text;
   }
   return text;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -88,6 +89,7 @@ core::Envelope licenses_at(const std::filesystem::path& doc_root, const std::str
   auto out = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"},
                              std::chrono::seconds(30));
   if (!out) return modules::avail("unsupported", out.error().message, nullptr);
+  if (out->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *out), nullptr);
   auto snaps = snapd_snaps(socket);
   return modules::ok(licenses_data(out->stdout, doc_root, snaps ? *snaps : core::json(nullptr)));
 }

@@ -73,7 +73,8 @@ core::store::Manifest build_manifest(const std::filesystem::path& root, const st
   std::sort(m.apt.begin(), m.apt.end());
   if (auto snaps = snapd_snaps(socket)) m.snap = manifest_snaps(*snaps);
   if (core::exec::command_exists("flatpak"))
-    if (auto out = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30)))
+    if (auto out = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30));
+        out && out->code == 0)
       for (auto line : core::util::split_lines(out->stdout)) m.flatpak.emplace_back(line);
   // Addresses leave the module without their passwords.
   m.ppas = manifest_ppas(masked_repos(repos_data(root)));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -129,6 +130,9 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
   }
   if (source == "apt") {
     auto out = core::exec::run("apt-cache", {"search", "--names-only", "--", query}, kTimeout);
+    // A search that failed found nothing it can vouch for.
+    if (out && out->code != 0)
+      return core::envelope::tool_failure(core::exec::classify_failure("apt-cache", *out), core::json::array());
     auto names = installed_package_names();
     return modules::ok(apt_search_rows(out ? std::string_view(out->stdout) : std::string_view(), query,
                                        [&](const std::string& n) { return names.contains(n); }));
@@ -149,6 +153,8 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     auto out = core::exec::run(
         "flatpak", {"search", "--columns=application,name,description,version,remotes", "--", query}, kTimeout);
     core::json rows = core::json::array();
+    if (out && out->code != 0)
+      return core::envelope::tool_failure(core::exec::classify_failure("flatpak", *out), std::move(rows));
     if (out)
       for (auto line : core::util::split_lines(out->stdout))
         if (auto row = flatpak_search_row(line)) rows.push_back(std::move(*row));

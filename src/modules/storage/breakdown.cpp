@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -19,6 +21,7 @@
 #include "core/util/collections.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "core/util/walk_skips.hpp"
 
 namespace storage {
 namespace {
@@ -35,6 +38,14 @@ constexpr size_t kKeptChildren = 60;
 struct Context {
   std::set<dev_t> virtual_devs;
   const ScanLimits& limits;
+  // What could not be read, named in the reply; the workers share it.
+  mutable std::mutex skipped_mutex;
+  mutable core::util::WalkSkips skipped;
+
+  void skip(std::string_view path, int error) const {
+    std::lock_guard lock(skipped_mutex);
+    skipped.add(path, error);
+  }
 };
 
 uint64_t count_of(const json& row, const char* key) {
@@ -77,22 +88,35 @@ json summed(const std::string& path, uint64_t size, uint64_t files, uint64_t den
 }
 
 // The node of `name` inside the open folder `dirfd`, reached without
-// following links, so nothing outside the checked folder is read.
-json node_at(int dirfd, const std::string& name, const std::string& path, uint64_t r, const Context& cx) {
+// following links, so nothing outside the checked folder is read. Counted as
+// the walk of a folder at the last level counts, whatever the depth: regular
+// files only, and nothing on another filesystem than `fs` (the first-level
+// folder's, when given), so a deeper look never changes a total.
+json node_at(int dirfd, const std::string& name, const std::string& path, uint64_t r, const Context& cx,
+             std::optional<dev_t> fs = std::nullopt) {
   struct stat st;
-  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    cx.skip(path, errno);
     return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", 0}, {"denied", 1}};
+  }
   if (!S_ISDIR(st.st_mode)) {
-    uint64_t size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    const bool regular = S_ISREG(st.st_mode);
+    uint64_t size = regular && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return json{{"name", name_of(path)}, {"path", core::util::repair_utf8(path)}, {"size", round512(size)},
-                {"files", 1},           {"dir", false}};
+                {"files", regular ? 1 : 0}, {"dir", false}};
   }
   if (core::util::is_virtual_root(path) || cx.virtual_devs.count(st.st_dev)) return summed(path, 0, 0, 0);
+  if (fs && st.st_dev != *fs) return summed(path, 0, 0, 0);
   UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  const int open_error = fd ? 0 : errno;
   if (r > 0) {
     json kids = json::array();
-    if (fd)
-      for (const auto& n : list_names(fd.get())) kids.push_back(node_at(fd.get(), n, join(path, n), r - 1, cx));
+    if (fd) {
+      for (const auto& n : list_names(fd.get()))
+        kids.push_back(node_at(fd.get(), n, join(path, n), r - 1, cx, fs.value_or(st.st_dev)));
+    } else {
+      cx.skip(path, open_error);
+    }
     core::util::sort_by_size_desc(kids);
     uint64_t size = 0, files = 0, denied = 0;
     for (const auto& k : kids) {
@@ -100,6 +124,7 @@ json node_at(int dirfd, const std::string& name, const std::string& path, uint64
       files += count_of(k, "files");
       denied += count_of(k, "denied");
     }
+    if (!fd) denied = 1;
     if (kids.size() > kKeptChildren) kids.erase(kids.begin() + kKeptChildren, kids.end());
     json out = summed(path, size, files, denied);
     out["children"] = std::move(kids);
@@ -113,6 +138,7 @@ json node_at(int dirfd, const std::string& name, const std::string& path, uint64
     if (!budget.tick()) return WalkControl::Stop;
     if (e.is_error()) {
       ++denied;
+      cx.skip(e.path, e.error);
       return WalkControl::Continue;
     }
     if (e.st && e.type == WalkType::Regular) {
@@ -125,7 +151,10 @@ json node_at(int dirfd, const std::string& name, const std::string& path, uint64
     core::util::walk_fd(fd.get(), path, opt, visit);
   } else {
     // Yielded, then the error in place of its contents.
-    if (budget.tick() && budget.tick()) ++denied;
+    if (budget.tick() && budget.tick()) {
+      ++denied;
+      cx.skip(path, open_error);
+    }
   }
   return summed(path, size, files, denied);
 }
@@ -189,9 +218,8 @@ core::Envelope analyze_in(const std::string& path, uint64_t depth, const ScanLim
   for (const auto& k : children) size += count_of(k, "size");
   json data{{"path", path}, {"size", size}, {"children", std::move(children)}, {"denied", denied}};
   if (denied > 0)
-    return core::envelope::avail(
-        "partial", fmt::format("{} item(s) could not be read (permission denied); totals are lower bounds", denied),
-        std::move(data));
+    return core::envelope::avail("partial", fmt::format("{}; totals are lower bounds", cx.skipped.reason()),
+                                 std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

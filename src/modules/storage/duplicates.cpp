@@ -17,6 +17,7 @@
 
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
+#include "core/util/walk_skips.hpp"
 
 namespace storage {
 namespace {
@@ -84,8 +85,12 @@ core::Envelope duplicates_in(const std::string& path, uint64_t min_kb, const Sca
   ScanBudget budget(limits);
   std::set<std::pair<uint64_t, uint64_t>> seen;
   std::map<uint64_t, std::vector<Member>> buckets;
+  core::util::WalkSkips skips;
   scan_walk(*root, [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (!budget.tick()) return WalkControl::Stop;
     if (!e.st || e.type != WalkType::Regular || e.st->size < floor) return WalkControl::Continue;
     if (!seen.emplace(e.st->dev, e.st->ino).second) return WalkControl::Continue;
@@ -137,8 +142,9 @@ core::Envelope duplicates_in(const std::string& path, uint64_t min_kb, const Sca
   std::stable_sort(groups.begin(), groups.end(), [](const Found& a, const Found& b) { return a.weight > b.weight; });
   json out = json::array();
   for (size_t i = 0; i < groups.size() && i < kMaxGroups; ++i) out.push_back(std::move(groups[i].group));
-  return core::envelope::ok(
-      json{{"groups", std::move(out)}, {"reclaimable", reclaimable}, {"method", kMethod}, {"scanned", budget.count}});
+  json data{{"groups", std::move(out)}, {"reclaimable", reclaimable}, {"method", kMethod}, {"scanned", budget.count}};
+  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope duplicates(const std::string& path, uint64_t min_kb) { return duplicates_in(path, min_kb, {}); }

@@ -13,6 +13,7 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "core/util/walk_skips.hpp"
 
 namespace storage {
 namespace {
@@ -122,8 +123,12 @@ core::Envelope largest_in(const std::string& path, uint64_t min_mb, uint64_t lim
   ScanBudget budget(limits);
   const uint64_t threshold = mib_threshold(min_mb);
   TopRows top(static_cast<size_t>(std::min<uint64_t>(limit, kMaxRows)));
+  core::util::WalkSkips skips;
   scan_walk(*root, [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (!budget.tick()) return WalkControl::Stop;
     if (e.st && e.type == WalkType::Regular && e.st->size >= threshold && top.wants(e.st->size))
       top.add(e.st->size, file_row(e.path, *e.st));
@@ -132,6 +137,7 @@ core::Envelope largest_in(const std::string& path, uint64_t min_mb, uint64_t lim
   bool cut = budget.cut_short();
   json data = {{"files", top.take()}, {"scanned", budget.count}, {"truncated", cut}};
   if (cut) return core::envelope::avail("partial", kCutShort, std::move(data));
+  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
@@ -150,8 +156,12 @@ core::Envelope old_files_in(const std::string& path, uint64_t days, uint64_t min
   const double min_days = static_cast<double>(days);
   uint64_t total = 0;
   TopRows top(kMaxRows);
+  core::util::WalkSkips skips;
   scan_walk(*root, [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (!budget.tick()) return WalkControl::Stop;
     if (!e.st || e.type != WalkType::Regular || e.st->size < threshold) return WalkControl::Continue;
     uint64_t last = std::max(row_time(e.st->atime), row_time(e.st->mtime));
@@ -162,8 +172,9 @@ core::Envelope old_files_in(const std::string& path, uint64_t days, uint64_t min
     }
     return WalkControl::Continue;
   });
-  return core::envelope::ok(
-      json{{"files", top.take()}, {"total", total}, {"note", relatime ? kRelatimeNote : ""}});
+  json data{{"files", top.take()}, {"total", total}, {"note", relatime ? kRelatimeNote : ""}};
+  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope old_files(const std::string& path, uint64_t days, uint64_t min_mb) {
@@ -177,8 +188,12 @@ core::Envelope empty_in(const std::string& path, const ScanLimits& limits) {
   ScanBudget budget(limits);
   json dirs = json::array(), files = json::array();
   uint64_t root_dev = 0;
+  core::util::WalkSkips skips;
   scan_walk(*root, [&](const WalkEntry& e) {
-    if (e.is_error()) return WalkControl::Continue;
+    if (e.is_error()) {
+      skips.add(e.path, e.error);
+      return WalkControl::Continue;
+    }
     if (!budget.tick()) return WalkControl::Stop;
     if (e.depth == 0 && e.st) root_dev = e.st->dev;
     if (has_skipped_component(e.path)) return WalkControl::Continue;
@@ -194,7 +209,9 @@ core::Envelope empty_in(const std::string& path, const ScanLimits& limits) {
     }
     return dirs.size() + files.size() > kMaxEmptyRows ? WalkControl::Stop : WalkControl::Continue;
   });
-  return core::envelope::ok(json{{"empty_dirs", std::move(dirs)}, {"empty_files", std::move(files)}, {"note", kEmptyNote}});
+  json data{{"empty_dirs", std::move(dirs)}, {"empty_files", std::move(files)}, {"note", kEmptyNote}};
+  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope empty(const std::string& path) { return empty_in(path, {}); }

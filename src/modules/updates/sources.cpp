@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/http.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
@@ -50,10 +51,15 @@ core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional
 }
 
 core::Envelope apt_upgradable() {
-  auto records = upgradable_packages();
-  core::json data = apt_data(records, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr)));
+  auto records = upgradable_known();
   clear_cached_counts();
-  return modules::ok(std::move(data));
+  if (!records) {
+    // Unknown, not empty: the list is null and the reason says why.
+    core::json data = apt_data({}, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr)));
+    data["packages"] = nullptr;
+    return core::envelope::tool_failure(records.error(), std::move(data));
+  }
+  return modules::ok(apt_data(*records, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr))));
 }
 
 core::json snap_refresh_row(const core::json& entry) {
@@ -99,9 +105,10 @@ core::json flatpak_update_rows(std::string_view output) {
 
 core::Envelope flatpak_updates() {
   if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
-  auto r = core::exec::run("flatpak", {"remote-ls", "--updates", "--columns=application,version,branch,origin"},
-                           std::chrono::seconds(30));
-  return modules::ok(flatpak_update_rows(r ? std::string_view(r->stdout) : std::string_view()));
+  // A remote that cannot be reached is not "no updates".
+  auto r = core::exec::run_checked("flatpak", {"remote-ls", "--updates", "--columns=application,version,branch,origin"});
+  if (!r) return core::envelope::tool_failure(r.error(), core::json::array());
+  return modules::ok(flatpak_update_rows(*r));
 }
 
 }  // namespace updates

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "actions/plan/apt_sim.hpp"
+#include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
@@ -66,26 +67,25 @@ std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, st
 }
 
 std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate) {
-  auto guarded = [&simulate](const char* arg) -> std::string {
+  auto guarded = [&simulate](const char* arg) -> std::optional<std::string> {
     try {
-      auto out = simulate(arg);
-      return out ? std::move(*out) : std::string();
+      return simulate(arg);
     } catch (...) {
-      return {};
+      return std::nullopt;
     }
   };
-  std::string d, u;
+  std::optional<std::string> d, u;
   {
     // A thread that cannot be started leaves its simulation to this one.
     std::vector<std::thread> threads;
-    auto start = [&](const char* arg, std::string* out) {
+    auto start = [&](const char* arg, std::optional<std::string>* out) {
       try {
         threads.emplace_back([&guarded, arg, out] {
-          std::string r = guarded(arg);
+          auto r = guarded(arg);
           if (out) *out = std::move(r);
         });
       } catch (...) {
-        std::string r = guarded(arg);
+        auto r = guarded(arg);
         if (out) *out = std::move(r);
       }
     };
@@ -95,15 +95,44 @@ std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate) {
     start("autoremove", nullptr);
     for (auto& t : threads) t.join();
   }
-  return upgradable_from(d, u);
+  auto records = upgradable_from(d.value_or(""), u.value_or(""));
+  if (!u)
+    for (auto& r : records) r.kept_back = false;
+  return records;
 }
 
+namespace {
+// A simulation's output when apt-get ran and succeeded.
+std::optional<std::string> succeeded(std::optional<actions::plan::SimOutput> out) {
+  if (!out || out->code != 0) return std::nullopt;
+  return std::move(out->stdout);
+}
+}  // namespace
+
 std::vector<UpgradablePackage> upgradable_packages() {
-  return upgradable_packages([](const std::string& arg) -> std::optional<std::string> {
+  return upgradable_packages([](const std::string& arg) { return succeeded(actions::plan::apt_simulate({arg})); });
+}
+
+core::AppResult<std::vector<UpgradablePackage>> upgradable_known() {
+  std::optional<actions::plan::SimOutput> full;
+  bool ran = false;
+  auto records = upgradable_packages([&](const std::string& arg) {
     auto out = actions::plan::apt_simulate({arg});
-    if (!out) return std::nullopt;
-    return std::move(out->stdout);
+    if (arg == "dist-upgrade") {
+      ran = out.has_value();
+      full = out;
+    }
+    return succeeded(std::move(out));
   });
+  if (!ran) {
+    if (!core::exec::command_exists("apt-get")) return core::AppError::missing_tool("apt-get", "apt");
+    return core::AppError::make(core::ErrorCode::CommandFailed, "apt-get could not be started");
+  }
+  if (full->code != 0) {
+    core::exec::CommandOutput o{full->stdout, full->stderr, full->code};
+    return core::exec::classify_failure("apt-get", o);
+  }
+  return records;
 }
 
 std::vector<std::string> upgradable_names() { return record_names(upgradable_packages()); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace updates {
 
 struct UpgradablePackage {
@@ -33,8 +35,15 @@ std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, st
 // Standard output of "apt-get -s -q ARG"; nothing when it cannot run.
 using Simulate = std::function<std::optional<std::string>(const std::string& arg)>;
 // The dist-upgrade, upgrade and autoremove simulations side by side, one
-// thread each; a simulation that throws or cannot run counts as empty output.
+// thread each; a simulation that throws or cannot run counts as empty output,
+// except that a plain upgrade that failed marks nothing kept back (it says
+// nothing about what it would have left).
 std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate);
+// The same through the planner's simulation cache, or why the list is
+// unknown: apt-get is missing (missing_dependency) or its full-upgrade
+// simulation failed (command_failed, apt-get's own words as the detail).
+// An empty list that is not known to be empty is no answer.
+core::AppResult<std::vector<UpgradablePackage>> upgradable_known();
 // Never fails: through the planner's simulation cache.
 std::vector<UpgradablePackage> upgradable_packages();
 std::vector<std::string> upgradable_names();

@@ -1,5 +1,12 @@
 // The local account database, read fresh on every call.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
@@ -69,6 +76,19 @@ uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t
     break;
   }
   return result.value_or(fallback);
+}
+
+std::optional<std::string> account_file_problem(std::string_view rel, const fs::path& root) {
+  const fs::path path = root / rel;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    std::string text;
+    err = core::util::read_all(fd, text);
+    ::close(fd);
+  }
+  if (err == 0 || err == ENOENT) return std::nullopt;
+  return fmt::format("/{} cannot be read: {}", rel, std::generic_category().message(err));
 }
 
 std::vector<PasswdEntry> passwd_entries(const fs::path& root) {

@@ -33,6 +33,12 @@ std::optional<GroupEntry> parse_group_line(std::string_view line);
 // The value of the first line beginning with key, or the default.
 uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t fallback);
 
+// Why "etc/passwd" or "etc/group" (`rel`) under root cannot be read, as
+// "/etc/passwd cannot be read: Permission denied"; nothing when it can (or is
+// simply absent). The entry readers below see such a file as empty: a list
+// built on one is no answer.
+std::optional<std::string> account_file_problem(std::string_view rel, const std::filesystem::path& root = "/");
+
 std::vector<PasswdEntry> passwd_entries(const std::filesystem::path& root = "/");
 std::vector<GroupEntry> group_entries(const std::filesystem::path& root = "/");
 std::pair<uint32_t, uint32_t> uid_range(const std::filesystem::path& root = "/");

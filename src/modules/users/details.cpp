@@ -58,14 +58,16 @@ core::Envelope details(std::string_view name, const Host& host) {
   if (auto r = core::exec::run("busctl",
                                {"--json=short", "call", "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
                                 "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
-                               kTimeout))
+                               kTimeout);
+      r && r->code == 0)
     path = accounts_object_path(r->stdout);
   if (path) {
     if (auto r = core::exec::run("busctl",
                                  {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
                                   "org.freedesktop.Accounts.User", "AccountType", "Locked", "PasswordMode",
                                   "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
-                                 kTimeout))
+                                 kTimeout);
+        r && r->code == 0)
       service = accounts_service_view(json_data_lines(r->stdout));
   }
 

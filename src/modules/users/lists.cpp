@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
@@ -56,7 +57,7 @@ json list_rows(const Host& host, const json& sessions) {
     std::optional<bool> locked;
     // passwd -S without a name reports on the calling user only.
     if (!host.user.empty() && e.name == host.user) {
-      if (auto r = core::exec::run("passwd", {"-S"}, std::chrono::seconds(30)))
+      if (auto r = core::exec::run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
         locked = locked_from_status(r->stdout);
     }
     // Groups are read anew per account: the files are small and nothing is cached.
@@ -66,13 +67,18 @@ json list_rows(const Host& host, const json& sessions) {
 }
 
 core::Envelope list(const Host& host) {
+  if (auto why = account_file_problem("etc/passwd", host.root)) return core::envelope::avail("unsupported", *why, json::array());
   auto sessions = read_sessions(host);
-  return core::envelope::ok(list_rows(host, sessions ? *sessions : json::array()));
+  json rows = list_rows(host, sessions ? *sessions : json::array());
+  if (auto why = account_file_problem("etc/group", host.root))
+    return core::envelope::avail("partial", fmt::format("{}; group memberships are unknown", *why), std::move(rows));
+  return core::envelope::ok(std::move(rows));
 }
 
 core::Envelope list() { return list(Host::current()); }
 
 core::Envelope groups(const Host& host) {
+  if (auto why = account_file_problem("etc/group", host.root)) return core::envelope::avail("unsupported", *why, json::array());
   json rows = json::array();
   for (const auto& g : group_entries(host.root)) rows.push_back(group_row(g));
   return core::envelope::ok(std::move(rows));

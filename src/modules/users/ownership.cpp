@@ -44,7 +44,10 @@ class Walker {
     out_.taken = 1;
     record(st, path_);
     int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::move(out_);
+    if (fd < 0) {
+      out_.skipped.add(path_, errno);
+      return std::move(out_);
+    }
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       ::close(fd);  // replaced between the two looks
@@ -86,6 +89,14 @@ class Walker {
     l.dir = nullptr;
   }
 
+  // The path of `name` in the current folder, the buffer left as it was.
+  std::string joined(std::string_view name) const {
+    std::string p = path_;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += name;
+    return p;
+  }
+
   void append(std::string_view name) {
     if (path_.empty() || path_.back() != '/') path_ += '/';
     path_ += name;
@@ -103,7 +114,10 @@ class Walker {
   void descend(size_t parent, std::string name) {
     int fd = ::openat(dirfd(levels_[parent].dir), name.c_str(),
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      out_.skipped.add(joined(name), errno);
+      return;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_dev != root_dev_) {
       ::close(fd);
@@ -162,7 +176,10 @@ class Walker {
       }
       ++out_.taken;
       struct stat st;
-      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out_.skipped.add(joined(n), errno);
+        continue;
+      }
       size_t len = path_.size();
       bool listing = listed_unless_ && st.st_uid != *listed_unless_ && out_.others.size() < limits_.max_listed;
       if (listing) append(n);
@@ -214,7 +231,9 @@ core::Envelope ownership(std::string_view path, const Host& host, const WalkLimi
     auto it = names.find(uid);
     others.push_back({{"path", std::move(p)}, {"owner", it != names.end() ? json(it->second) : json(nullptr)}});
   }
-  return core::envelope::ok({{"by_owner", std::move(by_owner)}, {"not_owned_by_you", std::move(others)}});
+  json data{{"by_owner", std::move(by_owner)}, {"not_owned_by_you", std::move(others)}};
+  if (!walk.skipped.empty()) return core::envelope::avail("partial", walk.skipped.reason(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope ownership(std::string_view path) { return ownership(path, Host::current()); }

@@ -10,6 +10,7 @@
 
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
+#include "core/util/walk_skips.hpp"
 #include "modules/users/host.hpp"
 
 namespace users {
@@ -25,6 +26,7 @@ struct OwnershipWalk {
   // path made valid UTF-8 (U+FFFD for what is not).
   std::vector<std::pair<std::string, uint32_t>> others;
   uint64_t taken = 0;  // entries met, those whose metadata failed included
+  core::util::WalkSkips skipped;  // folders it could not enter, entries it could not read
 };
 
 struct WalkLimits {

@@ -15,10 +15,10 @@ using core::json;
 namespace {
 constexpr std::chrono::seconds kTimeout{30};
 
-// Standard output of a program that ran, whatever its exit status.
+// Standard output of a program that ran and succeeded.
 std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kTimeout);
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return std::move(r->stdout);
 }
 }  // namespace

@@ -71,6 +71,7 @@ bool listable(const std::string& dir) {
 }  // namespace
 
 core::Envelope disk_usage(const Host& host) {
+  if (auto why = account_file_problem("etc/passwd", host.root)) return core::envelope::avail("unsupported", *why, json::array());
   auto [lo, hi] = uid_range(host.root);
   json rows = json::array();
   bool all_readable = true;

@@ -56,8 +56,11 @@ TEST(DriversRows, BlacklistAndPackageLines) {
   const Case cases[] = {
       {"blacklist nouveau", "nouveau"},
       {"  blacklist pcspkr  ", "pcspkr"},
-      {"blacklist  two", " two"},
-      {"blacklist x # why", "x # why"},
+      {"blacklist  two", "two"},
+      {"blacklist x # why", "x"},
+      {"blacklist x#why", "x"},
+      {"blacklist nouveau  # breaks suspend", "nouveau"},
+      {"blacklist # nothing named", std::nullopt},
       {"# blacklist nouveau", std::nullopt},
       {"Blacklist nouveau", std::nullopt},
       {"blacklist", std::nullopt},

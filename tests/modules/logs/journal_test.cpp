@@ -256,6 +256,15 @@ TEST(LogsJournalReply, FailuresWithAnErrorTextAreUnsupportedAndAnEmptySearchIsNo
       {{kLjTwoRecords, "some warning\n", 1}, true, "available", nullptr},
       // Warnings on a good run.
       {{"", "Journal file x is truncated, ignoring file.\n", 0}, false, "partial", logs::kOwnLogsOnly.data()},
+      // A reader outside the journal groups, with no journal of their own.
+      {{"", "No journal files were opened due to insufficient permissions.\n", 1}, false, "partial",
+       logs::kOwnLogsOnly.data()},
+      {{"", "Failed to open /var/log/journal: Permission denied\n", 1}, false, "partial", logs::kOwnLogsOnly.data()},
+      // The same words from a reader who may read every journal are a failure.
+      {{"", "No journal files were opened due to insufficient permissions.\n", 1}, true, "unsupported",
+       "No journal files were opened due to insufficient permissions."},
+      {{"", "Bad pattern \"(\": missing closing parenthesis\n", 1}, false, "unsupported",
+       "Bad pattern \"(\": missing closing parenthesis"},
   };
   for (const auto& c : cases) {
     json reply = logs::journal_reply(c.run, c.all).value;

@@ -1,6 +1,7 @@
 // The metrics rows through the program's query mode, each run a process of
 // its own with private folders.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,53 @@ TEST_F(MetricsCli, MemoryBenchmark) {
   ASSERT_TRUE(e) << text;
   EXPECT_EQ(e.value()["code"], "invalid_input");
   EXPECT_EQ(e.value()["message"], "Not enough memory for the memory benchmark (it needs 576 MiB)");
+}
+
+// Workers that cannot start did no work: a process allowed no more threads
+// reports none, not the machine's count with their share of the time.
+TEST_F(MetricsCli, CpuBenchmarkCountsOnlyWorkersThatRan) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody with a thread limit";
+  ASSERT_EQ(::chown(dir.path.c_str(), 65534, 65534), 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::vector<std::string> envs = env();
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = zorq_test::program(), q = "--query", name = "performance.benchmark_cpu";
+  char* argv[] = {prog.data(), q.data(), name.data(), nullptr};
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Counted per user: nobody runs nothing else here, so the process itself
+    // is the one task it may have.
+    struct rlimit lim {1, 1};
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setrlimit(RLIMIT_NPROC, &lim) != 0 || setuid(65534) != 0)
+      _exit(126);
+    dup2(out[1], 1);
+    execve(prog.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+  ASSERT_EQ(WEXITSTATUS(st), 0) << text;
+  json d = json::parse(text)["data"];
+  EXPECT_EQ(d["threads"], 0) << d;
+  EXPECT_EQ(d["multi_mops"], nullptr);
+  EXPECT_EQ(d["scaling"], nullptr);
+  EXPECT_GT(d["single_mops"].get<double>(), 0.0);
+
+  // Unlimited, every worker runs.
+  json free_run = reply("performance.benchmark_cpu")["data"];
+  EXPECT_GE(free_run["threads"].get<unsigned>(), 1u);
+  EXPECT_GT(free_run["multi_mops"].get<double>(), 0.0);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ constexpr int64_t kNow = 1'750'000'000'000;
 // What a read of whole JSON values makes of a line: not JSON, JSON without
 // an integer "ts", or a point with its figures.
 LineKind reference(std::string_view line, MinuteLine& out) {
+  if (line.find('\0') != std::string_view::npos || line.starts_with("\xef\xbb\xbf")) return LineKind::invalid;
   auto v = core::json_io::parse(line);
   if (!v) return LineKind::invalid;
   const json& j = v.value();
@@ -119,6 +120,33 @@ TEST(MetricsMinuteLine, MatchesAWholeValueRead) {
       "{\"ts\":7,\"mem_total\":\"16 GB\",\"cpu\":true}",
   };
   for (const auto& l : lines) expect_same(l);
+}
+
+// A NUL byte made the JSON reader stop early, so the rest of the line went
+// unseen; a byte-order mark is never written by us. Both mark a damaged line.
+TEST(MetricsMinuteLine, LinesWithANulOrAByteOrderMarkAreSkipped) {
+  const std::string damaged[] = {
+      "{\"ts\":7}\0garbage"s,
+      "{\"ts\":7,\"cpu\":1}\0"s,
+      "\xef\xbb\xbf{\"ts\":7}",
+      "\xef\xbb\xbf{\"ts\":7}\0{\"ts\":8}"s,
+  };
+  for (const auto& line : damaged) {
+    MinuteLine out;
+    EXPECT_EQ(metrics::parse_minute_line(line, out), LineKind::invalid)
+        << json(line).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  // The store's own reader skips them too, and keeps the good lines around them.
+  zorq_test::TempDir dir;
+  auto store = core::store::JsonlStore::make(dir.path, "minute", 2'000'000, 6);
+  std::string text = "{\"ts\":1}\n";
+  for (const auto& line : damaged) text += line + "\n";
+  text += "{\"ts\":2}\n";
+  zorq_test::write_file(store.path, text);
+  std::vector<json> read = store.read_recent(10);
+  ASSERT_EQ(read.size(), 2u);  // newest first
+  EXPECT_EQ(read[0]["ts"], 2);
+  EXPECT_EQ(read[1]["ts"], 1);
 }
 
 TEST(MetricsMinuteLine, RandomlyMutatedLinesMatchAWholeValueRead) {

@@ -177,7 +177,7 @@ TEST(NetProbeProgram, ArgumentsRefusedByTheRegistry) {
   };
   const Case cases[] = {
       {"network.ping", "{}", 1, R"({"code":"invalid_input","message":"missing argument 'host'"})"},
-      {"network.trace", R"({"host":7})", 1, R"({"code":"invalid_input","message":"missing argument 'host'"})"},
+      {"network.trace", R"({"host":7})", 1, R"x({"code":"invalid_input","message":"argument 'host' must be a string (got integer)"})x"},
       {"network.lookup", R"({"type":"A"})", 1, R"({"code":"invalid_input","message":"missing argument 'host'"})"},
   };
   for (const auto& k : cases) {

@@ -142,7 +142,9 @@ TEST(PowerSettings, TheSettingTableAndValueChecks) {
     EXPECT_EQ(static_cast<bool>(r), c.ok) << c.type << " " << c.value.substr(0, 40);
     if (!r) {
       EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
-      EXPECT_EQ(r.error().message, "Invalid value " + c.value + " for " + c.type);
+      // At most 200 characters of the value are quoted.
+      const std::string quoted = c.value.size() <= 200 ? c.value : c.value.substr(0, 200) + "…";
+      EXPECT_EQ(r.error().message, "Invalid value " + quoted + " for " + c.type);
       EXPECT_FALSE(r.error().detail);
       EXPECT_FALSE(r.error().recovery);
     }
