@@ -3,6 +3,7 @@
 // the folder analyzer's treemap of 60×20 tiles, in Chromium on the page test
 // build with fixture replies. The browser's sort is set beside a bare sort of
 // the same rows in the same page. Usage: node bench/space-pages.mjs [pages-test dir]
+/* global process, console, setTimeout, localStorage, performance, document, requestAnimationFrame, window */
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
@@ -57,7 +58,7 @@ try {
     firstRows.push(
       await page.evaluate(async () => {
         const t0 = performance.now();
-        window.__zorqTest ? await window.__zorqTest.go('files') : undefined;
+        await window.__zorqTest.go('files');
         while (!document.querySelector('[data-total-rows="20000"] tbody tr:nth-child(300)')) await new Promise((r) => requestAnimationFrame(r));
         return performance.now() - t0;
       }),
