@@ -189,7 +189,7 @@ TEST_F(PlanDisks, PartitionCreate) {
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ(p->title, "Create partition on " + k);
   EXPECT_EQ(p->risk, Risk::Critical);
-  EXPECT_EQ(p->confirm_phrase, k);
+  EXPECT_EQ(p->confirm_phrase, "ERASE " + k);
   EXPECT_EQ(p->warnings, std::vector<std::string>{"A NEW gpt PARTITION TABLE will be written: every existing partition on " +
                                                   k + " is lost."});
   EXPECT_EQ(p->details, (std::vector<std::string>{"Partition " + k1 + " (ext4, 1.0 MB, label 'data')",
@@ -200,6 +200,11 @@ TEST_F(PlanDisks, PartitionCreate) {
                         {"fstype", "linux-swap"}});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->risk, Risk::High);
+  EXPECT_EQ(plain->confirm_phrase, k);
+  auto mbr = preview({{"kind", "partition_create"}, {"disk", k}, {"start_mib", 1}, {"end_mib", 2},
+                      {"fstype", "ext4"}, {"new_table", "msdos"}});
+  ASSERT_TRUE(mbr);
+  EXPECT_EQ(mbr->confirm_phrase, "ERASE " + k);
   EXPECT_EQ(plain->steps.size(), 1u);
 
   json base = {{"kind", "partition_create"}, {"disk", k}, {"start_mib", 5}, {"end_mib", 10}, {"fstype", "ext4"}};

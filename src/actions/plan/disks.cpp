@@ -186,6 +186,8 @@ AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, ui
   if (new_table) {
     if (*new_table != "gpt" && *new_table != "msdos") return AppError::invalid("Table must be gpt or msdos");
     p.risk = Risk::Critical;
+    // The disk path alone reads the same with or without the wipe.
+    p.set_confirm("ERASE " + disk);
     p.warn(fmt::format("A NEW {} PARTITION TABLE will be written: every existing partition on {} is lost.",
                        *new_table, disk))
         .extend_details(partition_lines(*entry))

@@ -41,14 +41,15 @@ zt_prefs() {
 }
 
 # zt_window SCRIPT.js OUT.json [ENV_JSON]: one window start running the script;
-# ENV_JSON is visible to the script as ENV.
+# ENV_JSON is visible to the script as ENV. ZT_TIMEOUT (seconds, default 300)
+# gives a loaded machine more time.
 zt_window() {
   local script="$ZT_HERE/$1" out="$2" env="${3:-{\}}"
   local body
   body="const ENV = $env;
 while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
 $(cat "$script")"
-  if ! timeout 600 /usr/bin/xvfb-run -a -s "-screen 0 1600x1000x24" \
+  if ! timeout "${ZT_TIMEOUT:-600}" /usr/bin/xvfb-run -a -s "-screen 0 1600x1000x24" \
       "$ZORQ_WINDOW_PROBE" "$ZORQ_TEST_PAGES" --eval "$body" --out "$out" >"$ZT_DIR/window.log" 2>&1; then
     echo "FAIL the window script did not finish:"
     tail -n 40 "$ZT_DIR/window.log"

@@ -54,7 +54,7 @@ async function finish(page, id, output) {
 }
 
 export default async function (h) {
-  const { open, check, expect, envelope, fixture } = h;
+  const { open, check, expect, fixture } = h;
   const devices = fixture('storage.devices@mixed');
 
   // ---- Devices ----

@@ -1,0 +1,30 @@
+// Files in the real window: the home listing with and without hidden files,
+// and the checksum of a fixture file.
+const t = window.__zorqTest;
+const out = {};
+for (let i = 0; ; i++) {
+  try {
+    await t.go('files');
+    break;
+  } catch (e) {
+    if (i >= 3) throw e;
+  }
+}
+await t.idle();
+out.path = document.querySelector('input[aria-label="Current path"]')?.value ?? null;
+out.rows = t.rows();
+await t.click('Hidden files');
+await t.idle();
+out.rowsHidden = t.rows();
+await t.type('Current path', ENV.zt);
+document.querySelector('input[aria-label="Current path"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+await t.idle();
+const row = [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[1]?.innerText.trim() === 'd1');
+if (!row) throw new Error('no row for d1');
+[...row.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Info').click();
+await t.idle();
+await t.tab('Checksum');
+await t.click('Compute');
+await t.idle();
+out.checksum = document.querySelector('[role="dialog"] pre')?.innerText ?? null;
+return out;

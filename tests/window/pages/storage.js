@@ -1,0 +1,68 @@
+// Storage in the real window on the check's own folder tree (ENV.zt).
+const t = window.__zorqTest;
+const out = {};
+const tableRows = () => [...document.querySelectorAll('main tbody tr')].map((r) => r.innerText.replace(/\s+/g, ' ').trim());
+const tick = (path) => {
+  const row = [...document.querySelectorAll('main tbody tr')].find((r) => r.innerText.includes(path));
+  if (!row) throw new Error(`no row for ${path}`);
+  row.querySelector('[role="checkbox"]').click();
+};
+const scan = async (folder) => {
+  await t.type('Folder', folder);
+  await t.click('Scan');
+  await t.idle();
+};
+
+// The first visit loads the page and chart code, slow on a busy machine.
+for (let i = 0; ; i++) {
+  try {
+    await t.go('storage');
+    break;
+  } catch (e) {
+    if (i >= 3) throw e;
+  }
+}
+await t.idle();
+out.diskCards = document.querySelectorAll('[data-disk-card]').length;
+
+await t.tab('Usage');
+const root = document.querySelector('[data-mount="/"] [data-testid="used"]');
+out.rootPct = root ? Number((root.innerText.match(/\(([\d.]+)%\)/) ?? [])[1]) : null;
+
+await t.tab('Large files');
+await scan(ENV.zt);
+out.large = tableRows();
+
+await t.tab('Duplicates');
+await scan(ENV.zt);
+out.dupes = tableRows();
+
+await t.tab('Empty');
+await scan(ENV.zt);
+out.emptyBefore = tableRows();
+tick(`${ENV.zt}/empty.txt`);
+await new Promise((r) => setTimeout(r, 50));
+out.trashButton = [...document.querySelectorAll('main button')].map((b) => b.innerText.trim()).find((s) => s.startsWith('Move ')) ?? null;
+await t.click('Move 1 to Trash');
+out.trashEnd = await t.run();
+document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
+await t.idle();
+out.emptyAfter = tableRows();
+
+await t.tab('Trash');
+out.trashListed = tableRows().filter((r) => r.includes(`${ENV.zt}/empty.txt`)).length;
+tick(`${ENV.zt}/empty.txt`);
+await new Promise((r) => setTimeout(r, 50));
+await t.click('Restore 1');
+out.restoreEnd = await t.run();
+document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
+await t.idle();
+
+await t.tab('Folder analyzer');
+await scan(ENV.zt);
+out.total = (document.querySelector('[data-testid="analyzer-total"] b') ?? {}).innerText ?? null;
+const sub = [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[0]?.innerText.trim() === 'sub');
+sub?.click();
+await t.idle();
+out.afterDrill = (document.querySelector('[data-testid="analyzer-total"]') ?? {}).innerText ?? null;
+return out;
