@@ -44,7 +44,7 @@ export default tseslint.config(
   },
   {
     // Node scripts; the screenshot script also runs functions inside the page.
-    files: ['scripts/**/*.mjs', 'tests/**/*.mjs', '*.config.{js,ts}', 'vite.config.ts'],
+    files: ['scripts/**/*.mjs', 'tests/**/*.mjs', 'bench/**/*.mjs', '*.config.{js,ts}', 'vite.config.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
