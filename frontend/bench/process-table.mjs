@@ -1,11 +1,8 @@
 #!/usr/bin/env node
-// Browser benchmarks of the process table and the Performance page's live
-// charts, on the page test build in Debian's chromium with the bridge mock.
-//  1. The process table with 2,000 rows refreshed every 3 s: the time from a
-//     reply to the next painted frame, with identical and with changed data,
-//     beside a bare filter and sort of the same rows in the same page.
-//  2. Performance → Live through ten minutes of metrics events (one per 2 s):
-//     the page's JavaScript heap after a full collection, before and after.
+// Browser benchmark of the process table on the page test build in Debian's
+// chromium with the bridge mock: 2,000 rows refreshed every 3 s, the time
+// from a reply until its render is done, with identical and with changed
+// data, beside a bare filter and sort of the same rows in the same page.
 // Usage: node bench/process-table.mjs   (figures only; nothing is asserted)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -51,7 +48,6 @@ try {
   const base = `http://127.0.0.1:${server.address().port}/`;
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info'] });
 
-  // ---- 1. the process table ----
   {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
@@ -134,53 +130,6 @@ try {
     await context.close();
   }
 
-  // ---- 2. the live charts over ten minutes of samples ----
-  if (process.env.BENCH_SKIP_HEAP !== '1') {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
-    page.on('crash', () => console.log('the page crashed'));
-    page.on('pageerror', (e) => console.log(`page error: ${e}`));
-    const cdp = await context.newCDPSession(page);
-    await page.clock.install();
-    await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'performance');
-    await page.addInitScript(installMock, baseConfig());
-    await page.goto(base, { waitUntil: 'networkidle' });
-    const sample = (i) => ({
-      ts: Date.now() + i * 2000,
-      cpu: (i * 37) % 100,
-      per_core: [10, 20, 30, 40, 50, 60, 70, 80].map((v) => (v + i) % 100),
-      mem_used: (1 + (i % 3)) * 1024 ** 3,
-      mem_total: 8 * 1024 ** 3,
-      swap_used: 0,
-      swap_total: 0,
-      load: [0.5, 0.4, 0.3],
-      net_rx_bps: i * 10,
-      net_tx_bps: i * 5,
-      disk_read_bps: i,
-      disk_write_bps: i * 2,
-      psi_cpu: 1,
-      psi_mem: 0,
-      psi_io: 0,
-    });
-    const heap = async () => {
-      await cdp.send('HeapProfiler.collectGarbage');
-      return (await cdp.send('Runtime.getHeapUsage')).usedSize;
-    };
-    const feed = async (from, count) => {
-      for (let i = from; i < from + count; i++) {
-        await page.evaluate((s) => window.__mock.emit('metrics', s), sample(i));
-        await page.clock.runFor(2000);
-      }
-    };
-    await feed(0, Number(process.env.BENCH_FILL ?? 600)); // the first 20 minutes fill the store's 900-point series
-    const before = await heap();
-    await feed(600, 300); // ten more minutes
-    const after = await heap();
-    const mib = (b) => (b / 1024 / 1024).toFixed(2);
-    console.log('Performance → Live, 300 more metrics events (10 minutes at 2 s) with the series full:');
-    console.log(`  heap before ${mib(before)} MiB, after ${mib(after)} MiB, change ${mib(after - before)} MiB`);
-    await context.close();
-  }
 } finally {
   await browser?.close();
   server?.close();
