@@ -154,7 +154,8 @@ export function installTestHook(client: QueryClient): void {
     },
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */
     async run(phrase?: string, ms = 120_000): Promise<string> {
-      const dialog = await until('the action dialog', () => [...document.querySelectorAll('[role="dialog"]')].find(visible), 15_000);
+      // The topmost dialog: an action started from a dialog opens above it.
+      const dialog = await until('the action dialog', () => [...document.querySelectorAll('[role="dialog"]')].filter(visible).at(-1), 15_000);
       if (phrase !== undefined) {
         const input = await until('the confirmation field', () => dialog.querySelector<HTMLInputElement>('input'), 15_000);
         setValue(input, phrase);

@@ -29,12 +29,15 @@ json failed_unit(const json& record, bool user) {
 
 core::Envelope failed() {
   // Both lists first, then the per-unit reads, one run after another.
-  const json system = systemctl_array(false, {"list-units", "--failed", "-o", "json", "--no-pager"});
-  const json user = systemctl_array(true, {"list-units", "--failed", "-o", "json", "--no-pager"});
+  const auto system = systemctl_listing(false, {"list-units", "--failed", "-o", "json", "--no-pager"});
+  const auto user = systemctl_listing(true, {"list-units", "--failed", "-o", "json", "--no-pager"});
   json rows = json::array();
-  for (const auto& r : system) rows.push_back(failed_unit(r, false));
-  for (const auto& r : user) rows.push_back(failed_unit(r, true));
-  return modules::ok(std::move(rows));
+  if (system)
+    for (const auto& r : *system) rows.push_back(failed_unit(r, false));
+  if (user)
+    for (const auto& r : *user) rows.push_back(failed_unit(r, true));
+  // An unanswered manager is no evidence that nothing failed.
+  return listing_envelope(system, user, std::move(rows));
 }
 
 }  // namespace services

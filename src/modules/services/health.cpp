@@ -47,9 +47,9 @@ json timer_rows(const json& system, const json& user) {
 }
 
 core::Envelope timers() {
-  const json system = systemctl_array(false, {"list-timers", "--all", "-o", "json", "--no-pager"});
-  const json user = systemctl_array(true, {"list-timers", "--all", "-o", "json", "--no-pager"});
-  return modules::ok(timer_rows(system, user));
+  const auto system = systemctl_listing(false, {"list-timers", "--all", "-o", "json", "--no-pager"});
+  const auto user = systemctl_listing(true, {"list-timers", "--all", "-o", "json", "--no-pager"});
+  return listing_envelope(system, user, timer_rows(system ? *system : json(), user ? *user : json()));
 }
 
 bool has_memory(const json& row) {
@@ -89,6 +89,11 @@ json heavy_report(const json& rows, double uptime_secs) {
 
 core::Envelope heavy() {
   auto listed = list(false).value;
+  // Without the list there is nothing to rank: its reason stands.
+  const json& availability = core::util::member_or_null(listed, "_availability");
+  if (core::util::text_member(availability, "status") != "available")
+    return modules::avail(core::util::text_member(availability, "status"), core::util::text_member(availability, "reason"),
+                          nullptr);
   auto data = listed.find("data");
   json rows = data != listed.end() && data->is_array() ? std::move(*data) : json::array();
   return modules::ok(heavy_report(rows, modules::system::uptime_secs()));

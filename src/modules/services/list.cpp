@@ -54,6 +54,23 @@ json systemctl_array(bool user, const std::vector<std::string>& args) {
   return r && r->is_array() ? std::move(*r) : json::array();
 }
 
+core::AppResult<json> systemctl_listing(bool user, const std::vector<std::string>& args) {
+  auto r = core::exec::run_json("systemctl", for_manager(user, args));
+  if (!r) {
+    const core::AppError& e = r.error();
+    return core::AppError::make(e.code, e.detail && !e.detail->empty() ? *e.detail : e.message);
+  }
+  if (!r->is_array()) return core::AppError::make(core::ErrorCode::CommandFailed, "systemctl printed no list");
+  return std::move(*r);
+}
+
+core::Envelope listing_envelope(const core::AppResult<json>& system, const core::AppResult<json>& user, json data) {
+  if (!system && !user) return modules::avail("unsupported", system.error().message, nullptr);
+  if (!system) return modules::avail("partial", fmt::format("System services: {}", system.error().message), std::move(data));
+  if (!user) return modules::avail("partial", fmt::format("User services: {}", user.error().message), std::move(data));
+  return modules::ok(std::move(data));
+}
+
 std::optional<uint64_t> cgroup_memory(const fs::path& folder) {
   auto text = core::util::read_trimmed(folder / "memory.current");
   if (!text) return std::nullopt;

@@ -26,6 +26,15 @@ core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vecto
 // otherwise.
 core::json systemctl_array(bool user, const std::vector<std::string>& args);
 
+// A listing of one manager: the array systemctl printed, or why there is
+// none as the error's message (systemctl's standard error, else the runner's).
+core::AppResult<core::json> systemctl_listing(bool user, const std::vector<std::string>& args);
+// The envelope of rows gathered from the system manager's listing and the
+// user manager's: "unsupported" with the system's problem when both failed,
+// "partial" naming the manager that failed when one did.
+core::Envelope listing_envelope(const core::AppResult<core::json>& system, const core::AppResult<core::json>& user,
+                                core::json data);
+
 // "memory.current" of a control-group folder; nothing when unreadable or not
 // an unsigned decimal.
 std::optional<uint64_t> cgroup_memory(const std::filesystem::path& folder);

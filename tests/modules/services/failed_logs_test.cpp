@@ -76,10 +76,33 @@ TEST(ServicesFailed, BothManagersWithTheirResultsAndWarnings) {
   EXPECT_EQ(calls.find("dev-sdz.device -p"), std::string::npos);
 }
 
-TEST(ServicesFailed, NoManagerNoRows) {
-  zorq_test::FakeTools tools;
-  tools.prints("systemctl", "", 1);
-  EXPECT_EQ(services::failed().value["data"], json::array());
+// Without a manager to ask, no list of failed units means nothing: the
+// reply carries systemctl's complaint instead of an empty "all clear".
+TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {
+  const std::string no_init = "System has not been booted with systemd as init system (PID 1). Can't operate.";
+  struct Case {
+    const char* what;
+    std::string script;
+    json availability;
+    size_t rows;
+  } cases[] = {
+      {"neither manager", "echo \"" + no_init + "\" >&2; exit 1\n",
+       json{{"status", "unsupported"}, {"reason", no_init}}, 0},
+      {"only the user manager",
+       "if [ \"$1\" = --user ]; then echo 'Failed to connect to bus: No medium found' >&2; exit 1; fi\n"
+       "case \"$*\" in *list-units*) echo '[{\"unit\":\"cups.service\"}]';; esac\n",
+       json{{"status", "partial"}, {"reason", "User services: Failed to connect to bus: No medium found"}}, 1},
+      {"a silent failure", "exit 1\n", json{{"status", "unsupported"}, {"reason", "systemctl exited with code 1"}}, 0},
+  };
+  for (const auto& c : cases) {
+    zorq_test::FakeTools tools;
+    tools.add("systemctl", c.script);
+    tools.add("journalctl", "exit 0\n");
+    const json reply = services::failed().value;
+    EXPECT_EQ(reply["_availability"], c.availability) << c.what;
+    EXPECT_EQ(reply["data"].is_array() ? reply["data"].size() : 0u, c.rows) << c.what;
+    if (c.rows == 0) EXPECT_TRUE(reply["data"].is_null()) << c.what;
+  }
 }
 
 TEST(ServicesLogs, EntriesInJournalOrder) {

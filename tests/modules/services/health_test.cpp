@@ -80,12 +80,13 @@ TEST(ServicesHeavy, RankingAndAverages) {
   EXPECT_EQ(services::heavy_report(nullptr, 1)["top"], json::array());
 }
 
-TEST(ServicesHeavy, AvailableWhenTheListIsNot) {
+TEST(ServicesHeavy, NoRankingWithoutTheList) {
   zorq_test::FakeTools tools;
-  tools.prints("systemctl", "", 1);
+  tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
   const json reply = services::heavy().value;
-  EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
-  EXPECT_EQ(reply["data"], json::parse(R"({"excessive":[],"threshold":"> 500 MB memory or > 5% average CPU since boot","top":[]})"));
+  EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+  EXPECT_EQ(reply["_availability"]["reason"], "Failed to connect to bus: Host is down\n");
+  EXPECT_EQ(reply["data"], nullptr);
 }
 
 TEST(ServicesTimers, SystemHalfFirst) {
@@ -102,10 +103,20 @@ TEST(ServicesTimers, SystemHalfFirst) {
   EXPECT_EQ(tools.calls(),
             "systemctl list-timers --all -o json --no-pager\nsystemctl --user list-timers --all -o json --no-pager\n");
 
-  // A half that fails or is not a list gives nothing.
+  // A half that fails gives nothing, and the reply says which half.
   tools.add("systemctl", "if [ \"$1\" = --user ]; then echo 'Failed to connect to bus' >&2; exit 1; else cat '" + dir +
                              "/list-timers-system.json'; fi\n");
-  EXPECT_EQ(services::timers().value["data"].size(), 3u);
+  json partial = services::timers().value;
+  EXPECT_EQ(partial["data"].size(), 3u);
+  EXPECT_EQ(partial["_availability"], (json{{"status", "partial"}, {"reason", "User services: Failed to connect to bus"}}));
+  // Neither manager answers: systemctl's words, no rows.
+  tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
+  json none = services::timers().value;
+  EXPECT_EQ(none["_availability"], (json{{"status", "unsupported"}, {"reason", "Failed to connect to bus: Host is down"}}));
+  EXPECT_EQ(none["data"], nullptr);
+  // Output that is no list counts as no answer.
+  tools.add("systemctl", "echo '{}'\n");
+  EXPECT_EQ(services::timers().value["_availability"]["status"], "unsupported");
   EXPECT_EQ(services::timer_rows(json::object(), json::array({1, json{{"unit", "u.timer"}}})),
             json::parse(R"([{"unit":"u.timer","user":true}])"));
 }

@@ -67,10 +67,13 @@ TEST(ServicesProgram, ListAnswersAsSystemctlDoesHere) {
   if (own->code != 0) {
     EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", own->stderr}}));
     EXPECT_EQ(reply["data"], nullptr);
-    // With no manager, each reading of the whole is empty but answers.
-    EXPECT_EQ(run.query({"--query", "services.heavy"})["data"],
-              json::parse(R"({"excessive":[],"threshold":"> 500 MB memory or > 5% average CPU since boot","top":[]})"));
-    EXPECT_EQ(run.query({"--query", "services.timers"})["data"], json::array());
+    // With no manager, no reading of the whole is an all-clear: each says why.
+    for (const char* name : {"services.heavy", "services.timers", "services.failed"}) {
+      const json whole = run.query({"--query", name});
+      EXPECT_EQ(whole["_availability"]["status"], "unsupported") << name;
+      EXPECT_NE(whole["_availability"]["reason"].get<std::string>(), "") << name;
+      EXPECT_EQ(whole["data"], nullptr) << name;
+    }
   } else {
     EXPECT_EQ(reply["_availability"]["status"], "available");
     EXPECT_TRUE(reply["data"].is_array());

@@ -39,9 +39,9 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'dashboard',
       queries: {
-        'system.overview': fixture('system.overview'),
+        'system.overview': fixture('system.overview@dashboard'),
         'system.summary': threeWarnings,
-        'storage.usage': fixture('storage.usage'),
+        'storage.usage': fixture('storage.usage@dashboard'),
       },
     });
     const tile = (label) => page.getByTestId(`tile-${label}`);
@@ -92,9 +92,9 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'dashboard',
       queries: {
-        'system.overview': fixture('system.overview'),
+        'system.overview': fixture('system.overview@dashboard'),
         'system.summary': summary,
-        'storage.usage': fixture('storage.usage'),
+        'storage.usage': fixture('storage.usage@dashboard'),
       },
     });
     await check('without a service manager: "—" and "Partially checked"', async () => {

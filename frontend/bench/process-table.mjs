@@ -1,0 +1,137 @@
+#!/usr/bin/env node
+// Browser benchmark of the process table on the page test build in Debian's
+// chromium with the bridge mock: 2,000 rows refreshed every 3 s, the time
+// from a reply until its render is done, with identical and with changed
+// data, beside a bare filter and sort of the same rows in the same page.
+// Usage: node bench/process-table.mjs   (figures only; nothing is asserted)
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { serve } from '../scripts/serve-folder.mjs';
+import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
+
+const ROWS = 2000;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 10);
+
+function processes(seed) {
+  const users = ['root', 'ana', 'bob', 'daemon'];
+  return Array.from({ length: ROWS }, (_v, i) => ({
+    pid: i + 1,
+    ppid: 1,
+    name: `proc-${i}`,
+    user: users[i % users.length],
+    uid: i % 4,
+    cpu: ((i * 7919 + seed * 104729) % 1000) / 10,
+    mem: ((i * 31 + seed) % 500) * 1024 * 1024,
+    read_bps: (i * 13 + seed) % 4096,
+    write_bps: (i * 17 + seed) % 4096,
+    state: 'S',
+    zombie: false,
+    nice: 0,
+    unit: `session-${i % 9}.scope`,
+    kernel_thread: i % 10 === 0,
+    cmd: `/usr/bin/proc-${i} --flag`,
+  }));
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
+const dir = join(work, 'site');
+let browser;
+let server;
+try {
+  await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
+  server = await serve(dir);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info'] });
+
+  {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const config = baseConfig({
+      queries: {
+        'processes.list': envelope({ processes: processes(0), zombies: 0, note: 'Bench.' }),
+        'system.overview': envelope({ hostname: 'bench', user: 'ana' }),
+        'services.list': envelope([]),
+      },
+    });
+    await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'services');
+    await page.addInitScript(installMock, config);
+    // Every processes.list reply is timed from its hand-over to the frame after it.
+    await page.addInitScript(() => {
+      window.__refreshes = [];
+      const wrap = () => {
+        const ipc = window.__ZORQ__;
+        const invoke = ipc.invoke;
+        ipc.invoke = (cmd, args) => {
+          const p = invoke(cmd, args);
+          if (cmd !== 'query' || args.name !== 'processes.list') return p;
+          return p.then((reply) => {
+            // The cache hands the reply on in a timeout of its own, and the
+            // render it causes is a task after that: a message posted from a
+            // timeout queued behind the cache's runs once the render is done.
+            const t0 = performance.now();
+            setTimeout(() =>
+              setTimeout(() => {
+                const ch = new MessageChannel();
+                ch.port1.onmessage = () => window.__refreshes.push(performance.now() - t0);
+                ch.port2.postMessage(0);
+              }, 0),
+            );
+            return reply;
+          });
+        };
+      };
+      wrap();
+    });
+    await page.goto(base, { waitUntil: 'networkidle' });
+    await page.getByRole('tab', { name: 'Processes', exact: true }).click();
+    await page.locator('[data-total-rows]').first().waitFor();
+    await page.getByRole('combobox', { name: 'Owner filter' }).click();
+    await page.getByRole('option', { name: 'All users' }).click();
+
+    const measure = async (changed) => {
+      const out = [];
+      for (let i = 0; i < ROUNDS; i++) {
+        const reply = envelope({ processes: processes(changed ? i + 1 : 0), zombies: 0, note: 'Bench.' });
+        await page.evaluate((r) => window.__mock.setQuery('processes.list', r), reply);
+        const n = await page.evaluate(() => window.__refreshes.length);
+        // The table's own 3 s poll fetches the reply.
+        await page.waitForFunction((k) => window.__refreshes.length > k, n, { timeout: 10_000 });
+        out.push(await page.evaluate(() => window.__refreshes.at(-1)));
+      }
+      return out;
+    };
+    await measure(false); // warm-up
+    const same = await measure(false);
+    const changed = await measure(true);
+    const bare = await page.evaluate(
+      ({ rows, rounds }) => {
+        const times = [];
+        for (let i = 0; i < rounds; i++) {
+          const list = rows.map((r) => ({ ...r, cpu: (r.cpu + i * 3.7) % 100 }));
+          const t0 = performance.now();
+          const kept = list.filter((p) => !p.kernel_thread);
+          kept.sort((a, b) => b.cpu - a.cpu);
+          times.push(performance.now() - t0);
+        }
+        return times;
+      },
+      { rows: processes(0), rounds: ROUNDS },
+    );
+    console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms from the reply until its render is done):`);
+    console.log(`  identical data: ${median(same).toFixed(2)} ms`);
+    console.log(`  changed data:   ${median(changed).toFixed(2)} ms`);
+    console.log(`  bare filter and sort of the same rows: ${median(bare).toFixed(2)} ms`);
+    console.log(`  changed / bare: ${(median(changed) / Math.max(median(bare), 0.01)).toFixed(1)}×`);
+    await context.close();
+  }
+
+} finally {
+  await browser?.close();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,58 @@
+const T = window.__zorqTest;
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+// The list boxes are not native selects: open one, then pick the option.
+async function choose(label, option) {
+  await T.click(label);
+  let el;
+  for (let i = 0; i < 200 && !el; i++) {
+    el = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === option);
+    if (!el) await wait(25);
+  }
+  if (!el) throw new Error(`no option "${option}" in ${label}`);
+  el.click();
+  await T.idle();
+}
+
+await T.go('services');
+const servicesText = T.text();
+const serviceRows = document.querySelector('[data-total-rows]')?.getAttribute('data-total-rows') ?? 'none';
+
+await T.tab('Processes');
+await choose('Owner filter', 'All users');
+await T.click('kernel threads');
+const allRows = T.rows();
+const allRowsAt = Date.now();
+
+// The test's own child: find it, open it, end it.
+await T.type('Filter rows', String(ENV.pid));
+await T.idle();
+const row = [...document.querySelectorAll('main tbody tr')].find((tr) => [...tr.cells].some((c) => c.textContent.trim() === String(ENV.pid)));
+if (!row) throw new Error(`process ${ENV.pid} is not listed`);
+row.click();
+await T.waitText(`Process ${ENV.pid}`);
+await T.click('End (SIGTERM)');
+let status;
+try {
+  status = await T.run();
+} catch (e) {
+  // What the action dialog showed instead, for the report of the failure.
+  status = `${e} :: ${T.text()}`;
+}
+// Close the action dialog, then the process dialog.
+for (let i = 0; i < 5; i++) {
+  const close = [...document.querySelectorAll('[role="dialog"] button[aria-label="Close"]')].at(-1);
+  if (!close) break;
+  close.click();
+  await wait(300);
+}
+
+await T.go('tasks');
+const EMPTY_HISTORY = 'No operations performed yet.';
+for (let i = 0; i < 600 && !document.querySelector('main [data-total-rows]') && !T.text().includes(EMPTY_HISTORY); i++) await wait(50);
+const historyRows = document.querySelector('main [data-total-rows]') ? T.rows() : 0;
+
+await T.go('services');
+await T.tab('Scheduled tasks');
+const cronRows = T.rows('Your crontab');
+const cronText = T.text();
+return { servicesText, serviceRows, allRows, allRowsAt, status, historyRows, cronRows, cronText };
