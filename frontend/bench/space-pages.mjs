@@ -3,7 +3,6 @@
 // the folder analyzer's treemap of 60×20 tiles, in Chromium on the page test
 // build with fixture replies. The browser's sort is set beside a bare sort of
 // the same rows in the same page. Usage: node bench/space-pages.mjs [pages-test dir]
-/* global process, console, setTimeout, localStorage, performance, document, requestAnimationFrame, window */
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
