@@ -154,11 +154,9 @@ TEST_F(PrefsTest, ValidSaveWritesAllKeysInDeclaredOrderAndAudits) {
   EXPECT_EQ(audit["event"], "preferences_changed");
   EXPECT_EQ(audit["detail"]["keys"], json({"theme", "thresholds", "zzz_unknown"}));
 
-  // The cache serves the saved record; arguments without "prefs" re-save it.
-  auto again = modules::query("app.save_prefs", json{{"other", 1}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again.value()["data"]["theme"], "dark");
-  EXPECT_TRUE(last_audit()["detail"]["keys"].is_null());
+  // The cache serves the saved record; arguments without "prefs" are refused and change nothing.
+  EXPECT_FALSE(modules::query("app.save_prefs", json{{"other", 1}}));
+  EXPECT_EQ(last_audit(), audit);
   EXPECT_EQ(modules::query("app.prefs", nullptr).value()["data"]["theme"], "dark");
 }
 
