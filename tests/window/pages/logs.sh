@@ -13,7 +13,10 @@ if [ -z "$(find /var/log/journal /run/log/journal -name '*.journal' 2>/dev/null 
 fi
 zt_eq "Application logs lists /var/log/dpkg.log" "$(zt_get "$out" '.listsDpkg')" "true"
 zt_eq "its last line is the file's" "$(zt_get "$out" '.dpkgLast')" "$(tail -n1 /var/log/dpkg.log)"
-zt_eq "the storage diagnostic draws a Storage table" "$(zt_get "$out" '.storageHeading')/$([ "$(zt_get "$out" '.storageChecks')" -gt 0 ] && echo rows)" "true/rows"
-zt_eq "the diagnostic history grew by one" "$("$ZORQ_PROGRAM" --query logs.diag_history | jq '.data|length')" "$((before + 1))"
+history=$("$ZORQ_PROGRAM" --query logs.diag_history)
+zt_eq "the diagnostic history grew by one" "$(jq '.data|length' <<<"$history")" "$((before + 1))"
+zt_eq "the storage run is drawn under \"Storage\" with one row per check it kept" \
+  "$(zt_get "$out" '.storageHeading')/$(zt_get "$out" '.storageChecks')" \
+  "true/$(jq '[.data[]]|sort_by(.ts)|last|.results.storage.checks // []|length' <<<"$history")"
 
 zt_done
