@@ -511,17 +511,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A file the app's page made and offers with a download link. Downloaded
-  // beside the page, not by turning this navigation into the download: that
-  // leaves the view's address on the blob, and the page would lose its
-  // commands and events.
+  // A file the app's page made and offers with a download link.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, "blob:") &&
       is_app_uri(uri + 5)) {
-    std::string blob(uri);
-    webkit_policy_decision_ignore(decision);
-    // Our reference goes when the download ends (its own handlers ran by then).
-    WebKitDownload* d = webkit_web_view_download_uri(view, blob.c_str());
-    g_signal_connect_after(d, "finished", G_CALLBACK(+[](WebKitDownload* dl, gpointer) { g_object_unref(dl); }), nullptr);
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && s && navigable(*s, uri)) {

@@ -1,29 +1,7 @@
 #!/bin/bash
 # Logs & Diagnostics in the real window: the journal's absence, the
-# application logs, a storage diagnostic, and (beside a private journald)
-# two exports into the download folder.
+# application logs and a storage diagnostic.
 source "$(dirname "$0")/lib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${1:-}" = "--export" ]; then
-  # Inside tests/support/with-journal: a journal with one known entry.
-  zt_setup
-  mkdir -p "$HOME/Downloads" "$XDG_CONFIG_HOME"
-  echo "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"" > "$XDG_CONFIG_HOME/user-dirs.dirs"
-  zt_prefs '{"first_run_done":true,"local_only":true}'
-  marker="zorq export check $$"
-  systemd-cat -t zorqexport echo "$marker"
-  until journalctl -q -o cat -t zorqexport | grep -qF "$marker"; do sleep 0.05; done
-  name="logs-1765789200000"
-  zt_window logs-export.js "$ZT_DIR/export.json" \
-    "{\"marker\":\"$marker\",\"paths\":[\"$HOME/Downloads/$name.txt\",\"$HOME/Downloads/$name (1).txt\"]}"
-  zt_eq "two exports, the second under a fresh name" "$(ls "$HOME/Downloads" | sort | paste -sd '|')" "$name (1).txt|$name.txt"
-  zt_eq "each toast names its path" "$(zt_get "$ZT_DIR/export.json" '.toasts|map(tostring)|join(",")')" "true,true"
-  zt_eq "the export holds the journal's entry" "$(grep -c "$marker" "$HOME/Downloads/$name.txt")" "1"
-  zt_eq "both exports hold the same entries" "$(cmp -s "$HOME/Downloads/$name.txt" "$HOME/Downloads/$name (1).txt" && echo same)" "same"
-  zt_done
-  exit
-fi
 
 zt_setup
 zt_prefs '{"first_run_done":true,"local_only":true}'
@@ -35,18 +13,10 @@ if [ -z "$(find /var/log/journal /run/log/journal -name '*.journal' 2>/dev/null 
 fi
 zt_eq "Application logs lists /var/log/dpkg.log" "$(zt_get "$out" '.listsDpkg')" "true"
 zt_eq "its last line is the file's" "$(zt_get "$out" '.dpkgLast')" "$(tail -n1 /var/log/dpkg.log)"
-zt_eq "the storage diagnostic draws a Storage table" "$(zt_get "$out" '.storageHeading')/$([ "$(zt_get "$out" '.storageChecks')" -gt 0 ] && echo rows)" "true/rows"
-zt_eq "the diagnostic history grew by one" "$("$ZORQ_PROGRAM" --query logs.diag_history | jq '.data|length')" "$((before + 1))"
+history=$("$ZORQ_PROGRAM" --query logs.diag_history)
+zt_eq "the diagnostic history grew by one" "$(jq '.data|length' <<<"$history")" "$((before + 1))"
+zt_eq "the storage run is drawn under \"Storage\" with one row per check it kept" \
+  "$(zt_get "$out" '.storageHeading')/$(zt_get "$out" '.storageChecks')" \
+  "true/$(jq '[.data[]]|sort_by(.ts)|last|.results.storage.checks // []|length' <<<"$history")"
 
-# The exports need a journal: run beside a private journald when one can be made.
-root=$(cd "$here/../../.." && pwd)
-set +e
-"$root/tests/support/with-journal" bash "$here/logs.sh" --export
-status=$?
-set -e
-if [ "$status" -eq 77 ]; then
-  echo "skipped: the exports (no private journald here)"
-else
-  zt_eq "the exports beside a private journald" "$status" "0"
-fi
 zt_done

@@ -11,7 +11,8 @@ const until = async (probe, ms) => {
   }
 };
 await T.go('updates').catch(() => {});
-await T.waitText('APT updates', 280_000);
+// The card's label is drawn in capitals: find the card itself, not its text.
+await until(() => document.querySelector('main [data-help="APT updates"]'), 280_000);
 const card = (label) => {
   const tile = document.querySelector(`main [data-help="${label}"]`);
   return tile ? tile.querySelector('.tabular-nums').innerText.trim() : null;
