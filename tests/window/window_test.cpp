@@ -417,9 +417,7 @@ struct EnvGuard {
 };
 }  // namespace
 
-// Disabled: the file is saved under its fresh name, but the page stops
-// answering after the download starts and its report never arrives.
-TEST(WindowDownloads, DISABLED_GoToTheDownloadFolderUnderFreshNamesAndReportTheirPaths) {
+TEST(WindowDownloads, GoToTheDownloadFolderUnderFreshNamesAndReportTheirPaths) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   fs::path root = zorq_test::make_temp_dir("downloads");
   fs::path dl = root / "Dl";
@@ -444,7 +442,7 @@ TEST(WindowDownloads, DISABLED_GoToTheDownloadFolderUnderFreshNamesAndReportThei
   fs::remove_all(root);
 }
 
-TEST(WindowDownloads, DISABLED_WithoutADownloadFolderTheHomeFolderTakesThemAndAFailureSaysWhy) {
+TEST(WindowDownloads, WithoutADownloadFolderTheHomeFolderTakesThemAndAFailureSaysWhy) {
   if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
   fs::path root = zorq_test::make_temp_dir("downloads");
   fs::create_directories(root / "config");

@@ -28,7 +28,7 @@ zt_setup() {
   [ -n "${ZORQ_PROGRAM:-}" ] && [ -x "$ZORQ_PROGRAM" ] || zt_skip "no program (ZORQ_PROGRAM)"
   [ -f "${ZORQ_TEST_PAGES:-}/index.html" ] || zt_skip "no page test build in ${ZORQ_TEST_PAGES:-?} (npm run build:pagetest)"
   ZT_DIR=$(mktemp -d /tmp/zorq-window-page.XXXXXX)
-  trap 'rm -rf "$ZT_DIR"' EXIT
+  trap 'rm -rf "$ZT_DIR" || true' EXIT
   export HOME="$ZT_DIR/home" ZORQ_CONFIG_DIR="$ZT_DIR/config" ZORQ_DATA_DIR="$ZT_DIR/data"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
   export WEBKIT_DISABLE_DMABUF_RENDERER=1

@@ -10,7 +10,7 @@ pings="$ZT_DIR/pings.txt"
 : >"$pings"
 ( while [ -e "$pings" ]; do pgrep -a -x ping >>"$pings" 2>/dev/null || true; sleep 0.01; done ) >/dev/null 2>&1 &
 watcher=$!
-trap 'kill "$watcher" 2>/dev/null; rm -rf "$ZT_DIR"' EXIT
+trap 'kill "$watcher" 2>/dev/null || true; rm -rf "$ZT_DIR"' EXIT
 
 zt_window network.js "$ZT_DIR/out.json"
 kill "$watcher" 2>/dev/null || true

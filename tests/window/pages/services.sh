@@ -26,6 +26,8 @@ zt_true "End (SIGTERM) completed: $(zt_get "$out" .status)" grep -q '^Completed'
 for _ in $(seq 50); do kill -0 "$child" 2>/dev/null || break; sleep 0.1; done
 zt_true "the child process has ended" bash -c "! kill -0 $child 2>/dev/null"
 ops="$ZORQ_DATA_DIR/history/operations.jsonl"
+# The record is written as the task ends; the dialog may show the end first.
+for _ in $(seq 100); do [ -s "$ops" ] && break; sleep 0.1; done
 zt_eq "the newest history line succeeded" "$(tail -n 1 "$ops" | jq -r .result)" "success"
 lines=$(wc -l <"$ops")
 zt_eq "operation history rows" "$(zt_get "$out" .historyRows)" "$((lines > 1000 ? 1000 : lines))"
