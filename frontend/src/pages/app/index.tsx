@@ -1,5 +1,5 @@
 import { Blocks, Bug, Download, KeyRound, Network, Palette, Puzzle, Settings } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { ApiTab } from './api-tab';
 import { ConfigTab } from './config-tab';
@@ -8,14 +8,14 @@ import { GeneralTab } from './general';
 import { CapabilitiesTab, PermissionsTab } from './info-tabs';
 import { PluginsTab } from './plugins-tab';
 
-const TABS = [
-  ['gen', 'General', Palette, GeneralTab],
-  ['caps', 'Feature availability', Blocks, CapabilitiesTab],
-  ['perm', 'Permissions', KeyRound, PermissionsTab],
-  ['cfg', 'Backup & restore settings', Download, ConfigTab],
-  ['diag', 'Diagnostics', Bug, DiagnosticsTab],
-  ['plugins', 'Plugins & CLI', Puzzle, PluginsTab],
-  ['api', 'Local API', Network, ApiTab],
+const TABS: PageTab[] = [
+  { value: 'gen', label: 'General', icon: Palette, body: GeneralTab },
+  { value: 'caps', label: 'Feature availability', icon: Blocks, body: CapabilitiesTab },
+  { value: 'perm', label: 'Permissions', icon: KeyRound, body: PermissionsTab },
+  { value: 'cfg', label: 'Backup & restore settings', icon: Download, body: ConfigTab },
+  { value: 'diag', label: 'Diagnostics', icon: Bug, body: DiagnosticsTab },
+  { value: 'plugins', label: 'Plugins & CLI', icon: Puzzle, body: PluginsTab },
+  { value: 'api', label: 'Local API', icon: Network, body: ApiTab },
 ] as const;
 
 export default function AppSettingsPage() {
@@ -26,21 +26,7 @@ export default function AppSettingsPage() {
         title="Application Settings"
         description="Preferences, capabilities, permissions, configuration backup, diagnostics and plugins"
       />
-      <Tabs defaultValue="gen">
-        <TabsList>
-          {TABS.map(([value, label, Icon]) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(([value, , , Content]) => (
-          <TabsContent key={value} value={value}>
-            <Content />
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,16 +1,16 @@
-import { Ban, CalendarClock, FolderX, History, Lightbulb, ListChecks, Sparkles, type LucideIcon } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { Ban, CalendarClock, FolderX, History, Lightbulb, ListChecks, Sparkles } from 'lucide-react';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { ExclusionsTab, HistoryTab, LeftoversTab, RecommendationsTab, ScheduleTab } from './others';
 import { ScanTab } from './scan';
 
-const TABS: [string, string, LucideIcon, () => React.ReactNode][] = [
-  ['scan', 'Scan & clean', ListChecks, () => <ScanTab />],
-  ['recs', 'Recommendations', Lightbulb, () => <RecommendationsTab />],
-  ['leftovers', 'Shortcuts & leftovers', FolderX, () => <LeftoversTab />],
-  ['excl', 'Exclusions', Ban, () => <ExclusionsTab />],
-  ['sched', 'Schedule', CalendarClock, () => <ScheduleTab />],
-  ['hist', 'History', History, () => <HistoryTab />],
+const TABS: PageTab[] = [
+  { value: 'scan', label: 'Scan & clean', icon: ListChecks, body: () => <ScanTab /> },
+  { value: 'recs', label: 'Recommendations', icon: Lightbulb, body: () => <RecommendationsTab /> },
+  { value: 'leftovers', label: 'Shortcuts & leftovers', icon: FolderX, body: () => <LeftoversTab /> },
+  { value: 'excl', label: 'Exclusions', icon: Ban, body: () => <ExclusionsTab /> },
+  { value: 'sched', label: 'Schedule', icon: CalendarClock, body: () => <ScheduleTab /> },
+  { value: 'hist', label: 'History', icon: History, body: () => <HistoryTab /> },
 ];
 
 export default function CleanupPage() {
@@ -22,21 +22,7 @@ export default function CleanupPage() {
         description="Conservative, previewed cleanup with measured results"
         queries={['cleanup.scan']}
       />
-      <Tabs defaultValue="scan">
-        <TabsList>
-          {TABS.map(([value, label, Icon]) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(([value, , , body]) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import { Cpu, HardDrive, ListChecks, TriangleAlert, Wrench } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { CompatTab } from './compat';
 import { FirmwareTab } from './firmware';
 import { InstalledTab, ModulesTab } from './installed';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'inst', label: 'Installed drivers', icon: Cpu, body: <InstalledTab /> },
   { value: 'mod', label: 'Kernel modules', icon: ListChecks, body: <ModulesTab /> },
   { value: 'fw', label: 'Firmware', icon: HardDrive, body: <FirmwareTab /> },
@@ -21,21 +21,7 @@ export default function DriversPage() {
         description="Installed drivers, kernel modules, LVFS firmware and compatibility"
         queries={['drivers.list', 'drivers.modules', 'drivers.firmware']}
       />
-      <Tabs defaultValue="inst">
-        <TabsList aria-label="Driver sections">
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} label="Driver sections" />
     </div>
   );
 }

@@ -1,20 +1,20 @@
-import { ChartPie, Clock, FileArchive, FileDiff, Folder, House, LifeBuoy, Search, Trash2, type LucideIcon } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { ChartPie, Clock, FileArchive, FileDiff, Folder, House, LifeBuoy, Search, Trash2 } from 'lucide-react';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { BrowserTab } from './browser';
 import { FilesTrashTab, RecentTab, RecoveryTab } from './more';
 import { ArchivesTab, CompareTab, SearchTab } from './tools';
 import { TypesTab } from './types';
 
-const TABS: [string, string, LucideIcon, () => React.ReactNode][] = [
-  ['browse', 'Browser', House, () => <BrowserTab />],
-  ['search', 'Search', Search, () => <SearchTab />],
-  ['compare', 'Compare', FileDiff, () => <CompareTab />],
-  ['archives', 'Archives', FileArchive, () => <ArchivesTab />],
-  ['types', 'File types', ChartPie, () => <TypesTab />],
-  ['recent', 'Recent & activity', Clock, () => <RecentTab />],
-  ['trash', 'Trash', Trash2, () => <FilesTrashTab />],
-  ['recovery', 'Recovery', LifeBuoy, () => <RecoveryTab />],
+const TABS: PageTab[] = [
+  { value: 'browse', label: 'Browser', icon: House, body: () => <BrowserTab /> },
+  { value: 'search', label: 'Search', icon: Search, body: () => <SearchTab /> },
+  { value: 'compare', label: 'Compare', icon: FileDiff, body: () => <CompareTab /> },
+  { value: 'archives', label: 'Archives', icon: FileArchive, body: () => <ArchivesTab /> },
+  { value: 'types', label: 'File types', icon: ChartPie, body: () => <TypesTab /> },
+  { value: 'recent', label: 'Recent & activity', icon: Clock, body: () => <RecentTab /> },
+  { value: 'trash', label: 'Trash', icon: Trash2, body: () => <FilesTrashTab /> },
+  { value: 'recovery', label: 'Recovery', icon: LifeBuoy, body: () => <RecoveryTab /> },
 ];
 
 export default function FilesPage() {
@@ -26,21 +26,7 @@ export default function FilesPage() {
         description="Browse, search, compare and manage files safely"
         queries={['files.list']}
       />
-      <Tabs defaultValue="browse">
-        <TabsList>
-          {TABS.map(([value, label, Icon]) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(([value, , , body]) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -4,14 +4,14 @@ import { Button } from '@/components/ui/button';
 import { saveFile } from '@/lib/download';
 import { fetchQuery } from '@/lib/query';
 import { notify } from '@/shared/notify';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { ChangeHistory } from '@/shared/change-history';
 import { PageHeader } from '@/shared/page-header';
 import { BoardTab, CpuTab, DiagnosticsTab, EventsTab, GpuTab, MemoryTab, SensorsTab } from './tabs';
 import { DevicesTab } from './devices';
 import { inventoryFileName, inventoryText } from './hardware';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'cpu', label: 'CPU', icon: Cpu, body: <CpuTab /> },
   { value: 'mem', label: 'Memory', icon: MemoryStick, body: <MemoryTab /> },
   { value: 'board', label: 'Motherboard & BIOS', icon: CircuitBoard, body: <BoardTab /> },
@@ -68,21 +68,7 @@ export default function HardwarePage() {
         queries={['hardware.cpu', 'hardware.sensors', 'hardware.usb']}
         actions={<ExportInventory />}
       />
-      <Tabs defaultValue="cpu">
-        <TabsList aria-label="Hardware sections">
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} label="Hardware sections" />
     </div>
   );
 }

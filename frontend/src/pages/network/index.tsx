@@ -1,5 +1,5 @@
 import { Activity, Bookmark, Cable, ChartNoAxesColumn, Globe, LifeBuoy, ListTree, Radar, Route, Shield, Wifi } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { ConnectionsTab, EventsTab, InterfacesTab, SavedTab } from './links';
 import { DnsTab } from './dns';
@@ -8,7 +8,7 @@ import { TrafficTab } from './traffic';
 import { TestsTab, TroubleshooterTab } from './tests';
 import { VpnProxyTab } from './vpn';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'if', label: 'Interfaces & routes', icon: Cable, body: InterfacesTab },
   { value: 'wifi', label: 'Wi-Fi', icon: Wifi, body: WifiTab },
   { value: 'saved', label: 'Saved connections', icon: Bookmark, body: SavedTab },
@@ -30,21 +30,7 @@ export default function NetworkPage() {
         description="Interfaces, Wi-Fi, DNS, routing, traffic and diagnostics"
         queries={['network.interfaces', 'network.wifi']}
       />
-      <Tabs defaultValue="if">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body: Body }) => (
-          <TabsContent key={value} value={value}>
-            <Body />
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import { Activity, ChartColumn, Cpu, Gauge, GitCompareArrows, Lightbulb, Timer, Zap } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { ProcessTable } from '@/shared/process-table';
 import { LiveTab } from './live';
 import { AnalysisTab, BenchTab, CompareTab, HistoryTab, PowerTab, TopTab } from './tabs';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'live', label: 'Live', icon: Activity, body: () => <LiveTab /> },
   { value: 'procs', label: 'Processes', icon: Cpu, body: () => <ProcessTable /> },
   { value: 'top', label: 'Top consumers', icon: Zap, body: () => <TopTab /> },
@@ -25,21 +25,7 @@ export default function PerformancePage() {
         description="Live monitoring, history, bottlenecks and controlled optimisation"
         queries={['processes.top', 'performance.bottlenecks']}
       />
-      <Tabs defaultValue="live">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import { Battery, CalendarClock, Gauge, Moon, Power, Zap } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { BatteryTab } from './battery';
 import { ConsumersTab, ProfilesTab, ScheduleTab } from './profiles';
 import { SettingsTab } from './settings';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'bat', label: 'Battery', icon: Battery, body: <BatteryTab /> },
   { value: 'prof', label: 'Profiles', icon: Gauge, body: <ProfilesTab /> },
   { value: 'set', label: 'Screen, sleep & lid', icon: Moon, body: <SettingsTab /> },
@@ -22,21 +22,7 @@ export default function PowerPage() {
         description="Battery health, power profiles, sleep and lid settings"
         queries={['power.battery', 'power.profiles', 'power.settings']}
       />
-      <Tabs defaultValue="bat">
-        <TabsList aria-label="Power sections">
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} label="Power sections" />
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import { BadgeCheck, Eye, Fingerprint, Flame, KeyRound, ListChecks, Lock, Radar, Shield, ShieldCheck, UserCheck } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { FirewallTab, OverviewTab, PortsTab, SshTab } from './overview';
 import { AccountsTab, PersistenceTab, SystemTab } from './protection';
 import { ComplianceTab, EventsTab, PrivacyTab } from './privacy';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'score', label: 'Overview', icon: ShieldCheck, body: OverviewTab },
   { value: 'fw', label: 'Firewall', icon: Flame, body: FirewallTab },
   { value: 'ports', label: 'Ports & connections', icon: Radar, body: PortsTab },
@@ -27,21 +27,7 @@ export default function SecurityPage() {
         description="Transparent configuration checks. This is not an antivirus and does not claim to detect malware."
         queries={['security.score', 'security.ports', 'security.firewall']}
       />
-      <Tabs defaultValue="score">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body: Body }) => (
-          <TabsContent key={value} value={value}>
-            <Body />
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { Activity, AlarmClock, CircleX, Flame, ListTree, Power, Rocket, Timer, UserCog } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { ProcessTable } from '@/shared/process-table';
 import { BootTab } from './boot';
@@ -9,7 +9,7 @@ import { ScheduledTab } from './scheduled';
 import { ServiceTable } from './service-table';
 import { StartupTab } from './startup';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'sys', label: 'System services', icon: Power, body: () => <ServiceTable user={false} /> },
   { value: 'user', label: 'User services', icon: UserCog, body: () => <ServiceTable user /> },
   { value: 'failed', label: 'Failed', icon: CircleX, body: () => <FailedTab /> },
@@ -30,21 +30,7 @@ export default function ServicesPage() {
         description="systemd services, startup applications, scheduled tasks and processes"
         queries={['services.list', 'processes.list', 'services.startup']}
       />
-      <Tabs defaultValue="sys">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { AppWindow, Archive, Box, Boxes, History, Layers, Package, PackageOpen, Scale, Search, Wrench } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { AppImagesTab } from './appimages';
 import { AppsTab } from './apps';
@@ -11,7 +11,7 @@ import { PackagesTab } from './packages';
 import { ReposTab } from './repos';
 import { UnusedTab } from './unused';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'apps', label: 'Applications', icon: AppWindow, body: () => <AppsTab /> },
   { value: 'find', label: 'Find & install', icon: Search, body: () => <FindTab /> },
   { value: 'apt', label: 'APT packages', icon: Package, body: () => <PackagesTab source="apt" /> },
@@ -34,21 +34,7 @@ export default function SoftwarePage() {
         description="APT, Snap, Flatpak and AppImage applications"
         queries={['software.apps', 'software.apt', 'software.snap']}
       />
-      <Tabs defaultValue="apps">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -12,10 +12,9 @@ import {
   ScanLine,
   Thermometer,
   Trash2,
-  type LucideIcon,
 } from 'lucide-react';
 import { Button } from '@/components/ui/button';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
 import { PageHeader } from '@/shared/page-header';
@@ -28,21 +27,21 @@ import { DuplicatesTab, EmptyTab, LargeFilesTab, OldFilesTab } from './scans';
 import { TrendsTab } from './trends';
 import { UsageTab } from './usage';
 
-const TABS: [string, string, LucideIcon, () => React.ReactNode][] = [
-  ['devices', 'Devices', HardDrive, () => <DevicesTab />],
-  ['usage', 'Usage', Database, () => <UsageTab />],
-  ['health', 'Health', Thermometer, () => <HealthTab />],
-  ['activity', 'Activity', Activity, () => <ActivityTab />],
-  ['analyzer', 'Folder analyzer', ChartColumn, () => <AnalyzerTab />],
-  ['large', 'Large files', HardDriveDownload, () => <LargeFilesTab />],
-  ['dupes', 'Duplicates', Copy, () => <DuplicatesTab />],
-  ['empty', 'Empty', ScanLine, () => <EmptyTab />],
-  ['old', 'Old files', History, () => <OldFilesTab />],
-  ['downloads', 'Downloads', Download, () => <DownloadsTab />],
-  ['caches', 'Caches', Database, () => <CachesTab />],
-  ['trash', 'Trash', Trash2, () => <StorageTrashTab />],
-  ['bench', 'Benchmark', Gauge, () => <BenchmarkTab />],
-  ['trends', 'Trends', FileWarning, () => <TrendsTab />],
+const TABS: PageTab[] = [
+  { value: 'devices', label: 'Devices', icon: HardDrive, body: () => <DevicesTab /> },
+  { value: 'usage', label: 'Usage', icon: Database, body: () => <UsageTab /> },
+  { value: 'health', label: 'Health', icon: Thermometer, body: () => <HealthTab /> },
+  { value: 'activity', label: 'Activity', icon: Activity, body: () => <ActivityTab /> },
+  { value: 'analyzer', label: 'Folder analyzer', icon: ChartColumn, body: () => <AnalyzerTab /> },
+  { value: 'large', label: 'Large files', icon: HardDriveDownload, body: () => <LargeFilesTab /> },
+  { value: 'dupes', label: 'Duplicates', icon: Copy, body: () => <DuplicatesTab /> },
+  { value: 'empty', label: 'Empty', icon: ScanLine, body: () => <EmptyTab /> },
+  { value: 'old', label: 'Old files', icon: History, body: () => <OldFilesTab /> },
+  { value: 'downloads', label: 'Downloads', icon: Download, body: () => <DownloadsTab /> },
+  { value: 'caches', label: 'Caches', icon: Database, body: () => <CachesTab /> },
+  { value: 'trash', label: 'Trash', icon: Trash2, body: () => <StorageTrashTab /> },
+  { value: 'bench', label: 'Benchmark', icon: Gauge, body: () => <BenchmarkTab /> },
+  { value: 'trends', label: 'Trends', icon: FileWarning, body: () => <TrendsTab /> },
 ];
 
 export default function StoragePage() {
@@ -62,21 +61,7 @@ export default function StoragePage() {
           </Button>
         }
       />
-      <Tabs defaultValue="devices">
-        <TabsList>
-          {TABS.map(([value, label, Icon]) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(([value, , , body]) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

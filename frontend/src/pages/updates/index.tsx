@@ -1,6 +1,6 @@
 import { Anchor, Boxes, CalendarClock, Cpu, History, Microchip, Package, Power, RefreshCw, ShieldCheck } from 'lucide-react';
 import { StatusPanel } from '@/components/query-view';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { formatAgo } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import { memberOf, textOf } from '@/lib/text';
@@ -51,7 +51,7 @@ function SummaryCards() {
   );
 }
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'apt', label: 'Ubuntu & APT', icon: Package, body: () => <AptTab /> },
   { value: 'apps', label: 'Snap & Flatpak', icon: Boxes, body: () => <AppsTab /> },
   { value: 'kernel', label: 'Kernels', icon: Cpu, body: () => <KernelsTab /> },
@@ -74,21 +74,7 @@ export default function UpdatesPage() {
         queries={['updates.summary', 'updates.apt', 'updates.snap']}
       />
       <SummaryCards />
-      <Tabs defaultValue="apt">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body }) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

@@ -1,10 +1,10 @@
 import { HardDrive, History, LogIn, ShieldCheck, Users, UsersRound } from 'lucide-react';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { PageHeader } from '@/shared/page-header';
 import { UsersTab } from './accounts';
 import { GroupsTab, PermissionChangesTab, SessionsTab, SudoTab, UsageTab } from './more';
 
-const TABS = [
+const TABS: PageTab[] = [
   { value: 'users', label: 'Users', icon: Users, body: UsersTab },
   { value: 'groups', label: 'Groups', icon: UsersRound, body: GroupsTab },
   { value: 'sudo', label: 'Administrators & sudo', icon: ShieldCheck, body: SudoTab },
@@ -22,21 +22,7 @@ export default function UsersPage() {
         description="Accounts, groups, administrator access, sessions and ownership. Password hashes are never shown."
         queries={['users.list', 'users.groups']}
       />
-      <Tabs defaultValue="users">
-        <TabsList>
-          {TABS.map(({ value, label, icon: Icon }) => (
-            <TabsTrigger key={value} value={value}>
-              <Icon aria-hidden />
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(({ value, body: Body }) => (
-          <TabsContent key={value} value={value}>
-            <Body />
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }

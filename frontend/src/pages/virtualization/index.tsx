@@ -1,6 +1,6 @@
 import { Boxes, Container } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
-import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { useModuleQuery } from '@/lib/query';
 import { memberOf, textOf } from '@/lib/text';
 import { PageHeader, StatTile } from '@/shared/page-header';
@@ -14,16 +14,16 @@ import { PodmanTab } from './podman-tab';
 import { VmTab } from './vm-tab';
 import { VolumesTab } from './volumes-tab';
 
-const TABS: [string, string, () => React.ReactNode][] = [
-  ['c', 'Containers', () => <ContainersTab />],
-  ['i', 'Images', () => <ImagesTab />],
-  ['v', 'Volumes', () => <VolumesTab />],
-  ['n', 'Networks', () => <NetworksTab />],
-  ['d', 'Disk usage', () => <DiskTab />],
-  ['compose', 'Compose', () => <ComposeTab />],
-  ['h', 'Health', () => <HealthTab />],
-  ['podman', 'Podman', () => <PodmanTab />],
-  ['vm', 'Virtual machines', () => <VmTab />],
+const TABS: PageTab[] = [
+  { value: 'c', label: 'Containers', body: () => <ContainersTab /> },
+  { value: 'i', label: 'Images', body: () => <ImagesTab /> },
+  { value: 'v', label: 'Volumes', body: () => <VolumesTab /> },
+  { value: 'n', label: 'Networks', body: () => <NetworksTab /> },
+  { value: 'd', label: 'Disk usage', body: () => <DiskTab /> },
+  { value: 'compose', label: 'Compose', body: () => <ComposeTab /> },
+  { value: 'h', label: 'Health', body: () => <HealthTab /> },
+  { value: 'podman', label: 'Podman', body: () => <PodmanTab /> },
+  { value: 'vm', label: 'Virtual machines', body: () => <VmTab /> },
 ];
 
 export default function VirtualizationPage() {
@@ -59,20 +59,7 @@ export default function VirtualizationPage() {
           )}
         </QueryView>
       </div>
-      <Tabs defaultValue="c">
-        <TabsList>
-          {TABS.map(([value, label]) => (
-            <TabsTrigger key={value} value={value}>
-              {label}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-        {TABS.map(([value, , body]) => (
-          <TabsContent key={value} value={value}>
-            {body()}
-          </TabsContent>
-        ))}
-      </Tabs>
+      <PageTabs tabs={TABS} />
     </div>
   );
 }
