@@ -73,7 +73,8 @@ export default async function shellChecks({ browser, base, pageErrors }) {
       await page.keyboard.press('Enter');
       expect((await title(page).textContent()) === 'Network', `header reads ${await title(page).textContent()}`);
       await page.reload({ waitUntil: 'networkidle' });
-      await page.getByRole('heading', { name: 'Shared components' }).waitFor();
+      // The Network page draws now (its own module, no longer the Dashboard's stand-in).
+      await page.locator('main h1').first().waitFor();
       expect((await title(page).textContent()) === 'Network', `after reload the header reads ${await title(page).textContent()}`);
     });
     await check('"disk" shows the no-match text', async () => {
