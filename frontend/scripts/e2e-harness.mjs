@@ -138,8 +138,8 @@ export async function waitText(locator, text, timeout = 5000) {
 }
 
 /**
- * What a page spec receives: `open` starts a fresh context on the page test
- * build at one page, with the shell's base replies, the spec's replies and plans.
+ * What a page's check module receives: `open` starts a fresh context on the page
+ * test build at one page, with the shell's base replies and the module's own replies and plans.
  */
 export function pageHarness({ browser, base, pageErrors, unknownQueries }) {
   async function open({ page: pageId = 'dashboard', queries = {}, plans = {}, theme, userAgent, viewport } = {}) {

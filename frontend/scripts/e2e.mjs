@@ -2,9 +2,9 @@
 // Browser checks: Debian's chromium (playwright-core, no browser download)
 // against test builds of the front end, with a mock of the desktop bridge
 // injected before the page's own scripts and the page's clock under control.
-// One browser runs the shell's checks and then every page spec of
+// One browser runs the shell's checks and then every page's check module of
 // tests/e2e/pages. Exits non-zero on any failed check.
-// Usage: node scripts/e2e.mjs        (E2E_ONLY=storage,files: only those page specs)
+// Usage: node scripts/e2e.mjs        (E2E_ONLY=storage,files: only those pages' checks)
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,8 +19,8 @@ const only = (process.env.E2E_ONLY ?? '')
   .split(',')
   .map((s) => s.trim())
   .filter(Boolean);
-const specsDir = join(root, 'tests', 'e2e', 'pages');
-const specs = readdirSync(specsDir)
+const pagesDir = join(root, 'tests', 'e2e', 'pages');
+const pageChecks = readdirSync(pagesDir)
   .filter((f) => f.endsWith('.mjs'))
   .sort()
   .filter((f) => only.length === 0 || only.includes(f.replace(/\.mjs$/, '')));
@@ -51,13 +51,13 @@ try {
     const { default: shellChecks } = await import(pathToFileURL(join(root, 'tests', 'e2e', 'shell.mjs')).href);
     await shellChecks({ browser, base: await site('shelltest'), pageErrors });
   }
-  if (specs.length) {
+  if (pageChecks.length) {
     const unknownQueries = new Set();
     const h = pageHarness({ browser, base: await site('pagetest'), pageErrors, unknownQueries });
-    for (const file of specs) {
+    for (const file of pageChecks) {
       console.log(`-- ${file.replace(/\.mjs$/, '')}`);
-      const { default: spec } = await import(pathToFileURL(join(specsDir, file)).href);
-      await check(`${file}: runs to its end`, () => spec(h));
+      const { default: pageCheck } = await import(pathToFileURL(join(pagesDir, file)).href);
+      await check(`${file}: runs to its end`, () => pageCheck(h));
     }
     if (unknownQueries.size) console.log(`queries asked for without a reply in the fixtures:\n  ${[...unknownQueries].sort().join('\n  ')}`);
   }
