@@ -163,28 +163,10 @@ export function Editor({ initial, onClose }: { initial: Draft; onClose: () => vo
               </div>
             )}
             {type === 'diagnostics' && (
-              <>
-                <FieldLabel htmlFor="auto-diag">Diagnostic</FieldLabel>
-                <Select id="auto-diag" aria-label="Diagnostic" value={textOf(act.kind) || 'full'} onChange={(e) => setAction({ kind: e.target.value })}>
-                  {DIAGNOSTIC_KINDS.map((k) => (
-                    <option key={k} value={k}>
-                      {k}
-                    </option>
-                  ))}
-                </Select>
-              </>
+              <KindSelect id="auto-diag" label="Diagnostic" kinds={DIAGNOSTIC_KINDS} value={textOf(act.kind) || 'full'} onChange={(kind) => setAction({ kind })} />
             )}
             {type === 'report' && (
-              <>
-                <FieldLabel htmlFor="auto-report">Report</FieldLabel>
-                <Select id="auto-report" aria-label="Report" value={textOf(act.kind) || 'weekly'} onChange={(e) => setAction({ kind: e.target.value })}>
-                  {REPORT_KINDS.map((k) => (
-                    <option key={k} value={k}>
-                      {k}
-                    </option>
-                  ))}
-                </Select>
-              </>
+              <KindSelect id="auto-report" label="Report" kinds={REPORT_KINDS} value={textOf(act.kind) || 'weekly'} onChange={(kind) => setAction({ kind })} />
             )}
             {type === 'notify' && (
               <>
@@ -245,5 +227,21 @@ export function Editor({ initial, onClose }: { initial: Draft; onClose: () => vo
         </DialogFooter>
       </DialogContent>
     </Dialog>
+  );
+}
+
+/** The kind an action runs (a diagnostic, a report), chosen from its list. */
+function KindSelect({ id, label, kinds, value, onChange }: { id: string; label: string; kinds: readonly string[]; value: string; onChange: (kind: string) => void }) {
+  return (
+    <>
+      <FieldLabel htmlFor={id}>{label}</FieldLabel>
+      <Select id={id} aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+        {kinds.map((k) => (
+          <option key={k} value={k}>
+            {k}
+          </option>
+        ))}
+      </Select>
+    </>
   );
 }
