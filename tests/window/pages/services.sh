@@ -25,12 +25,13 @@ zt_true "all users with kernel threads: $got rows, ps -e counted $lo..$hi" test 
 zt_true "End (SIGTERM) completed: $(zt_get "$out" .status)" grep -q '^Completed' <<<"$(zt_get "$out" .status)"
 for _ in $(seq 50); do kill -0 "$child" 2>/dev/null || break; sleep 0.1; done
 zt_true "the child process has ended" bash -c "! kill -0 $child 2>/dev/null"
-ops="$ZORQ_DATA_DIR/history/operations.jsonl"
+# Asked through the program: the store may have been rotated since (the
+# scheduled maintenance rotates it on every run).
+ops_recent() { "$ZORQ_PROGRAM" --query app.history "{\"limit\":$1}"; }
 # The record is written as the task ends; the dialog may show the end first.
-for _ in $(seq 100); do [ -s "$ops" ] && break; sleep 0.1; done
-zt_eq "the newest history line succeeded" "$(tail -n 1 "$ops" | jq -r .result)" "success"
-lines=$(wc -l <"$ops")
-zt_eq "operation history rows" "$(zt_get "$out" .historyRows)" "$((lines > 1000 ? 1000 : lines))"
+for _ in $(seq 100); do [ "$(ops_recent 1 | jq '.data | length')" -gt 0 ] && break; sleep 0.1; done
+zt_eq "the newest history line succeeded" "$(ops_recent 1 | jq -r '.data[0].result')" "success"
+zt_eq "operation history rows" "$(zt_get "$out" .historyRows)" "$(ops_recent 1000 | jq '.data | length')"
 
 if systemctl list-units --type=service -o json --no-pager >/dev/null 2>&1; then
   zt_true "system services listed" test "$(zt_get "$out" .serviceRows)" -gt 0

@@ -47,6 +47,11 @@ await t.click('Move 1 to Trash');
 out.trashEnd = await t.run();
 document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
 await t.idle();
+// The page scans again once the task's end reaches it, which may follow the dialog.
+for (let i = 0; i < 300 && tableRows().some((r) => r.includes(`${ENV.zt}/empty.txt`)); i++) {
+  await new Promise((r) => setTimeout(r, 50));
+  await t.idle();
+}
 out.emptyAfter = tableRows();
 
 await t.tab('Trash');
