@@ -5,7 +5,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
 import { cn } from '@/lib/utils';
-import { nextSort, pipeline, valueAt, type Column, type SortState } from './table-pipeline';
+import { nextSort, pathReader, pipeline, valueAt, type Column, type SortState } from './table-pipeline';
 
 export type { Column, SortState } from './table-pipeline';
 
@@ -27,6 +27,114 @@ function defaultRowKey(row: unknown, index: number): string {
   if (name !== undefined && name !== null) return String(name);
   return String(index);
 }
+
+/**
+ * The rows' keys, each unique: a key met again gets its position added, so
+ * two rows of one name stay two rows while every other row keeps its key
+ * (and its drawn row) across polls and sorts.
+ */
+export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string): string[] {
+  const seen = new Set<string>();
+  return rows.map((row, i) => {
+    let k = rowKey(row, i);
+    if (seen.has(k)) k = `${k}\u0000${i}`;
+    seen.add(k);
+    return k;
+  });
+}
+
+/**
+ * Which drawn row each key uses. A row that stays keeps its own; a row that
+ * comes in takes over one that left, so a poll that reorders a sorted page
+ * (the busiest processes change every few seconds) updates the cells of
+ * drawn rows instead of tearing rows down and building new ones.
+ */
+export class RowSlots {
+  private slots = new Map<string, string>();
+  private made = 0;
+
+  assign(keys: readonly string[]): string[] {
+    const next = new Map<string, string>();
+    const out: (string | undefined)[] = keys.map((k) => {
+      const slot = this.slots.get(k);
+      if (slot !== undefined) next.set(k, slot);
+      return slot;
+    });
+    const used = new Set(next.values());
+    const free = [...this.slots.values()].filter((s) => !used.has(s));
+    let f = 0;
+    for (let i = 0; i < keys.length; i++) {
+      if (out[i] !== undefined) continue;
+      const slot = f < free.length ? free[f++] : `r${this.made++}`;
+      out[i] = slot;
+      next.set(keys[i], slot);
+    }
+    this.slots = next;
+    return out as string[];
+  }
+}
+
+const ROW_CLASS =
+  'group border-t border-border/70 hover:bg-accent/60 [&_button:not([role=checkbox]):not([role=combobox])]:h-8 [&_button:not([role=checkbox]):not([role=combobox])]:px-3 [&_button:not([role=checkbox]):not([role=combobox])]:text-xs';
+const CLICKABLE_ROW_CLASS = `${ROW_CLASS} cursor-pointer`;
+
+const stop = (e: React.SyntheticEvent) => e.stopPropagation();
+
+/** One column as drawn: its class and its cell drawing, made once per column set. */
+interface Cell<Row> {
+  key: string;
+  className: string;
+  draw: (row: Row) => React.ReactNode;
+}
+
+interface RowEvents<Row> {
+  click?: (row: Row) => void;
+  toggle: (key: string, on: boolean) => void;
+}
+
+interface RowProps<Row> {
+  row: Row;
+  id: string;
+  cells: readonly Cell<Row>[];
+  actions?: (row: Row) => React.ReactNode;
+  selectable: boolean;
+  checked: boolean;
+  clickable: boolean;
+  pad: string;
+  // Handlers are read when they fire, so a parent's new closures do not redraw rows.
+  events: React.RefObject<RowEvents<Row>>;
+}
+
+function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
+  return (
+    <tr
+      tabIndex={clickable ? 0 : undefined}
+      onClick={clickable ? () => events.current.click?.(row) : undefined}
+      onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && events.current.click?.(row) : undefined}
+      className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
+    >
+      {selectable && (
+        <td className={`pl-5 pr-2 ${pad}`} onClick={stop} onKeyDown={stop}>
+          <Checkbox aria-label="Select row" checked={checked} onCheckedChange={(on) => events.current.toggle(id, on)} />
+        </td>
+      )}
+      {cells.map((c) => (
+        <td key={c.key} className={c.className}>
+          {c.draw(row)}
+        </td>
+      ))}
+      {actions && (
+        <td className={`sticky right-0 bg-card px-4 group-hover:bg-accent ${pad}`} onClick={stop} onKeyDown={stop}>
+          <div className="flex justify-end gap-1">{actions(row)}</div>
+        </td>
+      )}
+    </tr>
+  );
+}
+
+// A row redraws only when its own row object, its check or the table's
+// columns or actions change; an unchanged row of a new reply is the same object.
+const TableRow = React.memo(TableRowView) as typeof TableRowView;
 
 export interface DataTableProps<Row> {
   columns: Column<Row>[];
@@ -68,18 +176,51 @@ export function DataTable<Row>({
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
   const shown = React.useMemo(() => pipeline(list, columns, filter, sort), [list, columns, filter, sort]);
-  const keys = shown.map((r, i) => rowKey(r, i));
-  const drawn = shown.slice(0, visible);
+  const keys = React.useMemo(() => uniqueKeys(shown, rowKey), [shown, rowKey]);
+  const drawn = shown.length > visible ? shown.slice(0, visible) : shown;
+  const [slotsOf] = React.useState(() => new RowSlots());
+  const drawnKeys = drawn.length === keys.length ? keys : keys.slice(0, drawn.length);
+  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeys]);
   const remaining = shown.length - drawn.length;
   const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
+  const pad = dense ? 'py-2' : 'py-3';
+  const cells = React.useMemo(
+    () =>
+      columns.map<Cell<Row>>((c, ci) => {
+        const read = pathReader(c.key);
+        return {
+          key: c.key,
+          className: cn(
+            'px-4 align-middle',
+            pad,
+            ci === 0 && !selectable && 'pl-5',
+            c.align === 'right' && 'whitespace-nowrap text-right tabular-nums',
+            c.className,
+          ),
+          draw: c.render ?? ((row: Row) => cellContent(read(row))),
+        };
+      }),
+    [columns, pad, selectable],
+  );
 
   const changeSelection = (next: Set<string>) => {
     setSelected(next);
     onSelect?.(shown.filter((_r, i) => next.has(keys[i])));
   };
+  const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
+  React.useLayoutEffect(() => {
+    events.current = {
+      click: onRowClick,
+      toggle: (key, on) => {
+        const next = new Set(selected);
+        if (on) next.add(key);
+        else next.delete(key);
+        changeSelection(next);
+      },
+    };
+  });
 
   const colCount = columns.length + (selectable ? 1 : 0) + (actions ? 1 : 0);
-  const pad = dense ? 'py-2' : 'py-3';
 
   return (
     <div className="surface animate-in overflow-hidden" data-total-rows={shown.length}>
@@ -164,60 +305,20 @@ export function DataTable<Row>({
                 </td>
               </tr>
             ) : (
-              drawn.map((row, i) => {
-                const key = keys[i];
-                const clickable = !!onRowClick;
-                return (
-                  <tr
-                    key={`${key}-${i}`}
-                    tabIndex={clickable ? 0 : undefined}
-                    onClick={clickable ? () => onRowClick(row) : undefined}
-                    onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && onRowClick(row) : undefined}
-                    className={cn(
-                      'group border-t border-border/70 hover:bg-accent/60 [&_button:not([role=checkbox]):not([role=combobox])]:h-8 [&_button:not([role=checkbox]):not([role=combobox])]:px-3 [&_button:not([role=checkbox]):not([role=combobox])]:text-xs',
-                      clickable && 'cursor-pointer',
-                    )}
-                  >
-                    {selectable && (
-                      <td className={cn('pl-5 pr-2', pad)} onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-                        <Checkbox
-                          aria-label="Select row"
-                          checked={selected.has(key)}
-                          onCheckedChange={(on) => {
-                            const next = new Set(selected);
-                            if (on) next.add(key);
-                            else next.delete(key);
-                            changeSelection(next);
-                          }}
-                        />
-                      </td>
-                    )}
-                    {columns.map((c, ci) => (
-                      <td
-                        key={c.key}
-                        className={cn(
-                          'px-4 align-middle',
-                          pad,
-                          ci === 0 && !selectable && 'pl-5',
-                          c.align === 'right' && 'whitespace-nowrap text-right tabular-nums',
-                          c.className,
-                        )}
-                      >
-                        {c.render ? c.render(row) : cellContent(valueAt(row, c.key))}
-                      </td>
-                    ))}
-                    {actions && (
-                      <td
-                        className={cn('sticky right-0 bg-card px-4 group-hover:bg-accent', pad)}
-                        onClick={(e) => e.stopPropagation()}
-                        onKeyDown={(e) => e.stopPropagation()}
-                      >
-                        <div className="flex justify-end gap-1">{actions(row)}</div>
-                      </td>
-                    )}
-                  </tr>
-                );
-              })
+              drawn.map((row, i) => (
+                <TableRow
+                  key={slots[i]}
+                  row={row}
+                  id={keys[i]}
+                  cells={cells}
+                  actions={actions}
+                  selectable={selectable}
+                  checked={selectable && selected.has(keys[i])}
+                  clickable={!!onRowClick}
+                  pad={pad}
+                  events={events}
+                />
+              ))
             )}
           </tbody>
         </table>

@@ -39,6 +39,12 @@ const COLUMNS: Column<ProcessRow>[] = [
 
 const rowKey = (p: ProcessRow) => String(p.pid);
 
+const endAction = (p: ProcessRow) => (
+  <ActionButton action={{ kind: 'process_signal', pid: p.pid, signal: 'term' }}>
+    End
+  </ActionButton>
+);
+
 export function ProcessTable() {
   const list = useModuleQuery('processes.list', null, { live: true, refresh: 3 });
   const overview = useModuleQuery('system.overview');
@@ -80,11 +86,7 @@ export function ProcessTable() {
                   </label>
                 </>
               }
-              actions={(p) => (
-                <ActionButton action={{ kind: 'process_signal', pid: p.pid, signal: 'term' }}>
-                  End
-                </ActionButton>
-              )}
+              actions={endAction}
             />
             <p className="text-xs text-muted-foreground">
               {textOf(data.note)}
