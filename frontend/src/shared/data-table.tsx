@@ -132,6 +132,15 @@ function TableRowView<Row>({ row, id, cells, actions, selectable, checked, click
   );
 }
 
+/** The height of the rows not drawn, so the scroll bar stays true to the whole page. */
+function Spacer({ height, span }: { height: number; span: number }) {
+  return (
+    <tr aria-hidden data-spacer="" style={{ height }}>
+      <td colSpan={span} className="p-0" />
+    </tr>
+  );
+}
+
 // A row redraws only when its own row object, its check or the table's
 // columns or actions change; an unchanged row of a new reply is the same object.
 const TableRow = React.memo(TableRowView) as typeof TableRowView;
@@ -151,6 +160,23 @@ export interface DataTableProps<Row> {
   filters?: React.ReactNode;
   onRowClick?: (row: Row) => void;
   maxHeight?: string;
+  /** Long tables: draw only the rows the scroll box shows (and a few around them). */
+  windowed?: boolean;
+}
+
+// Windowing starts past this many rows drawn, so short tables stay whole.
+const WINDOW_FROM = 60;
+const OVERSCAN = 8;
+// Before the first measure (and where nothing can be measured) a windowed table draws this many.
+const FIRST_ROWS = 40;
+
+interface View {
+  top: number;
+  height: number;
+  head: number;
+  row: number;
+  // Nothing measurable (no layout, or a hidden box): every drawn row is drawn.
+  whole: boolean;
 }
 
 export function DataTable<Row>({
@@ -168,6 +194,7 @@ export function DataTable<Row>({
   filters,
   onRowClick,
   maxHeight = '62vh',
+  windowed = false,
 }: DataTableProps<Row>) {
   const list = React.useMemo(() => (Array.isArray(rows) ? rows : []), [rows]);
   const [filter, setFilter] = React.useState('');
@@ -177,11 +204,68 @@ export function DataTable<Row>({
 
   const shown = React.useMemo(() => pipeline(list, columns, filter, sort), [list, columns, filter, sort]);
   const keys = React.useMemo(() => uniqueKeys(shown, rowKey), [shown, rowKey]);
-  const drawn = shown.length > visible ? shown.slice(0, visible) : shown;
+  const paged = shown.length > visible ? shown.slice(0, visible) : shown;
+  const remaining = shown.length - paged.length;
+
+  const box = React.useRef<HTMLDivElement>(null);
+  const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0, whole: false });
+  const windowing = windowed && paged.length > WINDOW_FROM && !view.whole;
+  let first = 0;
+  let last = paged.length;
+  if (windowing) {
+    if (view.height > 0 && view.row > 0) {
+      first = Math.max(0, Math.floor((view.top - view.head) / view.row) - OVERSCAN);
+      last = Math.min(paged.length, Math.ceil((view.top - view.head + view.height) / view.row) + OVERSCAN);
+      first = Math.min(first, last);
+    } else last = Math.min(paged.length, FIRST_ROWS);
+  }
+  const drawn = windowing ? paged.slice(first, last) : paged;
+  const rowHeight = view.row > 0 ? view.row : 40;
   const [slotsOf] = React.useState(() => new RowSlots());
-  const drawnKeys = drawn.length === keys.length ? keys : keys.slice(0, drawn.length);
+  const drawnKeys = drawn.length === keys.length ? keys : keys.slice(first, first + drawn.length);
   const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeys]);
-  const remaining = shown.length - drawn.length;
+
+  // The scroll box's size and the rows' height, measured after each draw of a windowed table.
+  React.useLayoutEffect(() => {
+    if (!windowing) return;
+    const el = box.current;
+    if (!el) return;
+    const body = el.querySelector('tbody');
+    const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
+    const height = el.clientHeight;
+    if (height === 0 || rowsDrawn.length === 0) {
+      setView((v) => (v.whole ? v : { ...v, whole: true }));
+      return;
+    }
+    const a = rowsDrawn[0];
+    const b = rowsDrawn[rowsDrawn.length - 1];
+    const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
+    const head = el.querySelector('thead')?.offsetHeight ?? 0;
+    setView((v) =>
+      Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head ? v : { ...v, row, height, head, top: el.scrollTop },
+    );
+  }, [windowing, drawn]);
+  React.useEffect(() => {
+    if (!windowing) return;
+    const el = box.current;
+    if (!el) return;
+    let frame = 0;
+    const onScroll = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { ...v, top: el.scrollTop, height: el.clientHeight }));
+      });
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resize = new ResizeObserver(onScroll);
+    resize.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      resize.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [windowing]);
   const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
   const pad = dense ? 'py-2' : 'py-3';
   const cells = React.useMemo(
@@ -247,7 +331,7 @@ export function DataTable<Row>({
           </span>
         </div>
       )}
-      <div className="overflow-auto" style={{ maxHeight }}>
+      <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
           <thead className="sticky top-0 z-10 bg-muted">
             <tr>
@@ -298,27 +382,31 @@ export function DataTable<Row>({
             </tr>
           </thead>
           <tbody>
-            {drawn.length === 0 ? (
+            {paged.length === 0 ? (
               <tr>
                 <td colSpan={colCount} className="py-10 text-center text-muted-foreground">
                   {emptyText}
                 </td>
               </tr>
             ) : (
-              drawn.map((row, i) => (
+              <>
+                {first > 0 && <Spacer height={first * rowHeight} span={colCount} />}
+                {drawn.map((row, i) => (
                 <TableRow
                   key={slots[i]}
                   row={row}
-                  id={keys[i]}
+                  id={drawnKeys[i]}
                   cells={cells}
                   actions={actions}
                   selectable={selectable}
-                  checked={selectable && selected.has(keys[i])}
+                  checked={selectable && selected.has(drawnKeys[i])}
                   clickable={!!onRowClick}
                   pad={pad}
                   events={events}
                 />
-              ))
+                ))}
+                {last < paged.length && <Spacer height={(paged.length - last) * rowHeight} span={colCount} />}
+              </>
             )}
           </tbody>
         </table>

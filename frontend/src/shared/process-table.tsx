@@ -69,6 +69,7 @@ export function ProcessTable() {
               columns={COLUMNS}
               rows={rows}
               rowKey={rowKey}
+              windowed
               initialSort={{ key: 'cpu', dir: 'desc' }}
               dense
               onRowClick={(p) => setOpenPid(p.pid)}

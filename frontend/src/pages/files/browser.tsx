@@ -150,6 +150,7 @@ function Listing({
       pageSize={300}
       rows={data.entries}
       rowKey={entryKey}
+      windowed
       columns={COLUMNS}
       onSelect={onSelect}
       onRowClick={(r) => (r.dir ? onOpen(r.path) : onDetails(r.path))}

@@ -149,6 +149,7 @@ export function ConnectionsTab() {
         <DataTable<SocketRow>
           rows={rows}
           rowKey={socketKey}
+          windowed
           filters={
             <Select aria-label="Protocol filter" value={filter} onChange={(e) => setFilter(e.target.value as ProtocolFilter)}>
               <option value="all">All</option>
