@@ -59,6 +59,16 @@ export function parseTime(value: unknown): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+/**
+ * The first date formatted in a window loads the locale's calendar data (tens
+ * of milliseconds): done once while the window is idle after start, so the
+ * first page that shows a time does not pay for it before its first paint.
+ */
+export function warmDateFormat(): void {
+  const later = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 200));
+  later(() => void new Date(0).toLocaleString());
+}
+
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
   if (d) return d.toLocaleString();
