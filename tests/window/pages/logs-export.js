@@ -2,16 +2,8 @@
 // is held at one value for each click only (the test hook's own waits read
 // it), so both exports carry one name and the second must take " (1)".
 const T = window.__zorqTest;
+const { until } = T;
 const out = { toasts: [], failures: [] };
-const until = async (what, probe, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = probe();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-};
 // Every toast the window shows, collected as they come (they go after 8 s).
 const seen = new Set();
 const failures = new Set();
