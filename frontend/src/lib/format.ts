@@ -26,7 +26,9 @@ export function formatBytes(value: unknown, decimals = 1): string {
 
 export function formatRate(value: unknown): string {
   if (value === null || value === undefined) return DASH;
-  const text = formatBytes(value);
+  // Rates are measured, not counted: below a kilobyte a fraction of a byte is noise.
+  const n = toNumber(value);
+  const text = formatBytes(n !== null && Math.abs(n) < 1024 ? Math.round(n) : value);
   return text === DASH ? DASH : `${text}/s`;
 }
 

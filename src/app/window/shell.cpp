@@ -357,6 +357,56 @@ void start_after_ready() {
                      [](gpointer d) { delete static_cast<int*>(d); });
 }
 
+// ---- the test probe's snapshots ----
+
+struct Shot {
+  WebKitScriptMessageReply* port;
+  JSCContext* js;
+  std::string path;
+};
+
+void reply_shot(Shot* shot, const std::string& error) {
+  JSCValue* v = jsc_value_new_string(shot->js, error.c_str());
+  webkit_script_message_reply_return_value(shot->port, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(shot->port);
+  g_object_unref(shot->js);
+  delete shot;
+}
+
+void on_shot_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* shot = static_cast<Shot*>(data);
+  GError* err = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  std::string error;
+  if (!surface) {
+    error = err ? err->message : "no snapshot";
+  } else {
+    if (cairo_surface_write_to_png(surface, shot->path.c_str()) != CAIRO_STATUS_SUCCESS)
+      error = "cannot write " + shot->path;
+    cairo_surface_destroy(surface);
+  }
+  if (err) g_error_free(err);
+  reply_shot(shot, error);
+}
+
+gboolean on_shot_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* port, gpointer) {
+  Shell* s = g_shell;
+  auto* shot = new Shot{webkit_script_message_reply_ref(port),
+                        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), {}};
+  char* name = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string file = core::util::safe_file_name(name ? name : "");
+  g_free(name);
+  if (!s || !s->main_view || file.empty()) {
+    reply_shot(shot, "no view or no name");
+    return TRUE;
+  }
+  shot->path = (std::filesystem::path(s->opts.shot_dir) / (file + ".png")).string();
+  webkit_web_view_get_snapshot(s->main_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               on_shot_taken, shot);
+  return TRUE;
+}
+
 // ---- the app scheme ----
 
 void finish_not_found(WebKitURISchemeRequest* req) {
@@ -580,6 +630,10 @@ WebKitWebView* make_view(Shell& s, bool bridge) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorq", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::zorq", G_CALLBACK(on_message), nullptr);
+    if (!s.opts.shot_dir.empty()) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorqShot", nullptr);
+      g_signal_connect(ucm, "script-message-with-reply-received::zorqShot", G_CALLBACK(on_shot_message), nullptr);
+    }
   }
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager", ucm, nullptr));
