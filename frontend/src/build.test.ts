@@ -59,8 +59,23 @@ describe('build', () => {
     expect(lazy.some((id) => /\/src\/test-pages\/ThrowingPage/.test(id))).toBe(true);
   }, 120_000);
 
-  it('the product build carries nothing of the test pages', async () => {
-    const { outDir, chunks } = await buildInto('production');
+  it('the product build carries nothing of the test pages, and the help tables only in a chunk of their own', async () => {
+    const { outDir, chunks, manifest } = await buildInto('production');
+    // The glossary, the action help and the page guides come with the first right click, not the entry.
+    const texts = [
+      'The share of processor time spent doing work, averaged over all cores',
+      'Removes packages; configuration files are kept unless you purge.',
+      'Live overview of CPU, memory, disks, network, battery and the overall health of the computer.',
+    ];
+    const entry = entryFiles(manifest);
+    for (const f of entry) {
+      if (!f.endsWith('.js')) continue;
+      const text = readFileSync(join(outDir, f), 'utf8');
+      for (const t of texts) expect(text).not.toContain(t);
+    }
+    const helpChunk = chunks.find((c) => !entry.has(c.fileName) && c.moduleIds.some((id) => id.endsWith('/src/help/glossary.ts')));
+    expect(helpChunk).toBeDefined();
+    for (const t of texts) expect(helpChunk!.code).toContain(t);
     expect(chunks.flatMap((c) => c.moduleIds).filter((id) => id.includes('/src/test-pages/'))).toEqual([]);
     for (const f of readdirSync(join(outDir, 'assets')).filter((n) => n.endsWith('.js'))) {
       const text = readFileSync(join(outDir, 'assets', f), 'utf8');

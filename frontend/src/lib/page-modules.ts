@@ -32,6 +32,7 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   drivers: () => import('../pages/drivers'),
   power: () => import('../pages/power'),
   peripherals: () => import('../pages/peripherals'),
+  about: () => import('../pages/about'),
 };
 
 // Test builds only (a mode `make run` never uses): a page with every shared

@@ -17,6 +17,7 @@ import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { FirstRunDialog } from './FirstRunDialog';
 import { Header, type Theme } from './Header';
+import { HelpCard } from './HelpCard';
 import { Sidebar } from './Sidebar';
 import { TaskDrawer } from './TaskDrawer';
 import { ToastStack } from './ToastStack';
@@ -184,6 +185,7 @@ export function AppShell() {
       <FirstRunDialog />
       <ConfirmDialog />
       <CommandPalette />
+      <HelpCard />
     </div>
   );
 }

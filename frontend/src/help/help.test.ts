@@ -1,0 +1,235 @@
+import { describe, expect, it } from 'vitest';
+import { PAGE_IDS } from '@/lib/pages';
+import { ACTION_HELP } from './action-help';
+import { GLOSSARY } from './glossary';
+import { buildIndex, findHelp, lookupTerm, normaliseLabel, placeCard, wantsNativeMenu, type HelpEntry } from './help';
+import { GLOSSARY_ENTRIES, HELP_TABLES } from './tables';
+
+const titleOf = (label: string) => lookupTerm(HELP_TABLES.index, label)?.title ?? null;
+
+describe('normaliseLabel', () => {
+  it.each([
+    ['  CPU   Usage ', 'cpu usage'],
+    ['Read SMART (admin)', 'read smart'],
+    ['Repair (Administrator)…', 'repair'],
+    ['Temperature (°C)', 'temperature °c'],
+    ['Full ÷ design capacity', 'full design capacity'],
+    ['↓ Download: 5 MB/s', '↓ download 5 mb/s'],
+    ['Swap ≥ RAM', 'swap ≥ ram'],
+    ['p-state', 'p-state'],
+    ['Orphaned?', 'orphaned'],
+    [null, ''],
+  ])('%j → %j', (label, key) => {
+    expect(normaliseLabel(label)).toBe(key);
+  });
+});
+
+describe('lookupTerm', () => {
+  it.each([
+    ['CPU', 'CPU usage'],
+    ['Load 1m', 'Load average'],
+    ['Read SMART (admin)', 'SMART health'],
+    // The earlier term keeps a label both share.
+    ['Free', 'Available memory'],
+    ['performance', 'Power profile'],
+    // Step 3: the number and its unit go.
+    ['CPU 45%', 'CPU usage'],
+    ['Temperature 45 °C', 'Drive temperature'],
+    ['Available space 12.3 GB', 'Free space'],
+    ['Swap 1.5 GB', 'Swap'],
+    // Step 4: the longest known prefix of up to four words.
+    ['SMART health of the second drive', 'SMART health'],
+    ['Security updates pending since Monday', 'Security updates'],
+    // A unit must end its word: "busy" keeps its "b".
+    ['45% busy', 'Disk busy (utilisation)'],
+    ['Monitoring interval…', 'Monitoring interval'],
+  ])('%j opens %j', (label, title) => {
+    expect(titleOf(label)).toBe(title);
+  });
+
+  it.each([
+    ['only a number with a unit', '45 %'],
+    ['only a speed', '3.2 GHz'],
+    ['empty', '   '],
+    ['longer than 80 characters', `cpu ${'x'.repeat(80)}`],
+    ['a two-letter prefix is never looked up', 'ms later than planned'],
+    ['nothing known', 'Quarterly sales figures'],
+  ])('%s finds nothing', (_what, label) => {
+    expect(titleOf(label)).toBeNull();
+  });
+
+  it('gives a shared key to the earlier entry, whatever the later one calls itself', () => {
+    const a: HelpEntry = { title: 'First', kind: 'Concept', match: ['shared', 'Only A'], what: 'a' };
+    const b: HelpEntry = { title: 'Second', kind: 'Concept', match: ['SHARED!', 'first'], what: 'b' };
+    const index = buildIndex([a, b]);
+    expect(lookupTerm(index, 'shared')).toBe(a);
+    expect(lookupTerm(index, 'first')).toBe(a);
+    expect(lookupTerm(index, 'second')).toBe(b);
+    expect(lookupTerm(index, 'only a')).toBe(a);
+  });
+});
+
+describe('the tables', () => {
+  it('hold the 80 terms in index order with their kinds and bands', () => {
+    expect(GLOSSARY).toHaveLength(80);
+    expect(GLOSSARY[0].title).toBe('CPU usage');
+    expect(GLOSSARY[79].title).toBe('Command preview');
+    const kinds = GLOSSARY.reduce<Record<string, number>>((n, t) => ({ ...n, [t.kind]: (n[t.kind] ?? 0) + 1 }), {});
+    expect(kinds).toEqual({ Metric: 36, Concept: 22, Setting: 15, Feature: 5, Action: 2 });
+    expect(GLOSSARY_ENTRIES.filter((e) => e.range).length).toBe(32);
+    const interval = GLOSSARY_ENTRIES.find((e) => e.title === 'Monitoring interval')!;
+    expect(interval.range?.map((b) => [b.label, b.tone])).toEqual([
+      ['Healthy', 'good'],
+      ['Watch', 'warn'],
+    ]);
+    // A term without further texts shows only its definition.
+    const inodes = GLOSSARY_ENTRIES.find((e) => e.title === 'Provider')!;
+    expect([inodes.why, inodes.how, inodes.range, inodes.caution]).toEqual([undefined, undefined, undefined, undefined]);
+  });
+
+  it('has help for 57 action kinds, titled from the kind, and a guide for every page', () => {
+    expect(Object.keys(ACTION_HELP)).toHaveLength(57);
+    const remove = HELP_TABLES.action('apt_remove')!;
+    expect(remove.title).toBe('Apt Remove');
+    expect(remove.kind).toBe('Action');
+    expect(remove.what).toBe('Removes packages; configuration files are kept unless you purge.');
+    expect(remove.caution).toMatch(/^Administrator steps ask for your password through PolicyKit/);
+    expect(HELP_TABLES.action('toString')).toBeNull();
+    expect(HELP_TABLES.action('archive_create')).toBeNull();
+    for (const page of PAGE_IDS) expect(HELP_TABLES.guide(page)?.kind).toBe('Page');
+    expect(HELP_TABLES.guide('dashboard')?.how).toMatch(/^Right-click any number/);
+    expect(HELP_TABLES.guide('constructor')).toBeNull();
+  });
+});
+
+function dom(html: string): HTMLElement {
+  const host = document.createElement('div');
+  host.innerHTML = html;
+  document.body.replaceChildren(host);
+  return host;
+}
+const at = (host: HTMLElement, sel: string) => host.querySelector(sel)!;
+
+describe('findHelp', () => {
+  it.each([
+    [
+      'a stat tile by its data-help',
+      `<div class="surface" data-help="CPU"><span class="eyebrow">CPU</span><div id="t">37%</div></div>`,
+      '#t',
+      'CPU usage',
+      'CPU',
+    ],
+    [
+      'a table cell by its column header',
+      `<table><thead><tr><th>Host</th><th>Load 1m</th></tr></thead><tbody><tr><td>a</td><td id="t">0.42</td></tr></tbody></table>`,
+      '#t',
+      'Load average',
+      'Load 1m',
+    ],
+    [
+      'a table cell by its own text when the header is unknown',
+      `<table><tr><th>Thing</th><th>Other</th></tr><tr><td id="t">Swap</td><td>x</td></tr></table>`,
+      '#t',
+      'Swap',
+      'Thing',
+    ],
+    [
+      'the header of a column after a spanning cell',
+      `<table><tr><th colspan="2">Name</th><th>Jitter</th></tr><tr><td>a</td><td>b</td><td id="t">3 ms</td></tr></table>`,
+      '#t',
+      'Jitter',
+      'Jitter',
+    ],
+    [
+      'an action button',
+      `<div><button data-help-action="apt_remove" id="t"><span id="s">Remove</span></button></div>`,
+      '#s',
+      'Apt Remove',
+      'Remove',
+    ],
+    [
+      'a button whose kind has no help: the search goes on upwards',
+      `<div class="surface"><h3>Duplicates</h3><button data-help-action="archive_create" id="t">Make archive</button></div>`,
+      '#t',
+      'Duplicates',
+      'Duplicates',
+    ],
+    [
+      'a description value by its term',
+      `<dl><div><dt>Secure Boot</dt><dd id="t">enabled</dd></div></dl>`,
+      '#t',
+      'Secure Boot',
+      'Secure Boot',
+    ],
+    [
+      'a button by its aria-label',
+      `<button aria-label="Read SMART (admin)" id="t"><svg></svg></button>`,
+      '#t',
+      'SMART health',
+      'Read SMART (admin)',
+    ],
+    [
+      'a card by its title',
+      `<div class="surface"><h3>Listening ports</h3><p id="t">Some text about nothing known</p></div>`,
+      '#t',
+      'Listening ports',
+      'Listening ports',
+    ],
+  ])('%s', (_what, html, sel, title, ctx) => {
+    const host = dom(html);
+    const found = findHelp(at(host, sel), HELP_TABLES);
+    expect(found.entry?.title).toBe(title);
+    expect(found.ctx).toBe(ctx);
+  });
+
+  it('finds nothing on empty background and remembers no label', () => {
+    const host = dom(`<main><div class="grid"><div id="t"></div></div></main>`);
+    expect(findHelp(at(host, '#t'), HELP_TABLES)).toEqual({ entry: null, ctx: '' });
+  });
+
+  it('remembers the first label that matched nothing', () => {
+    const host = dom(`<div><button id="t">   Quarterly    figures </button></div>`);
+    expect(findHelp(at(host, '#t'), HELP_TABLES)).toEqual({ entry: null, ctx: 'Quarterly figures' });
+  });
+
+  it('climbs at most ten elements', () => {
+    const deep = '<div>'.repeat(10) + '<span id="t"></span>' + '</div>'.repeat(10);
+    const host = dom(`<div class="surface"><h3>Swap</h3>${deep}</div>`);
+    expect(findHelp(at(host, '#t'), HELP_TABLES).entry).toBeNull();
+    const near = '<div>'.repeat(8) + '<span id="t"></span>' + '</div>'.repeat(8);
+    const host2 = dom(`<div class="surface"><h3>Swap</h3>${near}</div>`);
+    expect(findHelp(at(host2, '#t'), HELP_TABLES).entry?.title).toBe('Swap');
+  });
+});
+
+describe('placeCard', () => {
+  const win = { width: 1000, height: 800 };
+  const card = { width: 380, height: 300 };
+  it.each([
+    ['beside the pointer', { x: 100, y: 100 }, { left: 110, top: 110 }],
+    ['flipped left near the right edge', { x: 900, y: 100 }, { left: 510, top: 110 }],
+    ['moved up near the bottom edge', { x: 100, y: 700 }, { left: 110, top: 488 }],
+    ['both at the corner', { x: 990, y: 790 }, { left: 600, top: 488 }],
+    ['exactly fitting at the right margin', { x: 598, y: 100 }, { left: 608, top: 110 }],
+  ])('%s', (_what, pointer, want) => {
+    expect(placeCard(pointer, card, win)).toEqual(want);
+  });
+  it('never comes closer than 12 px to the edge in a window smaller than the card', () => {
+    expect(placeCard({ x: 200, y: 200 }, { width: 376, height: 600 }, { width: 400, height: 500 })).toEqual({ left: 12, top: 12 });
+  });
+});
+
+describe('wantsNativeMenu', () => {
+  it.each([
+    ['a text field', '<input id="t" type="text">', '', true],
+    ['a search field', '<input id="t" type="search">', '', true],
+    ['a text area', '<textarea id="t"></textarea>', '', true],
+    ['inside an editable block', '<div contenteditable="true"><b id="t">x</b></div>', '', true],
+    ['a check box', '<input id="t" type="checkbox">', '', false],
+    ['a plain element', '<p id="t">x</p>', '', false],
+    ['a plain element while text is selected', '<p id="t">x</p>', 'x', true],
+  ])('%s', (_what, html, selection, native) => {
+    const host = dom(html);
+    expect(wantsNativeMenu(at(host, '#t'), selection)).toBe(native);
+  });
+});

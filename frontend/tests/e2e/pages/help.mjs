@@ -1,0 +1,99 @@
+// The right-click help across the pages, with every stored reply answering:
+// a tile, a table header, an action button and empty space of each page open
+// the card they should; Escape and a press outside close it; the Windows
+// navigation offers About and hides the Registry.
+import { readdirSync } from 'node:fs';
+
+// page → [what is right-clicked, selector inside main, the card's title]
+const TARGETS = {
+  dashboard: [['tile', '[data-help="CPU usage"]', 'CPU usage'], ['tile', '[data-help="Memory"]', 'Memory (RAM) usage']],
+  alerts: [['header', 'th >> text="Category"', 'Cleanup categories']],
+  storage: [['header', 'th >> text="Partition type"', 'Partitions'], ['action', '[data-help-action="mount"]:enabled', 'Mount'], ['action', '[data-help-action="fsck"]:enabled', 'Fsck']],
+  services: [['header', 'th >> text="State"', 'Service state'], ['header', 'th >> text="At boot"', 'Start at boot (enabled)'], ['action', '[data-help-action="service"]', 'Service']],
+  power: [['tile', '[data-help="Charge"]', 'Battery charge'], ['tile', '[data-help="Charge rate"]', 'Power draw']],
+  drivers: [['header', 'th >> text="Provider"', 'Provider']],
+  software: [['header', 'th >> text="Publisher"', 'Provider']],
+  updates: [['tile', '[data-help="Security updates"]', 'Security updates'], ['tile', '[data-help="Release support"]', 'Release support'], ['action', '[data-help-action="apt_upgrade"]', 'Apt Upgrade']],
+  virtualization: [['header', 'th >> text="CPU %"', 'CPU usage'], ['header', 'th >> text="Net rx/tx"', 'Network throughput'], ['action', '[data-help-action="docker"]', 'Docker']],
+  network: [['header', 'th >> text="↓"', 'Network throughput']],
+  cleanup: [['tile', '[data-help="Estimated reclaimable"]', 'Cleanup categories'], ['header', 'th >> text="Risk"', 'Cleanup categories'], ['action', '[data-help-action="apt_autoremove"]', 'Apt Autoremove']],
+};
+const GUIDES = {
+  dashboard: 'Dashboard', alerts: 'Alerts', reports: 'Reports', hardware: 'Hardware', storage: 'Storage', performance: 'Performance',
+  services: 'Startup & Services', power: 'Power & Battery', drivers: 'Drivers & Firmware', peripherals: 'Devices & Peripherals',
+  software: 'Software', updates: 'Updates', devtools: 'Developer Toolkit', virtualization: 'Containers & VMs', security: 'Security & Privacy',
+  backup: 'Backup & Recovery', network: 'Network', users: 'Users & Groups', cleanup: 'Cleanup', files: 'Files', logs: 'Logs & Diagnostics',
+  automation: 'Automation', settings: 'System Settings', app: 'App Settings', tasks: 'Tasks & History', registry: 'Feature Registry', about: 'About & Help',
+};
+
+export default async function (h) {
+  const { open, check, expect, fixture } = h;
+  const queries = {};
+  for (const f of readdirSync(new URL('../../fixtures', import.meta.url)).sort()) {
+    const name = f.replace(/\.json$/, '');
+    queries[name.replace(/@.*$/, '')] ??= fixture(name);
+  }
+  const { page, context } = await open({ page: 'dashboard', queries });
+  const card = page.locator('[data-help-card]');
+  const title = async () => {
+    await card.waitFor();
+    return (await card.getAttribute('aria-label')).replace(/^Help: /, '');
+  };
+  const closeCard = async () => {
+    await page.keyboard.press('Escape');
+    await card.waitFor({ state: 'detached' });
+  };
+
+  for (const [id, guide] of Object.entries(GUIDES)) {
+    await check(`help on ${id}: ${[...(TARGETS[id] ?? []).map(([what, , t]) => `${what} → ${t}`), `empty space → ${guide}`].join(', ')}`, async () => {
+      await page.evaluate((p) => window.__zorqTest.go(p), id);
+      for (const [what, selector, want] of TARGETS[id] ?? []) {
+        const target = page.locator('main').locator(selector).first();
+        await target.scrollIntoViewIfNeeded();
+        await target.click({ button: 'right' });
+        const got = await title().catch(async (e) => {
+          const seen = await target.evaluate((el) => el.outerHTML.slice(0, 160)).catch(() => 'gone');
+          throw new Error(`${what} ${selector}: no card (${seen}): ${e.message.split('\n')[0]}`);
+        });
+        expect(got === want, `${what} ${selector}: "${got}", want "${want}"`);
+        await closeCard();
+      }
+      // The page's padding, left of the content: no label on the way up.
+      const main = await page.locator('main').boundingBox();
+      await page.mouse.click(main.x + 4, main.y + 4, { button: 'right' });
+      const got = await title();
+      expect(got === guide, `empty space: "${got}", want "${guide}"`);
+      const text = await card.innerText();
+      expect(/^page\b/i.test(text.trim()) && !/page help/i.test(text), `the guide, of kind Page and without the fallback mark: ${text.slice(0, 80)}`);
+      expect(!text.includes('No specific help'), 'no fallback line without a label');
+      await closeCard();
+    });
+  }
+
+  await check('a card stays in the window at its edges, closes on a press outside, and names a label that matched nothing', async () => {
+    await page.evaluate(() => window.__zorqTest.go('dashboard'));
+    const view = page.viewportSize();
+    await page.mouse.click(view.width - 5, view.height - 5, { button: 'right' });
+    await card.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    const box = await card.boundingBox();
+    expect(box.x >= 12 && box.x + box.width <= view.width - 12 + 0.5, `left ${box.x}, width ${box.width}`);
+    expect(box.y >= 12 && box.y + box.height <= view.height - 12 + 0.5, `top ${box.y}, height ${box.height}`);
+    expect(box.x + box.width <= view.width - 5, 'flipped to the left of the pointer');
+    await page.mouse.click(40, view.height - 40);
+    await card.waitFor({ state: 'detached' });
+    await page.locator('main').getByRole('button', { name: 'Customize' }).click({ button: 'right' });
+    await title();
+    expect((await card.innerText()).includes('No specific help for “Customize” — showing this page’s guide'), await card.innerText());
+  });
+  await h.a11y(page, 'help card');
+  await h.screenshot(page, 'help-card');
+  await context.close();
+
+  await check('the Windows navigation offers About and hides the Registry', async () => {
+    const win = await open({ page: 'dashboard', userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36' });
+    const nav = win.page.getByRole('navigation').first();
+    await nav.getByText('About & Help').waitFor();
+    expect((await nav.getByText('Feature Registry').count()) === 0, 'the Registry is offered on Windows');
+    await win.context.close();
+  });
+}
