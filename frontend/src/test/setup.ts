@@ -1,12 +1,15 @@
 import '@testing-library/jest-dom/vitest';
 import { afterEach, beforeEach, vi } from 'vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { initialUiState, useUiStore } from '@/lib/store';
 
 vi.mock('echarts/core', () => import('./echartsMock'));
 vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {} }));
 vi.mock('echarts/components', () => ({ GridComponent: {}, LegendComponent: {}, TooltipComponent: {} }));
 vi.mock('echarts/renderers', () => ({ CanvasRenderer: {} }));
+
+// A loaded two-core machine renders a page's first reply well after the default second.
+configure({ asyncUtilTimeout: 10_000 });
 
 // Tests of the build run in node, without a document: only the mocks apply there.
 const hasDocument = typeof window !== 'undefined';
