@@ -194,6 +194,7 @@ TEST_F(FilesFixture, RootOwnerChangeNeverPassesThroughASwappedFolder) {
   }
   stop = true;
   swapper.join();
+  EXPECT_GT(done + refused, 100) << "the changes must reach the executor";
   struct stat st {};
   ASSERT_EQ(::stat(d("outside/b/f").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u) << done << " changed, " << refused << " refused";
