@@ -147,13 +147,17 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
       {"ui_errors", core::util::redact_value(newest_matching(core::history::audit_log(), 500, 50, [](const json& e) {
          return member_is(e, "event", "ui_error") || member_is(e, "kind", "ui_error");
        }))},
-      {"recent_failed_operations", newest_matching(core::history::history_log(), 300, 20,
-                                                   [](const json& e) { return member_is(e, "result", "failed"); })},
+      {"recent_failed_operations",
+       core::util::redact_value(newest_matching(core::history::history_log(), 300, 20,
+                                                [](const json& e) { return member_is(e, "result", "failed"); }))},
       {"log_tail", log_tail()},
       {"privacy", kPrivacy},
   };
   const fs::path target = folder / fmt::format("zerlap-orvan-bug-report-{}.json", core::util::file_stamp(std::time(nullptr)));
-  if (auto saved = core::store::save_json(target, report); !saved) return std::move(saved).error();
+  // Private, and no lock file beside it in the user's folder: the unique
+  // temporary file and the rename are all a file of its own needs.
+  if (auto saved = core::store::detail::replace_file(target, core::store::Stored<json>::write(report), 0600); !saved)
+    return std::move(saved).error();
   std::error_code ec;
   const uint64_t bytes = fs::file_size(target, ec);
   return modules::ok(json{{"path", target.string()}, {"bytes", ec ? 0 : bytes}});

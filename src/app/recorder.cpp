@@ -694,7 +694,9 @@ std::vector<json> crash_reports_in(const fs::path& folder) {
     auto r = core::util::read_own_file(de->d_name, kRecordCap, ::dirfd(d));
     if (r.state != core::util::OwnRead::State::Text) continue;
     json v = core::json_io::parse_or_null(r.text);
-    if (!v.is_null()) recs.push_back(std::move(v));
+    // A crash message can quote anything the program held; it leaves its
+    // file (bug report, first-run and diagnostics replies) only redacted.
+    if (!v.is_null()) recs.push_back(core::util::redact_value(v));
   }
   ::closedir(d);
   auto ts = [](const json& r) -> const std::string* {

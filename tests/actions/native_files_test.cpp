@@ -6,11 +6,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "actions/exec.hpp"
 #include "actions/native.hpp"
+#include "actions/plan/planner.hpp"
 #include "exec_support.hpp"
 
 namespace {
@@ -120,6 +125,102 @@ TEST_F(FilesFixture, MoveAcrossFilesystemsCopiesThenDeletes) {
   EXPECT_EQ(zorq_test::read_file(shm / "dir/f"), "content");
   EXPECT_EQ(across.reports.at(0).stage, "Copying f");
   ::umount(shm.c_str());
+}
+
+// A move to another file system that fails part-way (the target full) or is
+// stopped once the copy is complete: the source stays whole and no copy or
+// part of one is left.
+TEST_F(FilesFixture, MoveAcrossFilesystemsStoppedOrFailedLeavesTheSourceWhole) {
+  ZQ_IN_PRIVATE_NAMESPACE();
+  file("m/dir/small", "s");
+  file("m/dir/big", std::string(512u << 10, 'b'));
+  file("m/one/f", "content");
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* size;
+    bool cancel_after_copy;
+    core::ErrorCode code;
+  } cases[] = {
+      {"target full", "m/dir", "size=128k", false, core::ErrorCode::Internal},
+      {"stopped after the copy", "m/one", "size=1m", true, core::ErrorCode::Cancelled},
+  };
+  for (const auto& c : cases) {
+    fs::path other = d(std::string("other-") + (c.cancel_after_copy ? "stop" : "full"));
+    fs::create_directories(other);
+    ASSERT_EQ(::mount("tmpfs", other.c_str(), "tmpfs", 0, c.size), 0) << other;
+    struct StopAtLastFile : RecordingSink {
+      bool armed = false;
+      void progress(std::optional<double> p, std::string_view stage) override {
+        RecordingSink::progress(p, stage);
+        if (armed) cancel = true;  // one file: its report comes once it is copied
+      }
+    } sink;
+    sink.armed = c.cancel_after_copy;
+    auto r = actions::native::file_copy_or_move({d(c.source).string()}, other.string(), false, true, sink);
+    ASSERT_FALSE(r) << c.what;
+    if (c.code == core::ErrorCode::Cancelled) EXPECT_EQ(r.error().code, c.code) << c.what;
+    else EXPECT_NE(r.error().code, core::ErrorCode::Cancelled) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other / fs::path(c.source).filename()))) << c.what;
+    ::umount(other.c_str());
+  }
+  EXPECT_EQ(zorq_test::read_file(d("m/dir/small")), "s");
+  EXPECT_EQ(fs::file_size(d("m/dir/big")), 512u << 10);
+  EXPECT_EQ(zorq_test::read_file(d("m/one/f")), "content");
+}
+
+// Root changes an owner while another process keeps swapping a folder on the
+// path for a link to a folder outside: what lies outside never changes hands.
+TEST_F(FilesFixture, RootOwnerChangeNeverPassesThroughASwappedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
+  file("a/b/f");
+  file("outside/b/f");
+  fs::create_symlink(d("outside"), d("swap"));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, d("a").c_str(), AT_FDCWD, d("swap").c_str(), RENAME_EXCHANGE);
+  });
+  auto action = actions::Action::from_text(
+      nlohmann::json{{"kind", "chown"}, {"path", d("a/b/f").string()}, {"owner", "nobody"}}.dump());
+  ASSERT_TRUE(action);
+  int done = 0, refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto plan = actions::plan::plan(*action);
+    if (!plan) continue;  // the planner saw the link
+    RecordingSink sink;
+    auto r = actions::exec::run_local(*action, *plan, sink);
+    if (r) ++done;
+    else ++refused;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(done + refused, 100) << "the changes must reach the executor";
+  struct stat st {};
+  ASSERT_EQ(::stat(d("outside/b/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << done << " changed, " << refused << " refused";
+  // The real folder is wherever the swaps left it.
+  const fs::path real = fs::is_symlink(d("a")) ? d("swap") : d("a");
+  ASSERT_EQ(::stat((real / "b/f").c_str(), &st), 0);
+  if (done > 0) EXPECT_EQ(st.st_uid, 65534u);
+
+  // Recursive: each entry changed as itself, a link inside left pointing
+  // where it did and what it points to untouched.
+  file("tree/sub/g");
+  fs::create_symlink(d("outside/b/f"), d("tree/sub/l"));
+  auto rec = actions::Action::from_text(
+      nlohmann::json{{"kind", "chown"}, {"path", d("tree").string()}, {"owner", "nobody"}, {"recursive", true}}.dump());
+  ASSERT_TRUE(rec);
+  auto plan = actions::plan::plan(*rec);
+  ASSERT_TRUE(plan) << plan.error().message;
+  RecordingSink sink;
+  auto r = actions::exec::run_local(*rec, *plan, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  for (const char* rel : {"tree", "tree/sub", "tree/sub/g", "tree/sub/l"}) {
+    ASSERT_EQ(::lstat(d(rel).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << rel;
+  }
+  ASSERT_EQ(::stat(d("outside/b/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST_F(FilesFixture, CancellingAFolderCopyKeepsWhatWasCopied) {

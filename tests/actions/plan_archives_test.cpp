@@ -95,6 +95,30 @@ TEST(PlanArchives, ExtractRefusesUnsafeNames) {
   });
 }
 
+// Link members: a link may point anywhere inside the target; one that
+// leads out of it, and any member that would be written through a link (one
+// in the archive or one already in the target folder), refuse the plan.
+TEST(PlanArchives, ExtractRefusesLinksOutAndMembersThroughLinks) {
+  zorq_test::TempDir d, elsewhere;
+  const std::string dest = d.path.string();
+  const std::string out = "Archive contains links that point outside the target: ";
+  const std::string through = "Archive members would be written through a link: ";
+  expect_archive_refusals({
+      {extract(fixture_archive("links.tar"), dest), ErrorCode::Protected, out + R"(["d/evil", "abs"])"},
+      {extract(fixture_archive("links.zip"), dest), ErrorCode::Protected, out + R"(["evil"])"},
+      {extract(fixture_archive("through.tar"), dest), ErrorCode::Protected, through + R"(["l/x"])"},
+      {extract(fixture_archive("twice.tar"), dest), ErrorCode::Protected, through + R"(["l"])"},
+  });
+  auto safe = archive_preview(extract(fixture_archive("safe-links.tar"), dest));
+  ASSERT_TRUE(safe) << safe.error().message;
+  EXPECT_EQ(safe->details, std::vector<std::string>{"4 entries; existing files are never overwritten"});
+  // The same archive into a folder where "d" is already a link to elsewhere.
+  fs::create_symlink(elsewhere.path, d.path / "d");
+  expect_archive_refusals({
+      {extract(fixture_archive("safe-links.tar"), dest), ErrorCode::Protected, through + R"(["d/f", "d/ok", "d/up"])"},
+  });
+}
+
 TEST(PlanArchives, ExtractPlans) {
   zorq_test::TempDir d;
   const std::string dest = d.path.string();

@@ -312,6 +312,12 @@ TEST_F(PlanDisks, EraseCloseBenchmarkSelfTest) {
                  "Choose an existing directory");
   expect_refused({{"kind", "disk_benchmark"}, {"dir", "rel"}, {"size_mb", 16}}, ErrorCode::InvalidInput,
                  "Invalid path: rel");
+  // Kernel views and devices, as written or reached through a link
+  // (/dev/shm has free space; /proc and /sys report none).
+  std::filesystem::create_directory_symlink("/dev/shm", bench.path / "shm");
+  for (const std::string& kernel : std::vector<std::string>{"/proc", "/sys", "/dev", "/dev/shm", "/proc/self/cwd", dir + "/shm"})
+    expect_refused({{"kind", "disk_benchmark"}, {"dir", kernel}, {"size_mb", 16}}, ErrorCode::InvalidInput,
+                   "Benchmarks run on a disk folder, not under /proc, /sys or /dev");
 }
 
 TEST_F(PlanDisks, PartitionToolMissing) {

@@ -441,20 +441,23 @@ TEST_F(PlanFilesTest, OwnerChangesNeverFollowLinks) {
   });
   // Through a folder link the path is fine as long as what it reaches is.
   auto via = planned(chown(p("lx/a"), "nobody"));
-  EXPECT_EQ(via.commands, std::vector<std::string>{"[admin] chown -h -- nobody " + p("lx/a")});
+  EXPECT_EQ(via.summary, p("lx/a"));
 
   auto plain = planned(chown(p("f"), "nobody"));
   EXPECT_EQ(plain.title, "Change owner to nobody");
   EXPECT_EQ(plain.summary, p("f"));
   EXPECT_EQ(plain.risk, Risk::Medium);
   EXPECT_TRUE(plain.privileged);
-  EXPECT_FALSE(plain.native || plain.cancellable || plain.undo);
-  EXPECT_EQ(plain.commands, std::vector<std::string>{"[admin] chown -h -- nobody " + p("f")});
+  // Run in the helper through descriptors, never by a program given the path.
+  EXPECT_TRUE(plain.native);
+  EXPECT_TRUE(plain.steps.empty());
+  EXPECT_FALSE(plain.cancellable || plain.undo);
+  EXPECT_TRUE(plain.details.empty());
   EXPECT_EQ(plain.warnings,
             std::vector<std::string>{"Changing ownership requires administrator rights and can lock you out of your own files."});
   auto grouped = planned(chown(p("b"), "u", "staff", true));
   EXPECT_EQ(grouped.title, "Change owner to u:staff");
-  EXPECT_EQ(grouped.steps.at(0).args, (std::vector<std::string>{"-h", "-R", "--", "u:staff", p("b")}));
+  EXPECT_EQ(grouped.details, std::vector<std::string>{"Recursive: everything inside on the same file system"});
 }
 
 TEST(PlanFilePaths, PiecesParentsAndRelativeNames) {

@@ -81,7 +81,7 @@ TEST(ProbeFilesNetwork, RefusalsAndPlans) {
   };
   EXPECT_EQ(plan_of(move("file_copy", d + "/x/a", d + "/d", false))["warnings"], json::array());
   EXPECT_EQ(plan_of({{"kind", "chown"}, {"path", d + "/f"}, {"owner", "nobody"}})["commands"],
-            json::array({"[admin] chown -h -- nobody " + d + "/f"}));
+            json::array({"(performed natively by Zerlap Orvan; no shell involved)"}));
   zorq_test::write_file(tmp.path / "-TT", "t");
   EXPECT_EQ(plan_of({{"kind", "archive_create"}, {"sources", {d + "/-TT"}}, {"dest", d + "/o.zip"}, {"format", "zip"}})["commands"],
             json::array({"zip -r -q " + d + "/o.zip -- -TT"}));

@@ -12,6 +12,8 @@
 #include "app/bug_report.hpp"
 #include "core/history.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/time.hpp"
+#include "modules/mod.hpp"
 #include "app_folders.hpp"
 #include "support/fixtures.hpp"
 
@@ -149,6 +151,40 @@ TEST_F(BugReport, SecretsAreRedactedAndTheTwoLastLogsAreTailed) {
   ASSERT_EQ(report["ui_errors"].size(), 1u);
   EXPECT_EQ(report["ui_errors"].dump().find("hunter2"), std::string::npos);
   EXPECT_EQ(report["recent_failed_operations"], json::array());
+}
+
+// A crash record planted with a secret in its message (as an older version or
+// the signal path may have written it) and a pasted API key: neither leaves
+// in clear, the report is private and nothing else is left in the folder.
+TEST_F(BugReport, CrashRecordsAndKeysLeaveOnlyRedacted) {
+  const std::string key = "kzt_" + std::string(40, 'a') + "0123abcd";
+  zorq_test::write_file(core::util::data_subdir("crash") / "crash-1.json",
+                        json{{"message", "fetch failed: token=abc123secret"},
+                             {"ts", core::util::now_iso()},
+                             {"detail", "sshpass -p hunter2 ssh host"}}.dump());
+  auto r = app::bug_report(out.string(), "pasted my key " + key + " by mistake");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const fs::path file = r->value["data"]["path"].get<std::string>();
+  const std::string text = zorq_test::read_file(file);
+  for (const char* secret : {"abc123secret", "0123abcd", "hunter2"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_NE(text.find("fetch failed"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{file.filename().string()});
+
+  // The other replies that carry crash records.
+  for (const char* query : {"app.first_run", "app.diagnostics"}) {
+    auto reply = modules::query(query, nullptr);
+    ASSERT_TRUE(reply) << query;
+    const std::string dumped = reply.value().dump();
+    EXPECT_NE(dumped.find("fetch failed"), std::string::npos) << query;
+    EXPECT_EQ(dumped.find("abc123secret"), std::string::npos) << query;
+    EXPECT_EQ(dumped.find("hunter2"), std::string::npos) << query;
+  }
 }
 
 TEST_F(BugReport, AFifoOrALinkInTheLogsFolderIsNotRead) {

@@ -100,6 +100,11 @@ TEST_F(ConfigExchange, ExportChoosesItsFolderByWhereItLeads) {
       struct stat st {};
       ASSERT_EQ(::stat(written.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u) << c.dest;
+      // Nothing but the bundle is left in the chosen folder (no lock file).
+      for (const auto& e : fs::directory_iterator(written.parent_path()))
+        EXPECT_TRUE(e.path().extension() == ".json" || e.path().filename() == "plain" ||
+                    e.path().filename() == "to-etc")
+            << e.path();
     } else {
       ASSERT_FALSE(r.ok()) << c.dest;
       EXPECT_EQ(r.error().message, c.message) << c.dest;

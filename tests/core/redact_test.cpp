@@ -97,6 +97,56 @@ TEST(Redact, Table) {
   for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.want) << c.name;
 }
 
+// Secrets that have no "name=" in front of them: the program's own API keys,
+// chat webhook addresses under any name, and values given as the next word
+// of a command line.
+TEST(Redact, KeysWebhooksAndOptionValues) {
+  const std::string key = "kzt_" + std::string(48, 'a').replace(0, 8, "0123456f");
+  const std::vector<RedactCase> cases = {
+      {"own api key piped", "echo " + key + " | tool", "echo [REDACTED TOKEN] | tool"},
+      {"own api key in prose", "my key is " + key + ", please help", "my key is [REDACTED TOKEN], please help"},
+      {"own api key capitals", "(kzt_" + std::string(48, 'F') + ")", "([REDACTED TOKEN])"},
+      {"47 digits untouched", "kzt_" + std::string(47, 'a'), "kzt_" + std::string(47, 'a')},
+      {"49 digits untouched", "kzt_" + std::string(49, 'a'), "kzt_" + std::string(49, 'a')},
+      {"slack webhook", "notify https://hooks.slack.com/services/T000/B000/XXXXXXXX done",
+       "notify https://hooks.slack.com/services/[REDACTED] done"},
+      {"discord webhook", "url: https://discord.com/api/webhooks/123/abc-DEF",
+       "url: https://discord.com/api/webhooks/[REDACTED]"},
+      {"discord webhook bare", "https://discordapp.com/api/v10/webhooks/123/abc",
+       "https://discordapp.com/api/v10/webhooks/[REDACTED]"},
+      {"teams webhook", "https://contoso.webhook.office.com/webhookb2/a-b@c/IncomingWebhook/d/e",
+       "https://contoso.webhook.office.com/webhookb2/[REDACTED]"},
+      {"teams workflow", "https://prod-01.westus.logic.azure.com:443/workflows/abc/triggers/manual?sig=XYZ",
+       "https://prod-01.westus.logic.azure.com:443/workflows/[REDACTED]"},
+      {"mattermost webhook", "send to https://chat.example.org/hooks/xi3ka8yqd7g9tn1dbzbpo4p8ia",
+       "send to https://chat.example.org/hooks/[REDACTED]"},
+      {"telegram bot", "https://api.telegram.org/bot123456:AAE-secret/sendMessage",
+       "https://api.telegram.org/bot[REDACTED]"},
+      {"google chat", "https://chat.googleapis.com/v1/spaces/AAA/messages?key=k&token=t",
+       "https://chat.googleapis.com/v1/spaces/[REDACTED]"},
+      {"ordinary url untouched", "https://example.com/docs/hooks.html https://slack.com/intl",
+       "https://example.com/docs/hooks.html https://slack.com/intl"},
+      {"token option", "deploy --token abc123secret --verbose", "deploy --token [REDACTED] --verbose"},
+      {"password option quoted", "tool --password 'two words' x", "tool --password [REDACTED] x"},
+      {"named parts", "gh --client-secret s1 --api-key s2 -passin s3 --db_password s4",
+       "gh --client-secret [REDACTED] --api-key [REDACTED] -passin [REDACTED] --db_password [REDACTED]"},
+      {"option followed by option untouched", "psql --no-password --token --host h",
+       "psql --no-password --token --host h"},
+      {"option at line end untouched", "--token\nvalue", "--token\nvalue"},
+      {"no- option untouched", "tool --no-password db", "tool --no-password db"},
+      {"ordinary options untouched", "ls --passive-mode x --author ann -p 22", "ls --passive-mode x --author ann -p 22"},
+      {"sshpass", "/usr/bin/sshpass -p hunter2 ssh -p 22 host", "/usr/bin/sshpass -p [REDACTED] ssh -p 22 host"},
+      {"sshpass attached", "sshpass -phunter2 ssh host", "sshpass -p[REDACTED] ssh host"},
+      {"mysql attached", "mysql -u root -phunter2 shop", "mysql -u root -p[REDACTED] shop"},
+      {"mysql prompt form untouched", "mysql -u root -p shop", "mysql -u root -p shop"},
+      {"redis", "redis-cli -h h -a hunter2 ping", "redis-cli -h h -a [REDACTED] ping"},
+      {"curl user", "curl -u ann:hunter2 https://h/", "curl -u [REDACTED] https://h/"},
+      {"program ends with its line", "sshpass -p a ssh h\nscp -p b c", "sshpass -p [REDACTED] ssh h\nscp -p b c"},
+      {"masked value kept", "--token [REDACTED TOKEN]", "--token [REDACTED TOKEN]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.want) << c.name;
+}
+
 TEST(Redact, InvalidUtf8PassesThrough) {
   std::string in = "a\xff\xfe password=\xc3 b\x80";
   std::string out = redact(in);
@@ -142,7 +192,8 @@ TEST(Redact, Randomised) {
       "-----BEGIN ", "PRIVATE KEY-----", "-----END ", "RSA ", "a://", "b:c", "@", "/", " ",
       "\n", "\t", "bearer ", "Basic ", "ghp_", "glpat-", "xoxb-", "sk-", "AKIA", "ABCDEFGHIJ",
       "0123456789", "password", "token", "=", ":", "\"", "'", "\\\"", "{", "}", ",", "é",
-      "\xc2\x85", "\xff", "\xe2\x80\xa8", "_", "-", ".", "x"};
+      "\xc2\x85", "\xff", "\xe2\x80\xa8", "_", "-", ".", "x", "--token", "sshpass", "-p", "kzt_",
+      "https://hooks.slack.com/services/"};
   std::mt19937 rng(20240501);
   for (int iter = 0; iter < 3000; ++iter) {
     std::string s;
@@ -176,7 +227,7 @@ TEST(Redact, AdversarialInputsFinish) {
   const std::vector<std::string> units = {
       "-----BEGIN ", "-----BEGIN PRIVATE KEY-----", "-----END ", "a://b:c", "a", "bearer ",
       "ghp_abcdefghijklmnopqrs ", "password", "password.", "a.", "sk-", "\"password\"",
-      "password=\"", ". ", "AKIA"};
+      "password=\"", ". ", "AKIA", "https://a.", "https://a.b/hooks", "--token ", "sshpass -p", "kzt_0"};
   for (const auto& u : units) {
     std::string s;
     while (s.size() < (256u << 10)) s += u;

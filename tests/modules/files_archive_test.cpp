@@ -137,6 +137,25 @@ TEST(FilesArchiveList, RealArchivesAndErrors) {
   EXPECT_EQ(missing.error().message, "'unzip' is not installed");
 }
 
+// The archive test opens nothing the preview keeps closed (keys and
+// credential stores, by name or through a link) and nothing of the kernel's.
+TEST(FilesArchiveTest, KeysAndKernelFilesAreNotTested) {
+  zorq_test::TempDir d;
+  zorq_test::write_file(d.path / ".gnupg/backup.tar", "x");
+  fs::create_symlink(d.path / ".gnupg/backup.tar", d.path / "plain.tar");
+  zorq_test::FakeTools tools;
+  tools.prints("tar", "a.txt\n");
+  for (const fs::path& p : {d.path / ".gnupg/backup.tar", d.path / "plain.tar"}) {
+    auto v = files::archive_test(p.string()).value;
+    EXPECT_EQ(v["_availability"], (nlohmann::json{{"status", "permission_required"},
+                                                   {"reason", "Archive tests are disabled for private keys and credential stores"}}))
+        << p;
+  }
+  auto v = files::archive_test("/proc/self/environ").value;
+  EXPECT_EQ(v["_availability"], (nlohmann::json{{"status", "unsupported"}, {"reason", "Choose an archive file"}}));
+  EXPECT_EQ(tools.calls(), "");
+}
+
 // A FIFO or a device held the tools until their time-out (a FIFO nobody
 // writes) or fed them for ever: anything but a regular file is refused
 // before a tool starts, through a link too.

@@ -71,6 +71,20 @@ TEST(FilesChecksum, AlgorithmsAndRefusals) {
   EXPECT_EQ(fc_reason(files::checksum(t.path.string(), "sha256").value), "Choose a file");
   ::mkfifo((t.path / "fifo").c_str(), 0600);
   EXPECT_EQ(fc_reason(files::checksum((t.path / "fifo").string(), "sha256").value), "Choose a file");
+
+  // What the preview refuses, the checksum refuses too: keys and credential
+  // stores (also through a link), and the kernel's views.
+  zorq_test::write_file(t.path / ".ssh/id_ed25519", "PRIVATE");
+  zorq_test::write_file(t.path / ".aws/credentials", "[default]");
+  fs::create_symlink(t.path / ".ssh/id_ed25519", t.path / "innocent");
+  for (const fs::path& key : {fs::path("/etc/shadow"), t.path / ".ssh/id_ed25519", t.path / ".aws/credentials",
+                              t.path / "innocent"}) {
+    auto v = files::checksum(key.string(), "sha256").value;
+    EXPECT_EQ(fc_status(v), "permission_required") << key;
+    EXPECT_EQ(fc_reason(v), "Checksums are disabled for private keys and credential stores") << key;
+  }
+  for (const char* kernel : {"/proc/self/status", "/proc/kcore", "/sys/kernel/uevent_seqnum"})
+    EXPECT_EQ(fc_reason(files::checksum(kernel, "sha256").value), "Choose a file") << kernel;
 }
 
 TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {

@@ -99,6 +99,11 @@ TEST(ProcessReaders, DescribePidNameOwnerAndRedactedCommand) {
   EXPECT_EQ(processes::describe_pid(33, dir.path), (PidInfo{"", static_cast<uint32_t>(::geteuid()), ""}));
   for (uint32_t pid : {0u, 34u, 4294967295u}) EXPECT_EQ(processes::describe_pid(pid, dir.path), std::nullopt) << pid;
 
+  // Secrets given as separate words of a command line.
+  const std::string line("sshpass\0-p\0hunter2\0deploy\0--token\0abc123secret\0", 47);
+  procs.add(35, stat_line(35, "sshpass", "S", 1, 0, 0, 0, 7), 1000, line, nullptr, 0);
+  EXPECT_EQ(processes::describe_pid(35, dir.path)->cmd, "sshpass -p [REDACTED] deploy --token [REDACTED]");
+
   struct Case {
     const char* status;
     std::optional<uint32_t> uid;

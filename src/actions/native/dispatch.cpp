@@ -35,6 +35,7 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<FileDelete>(&v)) return file_delete(a->paths, sink);
   if (auto* a = std::get_if<Mkdir>(&v)) return make_folder(*a);
   if (auto* a = std::get_if<Chmod>(&v)) return change_mode(*a);
+  if (auto* a = std::get_if<Chown>(&v)) return change_owner(*a, sink);
   if (auto* a = std::get_if<Symlink>(&v)) return make_symlink(*a);
   if (auto* a = std::get_if<PrivilegedRead>(&v)) return privileged_read(a->what, a->arg.value_or(""));
   if (auto* a = std::get_if<LaunchApp>(&v)) return launch_app(*a);

@@ -1,5 +1,7 @@
 #pragma once
 // Private to the native executors: one function per kind they run.
+#include <string>
+
 #include "actions/action.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
@@ -18,6 +20,10 @@ core::AppResult<core::json> file_trash(const FileTrash& a, core::tasks::Progress
 core::AppResult<core::json> make_folder(const Mkdir& a);
 core::AppResult<core::json> change_mode(const Chmod& a);
 core::AppResult<core::json> make_symlink(const Symlink& a);
+// As root: through descriptors, never through a link.
+core::AppResult<core::json> change_owner(const Chown& a, core::tasks::ProgressSink& sink);
+// openat2 of `path` with no symbolic link allowed at any component; -1 and errno on failure.
+int open_without_links(const std::string& path, int flags);
 
 core::AppResult<core::json> launch_app(const LaunchApp& a);
 core::AppResult<core::json> open_settings_panel(const OpenSettingsPanel& a);

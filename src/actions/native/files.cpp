@@ -134,6 +134,17 @@ int copy_file_content(const fs::path& source, const fs::path& target, mode_t mod
   return err;
 }
 
+// Everything written to the file system holding `folder` reaches the disk.
+core::AppResult<void> flush_file_system(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return core::AppError::from_errno(errno);
+  int rc = ::syncfs(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return core::AppError::from_errno(e);
+  return {};
+}
+
 std::string lossy_name(const fs::path& p) { return core::util::repair_utf8(p.filename().string()); }
 
 }  // namespace
@@ -228,8 +239,20 @@ core::AppResult<core::json> file_copy_or_move(const std::vector<std::string>& so
         continue;
       }
     }
-    if (auto r = copy_tree(source, target, sink, progress); !r) return std::move(r).error();
+    if (auto r = copy_tree(source, target, sink, progress); !r) {
+      // A failed copy leaves no half of itself behind (the target was free
+      // before it began); a cancelled plain copy keeps what it copied.
+      if (move || r.error().code != core::ErrorCode::Cancelled) (void)remove_item(target);
+      return std::move(r).error();
+    }
     if (move) {
+      // The copy is on the disk before the only other one goes; a move
+      // stopped here leaves the source as it was and no copy.
+      auto flushed = flush_file_system(dest);
+      if (!flushed || sink.cancelled()) {
+        (void)remove_item(target);
+        return flushed ? cancelled() : std::move(flushed).error();
+      }
       if (auto r = remove_item(source); !r) return std::move(r).error();
     }
   }

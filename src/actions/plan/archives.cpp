@@ -1,6 +1,9 @@
 // Archive plans: create with tar or zip, extract with tar or unzip.
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "actions/plan/arms.hpp"
@@ -56,6 +59,83 @@ void escape_into(std::string& out, std::string_view text) {
       out += static_cast<char>(c);
     }
   }
+}
+
+// A member name as a path inside the target: no "." components, no
+// empty ones, no final "/".
+std::vector<std::string_view> components(std::string_view name) {
+  std::vector<std::string_view> out;
+  for (size_t start = 0; start <= name.size();) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    std::string_view c = name.substr(start, slash - start);
+    if (!c.empty() && c != ".") out.push_back(c);
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string_view>& parts, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Whether a link member leads outside the target: an absolute target, or
+// one that climbs above the target from the link's own folder. A hard link
+// names another member, from the target's top.
+bool link_leaves_target(const files::ArchiveLink& link) {
+  if (link.target.empty() || link.target.starts_with('/')) return true;
+  if (link.hard) return unsafe_entry(link.target);
+  auto parts = components(link.name);
+  long depth = parts.empty() ? 0 : static_cast<long>(parts.size()) - 1;  // the link's folder
+  for (size_t start = 0; start <= link.target.size();) {
+    size_t slash = link.target.find('/', start);
+    if (slash == std::string::npos) slash = link.target.size();
+    std::string_view c = std::string_view(link.target).substr(start, slash - start);
+    if (c == "..") {
+      if (--depth < 0) return true;
+    } else if (!c.empty() && c != ".") {
+      ++depth;
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+// Members that would be written through a link: below a symbolic-link
+// member, a second member of a link's name, or below a link already in the
+// target folder.
+std::vector<std::string> written_through_links(const std::vector<std::string>& names,
+                                               const std::vector<files::ArchiveLink>& links, const std::string& dest) {
+  std::set<std::string> symlinks;
+  for (const auto& l : links)
+    if (!l.hard) symlinks.insert(joined(components(l.name), components(l.name).size()));
+  std::map<std::string, int> seen;
+  std::map<std::string, bool> in_target;  // folder prefix -> is a link in the target now
+  std::vector<std::string> out;
+  for (const auto& name : names) {
+    if (out.size() >= kShownUnsafe) break;
+    auto parts = components(name);
+    bool through = false;
+    const std::string whole = joined(parts, parts.size());
+    if (symlinks.count(whole) && ++seen[whole] > 1) through = true;
+    for (size_t n = 1; n < parts.size() && !through; ++n) {
+      const std::string prefix = joined(parts, n);
+      if (symlinks.count(prefix)) through = true;
+      auto [it, fresh] = in_target.try_emplace(prefix, false);
+      if (fresh) {
+        struct stat st {};
+        it->second = ::lstat((dest + "/" + prefix).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      }
+      if (it->second) through = true;
+    }
+    if (through) out.push_back(name);
+  }
+  return out;
 }
 
 }  // namespace
@@ -134,6 +214,17 @@ AppResult<Plan> archive_extract(const std::string& archive, const std::string& d
   if (!unsafe.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("Archive contains unsafe paths (absolute or '..'): {}", quoted_list(unsafe)));
+  auto links = files::archive_links(archive, *listing);
+  if (!links) return std::move(links).error();
+  std::vector<std::string> leaving;
+  for (const auto& link : *links)
+    if (link_leaves_target(link) && leaving.size() < kShownUnsafe) leaving.push_back(link.name);
+  if (!leaving.empty())
+    return AppError::make(ErrorCode::Protected,
+                          fmt::format("Archive contains links that point outside the target: {}", quoted_list(leaving)));
+  if (auto through = written_through_links(listing->names, *links, dest); !through.empty())
+    return AppError::make(ErrorCode::Protected,
+                          fmt::format("Archive members would be written through a link: {}", quoted_list(through)));
 
   Step step;
   if (files::is_zip_name(archive)) {

@@ -324,11 +324,12 @@ AppResult<Plan> change_owner(const std::string& path, const std::string& owner, 
 
   Plan p = Plan::make("files", fmt::format("Change owner to {}", spec), path);
   p.privileged = true;
+  // Done in the helper through descriptors (no link at any component), not
+  // by a program given a path that could change after this check.
+  p.native = true;
   p.risk = Risk::Medium;
-  std::vector<std::string> args{"-h"};
-  if (recursive) args.emplace_back("-R");
-  args.insert(args.end(), {"--", spec, path});
-  p.add_step(Step::make("chown", std::move(args)));
+  // Another file system mounted inside is not entered.
+  if (recursive) p.detail("Recursive: everything inside on the same file system");
   p.warn("Changing ownership requires administrator rights and can lock you out of your own files.");
   return std::move(p).finish();
 }

@@ -46,6 +46,30 @@ const Regex& provider_token() {
   return re;
 }
 
+// The program's own API keys: "kzt_" and 48 hex digits.
+const Regex& own_api_key() {
+  static const Regex re(R"((?<![A-Za-z0-9_])kzt_[0-9A-Fa-f]{48}+(?![0-9A-Za-z]))");
+  return re;
+}
+
+// Incoming-webhook URLs of the common chat services: the address itself is
+// the credential, whatever name it is given. Group 1 (scheme, host and the
+// path that names the service) is kept.
+const Regex& chat_webhook() {
+  static const Regex re(
+      R"(\b(https?://(?:hooks\.slack\.com/(?:services|workflows|triggers)/)"
+      R"(|(?:canary\.|ptb\.)?discord(?:app)?\.com/api/(?:v[0-9]++/)?webhooks/)"
+      R"(|(?:[A-Za-z0-9\-]++\.)*webhook\.office\.com/webhookb?2?/)"
+      R"(|outlook\.office(?:365)?\.com/webhook/)"
+      R"(|(?:[A-Za-z0-9\-]++\.)*logic\.azure\.com(?::[0-9]++)?/workflows/)"
+      R"(|api\.telegram\.org/bot)"
+      R"(|chat\.googleapis\.com/v1/spaces/)"
+      R"(|[A-Za-z0-9.\-]++(?::[0-9]++)?/hooks/)))"
+      R"([^\s"'<>`]++)",
+      Regex::kCaseless);
+  return re;
+}
+
 const Regex& secret_word() {
   static const Regex re(
       "pass|psk|secret|token|auth|credential|session|cookie|(?:api|access|private)[_\\-]?key"
@@ -202,6 +226,111 @@ std::string mask_pairs(std::string_view s) {
   return out;
 }
 
+// An option whose name has a secret part ("--token", "--db-password",
+// "-passin", "--client-secret"); "--no-password" names none.
+const Regex& secret_option() {
+  static const Regex re(
+      "(?:^|[-_])(?:pass|password|passwd|passphrase|passin|passout|psk|secret|token|credentials?|apikey|cookie"
+      "|(?:api|access|private|secret)[-_]key)(?:$|[-_])",
+      Regex::kCaseless);
+  return re;
+}
+
+// Programs whose short option takes a password. `attached`: only the
+// "-pVALUE" form is the password (mysql reads "-p VALUE" as a prompt and a
+// database name). `leading`: the program's options come before the command
+// it runs, so the first operand ends them.
+struct PasswordOption {
+  std::string_view program;
+  std::string_view option;
+  bool attached;
+  bool leading;
+};
+constexpr PasswordOption kPasswordOptions[] = {
+    {"sshpass", "-p", false, true},       {"mysql", "-p", true, false},
+    {"mysqldump", "-p", true, false},     {"mysqladmin", "-p", true, false},
+    {"mysqlimport", "-p", true, false},   {"mysqlshow", "-p", true, false},
+    {"mysqlcheck", "-p", true, false},    {"mariadb", "-p", true, false},
+    {"mariadb-dump", "-p", true, false},  {"mariadb-admin", "-p", true, false},
+    {"redis-cli", "-a", false, false},    {"ldapsearch", "-w", false, false},
+    {"ldapmodify", "-w", false, false},   {"ldapadd", "-w", false, false},
+    {"ldapdelete", "-w", false, false},   {"ldappasswd", "-w", false, false},
+    {"mosquitto_pub", "-P", false, false}, {"mosquitto_sub", "-P", false, false},
+    {"curl", "-u", false, false},
+};
+
+const PasswordOption* password_program(std::string_view word) {
+  if (size_t slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
+  for (const auto& p : kPasswordOptions)
+    if (word == p.program) return &p;
+  return nullptr;
+}
+
+bool is_line_end(std::string_view s, size_t i) { return s[i] == '\n' || s[i] == '\r'; }
+
+// Values given as the next word after a secret-named option ("--token VALUE")
+// or after a password option of a program known to take one ("sshpass -p
+// VALUE", "mysql -pVALUE"). A program's options count up to the end of its line.
+std::string mask_option_values(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t copied = 0;
+  const PasswordOption* program = nullptr;
+  auto mask = [&](size_t from, size_t to) {
+    if (s.compare(from, 9, "[REDACTED") == 0) return;  // already masked
+    out.append(s, copied, from - copied);
+    out += "[REDACTED]";
+    copied = to;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (is_line_end(s, i)) {
+      program = nullptr;
+      ++i;
+      continue;
+    }
+    if (size_t n = space_length(s, i)) {
+      i += n;
+      continue;
+    }
+    const size_t a = i;
+    i = skip_non_spaces(s, i);
+    std::string_view word = s.substr(a, i - a);
+    if (word.size() < 2 || word[0] != '-') {
+      if (auto p = password_program(word)) program = p;
+      else if (program && program->leading) program = nullptr;
+      continue;
+    }
+    if (program && word.starts_with(program->option) && word.size() > program->option.size()) {
+      mask(a + program->option.size(), i);
+      continue;
+    }
+    bool takes_next = program && !program->attached && word == program->option;
+    if (!takes_next) {
+      std::string_view name = word.substr(word[1] == '-' ? 2 : 1);
+      if (name.empty() || name.find('=') != std::string_view::npos || name.starts_with("no-") ||
+          name.starts_with("no_"))
+        continue;
+      takes_next = secret_option().search(name);
+    }
+    if (!takes_next) continue;
+    // The next word on the same line, unless it is an option itself.
+    size_t v = i;
+    while (v < s.size() && !is_line_end(s, v)) {
+      size_t n = space_length(s, v);
+      if (!n) break;
+      v += n;
+    }
+    if (v >= s.size() || is_line_end(s, v) || s[v] == '-') continue;
+    size_t end = plain_value_end(s, v);
+    if (end == std::string_view::npos) continue;
+    mask(v, end);
+    i = end;
+  }
+  out.append(s, copied);
+  return out;
+}
+
 template <class J>
 J redact_json(const J& v) {
   if (v.is_string()) return J(redact(v.template get_ref<const std::string&>()));
@@ -229,7 +358,9 @@ std::string redact(std::string_view text) {
   s = url_credentials().replace_all(s, "$1$2[REDACTED]@");
   s = bearer_basic().replace_all(s, "$1 [REDACTED]");
   s = provider_token().replace_all(s, "[REDACTED TOKEN]");
-  return mask_pairs(s);
+  s = own_api_key().replace_all(s, "[REDACTED TOKEN]");
+  s = chat_webhook().replace_all(s, "$1[REDACTED]");
+  return mask_option_values(mask_pairs(s));
 }
 
 json redact_value(const json& value) { return redact_json(value); }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -478,6 +480,25 @@ bool under_virtual_root(std::string_view path) {
     first = false;
   });
   return hit;
+}
+
+namespace {
+bool kernel_first_component(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  bool first = true, hit = false;
+  each_component(path, [&](std::string_view c) {
+    if (first) hit = c == "proc" || c == "sys" || c == "dev";
+    first = false;
+  });
+  return hit;
+}
+}  // namespace
+
+bool in_kernel_folders(std::string_view path) {
+  if (kernel_first_component(path)) return true;
+  char buf[PATH_MAX];
+  const std::string p(path);
+  return ::realpath(p.c_str(), buf) != nullptr && kernel_first_component(buf);
 }
 
 }  // namespace core::util

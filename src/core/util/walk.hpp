@@ -88,5 +88,8 @@ std::span<const std::string_view> virtual_roots();
 bool is_virtual_root(std::string_view path);
 // Whether a path lies at or below one of them ("/run/user/1000" does).
 bool under_virtual_root(std::string_view path);
+// Whether a path, as written or as the file system resolves it now, lies at
+// or below /proc, /sys or /dev: kernel views and devices, never a user's file.
+bool in_kernel_folders(std::string_view path);
 
 }  // namespace core::util

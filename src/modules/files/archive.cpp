@@ -13,6 +13,8 @@
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "core/util/validate.hpp"
+#include "core/util/walk.hpp"
+#include "modules/files/content.hpp"
 
 namespace files {
 
@@ -56,6 +58,93 @@ core::AppResult<ArchiveListing> archive_list(std::string_view path) {
   return listing_from_output(run->stdout);
 }
 
+namespace {
+
+// The text after the first `count` words of a line and the one space after
+// them, or nothing.
+std::optional<std::string_view> after_words(std::string_view line, int count) {
+  size_t i = 0;
+  for (int w = 0; w < count; ++w) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) return std::nullopt;
+    while (i < line.size() && line[i] != ' ') ++i;
+  }
+  if (i >= line.size() || line[i] != ' ') return std::nullopt;
+  return line.substr(i + 1);
+}
+
+constexpr size_t kZipLinksMax = 1000;
+
+}  // namespace
+
+std::optional<std::vector<ArchiveLink>> links_from_tar_verbose(std::string_view output,
+                                                               const std::vector<std::string>& names) {
+  auto lines = core::util::split_lines(output);
+  if (lines.size() != names.size()) return std::nullopt;
+  std::vector<ArchiveLink> out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty() || (line[0] != 'l' && line[0] != 'h')) continue;
+    // mode, owner/group, size, date, time; then the name exactly as the
+    // plain listing gave it, then the link's part.
+    auto rest = after_words(line, 5);
+    const std::string_view sep = line[0] == 'l' ? " -> " : " link to ";
+    if (!rest || !rest->starts_with(names[i]) || rest->substr(names[i].size()).substr(0, sep.size()) != sep)
+      return std::nullopt;
+    out.push_back({names[i], std::string(rest->substr(names[i].size() + sep.size())), line[0] == 'h'});
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> zip_link_names(std::string_view output, const std::vector<std::string>& names) {
+  auto lines = core::util::split_lines(output);
+  // "Archive:" and "Zip file size:" above the entries, the totals below.
+  if (lines.size() != names.size() + 3) return std::nullopt;
+  std::vector<std::string> out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string_view line = lines[i + 2];
+    // mode, version, system, size, flags, method, date, time; then the name.
+    auto rest = after_words(line, 8);
+    if (!rest || *rest != names[i]) return std::nullopt;
+    if (!line.empty() && line[0] == 'l') out.push_back(names[i]);
+  }
+  return out;
+}
+
+core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, const ArchiveListing& listing) {
+  if (listing.names.empty()) return std::vector<ArchiveLink>{};
+  const std::string p(path);
+  auto unreadable = [&](std::string_view why) {
+    return core::AppError::make(core::ErrorCode::Protected,
+                                fmt::format("The archive's links cannot be checked: {}", why));
+  };
+  if (!is_zip_name(path)) {
+    auto run = core::exec::run("tar", {"-tvf", p}, std::chrono::seconds(30));
+    if (!run) return std::move(run).error();
+    if (run->code != 0) return unreadable(core::util::trim(run->stderr));
+    auto links = links_from_tar_verbose(run->stdout, listing.names);
+    if (!links) return unreadable("the detailed listing does not match the names");
+    return std::move(*links);
+  }
+  auto run = core::exec::run("unzip", {"-Z", "--", p}, std::chrono::seconds(30));
+  if (!run) return std::move(run).error();
+  if (run->code != 0) return unreadable(core::util::trim(run->stderr));
+  auto names = zip_link_names(run->stdout, listing.names);
+  if (!names) return unreadable("the detailed listing does not match the names");
+  if (names->size() > kZipLinksMax) return unreadable(fmt::format("more than {} links", kZipLinksMax));
+  std::vector<ArchiveLink> out;
+  for (const auto& name : *names) {
+    // unzip reads a member name as a pattern: one with pattern characters
+    // could name other members.
+    if (name.find_first_of("*?[]\\") != std::string::npos) return unreadable(fmt::format("link name {}", name));
+    auto target = core::exec::run("unzip", {"-p", "--", p, name}, std::chrono::seconds(30));
+    if (!target) return std::move(target).error();
+    if (target->code != 0) return unreadable(core::util::trim(target->stderr));
+    out.push_back({name, target->stdout, false});
+  }
+  return out;
+}
+
 ArchiveTool archive_test_tool(std::string_view path) {
   const std::string p(path);
   const std::string low = core::util::lower_utf8(core::util::repair_utf8(path));
@@ -75,8 +164,13 @@ core::AppResult<core::json> archive_names(std::string_view path) {
 
 core::Envelope archive_test(std::string_view path) {
   if (!core::util::validate_path(path)) return modules::avail("unsupported", "Invalid path", nullptr);
+  // What the preview keeps closed no other reader opens.
+  if (is_key_path(path))
+    return modules::avail("permission_required", "Archive tests are disabled for private keys and credential stores",
+                          nullptr);
   if (auto regular = check_regular(std::string(path)); !regular)
     return modules::avail("unsupported", regular.error().message, nullptr);
+  if (core::util::in_kernel_folders(path)) return modules::avail("unsupported", "Choose an archive file", nullptr);
   const ArchiveTool tool = archive_test_tool(path);
   auto run = core::exec::run(tool.program, tool.args, std::chrono::seconds(30));
   if (!run) return modules::avail("unsupported", run.error().message, nullptr);

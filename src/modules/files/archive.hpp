@@ -2,6 +2,7 @@
 // The names inside an archive, as the distribution's own archive tools list
 // them; the planner checks them before an archive is extracted.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,29 @@ struct ArchiveTool {
   std::vector<std::string> args;
 };
 ArchiveTool archive_test_tool(std::string_view path);
+
+// A link member: a symbolic link to `target` (as stored), or a hard link to
+// the member named `target`.
+struct ArchiveLink {
+  std::string name;
+  std::string target;
+  bool hard = false;
+  bool operator==(const ArchiveLink&) const = default;
+};
+
+// The link members of "tar -tvf" output whose lines list `names` (the plain
+// listing) in the same order; nothing when the two do not line up, so that
+// no link goes unseen.
+std::optional<std::vector<ArchiveLink>> links_from_tar_verbose(std::string_view output,
+                                                               const std::vector<std::string>& names);
+// The names of the symbolic-link members in "unzip -Z" output whose entries
+// list `names` in the same order; nothing when they do not line up.
+std::optional<std::vector<std::string>> zip_link_names(std::string_view output, const std::vector<std::string>& names);
+
+// The link members of an archive whose plain listing is `listing`
+// ("tar -tvf", or "unzip -Z" and "unzip -p" for each link's target); an
+// error when they cannot all be read.
+core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, const ArchiveListing& listing);
 
 // "files.archive_list": the names, or the listing's error.
 core::AppResult<core::json> archive_names(std::string_view path);

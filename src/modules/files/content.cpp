@@ -96,8 +96,12 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
   auto valid = core::util::validate_path(path);
   struct stat st;
   const std::string p(path);
-  if (!valid || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (!valid || core::util::in_kernel_folders(p) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return modules::avail("unsupported", "Choose a file", nullptr);
+  // What the preview keeps closed no other reader opens.
+  if (is_key_path(p))
+    return modules::avail("permission_required", "Checksums are disabled for private keys and credential stores",
+                          nullptr);
   static constexpr std::pair<std::string_view, std::string_view> kTools[] = {
       {"sha256", "sha256sum"}, {"sha1", "sha1sum"}, {"md5", "md5sum"}, {"sha512", "sha512sum"}, {"b2", "b2sum"}};
   std::string_view program;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "core/util/walk.hpp"
 #include "core/util/time.hpp"
 #include "modules/storage/usage.hpp"
 
@@ -106,6 +107,7 @@ core::AppResult<json> disk_benchmark_with(const std::string& dir, uint64_t size_
                                           const BenchClock& random_clock, const core::store::JsonlStore& log) {
   if (size_mb == 0 || size_mb > kMaxSizeMb)
     return AppError::make(ErrorCode::InvalidInput, "Test size must be 16–8192 MB");
+  if (core::util::in_kernel_folders(dir)) return AppError::make(ErrorCode::InvalidInput, kKernelFolderRefusal);
   const fs::path path = fs::path(dir) / benchmark_file_name();
 
   // Only a name this run creates is ever touched: a taken name (a user's

@@ -16,6 +16,9 @@ namespace storage {
 // storage/benchmarks.jsonl of the data folder.
 core::store::JsonlStore benchmark_log();
 
+// Kernel views and devices hold no disk to measure.
+inline constexpr const char* kKernelFolderRefusal = "Benchmarks run on a disk folder, not under /proc, /sys or /dev";
+
 // The name of the test file in the chosen folder.
 std::string benchmark_file_name();
 

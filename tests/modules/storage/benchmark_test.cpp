@@ -125,6 +125,12 @@ TEST(StorageBenchmark, RefusedInputs) {
   r = storage::disk_benchmark_with(dir.path.string(), UINT64_MAX / 256 + 1, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+  // The executor refuses kernel folders too, whatever planned it.
+  for (const char* kernel : {"/dev/shm", "/proc/self"}) {
+    r = storage::disk_benchmark_with(kernel, 16, sink, quarter_steps(), log);
+    ASSERT_FALSE(r) << kernel;
+    EXPECT_EQ(r.error().message, "Benchmarks run on a disk folder, not under /proc, /sys or /dev");
+  }
   // A missing folder fails with the system's error and creates nothing.
   r = storage::disk_benchmark_with((dir.path / "missing").string(), 16, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
