@@ -272,7 +272,7 @@ class Readers {
       if (b.writing || b.draining) return true;
       return a.accepted < b.accepted;
     });
-    if (it == conns_.end()) return;
+    if (it == conns_.end() || it->writing || it->draining) return;
     close_connection(it->fd);
     conns_.erase(it);
   }
