@@ -44,13 +44,6 @@ TEST(ApiRequest, HeadParsing) {
   EXPECT_EQ(parse_head("GET /v1/query/hardware%2Ecpu HTTP/1.1").path, "/v1/query/hardware%2Ecpu");
 }
 
-TEST(ApiRequest, HeadEnd) {
-  EXPECT_FALSE(head_end(""));
-  EXPECT_FALSE(head_end("\r\n\r"));
-  EXPECT_EQ(head_end("\r\n\r\n"), 0u);
-  EXPECT_EQ(head_end("GET / HTTP/1.1\r\n\r\nbody\r\n\r\n"), 14u);  // the first blank line
-  EXPECT_FALSE(head_end("GET / HTTP/1.1\n\n"));
-}
 
 // Feeds the parts one after the other; the step after the last.
 Framer::Step frame(Framer& f, std::initializer_list<std::string_view> parts) {
@@ -118,6 +111,45 @@ TEST(ApiFramer, BlankLineAndBodyAcrossReads) {
   Framer big;  // the declared length is the caller's to refuse
   EXPECT_EQ(frame(big, {"POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n"}), Framer::Step::body);
   EXPECT_EQ(big.length(), 65537u);
+}
+
+// Requests of random sizes around the limit, cut into random pieces: the
+// framer's outcome is the whole request's, and a head is refused exactly
+// when it is larger than the limit.
+TEST(ApiFramer, RandomCutsChangeNothing) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 400; ++round) {
+    const size_t head_size = kMaxHead - 200 + rng() % 400;
+    const size_t body = rng() % 3 == 0 ? rng() % 100 : 0;
+    std::string head = "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(body) + "\r\nX-Pad: \r\n\r\n";
+    head.insert(head.size() - 4, std::string(head_size - head.size(), 'p'));
+    const std::string req = head + std::string(body, 'b');
+    Framer whole, cut;
+    whole.feed(req);
+    for (size_t at = 0; at < req.size();) {
+      size_t piece = 1 + rng() % 5000;
+      cut.feed(std::string_view(req).substr(at, piece));
+      at += piece;
+    }
+    const auto want = head_size > kMaxHead ? Framer::Step::head_too_large : Framer::Step::done;
+    ASSERT_EQ(whole.step(), want) << head_size;
+    ASSERT_EQ(cut.step(), want) << head_size;
+    if (want == Framer::Step::done) {
+      EXPECT_EQ(cut.request.body, std::string(body, 'b'));
+    }
+  }
+}
+
+TEST(ApiFramer, HeadEndsAtTheFirstBlankLine) {
+  Framer first;
+  EXPECT_EQ(frame(first, {"GET / HTTP/1.1\r\n\r\nbody\r\n\r\n"}), Framer::Step::done);
+  EXPECT_EQ(first.request.path, "/");
+  EXPECT_EQ(first.request.body, "body\r\n\r\n");
+  Framer empty;
+  EXPECT_EQ(frame(empty, {"\r\n\r"}), Framer::Step::head);
+  EXPECT_EQ(frame(empty, {"\n"}), Framer::Step::done);
+  Framer bare;  // bare line feeds do not end a head
+  EXPECT_EQ(frame(bare, {"GET / HTTP/1.1\n\n"}), Framer::Step::head);
 }
 
 TEST(ApiRequest, ContentLength) {

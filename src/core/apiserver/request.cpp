@@ -19,13 +19,6 @@ const std::string* Request::header(std::string_view name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
-std::optional<size_t> head_end(std::string_view buffer) {
-  if (buffer.size() < 4) return std::nullopt;
-  size_t at = buffer.find("\r\n\r\n");
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
-}
-
 Framer::Step Framer::feed(std::string_view bytes) {
   if (step_ == Step::body) {
     request.body.append(bytes);

@@ -31,10 +31,6 @@ struct Request {
   const std::string* header(std::string_view name) const;
 };
 
-// Where the blank line after the head begins, or nothing while it has not
-// arrived. Searched from the start of the buffer.
-std::optional<size_t> head_end(std::string_view buffer);
-
 // Frames one request from the bytes as they arrive, however the network cut
 // them: the head (at most kMaxHead bytes, blank line included), then as much
 // body as Content-Length declares. Bytes after the declared body are kept in
