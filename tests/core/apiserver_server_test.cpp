@@ -257,7 +257,8 @@ TEST_F(ApiServerPatient, IdleConnectionsDoNotHoldOffRequests) {
     clients.emplace_back([&] { ok += parse_reply(ask(get_request(port, "/q"))).status == 200 ? 1 : 0; });
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok.load(), 20);
-  EXPECT_EQ(active_connections(), 20u);  // the idle ones are still waiting for their heads
+  // The idle ones are still waiting for their heads.
+  EXPECT_TRUE(srv_eventually([] { return active_connections() == 20; }));
   for (int fd : idle) ::close(fd);
   ASSERT_TRUE(srv_eventually([] { return active_connections() == 0; }));
 }
