@@ -1,5 +1,6 @@
-// libFuzzer target for the local API's request framing: the head parser,
-// Content-Length, the target's pieces, URL decoding and the bearer key.
+// libFuzzer target for the local API's request framing: the framer (however
+// the bytes are cut, the same outcome), the head parser, Content-Length, the
+// target's pieces, URL decoding and the bearer key.
 // Build with fuzz/build.sh; run as build-fuzz/api_request [corpus folder].
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace core::apiserver;
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  auto end = head_end(in);
-  Request r = parse_head(end ? in.substr(0, *end) : in);
+  Framer whole;
+  whole.feed(in);
+  // Pieces of a size the first byte picks.
+  Framer cut;
+  const size_t piece = size ? 1 + data[0] % 64 : 1;
+  for (size_t at = 0; at < in.size(); at += piece) cut.feed(in.substr(at, piece));
+  if (cut.step() != whole.step()) std::abort();
+  const bool framed = whole.step() == Framer::Step::body || whole.step() == Framer::Step::done;
+  Request r = framed ? whole.request : parse_head(in);
   if (!core::util::is_valid_utf8(r.method) || !core::util::is_valid_utf8(r.path)) std::abort();
   for (const auto& [k, v] : r.headers) {
     if (!core::util::is_valid_utf8(k) || !core::util::is_valid_utf8(v)) std::abort();

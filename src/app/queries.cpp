@@ -15,19 +15,20 @@
 namespace app {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"app.capabilities", adapt<&app::capabilities>(), Windows::yes},
+    {"app.capabilities", adapt<&app::capabilities>(), Windows::yes, Api::read},
     {"app.prefs", adapt<&app::prefs_value>(), Windows::yes},
     {"app.save_prefs", adapt<&app::save_prefs>(arg::whole()), Windows::yes},
     {"app.reset_prefs", adapt<&app::reset_prefs>(), Windows::yes},
-    {"app.diagnostics", adapt<&app::diagnostics>(), Windows::yes},
-    {"app.history", adapt<&app::history>(arg::unsigned_or("limit", 300)), Windows::yes},
-    {"app.audit", adapt<&app::audit>(arg::unsigned_or("limit", 300)), Windows::yes},
+    {"app.diagnostics", adapt<&app::diagnostics>(), Windows::yes, Api::read},
+    {"app.history", adapt<&app::history>(arg::unsigned_or("limit", 300)), Windows::yes, Api::read},
+    {"app.audit", adapt<&app::audit>(arg::unsigned_or("limit", 300)), Windows::yes, Api::read},
     {"app.maintenance", adapt<&app::maintenance>(), Windows::yes},
-    {"app.version", adapt<&app::version>(), Windows::yes},
+    {"app.version", adapt<&app::version>(), Windows::yes, Api::read},
     {"app.first_run", adapt<&app::first_run>(), Windows::yes},
     {"app.export_config", adapt<&app::export_config>(arg::text("dest"), arg::flag("include_secrets")), Windows::yes},
     {"app.import_config", adapt<&app::import_config>(arg::text("path")), Windows::yes},

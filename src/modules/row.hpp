@@ -5,7 +5,7 @@
 //
 //   constexpr modules::QueryRow kRows[] = {
 //       {"app.history", modules::adapt<&app::history>(modules::arg::unsigned_or("limit", 300)),
-//        modules::Windows::yes},
+//        modules::Windows::yes, modules::Api::read},
 //   };
 //
 // The handler's parameters must match the argument kinds one for one (checked
@@ -78,13 +78,42 @@ struct Adapted {
 
 enum class Windows : bool { no, yes };
 
+// Which API keys may run the query over the local API. A row that says
+// nothing is not served: whatever changes state, manages the program or the
+// API itself, or costs the machine dearly stays that way. "files" is the
+// scope of anything that takes a path or shows the names of what the user
+// keeps in the home folder, and of probes that send traffic to a host the
+// caller names.
+enum class Api : uint8_t { no, read, files };
+// "read", "files", or nothing for a query the API does not serve.
+constexpr std::optional<std::string_view> api_scope(Api a) {
+  switch (a) {
+    case Api::read: return "read";
+    case Api::files: return "files";
+    case Api::no: break;
+  }
+  return std::nullopt;
+}
+
 struct QueryRow {
   std::string_view name;
   Adapted handler;
   // Also answered by the Windows build, which refuses every other name.
   Windows windows = Windows::no;
+  Api api = Api::no;
+
+  // The policy words follow the handler in any order:
+  //   {"hardware.cpu", adapt<&hardware::cpu>(), Windows::yes, Api::read}
+  template <class... Policy>
+  constexpr QueryRow(std::string_view n, Adapted h, Policy... policy) : name(n), handler(h) {
+    (set(policy), ...);
+  }
 
   std::span<const ArgSpec> args() const { return {handler.args.data(), handler.count}; }
+
+ private:
+  constexpr void set(Windows w) { windows = w; }
+  constexpr void set(Api a) { api = a; }
 };
 
 // The argument declarations of a row.

@@ -1,6 +1,7 @@
-// Request framing of the local API: the head parser and the small readers
-// of lengths, targets, arguments and the bearer key, on table cases (the
-// deliberate rules among them) and on random bytes.
+// Request framing of the local API: the framer over every way the network
+// can cut a request, the head parser and the small readers of lengths,
+// targets, arguments and the bearer key, on table cases (the deliberate rules
+// among them) and on random bytes.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -43,12 +44,112 @@ TEST(ApiRequest, HeadParsing) {
   EXPECT_EQ(parse_head("GET /v1/query/hardware%2Ecpu HTTP/1.1").path, "/v1/query/hardware%2Ecpu");
 }
 
-TEST(ApiRequest, HeadEnd) {
-  EXPECT_FALSE(head_end(""));
-  EXPECT_FALSE(head_end("\r\n\r"));
-  EXPECT_EQ(head_end("\r\n\r\n"), 0u);
-  EXPECT_EQ(head_end("GET / HTTP/1.1\r\n\r\nbody\r\n\r\n"), 14u);  // the first blank line
-  EXPECT_FALSE(head_end("GET / HTTP/1.1\n\n"));
+
+// Feeds the parts one after the other; the step after the last.
+Framer::Step frame(Framer& f, std::initializer_list<std::string_view> parts) {
+  Framer::Step s = f.step();
+  for (auto p : parts) s = f.feed(p);
+  return s;
+}
+
+constexpr std::string_view kBareHead = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Pad: \r\n\r\n";
+
+// A head of exactly `size` bytes, blank line included.
+std::string head_of(size_t size) {
+  std::string h(kBareHead);
+  h.insert(h.size() - 4, std::string(size - h.size(), 'p'));
+  return h;
+}
+
+TEST(ApiFramer, HeadOverTheLimitInEverySplitOfTwo) {
+  const std::string big = head_of(17000);
+  for (size_t cut = 0; cut <= big.size(); ++cut) {
+    Framer f;
+    auto s = frame(f, {std::string_view(big).substr(0, cut), std::string_view(big).substr(cut)});
+    ASSERT_EQ(s, Framer::Step::head_too_large) << "cut at " << cut;
+  }
+  // The largest head allowed, blank line included, in every split around
+  // the blank line, and one byte more.
+  const std::string largest = head_of(kMaxHead);
+  const std::string over = head_of(kMaxHead + 1);
+  for (size_t cut = kMaxHead - 8; cut <= kMaxHead; ++cut) {
+    Framer ok, no;
+    EXPECT_EQ(frame(ok, {std::string_view(largest).substr(0, cut), std::string_view(largest).substr(cut)}),
+              Framer::Step::done)
+        << cut;
+    EXPECT_EQ(ok.request.header("x-pad")->size(), kMaxHead - kBareHead.size());
+    EXPECT_EQ(frame(no, {std::string_view(over).substr(0, cut), std::string_view(over).substr(cut)}),
+              Framer::Step::head_too_large)
+        << cut;
+  }
+}
+
+TEST(ApiFramer, BlankLineAndBodyAcrossReads) {
+  const std::string req = "POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+  // Byte by byte: the blank line is found across four reads.
+  Framer bytes;
+  Framer::Step s = Framer::Step::head;
+  for (char c : req) s = bytes.feed(std::string_view(&c, 1));
+  EXPECT_EQ(s, Framer::Step::done);
+  EXPECT_EQ(bytes.request.path, "/b");
+  EXPECT_EQ(bytes.request.body, "hello");
+
+  Framer part;
+  EXPECT_EQ(frame(part, {"POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r", "\nhel"}), Framer::Step::body);
+  EXPECT_EQ(part.length(), 5u);
+  EXPECT_EQ(part.closed(), Framer::Step::done);  // a half-closed client: what came is the body
+  EXPECT_EQ(part.request.body, "hel");
+
+  Framer extra;  // bytes past the declared length stay in the body
+  EXPECT_EQ(frame(extra, {"GET / HTTP/1.1\r\n\r\nxyz"}), Framer::Step::done);
+  EXPECT_EQ(extra.request.body, "xyz");
+
+  Framer none;  // closed before the head is whole: nothing to answer
+  EXPECT_EQ(frame(none, {"GET / HTTP/1.1\r\n"}), Framer::Step::head);
+  EXPECT_EQ(none.closed(), Framer::Step::head);
+
+  Framer big;  // the declared length is the caller's to refuse
+  EXPECT_EQ(frame(big, {"POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n"}), Framer::Step::body);
+  EXPECT_EQ(big.length(), 65537u);
+}
+
+// Requests of random sizes around the limit, cut into random pieces: the
+// framer's outcome is the whole request's, and a head is refused exactly
+// when it is larger than the limit.
+TEST(ApiFramer, RandomCutsChangeNothing) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 400; ++round) {
+    const size_t head_size = kMaxHead - 200 + rng() % 400;
+    const size_t body = rng() % 3 == 0 ? rng() % 100 : 0;
+    std::string head = "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(body) + "\r\nX-Pad: \r\n\r\n";
+    head.insert(head.size() - 4, std::string(head_size - head.size(), 'p'));
+    const std::string req = head + std::string(body, 'b');
+    Framer whole, cut;
+    whole.feed(req);
+    for (size_t at = 0; at < req.size();) {
+      size_t piece = 1 + rng() % 5000;
+      cut.feed(std::string_view(req).substr(at, piece));
+      at += piece;
+    }
+    const auto want = head_size > kMaxHead ? Framer::Step::head_too_large : Framer::Step::done;
+    ASSERT_EQ(whole.step(), want) << head_size;
+    ASSERT_EQ(cut.step(), want) << head_size;
+    if (want == Framer::Step::done) {
+      EXPECT_EQ(cut.request.body, std::string(body, 'b'));
+    }
+  }
+}
+
+TEST(ApiFramer, HeadEndsAtTheFirstBlankLine) {
+  Framer first;
+  EXPECT_EQ(frame(first, {"GET / HTTP/1.1\r\n\r\nbody\r\n\r\n"}), Framer::Step::done);
+  EXPECT_EQ(first.request.path, "/");
+  EXPECT_EQ(first.request.body, "body\r\n\r\n");
+  Framer empty;
+  EXPECT_EQ(frame(empty, {"\r\n\r"}), Framer::Step::head);
+  EXPECT_EQ(frame(empty, {"\n"}), Framer::Step::done);
+  Framer bare;  // bare line feeds do not end a head
+  EXPECT_EQ(frame(bare, {"GET / HTTP/1.1\n\n"}), Framer::Step::head);
 }
 
 TEST(ApiRequest, ContentLength) {

@@ -20,13 +20,19 @@ struct ApiRouter : ::testing::Test {
   zorq_test::TempDir dir;
   zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
   zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
-  // Byte-sorted, as the real list is.
-  std::vector<std::string> names{"api.keys",         "app.prefs",       "app.version",
-                                 "automation.run_now", "files.list",    "hardware.cpu",
-                                 "performance.benchmark_mem", "settings.config_compare", "storage.caches",
-                                 "storage.downloads"};
+  // Byte-sorted, as the real list is; the scopes are those the rows give.
+  std::vector<Listed> queries{{"api.keys", std::nullopt},
+                              {"app.prefs", std::nullopt},
+                              {"app.version", "read"},
+                              {"automation.run_now", std::nullopt},
+                              {"files.list", "files"},
+                              {"hardware.cpu", "read"},
+                              {"performance.benchmark_mem", std::nullopt},
+                              {"settings.config_compare", "read"},
+                              {"storage.caches", "read"},
+                              {"storage.downloads", "files"}};
   std::vector<std::pair<std::string, json>> ran;
-  Catalog catalog{names,
+  Catalog catalog{queries,
                   [this](std::string_view name, const json& args) -> core::AppResult<json> {
                     ran.emplace_back(std::string(name), args);
                     if (args.is_object() && args.contains("fail"))
@@ -49,7 +55,9 @@ struct ApiRouter : ::testing::Test {
     r.query = std::move(query);
     r.body = std::move(body);
     if (!key.empty()) r.headers["authorization"] = "Bearer " + key;
-    return route(r, catalog);
+    Reply out = route(r, catalog);
+    if (out.after) out.after();
+    return out;
   }
   std::vector<json> usage_lines() { return usage_log().read_recent(1000); }
 };

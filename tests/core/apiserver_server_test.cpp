@@ -1,12 +1,17 @@
 // The API's transport on real sockets on 127.0.0.1: the listener following
-// its settings, the reply's exact form, the size limits, Host and Origin,
-// slow and silent clients, the limit of connections and handler failures.
+// its settings, the reply's exact form, the size limits however TCP splits a
+// request, Host and Origin, slow and silent clients, idle connections beside
+// real requests, busy workers, the bounded queue and handler failures.
 // Limits are shortened so every wait is a fraction of a second.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -47,11 +52,16 @@ struct ApiServer : ::testing::Test {
 
   virtual Limits limits() const {
     Limits l;
-    l.read_timeout = 300ms;
+    l.head_timeout = 300ms;
     l.request_deadline = 900ms;
     l.poll_interval = 30ms;
     l.off_interval = 60ms;
     return l;
+  }
+  // "/now" is answered on the listener thread, as the health check is.
+  static std::optional<Reply> at_once(const Request& r) {
+    if (r.path == "/now") return reply(200, nlohmann::json{{"now", true}});
+    return std::nullopt;
   }
 
   void SetUp() override {
@@ -64,6 +74,7 @@ struct ApiServer : ::testing::Test {
       }
       return answer(r);
     };
+    h.at_once = at_once;
     h.limits = limits();
     listener = std::thread([this, h] { listen(h, stop); });
     ASSERT_TRUE(srv_eventually([] { return listener_status().listening; }));
@@ -142,11 +153,16 @@ TEST_F(ApiServer, SizeLimits) {
   // Far more than the limit: the reply still arrives whole.
   auto huge = parse_reply(ask("GET /" + std::string(200000, 'a')));
   EXPECT_EQ(huge.status, 413);
-  // A head that ends within the read that crossed the limit is accepted.
+  // A head that ends within the read that crossed the limit is over it too.
   std::string crossing = get_request(port, "/x", "X-Pad: " + std::string(16370, 'p') + "\r\n");
   ASSERT_GT(crossing.size(), 16384u);
   ASSERT_LT(crossing.size(), 16384u + 4096u);
-  EXPECT_EQ(parse_reply(ask(crossing)).status, 200);
+  EXPECT_EQ(parse_reply(ask(crossing)).status, 413);
+  // The largest head allowed, blank line included.
+  std::string largest = get_request(port, "/x", "X-Pad: \r\n");
+  largest.insert(largest.size() - 4, std::string(16384 - largest.size(), 'p'));
+  ASSERT_EQ(largest.size(), 16384u);
+  EXPECT_EQ(parse_reply(ask(largest)).status, 200);
 
   auto with_length = [&](const std::string& len, const std::string& body) {
     return parse_reply(ask(get_request(port, "/b", "Content-Length: " + len + "\r\n", "POST") + body));
@@ -180,8 +196,8 @@ TEST_F(ApiServer, SilentAndTricklingClientsAreDroppedWithoutReply) {
   EXPECT_TRUE(closed);
   ::close(silent);
 
-  // A byte every 200 ms never runs into the 300 ms read time-out, but the
-  // whole request may take 900 ms: it is cut off without a reply.
+  // A byte every 200 ms: the head is not whole within its 300 ms, so the
+  // client is cut off without a reply.
   int slow = connect_loopback(port);
   auto start = std::chrono::steady_clock::now();
   std::string got;
@@ -196,29 +212,149 @@ TEST_F(ApiServer, SilentAndTricklingClientsAreDroppedWithoutReply) {
   EXPECT_LT(took, 3s);  // ended by the deadline, not by the loop running out
 }
 
+// Every way two reads can carry a 17,000-byte head: each is over the limit.
+// TCP_NODELAY and a wait until the listener has taken the first part keep the
+// two parts two reads.
+TEST_F(ApiServer, OversizedHeadIsRefusedInEverySplitOfTwoReads) {
+  std::string head = get_request(port, "/x", "X-Pad: \r\n");
+  head.insert(head.size() - 4, std::string(17000 - head.size(), 'p'));
+  ASSERT_EQ(head.size(), 17000u);
+  ASSERT_TRUE(head.ends_with("p\r\n\r\n"));  // one whole head, blank line last
+  int wrong = 0;
+  for (size_t cut = 1; cut < head.size(); ++cut) {
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    send_all(fd, std::string_view(head).substr(0, cut));
+    send_all(fd, std::string_view(head).substr(cut));
+    auto r = parse_reply(read_until_closed(fd, 5s));
+    ::close(fd);
+    if (r.status != 413 && ++wrong <= 5) ADD_FAILURE() << "cut at " << cut << ": status " << r.status;
+  }
+  EXPECT_EQ(wrong, 0);
+  std::lock_guard lk(seen_mutex);
+  EXPECT_TRUE(seen.empty());
+}
+
 // Held connections that stay within their time-outs for the whole test.
 struct ApiServerPatient : ApiServer {
   Limits limits() const override {
     Limits l = ApiServer::limits();
-    l.read_timeout = 5s;
+    l.head_timeout = 5s;
     l.request_deadline = 10s;
     return l;
   }
 };
 
-TEST_F(ApiServerPatient, NinthConnectionIsClosedAtOnce) {
-  std::vector<int> held;
-  for (int i = 0; i < 8; ++i) held.push_back(connect_loopback(port));
-  ASSERT_TRUE(srv_eventually([] { return active_connections() == 8; }));
-  int ninth = connect_loopback(port);
-  bool closed = false;
-  EXPECT_EQ(read_until_closed(ninth, 3s, &closed), "");
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(active_connections(), 8u);  // the eight are still waiting for their heads
-  ::close(ninth);
-  for (int fd : held) ::close(fd);
+TEST_F(ApiServerPatient, IdleConnectionsDoNotHoldOffRequests) {
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(connect_loopback(port));
+  ASSERT_TRUE(srv_eventually([] { return active_connections() == 20; }));
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 20; ++i)
+    clients.emplace_back([&] { ok += parse_reply(ask(get_request(port, "/q"))).status == 200 ? 1 : 0; });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 20);
+  // The idle ones are still waiting for their heads.
+  EXPECT_TRUE(srv_eventually([] { return active_connections() == 20; }));
+  for (int fd : idle) ::close(fd);
   ASSERT_TRUE(srv_eventually([] { return active_connections() == 0; }));
-  EXPECT_EQ(parse_reply(ask(get_request(port, "/v1/health"))).status, 200);
+}
+
+// The oldest connection still sending its request makes room for a newcomer.
+struct ApiServerFewPlaces : ApiServerPatient {
+  Limits limits() const override {
+    Limits l = ApiServerPatient::limits();
+    l.max_reading = 4;
+    return l;
+  }
+};
+
+TEST_F(ApiServerFewPlaces, TheOldestIdleConnectionGivesWay) {
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(connect_loopback(port));
+    ASSERT_TRUE(srv_eventually([i] { return active_connections() == static_cast<unsigned>(i + 1); }));
+  }
+  EXPECT_EQ(parse_reply(ask(get_request(port, "/q"))).status, 200);
+  bool closed = false;
+  EXPECT_EQ(read_until_closed(idle[0], 3s, &closed), "");
+  EXPECT_TRUE(closed);
+  closed = false;
+  read_until_closed(idle[1], 100ms, &closed);
+  EXPECT_FALSE(closed);
+  for (int fd : idle) ::close(fd);
+}
+
+// Workers held by slow requests: more requests wait their turn, what the
+// listener answers itself does not wait at all, and past the queue's bound a
+// request is told to come back.
+struct ApiServerBusy : ApiServerPatient {
+  Limits limits() const override {
+    Limits l = ApiServerPatient::limits();
+    l.workers = 2;
+    l.queue = 2;
+    return l;
+  }
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool open = false;
+  std::atomic<int> inside{0};
+  void SetUp() override {
+    answer = [this](const Request& r) {
+      if (r.path == "/slow") {
+        ++inside;
+        std::unique_lock lk(gate_mutex);
+        gate_cv.wait(lk, [this] { return open; });
+      }
+      return reply(200, nlohmann::json{{"path", r.path}});
+    };
+    ApiServerPatient::SetUp();
+  }
+  void release() {
+    {
+      std::lock_guard lk(gate_mutex);
+      open = true;
+    }
+    gate_cv.notify_all();
+  }
+  void TearDown() override {
+    release();
+    ApiServerPatient::TearDown();
+  }
+};
+
+TEST_F(ApiServerBusy, RequestsQueueWhileWorkersAreBusy) {
+  std::vector<int> slow;
+  for (int i = 0; i < 2; ++i) {
+    slow.push_back(connect_loopback(port));
+    send_all(slow.back(), get_request(port, "/slow"));
+  }
+  ASSERT_TRUE(srv_eventually([this] { return inside.load() == 2; }));
+  // Two wait in the queue.
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(connect_loopback(port));
+    send_all(queued.back(), get_request(port, "/queued"));
+  }
+  ASSERT_TRUE(srv_eventually([] { return waiting_requests() == 2; }));
+  // The queue is full: the next is told so at once.
+  auto busy = parse_reply(ask(get_request(port, "/more")));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.head.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+  // Answered by the listener while both workers are held.
+  EXPECT_EQ(parse_reply(ask(get_request(port, "/now"))).body, R"({"now":true})");
+  release();
+  for (int fd : slow) {
+    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
+    ::close(fd);
+  }
+  for (int fd : queued) {
+    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).body, R"({"path":"/queued"})");
+    ::close(fd);
+  }
 }
 
 TEST_F(ApiServer, AHandlerThatThrowsGivesItsPlaceBack) {

@@ -30,16 +30,11 @@ std::set<std::string> win_keys(const json& o) {
   return k;
 }
 
-TEST(WindowsGate, ListAndTableFlagsAgreeBothWays) {
-  std::set<std::string_view> listed(windows::kQueries.begin(), windows::kQueries.end());
-  EXPECT_EQ(listed.size(), 38u);  // no name twice
-  for (const modules::QueryRow* row : modules::table().rows()) {
-    bool flagged = row->windows == modules::Windows::yes;
-    EXPECT_EQ(flagged, windows::supported(row->name)) << row->name;
-  }
-  for (const char* yes : {"system.summary", "performance.compare", "hardware.cpu"}) EXPECT_TRUE(windows::supported(yes));
+TEST(WindowsGate, AnswersWhatItsRowsMark) {
+  for (const char* yes : {"system.summary", "performance.compare", "hardware.cpu", "app.version"})
+    EXPECT_TRUE(windows::supported(yes)) << yes;
   for (const char* no : {"performance.throttling", "app.plugins", "app.plugin_install", "app.plugin_remove",
-                         "app.plugin_run", "app.bug_report", "System.summary", "system.summary ", ""})
+                         "app.plugin_run", "app.bug_report", "System.summary", "system.summary ", "no.such", ""})
     EXPECT_FALSE(windows::supported(no)) << no;
 }
 

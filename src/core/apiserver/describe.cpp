@@ -1,5 +1,7 @@
 #include "core/apiserver/describe.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -7,7 +9,7 @@
 
 namespace core::apiserver {
 
-json openapi_document(uint16_t port, std::span<const std::string> names) {
+json openapi_document(uint16_t port, std::span<const Listed> queries) {
   json paths = json::object();
   paths["/v1/health"] = {{"get",
                           {{"summary", "Liveness check (no key needed)"},
@@ -16,8 +18,7 @@ json openapi_document(uint16_t port, std::span<const std::string> names) {
   paths["/v1/queries"] = {{"get",
                            {{"summary", "Queries available to this key"},
                             {"responses", {{"200", {{"description", "List of query names"}}}}}}}};
-  for (const auto& name : names) {
-    auto scope = query_scope(name);
+  for (const auto& [name, scope] : queries) {
     if (!scope) continue;
     json get = {{"summary", fmt::format("{} (scope: {})", name, *scope)},
                 {"parameters", json::array({{{"name", "args"},
@@ -45,11 +46,8 @@ json openapi_document(uint16_t port, std::span<const std::string> names) {
           {"paths", std::move(paths)}};
 }
 
-size_t served_count(std::span<const std::string> names) {
-  size_t n = 0;
-  for (const auto& name : names)
-    if (query_scope(name)) ++n;
-  return n;
+size_t served_count(std::span<const Listed> queries) {
+  return static_cast<size_t>(std::count_if(queries.begin(), queries.end(), [](const Listed& q) { return q.scope; }));
 }
 
 json status_record(const Settings& s, const ListenerStatus& l, size_t keys, size_t queries) {

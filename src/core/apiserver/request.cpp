@@ -19,11 +19,37 @@ const std::string* Request::header(std::string_view name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
-std::optional<size_t> head_end(std::string_view buffer) {
-  if (buffer.size() < 4) return std::nullopt;
-  size_t at = buffer.find("\r\n\r\n");
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
+Framer::Step Framer::feed(std::string_view bytes) {
+  if (step_ == Step::body) {
+    request.body.append(bytes);
+    if (request.body.size() >= length_) step_ = Step::done;
+    return step_;
+  }
+  if (step_ != Step::head) return step_;
+  head_.append(bytes);
+  // The blank line may straddle the previous read.
+  size_t at = head_.find("\r\n\r\n", scanned_ < 3 ? 0 : scanned_ - 3);
+  if (at == std::string::npos) {
+    scanned_ = head_.size();
+    // No blank line within the first kMaxHead bytes: whenever it comes, the
+    // head is over the limit.
+    if (head_.size() >= kMaxHead) step_ = Step::head_too_large;
+    return step_;
+  }
+  if (at + 4 > kMaxHead) return step_ = Step::head_too_large;
+  request = parse_head(std::string_view(head_).substr(0, at));
+  const std::string* len = request.header("content-length");
+  length_ = len ? parse_length(*len) : 0;
+  request.body = head_.substr(at + 4);
+  head_.clear();
+  head_.shrink_to_fit();
+  step_ = request.body.size() >= length_ ? Step::done : Step::body;
+  return step_;
+}
+
+Framer::Step Framer::closed() {
+  if (step_ == Step::body) step_ = Step::done;
+  return step_;
 }
 
 Request parse_head(std::string_view raw) {

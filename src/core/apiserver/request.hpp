@@ -31,9 +31,34 @@ struct Request {
   const std::string* header(std::string_view name) const;
 };
 
-// Where the blank line after the head begins, or nothing while it has not
-// arrived. Searched from the start of the buffer.
-std::optional<size_t> head_end(std::string_view buffer);
+// Frames one request from the bytes as they arrive, however the network cut
+// them: the head (at most kMaxHead bytes, blank line included), then as much
+// body as Content-Length declares. Bytes after the declared body are kept in
+// the body.
+class Framer {
+ public:
+  enum class Step {
+    head,             // the head is still arriving
+    head_too_large,   // the head is (or will be) larger than kMaxHead
+    body,             // the head is in `request`; the body is still arriving
+    done,             // head and body are in `request`
+  };
+  Step feed(std::string_view bytes);
+  // The client closed its side: a request with its head keeps the body it
+  // sent; one without is dropped.
+  Step closed();
+  Step step() const { return step_; }
+  // Filled once the head is whole (method, path, query, headers, body).
+  Request request;
+  // The declared body length, once the head is whole.
+  uint64_t length() const { return length_; }
+
+ private:
+  Step step_ = Step::head;
+  std::string head_;
+  size_t scanned_ = 0;  // where the search for the blank line goes on
+  uint64_t length_ = 0;
+};
 
 // The head (the bytes before the blank line) as method, target and headers:
 // decoded as UTF-8 with invalid sequences replaced, split at "\n" with one

@@ -58,16 +58,17 @@ Routed route_keyed(const Request& r, const Key& key, const Catalog& c) {
   constexpr std::string_view kQueryPrefix = "/v1/query/";
   if (r.path == "/v1/queries") {
     json names = json::array();
-    for (const auto& n : c.names)
-      if (auto s = query_scope(n); s && holds(key, *s)) names.push_back(n);
+    for (const auto& q : c.queries)
+      if (q.scope && holds(key, *q.scope)) names.push_back(q.name);
     return {reply(200, names), "queries"};
   }
   if (!r.path.starts_with(kQueryPrefix)) return {error_reply(404, "Not found. See /v1/openapi.json"), ""};
 
   std::string name = r.path.substr(kQueryPrefix.size());
   if (r.method != "GET" && r.method != "POST") return {error_reply(405, "Use GET or POST"), name};
-  if (!std::binary_search(c.names.begin(), c.names.end(), name)) return {error_reply(404, "Unknown query"), name};
-  auto scope = query_scope(name);
+  const Listed* listed = find_listed(c.queries, name);
+  if (!listed) return {error_reply(404, "Unknown query"), name};
+  const auto& scope = listed->scope;
   if (!scope) return {error_reply(403, kNotServed), name};
   if (!holds(key, *scope)) return {error_reply(403, fmt::format("Key lacks the '{}' scope", *scope)), name};
 
@@ -105,9 +106,14 @@ bool rate_allows(std::string_view key_id, int64_t now_ms) {
   return w.count <= kRatePerMinute;
 }
 
-Reply route(const Request& r, const Catalog& c) {
-  if (r.path == "/v1/openapi.json") return reply(200, c.openapi());
+std::optional<Reply> answer_at_once(const Request& r) {
   if (r.path == "/v1/health") return reply(200, json{{"status", "ok"}, {"version", ZORQ_VERSION}});
+  return std::nullopt;
+}
+
+Reply route(const Request& r, const Catalog& c) {
+  if (auto now = answer_at_once(r)) return *now;
+  if (r.path == "/v1/openapi.json") return reply(200, c.openapi());
 
   const auto started = std::chrono::steady_clock::now();
   const std::vector<Key> keys = load_keys();
@@ -126,14 +132,20 @@ Reply route(const Request& r, const Catalog& c) {
 
   Routed out = route_keyed(r, key, c);
   if (!out.traced) return out.reply;
-  touch_key(key.id);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  append_usage(json{{"key", key.name},
-                    {"key_id", key.id},
-                    {"query", out.query},
-                    {"status", out.reply.status},
-                    {"ms", static_cast<uint64_t>(ms)},
-                    {"ts", core::util::now_iso()}});
+  // Two saves with their flushes: after the reply, not before it. A key
+  // already stamped with this second needs no new stamp.
+  out.reply.after = [id = key.id, name = key.name, stamped = key.last_used, query = std::move(out.query),
+                     status = out.reply.status, ms] {
+    const std::string now = core::util::now_iso();
+    if (stamped != now) touch_key(id);
+    append_usage(json{{"key", name},
+                      {"key_id", id},
+                      {"query", query},
+                      {"status", status},
+                      {"ms", static_cast<uint64_t>(ms)},
+                      {"ts", now}});
+  };
   return out.reply;
 }
 

@@ -4,11 +4,13 @@
 // the dispatcher live above this layer and are handed in as a Catalog.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/apiserver/request.hpp"
+#include "core/apiserver/scopes.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
 
@@ -17,6 +19,10 @@ namespace core::apiserver {
 struct Reply {
   uint16_t status = 200;
   std::string body;  // compact JSON, keys sorted
+  // The bookkeeping of the request (last_used, the usage line), which the
+  // transport runs once the client has its reply; whoever calls route
+  // directly runs it too.
+  std::function<void()> after;
 };
 Reply reply(uint16_t status, const json& body);
 Reply error_reply(uint16_t status, std::string_view message);
@@ -29,8 +35,8 @@ inline constexpr std::string_view kNotServed =
     "This query is not available over the API (it changes state or is management-only)";
 
 struct Catalog {
-  // The query list: byte-sorted, unique.
-  std::span<const std::string> names;
+  // The query list with each name's scope (query_list's form).
+  std::span<const Listed> queries;
   // The registry's dispatcher.
   std::function<AppResult<json>(std::string_view name, const json& args)> run;
   // The OpenAPI document (not wrapped).
@@ -39,6 +45,9 @@ struct Catalog {
 
 // One request, after the transport's own checks; exactly one reply.
 Reply route(const Request& request, const Catalog& catalog);
+// The reply to a request that needs neither a key nor the disk (the health
+// check), or nothing; route gives the same.
+std::optional<Reply> answer_at_once(const Request& request);
 
 // Counts one request of the key in the calendar minute of `now_ms`; false
 // once the minute holds more than 300 (the refused request counts too).

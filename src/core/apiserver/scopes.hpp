@@ -1,8 +1,7 @@
 #pragma once
-// Which queries the local API serves, and to which keys: the scope table,
-// the names it never serves and the rule that gives every other name its
-// scope. The list of names itself comes from the query table, above this
-// layer (modules/api).
+// Which queries the local API serves, and to which keys: the scope table and
+// the query list with each name's scope. The scopes themselves are on the
+// query rows, above this layer (modules/api hands them in).
 #include <optional>
 #include <span>
 #include <string>
@@ -21,18 +20,20 @@ struct ScopeRow {
 std::span<const ScopeRow> scope_table();
 bool is_scope(std::string_view id);
 
-// Queries that change state, hog the machine or manage the API itself: the
-// API never serves them.
-std::span<const std::string_view> never_served();
-
-// "read", "files", or nothing when the API never serves the name. Does not
-// check that the name is registered.
-std::optional<std::string_view> query_scope(std::string_view name);
+// One name of the query list and the scope a key needs to run it over the
+// API; nothing when the API does not serve it.
+struct Listed {
+  std::string name;
+  std::optional<std::string_view> scope;
+};
 
 // A name the API can list: lower-case letters and underscores, one dot.
 bool is_query_name(std::string_view name);
-// The names of the registry that the API can list: byte-sorted, unique.
-std::vector<std::string> query_list(std::span<const std::string_view> registered);
+// The entries of the registry that the API can list: byte-sorted by name,
+// one per name (the first given).
+std::vector<Listed> query_list(std::span<const Listed> registered);
+// The entry of a list made by query_list, or null when the name is not in it.
+const Listed* find_listed(std::span<const Listed> list, std::string_view name);
 
 // A served query whose arguments ask for a write all the same
 // ("settings.config_compare" with "current" on either side stores a

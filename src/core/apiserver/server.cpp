@@ -1,6 +1,7 @@
 #include "core/apiserver/server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -8,13 +9,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,21 +32,18 @@ using std::chrono::milliseconds;
 
 std::atomic<bool> g_started{false};
 std::atomic<unsigned> g_active{0};
-std::mutex g_places_mutex;
-std::condition_variable g_place_freed;
+std::atomic<unsigned> g_waiting{0};
+// The listener's own drain after a reply, and how long it gives a client to
+// take a reply the listener writes itself.
+constexpr milliseconds kDrainFor{300};
+constexpr size_t kDrainBytes = 256u << 10;
+constexpr milliseconds kWriteFor{5000};
 std::mutex g_status_mutex;
 ListenerStatus g_status;
 
 void set_status(ListenerStatus s) {
   std::lock_guard lk(g_status_mutex);
   g_status = std::move(s);
-}
-
-// Sleeps in short steps so a test's stop is seen soon.
-void pause(milliseconds total, const std::atomic<bool>& stop) {
-  const auto end = Clock::now() + total;
-  while (!stop.load() && Clock::now() < end)
-    std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds(50), end - Clock::now()));
 }
 
 std::string_view reason(uint16_t status) {
@@ -55,6 +56,7 @@ std::string_view reason(uint16_t status) {
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
+    case 503: return "Service Unavailable";
     default: return "Error";
   }
 }
@@ -66,39 +68,6 @@ bool set_timeout(int fd, int option, milliseconds t) {
   return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-// One read of at most kReadChunk bytes, waiting no longer than the read
-// time-out or what is left of the request's deadline. Bytes read; 0 when
-// the peer closed; -1 on a failure or either time-out.
-ssize_t read_some(int fd, std::string& into, Clock::time_point deadline, milliseconds read_timeout) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return -1;
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min(left, read_timeout).count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
-    char buf[kReadChunk];
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n > 0) into.append(buf, static_cast<size_t>(n));
-    return n;
-  }
-}
-
-void release_place() {
-  {
-    std::lock_guard lk(g_places_mutex);
-    g_active.fetch_sub(1);
-  }
-  g_place_freed.notify_one();
-}
-
-// Waits up to `grace` for a free place; true when there is one.
-bool wait_for_place(unsigned max, milliseconds grace) {
-  std::unique_lock lk(g_places_mutex);
-  return g_place_freed.wait_for(lk, grace, [max] { return g_active.load() < max; });
-}
-
 // After the reply, when the client sent more than was read: stop sending and
 // take what it still sends for a short while, so that closing with unread
 // bytes does not reset the connection before the client has read the reply.
@@ -106,10 +75,10 @@ void drain(int fd) {
   char probe;
   if (::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
   ::shutdown(fd, SHUT_WR);
-  const auto end = Clock::now() + milliseconds(300);
+  const auto end = Clock::now() + kDrainFor;
   size_t taken = 0;
   char buf[kReadChunk];
-  while (taken < (256u << 10)) {
+  while (taken < kDrainBytes) {
     auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
     if (left.count() <= 0) return;
     pollfd p{fd, POLLIN, 0};
@@ -121,6 +90,280 @@ void drain(int fd) {
     taken += static_cast<size_t>(n);
   }
 }
+
+void close_connection(int fd) {
+  ::close(fd);
+  g_active.fetch_sub(1);
+}
+
+// A whole request on its way to a worker.
+struct Job {
+  int fd = -1;
+  Request request;
+};
+
+// The requests waiting for a worker, at most `limit` of them.
+class JobQueue {
+ public:
+  explicit JobQueue(size_t limit) : limit_(limit) {}
+  // False when the queue is full (the job is not taken).
+  bool push(Job& job) {
+    {
+      std::lock_guard lk(m_);
+      if (jobs_.size() >= limit_) return false;
+      jobs_.push_back(std::move(job));
+      g_waiting.store(static_cast<unsigned>(jobs_.size()));
+    }
+    cv_.notify_one();
+    return true;
+  }
+  // Nothing once the queue is closed.
+  std::optional<Job> pop() {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return closed_ || !jobs_.empty(); });
+    if (closed_) return std::nullopt;
+    Job j = std::move(jobs_.front());
+    jobs_.pop_front();
+    g_waiting.store(static_cast<unsigned>(jobs_.size()));
+    return j;
+  }
+  // Workers stop taking jobs; those still waiting are closed unanswered.
+  void close() {
+    std::deque<Job> left;
+    {
+      std::lock_guard lk(m_);
+      closed_ = true;
+      left.swap(jobs_);
+      g_waiting.store(0);
+    }
+    cv_.notify_all();
+    for (auto& j : left) close_connection(j.fd);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  size_t limit_;
+  bool closed_ = false;
+};
+
+void work(JobQueue& queue, const Hooks& hooks) {
+  while (auto job = queue.pop()) {
+    const int fd = job->fd;
+    std::function<void()> after;
+    try {
+      // The listener read with its own waits; the worker's only wait is the write.
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      set_timeout(fd, SO_SNDTIMEO, hooks.limits.write_timeout);
+      Reply r = hooks.route(job->request);
+      respond(fd, r);
+      drain(fd);
+      after = std::move(r.after);
+    } catch (const std::exception& e) {
+      ZLOG_WARN(kLog, "API request failed: {}", e.what());
+    } catch (...) {
+      ZLOG_WARN(kLog, "API request failed");
+    }
+    close_connection(fd);
+    if (after) {
+      try {
+        after();
+      } catch (...) {
+        ZLOG_WARN(kLog, "API bookkeeping failed");
+      }
+    }
+  }
+}
+
+// One connection the listener is reading, or answering itself.
+struct Reading {
+  int fd = -1;
+  uint16_t port = 0;  // the listener's when the connection was accepted
+  Clock::time_point accepted;
+  Clock::time_point head_by;
+  Clock::time_point done_by;
+  Framer framer;
+  bool head_checked = false;
+  // A reply the listener writes itself, and then the short drain.
+  std::string out;
+  size_t sent = 0;
+  bool writing = false;
+  bool draining = false;
+  Clock::time_point drain_until;
+  size_t drained = 0;
+};
+
+// The listener's side of the connections: reads them all without blocking,
+// answers what needs no worker, queues the rest.
+class Readers {
+ public:
+  Readers(const Hooks& hooks, JobQueue& queue) : hooks_(hooks), queue_(queue) {}
+  ~Readers() {
+    for (auto& c : conns_) close_connection(c.fd);
+  }
+
+  void accept_from(int sock, uint16_t port) {
+    for (;;) {
+      int fd = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;
+      g_active.fetch_add(1);
+      if (conns_.size() >= hooks_.limits.max_reading) evict_oldest();
+      const auto now = Clock::now();
+      Reading c;
+      c.fd = fd;
+      c.port = port;
+      c.accepted = now;
+      c.head_by = now + hooks_.limits.head_timeout;
+      c.done_by = now + hooks_.limits.request_deadline;
+      conns_.push_back(std::move(c));
+    }
+  }
+
+  // The descriptors to wait on after `first` (the listening socket's place).
+  void fill(std::vector<pollfd>& fds) const {
+    for (const auto& c : conns_) fds.push_back({c.fd, static_cast<short>(c.writing ? POLLOUT : POLLIN), 0});
+  }
+
+  // The time until the next deadline, at most `cap`.
+  milliseconds wait_at_most(milliseconds cap) const {
+    const auto now = Clock::now();
+    auto soonest = now + cap;
+    for (const auto& c : conns_) soonest = std::min(soonest, deadline_of(c));
+    return std::clamp(std::chrono::ceil<milliseconds>(soonest - now), milliseconds(0), cap);
+  }
+
+  // Serves the descriptors poll marked (fds[offset + i] is conns_[i]), then
+  // drops the connections past their deadlines.
+  void serve(const std::vector<pollfd>& fds, size_t offset) {
+    const size_t n = std::min(conns_.size(), fds.size() - offset);
+    std::vector<bool> gone(conns_.size(), false);
+    for (size_t i = 0; i < n; ++i)
+      if (fds[offset + i].revents != 0) gone[i] = !step(conns_[i]);
+    const auto now = Clock::now();
+    for (size_t i = 0; i < conns_.size(); ++i)
+      if (!gone[i] && now >= deadline_of(conns_[i])) {
+        close_connection(conns_[i].fd);
+        gone[i] = true;
+      }
+    size_t kept = 0;
+    for (size_t i = 0; i < conns_.size(); ++i) {
+      if (gone[i]) continue;
+      if (kept != i) conns_[kept] = std::move(conns_[i]);
+      ++kept;
+    }
+    conns_.resize(kept);
+  }
+
+  size_t size() const { return conns_.size(); }
+
+ private:
+  static Clock::time_point deadline_of(const Reading& c) {
+    if (c.draining) return c.drain_until;
+    if (c.writing) return c.accepted + kWriteFor;
+    return c.framer.step() == Framer::Step::head ? std::min(c.head_by, c.done_by) : c.done_by;
+  }
+
+  void evict_oldest() {
+    // Those the listener is answering finish on their own.
+    auto it = std::min_element(conns_.begin(), conns_.end(), [](const Reading& a, const Reading& b) {
+      if (a.writing || a.draining) return false;
+      if (b.writing || b.draining) return true;
+      return a.accepted < b.accepted;
+    });
+    if (it == conns_.end() || it->writing || it->draining) return;
+    close_connection(it->fd);
+    conns_.erase(it);
+  }
+
+  // False once the connection is closed or handed over.
+  bool step(Reading& c) {
+    if (c.draining) return drain_some(c);
+    if (c.writing) return write_some(c);
+    char buf[kReadChunk];
+    ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 || (n == 0 && c.framer.closed() != Framer::Step::done)) {
+      close_connection(c.fd);
+      return false;
+    }
+    Framer::Step s = n > 0 ? c.framer.feed(std::string_view(buf, static_cast<size_t>(n))) : Framer::Step::done;
+    if (s == Framer::Step::head) return true;
+    if (s == Framer::Step::head_too_large) return answer(c, error_reply(413, "Headers too large"));
+    if (!c.head_checked) {
+      c.head_checked = true;
+      Request& req = c.framer.request;
+      const std::string* host = req.header("host");
+      if (!host_allowed(host ? *host : std::string_view{}, c.port))
+        return answer(c, error_reply(403, "Host not allowed"));
+      if (req.header("origin")) return answer(c, error_reply(403, "Browser cross-origin requests are not allowed"));
+      if (c.framer.length() > kMaxBody) return answer(c, error_reply(413, "Body too large"));
+    }
+    if (s == Framer::Step::body) return true;
+    c.framer.request.port = c.port;
+    if (hooks_.at_once) {
+      std::optional<Reply> now;
+      try {
+        now = hooks_.at_once(c.framer.request);
+      } catch (...) {
+        now.reset();
+      }
+      if (now) return answer(c, *now);
+    }
+    Job job{c.fd, std::move(c.framer.request)};
+    if (!queue_.push(job)) return answer(c, error_reply(503, "Busy: too many requests waiting, try again"));
+    return false;
+  }
+
+  bool answer(Reading& c, const Reply& r) {
+    c.out = reply_text(r);
+    c.sent = 0;
+    c.writing = true;
+    return write_some(c);
+  }
+
+  bool write_some(Reading& c) {
+    while (c.sent < c.out.size()) {
+      ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) {
+        close_connection(c.fd);
+        return false;
+      }
+      c.sent += static_cast<size_t>(n);
+    }
+    c.writing = false;
+    char probe;
+    if (::recv(c.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+      close_connection(c.fd);
+      return false;
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    c.draining = true;
+    c.drain_until = Clock::now() + kDrainFor;
+    return drain_some(c);
+  }
+
+  bool drain_some(Reading& c) {
+    char buf[kReadChunk];
+    for (;;) {
+      ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && c.drained < kDrainBytes) return true;
+      if (n <= 0 || (c.drained += static_cast<size_t>(n)) >= kDrainBytes) {
+        close_connection(c.fd);
+        return false;
+      }
+    }
+  }
+
+ private:
+  const Hooks& hooks_;
+  JobQueue& queue_;
+  std::vector<Reading> conns_;
+};
 
 int bind_listener(uint16_t port, std::string& error) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -140,18 +383,6 @@ int bind_listener(uint16_t port, std::string& error) {
     return -1;
   }
   return fd;
-}
-
-// Starts the connection's thread; on failure the connection is closed and
-// its place given back here.
-void dispatch(int fd, uint16_t port, const std::shared_ptr<const Hooks>& hooks) {
-  g_active.fetch_add(1);
-  try {
-    std::thread([fd, port, hooks] { serve_connection(fd, port, *hooks); }).detach();
-  } catch (...) {
-    ::close(fd);
-    release_place();
-  }
 }
 
 }  // namespace
@@ -175,65 +406,20 @@ bool respond(int fd, const Reply& r) {
   return true;
 }
 
-void handle(int fd, uint16_t port, const Hooks& hooks) {
+void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
   const Limits& lim = hooks.limits;
-  if (!set_timeout(fd, SO_RCVTIMEO, lim.read_timeout) || !set_timeout(fd, SO_SNDTIMEO, lim.write_timeout)) return;
-  const auto deadline = Clock::now() + lim.request_deadline;
-
-  std::string buffer;
-  std::optional<size_t> end;
-  while (!(end = head_end(buffer))) {
-    if (buffer.size() > kMaxHead) {
-      respond(fd, error_reply(413, "Headers too large"));
-      drain(fd);
-      return;
+  JobQueue queue(lim.queue);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::max(1u, lim.workers); ++i) {
+    try {
+      workers.emplace_back([&queue, &hooks] {
+        pthread_setname_np(pthread_self(), "api-worker");
+        work(queue, hooks);
+      });
+    } catch (...) {
+      break;  // fewer workers; none at all leaves the API off below
     }
-    if (read_some(fd, buffer, deadline, lim.read_timeout) <= 0) return;
   }
-
-  Request req = parse_head(std::string_view(buffer).substr(0, *end));
-  req.port = port;
-  auto finish = [&](const Reply& r) {
-    respond(fd, r);
-    drain(fd);
-  };
-  const std::string* host = req.header("host");
-  if (!host_allowed(host ? *host : std::string_view{}, port)) return finish(error_reply(403, "Host not allowed"));
-  if (req.header("origin")) return finish(error_reply(403, "Browser cross-origin requests are not allowed"));
-  const std::string* length_text = req.header("content-length");
-  const uint64_t length = length_text ? parse_length(*length_text) : 0;
-  if (length > kMaxBody) return finish(error_reply(413, "Body too large"));
-
-  req.body = buffer.substr(*end + 4);
-  buffer.clear();
-  while (req.body.size() < length) {
-    ssize_t n = read_some(fd, req.body, deadline, lim.read_timeout);
-    if (n < 0) return;
-    if (n == 0) break;  // the client closed its side: what came is the body
-  }
-  finish(hooks.route(req));
-}
-
-void serve_connection(int fd, uint16_t port, const Hooks& hooks) {
-  struct Release {
-    int fd;
-    ~Release() {
-      ::close(fd);
-      release_place();
-    }
-  } release{fd};
-  try {
-    handle(fd, port, hooks);
-  } catch (const std::exception& e) {
-    ZLOG_WARN(kLog, "API request failed: {}", e.what());
-  } catch (...) {
-    ZLOG_WARN(kLog, "API request failed");
-  }
-}
-
-void listen(const Hooks& hooks_in, const std::atomic<bool>& stop) {
-  auto hooks = std::make_shared<const Hooks>(hooks_in);
-  const Limits& lim = hooks->limits;
   int sock = -1;
   uint16_t bound = 0;
   auto close_socket = [&] {
@@ -241,53 +427,55 @@ void listen(const Hooks& hooks_in, const std::atomic<bool>& stop) {
     sock = -1;
     set_status({});
   };
-  while (!stop.load()) {
-    Settings s;
-    try {
-      s = hooks->settings();
-    } catch (...) {
-      s.enabled = false;
-    }
-    if (!(sock >= 0 && s.enabled && s.port == bound)) {
-      if (sock < 0 && !s.enabled) {
-        pause(lim.off_interval, stop);
-        continue;
+  {
+    Readers readers(hooks, queue);
+    auto next_look = Clock::now();
+    std::vector<pollfd> fds;
+    while (!stop.load() && !workers.empty()) {
+      if (Clock::now() >= next_look) {
+        next_look = Clock::now() + lim.poll_interval;
+        Settings s;
+        try {
+          s = hooks.settings();
+        } catch (...) {
+          s.enabled = false;
+        }
+        if (!(sock >= 0 && s.enabled && s.port == bound)) {
+          close_socket();
+          if (s.enabled) {
+            std::string error;
+            sock = bind_listener(s.port, error);
+            if (sock < 0) {
+              set_status({false, fmt::format("Port {} unavailable: {} (another Zerlap Orvan instance or the agent "
+                                             "may already serve the API)",
+                                             s.port, error)});
+              next_look = Clock::now() + lim.off_interval;
+            } else {
+              bound = s.port;
+              ZLOG_INFO(kLog, "local API listening on 127.0.0.1:{}", bound);
+              set_status({true, std::nullopt});
+            }
+          } else {
+            next_look = Clock::now() + lim.off_interval;
+          }
+        }
       }
-      close_socket();
-      if (!s.enabled) {
-        pause(lim.off_interval, stop);
-        continue;
-      }
-      std::string error;
-      sock = bind_listener(s.port, error);
-      if (sock < 0) {
-        set_status({false, fmt::format("Port {} unavailable: {} (another Zerlap Orvan instance or the agent may "
-                                       "already serve the API)",
-                                       s.port, error)});
-        pause(lim.off_interval, stop);
-        continue;
-      }
-      bound = s.port;
-      ZLOG_INFO(kLog, "local API listening on 127.0.0.1:{}", bound);
-      set_status({true, std::nullopt});
+      // Waiting on the sockets rather than sleeping: a client is taken at
+      // once, and the preferences are still looked at every poll interval.
+      fds.clear();
+      fds.push_back({sock, POLLIN, 0});  // a negative descriptor is skipped
+      readers.fill(fds);
+      auto until_look = std::chrono::ceil<milliseconds>(next_look - Clock::now());
+      auto wait = readers.wait_at_most(std::clamp(until_look, milliseconds(0), lim.off_interval));
+      int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+      if (r < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(10));
+      readers.serve(fds, 1);
+      if (r > 0 && sock >= 0 && (fds[0].revents & POLLIN)) readers.accept_from(sock, bound);
     }
-    // Waiting on the socket rather than sleeping: a client is taken at once,
-    // and the preferences are still looked at every poll interval.
-    pollfd p{sock, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(lim.poll_interval.count()));
-    if (r <= 0) continue;
-    int fd = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pause(lim.poll_interval, stop);
-      continue;
-    }
-    if (g_active.load() >= lim.max_connections && !wait_for_place(lim.max_connections, lim.place_grace)) {
-      ::close(fd);
-      continue;
-    }
-    dispatch(fd, bound, hooks);
+    close_socket();
   }
-  close_socket();
+  queue.close();
+  for (auto& w : workers) w.join();
 }
 
 void start(Hooks hooks) {
@@ -309,5 +497,7 @@ ListenerStatus listener_status() {
 }
 
 unsigned active_connections() { return g_active.load(); }
+
+unsigned waiting_requests() { return g_waiting.load(); }
 
 }  // namespace core::apiserver

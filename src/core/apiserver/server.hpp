@@ -1,9 +1,13 @@
 #pragma once
 // The local API's transport: one listener thread ("api") that follows the
-// preferences (on or off, which port) on 127.0.0.1, up to eight connection
-// threads, one request and one reply per connection. What a request gets is
-// the router's business (Hooks::route); the preferences are read through
-// Hooks::settings, both supplied by the layer that knows them.
+// preferences (on or off, which port) on 127.0.0.1 and reads every
+// connection's request itself, without blocking on any one client; whole
+// requests then wait in a bounded queue for one of a few worker threads,
+// which route them and write the replies. One request and one reply per
+// connection. A request the router can answer at once (Hooks::at_once, the
+// health check) never waits for a worker. What a request gets is the
+// router's business; the preferences are read through Hooks::settings, both
+// supplied by the layer that knows them.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,44 +31,49 @@ struct ListenerStatus {
 };
 
 struct Limits {
-  std::chrono::milliseconds read_timeout{5000};
-  // Head and body together: a client trickling a byte now and then is cut
-  // off here rather than holding a place for hours.
+  // From the connection to the blank line after the head: an idle or
+  // trickling client gives its place up here.
+  std::chrono::milliseconds head_timeout{5000};
+  // Head and body together.
   std::chrono::milliseconds request_deadline{10000};
   std::chrono::milliseconds write_timeout{30000};
   std::chrono::milliseconds poll_interval{150};
   std::chrono::milliseconds off_interval{2000};
-  unsigned max_connections = 8;
-  // A connection that finds every place taken waits this long for one to
-  // free before it is closed: a client that reconnects the moment it has
-  // its reply must not find its own last place still counted.
-  std::chrono::milliseconds place_grace{100};
+  // Threads that route requests and write their replies.
+  unsigned workers = 8;
+  // Whole requests waiting for a worker; past that a request is answered 503.
+  unsigned queue = 64;
+  // Connections still sending their requests; past that the one that has
+  // been at it longest is closed to make room.
+  unsigned max_reading = 256;
 };
 
 struct Hooks {
-  // Read on every iteration of the listener.
+  // Read on every poll interval of the listener.
   std::function<Settings()> settings;
   std::function<Reply(const Request&)> route;
+  // The reply to a request that needs no worker, given on the listener
+  // thread; nothing sends it to the workers. It must neither block nor
+  // touch the disk.
+  std::function<std::optional<Reply>(const Request&)> at_once;
   Limits limits;
 };
 
 // Starts the thread "api" once per process; later calls do nothing. A thread
 // that cannot be started leaves the API off for the life of the process.
 void start(Hooks hooks);
-// The listener's loop; returns only once `stop` is set (never for start's).
+// The listener's loop; returns only once `stop` is set (never for start's),
+// after its workers have finished the requests they hold.
 void listen(const Hooks& hooks, const std::atomic<bool>& stop);
-// One connection: handle, then close it and give its place back, however
-// handle ends.
-void serve_connection(int fd, uint16_t port, const Hooks& hooks);
-// Reads one request within the limits, answers it (or drops it without a
-// reply), leaves the descriptor open.
-void handle(int fd, uint16_t port, const Hooks& hooks);
 // Writes one whole reply; false when the write failed.
 bool respond(int fd, const Reply& reply);
 // "HTTP/1.1 …" with the fixed header set and the body.
 std::string reply_text(const Reply& reply);
 
 ListenerStatus listener_status();
+// Connections open: being read, waiting for a worker or being answered.
 unsigned active_connections();
+// Whole requests waiting for a worker.
+unsigned waiting_requests();
 
 }  // namespace core::apiserver

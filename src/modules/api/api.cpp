@@ -12,17 +12,25 @@
 #include "core/apiserver/scopes.hpp"
 #include "core/util/file_version.hpp"
 #include "modules/mod.hpp"
+#include "modules/row.hpp"
 #include "modules/table.hpp"
 
 namespace api {
 
-std::span<const std::string> query_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string_view> registered;
-    for (const auto* row : modules::table().rows()) registered.push_back(row->name);
-    return core::apiserver::query_list(registered);
-  }();
-  return names;
+std::vector<core::apiserver::Listed> list_rows(std::span<const modules::QueryRow* const> rows) {
+  std::vector<core::apiserver::Listed> registered;
+  for (const auto* row : rows) registered.push_back({std::string(row->name), modules::api_scope(row->api)});
+  return core::apiserver::query_list(registered);
+}
+
+std::span<const core::apiserver::Listed> query_list() {
+  static const std::vector<core::apiserver::Listed> list = list_rows(modules::table().rows());
+  return list;
+}
+
+std::optional<std::string_view> query_scope(std::string_view name) {
+  const auto* q = core::apiserver::find_listed(query_list(), name);
+  return q ? q->scope : std::nullopt;
 }
 
 core::apiserver::Settings current_settings() {
@@ -48,16 +56,17 @@ core::Envelope status() {
   auto listener = core::apiserver::listener_status();
   return core::envelope::ok(core::apiserver::status_record(
       {p.api_enabled, p.api_port}, listener, core::apiserver::load_keys().size(),
-      core::apiserver::served_count(query_names())));
+      core::apiserver::served_count(query_list())));
 }
 
-core::json openapi() { return core::apiserver::openapi_document(app::load_prefs().api_port, query_names()); }
+core::json openapi() { return core::apiserver::openapi_document(app::load_prefs().api_port, query_list()); }
 
 core::apiserver::Hooks hooks() {
   core::apiserver::Hooks h;
   h.settings = current_settings;
+  h.at_once = core::apiserver::answer_at_once;
   h.route = [](const core::apiserver::Request& r) {
-    core::apiserver::Catalog c{query_names(),
+    core::apiserver::Catalog c{query_list(),
                                [](std::string_view name, const core::json& args) { return modules::query(name, args); },
                                openapi};
     return core::apiserver::route(r, c);

@@ -157,20 +157,21 @@ json templates() {
 
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"automation.list", adapt<&list>()},
+    {"automation.list", adapt<&list>(), Api::read},
     {"automation.save", adapt<&save>(arg::whole())},
     {"automation.delete", adapt<&remove>(arg::text("id"))},
     {"automation.toggle", adapt<&toggle>(arg::text("id"), arg::flag("enabled"))},
     {"automation.run_now", adapt<&run_now>(arg::text("id"))},
     {"automation.approve", adapt<&approve>(arg::text("id"), arg::flag("approve"))},
-    {"automation.pending", adapt<&pending>()},
-    {"automation.history", adapt<&history>()},
-    {"automation.events", adapt<&events>()},
-    {"automation.upcoming", adapt<&upcoming>()},
-    {"automation.templates", adapt<&templates>()},
+    {"automation.pending", adapt<&pending>(), Api::read},
+    {"automation.history", adapt<&history>(), Api::read},
+    {"automation.events", adapt<&events>(), Api::read},
+    {"automation.upcoming", adapt<&upcoming>(), Api::read},
+    {"automation.templates", adapt<&templates>(), Api::read},
 };
 }  // namespace
 

@@ -13,21 +13,22 @@
 namespace backup {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"backup.jobs", adapt<&jobs>()},
+    {"backup.jobs", adapt<&jobs>(), Api::files},
     {"backup.save_job", adapt<&save_job>(arg::whole())},
     {"backup.delete_job", adapt<&delete_job>(arg::text("id"))},
-    {"backup.snapshots", adapt<&snapshots>(arg::text("id"))},
-    {"backup.history", adapt<&history>()},
-    {"backup.status", adapt<&status>()},
-    {"backup.checklist", adapt<&checklist>()},
-    {"backup.browse", adapt<&browse>(arg::text("id"), arg::text("snapshot"))},
-    {"backup.tools", adapt<&tools>()},
-    {"backup.destinations", adapt<&destinations>()},
-    {"backup.storage", adapt<&storage_analysis>()},
-    {"backup.recovery_media", adapt<&recovery_media>()},
+    {"backup.snapshots", adapt<&snapshots>(arg::text("id")), Api::read},
+    {"backup.history", adapt<&history>(), Api::read},
+    {"backup.status", adapt<&status>(), Api::read},
+    {"backup.checklist", adapt<&checklist>(), Api::read},
+    {"backup.browse", adapt<&browse>(arg::text("id"), arg::text("snapshot")), Api::files},
+    {"backup.tools", adapt<&tools>(), Api::read},
+    {"backup.destinations", adapt<&destinations>(), Api::read},
+    {"backup.storage", adapt<&storage_analysis>(), Api::read},
+    {"backup.recovery_media", adapt<&recovery_media>(), Api::read},
 };
 
 }  // namespace

@@ -8,11 +8,12 @@
 namespace changes {
 namespace {
 using modules::adapt;
+using modules::Api;
 
 constexpr modules::QueryRow kRows[] = {
-    {"changes.hardware", adapt<&hardware>()},
+    {"changes.hardware", adapt<&hardware>(), Api::read},
     {"changes.hardware_check", adapt<&hardware_check>()},
-    {"changes.permissions", adapt<&permissions>()},
+    {"changes.permissions", adapt<&permissions>(), Api::read},
     {"changes.permissions_check", adapt<&permissions_check>()},
 };
 

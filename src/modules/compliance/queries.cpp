@@ -13,15 +13,16 @@
 namespace compliance {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 
 constexpr modules::QueryRow kRows[] = {
-    {"security.password_policy", adapt<&compliance::password_policy>(), Windows::no},
-    {"settings.validation", adapt<&compliance::config_validation>(), Windows::no},
-    {"security.antivirus", adapt<&compliance::antivirus>(), Windows::no},
-    {"updates.lifecycle", adapt<&compliance::lifecycle>(), Windows::no},
-    {"security.vulnerabilities", adapt<&compliance::vulnerabilities>(), Windows::no},
-    {"security.compliance", adapt<&compliance::compliance>(), Windows::no},
+    {"security.password_policy", adapt<&compliance::password_policy>(), Windows::no, Api::read},
+    {"settings.validation", adapt<&compliance::config_validation>(), Windows::no, Api::read},
+    {"security.antivirus", adapt<&compliance::antivirus>(), Windows::no, Api::read},
+    {"updates.lifecycle", adapt<&compliance::lifecycle>(), Windows::no, Api::read},
+    {"security.vulnerabilities", adapt<&compliance::vulnerabilities>(), Windows::no, Api::read},
+    {"security.compliance", adapt<&compliance::compliance>(), Windows::no, Api::read},
 };
 
 }  // namespace

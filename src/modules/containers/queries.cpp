@@ -11,6 +11,7 @@
 namespace containers {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
@@ -28,22 +29,22 @@ core::Envelope compose_now() { return compose_projects(); }
 core::Envelope stats_now() { return stats(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"containers.overview", adapt<&overview_now>(), Windows::no},
-    {"containers.list", adapt<&list_now>(), Windows::no},
-    {"containers.inspect", adapt<&inspect_now>(arg::text("id")), Windows::no},
-    {"containers.logs", adapt<&logs_now>(arg::text("id"), arg::unsigned_or("lines", 300)), Windows::no},
-    {"containers.health", adapt<&health_now>(), Windows::no},
-    {"containers.images", adapt<&images_now>(), Windows::no},
-    {"containers.volumes", adapt<&volumes_now>(), Windows::no},
-    {"containers.networks", adapt<&networks_now>(), Windows::no},
-    {"containers.df", adapt<&df_now>(), Windows::no},
-    {"containers.compose", adapt<&compose_now>(), Windows::no},
-    {"containers.stats", adapt<&stats_now>(), Windows::no},
-    {"containers.podman", adapt<&podman>(), Windows::no},
-    {"virt.capabilities", adapt<&virt_caps>(), Windows::no},
-    {"virt.vms", adapt<&vms>(), Windows::no},
-    {"virt.vm_details", adapt<&vm_details>(arg::text("name")), Windows::no},
-    {"virt.virtualbox", adapt<&virtualbox>(), Windows::no},
+    {"containers.overview", adapt<&overview_now>(), Windows::no, Api::read},
+    {"containers.list", adapt<&list_now>(), Windows::no, Api::read},
+    {"containers.inspect", adapt<&inspect_now>(arg::text("id")), Windows::no, Api::read},
+    {"containers.logs", adapt<&logs_now>(arg::text("id"), arg::unsigned_or("lines", 300)), Windows::no, Api::read},
+    {"containers.health", adapt<&health_now>(), Windows::no, Api::read},
+    {"containers.images", adapt<&images_now>(), Windows::no, Api::read},
+    {"containers.volumes", adapt<&volumes_now>(), Windows::no, Api::read},
+    {"containers.networks", adapt<&networks_now>(), Windows::no, Api::read},
+    {"containers.df", adapt<&df_now>(), Windows::no, Api::read},
+    {"containers.compose", adapt<&compose_now>(), Windows::no, Api::read},
+    {"containers.stats", adapt<&stats_now>(), Windows::no, Api::read},
+    {"containers.podman", adapt<&podman>(), Windows::no, Api::read},
+    {"virt.capabilities", adapt<&virt_caps>(), Windows::no, Api::read},
+    {"virt.vms", adapt<&vms>(), Windows::no, Api::read},
+    {"virt.vm_details", adapt<&vm_details>(arg::text("name")), Windows::no, Api::read},
+    {"virt.virtualbox", adapt<&virtualbox>(), Windows::no, Api::read},
 };
 
 }  // namespace

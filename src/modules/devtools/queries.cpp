@@ -17,6 +17,7 @@
 namespace devtools {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 core::Envelope env_here() { return env("/"); }
@@ -28,20 +29,20 @@ core::Envelope health_here() { return health("/"); }
 core::Envelope updates_here() { return updates("/"); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"devtools.env", adapt<&env_here>()},
-    {"devtools.path", adapt<&path>()},
-    {"devtools.inventory", adapt<&inventory_here>()},
-    {"devtools.node_versions", adapt<&node_versions>()},
-    {"devtools.sdks", adapt<&sdks_here>()},
-    {"devtools.venvs", adapt<&venvs>()},
-    {"devtools.caches", adapt<&caches_here>()},
-    {"devtools.git", adapt<&git_here>()},
-    {"devtools.health", adapt<&health_here>()},
-    {"devtools.projects", adapt<&projects>(arg::text("path"))},
-    {"devtools.databases", adapt<&databases>()},
-    {"devtools.ports", adapt<&ports>()},
-    {"devtools.processes", adapt<&processes>()},
-    {"devtools.updates", adapt<&updates_here>()},
+    {"devtools.env", adapt<&env_here>(), Api::read},
+    {"devtools.path", adapt<&path>(), Api::read},
+    {"devtools.inventory", adapt<&inventory_here>(), Api::read},
+    {"devtools.node_versions", adapt<&node_versions>(), Api::read},
+    {"devtools.sdks", adapt<&sdks_here>(), Api::read},
+    {"devtools.venvs", adapt<&venvs>(), Api::files},
+    {"devtools.caches", adapt<&caches_here>(), Api::read},
+    {"devtools.git", adapt<&git_here>(), Api::read},
+    {"devtools.health", adapt<&health_here>(), Api::read},
+    {"devtools.projects", adapt<&projects>(arg::text("path")), Api::files},
+    {"devtools.databases", adapt<&databases>(), Api::read},
+    {"devtools.ports", adapt<&ports>(), Api::read},
+    {"devtools.processes", adapt<&processes>(), Api::read},
+    {"devtools.updates", adapt<&updates_here>(), Api::read},
 };
 
 }  // namespace

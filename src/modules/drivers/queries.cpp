@@ -9,20 +9,21 @@
 namespace drivers {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"drivers.modules", adapt<&drivers::modules>(), Windows::no},
-    {"drivers.module_info", adapt<&drivers::module_info>(arg::text("name")), Windows::no},
-    {"drivers.compat", adapt<&drivers::compatibility>(), Windows::no},
-    {"drivers.errors", adapt<&drivers::errors>(), Windows::no},
-    {"drivers.backup", adapt<&drivers::backup>(), Windows::no},
+    {"drivers.modules", adapt<&drivers::modules>(), Windows::no, Api::read},
+    {"drivers.module_info", adapt<&drivers::module_info>(arg::text("name")), Windows::no, Api::read},
+    {"drivers.compat", adapt<&drivers::compatibility>(), Windows::no, Api::read},
+    {"drivers.errors", adapt<&drivers::errors>(), Windows::no, Api::read},
+    {"drivers.backup", adapt<&drivers::backup>(), Windows::no, Api::read},
     {"drivers.backup_save", adapt<&drivers::backup_save>(), Windows::no},
-    {"drivers.list", adapt<&drivers::drivers>(), Windows::no},
-    {"drivers.firmware", adapt<&drivers::firmware_devices>(), Windows::no},
-    {"drivers.firmware_history", adapt<&drivers::firmware_history>(), Windows::no},
-    {"drivers.recommendations", adapt<&drivers::driver_recommendations>(), Windows::no},
+    {"drivers.list", adapt<&drivers::drivers>(), Windows::no, Api::read},
+    {"drivers.firmware", adapt<&drivers::firmware_devices>(), Windows::no, Api::read},
+    {"drivers.firmware_history", adapt<&drivers::firmware_history>(), Windows::no, Api::read},
+    {"drivers.recommendations", adapt<&drivers::driver_recommendations>(), Windows::no, Api::read},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace files {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 // The search reads its filters from the whole argument object, "path" among them.
@@ -23,21 +24,21 @@ core::AppResult<core::Envelope> search_args(const core::json& args) {
 }
 
 constexpr modules::QueryRow kRows[] = {
-    {"files.list", adapt<&list>(arg::text("path"), arg::flag("hidden"))},
-    {"files.props", adapt<&props>(arg::text("path"))},
-    {"files.checksum", adapt<&checksum>(arg::text("path"), arg::text_or("algo", "sha256"))},
-    {"files.compare", adapt<&compare>(arg::text("a"), arg::text("b"))},
-    {"files.preview", adapt<&preview>(arg::text("path"))},
-    {"files.archive_list", adapt<&archive_names>(arg::text("path"))},
-    {"files.archive_test", adapt<&archive_test>(arg::text("path"))},
-    {"files.search", adapt<&search_args>(arg::whole())},
-    {"files.types", adapt<&type_analysis>(arg::text("path"))},
-    {"files.compare_dirs", adapt<&compare_dirs>(arg::text("a"), arg::text("b"))},
-    {"files.trash", adapt<&trash>()},
-    {"files.places", adapt<&places>()},
-    {"files.recent", adapt<&recent>()},
-    {"files.activity", adapt<&activity>()},
-    {"files.recovery", adapt<&recovery_options>()},
+    {"files.list", adapt<&list>(arg::text("path"), arg::flag("hidden")), Api::files},
+    {"files.props", adapt<&props>(arg::text("path")), Api::files},
+    {"files.checksum", adapt<&checksum>(arg::text("path"), arg::text_or("algo", "sha256")), Api::files},
+    {"files.compare", adapt<&compare>(arg::text("a"), arg::text("b")), Api::files},
+    {"files.preview", adapt<&preview>(arg::text("path")), Api::files},
+    {"files.archive_list", adapt<&archive_names>(arg::text("path")), Api::files},
+    {"files.archive_test", adapt<&archive_test>(arg::text("path")), Api::files},
+    {"files.search", adapt<&search_args>(arg::whole()), Api::files},
+    {"files.types", adapt<&type_analysis>(arg::text("path")), Api::files},
+    {"files.compare_dirs", adapt<&compare_dirs>(arg::text("a"), arg::text("b")), Api::files},
+    {"files.trash", adapt<&trash>(), Api::files},
+    {"files.places", adapt<&places>(), Api::files},
+    {"files.recent", adapt<&recent>(), Api::files},
+    {"files.activity", adapt<&activity>(), Api::files},
+    {"files.recovery", adapt<&recovery_options>(), Api::files},
 };
 
 }  // namespace

@@ -19,26 +19,27 @@
 namespace hardware {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 
 // The Windows build answers "hardware.cpu" with its own reading before the
 // table is consulted.
 constexpr modules::QueryRow kRows[] = {
-    {"hardware.pci", adapt<&hardware::pci>(), Windows::no},
-    {"hardware.cpu", adapt<&hardware::cpu>(), Windows::yes},
-    {"hardware.memory", adapt<&hardware::memory_modules>(), Windows::no},
-    {"hardware.board", adapt<&hardware::board>(), Windows::no},
-    {"drivers.bios", adapt<&hardware::board>(), Windows::no},
-    {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no},
-    {"hardware.usb", adapt<&hardware::usb>(), Windows::no},
-    {"hardware.events", adapt<&hardware::events>(), Windows::no},
-    {"peripherals.history", adapt<&hardware::events>(), Windows::no},
-    {"hardware.input", adapt<&hardware::input_devices>(), Windows::no},
-    {"hardware.sensors", adapt<&hardware::sensors>(), Windows::no},
-    {"hardware.audio", adapt<&hardware::audio_hw>(), Windows::no},
-    {"hardware.network", adapt<&hardware::net_adapters>(), Windows::no},
-    {"hardware.diagnostics", adapt<&hardware::diagnostics>(), Windows::no},
-    {"hardware.inventory", adapt<&hardware::inventory>(), Windows::no},
+    {"hardware.pci", adapt<&hardware::pci>(), Windows::no, Api::read},
+    {"hardware.cpu", adapt<&hardware::cpu>(), Windows::yes, Api::read},
+    {"hardware.memory", adapt<&hardware::memory_modules>(), Windows::no, Api::read},
+    {"hardware.board", adapt<&hardware::board>(), Windows::no, Api::read},
+    {"drivers.bios", adapt<&hardware::board>(), Windows::no, Api::read},
+    {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no, Api::read},
+    {"hardware.usb", adapt<&hardware::usb>(), Windows::no, Api::read},
+    {"hardware.events", adapt<&hardware::events>(), Windows::no, Api::read},
+    {"peripherals.history", adapt<&hardware::events>(), Windows::no, Api::read},
+    {"hardware.input", adapt<&hardware::input_devices>(), Windows::no, Api::read},
+    {"hardware.sensors", adapt<&hardware::sensors>(), Windows::no, Api::read},
+    {"hardware.audio", adapt<&hardware::audio_hw>(), Windows::no, Api::read},
+    {"hardware.network", adapt<&hardware::net_adapters>(), Windows::no, Api::read},
+    {"hardware.diagnostics", adapt<&hardware::diagnostics>(), Windows::no, Api::read},
+    {"hardware.inventory", adapt<&hardware::inventory>(), Windows::no, Api::read},
 };
 
 }  // namespace

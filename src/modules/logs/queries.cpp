@@ -14,20 +14,21 @@
 namespace logs {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"logs.query", adapt<&logs::query>(arg::whole()), Windows::no},
-    {"logs.boots", adapt<&logs::boots>(), Windows::no},
-    {"logs.crashes", adapt<&logs::crashes>(), Windows::no},
-    {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no},
-    {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text("path")), Windows::no},
-    {"logs.issues", adapt<&logs::issues>(), Windows::no},
-    {"logs.recommendations", adapt<&logs::recommendations>(), Windows::no},
-    {"logs.repair_history", adapt<&logs::repair_history>(), Windows::no},
-    {"logs.report", adapt<&logs::report>(), Windows::no},
-    {"logs.diag_history", adapt<&logs::diag_history>(), Windows::no},
+    {"logs.query", adapt<&logs::query>(arg::whole()), Windows::no, Api::read},
+    {"logs.boots", adapt<&logs::boots>(), Windows::no, Api::read},
+    {"logs.crashes", adapt<&logs::crashes>(), Windows::no, Api::read},
+    {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no, Api::read},
+    {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text("path")), Windows::no, Api::files},
+    {"logs.issues", adapt<&logs::issues>(), Windows::no, Api::read},
+    {"logs.recommendations", adapt<&logs::recommendations>(), Windows::no, Api::read},
+    {"logs.repair_history", adapt<&logs::repair_history>(), Windows::no, Api::read},
+    {"logs.report", adapt<&logs::report>(), Windows::no, Api::read},
+    {"logs.diag_history", adapt<&logs::diag_history>(), Windows::no, Api::read},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 namespace network {
 namespace {
 using modules::adapt;
+using modules::Api;
 
 core::Envelope connections_here() { return connections(); }
 core::Envelope per_process_here() { return per_process(); }
@@ -38,22 +39,23 @@ core::Envelope troubleshoot_here() { return troubleshoot(); }
 core::Envelope speedtest_here() { return speedtest(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"network.interfaces", adapt<&interfaces_here>()},
-    {"network.wifi", adapt<&wifi>()},
-    {"network.saved", adapt<&saved>()},
-    {"network.dns", adapt<&dns_here>()},
-    {"network.vpn", adapt<&vpn_here>()},
-    {"network.connections", adapt<&connections_here>()},
-    {"network.process_usage", adapt<&per_process_here>()},
-    {"network.routes", adapt<&routes>()},
-    {"network.proxy", adapt<&proxy_here>()},
-    {"network.events", adapt<&events>()},
-    {"network.usage", adapt<&usage_history>()},
-    {"network.ping", adapt<&ping_here>(modules::arg::text("host"), modules::arg::unsigned32_or("count", 4))},
-    {"network.trace", adapt<&trace_here>(modules::arg::text("host"))},
-    {"network.lookup", adapt<&lookup_here>(modules::arg::text("host"), modules::arg::text_or("type", "A"))},
-    {"network.connectivity", adapt<&connectivity_here>()},
-    {"network.troubleshoot", adapt<&troubleshoot_here>()},
+    {"network.interfaces", adapt<&interfaces_here>(), Api::read},
+    {"network.wifi", adapt<&wifi>(), Api::read},
+    {"network.saved", adapt<&saved>(), Api::read},
+    {"network.dns", adapt<&dns_here>(), Api::read},
+    {"network.vpn", adapt<&vpn_here>(), Api::read},
+    {"network.connections", adapt<&connections_here>(), Api::read},
+    {"network.process_usage", adapt<&per_process_here>(), Api::read},
+    {"network.routes", adapt<&routes>(), Api::read},
+    {"network.proxy", adapt<&proxy_here>(), Api::read},
+    {"network.events", adapt<&events>(), Api::read},
+    {"network.usage", adapt<&usage_history>(), Api::read},
+    {"network.ping", adapt<&ping_here>(modules::arg::text("host"), modules::arg::unsigned32_or("count", 4)),
+     Api::files},
+    {"network.trace", adapt<&trace_here>(modules::arg::text("host")), Api::files},
+    {"network.lookup", adapt<&lookup_here>(modules::arg::text("host"), modules::arg::text_or("type", "A")), Api::files},
+    {"network.connectivity", adapt<&connectivity_here>(), Api::read},
+    {"network.troubleshoot", adapt<&troubleshoot_here>(), Api::read},
     {"network.speedtest", adapt<&speedtest_here>()},
 };
 

@@ -14,16 +14,17 @@
 namespace peripherals {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"peripherals.displays", adapt<&peripherals::displays>(), Windows::no},
-    {"peripherals.nightlight", adapt<&peripherals::night_light>(), Windows::no},
-    {"peripherals.printers", adapt<&peripherals::printers>(), Windows::no},
-    {"peripherals.bluetooth", adapt<&peripherals::bluetooth>(), Windows::no},
-    {"peripherals.cameras", adapt<&peripherals::cameras>(), Windows::no},
-    {"peripherals.audio", adapt<&peripherals::audio>(), Windows::no},
+    {"peripherals.displays", adapt<&peripherals::displays>(), Windows::no, Api::read},
+    {"peripherals.nightlight", adapt<&peripherals::night_light>(), Windows::no, Api::read},
+    {"peripherals.printers", adapt<&peripherals::printers>(), Windows::no, Api::read},
+    {"peripherals.bluetooth", adapt<&peripherals::bluetooth>(), Windows::no, Api::read},
+    {"peripherals.cameras", adapt<&peripherals::cameras>(), Windows::no, Api::read},
+    {"peripherals.audio", adapt<&peripherals::audio>(), Windows::no, Api::read},
     {"peripherals.speaker_test", adapt<&peripherals::speaker_test>(arg::text_or("channel", "both")), Windows::no},
     {"peripherals.mic_test", adapt<&peripherals::mic_test>(), Windows::no},
 };

@@ -13,16 +13,17 @@
 namespace power {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 
 constexpr modules::QueryRow kRows[] = {
-    {"power.battery", adapt<&power::battery>(), Windows::no},
-    {"power.history", adapt<&power::history>(), Windows::no},
-    {"power.profiles", adapt<&power::profiles>(), Windows::no},
-    {"power.settings", adapt<&power::settings>(), Windows::no},
-    {"power.consumers", adapt<&power::consumers>(), Windows::no},
-    {"power.recommendations", adapt<&power::recommendations>(), Windows::no},
-    {"power.schedule", adapt<&power::scheduled>(), Windows::no},
+    {"power.battery", adapt<&power::battery>(), Windows::no, Api::read},
+    {"power.history", adapt<&power::history>(), Windows::no, Api::read},
+    {"power.profiles", adapt<&power::profiles>(), Windows::no, Api::read},
+    {"power.settings", adapt<&power::settings>(), Windows::no, Api::read},
+    {"power.consumers", adapt<&power::consumers>(), Windows::no, Api::read},
+    {"power.recommendations", adapt<&power::recommendations>(), Windows::no, Api::read},
+    {"power.schedule", adapt<&power::scheduled>(), Windows::no, Api::read},
 };
 
 }  // namespace

@@ -11,17 +11,18 @@
 namespace processes {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 core::Envelope details_of(uint32_t pid) { return details(pid); }
 
 // The Windows build answers these from the platform's own process list.
 constexpr modules::QueryRow kRows[] = {
-    {"processes.list", adapt<&list>(), modules::Windows::yes},
-    {"processes.tree", adapt<&tree>(), modules::Windows::yes},
-    {"processes.top", adapt<&top>(), modules::Windows::yes},
-    {"processes.details", adapt<&details_of>(arg::unsigned32_or("pid", 0)), modules::Windows::yes},
-    {"processes.leaks", adapt<&leak_indicators>(), modules::Windows::yes},
+    {"processes.list", adapt<&list>(), modules::Windows::yes, Api::read},
+    {"processes.tree", adapt<&tree>(), modules::Windows::yes, Api::read},
+    {"processes.top", adapt<&top>(), modules::Windows::yes, Api::read},
+    {"processes.details", adapt<&details_of>(arg::unsigned32_or("pid", 0)), modules::Windows::yes, Api::read},
+    {"processes.leaks", adapt<&leak_indicators>(), modules::Windows::yes, Api::read},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 namespace reports {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 core::json list() { return catalog(); }
@@ -20,11 +21,12 @@ core::AppResult<core::Envelope> generate_row(std::string_view kind, const core::
 }
 
 constexpr modules::QueryRow kRows[] = {
-    {"reports.list", adapt<&list>()},
-    {"reports.generate", adapt<&generate_row>(arg::text("kind"), arg::whole())},
+    {"reports.list", adapt<&list>(), Api::read},
+    {"reports.generate", adapt<&generate_row>(arg::text("kind"), arg::whole()), Api::read},
     {"reports.export", adapt<&export_report>(arg::text("kind"), arg::text("format"), arg::text("dest"), arg::whole())},
-    {"reports.saved", adapt<&saved>()},
-    {"reports.history", adapt<&change_history>(arg::unsigned_or("limit", 500), arg::optional_text("module"))},
+    {"reports.saved", adapt<&saved>(), Api::read},
+    {"reports.history", adapt<&change_history>(arg::unsigned_or("limit", 500), arg::optional_text("module")),
+     Api::read},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 namespace security {
 namespace {
 using modules::adapt;
+using modules::Api;
 
 core::Envelope connections_here() { return network::connections(); }
 core::Envelope listening_here() { return listening(); }
@@ -35,25 +36,25 @@ core::Envelope browsers_here() { return browsers(); }
 core::Envelope ssh_keys_here() { return ssh_keys(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"security.connections", adapt<&connections_here>()},
-    {"security.ports", adapt<&listening_here>()},
-    {"security.sudo", adapt<&sudo_audit>()},
-    {"security.users", adapt<&user_audit>()},
-    {"security.persistence", adapt<&persistence>()},
-    {"security.secureboot", adapt<&secure_boot_here>()},
-    {"security.usb", adapt<&usb_security>()},
-    {"security.permissions", adapt<&permission_audit>()},
-    {"security.ssh", adapt<&ssh_here>()},
-    {"security.certs", adapt<&certs>()},
-    {"security.score", adapt<&score>()},
-    {"security.firewall", adapt<&firewall_here>()},
-    {"security.apparmor", adapt<&apparmor_here>()},
-    {"security.events", adapt<&events>()},
-    {"security.logins", adapt<&logins>()},
-    {"security.overview", adapt<&overview>()},
-    {"security.privacy", adapt<&privacy_here>()},
-    {"security.browsers", adapt<&browsers_here>()},
-    {"security.ssh_keys", adapt<&ssh_keys_here>()},
+    {"security.connections", adapt<&connections_here>(), Api::read},
+    {"security.ports", adapt<&listening_here>(), Api::read},
+    {"security.sudo", adapt<&sudo_audit>(), Api::read},
+    {"security.users", adapt<&user_audit>(), Api::read},
+    {"security.persistence", adapt<&persistence>(), Api::read},
+    {"security.secureboot", adapt<&secure_boot_here>(), Api::read},
+    {"security.usb", adapt<&usb_security>(), Api::read},
+    {"security.permissions", adapt<&permission_audit>(), Api::read},
+    {"security.ssh", adapt<&ssh_here>(), Api::read},
+    {"security.certs", adapt<&certs>(), Api::read},
+    {"security.score", adapt<&score>(), Api::read},
+    {"security.firewall", adapt<&firewall_here>(), Api::read},
+    {"security.apparmor", adapt<&apparmor_here>(), Api::read},
+    {"security.events", adapt<&events>(), Api::read},
+    {"security.logins", adapt<&logins>(), Api::read},
+    {"security.overview", adapt<&overview>(), Api::read},
+    {"security.privacy", adapt<&privacy_here>(), Api::read},
+    {"security.browsers", adapt<&browsers_here>(), Api::read},
+    {"security.ssh_keys", adapt<&ssh_keys_here>(), Api::files},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace services {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 core::Envelope list_here(bool user) { return list(user); }
@@ -26,17 +27,17 @@ core::Envelope boot_here() { return boot(); }
 core::Envelope recommendations_here() { return recommendations(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"services.list", adapt<&list_here>(arg::flag("user"))},
-    {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user"))},
-    {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user"))},
-    {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200))},
-    {"services.failed", adapt<&failed_here>()},
-    {"services.timers", adapt<&timers_here>()},
-    {"services.heavy", adapt<&heavy_here>()},
-    {"services.startup", adapt<&startup_here>()},
-    {"services.cron", adapt<&cron_here>()},
-    {"services.boot", adapt<&boot_here>()},
-    {"services.recommendations", adapt<&recommendations_here>()},
+    {"services.list", adapt<&list_here>(arg::flag("user")), Api::read},
+    {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user")), Api::read},
+    {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user")), Api::read},
+    {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200)), Api::read},
+    {"services.failed", adapt<&failed_here>(), Api::read},
+    {"services.timers", adapt<&timers_here>(), Api::read},
+    {"services.heavy", adapt<&heavy_here>(), Api::read},
+    {"services.startup", adapt<&startup_here>(), Api::read},
+    {"services.cron", adapt<&cron_here>(), Api::read},
+    {"services.boot", adapt<&boot_here>(), Api::read},
+    {"services.recommendations", adapt<&recommendations_here>(), Api::read},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace settings {
 namespace {
 using modules::adapt;
+using modules::Api;
 
 // The handlers read the machine below a root folder; the rows ask about this one.
 template <core::Envelope (*F)(const std::filesystem::path&)>
@@ -21,21 +22,21 @@ core::Envelope here() {
 }
 
 constexpr modules::QueryRow kRows[] = {
-    {"settings.system", adapt<&system>()},
-    {"settings.timezones", adapt<&timezones>()},
-    {"settings.locales", adapt<&locales>()},
-    {"settings.boot", adapt<&here<&boot>>()},
-    {"settings.kernel_params", adapt<&here<&kernel_params>>()},
-    {"settings.systemd", adapt<&here<&systemd_conf>>()},
-    {"settings.environment", adapt<&here<&environment>>()},
-    {"settings.desktop", adapt<&here<&desktop>>()},
-    {"settings.panels", adapt<&here<&panels>>()},
+    {"settings.system", adapt<&system>(), Api::read},
+    {"settings.timezones", adapt<&timezones>(), Api::read},
+    {"settings.locales", adapt<&locales>(), Api::read},
+    {"settings.boot", adapt<&here<&boot>>(), Api::read},
+    {"settings.kernel_params", adapt<&here<&kernel_params>>(), Api::read},
+    {"settings.systemd", adapt<&here<&systemd_conf>>(), Api::read},
+    {"settings.environment", adapt<&here<&environment>>(), Api::read},
+    {"settings.desktop", adapt<&here<&desktop>>(), Api::read},
+    {"settings.panels", adapt<&here<&panels>>(), Api::read},
     // For the local API: config_snapshot writes and is not served, and
     // config_compare with "current" on either side stores a snapshot, so the
     // API refuses that form; the window and the command line keep it.
     {"settings.config_snapshot", adapt<&config_snapshot>()},
-    {"settings.config_snapshots", adapt<&config_snapshots>()},
-    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b"))},
+    {"settings.config_snapshots", adapt<&config_snapshots>(), Api::read},
+    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b")), Api::read},
 };
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 
 // The Windows build answers both names with its own variants of the same keys.
 constexpr modules::QueryRow kRows[] = {
-    {"system.overview", adapt<&overview>(), Windows::yes},
-    {"system.summary", adapt<&summary>(), Windows::yes},
+    {"system.overview", adapt<&overview>(), Windows::yes, Api::read},
+    {"system.summary", adapt<&summary>(), Windows::yes, Api::read},
 };
 
 }  // namespace

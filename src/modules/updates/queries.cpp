@@ -17,25 +17,26 @@
 namespace updates {
 namespace {
 using modules::adapt;
+using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"updates.summary", adapt<&updates::summary>(), Windows::no},
-    {"updates.apt", adapt<&updates::apt_upgradable>(), Windows::no},
-    {"updates.snap", adapt<&updates::snap_refreshes>(), Windows::no},
-    {"updates.flatpak", adapt<&updates::flatpak_updates>(), Windows::no},
-    {"updates.kernels", adapt<&updates::kernels>(), Windows::no},
-    {"updates.reboot", adapt<&updates::reboot_required>(), Windows::no},
-    {"updates.release", adapt<&updates::release_upgrade>(), Windows::no},
-    {"updates.policy", adapt<&updates::policy>(), Windows::no},
-    {"updates.repo_health", adapt<&updates::repo_health>(), Windows::no},
-    {"updates.holds", adapt<&updates::holds>(), Windows::no},
-    {"updates.broken", adapt<&updates::broken>(), Windows::no},
-    {"updates.history", adapt<&updates::history>(arg::unsigned_or("limit", 200)), Windows::no},
-    {"updates.changelog", adapt<&updates::changelog>(arg::text("package")), Windows::no},
-    {"updates.firmware", adapt<&drivers::firmware_updates>(), Windows::no},
-    {"updates.drivers", adapt<&drivers::driver_recommendations>(), Windows::no},
+    {"updates.summary", adapt<&updates::summary>(), Windows::no, Api::read},
+    {"updates.apt", adapt<&updates::apt_upgradable>(), Windows::no, Api::read},
+    {"updates.snap", adapt<&updates::snap_refreshes>(), Windows::no, Api::read},
+    {"updates.flatpak", adapt<&updates::flatpak_updates>(), Windows::no, Api::read},
+    {"updates.kernels", adapt<&updates::kernels>(), Windows::no, Api::read},
+    {"updates.reboot", adapt<&updates::reboot_required>(), Windows::no, Api::read},
+    {"updates.release", adapt<&updates::release_upgrade>(), Windows::no, Api::read},
+    {"updates.policy", adapt<&updates::policy>(), Windows::no, Api::read},
+    {"updates.repo_health", adapt<&updates::repo_health>(), Windows::no, Api::read},
+    {"updates.holds", adapt<&updates::holds>(), Windows::no, Api::read},
+    {"updates.broken", adapt<&updates::broken>(), Windows::no, Api::read},
+    {"updates.history", adapt<&updates::history>(arg::unsigned_or("limit", 200)), Windows::no, Api::read},
+    {"updates.changelog", adapt<&updates::changelog>(arg::text("package")), Windows::no, Api::read},
+    {"updates.firmware", adapt<&drivers::firmware_updates>(), Windows::no, Api::read},
+    {"updates.drivers", adapt<&drivers::driver_recommendations>(), Windows::no, Api::read},
 };
 
 }  // namespace

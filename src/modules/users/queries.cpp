@@ -14,6 +14,7 @@
 namespace users {
 namespace {
 using modules::adapt;
+using modules::Api;
 namespace arg = modules::arg;
 
 // A handler asked about this program on this machine.
@@ -25,16 +26,16 @@ core::Envelope details_here(std::string_view name) { return details(name, Host::
 core::Envelope ownership_here(std::string_view path) { return ownership(path, Host::current()); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"users.list", adapt<&here<&list>>()},
-    {"users.groups", adapt<&here<&groups>>()},
-    {"users.sessions", adapt<&here<&sessions>>()},
-    {"users.logins", adapt<&login_history>()},
-    {"users.details", adapt<&details_here>(arg::text("name"))},
-    {"users.resources", adapt<&resources>()},
-    {"users.disk", adapt<&here<&disk_usage>>()},
-    {"users.ownership", adapt<&ownership_here>(arg::text("path"))},
-    {"users.recommendations", adapt<&here<&recommendations>>()},
-    {"users.sudo", adapt<&sudo_config>()},
+    {"users.list", adapt<&here<&list>>(), Api::read},
+    {"users.groups", adapt<&here<&groups>>(), Api::read},
+    {"users.sessions", adapt<&here<&sessions>>(), Api::read},
+    {"users.logins", adapt<&login_history>(), Api::read},
+    {"users.details", adapt<&details_here>(arg::text("name")), Api::read},
+    {"users.resources", adapt<&resources>(), Api::read},
+    {"users.disk", adapt<&here<&disk_usage>>(), Api::read},
+    {"users.ownership", adapt<&ownership_here>(arg::text("path")), Api::files},
+    {"users.recommendations", adapt<&here<&recommendations>>(), Api::read},
+    {"users.sudo", adapt<&sudo_config>(), Api::read},
 };
 
 }  // namespace

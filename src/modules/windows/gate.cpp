@@ -1,9 +1,12 @@
 #include "modules/windows/gate.hpp"
 
-#include <algorithm>
+#include "modules/table.hpp"
 
 namespace windows {
 
-bool supported(std::string_view name) { return std::find(kQueries.begin(), kQueries.end(), name) != kQueries.end(); }
+bool supported(std::string_view name) {
+  const modules::QueryRow* row = modules::find_row(name);
+  return row && row->windows == modules::Windows::yes;
+}
 
 }  // namespace windows

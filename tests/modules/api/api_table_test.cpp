@@ -1,8 +1,10 @@
 // The API's query list comes from the query table: every listed name
-// dispatches, every registered name the API can list is there with a scope
-// or as never served, and the named mends keep theirs. Rows added later
-// fall under the same rules without a change here.
+// dispatches, each row's scope decides what the API serves, a row that says
+// nothing is not served, and the rows that change state, show the home
+// folder's paths or probe a host the caller names are out of reach of a
+// "read" key.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,35 +13,38 @@
 #include "app/prefs.hpp"
 #include "core/apiserver/describe.hpp"
 #include "core/apiserver/keys.hpp"
+#include "core/apiserver/router.hpp"
 #include "core/apiserver/scopes.hpp"
 #include "modules/api/api.hpp"
 #include "modules/table.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
-using core::apiserver::query_scope;
+using api::query_scope;
 using nlohmann::json;
 
+bool listed(std::string_view name) { return core::apiserver::find_listed(api::query_list(), name) != nullptr; }
+
 TEST(ApiQueryList, MatchesTheQueryTable) {
-  auto names = api::query_names();
-  ASSERT_FALSE(names.empty());
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  for (const auto& n : names) EXPECT_NE(modules::find_row(n), nullptr) << n;
-  // Every registry name served or refused by rule; none forgotten.
+  auto list = api::query_list();
+  ASSERT_FALSE(list.empty());
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+  std::set<std::string> seen;
+  for (const auto& q : list) {
+    EXPECT_TRUE(seen.insert(q.name).second) << q.name;
+    EXPECT_NE(modules::find_row(q.name), nullptr) << q.name;
+  }
   for (const auto* row : modules::table().rows()) {
     if (!core::apiserver::is_query_name(row->name)) continue;
-    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), std::string(row->name))) << row->name;
+    EXPECT_TRUE(listed(row->name)) << row->name;
   }
-  for (const char* n : {"api.status", "app.prefs", "app.audit", "app.version"})
-    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), std::string(n))) << n;
-  EXPECT_LT(std::string("app.audit"), std::string("app.bug_report"));
+  for (const char* n : {"api.status", "app.prefs", "app.audit", "app.version"}) EXPECT_TRUE(listed(n)) << n;
 }
 
 TEST(ApiQueryList, ScopesOfNamedQueries) {
   struct Case {
     const char* name;
-    const char* scope;  // null: never served
+    const char* scope;  // null: not served
   } cases[] = {
       {"hardware.cpu", "read"},
       {"files.list", "files"},
@@ -68,8 +73,23 @@ TEST(ApiQueryList, ScopesOfNamedQueries) {
       {"performance.benchmark_cpu", nullptr},
       {"performance.benchmark_mem", nullptr},
       {"performance.marks", "read"},
+      // File names of the home folder.
+      {"backup.browse", "files"},
+      {"backup.jobs", "files"},
+      {"devtools.venvs", "files"},
+      {"software.launchers", "files"},
+      {"software.apps", "files"},
+      {"software.categories", "files"},
+      {"security.ssh_keys", "files"},
+      // Traffic to a host the caller names.
+      {"network.ping", "files"},
+      {"network.trace", "files"},
+      {"network.lookup", "files"},
+      {"network.connectivity", "read"},
+      {"backup.snapshots", "read"},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(listed(c.name)) << c.name;
     auto s = query_scope(c.name);
     if (c.scope) {
       ASSERT_TRUE(s) << c.name;
@@ -78,9 +98,123 @@ TEST(ApiQueryList, ScopesOfNamedQueries) {
       EXPECT_FALSE(s) << c.name;
     }
   }
-  // Every "api." row of the table is management-only, whatever it is called.
-  for (const auto* row : modules::table().rows())
-    if (row->name.starts_with("api.")) { EXPECT_FALSE(query_scope(row->name)) << row->name; }
+}
+
+// What the rows must never give a "read" key, checked over every row: the
+// queries that change state (or cost the machine dearly) are not served at
+// all; those that show the home folder's paths, take a path, or send traffic
+// to a host the caller names need more than "read". The lists name what a
+// reviewer found; the argument rule catches rows added later.
+TEST(ApiQueryList, RowsThatChangeStateOrShowHomePathsAreNotRead) {
+  const std::set<std::string_view> changes_state = {
+      "automation.save", "automation.delete", "automation.toggle", "automation.run_now", "automation.approve",
+      "backup.save_job", "backup.delete_job", "alerts.mark", "alerts.clear", "alerts.save_rules", "alerts.test",
+      "alerts.test_webhook", "storage.snapshot", "performance.mark", "settings.config_snapshot",
+      "cleanup.set_exclusions", "changes.hardware_check", "changes.permissions_check", "drivers.backup_save",
+      "peripherals.mic_test", "peripherals.speaker_test", "network.speedtest", "reports.export", "app.bug_report",
+      "app.save_prefs", "app.reset_prefs", "app.maintenance", "app.first_run", "app.export_config",
+      "app.import_config", "app.plugin_install", "app.plugin_remove", "app.plugin_run", "api.create_key",
+      "api.revoke_key", "performance.benchmark_cpu", "performance.benchmark_mem"};
+  const std::set<std::string_view> home_paths = {
+      "backup.browse", "backup.jobs", "devtools.venvs", "devtools.projects", "software.launchers",
+      "software.apps", "software.categories", "software.appimage", "security.ssh_keys", "storage.downloads",
+      "storage.compare", "cleanup.orphaned_data", "cleanup.broken_shortcuts", "cleanup.items", "cleanup.scan",
+      "logs.read_app_log", "users.ownership"};
+  const std::set<std::string_view> served_app = {"app.version", "app.capabilities", "app.history", "app.audit",
+                                                 "app.diagnostics"};
+  // Arguments that name a file, a folder or a host.
+  const std::set<std::string_view> path_or_host_args = {"path", "dest", "host"};
+  for (const auto* name : {&changes_state, &home_paths})
+    for (auto n : *name) EXPECT_NE(modules::find_row(n), nullptr) << n << " is no longer a row: update the list";
+
+  size_t read_rows = 0;
+  for (const modules::QueryRow* row : modules::table().rows()) {
+    const auto scope = modules::api_scope(row->api);
+    if (changes_state.contains(row->name)) {
+      EXPECT_FALSE(scope) << row->name << " changes state: the API must not serve it";
+    }
+    if (home_paths.contains(row->name) || row->name.starts_with("files.")) {
+      EXPECT_EQ(scope, std::optional<std::string_view>("files")) << row->name << " shows the home folder's paths";
+    }
+    // The API's own keys and description, and the program's settings and
+    // plugins, are the window's business.
+    if (row->name.starts_with("api.")) {
+      EXPECT_FALSE(scope) << row->name;
+    }
+    if (row->name.starts_with("app.") && scope) {
+      EXPECT_TRUE(served_app.contains(row->name)) << row->name << " manages the program";
+    }
+    for (const auto& a : row->args())
+      if (path_or_host_args.contains(a.key)) {
+        EXPECT_NE(scope, std::optional<std::string_view>("read")) << row->name << " takes " << a.key;
+      }
+    if (scope == std::optional<std::string_view>("read")) ++read_rows;
+  }
+  EXPECT_GT(read_rows, 0u);
+}
+
+core::AppResult<core::Envelope> fresh_answer() { return core::envelope::ok(json{{"fresh", true}}); }
+
+struct ApiRowScopes : ::testing::Test {
+  zorq_test::TempDir dir;
+  zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
+  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  zorq_test::ScopedEnv home{"HOME", (dir.path / "home").c_str()};
+  std::string make_key(json scopes) {
+    auto made = core::apiserver::create_key({{"name", "t"}, {"scopes", std::move(scopes)}});
+    EXPECT_TRUE(made);
+    return made ? made->value["data"]["key"].get<std::string>() : std::string();
+  }
+  static core::apiserver::Request keyed(const std::string& path, const std::string& key) {
+    core::apiserver::Request r;
+    r.method = "GET";
+    r.path = path;
+    r.headers["authorization"] = "Bearer " + key;
+    return r;
+  }
+};
+
+// A row added without a scope: the router over its list refuses it to a key
+// holding every scope, and lists it to none.
+TEST_F(ApiRowScopes, ARowWithoutAScopeIsNotServed) {
+  static constexpr modules::QueryRow fresh{"test.fresh", modules::adapt<&fresh_answer>()};
+  static constexpr modules::QueryRow served{"test.served", modules::adapt<&fresh_answer>(), modules::Api::read};
+  static_assert(fresh.api == modules::Api::no);
+  const modules::QueryRow* rows[] = {&fresh, &served};
+  const auto list = api::list_rows(rows);
+  const core::apiserver::Catalog catalog{list,
+                                         [](std::string_view name, const json& args) {
+                                           return modules::call_row(name == "test.served" ? served : fresh, args);
+                                         },
+                                         [] { return json::object(); }};
+  const std::string key = make_key({"read", "files"});
+  auto refused = core::apiserver::route(keyed("/v1/query/test.fresh", key), catalog);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(json::parse(refused.body)["error"], core::apiserver::kNotServed);
+  EXPECT_EQ(core::apiserver::route(keyed("/v1/query/test.served", key), catalog).status, 200);
+  EXPECT_EQ(json::parse(core::apiserver::route(keyed("/v1/queries", key), catalog).body), json::array({"test.served"}));
+}
+
+// Through the program's own router and query table: a "read" key is refused
+// every query of the files scope before anything runs, a "files" key is not
+// refused for its scope.
+TEST_F(ApiRowScopes, AReadKeyIsRefusedEveryFilesQuery) {
+  const std::string read_key = make_key({"read"});
+  const auto route = api::hooks().route;
+  size_t checked = 0;
+  for (const auto& q : api::query_list()) {
+    if (q.scope != std::optional<std::string_view>("files")) continue;
+    auto r = route(keyed("/v1/query/" + q.name, read_key));
+    EXPECT_EQ(r.status, 403) << q.name;
+    EXPECT_EQ(r.body, R"({"error":"Key lacks the 'files' scope"})") << q.name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2u);
+  auto listing = json::parse(route(keyed("/v1/queries", read_key)).body);
+  for (const char* n : {"backup.browse", "network.ping", "files.list"})
+    EXPECT_EQ(std::find(listing.begin(), listing.end(), n), listing.end()) << n;
+  // The same key still reads.
+  EXPECT_EQ(route(keyed("/v1/query/app.version", read_key)).status, 200);
 }
 
 TEST(ApiQueryList, RefusedArguments) {
@@ -114,7 +248,7 @@ TEST_F(ApiDescribe, StatusAndDocument) {
   EXPECT_EQ(st["scopes"][1]["id"], "files");
 
   size_t served = 0;
-  for (const auto& n : api::query_names()) served += query_scope(n) ? 1 : 0;
+  for (const auto& q : api::query_list()) served += q.scope ? 1 : 0;
   EXPECT_EQ(st["queries"], served);
 
   json doc = api::openapi();
