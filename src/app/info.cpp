@@ -158,6 +158,7 @@ json capabilities() {
 
 json agent_status() {
   std::string state;
+  // is-active ends non-zero for an inactive unit and still prints its state.
   auto r = core::exec::run("systemctl", {"--user", "is-active", "zerlap-orvan-agent.service"},
                            std::chrono::seconds(30));
   if (r) state = core::util::trim(r->stdout);

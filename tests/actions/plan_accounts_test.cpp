@@ -53,15 +53,14 @@ class PlanAccounts : public testing::Test {
                           "root:x:0:\nadm:x:4:\naudio:x:29:\nsudo:x:27:" + list + "\ndocker:x:998:\nlxd:x:997:\n");
   }
 
-  // Only these tools exist, each printing `out` and exiting 1 (planning
-  // looks at the output only).
-  void tools(const std::vector<std::string>& names, const std::string& out = "") {
+  // Only these tools exist, each printing `out` and exiting `code`.
+  void tools(const std::vector<std::string>& names, const std::string& out = "", int code = 1) {
     folders.reset();
     std::filesystem::remove_all(bin.path);
     std::filesystem::create_directories(bin.path);
     zorq_test::write_file(bin.path / "out.txt", out);
     for (const auto& n : names) {
-      zorq_test::write_file(bin.path / n, "#!/bin/sh\ncat '" + (bin.path / "out.txt").string() + "'\nexit 1\n");
+      zorq_test::write_file(bin.path / n, "#!/bin/sh\ncat '" + (bin.path / "out.txt").string() + "'\nexit " + std::to_string(code) + "\n");
       ::chmod((bin.path / n).c_str(), 0755);
     }
     folders.emplace(std::vector<std::string>{bin.path.string()});
@@ -240,8 +239,16 @@ TEST_F(PlanAccounts, SystemSettings) {
   };
   pe::expect_refusals(refusals, machine);
 
-  // localectl's exit code is not looked at; its lines are trimmed.
-  tools({"localectl"}, "C.UTF-8\n  en_US.UTF-8  \nde_DE.UTF-8@euro\n");
+  // A failed listing is no list, whatever it printed.
+  tools({"localectl"}, "C.UTF-8\n", 1);
+  const pe::JsonRefusal failed[] = {
+      {{{"kind", "set_locale"}, {"locale", "C.UTF-8"}},
+       {{"code", "command_failed"}, {"message", "localectl exited with code 1"}, {"detail", ""}}},
+  };
+  pe::expect_refusals(failed, machine);
+
+  // Its lines are trimmed.
+  tools({"localectl"}, "C.UTF-8\n  en_US.UTF-8  \nde_DE.UTF-8@euro\n", 0);
   const pe::JsonRefusal unlisted[] = {
       {{{"kind", "set_locale"}, {"locale", "fr_FR.UTF-8"}}, pe::invalid("Locale not generated on this system")},
       {{{"kind", "set_locale"}, {"locale", "en_US"}}, pe::invalid("Locale not generated on this system")},

@@ -52,12 +52,19 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
   const std::string name = core::util::trim(zorq_test::read_file("/proc/sys/kernel/hostname"));
   EXPECT_EQ(json::parse(host.stdout)["details"][0], "Current: " + name);
 
-  // Planned exactly when localectl lists it, whatever localectl's exit code.
+  // Planned exactly when localectl lists it; a localectl that failed lists nothing.
   bool listed = false;
-  if (auto l = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30)))
+  int32_t failed = 0;
+  if (auto l = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30))) {
+    failed = l->code;
     for (auto line : core::util::split_lines(l->stdout)) listed = listed || core::util::trim_view(line) == "C.UTF-8";
+  }
   auto locale = pps_probe({{"kind", "set_locale"}, {"locale", "C.UTF-8"}});
-  if (listed) {
+  if (failed != 0) {
+    EXPECT_NE(locale.code, 0) << locale.stdout;
+    EXPECT_NE(locale.stderr.find("localectl exited with code " + std::to_string(failed)), std::string::npos)
+        << locale.stderr;
+  } else if (listed) {
     ASSERT_EQ(locale.code, 0) << locale.stderr;
     EXPECT_EQ(json::parse(locale.stdout)["commands"], json::array({"localectl set-locale LANG=C.UTF-8"}));
   } else {
@@ -119,7 +126,7 @@ TEST(ActionProbeSystem, FakeDeviceToolsInAPrivateNamespace) {
       "set -e\n"
       "mount -t tmpfs zorq-test /usr/local/sbin\n"
       "for t in virsh bluetoothctl wpctl cancel; do printf '#!/bin/sh\\nexit 0\\n' > /usr/local/sbin/$t; done\n"
-      "printf '#!/bin/sh\\nprintf \"C.UTF-8\\\\nxx_YY.UTF-8\\\\n\"\\nexit 1\\n' > /usr/local/sbin/localectl\n"
+      "printf '#!/bin/sh\\nprintf \"C.UTF-8\\\\nxx_YY.UTF-8\\\\n\"\\n' > /usr/local/sbin/localectl\n"
       "chmod 755 /usr/local/sbin/*\n"
       "exec \"$0\" preview \"$1\"\n";
   auto preview = [&](const json& action) { return pps_run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE, action.dump()}); };

@@ -105,6 +105,47 @@ TEST_F(ProbeTools, EachKindReadsItsProbe) {
   }
 }
 
+// Tools that print what the action wanted and then fail: a failed probe has
+// not seen the change, so the check says it could not tell.
+TEST(FailedProbes, AreNeverTheChangeItself) {
+  zorq_test::TempDir d;
+  make_script(d.path, "apt-mark", "echo ' foo '; exit 1");
+  make_script(d.path, "dpkg", "exit 2");
+  make_script(d.path, "apt-get", "exit 0");
+  make_script(d.path, "nmcli",
+              "case \"$*\" in\n"
+              "  'radio wifi') echo disabled; exit 8;;\n"
+              "  *GENERAL.STATE*) echo '30 (disconnected)'; exit 10;;\nesac");
+  make_script(d.path, "ufw", "echo 'Status: inactive'; exit 1");
+  make_script(d.path, "powerprofilesctl", "echo performance; exit 1");
+  core::exec::ScopedToolFolders scope({d.path.string()});
+  const json before_ufw = {{"status", "Status: active\n[ 1] 22/tcp ALLOW IN\n"}};
+  struct Case {
+    actions::Action action;
+    std::optional<json> before;
+    std::string status, detail;
+  } cases[] = {
+      {actions::AptHold{"bar", false}, {}, "unverifiable", "Could not check: apt-mark exited with code 1"},
+      {actions::AptFixBroken{}, {}, "unverifiable", "Could not check: dpkg exited with code 2"},
+      {actions::WifiRadio{false}, {}, "unverifiable", "Could not check: nmcli exited with code 8"},
+      {actions::DeviceSet{"eth0", false}, {}, "unverifiable", "Could not check: nmcli exited with code 10"},
+      {actions::UfwEnable{false}, {}, "unverifiable", "Could not check: ufw exited with code 1"},
+      {actions::UfwDelete{1}, before_ufw, "unverifiable", "Could not check: ufw exited with code 1"},
+      {actions::SetPowerProfile{"performance"}, {}, "failed", "Active profile: "},
+  };
+  for (const auto& c : cases) {
+    auto v = actions::verify::verify(c.action, c.before, json::object());
+    EXPECT_EQ(v.status, c.status) << c.action.serialize() << " " << v.detail;
+    EXPECT_EQ(v.detail, c.detail) << c.action.serialize();
+  }
+  EXPECT_EQ(actions::verify::before_snapshot(actions::UfwDelete{1}), std::nullopt);
+  // dpkg --audit ends 1 when it found problems: its report is the answer.
+  make_script(d.path, "dpkg", "echo 'The following packages are only half configured: foo'; exit 1");
+  auto v = actions::verify::verify(actions::AptFixBroken{}, std::nullopt, json::object());
+  EXPECT_EQ(v.status, "failed");
+  EXPECT_EQ(v.detail, "Problems remain: The following packages are only half configured: foo");
+}
+
 TEST_F(ProbeTools, SnapshotsAndTheirOwnAfterValues) {
   auto svc = actions::Service{"up.service", actions::ServiceOp::Start, true};
   EXPECT_EQ(actions::verify::before_snapshot(svc), json({{"active", "active"}, {"enabled", "static"}}));

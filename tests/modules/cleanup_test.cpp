@@ -224,7 +224,7 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
   zorq_test::TempDir home;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   zorq_test::FakeTools tools;
-  tools.prints("dpkg-query", "zz-frompkgzz\n", 1);
+  tools.prints("dpkg-query", "zz-frompkgzz\n");
   const int64_t old = cleanup_now() - 200 * kCleanDay;
   const fs::path config = home.path / ".config";
   for (const char* d : {"zzfrompkgzz", "zzqqapp", "zzlaunchedzz", "zznodemodzz", "zzcommandzz"})
@@ -241,6 +241,13 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
   EXPECT_EQ(by.size(), 1u) << env.value.dump(1);
   EXPECT_EQ(by["~/.config/zzqqapp"]["confidence"], "likely");
   EXPECT_EQ(tools.calls(), "dpkg-query -W -f=${Package}\n\n");
+
+  // A failed package listing would leave the package's own folder looking orphaned.
+  tools.prints("dpkg-query", "zz-frompkgzz\n", 2);
+  env = cleanup::orphaned_data();
+  EXPECT_EQ(env.value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(env.value["_availability"]["reason"], "dpkg-query exited with code 2");
+  EXPECT_EQ(env.value["data"], json::parse(R"({"items":[],"total":0})"));
 }
 
 TEST(CleanupExecProgram, FirstWordNamingAProgram) {
@@ -364,9 +371,11 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   }
   {
     zorq_test::FakeTools tools;
-    tools.prints("xdg-user-dir", "  " + (home.path / "Other").string() + "\n", 1);
+    tools.prints("xdg-user-dir", "  " + (home.path / "Other").string() + "\n");
     EXPECT_EQ(reasons(), V{"Program not found: gone-b"});
     EXPECT_EQ(tools.calls(), "xdg-user-dir DESKTOP\n");
+    tools.prints("xdg-user-dir", "  " + (home.path / "Other").string() + "\n", 1);  // failed: ~/Desktop
+    EXPECT_EQ(reasons(), V{"Program not found: gone-a"});
   }
   {
     zorq_test::FakeTools tools;

@@ -219,7 +219,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
       {"flags : fpu\n", true, true, "none", {sentence_flag, sentence_access}},
   };
   zorq_test::FakeTools tools;  // no virsh, no other tool
-  tools.prints("systemd-detect-virt", "kvm\n", 1);
+  tools.prints("systemd-detect-virt", "kvm\n");
   for (const auto& c : cases) {
     zorq_test::TempDir root;
     if (!c.cpuinfo.empty()) zorq_test::write_file(root.path / "proc/cpuinfo", c.cpuinfo);
@@ -239,6 +239,25 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
     EXPECT_EQ(caps["running_inside"], "kvm");
     EXPECT_EQ(caps["iommu_groups"], 0);
     EXPECT_EQ(caps["nested"], nullptr);
+  }
+}
+
+TEST(VirtCapabilities, RunningInsideIsWhatTheDetectorAnswered) {
+  zorq_test::TempDir root;
+  zorq_test::FakeTools tools;
+  struct Case {
+    const char* out;
+    int code;
+    const char* inside;
+  } cases[] = {
+      {"kvm\n", 0, "kvm"},
+      {"none\n", 1, "none"},  // its documented answer for bare metal
+      {"kvm\n", 1, ""},       // a failure, whatever it printed
+      {"docker\n", 2, ""},
+  };
+  for (const auto& c : cases) {
+    tools.prints("systemd-detect-virt", c.out, c.code);
+    EXPECT_EQ(containers::capabilities(root.path)["running_inside"], c.inside) << c.out << c.code;
   }
 }
 
@@ -282,7 +301,7 @@ TEST(PodmanQuery, RowsImagesAndFailures) {
   tools.add("podman",
             "case \"$1\" in\n"
             "  ps) echo ' [{\"Id\":\"0123456789abcdef\",\"Names\":[\"/web\"],\"Created\":-5},\"x\"] ';;\n"
-            "  images) echo '[]'; exit 1;;\n"
+            "  images) echo '[]';;\n"
             "esac\n");
   auto e = containers::podman();
   ASSERT_EQ(virt_status(e), "available");
@@ -298,6 +317,12 @@ TEST(PodmanQuery, RowsImagesAndFailures) {
   tools.add("podman", "case \"$1\" in ps) ;; images) echo '{\"n\":1}';; esac\n");
   e = containers::podman();
   EXPECT_EQ(virt_data(e)["containers"], json::array());
+  EXPECT_EQ(virt_data(e)["images"], nullptr);
+
+  // An image list from a failed run counts no images.
+  tools.add("podman", "case \"$1\" in ps) echo '[]';; images) echo '[{\"Id\":\"a\"}]'; exit 125;; esac\n");
+  e = containers::podman();
+  ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["images"], nullptr);
 }
 

@@ -173,7 +173,7 @@ TEST(FilesProps, ToolsAndTheirAbsence) {
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
   zorq_test::FakeTools tools;
   tools.prints("file", "text/plain\n");
-  tools.prints("getfacl", "# file: x\nuser::rw-\n", 1);
+  tools.prints("getfacl", "# file: x\nuser::rw-\n");
   // dpkg answers only for the /bin spelling, after a diversion note.
   tools.add("dpkg", "case \"$3\" in /bin/*) echo 'diversion by x from: /bin/ls'; echo 'coreutils: /bin/ls';;"
                     " *) exit 1;; esac\n");
@@ -186,6 +186,8 @@ TEST(FilesProps, ToolsAndTheirAbsence) {
   EXPECT_EQ(mine["total_size"], 5u);
   EXPECT_EQ(mine["permissions"]["owner"], json::array({true, true, false}));
   EXPECT_EQ(tools.calls().find("dpkg"), std::string::npos);
+  tools.prints("getfacl", "# file: x\nuser::rw-\n", 1);  // its output is no ACL then
+  EXPECT_EQ(files::props((home.path / "mine.txt").string()).value["data"]["acl"], nullptr);
 
   auto ls = files::props("/usr/bin/ls").value["data"];
   EXPECT_EQ(ls["owned_by_package"], "coreutils");
@@ -245,7 +247,6 @@ TEST(FilesProps, AclFromGetfaclInTheWholeProgram) {
       "#!/bin/sh\n"
       "printf '%s\\n' \"$@\" > \"$HOME/getfacl.args\"\n"
       "printf '# file: doc.txt\\nuser::rw-\\nuser:nobody:r--\\n\\n'\n"
-      "exit 1\n"
       "EOF\n"
       "chmod 755 /usr/local/sbin/getfacl\n"
       "exec \"$0\" --query files.props \"$1\"\n";

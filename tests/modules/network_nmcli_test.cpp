@@ -61,7 +61,7 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
   tools.add("nmcli",
             "case \"$*\" in\n"
             "  '-t -f UUID connection show --active') cat '" + d + "/active' ;;\n"
-            "  '-t -f ACTIVE,SSID device wifi') cat '" + d + "/wifi'; exit 10 ;;\n"
+            "  '-t -f ACTIVE,SSID device wifi') cat '" + d + "/wifi' ;;\n"
             "  '-t -f NAME,UUID connection show') cat '" + d + "/names' ;;\n"
             "  *) exit 2 ;;\n"
             "esac\n");
@@ -72,7 +72,6 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
   EXPECT_EQ(network::connection_name(u), "My:Net");
   EXPECT_EQ(network::connection_name("x"), u);
   EXPECT_EQ(network::connection_name("0b3f0000-0000-4000-8000-000000000002"), std::nullopt);
-  // The exit code does not matter, standard output does.
   EXPECT_EQ(network::active_ssid(), (std::vector<std::string>{"Caf:Bar", "Home"}));
   EXPECT_EQ(tools.calls(),
             "nmcli -t -f UUID connection show --active\n"
@@ -83,6 +82,10 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
             "nmcli -t -f NAME,UUID connection show\n"
             "nmcli -t -f ACTIVE,SSID device wifi\n");
   zorq_test::write_file(tools.dir.path / "wifi", "no:Other\n");
+  EXPECT_TRUE(network::active_ssid().empty());
+  // The rows of a run that failed are none.
+  zorq_test::write_file(tools.dir.path / "wifi", "yes:Home\n");
+  tools.add("nmcli", "cat '" + d + "/wifi'\nexit 10\n");
   EXPECT_TRUE(network::active_ssid().empty());
   EXPECT_EQ(network::nmcli_terse({"general"}), std::vector<TerseRow>{});
 

@@ -74,7 +74,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   zorq_test::FakeTools tools;
   std::string forty;
   for (int i = 1; i <= 40; ++i) forty += "bootctl line " + std::to_string(i) + "\n";
-  tools.prints("bootctl", forty, 1);
+  tools.prints("bootctl", forty);
   tools.prints("efibootmgr", "BootCurrent: 0001\nBoot0001* ubuntu\n");
   tools.prints("systemctl", "graphical.target\n");
 
@@ -100,6 +100,15 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
                                {"/etc/default/grub.d/fifo.cfg", ""},
                                {"/etc/default/grub.d/sub", ""}}));
   EXPECT_TRUE(data.contains("kernels"));
+
+  // Runs that failed are no status and no boot entries, whatever they printed.
+  tools.prints("bootctl", forty, 1);
+  tools.prints("efibootmgr", "BootCurrent: 0001\n", 2);
+  tools.prints("systemctl", "graphical.target\n", 1);
+  const json failed = settings::boot(root).value["data"];
+  EXPECT_EQ(failed["bootctl"], nullptr);
+  EXPECT_EQ(failed["efibootmgr"], nullptr);
+  EXPECT_EQ(failed["default_target"], nullptr);
 }
 
 TEST(SettingsBoot, LegacyMachineWithoutTools) {

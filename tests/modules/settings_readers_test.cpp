@@ -38,10 +38,12 @@ TEST(SettingsReaders, GsettingsValueOnlyOnExitZero) {
 TEST(SettingsReaders, CommandKeyValueObject) {
   {
     zorq_test::FakeTools tools;
-    tools.prints("localectl", "A=1\nB==2\nno equals here\nA=3\n", 3);  // the exit code is not looked at
+    tools.prints("localectl", "A=1\nB==2\nno equals here\nA=3\n");
     auto o = settings::command_kv("localectl", "status");
     EXPECT_EQ(o, nlohmann::json({{"A", "3"}, {"B", "=2"}}));
     EXPECT_EQ(tools.calls(), "localectl status\n");
+    tools.prints("localectl", "A=1\n", 3);  // a failed run's lines are no settings
+    EXPECT_EQ(settings::command_kv("localectl", "status"), nlohmann::json::object());
   }
   {
     zorq_test::FakeTools none;

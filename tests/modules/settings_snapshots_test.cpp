@@ -63,7 +63,7 @@ json snap_data(const core::AppResult<core::Envelope>& r) {
 TEST(SettingsSnapshots, CapturesRegularUtf8FilesUnderTheCapWithSecretsMasked) {
   SnapFixture f;
   f.tools.prints("dconf", "[org/app]\npassword='hunter2'\n");
-  f.tools.prints("apt-mark", "vim\nzsh\n", 1);  // the exit status does not matter
+  f.tools.prints("apt-mark", "vim\nzsh\n");
   zorq_test::write_file(f.etc("fstab"), std::string(199'999, 'a'));
   zorq_test::write_file(f.etc("hosts"), std::string(200'000, 'b'));
   zorq_test::write_file(f.etc("hostname"), "box\npassword=hunter2\n");
@@ -119,6 +119,8 @@ TEST(SettingsSnapshots, CapturesRegularUtf8FilesUnderTheCapWithSecretsMasked) {
 
 TEST(SettingsSnapshots, MissingToolsGiveNullAndTheReplyStaysAvailable) {
   SnapFixture f;  // an empty tool folder: neither dconf nor apt-mark
+  f.tools.prints("apt-mark", "vim\nzsh\n", 1);  // a failed listing is no package list
+  f.tools.prints("dconf", "[org/app]\n", 1);
   auto r = settings::config_snapshot_at(f.place);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->value["_availability"]["status"], "available");

@@ -75,7 +75,7 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
   ASSERT_EQ(::mkfifo((dropins / "20-fifo.conf").c_str(), 0600), 0);
   fs::create_directories(dropins / "sub.conf");
   zorq_test::FakeTools tools;
-  tools.prints("journalctl", "Archived and active journals take up 8.0M in the file system.\n", 1);
+  tools.prints("journalctl", "Archived and active journals take up 8.0M in the file system.\n");
 
   auto env = settings::systemd_conf(root).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));

@@ -18,9 +18,14 @@
 TEST(SoftwareManualPackages, LinesAsPrintedOrNothing) {
   {
     zorq_test::FakeTools tools;
-    tools.prints("apt-mark", "bash\nwine32:i386\nvim\r\nbash\n", 3);  // the exit code is not looked at
+    tools.prints("apt-mark", "bash\nwine32:i386\nvim\r\nbash\n");
     EXPECT_EQ(software::manual_packages(), (std::unordered_set<std::string>{"bash", "wine32:i386", "vim"}));
     EXPECT_EQ(tools.calls(), "apt-mark showmanual\n");
+  }
+  {
+    zorq_test::FakeTools tools;
+    tools.prints("apt-mark", "bash\nvim\n", 3);  // a failed listing marks nothing manual
+    EXPECT_TRUE(software::manual_packages().empty());
   }
   zorq_test::FakeTools none;
   EXPECT_TRUE(software::manual_packages().empty());
@@ -132,7 +137,7 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
   {
     zorq_test::FakeTools tools;
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n" + apt_line("hi ", "libc6", "i386") + "\n" +
-                                   apt_line("rc ", "old") + "\n", 2);
+                                   apt_line("rc ", "old") + "\n");
     tools.prints("apt-mark", "libc6:i386\n");
     json r = software::apt_installed_at(root.path).value;
     EXPECT_EQ(r["_availability"]["status"], "available");
@@ -155,6 +160,11 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
     EXPECT_EQ(r["data"][0]["installed"], nullptr);
     tools.prints("dpkg-query", "");
     EXPECT_EQ(software::apt_installed_at(root.path).value["data"], json::array());
+    // A failed listing is not "nothing installed".
+    tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n", 2);
+    json failed = software::apt_installed_at(root.path).value;
+    EXPECT_EQ(failed["_availability"], json({{"status", "unsupported"}, {"reason", "dpkg-query exited with code 2"}}));
+    EXPECT_EQ(failed["data"], nullptr);
   }
   zorq_test::FakeTools none;
   json r = software::apt_installed_at(root.path).value;

@@ -92,9 +92,14 @@ TEST(SoftwarePackages, InstalledAndHeldCountOthersDoNot) {
 TEST(SoftwarePackages, NamesFromDpkgQueryOrNothing) {
   {
     zorq_test::FakeTools tools;
-    tools.prints("dpkg-query", "ii  bash\nhi  vim\nrc  old\n", 1);  // the exit code is not looked at
+    tools.prints("dpkg-query", "ii  bash\nhi  vim\nrc  old\n");
     EXPECT_EQ(software::installed_package_names(), (std::unordered_set<std::string>{"bash", "vim"}));
     EXPECT_EQ(tools.calls(), "dpkg-query -W -f=${db:Status-Abbrev} ${Package}\n\n");
+  }
+  {
+    zorq_test::FakeTools tools;
+    tools.prints("dpkg-query", "ii  bash\nhi  vim\n", 2);  // a failed listing names nothing
+    EXPECT_TRUE(software::installed_package_names().empty());
   }
   zorq_test::FakeTools none;
   EXPECT_TRUE(software::installed_package_names().empty());

@@ -38,6 +38,12 @@ TEST(NeighbourSecureBoot, LegacyUnknownAndMokutilOutput) {
     zorq_test::FakeTools none;
     EXPECT_EQ(security::secure_boot_state(uefi.path), json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
   }
+  {
+    zorq_test::FakeTools failing;
+    failing.prints("mokutil", "SecureBoot enabled\n", 255);
+    EXPECT_EQ(security::secure_boot_state(uefi.path),
+              json({{"detail", "mokutil exited with code 255"}, {"state", "unknown"}}));
+  }
   struct Case {
     const char* out;
     const char* state;

@@ -131,7 +131,7 @@ TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
   EXPECT_TRUE(std::regex_match(d["boot_time"].get<std::string>(), kRfc3339)) << d["boot_time"];
   EXPECT_EQ(d["desktop"], "ubuntu:GNOME");
   EXPECT_TRUE(d["session_type"].is_null());
-  // loginctl was asked for the session "auto"; its exit code is not looked at.
+  // loginctl was asked for the session "auto".
   EXPECT_EQ(d["session"].dump(),
             R"({"Desktop":"ubuntu","Id":"c3","Remote":"no","Seat":"seat0","Timestamp":"Mon 2024-09-02 08:00:01 CEST","Type":"wayland"})");
   EXPECT_EQ(d["vendor"], "LENOVO");
@@ -143,7 +143,7 @@ TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
   EXPECT_EQ(d["bios_version"], "N32ET86W (1.62 )");
   EXPECT_TRUE(d["bios_date"].is_null());  // blank after trimming
   EXPECT_EQ(d["firmware"], "UEFI");
-  EXPECT_EQ(d["virtualization"], "kvm");  // trimmed, whatever the exit code
+  EXPECT_EQ(d["virtualization"], "kvm");  // trimmed
   EXPECT_TRUE(d["arch"].is_string());
   EXPECT_TRUE(d["user"].is_string());
 }

@@ -26,7 +26,8 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
     const char* query;
     json args;
     const char* pointer;
-    json when_failed;  // the value at the pointer when the tool exits 1
+    json when_failed;  // the value at the pointer when the tool fails
+    int fails = 1;     // the failing exit code (journalctl ends 1 for a search that matched nothing)
   } cases[] = {
       {"file", "text/plain\n", "files.props", json{{"path", file}}, "/data/mime", nullptr},
       {"flatpak", "org.x.App\tApp\t1.0\tstable\tflathub\tsystem\t1.0 MB\tx86_64\tapp/org.x.App/x86_64/stable\n",
@@ -41,9 +42,33 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
        "unsupported"},
       {"apt-cache", "htop - interactive processes viewer\n", "software.search", json{{"q", "htop"}},
        "/_availability/status", "unsupported"},
+      {"nmcli", "full\n", "network.interfaces", json::object(), "/data/connectivity", nullptr},
+      {"dpkg-query", "ii \tlinux-image-6.8.0-31-generic\t6.8.0-31.31\t14000\n", "updates.kernels", json::object(),
+       "/data/installed", json::array()},
+      {"dpkg-query", "ii \tbash\t5.2.15-2\tGNU\t1700000000\tx\n", "software.apt", json::object(),
+       "/_availability/status", "unsupported"},
+      {"resolvectl", "Global\n       Protocols: +LLMNR\nCurrent DNS Server: 1.1.1.1\n", "network.dns", json::object(),
+       "/data/status", ""},
+      {"gsettings", "'manual'\n", "network.proxy", json::object(), "/data/gnome_mode", nullptr},
+      {"gsettings", "1.25\n", "peripherals.displays", json::object(), "/data/text_scaling", nullptr},
+      {"gsettings", "uint32 7\n", "updates.policy", json::object(), "/data/notifier_interval_days", nullptr},
+      {"glxinfo", "    OpenGL renderer string: Mesa Intel(R) UHD Graphics 620\n", "hardware.gpu", json::object(),
+       "/data/opengl", json::array()},
+      {"pw-dump", "[]\n", "peripherals.audio", json::object(), "/_availability/status", "unsupported"},
+      {"loginctl", "Id=3\nType=x11\nRemote=no\n", "system.overview", json::object(), "/data/session", json::object()},
+      {"systemd-detect-virt", "kvm\n", "system.overview", json::object(), "/data/virtualization", ""},
+      {"apt-mark", "vim\n", "updates.holds", json::object(), "/_availability/status", "unsupported"},
+      {"lpstat", "printer Office is idle.  enabled since Mon 01 Jan 2024\n", "peripherals.printers", json::object(),
+       "/data/printers", json::array()},
+      {"coredumpctl", R"([{"time":1700000000000000,"pid":42,"exe":"/usr/bin/x","sig":11}])" "\n", "logs.crashes",
+       json::object(), "/data/coredumps", nullptr},
+      {"timedatectl", "Timezone=Europe/Berlin\nNTP=yes\n", "settings.system", json::object(), "/data/time",
+       json::object()},
+      {"journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"device (wlp2s0): state change"})" "\n",
+       "network.events", json::object(), "/_availability/status", "unsupported", 2},
   };
   for (const auto& c : cases) {
-    for (int code : {0, 1}) {
+    for (int code : {0, c.fails}) {
       zorq_test::FakeTools tools;
       tools.prints(c.tool, c.output, code);
       auto r = modules::query(c.query, c.args);
@@ -52,7 +77,7 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
       if (code == 0)
         EXPECT_NE(got, c.when_failed) << c.query << " did not read the fixture: it proves nothing";
       else
-        EXPECT_EQ(got, c.when_failed) << c.query << " took " << c.tool << "'s output after exit 1";
+        EXPECT_EQ(got, c.when_failed) << c.query << " took " << c.tool << "'s output after exit " << code;
     }
   }
 }

@@ -183,6 +183,15 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
                                      json::object());
     EXPECT_EQ(v.status, "unverifiable");
     EXPECT_EQ(v.detail, "Could not check for remaining upgrades: apt-get exited with code 100: " + lock);
+    // The summary's APT counts are unknown, said so, and not kept for later callers.
+    updates::clear_cached_counts();
+    json summary = updates::summary().value;
+    EXPECT_EQ(summary["data"]["apt"], nullptr);
+    EXPECT_EQ(summary["data"]["security"], nullptr);
+    EXPECT_EQ(summary["_availability"]["status"], "partial");
+    EXPECT_TRUE(summary["_availability"]["reason"].get<std::string>().starts_with("apt-get exited with code 100: " + lock))
+        << summary["_availability"];
+    EXPECT_FALSE(updates::process_count_cache().filled());
   }
   zorq_test::FakeTools tools;
   tools.add("apt-get", "echo 'Reading package lists...'\nexit 0\n");
@@ -193,6 +202,9 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
                                    json::object());
   EXPECT_EQ(v.status, "verified");
   EXPECT_TRUE(v.detail.starts_with("All packages up to date")) << v.detail;
+  updates::clear_cached_counts();
+  EXPECT_EQ(updates::summary().value["data"]["apt"], 0);
+  updates::clear_cached_counts();
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {

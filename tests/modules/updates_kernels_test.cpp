@@ -56,7 +56,7 @@ TEST(UpdatesKernels, DataObject) {
   std::filesystem::create_directories(root.path / "boot/vmlinuz-dir");
 
   zorq_test::FakeTools tools;
-  tools.prints("dpkg-query", kKernelListing, 1);
+  tools.prints("dpkg-query", kKernelListing);
   tools.prints("apt-cache", "linux-generic:\n  Installed: 6.8.0-47.47\n");
   std::vector<updates::UpgradablePackage> pending(1);
   pending[0].name = "linux-image-6.8.0-48-generic";

@@ -55,8 +55,8 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
                         "# Managed by Zerlap Orvan\n[Timer]\n");
   zorq_test::write_file(root.path / "etc/update-manager/release-upgrades", "[DEFAULT]\nPrompt=lts\n");
   zorq_test::FakeTools tools;
-  tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\nexit 3\n");
-  tools.prints("gsettings", "  7\n", 1);
+  tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\n");
+  tools.prints("gsettings", "  7\n");
   tools.prints("unattended-upgrade", "");
   json d = updates::policy_data(root.path);
   EXPECT_EQ(d, (json{{"update_lists_days", "1"},
@@ -74,6 +74,13 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
             std::string::npos)
       << calls;
   EXPECT_NE(calls.find("gsettings get com.ubuntu.update-notifier regular-auto-launch-interval\n"), std::string::npos);
+
+  // The same output from runs that failed is no state and no interval.
+  tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\nexit 1\n");
+  tools.prints("gsettings", "  7\n", 1);
+  json failed = updates::policy_data(root.path);
+  EXPECT_EQ(failed["apt_daily"], "");
+  EXPECT_EQ(failed["notifier_interval_days"], nullptr);
 
   // Nothing there: nulls and empty texts, never a failure.
   zorq_test::FakeTools none;

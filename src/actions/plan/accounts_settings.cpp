@@ -208,8 +208,10 @@ AppResult<Plan> set_ntp(bool enabled) {
 AppResult<Plan> set_locale(const std::string& locale) {
   static const auto re = anchored(R"(^[a-zA-Z_]+(\.[A-Za-z0-9\-]+)?(@[a-z]+)?$)");
   if (auto r = core::util::ensure_valid(re.search(locale), "locale", locale); !r) return std::move(r).error();
-  // Whatever the exit code; a localectl that cannot run lists nothing.
+  // A localectl that is not there lists nothing; one that failed has not
+  // said which locales exist.
   auto listed = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30));
+  if (listed && listed->code != 0) return core::exec::classify_failure("localectl", *listed);
   if (!lists_line(listed ? std::string_view(listed->stdout) : std::string_view(), locale))
     return AppError::invalid("Locale not generated on this system");
   Plan p = Plan::make("settings", fmt::format("Set system locale {}", locale), "localectl set-locale");

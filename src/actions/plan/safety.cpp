@@ -102,7 +102,9 @@ std::vector<std::string> essential_packages(const std::vector<std::string>& name
   std::vector<std::string> args = {"-W", "-f=${Package} ${Essential} ${Priority}\n", "--"};
   args.insert(args.end(), names.begin(), names.end());
   auto r = core::exec::run("dpkg-query", args, std::chrono::seconds(30));
-  if (!r) return {};
+  // 1 is "some names not found": the rows of the others are printed. Past
+  // that the listing is no answer.
+  if (!r || r->code > 1) return {};
   return essential_from_listing(r->stdout);
 }
 

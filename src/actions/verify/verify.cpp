@@ -52,8 +52,16 @@ Probe probe(std::string_view program, const std::vector<std::string>& args) {
   return p;
 }
 
+// The trimmed standard output of a run that succeeded; empty otherwise.
 std::string trimmed(std::string_view program, const std::vector<std::string>& args) {
-  return core::util::trim(probe(program, args).out);
+  Probe p = probe(program, args);
+  return p.ok() ? core::util::trim(p.out) : std::string();
+}
+
+// What a probe that did not succeed leaves the check with.
+Verification not_checked(std::string_view program, const Probe& p) {
+  return Verification::unverifiable(p.ran ? fmt::format("Could not check: {} exited with code {}", program, p.code)
+                                          : fmt::format("Could not check: {} did not run", program));
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -150,7 +158,10 @@ Verification upgrade_check(const std::vector<std::string>& packages, bool full,
 }
 
 Verification consistency_check() {
-  std::string audit = trimmed("dpkg", {"--audit"});
+  Probe audit_run = probe("dpkg", {"--audit"});
+  // A check command: 1 is "problems found", printed; 2 and above are failures.
+  if (!audit_run.ran || audit_run.code > 1) return not_checked("dpkg", audit_run);
+  std::string audit = core::util::trim(audit_run.out);
   bool check = probe("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}).ok();
   return Verification::pick(audit.empty() && check, "Package database is consistent",
                             fmt::format("Problems remain: {}", core::exec::truncate(audit, 300)));
@@ -298,7 +309,7 @@ std::string dns_of(const std::string& uuid) {
   return trimmed("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid});
 }
 
-std::string ufw_numbered() { return probe("ufw", {"status", "numbered"}).out; }
+Probe ufw_numbered() { return probe("ufw", {"status", "numbered"}); }
 
 std::string before_text(const std::optional<core::json>& before, const char* key) {
   if (!before || !before->is_object()) return {};
@@ -307,7 +318,9 @@ std::string before_text(const std::optional<core::json>& before, const char* key
 }
 
 Verification ufw_changed(const std::optional<core::json>& before, bool always) {
-  std::string n = ufw_numbered();
+  Probe numbered = ufw_numbered();
+  if (!numbered.ok()) return not_checked("ufw", numbered);
+  const std::string& n = numbered.out;
   bool changed = n != before_text(before, "status");
   const char* yes = "Firewall rules changed";
   const char* no = "Rule set unchanged (rule may already exist)";
@@ -351,8 +364,9 @@ std::optional<Verification> check(const Action& action, const std::optional<core
   }
   if (auto* a = std::get_if<AptHold>(&v)) {
     bool held = false;
-    const std::string holds = probe("apt-mark", {"showhold"}).out;
-    for (auto line : core::util::split_lines(holds))
+    Probe shown = probe("apt-mark", {"showhold"});
+    if (!shown.ok()) return not_checked("apt-mark", shown);
+    for (auto line : core::util::split_lines(shown.out))
       if (core::util::trim_view(line) == a->package) held = true;
     return Verification::pick(held == a->hold, fmt::format("{} is {}held", a->package, a->hold ? "" : "no longer "),
                               "Hold state unchanged");
@@ -464,7 +478,9 @@ std::optional<Verification> check(const Action& action, const std::optional<core
   if (auto* a = std::get_if<ConnDelete>(&v))
     return Verification::pick(!network::connection_name(a->uuid), "Profile deleted", "Profile still exists");
   if (auto* a = std::get_if<WifiRadio>(&v)) {
-    std::string w = trimmed("nmcli", {"radio", "wifi"});
+    Probe radio = probe("nmcli", {"radio", "wifi"});
+    if (!radio.ok()) return not_checked("nmcli", radio);
+    std::string w = core::util::trim(radio.out);
     std::string text = fmt::format("Wi-Fi radio {}", w);
     return Verification::pick((w == "enabled") == a->enabled, text, text);
   }
@@ -477,14 +493,18 @@ std::optional<Verification> check(const Action& action, const std::optional<core
     return Verification::pick(ok, fmt::format("DNS now: {}", d.empty() ? "automatic" : d), fmt::format("DNS is {}", d));
   }
   if (auto* a = std::get_if<DeviceSet>(&v)) {
-    std::string s = probe("nmcli", {"-g", "GENERAL.STATE", "device", "show", a->iface}).out;
+    Probe shown = probe("nmcli", {"-g", "GENERAL.STATE", "device", "show", a->iface});
+    if (!shown.ok()) return not_checked("nmcli", shown);
+    const std::string& s = shown.out;
     bool c = s.find("(connected)") != std::string::npos;
     bool ok = a->connected ? c : (!c || s.find("disconnected") != std::string::npos);
     std::string text = fmt::format("{}: {}", a->iface, core::util::trim(s));
     return Verification::pick(ok, text, text);
   }
   if (auto* a = std::get_if<UfwEnable>(&v)) {
-    std::string s = probe("ufw", {"status"}).out;
+    Probe status = probe("ufw", {"status"});
+    if (!status.ok()) return not_checked("ufw", status);
+    const std::string& s = status.out;
     bool active = s.find("Status: active") != std::string::npos;
     std::string first(core::util::split_lines(s).empty() ? std::string_view() : core::util::split_lines(s).front());
     return Verification::pick(active == a->enabled, first, first);
@@ -559,7 +579,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
   if (auto* a = std::get_if<ConnSetDns>(&v)) return one("dns", dns_of(a->uuid));
   if (std::get_if<UfwEnable>(&v) || std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v) ||
       std::get_if<UfwDefault>(&v))
-    return one("status", ufw_numbered());
+    if (Probe n = ufw_numbered(); n.ok()) return one("status", n.out);
   if (std::get_if<DockerPrune>(&v)) return one("df", containers::docker_disk_total());
   if (std::get_if<SetHostname>(&v)) {
     auto h = core::util::read_trimmed("/proc/sys/kernel/hostname");

@@ -139,7 +139,8 @@ DeviceSnapshot take_snapshot(const fs::path& root) {
   }
 
   if (auto r = core::exec::run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
-                               std::chrono::seconds(30))) {
+                               std::chrono::seconds(30));
+      r && r->code == 0) {
     for (auto line : core::util::split_lines(r->stdout))
       if (!core::util::trim_view(line).empty()) ++s.failed_units;
   }

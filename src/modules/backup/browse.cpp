@@ -163,6 +163,8 @@ core::AppResult<core::Envelope> browse(const std::string& id, const std::string&
                             json::array());
     auto r = core::exec::run("tar", {"-tvf", (job_dir(job) / snapshot).string()}, std::chrono::seconds(30));
     if (!r) return std::move(r).error();
+    // A damaged archive lists its first members and then fails.
+    if (r->code != 0) return core::exec::classify_failure("tar", *r);
     files = tar_listing_rows(r->stdout);
   } else if (job.engine == "rsync") {
     files = folder_rows((job_dir(job) / snapshot).string());

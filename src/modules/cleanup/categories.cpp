@@ -362,7 +362,7 @@ void use_run_settings(std::optional<RunSettings> settings) {
 
 fs::path download_dir(const Roots& r) {
   auto run = core::exec::run("xdg-user-dir", {"DOWNLOAD"}, kToolTimeout);
-  if (!run) return r.home / "Downloads";
+  if (!run || run->code != 0) return r.home / "Downloads";
   const fs::path answer = core::util::trim(run->stdout);
   if (answer.empty()) return answer;
   // xdg-user-dir names the home folder when the folder is not set: walking

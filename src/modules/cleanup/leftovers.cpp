@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/collections.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
@@ -180,11 +181,10 @@ std::vector<fs::path> language_folders(const fs::path& home, const fs::path& roo
   return out;
 }
 
-NameSet installed_names() {
+NameSet installed_names(std::string_view package_listing) {
   NameSet set;
   const fs::path home = core::util::home_dir();
-  if (auto r = core::exec::run("dpkg-query", {"-W", "-f=${Package}\n"}, std::chrono::seconds(30)))
-    add_package_names(set, r->stdout);
+  add_package_names(set, package_listing);
   for (const fs::path& dir : program_dirs())
     each_name(dir, [&](const fs::path& p) { set.insert(normalize_name(lossy(p.filename().native()))); });
   for (const fs::path& dir : language_folders(home))
@@ -241,7 +241,12 @@ json leftover_data(const fs::path& home, const NameSet& installed, int64_t now) 
 }
 
 core::Envelope orphaned_data() {
-  NameSet installed = installed_names();
+  // Without the package list every package's folder would read as left over.
+  const json none{{"items", json::array()}, {"total", 0}};
+  auto listing = core::exec::run("dpkg-query", {"-W", "-f=${Package}\n"}, std::chrono::seconds(30));
+  if (!listing) return core::envelope::tool_failure(listing.error(), none);
+  if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), none);
+  NameSet installed = installed_names(listing->stdout);
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return modules::avail("partial", kReason, leftover_data(core::util::home_dir(), installed, now));

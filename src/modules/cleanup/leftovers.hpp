@@ -50,9 +50,9 @@ void add_launcher_names(NameSet& set, const core::json& rows);
 // ~/.local/lib ones as listed).
 std::vector<std::filesystem::path> language_folders(const std::filesystem::path& home,
                                                     const std::filesystem::path& root = "/");
-// Everything installed on this machine, read afresh; a source that fails
-// adds nothing.
-NameSet installed_names();
+// Everything installed on this machine, read afresh, with the package names
+// of `dpkg-query -W -f='${Package}\n'`; another source that fails adds nothing.
+NameSet installed_names(std::string_view package_listing);
 
 // A normalised folder name that an installed name of 4 bytes or more
 // contains or is contained in (the latter only for names over 3 bytes).

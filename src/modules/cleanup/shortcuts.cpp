@@ -162,7 +162,7 @@ core::Envelope broken_shortcuts() {
   const fs::path home = core::util::home_dir();
   const std::vector<fs::path> dirs = program_dirs();
   std::optional<fs::path> desktop = home / "Desktop";
-  if (auto r = core::exec::run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30))) {
+  if (auto r = core::exec::run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30)); r && r->code == 0) {
     std::string printed = core::util::trim(r->stdout);
     desktop = printed.empty() ? std::nullopt : std::optional<fs::path>(printed);
   }

@@ -93,6 +93,7 @@ core::json antivirus_data(const fs::path& root) {
     core::json services = core::json::array();
     bool running = false;
     for (auto unit : product.services) {
+      // is-active ends non-zero for a unit that is not active and still prints its state.
       auto r = core::exec::run("systemctl", {"is-active", std::string(unit) + ".service"}, kToolTimeout);
       std::string active = r ? core::util::trim(r->stdout) : std::string();
       running = running || active == "active";

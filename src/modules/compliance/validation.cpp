@@ -102,12 +102,20 @@ core::json config_validation_data(const fs::path& root) {
 
   {
     auto out = ran("dpkg", {"--audit"});
-    const std::string_view audit = out ? util::trim_view(out->stdout) : std::string_view();
-    const bool clean = audit.empty();
-    checks.push_back(check_record("dpkg", "Package database state", clean ? "pass" : "fail",
-                                  clean ? std::string("No half-installed packages")
-                                        : std::string(util::split_lines(audit).front()),
-                                  "Updates → Configure pending"));
+    // A check command: 1 is "problems found", printed; past that it has not looked.
+    if (!out || out->code > 1) {
+      checks.push_back(check_record("dpkg", "Package database state", "info",
+                                    out ? fmt::format("dpkg --audit failed (exit code {})", out->code)
+                                        : std::string("dpkg --audit could not run"),
+                                    "Updates → Configure pending"));
+    } else {
+      const std::string_view audit = util::trim_view(out->stdout);
+      const bool clean = audit.empty();
+      checks.push_back(check_record("dpkg", "Package database state", clean ? "pass" : "fail",
+                                    clean ? std::string("No half-installed packages")
+                                          : std::string(util::split_lines(audit).front()),
+                                    "Updates → Configure pending"));
+    }
   }
 
   {
@@ -174,6 +182,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
+    // It ends non-zero for every state but "running" and still prints the state.
     auto out = ran("systemctl", {"is-system-running"});
     std::string state = out ? util::trim(out->stdout) : std::string();
     const char* status = state == "running" ? "pass" : state == "degraded" ? "warn" : "info";

@@ -38,7 +38,7 @@ core::Envelope podman() {
                                  nullptr);
   }
   core::json images;
-  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout))
+  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)
     images = podman_image_count(r->stdout);
   return core::envelope::ok({{"containers", podman_rows(ps->stdout)}, {"images", images}, {"rootless", true}});
 }

@@ -13,6 +13,7 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/system/overview.hpp"
 
 namespace containers {
 namespace {
@@ -199,8 +200,7 @@ json capabilities(const fs::path& root) {
   std::error_code ec;
   for (fs::directory_iterator it(root / "sys/kernel/iommu_groups", ec), end; !ec && it != end; it.increment(ec))
     ++groups;
-  std::string inside;
-  if (auto r = core::exec::run("systemd-detect-virt", {}, kVirtTimeout)) inside = core::util::trim(r->stdout);
+  const std::string inside = modules::system::virtualization();
   const bool libvirt = core::exec::command_exists("virsh");
 
   json diagnostics = json::array();

@@ -78,7 +78,9 @@ core::Envelope git(const fs::path& root) {
   auto program = find_tool("git", root);
   if (!program) return core::envelope::missing("git");
   std::string listing;
-  if (auto out = core::exec::run_capped(*program, {"config", "--global", "--list"}, kGitLimit, kListingCap))
+  // Without a global file git ends 128 and lists nothing; a cut listing is read as far as it goes.
+  if (auto out = core::exec::run_capped(*program, {"config", "--global", "--list"}, kGitLimit, kListingCap);
+      out && (out->code == 0 || out->stdout_cut))
     listing = std::move(out->stdout);
   std::error_code ec;
   const bool credentials_file = fs::exists(core::util::home_dir() / ".git-credentials", ec);

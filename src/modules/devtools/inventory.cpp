@@ -199,7 +199,7 @@ core::Envelope node_versions() {
 
   json system_node = nullptr;
   if (auto node = core::exec::find_program("node"))
-    if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit))
+    if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit); out && out->code == 0)
       system_node = core::util::trim(out->stdout);
 
   std::error_code ec;

@@ -1,6 +1,8 @@
 #include "modules/devtools/updates.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,16 @@ constexpr std::string_view kNote =
 // Listings of a few hundred packages at most; a tool pouring out more is cut.
 constexpr size_t kOutputCap = 8 * 1024 * 1024;
 
+// The output of a check that ended with one of `answers`, the exit codes the
+// tool gives its findings; any other end is no finding.
 std::optional<std::string> check_output(const std::filesystem::path& root, std::string_view tool,
-                                        const std::vector<std::string>& args, std::chrono::seconds limit) {
+                                        const std::vector<std::string>& args, std::chrono::seconds limit,
+                                        std::initializer_list<int> answers) {
   auto program = find_tool(tool, root);
   if (!program) return std::nullopt;
   auto out = core::exec::run_capped(*program, args, limit, kOutputCap);
-  if (!out) return std::nullopt;
+  if (!out || out->stdout_cut || std::find(answers.begin(), answers.end(), out->code) == answers.end())
+    return std::nullopt;
   return std::move(out->stdout);
 }
 
@@ -55,9 +61,11 @@ core::Envelope updates(const std::filesystem::path& root) {
   using std::chrono::seconds;
   // npm, pipx, rustup and the snap store all ask servers on the internet.
   if (network::local_only()) return network::unsupported(network::kLocalOnlyReason);
-  const auto rustup = check_output(root, "rustup", {"check"}, seconds(30));
-  const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40));
-  const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20));
+  // rustup check ends 100 when an update is available, npm outdated 1 when a
+  // package is outdated: both have answered then.
+  const auto rustup = check_output(root, "rustup", {"check"}, seconds(30), {0, 100});
+  const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
+  const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20), {0});
   const json snap = updates::snap_refreshes().value;
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/rows.hpp"
 #include "modules/power/battery.hpp"
@@ -53,7 +54,11 @@ core::Envelope firmware_devices() {
 core::Envelope firmware_history() {
   if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
   auto r = core::exec::run("fwupdmgr", {"get-history", "--json"}, kToolTimeout);
-  json history = r ? rows_of(r->stdout, firmware_history_row) : json::array();
+  // fwupdmgr ends 2 for "nothing to do" (no history); other failures are no history at all.
+  if (r && r->code != 0 && r->code != 2)
+    return core::envelope::tool_failure(core::exec::classify_failure("fwupdmgr", *r),
+                                        json{{"history", json::array()}, {"failed", 0}});
+  json history = r && r->code == 0 ? rows_of(r->stdout, firmware_history_row) : json::array();
   uint64_t failed = failed_history_rows(history);
   return core::envelope::ok(json{{"history", std::move(history)}, {"failed", failed}});
 }
@@ -63,6 +68,11 @@ core::Envelope firmware_updates_at(const fs::path& root) {
   auto r = core::exec::run("fwupdmgr", {"get-updates", "--json", "--no-unreported-check", "--no-metadata-check"},
                            kToolTimeout);
   if (!r) return core::envelope::avail("unsupported", r.error().message, nullptr);
+  // 2 is "nothing to do": no updates, said on standard error.
+  if (r->code != 0 && r->code != 2)
+    return core::envelope::tool_failure(
+        core::exec::classify_failure("fwupdmgr", *r),
+        json{{"updates", json::array()}, {"metadata_age_days", metadata_age_days(root)}, {"message", ""}});
   json updates = rows_of(r->stdout, firmware_update_row);
   std::string message;
   if (updates.empty()) message = core::util::trim(r->stderr) + strip_brace_lines(r->stdout);

@@ -52,7 +52,7 @@ json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullp
 // The standard output of a gsettings get, trimmed; nothing when it cannot run.
 std::optional<std::string> gsetting(std::string_view schema, std::string_view key) {
   auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->stdout);
 }
 
@@ -195,7 +195,7 @@ core::Envelope places() {
   out.push_back(json{{"name", "Home"}, {"path", home}, {"kind", "home"}});
   for (std::string_view name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"}) {
     auto r = core::exec::run("xdg-user-dir", {std::string(name)}, kToolTimeout);
-    if (!r) continue;
+    if (!r || r->code != 0) continue;
     const std::string p = core::util::trim(r->stdout);
     struct stat st;
     if (p.empty() || p == home || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;

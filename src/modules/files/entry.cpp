@@ -274,7 +274,7 @@ core::Envelope props(std::string_view path) {
                           {"sticky", (m & S_ISVTX) != 0}};
   {
     auto r = core::exec::run("getfacl", {"-p", "--", ps}, kToolTimeout);
-    e["acl"] = r ? json(r->stdout) : json(nullptr);
+    e["acl"] = r && r->code == 0 ? json(r->stdout) : json(nullptr);
   }
   return modules::ok(std::move(e));
 }

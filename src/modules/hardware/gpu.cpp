@@ -24,7 +24,7 @@ bool contains_any(std::string_view line, std::initializer_list<std::string_view>
 std::optional<std::string> tool_output(std::string_view tool, std::string_view arg) {
   if (!core::exec::command_exists(tool)) return std::nullopt;
   auto out = core::exec::run(tool, {std::string(arg)}, std::chrono::seconds(30));
-  if (!out) return std::nullopt;
+  if (!out || out->code != 0) return std::nullopt;
   return std::move(out->stdout);
 }
 }  // namespace

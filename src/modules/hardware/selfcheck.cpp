@@ -9,6 +9,7 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/hardware/pci.hpp"
+#include "modules/logs/journal.hpp"
 #include "modules/hardware/records.hpp"
 #include "modules/hardware/sensors.hpp"
 #include "modules/metrics/sensors.hpp"
@@ -57,8 +58,9 @@ core::AppResult<std::string> kernel_log_search(std::string_view pattern, bool er
   if (errors_only) args.insert(args.end(), {"-p", "3"});
   args.insert(args.end(), {"-g", std::string(pattern), "-o", "cat"});
   auto r = core::exec::run("journalctl", args, kLogTimeout);
-  if (!r) return std::move(r).error();
-  return std::move(r).value().stdout;
+  auto text = logs::journal_answer(r);
+  if (!text) return std::move(text).error();
+  return std::string(*text);
 }
 
 void push_check(json& checks, std::string_view check, std::string_view status, std::string_view detail) {

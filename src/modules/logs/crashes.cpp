@@ -158,7 +158,8 @@ json pstore_records(const fs::path& root) {
 json coredumps() {
   if (!core::exec::command_exists("coredumpctl")) return nullptr;
   auto r = core::exec::run("coredumpctl", {"list", "--json=short", "--no-pager", "-q"}, std::chrono::seconds(30));
-  if (!r) return nullptr;
+  // Exit 1 with nothing printed is "No coredumps found"; any failure lists nothing.
+  if (!r || r->code != 0) return nullptr;
   return core::json_io::parse_or_null(r->stdout);
 }
 

@@ -24,6 +24,10 @@ core::json journal_entry(const core::json& record);
 // One entry per line of journalctl's "-o json" output that parses, in its
 // order; other lines (a truncated last one) are skipped.
 core::json journal_entries(std::string_view json_lines);
+// journalctl's standard output when the run answered: exit 0, or exit 1 with
+// nothing on standard error, which is how a search ("-g") that matched
+// nothing ends. Otherwise the failure (not installed, refused, bad pattern).
+core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run);
 
 // The journalctl argument list for the arguments of "logs.query", or the
 // refusal ("Invalid unit", "Invalid priority", "Invalid since date",

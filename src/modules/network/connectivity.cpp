@@ -35,7 +35,7 @@ json connectivity_report(const Runner& runner) {
   report["dns_ok"] = dns && dns->code == 0;
 
   auto nm = runner.run("nmcli", {"networking", "connectivity", "check"}, 15s);
-  report["nm_connectivity"] = nm ? json(core::util::trim(nm->stdout)) : json();
+  report["nm_connectivity"] = nm && nm->code == 0 ? json(core::util::trim(nm->stdout)) : json();
 
   json http;
   if (runner.exists("curl")) {
@@ -43,6 +43,7 @@ json connectivity_report(const Runner& runner) {
                         {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "8",
                          "http://" + std::string(kCheckHost) + "/"},
                         10s);
+    // A failed transfer still prints its "%{http_code}" as 000: that is the answer.
     if (r) http = std::move(r->stdout);
   }
   report["http_check"] = http;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/mod.hpp"
 
@@ -16,7 +17,10 @@ core::Envelope events() {
                            {"-u", "NetworkManager", "-q", "--since", "-3d", "--no-pager", "-o", "json", "-n", "300",
                             "-g", "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat"},
                            std::chrono::seconds(30));
-  return modules::ok(logs::journal_entries(r ? std::string_view(r->stdout) : std::string_view()));
+  auto text = logs::journal_answer(r);
+  // journalctl absent answers as before (nothing to show); one that failed says why.
+  if (r && !text) return core::envelope::tool_failure(text.error(), json::array());
+  return modules::ok(logs::journal_entries(text ? *text : std::string_view()));
 }
 
 }  // namespace network

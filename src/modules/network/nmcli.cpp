@@ -52,7 +52,7 @@ std::vector<TerseRow> terse_rows(std::string_view output) {
 
 std::vector<TerseRow> nmcli_terse(const std::vector<std::string>& args) {
   auto r = core::exec::run("nmcli", args, std::chrono::seconds(30));
-  if (!r) return {};
+  if (!r || r->code != 0) return {};
   return terse_rows(r->stdout);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 std::optional<std::string> gsettings_get(const std::string& schema, std::string_view key) {
   auto r = core::exec::run("gsettings", {"get", schema, std::string(key)}, std::chrono::seconds(30));
-  if (!r) return std::nullopt;
+  if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->stdout);
 }
 

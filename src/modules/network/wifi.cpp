@@ -64,7 +64,7 @@ core::Envelope wifi() {
   json details;
   if (!current.is_null()) {
     auto iw = core::exec::run("iw", {"dev", current["device"].get<std::string>(), "link"}, std::chrono::seconds(30));
-    if (iw) details = iw->stdout;
+    if (iw && iw->code == 0) details = iw->stdout;
   }
   data["networks"] = std::move(networks);
   data["current"] = std::move(current);

@@ -142,7 +142,7 @@ std::string session_type() {
 json text_scaling() {
   auto out = core::exec::run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"},
                              kToolTimeout);
-  if (!out) return nullptr;
+  if (!out || out->code != 0) return nullptr;
   return core::util::trim(out->stdout);
 }
 

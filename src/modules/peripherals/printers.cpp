@@ -18,12 +18,12 @@ namespace {
 // lpstat's standard output whatever its exit code; nothing when it did not run.
 std::optional<std::string> lpstat(const char* option) {
   auto out = core::exec::run("lpstat", {option}, std::chrono::seconds(30));
-  if (!out) return std::nullopt;
+  if (!out || out->code != 0) return std::nullopt;
   return std::move(out->stdout);
 }
 std::optional<std::string> lpstat(const char* a, const char* b) {
   auto out = core::exec::run("lpstat", {a, b}, std::chrono::seconds(30));
-  if (!out) return std::nullopt;
+  if (!out || out->code != 0) return std::nullopt;
   return std::move(out->stdout);
 }
 

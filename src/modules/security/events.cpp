@@ -23,7 +23,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 // journalctl's standard output; a run that failed gives none.
 std::string journal_output(const std::vector<std::string>& args) {
   auto r = core::exec::run("journalctl", args, kToolTimeout);
-  return r ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->stdout) : std::string();
 }
 
 std::vector<std::string> recent(const char* since, const char* count, std::vector<std::string> matches) {

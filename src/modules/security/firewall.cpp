@@ -88,7 +88,8 @@ core::Envelope apparmor(const fs::path& root) {
   json denials = json::array();
   if (auto r = core::exec::run("journalctl",
                                kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
-                               kToolTimeout))
+                               kToolTimeout);
+      logs::journal_answer(r))
     denials = apparmor_denials(r->stdout);
   json data{{"enabled", enabled},
             {"mode", mode ? json(*mode) : json(nullptr)},

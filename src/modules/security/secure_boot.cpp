@@ -28,6 +28,8 @@ core::json secure_boot_state(const std::filesystem::path& root) {
   if (!core::exec::command_exists("mokutil")) return mokutil_missing();
   auto out = core::exec::run("mokutil", {"--sb-state"}, std::chrono::seconds(30));
   if (!out) return mokutil_missing();
+  // A failed mokutil (no EFI variables, no access) has not told the state.
+  if (out->code != 0) return {{"detail", core::exec::classify_failure("mokutil", *out).message}, {"state", "unknown"}};
   return secure_boot_from_output(out.value().stdout);
 }
 

@@ -20,6 +20,8 @@ using core::json;
 
 namespace {
 
+// is-active and is-enabled exit non-zero for a unit that is not active or
+// enabled and still print its state, line by line: the text is the answer.
 std::string systemctl(const std::vector<std::string>& args) {
   auto r = core::exec::run("systemctl", args, std::chrono::seconds(30));
   return r ? r->stdout : std::string();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "actions/plan.hpp"
 #include "actions/plan/safety.hpp"
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -35,7 +37,13 @@ constexpr std::array<std::string_view, 34> kProperties = {
 
 core::Envelope invalid_unit() { return modules::avail("unsupported", "Invalid unit", nullptr); }
 
-std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r) { return r ? std::move(r->stdout) : ""; }
+// Standard output of a run that ended with one of `answers`; nothing otherwise.
+std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r, std::initializer_list<int> answers = {0}) {
+  if (!r) return "";
+  for (int code : answers)
+    if (r->code == code) return std::move(r->stdout);
+  return "";
+}
 
 }  // namespace
 
@@ -89,7 +97,9 @@ core::Envelope details(std::string_view unit, bool user) {
   const std::string u(unit);
   json properties = unit_properties(stdout_of(systemctl(user, {"show", "--no-pager", "--", u})));
   // The status page shows the unit's processes with their whole command lines.
-  std::string status = core::util::redact(stdout_of(systemctl(user, {"status", "--no-pager", "-n", "0", "--", u})));
+  // status ends 1 to 3 for a unit that is not running and still prints it; 4 is "no such unit".
+  std::string status =
+      core::util::redact(stdout_of(systemctl(user, {"status", "--no-pager", "-n", "0", "--", u}), {0, 1, 2, 3}));
   json protection = nullptr;
   if (!user)
     if (auto risk = actions::plan::service_risk(unit)) protection = std::string(actions::risk_name(*risk));
@@ -110,7 +120,7 @@ json unit_deps(std::string_view unit, bool user, bool reverse) {
   args.push_back("--");
   args.emplace_back(unit);
   auto r = systemctl(user, args);
-  if (!r) return json::array();
+  if (!r || r->code != 0) return json::array();
   return dependency_rows(r->stdout);
 }
 
@@ -126,11 +136,13 @@ core::Envelope logs(std::string_view unit, bool user, uint64_t lines) {
   const std::vector<std::string> args = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(log_line_count(lines)),
                                          user ? "--user-unit" : "-u", std::string(unit)};
   auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
-  json rows = ::logs::journal_entries(r ? std::string_view(r->stdout) : std::string_view());
+  auto text = ::logs::journal_answer(r);
+  json rows = ::logs::journal_entries(text ? *text : std::string_view());
   if (!user && rows.empty() && !::logs::reads_all_journals())
     return modules::avail("permission_required",
                           "Add your user to the 'adm' or 'systemd-journal' group to read system service logs",
                           json::array());
+  if (!text) return core::envelope::tool_failure(text.error(), json::array());
   return modules::ok(std::move(rows));
 }
 

@@ -162,7 +162,7 @@ core::Envelope list_at(bool user, const fs::path& root) {
   if (loaded->code != 0) return modules::avail("unsupported", loaded->stderr, nullptr);
   json units = core::json_io::parse_or_null(loaded->stdout);
   json files;
-  if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}))
+  if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}); f && f->code == 0)
     files = core::json_io::parse_or_null(f->stdout);
   const auto bases = cgroup_bases(user, ::getuid(), root);
   return modules::ok(service_rows(units, files, user, bases));

@@ -40,7 +40,7 @@ core::json kv_object(std::string_view text) {
 
 core::json command_kv(std::string_view program, std::string_view arg) {
   auto r = core::exec::run(program, {std::string(arg)}, kToolTimeout);
-  if (!r) return core::json::object();
+  if (!r || r->code != 0) return core::json::object();
   return kv_object(r->stdout);
 }
 

@@ -91,10 +91,11 @@ void capture_folder(core::json& files, std::string_view folder, const fs::path& 
   ::closedir(dir);
 }
 
-// The text of a run's standard output, null when the program could not run.
+// The text of a run's standard output, null when the program could not run
+// or failed.
 core::json output_or_null(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
-  if (!r) return nullptr;
+  if (!r || r->code != 0) return nullptr;
   return std::move(r->stdout);
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -93,6 +94,8 @@ core::Envelope apt_installed_at(const std::filesystem::path& root) {
   auto listing = core::exec::run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);
   AptContext ctx{times.get(), manual.get()};
   if (!listing) return modules::avail("unsupported", listing.error().message, nullptr);
+  // A failed listing is not "nothing installed".
+  if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), nullptr);
   return modules::ok(apt_rows(ctx, listing->stdout));
 }
 

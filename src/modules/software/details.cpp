@@ -38,7 +38,7 @@ core::json apt_details(const std::string& name) {
   });
   auto files = std::async(std::launch::async, [&] {
     auto out = core::exec::run("dpkg-query", {"-L", name}, kTimeout);
-    return out ? core::util::split_lines(out->stdout).size() : size_t{0};
+    return out && out->code == 0 ? core::util::split_lines(out->stdout).size() : size_t{0};
   });
   auto mark = std::async(std::launch::async, [&] {
     return !core::util::trim_view(output_of("apt-mark", {"showauto", name})).empty();

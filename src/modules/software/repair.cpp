@@ -33,12 +33,13 @@ std::optional<core::exec::CommandOutput> run_tool(std::string_view program, std:
 
 std::string dpkg_status_listing() {
   auto out = run_tool("dpkg-query", {"-W", std::string(kStatusFormat)});
-  return out ? out->stdout : std::string();
+  return out && out->code == 0 ? out->stdout : std::string();
 }
 
 std::string dpkg_audit() {
   auto out = run_tool("dpkg", {"--audit"});
-  return out ? out->stdout : std::string();
+  // A check command: 1 is "problems found", printed; 2 and above are failures.
+  return out && out->code <= 1 ? out->stdout : std::string();
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ core::Envelope orphans() {
                           [] { return run_tool("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}); });
   auto local = std::async(std::launch::async, [] {
     auto out = run_tool("apt", {"list", "--installed"});
-    return out ? out->stdout : std::string();
+    return out && out->code == 0 ? out->stdout : std::string();
   });
   core::json removable = core::json::array();
   for (auto& n : autoremove.get()) removable.push_back(n);

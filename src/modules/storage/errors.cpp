@@ -11,6 +11,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
+#include "modules/logs/journal.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace storage {
@@ -78,18 +79,20 @@ json ext4_rows(const fs::path& root) {
 json btrfs_device_stats(std::string_view mount) {
   auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
   return json{{"mount", core::util::repair_utf8(std::string(mount))},
-              {"stats", r ? json(core::util::repair_utf8(r->stdout)) : json("requires admin")}};
+              {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->stdout)) : json("requires admin")}};
 }
 
 core::Envelope errors_at(const fs::path& root) {
   auto log = core::exec::run("journalctl", {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "-g", kPattern},
                              kLimit);
-  json messages = kernel_messages(log ? std::string_view(log->stdout) : std::string_view());
+  auto text = logs::journal_answer(log);
+  json messages = kernel_messages(text ? *text : std::string_view());
   json btrfs = json::array();
   for (const auto& m : real_mounts(root))
     if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
-  return core::envelope::ok(
-      json{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(root)}, {"kernel_messages", std::move(messages)}});
+  json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(root)}, {"kernel_messages", std::move(messages)}};
+  if (!text) return core::envelope::avail("partial", "Kernel log not readable: " + text.error().message, std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 core::Envelope errors() { return errors_at("/"); }

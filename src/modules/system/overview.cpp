@@ -81,15 +81,19 @@ json session_properties() {
                              {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
                               "Timestamp", "-p", "Seat"},
                              kToolTimeout);
-  return out ? parse_session(out->stdout) : json::object();
-}
-
-std::string virtualization() {
-  auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
-  return out ? core::util::trim(out->stdout) : std::string();
+  return out && out->code == 0 ? parse_session(out->stdout) : json::object();
 }
 
 }  // namespace
+
+std::string virtualization() {
+  auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
+  if (!out) return {};
+  std::string name = core::util::trim(out->stdout);
+  // It ends 1 when it finds no virtualization, and says "none": an answer too.
+  if (out->code == 0 || (out->code == 1 && name == "none")) return name;
+  return {};
+}
 
 OsRelease parse_os_release(std::string_view text) {
   OsRelease map;

@@ -56,6 +56,9 @@ core::json CountCache::get() {
     if (value_ && clock_() - at_ < kCountsMaxAgeMs) return *value_;
   }
   auto value = std::make_shared<const core::json>(compute_());
+  // A slot whose list could not be read is served once, not kept: the next
+  // caller asks again rather than being told "unknown" for ten minutes.
+  if (value->is_object() && value->contains("retry")) return *value;
   std::lock_guard g(lock_);
   at_ = clock_();
   value_ = value;
@@ -75,15 +78,27 @@ void CountCache::clear() {
 core::json compute_counts() {
   core::json reasons = core::json::array();
   std::optional<std::vector<UpgradablePackage>> records;
-  if (core::exec::find_program("apt-get"))
-    records = upgradable_packages();
-  else
+  bool retry = false;
+  if (!core::exec::find_program("apt-get")) {
     reasons.push_back("apt-get not found");
+  } else if (auto known = upgradable_known()) {
+    records = std::move(*known);
+  } else {
+    // A simulation that failed (the dpkg lock held, a broken list) leaves the
+    // count unknown, not zero.
+    const auto& e = known.error();
+    std::string_view detail = e.detail ? std::string_view(*e.detail) : std::string_view();
+    detail = detail.substr(0, detail.find('\n'));
+    reasons.push_back(detail.empty() ? e.message : fmt::format("{}: {}", e.message, detail));
+    retry = true;
+  }
   auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
   if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
   core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
                                   static_cast<uint64_t>(std::time(nullptr)));
-  return {{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
+  core::json slot{{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
+  if (retry) slot["retry"] = true;
+  return slot;
 }
 
 CountCache& process_count_cache() {

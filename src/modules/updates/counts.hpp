@@ -51,7 +51,8 @@ class CountCache {
 };
 
 // The counts of this machine now (no cache), as the slot holds them:
-// {"counts": the counts, "reasons": why a count is missing, one text each}.
+// {"counts": the counts, "reasons": why a count is missing, one text each},
+// and "retry": true when APT's list could not be read (such a slot is not kept).
 core::json compute_counts();
 
 // Served from the process's slot while it is younger than ten minutes on the

@@ -135,7 +135,8 @@ std::string local_changelog(const std::string& package, const fs::path& root) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return {};
   auto r = core::exec::run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
-  if (!r) return {};
+  // A cut output carries the kill's code; a damaged file is no changelog.
+  if (!r || (!r->stdout_cut && r->code != 0)) return {};
   std::string_view out = r->stdout;
   // Output cut at the cap ends in a partial line.
   if (r->stdout_cut) out = out.substr(0, out.rfind('\n') + 1);

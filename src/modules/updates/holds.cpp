@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 
@@ -20,7 +22,9 @@ core::json hold_names(std::string_view output) {
 
 core::Envelope holds() {
   auto r = core::exec::run("apt-mark", {"showhold"}, kToolTimeout);
-  return modules::ok(hold_names(r ? std::string_view(r->stdout) : std::string_view()));
+  if (!r) return core::envelope::tool_failure(r.error(), core::json::array());
+  if (r->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("apt-mark", *r), core::json::array());
+  return modules::ok(hold_names(r->stdout));
 }
 
 core::json broken_of(const std::optional<std::string>& audit, const std::optional<core::exec::CommandOutput>& check) {
@@ -35,7 +39,8 @@ core::json broken_of(const std::optional<std::string>& audit, const std::optiona
 
 core::Envelope broken() {
   std::optional<std::string> audit;
-  if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout)) audit = std::move(r->stdout);
+  // A check command: 1 is "problems found", printed; 2 and above are failures.
+  if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->stdout);
   std::optional<core::exec::CommandOutput> check;
   if (auto r = core::exec::run("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}, kToolTimeout))
     check = std::move(*r);

@@ -26,7 +26,7 @@ constexpr const char* kPolicy =
 
 std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
-  return r ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->stdout) : std::string();
 }
 
 }  // namespace

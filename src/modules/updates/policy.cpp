@@ -27,7 +27,7 @@ std::string timer_state(const char* timer) {
   auto r = core::exec::run("systemctl",
                            {"show", "-p", "NextElapseUSecRealtime", "-p", "LastTriggerUSec", "-p", "ActiveState", timer},
                            kToolTimeout);
-  return r ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->stdout) : std::string();
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ core::json policy_data(const fs::path& root) {
   const std::string unattended = read_text(root / "etc/apt/apt.conf.d/50unattended-upgrades").value_or("");
   core::json notifier = nullptr;
   if (auto r = core::exec::run("gsettings", {"get", "com.ubuntu.update-notifier", "regular-auto-launch-interval"},
-                               kToolTimeout))
+                               kToolTimeout);
+      r && r->code == 0)
     notifier = core::util::trim(r->stdout);
   std::optional<std::string> prompt;
   if (auto text = read_text(root / "etc/update-manager/release-upgrades")) prompt = release_prompt(*text);

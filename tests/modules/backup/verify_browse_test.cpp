@@ -151,7 +151,10 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   EXPECT_EQ(history()[0]["result"], "verify_failed");
 
   ASSERT_EQ(::truncate((backup::job_dir(*job) / archives[1]).c_str(), 100), 0);
-  EXPECT_TRUE(backup::browse(id, archives[1]));  // tar's complaint is no error of the listing
+  // What tar lists before it fails is not the archive's content.
+  auto cut = backup::browse(id, archives[1]);
+  ASSERT_FALSE(cut) << cut->value.dump();
+  EXPECT_TRUE(cut.error().message.starts_with("tar exited with code ")) << cut.error().message;
 }
 
 TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {

@@ -110,6 +110,14 @@ TEST(ComplianceValidation, FakeToolsAndFiles) {
   EXPECT_EQ(tools.calls().find("getent"), std::string::npos);  // found in the comment: no lookup
   EXPECT_NE(tools.calls().find("findmnt --verify --tab-file " + (r.dir.path / "etc/fstab").string()),
             std::string::npos);
+
+  // dpkg --audit ends 1 when it found problems; a failure past that has not looked.
+  tools.prints("dpkg", "The following packages are only half configured:\n a\n", 1);
+  EXPECT_EQ(compliance::config_validation_data(r.dir.path)["checks"][2]["status"], "fail");
+  tools.prints("dpkg", "", 2);
+  const json failed = compliance::config_validation_data(r.dir.path)["checks"][2];
+  EXPECT_EQ(failed["status"], "info");
+  EXPECT_EQ(failed["detail"], "dpkg --audit failed (exit code 2)");
 }
 
 TEST(ComplianceValidation, MissingSources) {
@@ -122,7 +130,7 @@ TEST(ComplianceValidation, MissingSources) {
   const json d = compliance::config_validation_data(r.dir.path);
   EXPECT_EQ(val_rows(d),
             "apt fail apt-get check reported problems\n"
-            "dpkg pass No half-installed packages\n"
+            "dpkg info dpkg --audit could not run\n"
             "hosts warn MyHost not in /etc/hosts\n"
             "dns fail No nameserver in /etc/resolv.conf\n"
             "timezone fail nowhere/zone\n"

@@ -107,7 +107,7 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
                         "user.name=Ann\nuser.email=ann@example.com\n"
                         "credential.helper=!f() { echo password=ghp_0123456789abcdefghijklmnopqrstuvwxyz; }; f\n");
   sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
-                     "'; exit 1;;\n  --version) echo '  git version 2.43.0  ';;\nesac\n");
+                     "';;\n  --version) echo '  git version 2.43.0  ';;\nesac\n");
   zorq_test::write_file(w.home.path / ".git-credentials", "");
   auto reply = devtools::git().value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
@@ -117,6 +117,11 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   EXPECT_EQ(reply["data"]["issues"], json::array());
   EXPECT_EQ(reply.dump().find("ghp_"), std::string::npos) << reply.dump();
   EXPECT_NE(sys.calls().find("git config --global --list"), std::string::npos);
+
+  // A listing from a run that failed is not the configuration.
+  sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
+                     "'; exit 128;;\n  --version) echo 'git version 2.43.0';;\nesac\n");
+  EXPECT_EQ(devtools::git().value["data"]["user_name"], nullptr);
 
   // A git found in a per-user folder is run from there.
   zorq_test::write_file(w.home.path / ".cargo/bin/git", "#!/bin/sh\necho 'git version 9.9'\n");

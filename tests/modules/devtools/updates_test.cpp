@@ -64,8 +64,8 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
             "Tool updates are performed with each tool's own updater (rustup update, npm -g update, nvm install) or "
             "via Software/Updates for APT/Snap packages.");
 
-  // rustup only in ~/.cargo/bin, npm failing with its outdated list, pipx on the system path.
-  devupd_exe(home.path / ".cargo/bin/rustup", "[ \"$1\" = check ] && echo 'stable - Update available'\nexit 1\n");
+  // rustup only in ~/.cargo/bin, npm ending 1 with its outdated list, pipx on the system path.
+  devupd_exe(home.path / ".cargo/bin/rustup", "[ \"$1\" = check ] && echo 'stable - Update available'\nexit 100\n");
   sys.add("npm", "echo '{\"eslint\":{\"current\":\"8.0.0\"}}'\necho 'npm warn' >&2\nexit 1\n");
   sys.prints("pipx", "");
   auto checks = devtools::updates(root.path).value["data"]["checks"];
@@ -75,6 +75,14 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
   EXPECT_EQ(checks[2], (json{{"tool", "pipx"}, {"installed", json::array()}}));
   EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
   EXPECT_NE(sys.calls().find("pipx list --short"), std::string::npos);
+
+  // Past the codes that carry findings, a tool's output is no finding.
+  devupd_exe(home.path / ".cargo/bin/rustup", "echo 'stable - Update available'\nexit 1\n");
+  sys.add("npm", "echo '{\"eslint\":{\"current\":\"8.0.0\"}}'\nexit 2\n");
+  sys.prints("pipx", "black\n", 1);
+  checks = devtools::updates(root.path).value["data"]["checks"];
+  ASSERT_EQ(checks.size(), 1u) << checks.dump();
+  EXPECT_EQ(checks[0]["tool"], "Snap-packaged developer tools");
 }
 
 // Every update check reaches the internet: under local-only none of the

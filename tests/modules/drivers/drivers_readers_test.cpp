@@ -265,6 +265,17 @@ TEST(DriversReaders, FirmwareQueries) {
   EXPECT_TRUE(drivers::firmware_updates_at(t.path / "none").value["data"]["metadata_age_days"].is_null());
   EXPECT_NE(tools.calls().find("fwupdmgr get-updates --json --no-unreported-check --no-metadata-check"),
             std::string::npos);
+
+  // Past "nothing to do", a failed run's listing is no answer.
+  tools.add("fwupdmgr",
+            "echo '{\"Devices\":[{\"Name\":\"A\",\"UpdateState\":3}]}'\necho 'Failed to connect to daemon' >&2\nexit 1\n");
+  const std::string why = "fwupdmgr exited with code 1: Failed to connect to daemon";
+  json hist_failed = drivers::firmware_history().value;
+  EXPECT_EQ(hist_failed["_availability"], json({{"status", "unsupported"}, {"reason", why}}));
+  EXPECT_EQ(hist_failed["data"], json({{"history", json::array()}, {"failed", 0}}));
+  json upd_failed = drivers::firmware_updates_at(t.path).value;
+  EXPECT_EQ(upd_failed["_availability"], json({{"status", "unsupported"}, {"reason", why}}));
+  EXPECT_EQ(upd_failed["data"]["updates"], json::array());
 }
 
 TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {

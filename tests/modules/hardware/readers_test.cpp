@@ -360,7 +360,7 @@ TEST(HardwareGpu, AvailabilityFollowsUtilisation) {
 TEST(HardwareGpu, HandlerWithFakeTools) {
   zorq_test::FakeTools tools;
   tools.prints("lspci", hwa_fixture("lspci-vmm.txt"));
-  tools.prints("glxinfo", hwa_fixture("glxinfo-B.txt"), 1);  // the exit status is not looked at
+  tools.prints("glxinfo", hwa_fixture("glxinfo-B.txt"));
   auto e = hardware::gpus();
   const json& d = e.value["data"];
   EXPECT_EQ(d["adapters"].size(), 2u);

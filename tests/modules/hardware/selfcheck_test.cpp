@@ -145,8 +145,7 @@ TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "'journalctl' is not installed");
 
-  // Output counts whatever the exit status.
-  tools.prints("journalctl", "one\ntwo\n", 1);
+  tools.prints("journalctl", "one\ntwo\n");
   auto r = hardware::kernel_log_search(hardware::kMachineCheckPattern);
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value(), "one\ntwo\n");
@@ -155,6 +154,17 @@ TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
   EXPECT_EQ(tools.calls(),
             "journalctl -k -b -q --no-pager -g mce:|Machine check|Hardware Error -o cat\n"
             "journalctl -k -b -q --no-pager -p 3 -g firmware -o cat\n");
+
+  // 1 with nothing on standard error is a search that matched nothing; any
+  // other failure is no answer, whatever it printed.
+  tools.prints("journalctl", "", 1);
+  auto none = hardware::kernel_log_search("firmware");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none.value(), "");
+  tools.add("journalctl", "echo one\necho 'Failed to search: bad pattern' >&2\nexit 1\n");
+  auto bad = hardware::kernel_log_search("firmware");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "journalctl exited with code 1");
 }
 
 TEST(SelfCheck, EdacCountersFromSysfs) {

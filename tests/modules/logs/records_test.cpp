@@ -117,6 +117,17 @@ TEST(LogsBoots, WithoutJournalctlTheListIsEmptyAndAvailable) {
   EXPECT_TRUE(reply["data"]["current"].is_null());
 }
 
+TEST(LogsBoots, AFailedListingIsNoBootList) {
+  zorq_test::FakeTools tools;
+  zorq_test::write_file(tools.dir.path / "boots.json", lr_boot_list(2));
+  tools.add("journalctl", "cat '" + (tools.dir.path / "boots.json").string() +
+                              "'\necho 'Failed to determine boots: Bad message' >&2\nexit 1\n");
+  json reply = logs::boots().value;
+  EXPECT_EQ(reply["_availability"],
+            json({{"status", "unsupported"}, {"reason", "journalctl exited with code 1: Failed to determine boots: Bad message"}}));
+  EXPECT_EQ(reply["data"]["boots"], json::array());
+}
+
 // ---- crash reports
 
 // What `read` prints, run in a child process as nobody when this is root

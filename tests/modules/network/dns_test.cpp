@@ -50,7 +50,7 @@ TEST(NetworkDns, WholeReplyOverFakeTools) {
   zorq_test::write_file(root.path / "etc/resolv.conf.real", stub);
   std::filesystem::create_symlink("resolv.conf.real", root.path / "etc/resolv.conf");
   tools.add("resolvectl", "case \"$1\" in\n"
-                          "  status) printf 'Global\\n  Protocols: +LLMNR\\n'; exit 1 ;;\n"
+                          "  status) printf 'Global\\n  Protocols: +LLMNR\\n' ;;\n"
                           "  dns) cat '" + zorq_test::fixture("network/resolvectl-dns.txt").string() + "' ;;\n"
                           "esac\n");
   tools.add("nmcli", "case \"$*\" in\n"
@@ -80,6 +80,14 @@ TEST(NetworkDns, WholeReplyOverFakeTools) {
 
   tools.add("systemctl", "echo inactive; exit 3\n");
   EXPECT_EQ(network::dns(root.path).value["data"]["resolved_active"], false);
+
+  // resolved not running: resolvectl prints its header and fails; nmcli fails too.
+  tools.add("resolvectl", "printf 'Global\\n  Protocols: +LLMNR\\n'\nexit 1\n");
+  tools.add("nmcli", "printf 'Caf\\\\:e:u1:802-11-wireless\\n'\nexit 8\n");
+  const json failed = network::dns(root.path).value["data"];
+  EXPECT_EQ(failed["status"], "");
+  EXPECT_EQ(failed["per_link"], json::array());
+  EXPECT_EQ(failed["connections"], json::array());
 }
 
 TEST(NetworkDns, NothingInstalled) {

@@ -100,7 +100,7 @@ TEST(NetworkInterfaces, HandlerOverFakeTools) {
                   "esac\n");
   tools.add("nmcli", "case \"$*\" in\n"
                      "  '-t -f DEVICE,TYPE,STATE,CONNECTION device') cat '" + fx + "/nmcli-device.txt' ;;\n"
-                     "  '-t networking connectivity') printf '  full\\n'; exit 8 ;;\n"
+                     "  '-t networking connectivity') printf '  full\\n' ;;\n"
                      "esac\n");
   auto reply = network::interfaces(ifx_sys()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
@@ -118,13 +118,13 @@ TEST(NetworkInterfaces, HandlerOverFakeTools) {
             "ip -j addr\nip -j -s link\nnmcli -t -f DEVICE,TYPE,STATE,CONNECTION device\n"
             "nmcli -t networking connectivity\n");
 
-  // ip printing an object or text, nmcli printing nothing: no interfaces,
-  // connectivity the empty text.
+  // ip printing an object or text, nmcli failing (NetworkManager not
+  // running) after printing a state: no interfaces, connectivity unknown.
   tools.add("ip", "echo '{\"ifname\":\"eth0\"}'\n");
-  tools.add("nmcli", "exit 1\n");
+  tools.add("nmcli", "echo full\nexit 8\n");
   auto odd = network::interfaces(ifx_sys()).value;
   EXPECT_EQ(odd["_availability"]["status"], "available");
-  EXPECT_EQ(odd["data"], json::parse(R"({"interfaces":[],"connectivity":"","nm_available":true})"));
+  EXPECT_EQ(odd["data"], json::parse(R"({"interfaces":[],"connectivity":null,"nm_available":true})"));
   tools.add("ip", "echo 'inet 10.0.0.1'\n");
   EXPECT_EQ(network::interfaces(ifx_sys()).value["data"]["interfaces"], json::array());
 }

@@ -41,7 +41,7 @@ void prof_nmcli(const zorq_test::FakeTools& tools) {
 TEST(NetworkProfiles, WifiRecordsAndTheCurrentNetwork) {
   zorq_test::FakeTools tools;
   prof_nmcli(tools);
-  tools.add("iw", "cat '" + zorq_test::fixture("network/iw-link.txt").string() + "'\nexit 1\n");
+  tools.add("iw", "cat '" + zorq_test::fixture("network/iw-link.txt").string() + "'\n");
   auto reply = network::wifi().value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
@@ -71,6 +71,9 @@ TEST(NetworkProfiles, WifiRecordsAndTheCurrentNetwork) {
   EXPECT_EQ(d["link_details"], zorq_test::read_file(zorq_test::fixture("network/iw-link.txt")));
   EXPECT_NE(tools.calls().find("iw dev wlp2s0 link\n"), std::string::npos);
 
+  // iw failing (the device went away): its text is no link.
+  tools.add("iw", "cat '" + zorq_test::fixture("network/iw-link.txt").string() + "'\nexit 1\n");
+  EXPECT_EQ(network::wifi().value["data"]["link_details"], nullptr);
   // No network in use: iw is not run. No iw: link details null.
   tools.prints("nmcli", " :A:B:Infra:1:2412 MHz:1:50:_:WPA2:wlp2s0\n");
   auto idle = network::wifi().value["data"];

@@ -80,7 +80,7 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
   EXPECT_NE(pac.find("pac.example/x.pac"), std::string::npos) << pac;
   d.erase("autoconfig_url");
   EXPECT_EQ(d, json::parse(R"({"gnome_mode":"'auto'","http":["''","0"],"https":["'proxy.example'","8443"],
-      "socks":["",""],"ignore_hosts":"['localhost', '::1']","environment":[],"apt":[]})"));
+      "socks":[null,null],"ignore_hosts":"['localhost', '::1']","environment":[],"apt":[]})"));
   EXPECT_EQ(tools.calls(),
             "gsettings get org.gnome.system.proxy mode\n"
             "gsettings get org.gnome.system.proxy autoconfig-url\n"
@@ -100,7 +100,7 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
 
 TEST(NetworkEvents, JournalLinesBecomeRows) {
   zorq_test::FakeTools tools;
-  tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() + "'\nexit 1\n");
+  tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() + "'\n");
   auto reply = network::events().value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"];
@@ -112,6 +112,16 @@ TEST(NetworkEvents, JournalLinesBecomeRows) {
   EXPECT_EQ(tools.calls(),
             "journalctl -u NetworkManager -q --since -3d --no-pager -o json -n 300 -g "
             "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat\n");
+
+  // A search that matched nothing ends 1 in silence; a failure says why, and its lines are no events.
+  tools.add("journalctl", "exit 1\n");
+  EXPECT_EQ(network::events().value["_availability"], json({{"status", "available"}}));
+  tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() +
+                              "'\necho 'Failed to open journal: Bad message' >&2\nexit 1\n");
+  const json failed = network::events().value;
+  EXPECT_EQ(failed["_availability"],
+            json({{"status", "unsupported"}, {"reason", "journalctl exited with code 1: Failed to open journal: Bad message"}}));
+  EXPECT_EQ(failed["data"], json::array());
 
   std::filesystem::remove(tools.dir.path / "journalctl");
   auto none = network::events().value;

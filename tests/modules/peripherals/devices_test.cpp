@@ -73,7 +73,7 @@ TEST(PeripheralsPrinters, Query) {
   write_file(tools.dir.path / "o.txt", devs_fixture("lpstat-o.txt"));
   auto d = tools.dir.path.string();
   tools.add("lpstat", "case \"$*\" in\n"
-                      "  '-l -p') cat '" + d + "/lp.txt'; exit 1;;\n"
+                      "  '-l -p') cat '" + d + "/lp.txt';;\n"
                       "  -d) echo 'system default destination: lab-1';;\n"
                       "  -o) cat '" + d + "/o.txt';;\n"
                       "  -r) echo ' scheduler is running ';;\n"
@@ -82,7 +82,7 @@ TEST(PeripheralsPrinters, Query) {
   json e = peripherals::printers().value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   const json& data = e["data"];
-  EXPECT_EQ(data["printers"].size(), 2u);  // the exit code is not looked at
+  EXPECT_EQ(data["printers"].size(), 2u);
   EXPECT_EQ(data["default"], "lab-1");
   ASSERT_EQ(data["jobs"].size(), 2u);
   EXPECT_EQ(data["jobs"][0]["size"], "1024");
@@ -230,7 +230,7 @@ TEST(PeripheralsAudio, Query) {
   for (const auto& c : std::vector<Case>{{"echo ' active '", true}, {"echo inactive; exit 3", false},
                                          {"exit 0", false}, {nullptr, false}}) {
     zorq_test::FakeTools tools;
-    tools.prints("pw-dump", devs_fixture("pw-dump.json"), 1);
+    tools.prints("pw-dump", devs_fixture("pw-dump.json"));
     if (c.systemctl) tools.add("systemctl", std::string(c.systemctl) + "\n");
     json e = peripherals::audio().value;
     EXPECT_EQ(e["_availability"]["status"], "available");

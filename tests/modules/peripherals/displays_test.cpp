@@ -50,7 +50,7 @@ void disp_gsettings(const zorq_test::FakeTools& tools, const std::string& missin
             "  night-light-temperature) echo 'uint32 2700';;\n"
             "  night-light-schedule-from) echo 20.0;;\n"
             "  night-light-schedule-to) echo 6.0;;\n"
-            "  text-scaling-factor) echo ' 1.25 '; exit 1;;\n"
+            "  text-scaling-factor) echo ' 1.25 ';;\n"
             "esac\n");
 }
 
@@ -238,7 +238,7 @@ TEST(PeripheralsDisplays, WholeQuery) {
     EXPECT_EQ(e["data"]["logical"].size(), 2u);
     EXPECT_EQ(e["data"]["layout_mode"], 1);
     EXPECT_EQ(e["data"]["session"], "wayland");
-    EXPECT_EQ(e["data"]["text_scaling"], "1.25");  // the exit code is not looked at
+    EXPECT_EQ(e["data"]["text_scaling"], "1.25");
     EXPECT_EQ(e["data"]["night_light"]["temperature"], "uint32 2700");
     EXPECT_NE(tools.calls().find("busctl --user --json=short call org.gnome.Mutter.DisplayConfig "
                                  "/org/gnome/Mutter/DisplayConfig org.gnome.Mutter.DisplayConfig GetCurrentState\n"),

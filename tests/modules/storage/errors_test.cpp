@@ -46,8 +46,8 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   write_file(root.path / "proc/self/mounts",
              "/dev/sda2 / ext4 rw 0 0\n/dev/sdb1 /data btrfs rw 0 0\nproc /proc proc rw 0 0\n");
   zorq_test::FakeTools tools;
-  tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 1);
-  tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
+  tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n");
+  tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n");
   auto env = storage::errors_at(root.path).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
@@ -60,6 +60,17 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   const std::string calls = tools.calls();
   EXPECT_NE(calls.find("journalctl -k -q --no-pager -o json -n 300 -g I/O error|blk_update_request|"), std::string::npos);
   EXPECT_NE(calls.find("btrfs device stats /data\n"), std::string::npos);
+
+  // Failed runs are no answer: the stats are unknown and the log unread, said so.
+  tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 2);
+  tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
+  const json failed = storage::errors_at(root.path).value;
+  EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
+  EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
+  EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
+  // A search that matched nothing ends 1 with nothing on standard error.
+  tools.prints("journalctl", "", 1);
+  EXPECT_EQ(storage::errors_at(root.path).value["_availability"]["status"], "available");
 
   zorq_test::FakeTools none;  // neither program installed
   const json bare = storage::errors_at(root.path).value["data"];
