@@ -138,6 +138,7 @@ function measureView(el: HTMLDivElement | null, setView: React.Dispatch<React.Se
   const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
   const height = el.clientHeight;
   const top = el.scrollTop;
+  // A hidden box (or no layout at all) draws every row until it shows.
   if (height === 0 || rowsDrawn.length === 0) {
     setView((v) => (v.whole ? v : { ...v, whole: true }));
     return;
@@ -147,7 +148,9 @@ function measureView(el: HTMLDivElement | null, setView: React.Dispatch<React.Se
   const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
   const head = el.querySelector('thead')?.offsetHeight ?? 0;
   setView((v) =>
-    Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head && v.top === top ? v : { ...v, row, height, head, top },
+    !v.whole && Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head && v.top === top
+      ? v
+      : { row, height, head, top, whole: false },
   );
 }
 
@@ -228,7 +231,8 @@ export function DataTable<Row>({
 
   const box = React.useRef<HTMLDivElement>(null);
   const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0, whole: false });
-  const windowing = windowed && paged.length > WINDOW_FROM && !view.whole;
+  const long = windowed && paged.length > WINDOW_FROM;
+  const windowing = long && !view.whole;
   let first = 0;
   let last = paged.length;
   if (windowing) {
@@ -248,10 +252,10 @@ export function DataTable<Row>({
   // drawn, then on scrolling and resizing only, in the frame: a poll's
   // redraw never waits on a layout of the page.
   React.useLayoutEffect(() => {
-    if (windowing && view.row === 0) measureView(box.current, setView);
-  }, [windowing, view.row]);
+    if (long && view.row === 0) measureView(box.current, setView);
+  }, [long, view.row]);
   React.useEffect(() => {
-    if (!windowing) return;
+    if (!long) return;
     const el = box.current;
     if (!el) return;
     let frame = 0;
@@ -270,7 +274,7 @@ export function DataTable<Row>({
       resize.disconnect();
       cancelAnimationFrame(frame);
     };
-  }, [windowing]);
+  }, [long]);
 
   const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
   const pad = dense ? 'py-2' : 'py-3';
