@@ -66,6 +66,7 @@ try {
       };
     });
     await page.goto(base, { waitUntil: 'networkidle' });
+    await page.waitForFunction(() => window.__zorqTest !== undefined);
     // Files: from navigation to the first page of rows drawn (the page is 300
     // rows; the table draws those its scroll box shows, and spacers for the rest).
     firstRows.push(
