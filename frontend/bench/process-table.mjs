@@ -93,6 +93,14 @@ try {
     await page.getByRole('combobox', { name: 'Owner filter' }).click();
     await page.getByRole('option', { name: 'All users' }).click();
 
+    // Rows written to the table's body while identical data comes in: none is the goal.
+    await page.evaluate(() => {
+      window.__rowWrites = 0;
+      new MutationObserver((list) => {
+        for (const m of list) window.__rowWrites += m.addedNodes.length + m.removedNodes.length + (m.type === 'characterData' ? 1 : 0);
+      }).observe(document.querySelector('[data-total-rows] tbody'), { childList: true, subtree: true, characterData: true });
+    });
+    const rowWrites = () => page.evaluate(() => window.__rowWrites);
     const measure = async (changed) => {
       const out = [];
       for (let i = 0; i < ROUNDS; i++) {
@@ -106,8 +114,11 @@ try {
       return out;
     };
     await measure(false); // warm-up
+    const writesBefore = await rowWrites();
     const same = await measure(false);
+    const sameWrites = (await rowWrites()) - writesBefore;
     const changed = await measure(true);
+    const drawnRows = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
     const bare = await page.evaluate(
       ({ rows, rounds }) => {
         const times = [];
@@ -123,10 +134,11 @@ try {
       { rows: processes(0), rounds: ROUNDS },
     );
     console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms from the reply until its render is done):`);
-    console.log(`  identical data: ${median(same).toFixed(2)} ms`);
+    console.log(`  identical data: ${median(same).toFixed(2)} ms (${sameWrites} row changes written to the page)`);
     console.log(`  changed data:   ${median(changed).toFixed(2)} ms`);
     console.log(`  bare filter and sort of the same rows: ${median(bare).toFixed(2)} ms`);
-    console.log(`  changed / bare: ${(median(changed) / Math.max(median(bare), 0.01)).toFixed(1)}×`);
+    console.log(`  identical / bare: ${(median(same) / Math.max(median(bare), 0.01)).toFixed(2)}×; changed / bare: ${(median(changed) / Math.max(median(bare), 0.01)).toFixed(2)}× (goal 1.5×)`);
+    console.log(`  rows drawn of the ${ROWS * 0.9} listed: ${drawnRows}`);
     await context.close();
   }
 

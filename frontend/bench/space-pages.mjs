@@ -52,20 +52,43 @@ try {
     const page = await context.newPage();
     await page.addInitScript(() => localStorage.setItem('zorq.page', 'dashboard'));
     await page.addInitScript(installMock, config);
+    // The analysis reply's hand-over time, for the treemap's drawing from reply to drawn.
+    await page.addInitScript(() => {
+      const ipc = window.__ZORQ__;
+      const invoke = ipc.invoke;
+      ipc.invoke = (cmd, args) => {
+        const p = invoke(cmd, args);
+        if (cmd !== 'query' || args.name !== 'storage.analyze') return p;
+        return p.then((reply) => {
+          window.__analyzeReply = performance.now();
+          return reply;
+        });
+      };
+    });
     await page.goto(base, { waitUntil: 'networkidle' });
-    // Files: from navigation to the first page of rows.
+    await page.waitForFunction(() => window.__zorqTest !== undefined);
+    // Files: from navigation to the first page of rows drawn (the page is 300
+    // rows; the table draws those its scroll box shows, and spacers for the rest).
     firstRows.push(
       await page.evaluate(async () => {
         const t0 = performance.now();
         await window.__zorqTest.go('files');
-        while (!document.querySelector('[data-total-rows="20000"] tbody tr:nth-child(300)')) await new Promise((r) => requestAnimationFrame(r));
+        const drawn = () => {
+          const body = document.querySelector('[data-total-rows="20000"] tbody');
+          if (!body) return false;
+          const rows = body.querySelectorAll('tr:not([data-spacer])').length;
+          const spacers = [...body.querySelectorAll('tr[data-spacer]')];
+          // Either all 300 rows, or the shown ones with the rest of the page held by a spacer.
+          return rows >= 300 || (rows >= 10 && spacers.length > 0 && spacers.some((tr) => tr.offsetHeight > 0));
+        };
+        while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
         return performance.now() - t0;
       }),
     );
     // One sort change, and a bare sort of the same rows with the same collator rules.
     const [sortMs, bareMs] = await page.evaluate(async () => {
       const header = [...document.querySelectorAll('th button')].find((b) => b.textContent.trim().toLowerCase() === 'size');
-      const first = () => document.querySelector('[data-total-rows] tbody tr')?.textContent;
+      const first = () => document.querySelector('[data-total-rows] tbody tr:not([data-spacer])')?.textContent;
       const before = first();
       const t0 = performance.now();
       header.click();
@@ -78,24 +101,29 @@ try {
     });
     sorts.push(sortMs);
     bare.push(bareMs);
-    // Treemap: from pressing Scan to the canvas drawn (two frames after it appears).
+    // Treemap: from pressing Scan to the canvas drawn (two frames after it
+    // appears), and from the scan's reply to the same point.
     treemap.push(
       await page.evaluate(async () => {
         await window.__zorqTest.go('storage');
         await window.__zorqTest.tab('Folder analyzer');
         await window.__zorqTest.type('Folder', '/home/ana/big');
+        window.__analyzeReply = 0;
         const t0 = performance.now();
         [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Scan').click();
         while (!document.querySelector('[aria-label="Directory size treemap"] canvas')) await new Promise((r) => setTimeout(r, 1));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return performance.now() - t0;
+        const t1 = performance.now();
+        return [t1 - t0, t1 - window.__analyzeReply];
       }),
     );
     await context.close();
   }
+  const sortMs = median(sorts);
+  const bareMs = median(bare);
   console.log(`files browser, 20000 entries: first page of rows ${median(firstRows).toFixed(0)} ms (median of 5)`);
-  console.log(`  sort change ${median(sorts).toFixed(0)} ms; bare sort of the same rows ${median(bare).toFixed(1)} ms`);
-  console.log(`treemap 60×20 tiles: scan press to drawn ${median(treemap).toFixed(0)} ms (median of 5)`);
+  console.log(`  sort change ${sortMs.toFixed(0)} ms; bare sort of the same rows ${bareMs.toFixed(1)} ms; ${(sortMs / Math.max(bareMs, 0.01)).toFixed(2)}× (goal 1.5×)`);
+  console.log(`treemap 60×20 tiles: scan press to drawn ${median(treemap.map((t) => t[0])).toFixed(0)} ms; reply to drawn ${median(treemap.map((t) => t[1])).toFixed(0)} ms (goal 100 ms; median of 5)`);
 } finally {
   await browser.close();
   server.close();

@@ -132,6 +132,28 @@ function TableRowView<Row>({ row, id, cells, actions, selectable, checked, click
   );
 }
 
+function measureView(el: HTMLDivElement | null, setView: React.Dispatch<React.SetStateAction<View>>) {
+  if (!el) return;
+  const body = el.querySelector('tbody');
+  const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
+  const height = el.clientHeight;
+  const top = el.scrollTop;
+  // A hidden box (or no layout at all) draws every row until it shows.
+  if (height === 0 || rowsDrawn.length === 0) {
+    setView((v) => (v.whole ? v : { ...v, whole: true }));
+    return;
+  }
+  const a = rowsDrawn[0];
+  const b = rowsDrawn[rowsDrawn.length - 1];
+  const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
+  const head = el.querySelector('thead')?.offsetHeight ?? 0;
+  setView((v) =>
+    !v.whole && Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head && v.top === top
+      ? v
+      : { row, height, head, top, whole: false },
+  );
+}
+
 /** The height of the rows not drawn, so the scroll bar stays true to the whole page. */
 function Spacer({ height, span }: { height: number; span: number }) {
   return (
@@ -209,7 +231,8 @@ export function DataTable<Row>({
 
   const box = React.useRef<HTMLDivElement>(null);
   const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0, whole: false });
-  const windowing = windowed && paged.length > WINDOW_FROM && !view.whole;
+  const long = windowed && paged.length > WINDOW_FROM;
+  const windowing = long && !view.whole;
   let first = 0;
   let last = paged.length;
   if (windowing) {
@@ -225,47 +248,34 @@ export function DataTable<Row>({
   const drawnKeys = drawn.length === keys.length ? keys : keys.slice(first, first + drawn.length);
   const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeys]);
 
-  // The scroll box's size and the rows' height, measured after each draw of a windowed table.
+  // The box's size and the rows' height are read once the first rows are
+  // drawn, then on scrolling and resizing only, in the frame: a poll's
+  // redraw never waits on a layout of the page.
   React.useLayoutEffect(() => {
-    if (!windowing) return;
-    const el = box.current;
-    if (!el) return;
-    const body = el.querySelector('tbody');
-    const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
-    const height = el.clientHeight;
-    if (height === 0 || rowsDrawn.length === 0) {
-      setView((v) => (v.whole ? v : { ...v, whole: true }));
-      return;
-    }
-    const a = rowsDrawn[0];
-    const b = rowsDrawn[rowsDrawn.length - 1];
-    const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
-    const head = el.querySelector('thead')?.offsetHeight ?? 0;
-    setView((v) =>
-      Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head ? v : { ...v, row, height, head, top: el.scrollTop },
-    );
-  }, [windowing, drawn]);
+    if (long && view.row === 0) measureView(box.current, setView);
+  }, [long, view.row]);
   React.useEffect(() => {
-    if (!windowing) return;
+    if (!long) return;
     const el = box.current;
     if (!el) return;
     let frame = 0;
-    const onScroll = () => {
+    const onChange = () => {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { ...v, top: el.scrollTop, height: el.clientHeight }));
+        measureView(el, setView);
       });
     };
-    el.addEventListener('scroll', onScroll, { passive: true });
-    const resize = new ResizeObserver(onScroll);
+    el.addEventListener('scroll', onChange, { passive: true });
+    const resize = new ResizeObserver(onChange);
     resize.observe(el);
     return () => {
-      el.removeEventListener('scroll', onScroll);
+      el.removeEventListener('scroll', onChange);
       resize.disconnect();
       cancelAnimationFrame(frame);
     };
-  }, [windowing]);
+  }, [long]);
+
   const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
   const pad = dense ? 'py-2' : 'py-3';
   const cells = React.useMemo(

@@ -11,6 +11,8 @@ interface TileParam {
 
 export function treemapOption(tiles: TreeTile[]): Record<string, unknown> {
   return {
+    // Up to 60 folders of 20 tiles each: drawn at once, since growing 1,200 tiles in costs every frame of it.
+    animation: false,
     tooltip: {
       formatter: (p: TileParam) => `<b>${escapeHtml(p.name)}</b><br/>${escapeHtml(formatBytes(p.value))}`,
     },
