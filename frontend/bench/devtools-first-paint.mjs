@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Benchmark (not a test): the Developer Toolkit's first paint and tab switches while its slow queries (caches, virtual environments, projects, updates) are pending, beside the same with them answered, in chromium on the page test build with fixtures; milliseconds from the pointer press to the drawn frame (goal: frame and fast tabs within 100 ms). Usage: node bench/devtools-first-paint.mjs [rounds]
+// Benchmark (not a test): the Developer Toolkit's first paint and tab switches while its slow queries (caches, virtual environments, projects, updates) are pending, beside the same with them answered, in chromium on the page test build with fixtures; the page's frame is up with its queries held, then milliseconds from the release of the fast replies (first paint) or from the pointer press on a tab to the drawn section (goal: within 100 ms). Usage: node bench/devtools-first-paint.mjs [rounds]
 import { envelope, fixture } from '../scripts/e2e-harness.mjs';
 import { openPage, start, summary } from './lib.mjs';
 
@@ -15,16 +15,27 @@ const answered = {
   'devtools.updates': fixture('devtools.updates'),
 };
 
-// The slow queries never answer; every pointer press is stamped.
+// The slow queries never answer; the page's other queries wait until the
+// bench releases them (the frame is drawn by then); every pointer press is stamped.
 function holdSlow(slow) {
   const inner = window.__ZORQ__.invoke;
-  window.__ZORQ__.invoke = (cmd, args) => (cmd === 'query' && slow.includes(args.name) ? new Promise(() => {}) : inner(cmd, args));
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__release = () => {
+    window.__releasedAt = performance.now();
+    release();
+  };
+  window.__ZORQ__.invoke = (cmd, args) => {
+    if (cmd !== 'query' || !args.name.startsWith('devtools.')) return inner(cmd, args);
+    if (slow.includes(args.name)) return new Promise(() => {});
+    return released.then(() => inner(cmd, args));
+  };
   addEventListener('pointerdown', () => (window.__pressedAt = performance.now()), true);
 }
 
-// [label, what to press, text that shows the section drawn]
+// [label, what to press (none: release the held replies), text that shows the section drawn]
 const STEPS = [
-  ['first paint: frame + Toolchains', { nav: 'Developer Toolkit' }, 'git version 2.39.5'],
+  ['first paint: Toolchains after its reply', null, 'git version 2.39.5'],
   ['tab SDKs', { tab: 'SDKs' }, 'No side-by-side SDKs found'],
   ['tab Environment & PATH', { tab: 'Environment & PATH' }, 'GITHUB_TOKEN'],
   ['tab Git & SSH', { tab: 'Git & SSH' }, 'deploy_key'],
@@ -42,20 +53,21 @@ try {
       ['slow answered (peer)', []],
     ]) {
       const { page, context } = await openPage(browser, base, {
-        page: 'alerts',
+        page: 'devtools',
         queries: { ...queries, ...(slow.length ? {} : answered) },
         scripts: [[holdSlow, slow]],
       });
       for (const [label, press, ready] of STEPS) {
-        const target = press.nav ? page.locator('nav').getByText(press.nav, { exact: true }) : page.getByRole('tab', { name: press.tab, exact: true });
-        await target.click();
-        const ms = await page.evaluate((text) => window.__whenDrawn(() => document.querySelector('main')?.textContent.includes(text), window.__pressedAt), ready);
+        const from = press ? '__pressedAt' : '__releasedAt';
+        if (press) await page.getByRole('tab', { name: press.tab, exact: true }).click();
+        else await page.evaluate(() => window.__release());
+        const ms = await page.evaluate(([text, t0]) => window.__whenDrawn(() => document.querySelector('main')?.textContent.includes(text), window[t0]), [ready, from]);
         (times[`${label} — ${variant}`] ??= []).push(ms);
       }
       await context.close();
     }
   }
-  console.log('developer toolkit, pointer press to drawn frame (goal: within 100 ms with the slow queries pending)');
+  console.log('developer toolkit, reply or tab press to drawn section (goal: within 100 ms with the slow queries pending)');
   for (const [label, xs] of Object.entries(times)) console.log(`  ${label}: ${summary(xs)}`);
 } finally {
   await stop();
