@@ -24,6 +24,8 @@ if (row) {
     120_000,
   ).catch(() => null);
   out.dpkgLast = pre ? pre.innerText.replace(/\n+$/, '').split('\n').at(-1) : null;
+  // What the tab showed instead, for the failure message.
+  if (!pre) out.appLogsShown = T.text().slice(-400);
 }
 
 await T.tab('Diagnostics');
