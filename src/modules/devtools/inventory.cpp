@@ -110,7 +110,22 @@ std::optional<std::string> find_tool(std::string_view command, const fs::path& r
 }
 
 std::string version_line(std::string_view output) {
-  for (std::string_view line : core::util::split_lines(output)) {
+  // Some tools colour their banner even into a pipe (Maven: "\x1b[1mApache
+  // Maven 3.8.7\x1b[m"): terminal escape sequences are not text.
+  std::string plain;
+  plain.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      plain += output[i];
+      continue;
+    }
+    if (i + 1 < output.size() && output[i + 1] == '[') {
+      // A control sequence: parameters and intermediates up to its final byte.
+      i += 2;
+      while (i < output.size() && !(output[i] >= 0x40 && output[i] <= 0x7E)) ++i;
+    }
+  }
+  for (std::string_view line : core::util::split_lines(plain)) {
     std::string_view t = core::util::trim_view(line);
     if (t.empty()) continue;
     // Cut at a character start: count lead bytes, not continuation bytes.

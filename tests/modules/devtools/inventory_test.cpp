@@ -51,6 +51,9 @@ TEST(DevtoolsInventory, VersionLineIsFirstNonBlankLineCutTo160Characters) {
       {"", ""},
       {" \n\n", ""},
       {long_line + "\nnext", std::string(160, 'x')},
+      // Maven's banner, bold even into a pipe
+      {"\x1b[1mApache Maven 3.8.7\x1b[m\nMaven home: /usr/share/maven\n", "Apache Maven 3.8.7"},
+      {"\x1b[0;32mok 1.2\x1b[0m", "ok 1.2"},
       {wide, [&] {
          std::string s;
          for (int i = 0; i < 160; ++i) s += "é";

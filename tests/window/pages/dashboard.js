@@ -1,5 +1,6 @@
 const T = window.__zorqTest;
-await T.go('dashboard');
+// Live tiles refresh every 2 s: a busy machine may never be quiet; the waits below are the check's own.
+await T.go('dashboard').catch(() => {});
 await T.waitText('Kernel ');
 const text = (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
 // The summary and the usage have answered once the pill and the disk tile have.

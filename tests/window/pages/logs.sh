@@ -40,6 +40,7 @@ if [ -z "$(find /var/log/journal /run/log/journal -name '*.journal' 2>/dev/null 
 fi
 zt_eq "Application logs lists /var/log/dpkg.log" "$(zt_get "$out" '.listsDpkg')" "true"
 zt_eq "its last line is the file's" "$(zt_get "$out" '.dpkgLast')" "$(tail -n1 /var/log/dpkg.log)"
+[ "$(zt_get "$out" '.appLogsShown // empty')" = "" ] || echo "  the tab showed: $(zt_get "$out" '.appLogsShown')"
 history=$("$ZORQ_PROGRAM" --query logs.diag_history)
 zt_eq "the diagnostic history grew by one" "$(jq '.data|length' <<<"$history")" "$((before + 1))"
 zt_eq "the storage run is drawn under \"Storage\" with one row per check it kept" \
