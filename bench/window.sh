@@ -4,7 +4,9 @@
 #   bench/window.sh [BUILD]     (default: build; RUNS=5 start-ups per kind)
 #
 # Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) of the
-# program and every process below it (web process, network process), 10 s
+# program and the WebKit processes below it (web process, network process;
+# commands a page runs at that moment are listed, not counted), MEMORY_AT ms
+# (default 10000; more on a loaded machine, where the start takes longer)
 # after start, beside the same figure for a bare WebKitGTK window showing a
 # blank page with the same web view settings (the floor); the median of
 # MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
@@ -59,6 +61,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "n/a" }'; }
 
 memory_runs=${MEMORY_RUNS:-3}
+memory_at=${MEMORY_AT:-10000}
 idle_runs=${IDLE_RUNS:-3}
 shots=${SHOTS:-$build/window-shots}
 
@@ -85,19 +88,22 @@ idle_once() {  # file, program...: appends "SHARE PROGRAM WEB NETWORK COMMANDS" 
 }
 
 idle_line() {  # label, file: the run with the median share, and its parts
-  local row
+  local row total own web net kids
   row=$(sort -n "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
-  read -r total prog web net kids <<<"$row"
+  read -r total own web net kids <<<"$row"
   printf '%-34s %6s %% of one core  (program %s, web process %s, network process %s, commands it ran %s)\n' \
-    "$1" "${total:-n/a}" "${prog:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}"
+    "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}"
 }
 
 memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2
   local file=$1
   shift
-  drive --pss-at 10000 -- "$@"
-  awk '$1 == "pss" { t = $2; a = $3 }
-       $1 == "pss-of" && $3 > 0 { p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
+  drive --pss-at "$memory_at" -- "$@"
+  # The program and its web and network processes; a command a page runs at
+  # that moment is listed but not counted.
+  awk '$1 == "pss-of" && $3 > 0 { n++
+         if (n == 1 || $4 ~ /^WebKit/) { t += $3; a += $5 } else $4 = "(command) " $4
+         p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
        END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$file"
 }
 
@@ -109,7 +115,7 @@ memory_line() {  # label, file: the run with the median total
     "$(mib "${anon:-0}")" "$rest"
 }
 
-echo "memory 10 s after start (Pss, whole process tree, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
 : >"$work/mem.ours"
 : >"$work/mem.bare"
 for _ in $(seq "$memory_runs"); do
