@@ -4,15 +4,19 @@
 #   bench/window.sh [BUILD]     (default: build; RUNS=5 start-ups per kind)
 #
 # Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) of the
-# program and every process below it (web process, network process), 10 s
+# program and the WebKit processes below it (web process, network process;
+# commands a page runs at that moment are listed, not counted), MEMORY_AT ms
+# (default 10000; more on a loaded machine, where the start takes longer)
 # after start, beside the same figure for a bare WebKitGTK window showing a
 # blank page with the same web view settings (the floor); the median of
 # MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
 # anonymous part: the shared libraries' part falls whenever the system
 # reclaims page cache (a loaded machine), the anonymous part does not.
 # Idle processor use: the whole process tree's user and system time from 10 s
-# to 70 s after start (no page polling, no task), as a share of one core,
-# beside the bare window over the same minute; median of IDLE_RUNS (default 3).
+# to 70 s after start (no task), as a share of one core, beside the bare
+# window over the same minute; median of IDLE_RUNS (default 3), with its
+# parts: the program itself, its web and network processes, and the commands
+# they ran (the first page's queries, the scheduler's first turns).
 # Start time: from launch to the splash window mapped and to the main window
 # mapped, and to each one's first frame drawn (from the program's log),
 # median of RUNS starts, cold (page cache dropped, fresh data folder) and
@@ -57,6 +61,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print "n/a" }'; }
 
 memory_runs=${MEMORY_RUNS:-3}
+memory_at=${MEMORY_AT:-10000}
 idle_runs=${IDLE_RUNS:-3}
 shots=${SHOTS:-$build/window-shots}
 
@@ -66,23 +71,39 @@ painted() {
     sed -n "s/.*$1 painted \([0-9]*\) ms after start.*/\1/p" | head -n1
 }
 
-idle_once() {  # file, program...: appends "CPU_MS WALL_MS"
+idle_once() {  # file, program...: appends "SHARE PROGRAM WEB NETWORK COMMANDS" (% of one core)
   local file=$1
   shift
   "$driver" --stop TERM --settle 0 --timeout 120 --cpu-from 10000 --cpu-to 70000 -- "$@" >"$work/out"
-  awk '$1 == "cpu" { print $2, $3; exit }' "$work/out" >>"$file"
+  # The first process is the program; its web and network processes below it;
+  # commands any of them ran and waited for count apart.
+  awk '$1 == "cpu" { total = $2; wall = $3 }
+       $1 == "cpu-of" { n++; kids += $4
+                        if (n == 1) prog += $3
+                        else if ($5 ~ /^WebKitWebProces/) web += $3
+                        else if ($5 ~ /^WebKitNetwork/) net += $3
+                        else kids += $3 }
+       END { if (wall > 0) printf "%.2f %.2f %.2f %.2f %.2f\n", 100 * total / wall, 100 * prog / wall,
+                                   100 * web / wall, 100 * net / wall, 100 * kids / wall }' "$work/out" >>"$file"
 }
 
-idle_line() {  # label, file: the median share of one core
-  printf '%-34s %6s %% of one core\n' "$1" "$(awk '$2 > 0 { print 100 * $1 / $2 }' "$2" | median)"
+idle_line() {  # label, file: the run with the median share, and its parts
+  local row total own web net kids
+  row=$(sort -n "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
+  read -r total own web net kids <<<"$row"
+  printf '%-34s %6s %% of one core  (program %s, web process %s, network process %s, commands it ran %s)\n' \
+    "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}"
 }
 
 memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2
   local file=$1
   shift
-  drive --pss-at 10000 -- "$@"
-  awk '$1 == "pss" { t = $2; a = $3 }
-       $1 == "pss-of" && $3 > 0 { p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
+  drive --pss-at "$memory_at" -- "$@"
+  # The program and its web and network processes; a command a page runs at
+  # that moment is listed but not counted.
+  awk '$1 == "pss-of" && $3 > 0 { n++
+         if (n == 1 || $4 ~ /^WebKit/) { t += $3; a += $5 } else $4 = "(command) " $4
+         p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
        END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$file"
 }
 
@@ -94,7 +115,7 @@ memory_line() {  # label, file: the run with the median total
     "$(mib "${anon:-0}")" "$rest"
 }
 
-echo "memory 10 s after start (Pss, whole process tree, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
 : >"$work/mem.ours"
 : >"$work/mem.bare"
 for _ in $(seq "$memory_runs"); do
@@ -114,8 +135,26 @@ for _ in $(seq "$idle_runs"); do
   idle_once "$work/idle.ours" "$prog"
   idle_once "$work/idle.bare" "$bare"
 done
-idle_line "zerlap-orvan" "$work/idle.ours"
+idle_line "zerlap-orvan (Dashboard)" "$work/idle.ours"
 idle_line "floor: bare web view, blank page" "$work/idle.bare"
+# The same shell on a page that polls nothing (App Settings, General), through
+# the window probe and the test build of the pages, which can open a page.
+probe=$build/tests/zorq-window-probe
+if [ -x "$probe" ] && [ -f "$build/pages-test/index.html" ]; then
+  : >"$work/idle.quiet"
+  quiet_script="while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
+await window.__zorqTest.go('app');
+await new Promise((r) => setTimeout(r, 600000));
+return null;"
+  for _ in $(seq "$idle_runs"); do
+    fresh_folders
+    "$prog" --query app.save_prefs '{"prefs":{"first_run_done":true}}' >/dev/null
+    idle_once "$work/idle.quiet" "$probe" "$build/pages-test" --eval "$quiet_script" --out "$work/quiet.json"
+  done
+  idle_line "the shell on App Settings" "$work/idle.quiet"
+else
+  echo "(no window probe or pages-test build: npm run build:pagetest for the quiet-page figure)"
+fi
 
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi

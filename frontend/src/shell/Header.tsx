@@ -75,6 +75,17 @@ function useClock(): number {
   return now;
 }
 
+/** One label-value pair: drawn again only when its own text or colour changes, not on every sample. */
+const StripPair = React.memo(function StripPair({ label, value, tone }: StripFigure) {
+  return (
+    <span className="flex items-baseline gap-1.5 border-l border-border/70 pl-3">
+      <span className="text-[10px] uppercase tracking-[0.08em] text-muted-foreground">{label}</span>
+      {/* A fixed width: the search box beside the strip must not move as a figure grows a digit. */}
+      <span className={cn('inline-block min-w-[4ch] text-right font-semibold tabular-nums', tone)}>{value}</span>
+    </span>
+  );
+});
+
 function LiveStrip() {
   const metrics = useUiStore((s) => s.metrics);
   const lastMetricAt = useUiStore((s) => s.lastMetricAt);
@@ -109,13 +120,7 @@ function LiveStrip() {
         <span className={cn('inline-block min-w-[5ch] font-medium', stale && 'text-warning')}>{stale ? 'Stale' : 'Live'}</span>
       </span>
       {has ? (
-        figures.map((f) => (
-          <span key={f.label} className="flex items-baseline gap-1.5 border-l border-border/70 pl-3">
-            <span className="text-[10px] uppercase tracking-[0.08em] text-muted-foreground">{f.label}</span>
-            {/* A fixed width: the search box beside the strip must not move as a figure grows a digit. */}
-            <span className={cn('inline-block min-w-[4ch] text-right font-semibold tabular-nums', f.tone)}>{f.value}</span>
-          </span>
-        ))
+        figures.map((f) => <StripPair key={f.label} label={f.label} value={f.value} tone={f.tone} />)
       ) : (
         <span className="border-l border-border/70 pl-3 text-muted-foreground">Connecting…</span>
       )}

@@ -24,8 +24,9 @@
 // /proc/PID/smaps_rollup, all and its anonymous part); --cpu-from/--cpu-to:
 // print "cpu CPU_MS WALL_MS", the processor time the program and every
 // process below it used between those two instants after launch, then
-// "cpu-of PID CPU_MS NAME" for each process alive at the end (a command
-// that ended in between counts in its parent's line).
+// "cpu-of PID CPU_MS ENDED_CHILDREN_MS NAME" for each process alive at the
+// end: its own time, and that of its children which ended in between (the
+// commands it ran).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -172,31 +173,39 @@ std::string comm_of(pid_t pid) {
   return s;
 }
 
-// User and system time of one process, in clock ticks; with its children
-// that have ended and been waited for, so that a command a page ran between
-// two readings still counts.
-long long own_ticks(pid_t p) {
+// User and system time of one process, in clock ticks: its own, and that
+// of its children that have ended and been waited for (the commands it ran,
+// counted even when they started and ended between two readings).
+struct Ticks {
+  long long self = 0, children = 0;
+  std::string name;
+};
+
+Ticks ticks_of(pid_t p) {
   std::ifstream in("/proc/" + std::to_string(p) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
+  Ticks out;
+  out.name = comm_of(p);
+  if (close == std::string::npos) return out;
   unsigned long long ut = 0, st = 0, cut = 0, cst = 0;
   if (std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu", &ut,
-                  &st, &cut, &cst) != 4)
-    return 0;
-  return static_cast<long long>(ut + st + cut + cst);
-}
-
-// Per process of the tree, by process id: its ticks and its name.
-std::map<pid_t, std::pair<long long, std::string>> tree_ticks_of(pid_t root) {
-  std::map<pid_t, std::pair<long long, std::string>> out;
-  for (pid_t p : tree_of(root)) out[p] = {own_ticks(p), comm_of(p)};
+                  &st, &cut, &cst) == 4) {
+    out.self = static_cast<long long>(ut + st);
+    out.children = static_cast<long long>(cut + cst);
+  }
   return out;
 }
 
-long long sum_ticks(const std::map<pid_t, std::pair<long long, std::string>>& m) {
+std::map<pid_t, Ticks> tree_ticks_of(pid_t root) {
+  std::map<pid_t, Ticks> out;
+  for (pid_t p : tree_of(root)) out[p] = ticks_of(p);
+  return out;
+}
+
+long long sum_ticks(const std::map<pid_t, Ticks>& m) {
   long long sum = 0;
-  for (const auto& [p, v] : m) sum += v.first;
+  for (const auto& [p, t] : m) sum += t.self + t.children;
   return sum;
 }
 
@@ -243,7 +252,7 @@ int main(int argc, char** argv) {
   long settle_ms = 1500;
   long pss_at = -1;
   long cpu_from = -1, cpu_to = -1, cpu_from_seen = -1;
-  std::map<pid_t, std::pair<long long, std::string>> cpu_start;
+  std::map<pid_t, Ticks> cpu_start;
   std::string wait_dir, wait_text;
   int i = 1;
   for (; i < argc; ++i) {
@@ -339,10 +348,11 @@ int main(int argc, char** argv) {
       long long used = sum_ticks(end) - sum_ticks(cpu_start);
       long hz = sysconf(_SC_CLK_TCK);
       std::printf("cpu %lld %ld\n", used * 1000 / hz, now - cpu_from_seen);
-      for (const auto& [p, v] : end) {
+      for (const auto& [p, t] : end) {
         auto was = cpu_start.find(p);
-        long long before = was == cpu_start.end() ? 0 : was->second.first;
-        std::printf("cpu-of %d %lld %s\n", static_cast<int>(p), (v.first - before) * 1000 / hz, v.second.c_str());
+        Ticks before = was == cpu_start.end() ? Ticks{} : was->second;
+        std::printf("cpu-of %d %lld %lld %s\n", static_cast<int>(p), (t.self - before.self) * 1000 / hz,
+                    (t.children - before.children) * 1000 / hz, t.name.c_str());
       }
       std::fflush(stdout);
       cpu_to = -1;
