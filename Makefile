@@ -60,7 +60,7 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do echo "== $$b"; $$b; done
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench && ZORQ_BIN=$(abspath $(BUILD))/zerlap-orvan npm run --silent bench:pages; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Restores and verification through the action probe beside the bare tools,
 # on one generated tree (20,000 files in 100 folders):
-#   rsync restore of a 20,000-file snapshot  beside cp -a of that snapshot
+#   rsync restore of a 20,000-file snapshot  beside cp -a and rsync -a of that snapshot
+#     (the Backup page's "Restore complete set": kind, job, point, no paths, a target; goal within 1.2x of rsync -a)
 #   tar chain restore (full + 5 incrementals) beside bare tar -x of the six in order
 #   restic restore                            beside bare restic restore (when installed)
 #   rsync verification                        beside rsync -rcn --itemize-changes
@@ -32,7 +33,8 @@ run "{\"kind\":\"backup_run\",\"job_id\":\"$R\"}"
 RS=$(ls "$W/r/zorq-R" | tail -1)
 hyperfine -w 1 -r 5 --prepare "rm -rf $HOME/out $HOME/bare; sync" \
   -n 'backup_restore rsync' "$fns; restore $R $RS $HOME/out" \
-  -n 'cp -a' "cp -a $W/r/zorq-R/$RS $HOME/bare"
+  -n 'cp -a' "cp -a $W/r/zorq-R/$RS $HOME/bare" \
+  -n 'rsync -a' "rsync -a $W/r/zorq-R/$RS/ $HOME/bare/"
 
 # Six tar runs: a full one, then five incrementals each after 500 edited files.
 T=$(save "{\"name\":\"T\",\"kind\":\"files\",\"engine\":\"tar\",\"mode\":\"incremental\",\"sources\":[\"$W/src/tree\"],\"destination\":\"$W/t\"}")

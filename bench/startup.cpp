@@ -1,4 +1,5 @@
-// Start-up of the short-lived query mode against a plain C++ program that
+// Start-up of the short-lived query mode (app.capabilities, app.version,
+// app.history) and of --version against a plain C++ program that
 // prints "{}", run alternately in the same loop so both see the same load.
 //
 //   bench-startup [RUNS] [PROGRAM...]
@@ -23,7 +24,7 @@ extern char** environ;
 namespace {
 
 struct Subject {
-  const char* label;
+  const char* label;  // null: the command line itself
   std::vector<std::string> argv;
   std::vector<double> ms;
 };
@@ -78,10 +79,11 @@ int main(int argc, char** argv) {
   auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   std::vector<Subject> subjects = {
       {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}},
-      {"zerlap-orvan --query app.capabilities",
-       {(here.parent_path() / "zerlap-orvan").string(), "--query", "app.capabilities"},
-       {}},
   };
+  const std::string program = (here.parent_path() / "zerlap-orvan").string();
+  for (const char* q : {"app.capabilities", "app.version", "app.history"})
+    subjects.push_back({nullptr, {program, "--query", q}, {}});
+  subjects.push_back({nullptr, {program, "--version"}, {}});
   for (int i = 2; i < argc; ++i) subjects.push_back({argv[i], {argv[i], "--query", "app.capabilities"}, {}});
   // A few unmeasured starts first, so both have their files in the page cache.
   for (int i = 0; i < 5; ++i)
@@ -100,8 +102,12 @@ int main(int argc, char** argv) {
   std::printf("%-40s %9s %9s %9s %9s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",
               "x plain", runs);
   double plain = quantile(subjects[0].ms, 0.5);
-  for (const auto& s : subjects)
-    std::printf("%-40s %9.2f %9.2f %9.2f %9.2f\n", s.label, quantile(s.ms, 0), quantile(s.ms, 0.5),
+  for (const auto& s : subjects) {
+    std::string label = s.label ? s.label : "zerlap-orvan";
+    if (!s.label)
+      for (size_t i = 1; i < s.argv.size(); ++i) label += " " + s.argv[i];
+    std::printf("%-40s %9.2f %9.2f %9.2f %9.2f\n", label.c_str(), quantile(s.ms, 0), quantile(s.ms, 0.5),
                 quantile(s.ms, 0.9), quantile(s.ms, 0.5) / plain);
+  }
   return 0;
 }

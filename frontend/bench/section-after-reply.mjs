@@ -4,14 +4,12 @@
 // CPU card (hardware.cpu answered, every other hardware query held) is
 // compared in the same run with a peer: the Power page's battery tiles
 // (power.battery answered, power.history held).
+// Goal: within 100 ms of the reply.
 // Usage: node bench/section-after-reply.mjs [rounds]   (reports the median and the spread, milliseconds)
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from '../scripts/serve-folder.mjs';
 import { baseConfig, installMock, root } from '../scripts/e2e-harness.mjs';
+import { start } from './lib.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const fixture = (name) => JSON.parse(readFileSync(join(root, 'tests', 'fixtures', `${name}.json`), 'utf8'));
@@ -41,12 +39,7 @@ function holdReplies({ gate, prefix }) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
-const dir = join(work, 'site');
-await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-const server = await serve(dir);
-const base = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+const { base, browser, stop } = await start();
 try {
   const times = Object.fromEntries(cases.map((c) => [c.label, []]));
   for (let i = 0; i < rounds; i++) {
@@ -84,7 +77,5 @@ try {
     console.log(`${label}: median ${median(xs).toFixed(1)} ms, min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)} (${xs.length} rounds)`);
   }
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

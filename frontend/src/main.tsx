@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles/index.css';
+import { warmDateFormat } from './lib/format';
 import { createQueryClient } from './lib/query';
 import { AppShell } from './shell/AppShell';
 
@@ -19,3 +20,4 @@ createRoot(document.getElementById('root')!).render(
     </QueryClientProvider>
   </StrictMode>,
 );
+warmDateFormat();

@@ -1,12 +1,17 @@
 #include "app/info.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "actions/exec.hpp"
@@ -29,8 +34,46 @@ constexpr const char* kUpdateText =
     "Updates are delivered through the package you installed (.deb). Install a newer .deb with "
     "'sudo apt install ./zerlap-orvan_<version>_amd64.deb'. The app does not download or install itself.";
 
+constexpr const char* kPackage = "zerlap-orvan";
+
+// dpkg keeps changes it has not folded into the status file yet in its
+// journal; only dpkg itself reads the two together.
+bool dpkg_journal_pending(const fs::path& admindir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(admindir / "updates", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
+// The status file mapped rather than copied: it is a megabyte or more, and
+// only one entry of it is wanted.
+std::optional<json> version_in_status_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<json> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_size == 0) {
+      out = status_file_version("", kPackage);
+    } else if (void* mem = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+               mem != MAP_FAILED) {
+      out = status_file_version(std::string_view(static_cast<const char*>(mem), static_cast<size_t>(st.st_size)), kPackage);
+      ::munmap(mem, static_cast<size_t>(st.st_size));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// Our own entry, read from the status file: dpkg-query loads every package
+// of the database first, which made this the slowest query to start.
 json installed_package_version() {
-  auto r = core::exec::run("dpkg-query", {"-W", "-f=${Version}", "zerlap-orvan"}, std::chrono::seconds(30));
+  const fs::path admindir = "/var/lib/dpkg";
+  if (!dpkg_journal_pending(admindir))
+    if (auto v = version_in_status_file(admindir / "status")) return std::move(*v);
+  auto r = core::exec::run("dpkg-query", {"-W", "-f=${Version}", kPackage}, std::chrono::seconds(30));
   if (!r || r->code != 0) return nullptr;
   return r->stdout;
 }
@@ -53,6 +96,19 @@ json previous_crash(const std::vector<json>& records, std::time_t now) {
     if (it == r.end() || !it->is_string()) continue;
     auto t = parse_rfc3339(it->get_ref<const std::string&>());
     if (t && now - *t < 86400) return r;
+  }
+  return nullptr;
+}
+
+json status_file_version(std::string_view status, std::string_view package) {
+  const std::string head = fmt::format("Package: {}\n", package);
+  for (size_t at = 0; (at = status.find(head, at)) != std::string_view::npos; at += head.size()) {
+    if (at != 0 && status[at - 1] != '\n') continue;
+    size_t end = status.find("\n\n", at);
+    std::string_view entry = status.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at + 1);
+    for (std::string_view line : core::util::split_lines(entry))
+      if (line.starts_with("Version: ")) return std::string(core::util::trim(line.substr(9)));
+    return "";
   }
   return nullptr;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include <string_view>
+
 #include "core/json_fwd.hpp"
 #include "core/util/time.hpp"
 
@@ -24,5 +26,10 @@ core::json agent_status();
 // (future times count); null when none.
 core::json previous_crash(const std::vector<core::json>& records, std::time_t now);
 using core::util::parse_rfc3339;
+
+// The "Version" of `package` in the text of dpkg's status file, as
+// `dpkg-query -W -f='${Version}'` prints it ("" when its entry has none);
+// null when the file has no entry for it.
+core::json status_file_version(std::string_view status, std::string_view package);
 
 }  // namespace app

@@ -38,6 +38,10 @@ struct Options {
   std::optional<PageScript> after_ready;
   // Test probes: the web view's own fake camera stands in for a real one.
   bool mock_capture_devices = false;
+  // Test probes: when set, the main page may save a PNG of what the main view
+  // shows with `await webkit.messageHandlers.zorqShot.postMessage(name)`
+  // (the folder's "<name>.png"); the promise gives "" or why it failed.
+  std::string shot_dir;
 };
 
 // SIGTERM, SIGINT and SIGHUP become close requests of the main window,

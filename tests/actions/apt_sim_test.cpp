@@ -64,6 +64,13 @@ TEST(AptPreview, ParsesRecordedOutput) {
        {{"Install (3): libfoo1, , libbaz", "Upgrade (3): bash, base-files, libbar2", "Remove (2): gdm3, spaced"},
         {"gdm3", "spaced"},
         {"bash", "base-files", "libbar2"}}},
+      // A purge prints "Purg" where a removal prints "Remv" (apt-get -s purge systemd, cut down).
+      {"purge",
+       fixture_output("purge_systemd.out"),
+       {{"Upgrade (1): libsystemd-shared",
+         "Remove (5): libnss-systemd, pkexec, systemd-timesyncd, systemd-sysv, systemd"},
+        {"libnss-systemd", "pkexec", "systemd-timesyncd", "systemd-sysv", "systemd"},
+        {"libsystemd-shared"}}},
       {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}}},
       {"failure", {"", "  E: Unable to locate package nosuch\n", 100},
        {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {}}},

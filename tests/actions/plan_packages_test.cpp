@@ -201,6 +201,33 @@ TEST(PlanPackages, RemovalOfCorePackagesNeedsThePhrase) {
   EXPECT_EQ(s->risk, Risk::Medium);
 }
 
+// apt-get -s purge prints "Purg" lines: each check on removed packages reads them as it reads "Remv" lines.
+TEST(PlanPackages, PurgeLinesAreRemovals) {
+  FakeMachine fake(zorq_test::read_file(zorq_test::fixture("actions/apt/purge_systemd.out")));
+  auto p = preview(R"({"kind":"apt_remove","packages":["systemd"],"purge":true})", fake.m);
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(fake.asked, std::vector<std::string>{"purge systemd"});
+  EXPECT_EQ(p->risk, Risk::Critical);
+  EXPECT_EQ(p->confirm_phrase, "REMOVE");
+  EXPECT_EQ(p->warnings, (std::vector<std::string>{
+                             "4 additional dependent package(s) will be removed",
+                             R"(Core desktop/system packages would be removed: ["systemd"]. Your system may become unusable.)"}));
+
+  expect_refusals({
+      {R"({"kind":"apt_remove","packages":["zorq-a"],"purge":true})", ErrorCode::Protected,
+       "This would remove essential packages (bash); blocked", "Purg zorq-a [1]\nPurg bash [5.2]\n"},
+      {R"({"kind":"apt_autoremove","purge":true})", ErrorCode::Protected,
+       "autoremove would remove the running kernel; blocked",
+       "Purg libold [1]\nPurg linux-modules-" + std::string(kRelease) + " [1]\n"},
+  });
+
+  FakeMachine install("Inst hello (2.10-3 Debian:12/stable [amd64])\nPurg old-thing [1]\n");
+  auto q = preview(R"({"kind":"apt_install","packages":["hello"]})", install.m);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->risk, Risk::High);
+  EXPECT_EQ(q->warnings, std::vector<std::string>{"This will also REMOVE 1 package(s): old-thing"});
+}
+
 TEST(PlanPackages, UpgradesAndMaintenance) {
   struct Case {
     std::string action;

@@ -52,6 +52,28 @@ std::set<std::string> words(const std::string& s) {
 constexpr long kDay = 86400;
 }  // namespace
 
+TEST(StatusFileVersion, FindsOnlyItsOwnEntry) {
+  const std::string status =
+      "Package: zerlap-orvan-extra\nStatus: install ok installed\nVersion: 9.9\n\n"
+      "Package: other\nDescription: mentions\n Package: zerlap-orvan\nVersion: 7\n\n"
+      "Package: zerlap-orvan\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.2.3-1\n"
+      "Description: x\n\n"
+      "Package: gone\nStatus: deinstall ok config-files\n\n";
+  struct Case {
+    const char* package;
+    json want;
+  } cases[] = {
+      {"zerlap-orvan", "1.2.3-1"},
+      {"zerlap-orvan-extra", "9.9"},
+      {"gone", ""},          // known to dpkg without a version: dpkg-query prints nothing
+      {"zerlap", nullptr},   // a prefix of a name is not the package
+      {"absent", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::status_file_version(status, c.package), c.want) << c.package;
+  EXPECT_EQ(app::status_file_version("Package: zerlap-orvan\nVersion: 2", "zerlap-orvan"), "2") << "last entry, no blank line";
+  EXPECT_EQ(app::status_file_version("", "zerlap-orvan"), nullptr);
+}
+
 TEST(Rfc3339, ReadsOffsetsAndRefusesTheRest) {
   EXPECT_EQ(app::parse_rfc3339("2025-03-01T00:00:00+00:00"), 1740787200);
   EXPECT_EQ(app::parse_rfc3339("2025-03-01T02:00:00+02:00"), 1740787200);

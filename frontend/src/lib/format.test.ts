@@ -46,6 +46,10 @@ describe('formatRate and formatPercent', () => {
   it.each<[unknown, string]>([
     [2048, '2.0 KB/s'],
     [12, '12 B/s'],
+    // a measured rate below a kilobyte shows whole bytes
+    [244.2260442260442, '244 B/s'],
+    [1023.7, '1.0 KB/s'],
+    [1536.4, '1.5 KB/s'],
     [null, '—'],
     ['junk', '—'],
   ])('rate of %j is %s', (v, text) => expect(formatRate(v)).toBe(text));

@@ -26,7 +26,9 @@ export function formatBytes(value: unknown, decimals = 1): string {
 
 export function formatRate(value: unknown): string {
   if (value === null || value === undefined) return DASH;
-  const text = formatBytes(value);
+  // Rates are measured, not counted: below a kilobyte a fraction of a byte is noise.
+  const n = toNumber(value);
+  const text = formatBytes(n !== null && Math.abs(n) < 1024 ? Math.round(n) : value);
   return text === DASH ? DASH : `${text}/s`;
 }
 
@@ -57,6 +59,16 @@ export function parseTime(value: unknown): Date | null {
   else if (value instanceof Date) d = new Date(value.getTime());
   else d = new Date(String(value));
   return Number.isNaN(d.getTime()) ? null : d;
+}
+
+/**
+ * The first date formatted in a window loads the locale's calendar data (tens
+ * of milliseconds): done once while the window is idle after start, so the
+ * first page that shows a time does not pay for it before its first paint.
+ */
+export function warmDateFormat(): void {
+  const later = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 200));
+  later(() => void new Date(0).toLocaleString());
 }
 
 export function formatDateTime(value: unknown): string {

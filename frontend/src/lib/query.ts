@@ -1,6 +1,7 @@
 import { useCallback } from 'react';
 import { QueryClient, useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query';
 import { runQuery } from './bridge';
+import { shareReply } from './share';
 import { AppError, toAppError } from './errors';
 import { useUiStore } from './store';
 import type { QueryArgs, QueryData, QueryName } from './queries';
@@ -24,7 +25,9 @@ export const DEFAULT_REFRESH_SECS = 15;
 export function createQueryClient(): QueryClient {
   return new QueryClient({
     defaultOptions: {
-      queries: { refetchOnWindowFocus: false },
+      // A poll that brings equal data keeps the old objects, so nothing that
+      // reads them re-renders, and the comparison allocates nothing on the way.
+      queries: { refetchOnWindowFocus: false, structuralSharing: shareReply },
     },
   });
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { render } from '@testing-library/react';
+import { render, waitFor } from '@testing-library/react';
 import { fakeCharts as instances } from '@/test/echartsMock';
 import { Chart } from './chart';
 import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
@@ -98,10 +98,11 @@ describe('Chart', () => {
     document.documentElement.className = '';
   });
 
-  it('is created once, replaces its option on change and is disposed when it goes', () => {
+  it('is created after the first paint, once, replaces its option on change and is disposed when it goes', async () => {
     const { rerender, unmount, getByRole } = render(<Chart option={{ series: [] }} ariaLabel="CPU usage" height={180} />);
     expect(getByRole('img', { name: 'CPU usage' })).toHaveStyle({ height: '180px' });
-    expect(instances).toHaveLength(1);
+    expect(instances).toHaveLength(0);
+    await waitFor(() => expect(instances).toHaveLength(1));
     const [chart] = instances;
     expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ color: [...PALETTES.light] }), { notMerge: true });
     document.documentElement.classList.add('dark');
@@ -110,5 +111,19 @@ describe('Chart', () => {
     expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [1], color: [...PALETTES.dark] }), { notMerge: true });
     unmount();
     expect(chart.dispose).toHaveBeenCalledOnce();
+  });
+
+  it('draws the newest option when it changed before the chart was made, and makes none when it goes first', async () => {
+    const { rerender } = render(<Chart option={{ series: [1] }} />);
+    rerender(<Chart option={{ series: [2] }} />);
+    await waitFor(() => expect(instances).toHaveLength(1));
+    expect(instances[0].setOption).toHaveBeenCalledOnce();
+    expect(instances[0].setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [2] }), { notMerge: true });
+
+    instances.length = 0;
+    const gone = render(<Chart option={{ series: [] }} />);
+    gone.unmount();
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    expect(instances).toHaveLength(0);
   });
 });

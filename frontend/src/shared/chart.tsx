@@ -17,30 +17,47 @@ export interface ChartProps {
   className?: string;
 }
 
+function apply(c: echarts.ECharts, option: Record<string, unknown>) {
+  const root = document.documentElement;
+  // The theme is read each time, so a switch shows at the next update.
+  c.setOption(withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion')), { notMerge: true });
+}
+
 /** A chart on a canvas: created once, resized with its box, disposed when it goes. */
 export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: ChartProps) {
   const box = React.useRef<HTMLDivElement>(null);
   const chart = React.useRef<echarts.ECharts | null>(null);
 
+  const latest = React.useRef(option);
+
   React.useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const c = echarts.init(el, undefined, { renderer: 'canvas' });
-    chart.current = c;
-    const observer = new ResizeObserver(() => c.resize());
-    observer.observe(el);
+    let observer: ResizeObserver | undefined;
+    // Creating the canvas measures the page and builds the chart's model: it
+    // waits for the paint after this render, so the rest of the page shows first.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        const c = echarts.init(el, undefined, { renderer: 'canvas' });
+        chart.current = c;
+        observer = new ResizeObserver(() => c.resize());
+        observer.observe(el);
+        apply(c, latest.current);
+      }, 0);
+    });
     return () => {
-      observer.disconnect();
-      c.dispose();
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      observer?.disconnect();
+      chart.current?.dispose();
       chart.current = null;
     };
   }, []);
 
   React.useEffect(() => {
-    const root = document.documentElement;
-    // The theme is read each time, so a switch shows at the next update.
-    const full = withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion'));
-    chart.current?.setOption(full, { notMerge: true });
+    latest.current = option;
+    if (chart.current) apply(chart.current, option);
   }, [option]);
 
   return <div ref={box} role="img" aria-label={ariaLabel} className={cn('w-full', className)} style={{ height }} />;

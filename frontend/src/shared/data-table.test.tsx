@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
-import { cellContent, DataTable } from './data-table';
+import { cellContent, DataTable, RowSlots, uniqueKeys } from './data-table';
 import { nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
@@ -35,6 +35,16 @@ describe('row pipeline', () => {
     expect(valueAt({ a: { b: 1 } }, 'a.c.d')).toBeUndefined();
   });
 
+  it('a filter never matches across two columns, and a changed row is searched by its new text', () => {
+    const columns = [col('a'), col('b')];
+    const rows: Row[] = [{ a: 'ab', b: 'cd' }];
+    expect(pipeline(rows, columns, 'bc', null)).toEqual([]);
+    expect(pipeline(rows, columns, 'cd', null)).toEqual(rows);
+    const changed = [{ a: 'ab', b: 'xy' }];
+    expect(pipeline(changed, columns, 'cd', null)).toEqual([]);
+    expect(pipeline(changed, columns, 'xy', null)).toEqual(changed);
+  });
+
   it.each<[string, ReturnType<typeof nextSort> | null, string, ReturnType<typeof nextSort>]>([
     ['a new column', null, 'size', { key: 'size', dir: 'desc' }],
     ['another column', { key: 'name', dir: 'asc' }, 'size', { key: 'size', dir: 'desc' }],
@@ -55,6 +65,25 @@ describe('row pipeline', () => {
   ])('draws the cell %j as %s', (value, text) => {
     render(<div data-testid="cell">{cellContent(value)}</div>);
     expect(screen.getByTestId('cell')).toHaveTextContent(text);
+  });
+});
+
+describe('row keys and drawn rows', () => {
+  it('keys repeat-free, keeping the first of two equal keys as it is', () => {
+    expect(uniqueKeys([{ n: 'a' }, { n: 'b' }, { n: 'a' }], (r) => r.n)).toEqual(['a', 'b', 'a\u00002']);
+  });
+
+  it('a row that stays keeps its drawn row; one that comes in takes over one that left', () => {
+    const slots = new RowSlots();
+    const [a, b, c] = slots.assign(['a', 'b', 'c']);
+    expect(new Set([a, b, c]).size).toBe(3);
+    // b left, d came in, a and c swapped places.
+    expect(slots.assign(['c', 'd', 'a'])).toEqual([c, b, a]);
+    // The same keys again give the same rows; a longer list makes new ones.
+    expect(slots.assign(['c', 'd', 'a'])).toEqual([c, b, a]);
+    const more = slots.assign(['c', 'd', 'a', 'e']);
+    expect(more.slice(0, 3)).toEqual([c, b, a]);
+    expect([a, b, c]).not.toContain(more[3]);
   });
 });
 
@@ -117,6 +146,20 @@ describe('DataTable', () => {
     expect(act).toHaveBeenCalledWith('r1');
     expect(onRowClick).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Actions')).toHaveClass('sr-only');
+  });
+
+  it('a new list of the same row objects draws no row again; a changed row draws only itself', () => {
+    const drawnRows: unknown[] = [];
+    const columns = [col('name', { render: (r) => (drawnRows.push(r.id), String(r.name)) })];
+    const list = rows.slice(0, 5);
+    const { rerender } = render(<DataTable rows={list} columns={columns} />);
+    expect(drawnRows).toHaveLength(5);
+    drawnRows.length = 0;
+    rerender(<DataTable rows={[...list]} columns={columns} />);
+    expect(drawnRows).toEqual([]);
+    rerender(<DataTable rows={[list[0], { ...list[1], name: 'renamed' }, ...list.slice(2)]} columns={columns} />);
+    expect(drawnRows).toEqual(['r1']);
+    expect(screen.getByText('renamed')).toBeInTheDocument();
   });
 
   it('shows its empty text', () => {

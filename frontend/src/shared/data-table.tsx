@@ -5,7 +5,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
 import { cn } from '@/lib/utils';
-import { nextSort, pipeline, valueAt, type Column, type SortState } from './table-pipeline';
+import { nextSort, pathReader, pipeline, valueAt, type Column, type SortState } from './table-pipeline';
 
 export type { Column, SortState } from './table-pipeline';
 
@@ -28,6 +28,123 @@ function defaultRowKey(row: unknown, index: number): string {
   return String(index);
 }
 
+/**
+ * The rows' keys, each unique: a key met again gets its position added, so
+ * two rows of one name stay two rows while every other row keeps its key
+ * (and its drawn row) across polls and sorts.
+ */
+export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string): string[] {
+  const seen = new Set<string>();
+  return rows.map((row, i) => {
+    let k = rowKey(row, i);
+    if (seen.has(k)) k = `${k}\u0000${i}`;
+    seen.add(k);
+    return k;
+  });
+}
+
+/**
+ * Which drawn row each key uses. A row that stays keeps its own; a row that
+ * comes in takes over one that left, so a poll that reorders a sorted page
+ * (the busiest processes change every few seconds) updates the cells of
+ * drawn rows instead of tearing rows down and building new ones.
+ */
+export class RowSlots {
+  private slots = new Map<string, string>();
+  private made = 0;
+
+  assign(keys: readonly string[]): string[] {
+    const next = new Map<string, string>();
+    const out: (string | undefined)[] = keys.map((k) => {
+      const slot = this.slots.get(k);
+      if (slot !== undefined) next.set(k, slot);
+      return slot;
+    });
+    const used = new Set(next.values());
+    const free = [...this.slots.values()].filter((s) => !used.has(s));
+    let f = 0;
+    for (let i = 0; i < keys.length; i++) {
+      if (out[i] !== undefined) continue;
+      const slot = f < free.length ? free[f++] : `r${this.made++}`;
+      out[i] = slot;
+      next.set(keys[i], slot);
+    }
+    this.slots = next;
+    return out as string[];
+  }
+}
+
+const ROW_CLASS =
+  'group border-t border-border/70 hover:bg-accent/60 [&_button:not([role=checkbox]):not([role=combobox])]:h-8 [&_button:not([role=checkbox]):not([role=combobox])]:px-3 [&_button:not([role=checkbox]):not([role=combobox])]:text-xs';
+const CLICKABLE_ROW_CLASS = `${ROW_CLASS} cursor-pointer`;
+
+const stop = (e: React.SyntheticEvent) => e.stopPropagation();
+
+/** One column as drawn: its class and its cell drawing, made once per column set. */
+interface Cell<Row> {
+  key: string;
+  className: string;
+  draw: (row: Row) => React.ReactNode;
+}
+
+interface RowEvents<Row> {
+  click?: (row: Row) => void;
+  toggle: (key: string, on: boolean) => void;
+}
+
+interface RowProps<Row> {
+  row: Row;
+  id: string;
+  cells: readonly Cell<Row>[];
+  actions?: (row: Row) => React.ReactNode;
+  selectable: boolean;
+  checked: boolean;
+  clickable: boolean;
+  pad: string;
+  // Handlers are read when they fire, so a parent's new closures do not redraw rows.
+  events: React.RefObject<RowEvents<Row>>;
+}
+
+function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
+  return (
+    <tr
+      tabIndex={clickable ? 0 : undefined}
+      onClick={clickable ? () => events.current.click?.(row) : undefined}
+      onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && events.current.click?.(row) : undefined}
+      className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
+    >
+      {selectable && (
+        <td className={`pl-5 pr-2 ${pad}`} onClick={stop} onKeyDown={stop}>
+          <Checkbox aria-label="Select row" checked={checked} onCheckedChange={(on) => events.current.toggle(id, on)} />
+        </td>
+      )}
+      {cells.map((c) => (
+        <td key={c.key} className={c.className}>
+          {c.draw(row)}
+        </td>
+      ))}
+      {actions && (
+        <td className={`sticky right-0 bg-card px-4 group-hover:bg-accent ${pad}`} onClick={stop} onKeyDown={stop}>
+          <div className="flex justify-end gap-1">{actions(row)}</div>
+        </td>
+      )}
+    </tr>
+  );
+}
+
+/** The height of the rows not drawn, so the scroll bar stays true to the whole page. */
+function Spacer({ height, span }: { height: number; span: number }) {
+  return (
+    <tr aria-hidden data-spacer="" style={{ height }}>
+      <td colSpan={span} className="p-0" />
+    </tr>
+  );
+}
+
+// A row redraws only when its own row object, its check or the table's
+// columns or actions change; an unchanged row of a new reply is the same object.
+const TableRow = React.memo(TableRowView) as typeof TableRowView;
+
 export interface DataTableProps<Row> {
   columns: Column<Row>[];
   rows?: Row[];
@@ -43,6 +160,23 @@ export interface DataTableProps<Row> {
   filters?: React.ReactNode;
   onRowClick?: (row: Row) => void;
   maxHeight?: string;
+  /** Long tables: draw only the rows the scroll box shows (and a few around them). */
+  windowed?: boolean;
+}
+
+// Windowing starts past this many rows drawn, so short tables stay whole.
+const WINDOW_FROM = 60;
+const OVERSCAN = 8;
+// Before the first measure (and where nothing can be measured) a windowed table draws this many.
+const FIRST_ROWS = 40;
+
+interface View {
+  top: number;
+  height: number;
+  head: number;
+  row: number;
+  // Nothing measurable (no layout, or a hidden box): every drawn row is drawn.
+  whole: boolean;
 }
 
 export function DataTable<Row>({
@@ -60,6 +194,7 @@ export function DataTable<Row>({
   filters,
   onRowClick,
   maxHeight = '62vh',
+  windowed = false,
 }: DataTableProps<Row>) {
   const list = React.useMemo(() => (Array.isArray(rows) ? rows : []), [rows]);
   const [filter, setFilter] = React.useState('');
@@ -68,18 +203,108 @@ export function DataTable<Row>({
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
   const shown = React.useMemo(() => pipeline(list, columns, filter, sort), [list, columns, filter, sort]);
-  const keys = shown.map((r, i) => rowKey(r, i));
-  const drawn = shown.slice(0, visible);
-  const remaining = shown.length - drawn.length;
+  const keys = React.useMemo(() => uniqueKeys(shown, rowKey), [shown, rowKey]);
+  const paged = shown.length > visible ? shown.slice(0, visible) : shown;
+  const remaining = shown.length - paged.length;
+
+  const box = React.useRef<HTMLDivElement>(null);
+  const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0, whole: false });
+  const windowing = windowed && paged.length > WINDOW_FROM && !view.whole;
+  let first = 0;
+  let last = paged.length;
+  if (windowing) {
+    if (view.height > 0 && view.row > 0) {
+      first = Math.max(0, Math.floor((view.top - view.head) / view.row) - OVERSCAN);
+      last = Math.min(paged.length, Math.ceil((view.top - view.head + view.height) / view.row) + OVERSCAN);
+      first = Math.min(first, last);
+    } else last = Math.min(paged.length, FIRST_ROWS);
+  }
+  const drawn = windowing ? paged.slice(first, last) : paged;
+  const rowHeight = view.row > 0 ? view.row : 40;
+  const [slotsOf] = React.useState(() => new RowSlots());
+  const drawnKeys = drawn.length === keys.length ? keys : keys.slice(first, first + drawn.length);
+  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeys]);
+
+  // The scroll box's size and the rows' height, measured after each draw of a windowed table.
+  React.useLayoutEffect(() => {
+    if (!windowing) return;
+    const el = box.current;
+    if (!el) return;
+    const body = el.querySelector('tbody');
+    const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
+    const height = el.clientHeight;
+    if (height === 0 || rowsDrawn.length === 0) {
+      setView((v) => (v.whole ? v : { ...v, whole: true }));
+      return;
+    }
+    const a = rowsDrawn[0];
+    const b = rowsDrawn[rowsDrawn.length - 1];
+    const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
+    const head = el.querySelector('thead')?.offsetHeight ?? 0;
+    setView((v) =>
+      Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head ? v : { ...v, row, height, head, top: el.scrollTop },
+    );
+  }, [windowing, drawn]);
+  React.useEffect(() => {
+    if (!windowing) return;
+    const el = box.current;
+    if (!el) return;
+    let frame = 0;
+    const onScroll = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { ...v, top: el.scrollTop, height: el.clientHeight }));
+      });
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resize = new ResizeObserver(onScroll);
+    resize.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      resize.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [windowing]);
   const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
+  const pad = dense ? 'py-2' : 'py-3';
+  const cells = React.useMemo(
+    () =>
+      columns.map<Cell<Row>>((c, ci) => {
+        const read = pathReader(c.key);
+        return {
+          key: c.key,
+          className: cn(
+            'px-4 align-middle',
+            pad,
+            ci === 0 && !selectable && 'pl-5',
+            c.align === 'right' && 'whitespace-nowrap text-right tabular-nums',
+            c.className,
+          ),
+          draw: c.render ?? ((row: Row) => cellContent(read(row))),
+        };
+      }),
+    [columns, pad, selectable],
+  );
 
   const changeSelection = (next: Set<string>) => {
     setSelected(next);
     onSelect?.(shown.filter((_r, i) => next.has(keys[i])));
   };
+  const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
+  React.useLayoutEffect(() => {
+    events.current = {
+      click: onRowClick,
+      toggle: (key, on) => {
+        const next = new Set(selected);
+        if (on) next.add(key);
+        else next.delete(key);
+        changeSelection(next);
+      },
+    };
+  });
 
   const colCount = columns.length + (selectable ? 1 : 0) + (actions ? 1 : 0);
-  const pad = dense ? 'py-2' : 'py-3';
 
   return (
     <div className="surface animate-in overflow-hidden" data-total-rows={shown.length}>
@@ -106,7 +331,7 @@ export function DataTable<Row>({
           </span>
         </div>
       )}
-      <div className="overflow-auto" style={{ maxHeight }}>
+      <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
           <thead className="sticky top-0 z-10 bg-muted">
             <tr>
@@ -157,67 +382,31 @@ export function DataTable<Row>({
             </tr>
           </thead>
           <tbody>
-            {drawn.length === 0 ? (
+            {paged.length === 0 ? (
               <tr>
                 <td colSpan={colCount} className="py-10 text-center text-muted-foreground">
                   {emptyText}
                 </td>
               </tr>
             ) : (
-              drawn.map((row, i) => {
-                const key = keys[i];
-                const clickable = !!onRowClick;
-                return (
-                  <tr
-                    key={`${key}-${i}`}
-                    tabIndex={clickable ? 0 : undefined}
-                    onClick={clickable ? () => onRowClick(row) : undefined}
-                    onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && onRowClick(row) : undefined}
-                    className={cn(
-                      'group border-t border-border/70 hover:bg-accent/60 [&_button:not([role=checkbox]):not([role=combobox])]:h-8 [&_button:not([role=checkbox]):not([role=combobox])]:px-3 [&_button:not([role=checkbox]):not([role=combobox])]:text-xs',
-                      clickable && 'cursor-pointer',
-                    )}
-                  >
-                    {selectable && (
-                      <td className={cn('pl-5 pr-2', pad)} onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-                        <Checkbox
-                          aria-label="Select row"
-                          checked={selected.has(key)}
-                          onCheckedChange={(on) => {
-                            const next = new Set(selected);
-                            if (on) next.add(key);
-                            else next.delete(key);
-                            changeSelection(next);
-                          }}
-                        />
-                      </td>
-                    )}
-                    {columns.map((c, ci) => (
-                      <td
-                        key={c.key}
-                        className={cn(
-                          'px-4 align-middle',
-                          pad,
-                          ci === 0 && !selectable && 'pl-5',
-                          c.align === 'right' && 'whitespace-nowrap text-right tabular-nums',
-                          c.className,
-                        )}
-                      >
-                        {c.render ? c.render(row) : cellContent(valueAt(row, c.key))}
-                      </td>
-                    ))}
-                    {actions && (
-                      <td
-                        className={cn('sticky right-0 bg-card px-4 group-hover:bg-accent', pad)}
-                        onClick={(e) => e.stopPropagation()}
-                        onKeyDown={(e) => e.stopPropagation()}
-                      >
-                        <div className="flex justify-end gap-1">{actions(row)}</div>
-                      </td>
-                    )}
-                  </tr>
-                );
-              })
+              <>
+                {first > 0 && <Spacer height={first * rowHeight} span={colCount} />}
+                {drawn.map((row, i) => (
+                <TableRow
+                  key={slots[i]}
+                  row={row}
+                  id={drawnKeys[i]}
+                  cells={cells}
+                  actions={actions}
+                  selectable={selectable}
+                  checked={selectable && selected.has(drawnKeys[i])}
+                  clickable={!!onRowClick}
+                  pad={pad}
+                  events={events}
+                />
+                ))}
+                {last < paged.length && <Spacer height={(paged.length - last) * rowHeight} span={colCount} />}
+              </>
             )}
           </tbody>
         </table>

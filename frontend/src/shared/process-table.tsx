@@ -39,6 +39,12 @@ const COLUMNS: Column<ProcessRow>[] = [
 
 const rowKey = (p: ProcessRow) => String(p.pid);
 
+const endAction = (p: ProcessRow) => (
+  <ActionButton action={{ kind: 'process_signal', pid: p.pid, signal: 'term' }}>
+    End
+  </ActionButton>
+);
+
 export function ProcessTable() {
   const list = useModuleQuery('processes.list', null, { live: true, refresh: 3 });
   const overview = useModuleQuery('system.overview');
@@ -63,6 +69,7 @@ export function ProcessTable() {
               columns={COLUMNS}
               rows={rows}
               rowKey={rowKey}
+              windowed
               initialSort={{ key: 'cpu', dir: 'desc' }}
               dense
               onRowClick={(p) => setOpenPid(p.pid)}
@@ -80,11 +87,7 @@ export function ProcessTable() {
                   </label>
                 </>
               }
-              actions={(p) => (
-                <ActionButton action={{ kind: 'process_signal', pid: p.pid, signal: 'term' }}>
-                  End
-                </ActionButton>
-              )}
+              actions={endAction}
             />
             <p className="text-xs text-muted-foreground">
               {textOf(data.note)}

@@ -62,21 +62,49 @@ const missing = (v: unknown) => v === null || v === undefined || v === '';
 /** One collator for the whole pipeline: locale order with digit runs compared as numbers. */
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
+// The search text of a row for one column set: every column's text, lower
+// case, joined by a character no one types. Kept per row object, so each
+// keystroke is one search per row, and a poll's unchanged rows (the same
+// objects) keep theirs.
+const SEP = '\u0000';
+const haystacks = new WeakMap<readonly Column<never>[], WeakMap<object, string>>();
+
+function haystackOf<Row>(row: Row, readers: ((row: Row) => unknown)[], cache: WeakMap<object, string> | null): string {
+  const cached = cache?.get(row as object);
+  if (cached !== undefined) return cached;
+  let text = '';
+  for (const read of readers) {
+    const v = read(row);
+    if (missing(v)) continue;
+    text += (typeof v === 'string' ? v : textOf(v)).toLowerCase() + SEP;
+  }
+  cache?.set(row as object, text);
+  return text;
+}
+
+function textIncludes(v: unknown, needle: string): boolean {
+  return !missing(v) && (typeof v === 'string' ? v : textOf(v)).toLowerCase().includes(needle);
+}
+
 /** Rows that some column's search text contains the filter in (both lower case). */
 export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<Row>[], filter: string): Row[] {
   const needle = filter.toLowerCase();
   if (needle === '') return [...rows];
   const readers = columns.map((c) => reader(c.text, c.key));
+  // A needle holding the separator could match across two columns: no cache then.
+  const key = columns as readonly Column<never>[];
+  let byRow = haystacks.get(key);
+  if (!byRow) {
+    byRow = new WeakMap();
+    haystacks.set(key, byRow);
+  }
+  const whole = !needle.includes(SEP);
   const out: Row[] = [];
   for (const row of rows) {
-    for (const read of readers) {
-      const v = read(row);
-      if (missing(v)) continue;
-      if ((typeof v === 'string' ? v : textOf(v)).toLowerCase().includes(needle)) {
-        out.push(row);
-        break;
-      }
-    }
+    if (whole) {
+      const cache = row !== null && typeof row === 'object' ? byRow : null;
+      if (haystackOf(row, readers, cache).includes(needle)) out.push(row);
+    } else if (readers.some((read) => textIncludes(read(row), needle))) out.push(row);
   }
   return out;
 }
@@ -84,7 +112,7 @@ export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<R
 /**
  * Sorted by the column's key: numbers numerically, anything else as text in
  * the user's locale with digit runs as numbers; rows without a key last in
- * both directions.
+ * both directions. Each row's key is read once, before the sort.
  */
 export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefined, dir: 'asc' | 'desc'): Row[] {
   if (!column) return [...rows];
@@ -92,16 +120,13 @@ export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefi
   const keyed = rows.map((row, i) => {
     const k = read(row);
     const num = typeof k === 'number' && !Number.isNaN(k);
-    return { row, i, k, num, text: missing(k) || num ? '' : textOf(k) };
+    const miss = missing(k) || (typeof k === 'number' && !num);
+    return { row, i, n: num ? (k as number) : 0, num, miss, text: miss || num ? '' : textOf(k) };
   });
   const sign = dir === 'desc' ? -1 : 1;
   keyed.sort((a, b) => {
-    const am = missing(a.k) || (typeof a.k === 'number' && Number.isNaN(a.k));
-    const bm = missing(b.k) || (typeof b.k === 'number' && Number.isNaN(b.k));
-    if (am || bm) return am === bm ? a.i - b.i : am ? 1 : -1;
-    let d: number;
-    if (a.num && b.num) d = (a.k as number) - (b.k as number);
-    else d = collator.compare(a.num ? String(a.k) : a.text, b.num ? String(b.k) : b.text);
+    if (a.miss || b.miss) return a.miss === b.miss ? a.i - b.i : a.miss ? 1 : -1;
+    const d = a.num && b.num ? a.n - b.n : collator.compare(a.num ? String(a.n) : a.text, b.num ? String(b.n) : b.text);
     return d === 0 ? a.i - b.i : sign * d;
   });
   return keyed.map((k) => k.row);

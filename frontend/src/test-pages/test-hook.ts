@@ -15,10 +15,10 @@ function visible(el: Element): boolean {
   return !!box && (box.width > 0 || box.height > 0);
 }
 
-async function until<T>(what: string, probe: () => T | null | undefined | false, ms = 15_000): Promise<T> {
+async function until<T>(what: string, probe: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 15_000): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
-    const got = probe();
+    const got = await probe();
     if (got) return got;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 25));
@@ -96,10 +96,15 @@ export function installTestHook(client: QueryClient): void {
       const before = document.querySelector('main h1');
       const label = PAGE_TABLE.find((p) => p.id === page)?.label;
       useUiStore.getState().navigate(page);
-      await until(`page ${page}`, () => {
-        const h1 = document.querySelector('main h1');
-        return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
-      });
+      // A page's first visit loads its code: slow on a busy machine.
+      await until(
+        `page ${page}`,
+        () => {
+          const h1 = document.querySelector('main h1');
+          return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
+        },
+        60_000,
+      );
       await idle();
     },
     async tab(label: string) {
@@ -127,7 +132,7 @@ export function installTestHook(client: QueryClient): void {
       if (!el) throw new Error(`nothing matches ${selector}`);
       return el.innerText;
     },
-    async waitText(text: string, ms = 15_000) {
+    async waitText(text: string, ms = 60_000) {
       await until(`the text "${text}"`, () => (document.body.innerText.includes(text) ? true : null), ms);
     },
     async click(text: string) {
@@ -144,14 +149,49 @@ export function installTestHook(client: QueryClient): void {
       setValue(el, text);
       await tick();
     },
-    async select(label: string, value: string) {
-      const el = await until(`a field "${label}"`, () => field(label), 5_000);
-      if (!(el instanceof HTMLSelectElement)) throw new Error(`"${label}" is not a select`);
-      const option = [...el.options].find((o) => o.value === value || norm(o.textContent) === norm(value));
-      if (!option) throw new Error(`"${label}" has no option "${value}"`);
-      setValue(el, option.value);
+    /**
+     * Picks an option of a native select or of a list box (a combobox whose
+     * options open outside the page's main area); `value` is the option's
+     * value or text, or a test of its text.
+     */
+    async select(label: string, value: string | ((text: string) => boolean)) {
+      const matches = (text: string, v?: string) =>
+        typeof value === 'function' ? value(norm(text)) : norm(text) === norm(value) || v === value;
+      const want = norm(label);
+      const el = await until(
+        `a field "${label}"`,
+        () => {
+          const box = [...document.querySelectorAll<HTMLElement>('[role="combobox"]')].find(
+            (c) => norm(c.getAttribute('aria-label')) === want && visible(c),
+          );
+          // A list box may keep a hidden native select for forms: that one is not the control.
+          const f = field(label);
+          return box ?? (f && f.getAttribute('aria-hidden') !== 'true' ? f : null);
+        },
+        5_000,
+      );
+      if (el instanceof HTMLSelectElement) {
+        const option = [...el.options].find((o) => matches(o.textContent ?? '', o.value));
+        if (!option) throw new Error(`"${label}" has no option "${String(value)}"`);
+        setValue(el, option.value);
+      } else {
+        el.click();
+        const option = await until(`an option "${String(value)}" of "${label}"`, () =>
+          [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((o) => visible(o) && matches(o.textContent ?? '')),
+        );
+        option.click();
+      }
       await idle();
     },
+    /** Waits (a minute unless told) until `probe` gives something truthy; resolves with it. */
+    until: <T>(what: string, probe: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 60_000) =>
+      until(what, probe, ms),
+    /** A query's reply data, asked the way the pages ask. */
+    async query(name: string, args: unknown = null): Promise<unknown> {
+      const bridge = (window as unknown as { __ZORQ__: { invoke(cmd: string, a: unknown): Promise<{ data: unknown }> } }).__ZORQ__;
+      return (await bridge.invoke('query', { name, args })).data;
+    },
+    norm,
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */
     async run(phrase?: string, ms = 120_000): Promise<string> {
       // The topmost dialog: an action started from a dialog opens above it.

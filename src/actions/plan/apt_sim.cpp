@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -89,8 +90,10 @@ AptPreview preview_of(const std::optional<SimOutput>& sim) {
         p.upgraded.emplace_back(name);
       else
         installed.emplace_back(name);
-    } else if (line.starts_with("Remv ")) {
-      p.removed.emplace_back(two_words(line.substr(5)).first);
+    } else if (line.starts_with("Remv ") || line.starts_with("Purg ")) {
+      // A purge prints "Purg" where a removal prints "Remv": both take the package away.
+      auto name = two_words(line.substr(5)).first;
+      if (std::find(p.removed.begin(), p.removed.end(), name) == p.removed.end()) p.removed.emplace_back(name);
     }
   }
   if (!installed.empty()) p.lines.push_back(listing("Install", installed));

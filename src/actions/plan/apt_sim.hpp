@@ -24,7 +24,7 @@ struct SimOutput {
 
 struct AptPreview {
   std::vector<std::string> lines;     // Install, Upgrade, Remove lines, or one status line
-  std::vector<std::string> removed;   // names of the "Remv " lines
+  std::vector<std::string> removed;   // names of the "Remv " and "Purg " lines, each once
   std::vector<std::string> upgraded;  // names of the "Inst " lines that replace a version
   bool operator==(const AptPreview&) const = default;
 };

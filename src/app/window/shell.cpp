@@ -83,6 +83,12 @@ struct Shell {
   bool after_ready_started = false;
   // The main window has been asked on screen: the splash no longer shows.
   bool revealed = false;
+  // Until its window shows, each web view draws in an off-screen window of
+  // the same size: WebKit paints only a view that is mapped, and a window
+  // mapped before its page has painted shows an empty frame.
+  GtkWidget* main_stage = nullptr;
+  GtkWidget* splash_stage = nullptr;
+  WebKitWebView* splash_view = nullptr;
 };
 
 bool is_web_uri(const char* uri) {
@@ -162,55 +168,154 @@ void Handle::show_notification(const std::string& title, const std::string& body
 // ---- reveal ----
 
 void close_splash() {
-  if (Shell* s = g_shell; s && s->splash_win) gtk_window_close(GTK_WINDOW(s->splash_win));
+  Shell* s = g_shell;
+  if (!s || !s->splash_win) return;
+  // A window never shown ignores a close request: it, its view and the
+  // view's web process would stay for good.
+  if (gtk_widget_get_realized(s->splash_win))
+    gtk_window_close(GTK_WINDOW(s->splash_win));
+  else
+    gtk_widget_destroy(s->splash_win);
 }
 
 // ---- first paint ----
-// A window goes on screen only once its page has something to show: mapped
-// earlier it would show an empty frame.
+// A window goes on screen only once its page has painted a frame: the view
+// draws in its off-screen stage until then, and moves into the window with
+// that frame in hand.
 
 void log_painted(const char* what) { ZLOG_INFO(kTarget, "{} painted {} ms after start", what, ipc::ms_since_start()); }
 
-gboolean on_splash_first_draw(GtkWidget* view, cairo_t*, gpointer) {
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_first_draw), nullptr);
+// Resolves at the second animation frame: the page's first frame has then
+// been painted and sent to this process, ahead of the reply on the same
+// channel.
+constexpr const char* kAfterFirstFrame =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))); return true;";
+// A page that never renders (its process gone) must not keep its window off
+// screen: past this wait it shows as it is.
+constexpr guint kFirstFrameWaitMs = 3000;
+
+struct FrameWait {
+  std::function<void()> then;
+  guint timer = 0;
+  bool fired = false;
+};
+
+void frame_wait_fire(FrameWait* w) {
+  if (w->fired) return;
+  w->fired = true;
+  if (w->timer) g_source_remove(w->timer);
+  w->timer = 0;
+  w->then();
+}
+
+// Calls `then` on the main loop once the view has painted a frame, or after
+// kFirstFrameWaitMs at the latest; exactly once.
+void after_first_frame(WebKitWebView* view, std::function<void()> then) {
+  // Shared by the timer and the script's reply; the later one frees it.
+  auto* w = new FrameWait{std::move(then)};
+  auto* refs = new int(2);
+  auto release = [](FrameWait* fw, int* n) {
+    if (--*n == 0) {
+      delete fw;
+      delete n;
+    }
+  };
+  struct Pair {
+    FrameWait* w;
+    int* refs;
+    void (*release)(FrameWait*, int*);
+  };
+  w->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFirstFrameWaitMs,
+      [](gpointer d) -> gboolean {
+        auto* p = static_cast<Pair*>(d);
+        p->w->timer = 0;
+        if (!p->w->fired) ZLOG_INFO(kTarget, "no first frame in {} ms; showing the window as it is", kFirstFrameWaitMs);
+        frame_wait_fire(p->w);
+        return G_SOURCE_REMOVE;
+      },
+      new Pair{w, refs, release},
+      [](gpointer d) {
+        auto* p = static_cast<Pair*>(d);
+        p->release(p->w, p->refs);
+        delete p;
+      });
+  webkit_web_view_call_async_javascript_function(
+      view, kAfterFirstFrame, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer d) {
+        auto* p = static_cast<Pair*>(d);
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, &err);
+        if (value) g_object_unref(value);
+        if (err) {
+          ZLOG_DEBUG(kTarget, "first-frame wait: {}", err->message);
+          g_error_free(err);
+        }
+        frame_wait_fire(p->w);
+        p->release(p->w, p->refs);
+        delete p;
+      },
+      new Pair{w, refs, release});
+}
+
+// Moves the view from its off-screen stage into its window; the stage goes.
+void unstage(GtkWidget*& stage, GtkWidget* win) {
+  if (!stage || !win) return;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(stage));
+  if (view) {
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(stage), view);
+    gtk_container_add(GTK_CONTAINER(win), view);
+    g_object_unref(view);
+  }
+  gtk_widget_destroy(stage);
+  stage = nullptr;
+}
+
+gboolean on_splash_first_draw(GtkWidget* w, cairo_t*, gpointer) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_splash_first_draw), nullptr);
   log_painted("splash");
   return FALSE;
+}
+
+void show_splash() {
+  Shell* s = g_shell;
+  if (!s || s->stopping || s->revealed || !s->splash_win) return;
+  const WindowConfig* cfg = s->ctx->window("splash");
+  if (!cfg || !cfg->visible) return;
+  unstage(s->splash_stage, s->splash_win);
+  g_signal_connect(s->splash_win, "draw", G_CALLBACK(on_splash_first_draw), nullptr);
+  gtk_widget_show(s->splash_win);
 }
 
 void on_splash_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_load), nullptr);
-  Shell* s = g_shell;
-  if (!s || s->stopping || s->revealed || !s->splash_win) return;
-  const WindowConfig* cfg = s->ctx->window("splash");
-  if (!cfg || !cfg->visible) return;
-  g_signal_connect(view, "draw", G_CALLBACK(on_splash_first_draw), nullptr);
-  gtk_widget_show(s->splash_win);
+  after_first_frame(view, show_splash);
 }
 
-// The main window's first frame, for the start-up figures.
+// The main window's first frame on screen, for the start-up figures.
 gboolean on_main_first_draw(GtkWidget* w, cairo_t*, gpointer) {
   g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_main_first_draw), nullptr);
   log_painted("main window");
   return FALSE;
 }
 
-void do_reveal(const std::function<void()>& done) {
+void show_main(const std::function<void()>& done) {
   Shell* s = g_shell;
-  if (s) s->revealed = true;
   if (s && s->stopping) {
     // Shutting down: the main window stays hidden.
   } else if (s && s->main_win) {
+    unstage(s->main_stage, s->main_win);
     // The splash goes once the main window is really on screen, so there is
-    // never a moment with neither. The main page drew its first frame before
-    // it reported ready, so the window does not open empty.
+    // never a moment with neither.
     g_signal_connect(s->main_win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                        g_signal_handlers_disconnect_by_data(w, reinterpret_cast<gpointer>(&close_splash));
                        close_splash();
                        return FALSE;
                      }),
                      reinterpret_cast<gpointer>(&close_splash));
-    g_signal_connect(s->main_win, "draw", G_CALLBACK(on_main_first_draw), nullptr);
+    if (!gtk_widget_get_mapped(s->main_win)) g_signal_connect(s->main_win, "draw", G_CALLBACK(on_main_first_draw), nullptr);
     gtk_widget_show(s->main_win);
     gtk_window_deiconify(GTK_WINDOW(s->main_win));
     gtk_window_present(GTK_WINDOW(s->main_win));
@@ -218,6 +323,21 @@ void do_reveal(const std::function<void()>& done) {
     close_splash();
   }
   if (done) done();
+}
+
+void do_reveal(const std::function<void()>& done) {
+  Shell* s = g_shell;
+  if (!s || s->revealed) {
+    if (done) done();
+    return;
+  }
+  s->revealed = true;
+  // Still in its stage: the window shows once the page's frame is painted.
+  if (s->main_stage && s->main_view && !s->stopping) {
+    after_first_frame(s->main_view, [done] { show_main(done); });
+    return;
+  }
+  show_main(done);
 }
 
 void Handle::reveal_main(uint64_t delay_ms, std::function<void()> done) {
@@ -355,6 +475,56 @@ void start_after_ready() {
   s->after_ready_started = true;
   g_timeout_add_full(G_PRIORITY_DEFAULT, 100, after_ready_tick, new int(0),
                      [](gpointer d) { delete static_cast<int*>(d); });
+}
+
+// ---- the test probe's snapshots ----
+
+struct Shot {
+  WebKitScriptMessageReply* port;
+  JSCContext* js;
+  std::string path;
+};
+
+void reply_shot(Shot* shot, const std::string& error) {
+  JSCValue* v = jsc_value_new_string(shot->js, error.c_str());
+  webkit_script_message_reply_return_value(shot->port, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(shot->port);
+  g_object_unref(shot->js);
+  delete shot;
+}
+
+void on_shot_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* shot = static_cast<Shot*>(data);
+  GError* err = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  std::string error;
+  if (!surface) {
+    error = err ? err->message : "no snapshot";
+  } else {
+    if (cairo_surface_write_to_png(surface, shot->path.c_str()) != CAIRO_STATUS_SUCCESS)
+      error = "cannot write " + shot->path;
+    cairo_surface_destroy(surface);
+  }
+  if (err) g_error_free(err);
+  reply_shot(shot, error);
+}
+
+gboolean on_shot_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* port, gpointer) {
+  Shell* s = g_shell;
+  auto* shot = new Shot{webkit_script_message_reply_ref(port),
+                        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), {}};
+  char* name = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string file = core::util::safe_file_name(name ? name : "");
+  g_free(name);
+  if (!s || !s->main_view || file.empty()) {
+    reply_shot(shot, "no view or no name");
+    return TRUE;
+  }
+  shot->path = (std::filesystem::path(s->opts.shot_dir) / (file + ".png")).string();
+  webkit_web_view_get_snapshot(s->main_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               on_shot_taken, shot);
+  return TRUE;
 }
 
 // ---- the app scheme ----
@@ -580,6 +750,10 @@ WebKitWebView* make_view(Shell& s, bool bridge) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorq", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::zorq", G_CALLBACK(on_message), nullptr);
+    if (!s.opts.shot_dir.empty()) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorqShot", nullptr);
+      g_signal_connect(ucm, "script-message-with-reply-received::zorqShot", G_CALLBACK(on_shot_message), nullptr);
+    }
   }
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager", ucm, nullptr));
@@ -693,7 +867,13 @@ void on_main_active(GObject* obj, GParamSpec*, gpointer) {
 }
 
 void on_splash_destroy(GtkWidget*, gpointer) {
-  if (Shell* s = g_shell) s->splash_win = nullptr;
+  if (Shell* s = g_shell) {
+    s->splash_win = nullptr;
+    s->splash_view = nullptr;
+    // Closed before it ever showed: its view goes too.
+    if (s->splash_stage) gtk_widget_destroy(s->splash_stage);
+    s->splash_stage = nullptr;
+  }
 }
 
 gboolean on_stop_signal(gpointer data) {
@@ -752,10 +932,20 @@ void start_web(Shell& s) {
       GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
       webkit_web_view_set_background_color(view, &navy);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_splash_load), nullptr);
+      s.splash_view = view;
     } else {
       s.main_view = view;
     }
-    add_view(w, view);
+    if (gtk_widget_get_visible(w)) {
+      add_view(w, view);
+    } else {
+      // Off screen at the window's own size, so the page lays out as it will show.
+      GtkWidget* stage = gtk_offscreen_window_new();
+      gtk_widget_set_size_request(stage, cfg->width, cfg->height);
+      add_view(stage, view);
+      gtk_widget_show(stage);
+      (is_main ? s.main_stage : s.splash_stage) = stage;
+    }
     webkit_web_view_load_uri(view, app_uri(cfg->page).c_str());
   }
 

@@ -1,25 +1,6 @@
 // Alerts in the real window: mark all read, then clear read.
 const T = window.__zorqTest;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const norm = (s) => (s ?? "").replace(/\s+/g, " ").trim();
-async function until(what, probe, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-// The list boxes are not native selects: open one and press its option.
-async function pick(label, option) {
-  const trigger = await until(`list box ${label}`, () => document.querySelector(`[role="combobox"][aria-label="${label}"]`));
-  trigger.click();
-  const opt = await until(`option ${option}`, () => [...document.querySelectorAll("[role=option]")].find((o) => norm(o.textContent) === option));
-  opt.click();
-  await T.idle();
-}
-const query = async (name, args = null) => (await window.__ZORQ__.invoke("query", { name, args })).data;
+const { until, query } = T;
 const out = {};
 
 await T.go('alerts');

@@ -1,31 +1,12 @@
 // App Settings in the real window: text size and motion, the local API with
 // a key created here, configuration export and the reset of preferences.
 const T = window.__zorqTest;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const norm = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
-async function until(what, probe, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-// The list boxes are not native selects: open one and press its option.
-async function pick(label, option) {
-  const trigger = await until(`list box ${label}`, () => document.querySelector(`[role="combobox"][aria-label="${label}"]`));
-  trigger.click();
-  const opt = await until(`option ${option}`, () => [...document.querySelectorAll('[role="option"]')].find((o) => norm(o.textContent) === option));
-  opt.click();
-  await T.idle();
-}
-const query = async (name, args = null) => (await window.__ZORQ__.invoke('query', { name, args })).data;
+const { norm, until, query } = T;
 const rootPx = () => getComputedStyle(document.documentElement).fontSize;
 const out = {};
 
 await T.go('app');
-await pick('Text size', '125%');
+await T.select('Text size', '125%');
 await T.waitText('Preferences saved');
 out.rootFont = await until('the root font', () => (rootPx() === '17.5px' ? rootPx() : null), 10000).catch(() => rootPx());
 document.querySelector('[role="switch"][aria-label="Reduce motion"]').click();

@@ -4,20 +4,7 @@ const T = window.__zorqTest;
 const out = {};
 const DEST_LABEL =
   'Destination (folder on a local/external/network drive, sftp:/ssh:// repository, or rclone:remote:path cloud storage for restic)';
-const norm = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
-
-// The styled drop-downs list their options outside the page's main area.
-async function choose(label, pick) {
-  await T.click(label);
-  let option = null;
-  for (let i = 0; i < 200 && !option; i++) {
-    option = [...document.querySelectorAll('[role="option"]')].find((o) => pick(norm(o.textContent)));
-    if (!option) await new Promise((r) => setTimeout(r, 25));
-  }
-  if (!option) throw new Error(`no option for ${label}`);
-  option.click();
-  await T.idle();
-}
+const { norm } = T;
 
 async function runAndClose() {
   const status = await T.run();
@@ -44,8 +31,8 @@ out.history_rows = T.rows();
 out.history_first = T.text('main tbody tr');
 
 await T.tab('Restore');
-await choose('Backup job', (t) => t === 't1');
-await choose('Recovery point', (t) => t !== 'Choose recovery point…');
+await T.select('Backup job', 't1');
+await T.select('Recovery point', (t) => t !== 'Choose recovery point…');
 await T.type('Restore target', ENV.rst);
 await T.click('Set target');
 out.restore_label = norm([...document.querySelectorAll('main button')].find((b) => norm(b.textContent).startsWith('Restore '))?.textContent);

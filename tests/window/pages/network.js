@@ -19,15 +19,7 @@ out.interfaces = T.rows();
 out.gateway = after(T.text(), 'Default gateway:');
 
 await T.tab('Connections & ports');
-// The filter is a list box, not a native select: open it and pick the option.
-await T.click('Protocol filter');
-let option = null;
-for (let i = 0; i < 200 && !option; i++) {
-  option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'Listening');
-  if (!option) await new Promise((r) => setTimeout(r, 25));
-}
-option.click();
-await T.idle();
+await T.select('Protocol filter', 'Listening');
 out.listening = T.rows();
 
 await T.tab('Tests');

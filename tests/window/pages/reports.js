@@ -1,29 +1,10 @@
 // Reports in the real window: generate Storage usage, export CSV and PDF.
 const T = window.__zorqTest;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const norm = (s) => (s ?? "").replace(/\s+/g, " ").trim();
-async function until(what, probe, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-// The list boxes are not native selects: open one and press its option.
-async function pick(label, option) {
-  const trigger = await until(`list box ${label}`, () => document.querySelector(`[role="combobox"][aria-label="${label}"]`));
-  trigger.click();
-  const opt = await until(`option ${option}`, () => [...document.querySelectorAll("[role=option]")].find((o) => norm(o.textContent) === option));
-  opt.click();
-  await T.idle();
-}
-const query = async (name, args = null) => (await window.__ZORQ__.invoke("query", { name, args })).data;
+const { norm, until } = T;
 const out = {};
 
 await T.go('reports');
-await pick('Report type', 'Storage usage');
+await T.select('Report type', 'Storage usage');
 await T.click('Generate');
 await T.waitText('generated', 120000);
 await T.idle();

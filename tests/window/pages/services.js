@@ -1,24 +1,12 @@
 const T = window.__zorqTest;
 const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-// The list boxes are not native selects: open one, then pick the option.
-async function choose(label, option) {
-  await T.click(label);
-  let el;
-  for (let i = 0; i < 200 && !el; i++) {
-    el = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === option);
-    if (!el) await wait(25);
-  }
-  if (!el) throw new Error(`no option "${option}" in ${label}`);
-  el.click();
-  await T.idle();
-}
 
 await T.go('services');
 const servicesText = T.text();
 const serviceRows = document.querySelector('[data-total-rows]')?.getAttribute('data-total-rows') ?? 'none';
 
 await T.tab('Processes');
-await choose('Owner filter', 'All users');
+await T.select('Owner filter', 'All users');
 await T.click('kernel threads');
 const allRows = T.rows();
 const allRowsAt = Date.now();

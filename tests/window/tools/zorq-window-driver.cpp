@@ -23,7 +23,9 @@
 // program and every process below it (proportional set size from
 // /proc/PID/smaps_rollup, all and its anonymous part); --cpu-from/--cpu-to:
 // print "cpu CPU_MS WALL_MS", the processor time the program and every
-// process below it used between those two instants after launch.
+// process below it used between those two instants after launch, then
+// "cpu-of PID CPU_MS NAME" for each process alive at the end (a command
+// that ended in between counts in its parent's line).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -170,18 +172,31 @@ std::string comm_of(pid_t pid) {
   return s;
 }
 
-// User and system time of the process and everything below it, in clock ticks.
-long long tree_ticks(pid_t root) {
+// User and system time of one process, in clock ticks; with its children
+// that have ended and been waited for, so that a command a page ran between
+// two readings still counts.
+long long own_ticks(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  unsigned long long ut = 0, st = 0, cut = 0, cst = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu", &ut,
+                  &st, &cut, &cst) != 4)
+    return 0;
+  return static_cast<long long>(ut + st + cut + cst);
+}
+
+// Per process of the tree, by process id: its ticks and its name.
+std::map<pid_t, std::pair<long long, std::string>> tree_ticks_of(pid_t root) {
+  std::map<pid_t, std::pair<long long, std::string>> out;
+  for (pid_t p : tree_of(root)) out[p] = {own_ticks(p), comm_of(p)};
+  return out;
+}
+
+long long sum_ticks(const std::map<pid_t, std::pair<long long, std::string>>& m) {
   long long sum = 0;
-  for (pid_t p : tree_of(root)) {
-    std::ifstream in("/proc/" + std::to_string(p) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    unsigned long long ut = 0, st = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2)
-      sum += static_cast<long long>(ut + st);
-  }
+  for (const auto& [p, v] : m) sum += v.first;
   return sum;
 }
 
@@ -228,7 +243,7 @@ int main(int argc, char** argv) {
   long settle_ms = 1500;
   long pss_at = -1;
   long cpu_from = -1, cpu_to = -1, cpu_from_seen = -1;
-  long long cpu_start_ticks = 0;
+  std::map<pid_t, std::pair<long long, std::string>> cpu_start;
   std::string wait_dir, wait_text;
   int i = 1;
   for (; i < argc; ++i) {
@@ -314,13 +329,21 @@ int main(int argc, char** argv) {
       pss_at = -1;
     }
     if (cpu_from >= 0 && now >= cpu_from) {
-      cpu_start_ticks = tree_ticks(child);
+      cpu_start = tree_ticks_of(child);
       cpu_from_seen = now;
       cpu_from = -1;
     }
     if (cpu_to >= 0 && cpu_from_seen >= 0 && now >= cpu_to) {
-      long long used = tree_ticks(child) - cpu_start_ticks;
-      std::printf("cpu %lld %ld\n", used * 1000 / sysconf(_SC_CLK_TCK), now - cpu_from_seen);
+      auto end = tree_ticks_of(child);
+      // A process that ended in between is counted in its parent's waited-for children.
+      long long used = sum_ticks(end) - sum_ticks(cpu_start);
+      long hz = sysconf(_SC_CLK_TCK);
+      std::printf("cpu %lld %ld\n", used * 1000 / hz, now - cpu_from_seen);
+      for (const auto& [p, v] : end) {
+        auto was = cpu_start.find(p);
+        long long before = was == cpu_start.end() ? 0 : was->second.first;
+        std::printf("cpu-of %d %lld %s\n", static_cast<int>(p), (v.first - before) * 1000 / hz, v.second.c_str());
+      }
       std::fflush(stdout);
       cpu_to = -1;
     }

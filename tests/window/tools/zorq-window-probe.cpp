@@ -2,7 +2,7 @@
 // embedded front end (the embedded splash stays), for window tests.
 //
 //   zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N] [--task-until FILE]
-//                              [--eval SCRIPT --out FILE]
+//                              [--eval SCRIPT --out FILE] [--shots DIR] [--size WxH]
 //
 // --foreign serves FILE at "zorqtest://other/", a second origin the main
 // window may navigate to, so a test can check that it cannot call commands;
@@ -10,7 +10,9 @@
 // as the body of an async function in the main page once the front end has
 // called "app_ready" and no command is outstanding, writes the JSON of its
 // result to the --out FILE and closes the window (exit 1 when the script
-// fails or the file cannot be written).
+// fails or the file cannot be written); --shots lets that script save PNGs of
+// the main view into DIR (`await webkit.messageHandlers.zorqShot.postMessage(name)`);
+// --size gives the main window that size instead of its default.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   opts.mock_capture_devices = true;
   std::string eval_script;
   std::string eval_out;
+  int width = 0, height = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--foreign") == 0) {
       std::string html = core::util::read_file(argv[i + 1]).value_or("");
@@ -61,6 +64,13 @@ int main(int argc, char** argv) {
       eval_script = argv[i + 1];
     } else if (std::strcmp(argv[i], "--out") == 0) {
       eval_out = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--shots") == 0) {
+      opts.shot_dir = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--size") == 0) {
+      if (std::sscanf(argv[i + 1], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+        std::fprintf(stderr, "zorq-window-probe: --size wants WxH\n");
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--task-until") == 0) {
       // A task that runs until the test creates the file.
       std::string file = argv[i + 1];
@@ -88,7 +98,17 @@ int main(int argc, char** argv) {
           std::raise(SIGTERM);
         }};
   }
-  app::window::run_window([] { return app::build_context(pages->table); }, opts);
+  app::window::run_window(
+      [width, height] {
+        app::AppContext ctx = app::build_context(pages->table);
+        for (auto& w : ctx.windows)
+          if (w.label == "main" && width > 0) {
+            w.width = width;
+            w.height = height;
+          }
+        return ctx;
+      },
+      opts);
   // Background threads still run, as in the program itself.
   std::fflush(nullptr);
   std::_Exit(g_exit);

@@ -1,5 +1,4 @@
 import * as React from 'react';
-import { Collapsible } from 'radix-ui';
 import { ChevronRight } from 'lucide-react';
 import { cn } from '@/lib/utils';
 
@@ -22,6 +21,7 @@ export interface DetailsProps {
 export function Details({ open = false, className, children }: DetailsProps) {
   const [isOpen, setOpen] = React.useState(open);
   const [givenOpen, setGivenOpen] = React.useState(open);
+  const bodyId = React.useId();
   // The prop sets the state whenever it changes; the user toggles freely in between.
   if (open !== givenOpen) {
     setGivenOpen(open);
@@ -37,8 +37,16 @@ export function Details({ open = false, className, children }: DetailsProps) {
   const small = /\btext-xs\b/.test(summary?.props.className ?? '');
 
   return (
-    <Collapsible.Root open={isOpen} onOpenChange={setOpen} className={className}>
-      <Collapsible.Trigger
+    // A plain disclosure: the body fades in by CSS alone, so opening one
+    // measures nothing (a page of open reports used to lay itself out once per
+    // section before its first paint).
+    <div className={className} data-state={isOpen ? 'open' : 'closed'}>
+      <button
+        type="button"
+        aria-expanded={isOpen}
+        aria-controls={isOpen ? bodyId : undefined}
+        data-state={isOpen ? 'open' : 'closed'}
+        onClick={() => setOpen((o) => !o)}
         className={cn(
           'group inline-flex min-h-9 items-center gap-1.5 rounded-token text-[13px] font-medium text-muted-foreground transition-colors duration-150 hover:text-foreground',
           summary?.props.className,
@@ -47,8 +55,12 @@ export function Details({ open = false, className, children }: DetailsProps) {
       >
         <ChevronRight className="size-4 shrink-0 transition-transform duration-150 ease-standard group-data-[state=open]:rotate-90" />
         {summary?.props.children}
-      </Collapsible.Trigger>
-      <Collapsible.Content className="mt-2 animate-in">{body}</Collapsible.Content>
-    </Collapsible.Root>
+      </button>
+      {isOpen && (
+        <div id={bodyId} data-state="open" className="mt-2 animate-in">
+          {body}
+        </div>
+      )}
+    </div>
   );
 }

@@ -111,6 +111,8 @@ function SelectionRow({ current, selected }: { current: string; selected: Folder
   );
 }
 
+const entryKey = (r: FolderEntry, i: number) => textOf(r.path) || String(i);
+
 function Listing({
   data,
   current,
@@ -125,28 +127,34 @@ function Listing({
   onSelect: (rows: FolderEntry[]) => void;
 }) {
   const prot = data.protected === true;
+  // One function while the folder and its protection stay: unchanged rows then keep their drawing.
+  const actions = React.useCallback(
+    (r: FolderEntry) => (
+      <>
+        {!prot && canExtract(textOf(r.name)) && (
+          <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
+            Extract
+          </ActionButton>
+        )}
+        <Button variant="ghost" size="sm" onClick={() => onDetails(r.path)}>
+          Info
+        </Button>
+      </>
+    ),
+    [prot, current, onDetails],
+  );
   return (
     <DataTable<FolderEntry>
       dense
       selectable
       pageSize={300}
       rows={data.entries}
-      rowKey={(r, i) => textOf(r.path) || String(i)}
+      rowKey={entryKey}
+      windowed
       columns={COLUMNS}
       onSelect={onSelect}
       onRowClick={(r) => (r.dir ? onOpen(r.path) : onDetails(r.path))}
-      actions={(r) => (
-        <>
-          {!prot && canExtract(textOf(r.name)) && (
-            <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
-              Extract
-            </ActionButton>
-          )}
-          <Button variant="ghost" size="sm" onClick={() => onDetails(r.path)}>
-            Info
-          </Button>
-        </>
-      )}
+      actions={actions}
     />
   );
 }

@@ -12,7 +12,7 @@ import { useModuleQuery } from '@/lib/query';
 import type { NetworkInterface, SavedConnection, SocketRow } from '@/lib/queries';
 import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
-import { DataTable } from '@/shared/data-table';
+import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import {
   connectivityWord,
@@ -127,6 +127,18 @@ export function SavedTab() {
   );
 }
 
+const CONNECTION_COLUMNS: Column<SocketRow>[] = [
+  { key: 'proto', label: 'Proto' },
+  { key: 'local', label: 'Local', text: (r) => endpoint(r.local_addr, r.local_port), render: (r) => endpoint(r.local_addr, r.local_port) },
+  { key: 'remote', label: 'Remote', text: (r) => endpoint(r.remote_addr, r.remote_port), render: (r) => endpoint(r.remote_addr, r.remote_port) },
+  { key: 'state', label: 'State' },
+  { key: 'process', label: 'Process', text: processLabel, render: processLabel },
+];
+
+// A socket is its protocol and its two ends: its row stays its own across polls and sorts.
+const socketKey = (r: SocketRow) =>
+  `${textOf(r.proto)} ${endpoint(r.local_addr, r.local_port)} ${endpoint(r.remote_addr, r.remote_port)}`;
+
 export function ConnectionsTab() {
   const q = useModuleQuery('network.connections', null, { live: true, refresh: 10 });
   const [filter, setFilter] = React.useState<ProtocolFilter>('all');
@@ -136,7 +148,8 @@ export function ConnectionsTab() {
       {() => (
         <DataTable<SocketRow>
           rows={rows}
-          rowKey={(_r, i) => String(i)}
+          rowKey={socketKey}
+          windowed
           filters={
             <Select aria-label="Protocol filter" value={filter} onChange={(e) => setFilter(e.target.value as ProtocolFilter)}>
               <option value="all">All</option>
@@ -145,13 +158,7 @@ export function ConnectionsTab() {
               <option value="listen">Listening</option>
             </Select>
           }
-          columns={[
-            { key: 'proto', label: 'Proto' },
-            { key: 'local', label: 'Local', text: (r) => endpoint(r.local_addr, r.local_port), render: (r) => endpoint(r.local_addr, r.local_port) },
-            { key: 'remote', label: 'Remote', text: (r) => endpoint(r.remote_addr, r.remote_port), render: (r) => endpoint(r.remote_addr, r.remote_port) },
-            { key: 'state', label: 'State' },
-            { key: 'process', label: 'Process', text: processLabel, render: processLabel },
-          ]}
+          columns={CONNECTION_COLUMNS}
         />
       )}
     </QueryView>

@@ -29,7 +29,7 @@ export function LiveTab() {
   const memPct = typeof m.mem_used === 'number' && typeof m.mem_total === 'number' && m.mem_total > 0 ? (m.mem_used / m.mem_total) * 100 : null;
   return (
     <div className="flex flex-col gap-6">
-      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 md:grid-cols-5">
+      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-5">
         <StatTile label="CPU" value={formatPercent(m.cpu)} />
         <StatTile label="Memory" value={formatPercent(memPct)} sub={`${formatBytes(m.mem_used)} used`} />
         <StatTile label="Swap" value={swapTile(m.swap_used, m.swap_total)} sub={`in ${textOf(m.pswpin)} / out ${textOf(m.pswpout)} pages`} />

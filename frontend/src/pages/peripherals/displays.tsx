@@ -204,7 +204,13 @@ export function DisplaysTab() {
               <MonitorCard key={textOf(m.connector)} monitor={m} logical={logicalFor(d.logical, m.connector)} />
             ))}
             {monitors.length === 0 && (
-              <DataTable columns={DRM_COLUMNS} rows={listOf(d.drm) as Row[]} rowKey={(r) => textOf(r.connector)} search={false} />
+              <DataTable
+                columns={DRM_COLUMNS}
+                rows={listOf(d.drm) as Row[]}
+                rowKey={(r) => textOf(r.connector)}
+                search={false}
+                emptyText="The kernel reports no display connectors (DRM) on this machine."
+              />
             )}
             <SectionCard
               title="Multi-monitor arrangement"

@@ -1,6 +1,7 @@
 import * as React from 'react';
 import { Battery, BatteryCharging, Clock, HeartPulse, Zap } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
+import { EmptyState } from '@/components/ui/empty-state';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { BatteryRecord } from '@/lib/queries';
@@ -57,13 +58,17 @@ function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: unknown }) {
 
 function PowerDraw() {
   const series = useUiStore((s) => s.series);
-  const option = React.useMemo(
-    () => timeSeriesOption(series.slice(-600) as unknown as Row[], [{ name: 'Watts', key: 'batW' }]),
-    [series],
-  );
+  const points = React.useMemo(() => series.slice(-600) as unknown as Row[], [series]);
+  const option = React.useMemo(() => timeSeriesOption(points, [{ name: 'Watts', key: 'batW' }]), [points]);
+  // An empty chart reads as a draw of nothing: say why there is no line.
+  const drawn = points.some((p) => typeof p.batW === 'number' && Number.isFinite(p.batW));
   return (
     <SectionCard title="Power draw (live)">
-      <Chart option={option} height={200} ariaLabel="Battery power draw" />
+      {drawn ? (
+        <Chart option={option} height={200} ariaLabel="Battery power draw" />
+      ) : (
+        <EmptyState compact icon={Zap} title="No power draw reported" description="No battery on this system reports its power draw." />
+      )}
     </SectionCard>
   );
 }

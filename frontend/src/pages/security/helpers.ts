@@ -29,14 +29,16 @@ export function scoreGaugeOption(score: unknown): Record<string, unknown> {
         startAngle: 200,
         endAngle: -20,
         progress: { show: true, width: 12 },
-        axisLine: { lineStyle: { width: 12 } },
+        // A track and a number that read on both themes: the library's own
+        // colours are a near-white track and a dark grey number.
+        axisLine: { lineStyle: { width: 12, color: [[1, 'rgba(128, 128, 128, 0.2)']] } },
         axisTick: { show: false },
         splitLine: { show: false },
         axisLabel: { show: false },
         pointer: { show: false },
         anchor: { show: false },
         title: { show: false },
-        detail: { valueAnimation: true, fontSize: 28, offsetCenter: [0, 0], formatter: '{value}' },
+        detail: { valueAnimation: true, fontSize: 28, offsetCenter: [0, 0], formatter: '{value}', color: 'inherit' },
         data: [{ value }],
       },
     ],

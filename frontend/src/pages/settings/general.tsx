@@ -8,7 +8,7 @@ import { CodeBlock, KeyValueGrid, safeJson } from '@/components/ui/values';
 import type { HostSettings } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
 import { SectionCard } from '@/shared/page-header';
-import { hostnameRows, ntpButton } from './settings';
+import { gsettingsText, hostnameRows, ntpButton } from './settings';
 
 export function GeneralTab() {
   const system = useModuleQuery('settings.system');
@@ -29,6 +29,7 @@ export function GeneralTab() {
           <div className="grid grid-cols-1 gap-4 xl:grid-cols-2">
             <SectionCard title="Hostname">
               <KeyValueGrid cols={1} fields={hostnameRows(s.hostname)} />
+              {!s.hostname && <p className="mt-2 text-xs text-muted-foreground">hostnamectl reported nothing on this system.</p>}
               <div className="mt-3 flex flex-wrap items-center gap-2">
                 <Input aria-label="New hostname" placeholder="new-hostname" className="w-48" value={hostname} onChange={(e) => setHostname(e.target.value)} />
                 <ActionButton action={{ kind: 'set_hostname', hostname }} disabled={hostname === ''} invalidate={invalidate}>
@@ -47,6 +48,9 @@ export function GeneralTab() {
                   ['Clock synchronised', time.NTPSynchronized],
                 ]}
               />
+              {Object.keys(time).length === 0 && (
+                <p className="mt-2 text-xs text-muted-foreground">timedatectl reported nothing on this system.</p>
+              )}
               <div className="mt-3 flex flex-wrap items-center gap-2">
                 <Select aria-label="Timezone" value={zone} onChange={(e) => setZone(e.target.value)}>
                   <option value="">Choose timezone…</option>
@@ -69,13 +73,16 @@ export function GeneralTab() {
               </Details>
             </SectionCard>
             <SectionCard title="Language, locale & regional formats">
-              <CodeBlock className="max-h-[8rem]" value={s.locale ?? ''} />
+              {s.locale ? (
+                <CodeBlock className="mb-3 max-h-[8rem]" value={s.locale} />
+              ) : (
+                <p className="mb-3 text-xs text-muted-foreground">localectl reported nothing on this system.</p>
+              )}
               <KeyValueGrid
-                className="mt-3"
                 cols={1}
                 fields={[
                   ['Session LANG', s.lang_env],
-                  ['GNOME region', s.region],
+                  ['GNOME region', gsettingsText(s.region)],
                   ['First weekday', s.first_weekday],
                   ['Formats', Array.isArray(s.formats) ? s.formats.join(' · ') : null],
                 ]}
@@ -98,8 +105,9 @@ export function GeneralTab() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['GNOME input sources', s.keyboard_gnome],
-                  ['Available X11 layouts', locales.data?.keymaps_count],
+                  ['GNOME input sources', gsettingsText(s.keyboard_gnome)],
+                  // localectl answers 0 when it cannot run; a system has layouts.
+                  ['Available X11 layouts', locales.data?.keymaps_count || null],
                 ]}
               />
               <p className="mt-3 text-xs text-muted-foreground">Input sources are per-user GNOME settings; change them in Settings → Keyboard.</p>

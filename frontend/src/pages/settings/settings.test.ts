@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SettingsPanel } from '@/lib/queries';
-import { compareHeading, filterPanels, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime } from './settings';
+import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime } from './settings';
 
 const panel = (id: string, name: string | null = id, keywords: string | null = null): SettingsPanel => ({ id, name, comment: null, icon: null, keywords });
 
@@ -41,6 +41,19 @@ describe('general tab rows', () => {
     [undefined, 'Enable network time', true],
   ])('NTP %j offers %s sending enabled %s', (ntp, label, enabled) => {
     expect(ntpButton(ntp)).toEqual({ label, enabled });
+  });
+
+  // gsettings' own printing, as a session without GNOME settings gives it.
+  it.each<[unknown, string | null]>([
+    ["''", null],
+    ['', null],
+    [null, null],
+    ['@a(ss) []', 'None set'],
+    ["[('xkb', 'us'), ('xkb', 'de')]", "[('xkb', 'us'), ('xkb', 'de')]"],
+    ["'en_GB.UTF-8'", 'en_GB.UTF-8'],
+    ['@as []', 'None set'],
+  ])('gsettings %j reads %j', (value, text) => {
+    expect(gsettingsText(value)).toBe(text);
   });
 });
 

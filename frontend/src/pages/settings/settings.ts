@@ -51,6 +51,20 @@ export function hostnameRows(hostname: unknown): [string, string | null][] {
   ];
 }
 
+/**
+ * A value as gsettings prints it, for reading: without its type note
+ * ("@a(ss) []"), a quoted text without its quotes; an empty list reads
+ * "None set" and an empty text is not reported (null).
+ */
+export function gsettingsText(value: unknown): string | null {
+  if (typeof value !== 'string') return null;
+  const v = value.trim().replace(/^@[^\s]+\s+/, '');
+  if (v === '' || v === "''" || v === '""') return null;
+  if (v === '[]') return 'None set';
+  const quoted = /^'(.*)'$/.exec(v);
+  return quoted ? quoted[1] : v;
+}
+
 /** The network-time button: disable when NTP is "yes", else enable. */
 export function ntpButton(ntp: unknown): { label: string; enabled: boolean } {
   const on = ntp === 'yes';

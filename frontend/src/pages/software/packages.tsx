@@ -31,6 +31,8 @@ export const APT_COLUMNS: Column<Row>[] = [
   { key: 'summary', label: 'Summary' },
 ];
 
+const packageKey = (r: Row) => textOf(r.name);
+
 const SNAP_COLUMNS: Column<Row>[] = [
   { key: 'name', label: 'Snap' },
   { key: 'version', label: 'Version' },
@@ -80,7 +82,8 @@ export function PackagesTab({ source }: { source: keyof typeof VIEWS }) {
           <DataTable
             columns={view.columns}
             rows={(rows ?? []) as unknown as Row[]}
-            rowKey={(r) => textOf(r.name)}
+            rowKey={packageKey}
+            windowed
             selectable={view.selectable}
             onSelect={setSelected}
             onRowClick={(r) => setDetails({ name: textOf(r.name), source })}

@@ -296,6 +296,7 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
           rowKey={(p) => textOf(p.row.path)}
           columns={PARTITION_COLUMNS}
           actions={(p) => <RowButtons row={p.row} disk={path} />}
+          emptyText={mountsOf(disk).length ? `No partitions: the whole disk is mounted at ${mountsOf(disk).join(', ')}.` : 'No partitions.'}
         />
         {!system && <PartitionForm disk={path} rows={rows} />}
       </div>

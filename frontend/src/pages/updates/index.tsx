@@ -29,7 +29,7 @@ function SummaryCards() {
   else if (life.isError) lifeSub = 'unavailable';
   return (
     <div className="mb-6 flex flex-col gap-3">
-      <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
+      <div className="grid gap-4 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-5">
         <StatTile label="APT updates" value={countText(d.apt)} />
         <StatTile
           label="Security updates"

@@ -1,0 +1,94 @@
+// What the page benchmarks share: the page test build served on a free port,
+// Debian's chromium, a page opened on the bridge mock, the heap after
+// collection, and the figures' summaries.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { serve } from '../scripts/serve-folder.mjs';
+import { baseConfig, installMock, root } from '../scripts/e2e-harness.mjs';
+
+/**
+ * The page test build (ZORQ_BENCH_SITE names one already built, as the bench
+ * runner does once for all), served, and a headless chromium.
+ */
+export async function start() {
+  let work = null;
+  let dir = process.env.ZORQ_BENCH_SITE;
+  if (!dir) {
+    work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
+    dir = join(work, 'site');
+    await buildSite(dir);
+  }
+  const server = await serve(dir);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  const stop = async () => {
+    await browser.close();
+    server.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  };
+  return { base, browser, stop };
+}
+
+export async function buildSite(dir) {
+  await build({ root, mode: 'pagetest', logLevel: 'error', build: { outDir: dir, emptyOutDir: true, chunkSizeWarningLimit: 1e6 } });
+}
+
+/**
+ * A fresh context on one page with the shell's replies plus `queries`; each of
+ * `scripts` ([fn, arg]) runs in the page after the mock, before the app; `clock`
+ * puts the page on Playwright's clock (page.clock.runFor moves it).
+ */
+export async function openPage(browser, base, { page: id, queries = {}, plans = {}, scripts = [], clock = false }) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  await page.addInitScript((pageId) => localStorage.setItem('zorq.page', pageId), id);
+  await page.addInitScript(installMock, baseConfig({ queries, plans }));
+  await page.addInitScript(drawnHelper);
+  for (const [fn, arg] of scripts) await page.addInitScript(fn, arg);
+  await page.goto(base, { waitUntil: 'networkidle' });
+  await page.locator('main h1').first().waitFor();
+  return { context, page };
+}
+
+/** Bytes of the page's JavaScript heap after two full collections, and its DOM nodes and listeners. */
+export async function heapAfterGc(page, cdp) {
+  // The mock keeps every call it answered: not the page's memory.
+  await page.evaluate(() => {
+    window.__mock.calls.length = 0;
+  });
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const metric = (name) => metrics.find((m) => m.name === name)?.value ?? null;
+  return { bytes: usedSize, nodes: metric('Nodes'), listeners: metric('JSEventListeners') };
+}
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export const summary = (xs) => `median ${median(xs).toFixed(1)} ms, min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)} (${xs.length} rounds)`;
+export const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(2)} MB`;
+
+/**
+ * An init script: window.__whenDrawn(ready, from) resolves, once ready() holds
+ * after a change of the page, at the next frame with the milliseconds since
+ * `from` (a performance.now() of the page).
+ */
+export function drawnHelper() {
+  window.__whenDrawn = (ready, from) =>
+    new Promise((resolve) => {
+      const check = () => {
+        if (!ready()) return false;
+        requestAnimationFrame(() => resolve(performance.now() - from));
+        return true;
+      };
+      if (check()) return;
+      const observer = new MutationObserver(() => {
+        if (check()) observer.disconnect();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
+}
