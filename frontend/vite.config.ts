@@ -42,6 +42,8 @@ export default defineConfig(({ mode }) => {
   if (mode === 'primitives') input.primitives = resolve(import.meta.dirname, 'primitives.html');
   return {
   plugins: [react(), tailwindcss(), splashFont()],
+  // The Feature Registry shows when its catalogue was built.
+  define: { __ZORQ_BUILD_TIME__: JSON.stringify(new Date().toISOString()) },
   resolve: {
     alias: { '@': resolve(import.meta.dirname, 'src') },
   },

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { buildSite } from './lib.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const BENCHES = ['section-after-reply', 'devtools-first-paint', 'reports-render', 'performance-live-heap', 'log-follow-heap'];
+const BENCHES = ['section-after-reply', 'devtools-first-paint', 'reports-render', 'performance-live-heap', 'log-follow-heap', 'help-card'];
 const only = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
 let failed = 0;

@@ -32,6 +32,7 @@ export const PAGE_MODULES: Partial<Record<PageId, PageModule>> = {
   drivers: () => import('../pages/drivers'),
   power: () => import('../pages/power'),
   peripherals: () => import('../pages/peripherals'),
+  registry: () => import('../pages/registry'),
   about: () => import('../pages/about'),
 };
 

@@ -150,8 +150,12 @@ export function HelpCard() {
     setPos(
       placeCard({ x: card.x, y: card.y }, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }),
     );
-    el.focus({ preventScroll: true });
   }, [card]);
+
+  // Once placed (and so visible): a hidden element takes no focus.
+  React.useEffect(() => {
+    if (pos) root.current?.focus({ preventScroll: true });
+  }, [pos]);
 
   if (!card) return null;
   const { help, ctx, fallback } = card;

@@ -75,6 +75,7 @@ export default async function (h) {
     const view = page.viewportSize();
     await page.mouse.click(view.width - 5, view.height - 5, { button: 'right' });
     await card.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    await page.waitForFunction(() => document.querySelector('[data-help-card]')?.contains(document.activeElement));
     const box = await card.boundingBox();
     expect(box.x >= 12 && box.x + box.width <= view.width - 12 + 0.5, `left ${box.x}, width ${box.width}`);
     expect(box.y >= 12 && box.y + box.height <= view.height - 12 + 0.5, `top ${box.y}, height ${box.height}`);
