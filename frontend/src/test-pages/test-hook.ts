@@ -2,7 +2,7 @@
 // drive the pages (go to a page, pick a tab, read rows, press buttons).
 // main.tsx loads this module only in the test modes; the product build drops
 // that branch whole.
-import type { QueryClient } from '@tanstack/react-query';
+import type { Query, QueryClient } from '@tanstack/react-query';
 import { useUiStore } from '../lib/store';
 import { PAGE_IDS, PAGE_TABLE, type PageId } from '../lib/pages';
 
@@ -75,13 +75,18 @@ function headingOf(el: Element): string | null {
   return null;
 }
 
+// What a check waits for: a query with no data yet, or one asked again
+// because something changed. A live page's timed refetches never end, and
+// on a busy machine they overlap; waiting for them would never settle.
+const awaited = (q: Query) => q.state.status === 'pending' || q.state.isInvalidated;
+
 export function installTestHook(client: QueryClient): void {
   const idle = async (quietMs = 300, ms = 30_000) => {
     const end = Date.now() + ms;
     let quietSince = Date.now();
     for (;;) {
       await frame();
-      const busy = client.isFetching() > 0 || client.isMutating() > 0;
+      const busy = client.isFetching({ predicate: awaited }) > 0 || client.isMutating() > 0;
       if (busy) quietSince = Date.now();
       else if (Date.now() - quietSince >= quietMs) return;
       if (Date.now() > end) throw new Error('the page did not settle (queries still fetching)');
