@@ -72,15 +72,22 @@ try {
   const full = await rowsShown();
   const before = await heapAfterGc(page, cdp);
   const polls = (minutes * 60_000) / POLL_MS;
+  // The heap each fifth of the run: a leak climbs step by step, noise does not.
+  const steps = [before.bytes];
   const t0 = Date.now();
-  for (let i = 0; i < polls; i++) await poll();
+  for (let i = 1; i <= polls; i++) {
+    await poll();
+    if (i % (polls / 5) === 0 && i < polls) steps.push((await heapAfterGc(page, cdp)).bytes);
+  }
   const perPoll = (Date.now() - t0) / polls;
   const after = await heapAfterGc(page, cdp);
+  steps.push(after.bytes);
   const kept = await rowsShown();
   const growth = after.bytes - before.bytes;
   console.log(`log viewer follow: ${LINES} lines + ${PER_POLL} entries a poll every ${POLL_MS / 1000} s; rows held ${full} when full, ${kept} after ${minutes} min (${polls} polls, ${perPoll.toFixed(0)} ms each to draw)`);
   console.log(`  heap after GC, follow buffer full: ${mb(before.bytes)}, ${before.nodes} DOM nodes, ${before.listeners} listeners`);
   console.log(`  heap after GC, ${minutes} min later:      ${mb(after.bytes)}, ${after.nodes} DOM nodes, ${after.listeners} listeners`);
+  console.log(`  heap each ${minutes / 5} min: ${steps.map(mb).join(', ')}`);
   console.log(`  growth: ${(growth / 1024).toFixed(0)} KiB (${((100 * growth) / before.bytes).toFixed(1)} %; goal: flat)`);
   await context.close();
 } finally {

@@ -62,15 +62,22 @@ try {
   await page.evaluate(emitSamples, { from: 0, count: FILL });
   const fillMs = Date.now() - start0;
   const before = await heapAfterGc(page, cdp);
+  // The heap each fifth of the run: a leak climbs step by step, noise does not.
+  const steps = [before.bytes];
   const start1 = Date.now();
-  await page.evaluate(emitSamples, { from: FILL, count: events });
+  for (let k = 0; k < 5; k++) {
+    await page.evaluate(emitSamples, { from: FILL + (k * events) / 5, count: events / 5 });
+    if (k < 4) steps.push((await heapAfterGc(page, cdp)).bytes);
+  }
   const runMs = Date.now() - start1;
   const after = await heapAfterGc(page, cdp);
+  steps.push(after.bytes);
   const canvases = await page.locator('main canvas').count();
   const growth = after.bytes - before.bytes;
   console.log(`performance live charts: ${canvases} chart canvases, ${FILL} samples to fill, then ${events} samples = ${minutes} min at 1 s; ${(runMs / events).toFixed(1)} ms a sample drawn (${(fillMs / FILL).toFixed(1)} while filling)`);
   console.log(`  heap after GC, charts full:        ${mb(before.bytes)}, ${before.nodes} DOM nodes, ${before.listeners} listeners`);
   console.log(`  heap after GC, ${minutes} min later:      ${mb(after.bytes)}, ${after.nodes} DOM nodes, ${after.listeners} listeners`);
+  console.log(`  heap each ${minutes / 5} min: ${steps.map(mb).join(', ')}`);
   console.log(`  growth: ${(growth / 1024).toFixed(0)} KiB (${((100 * growth) / before.bytes).toFixed(1)} %; goal: none)`);
   await context.close();
 } finally {
