@@ -188,7 +188,8 @@ start_times warm
 bare_runs=()
 bare_paint=()
 for _ in $(seq "$runs"); do
-  drive -- "$bare"
+  # Left a moment on screen, so that its first frame is drawn before the stop.
+  "$driver" --stop TERM --settle 1000 --timeout 60 -- "$bare" >"$work/out"
   bare_runs+=("$(field shown 1360x860)")
   bare_paint+=("$(awk '$1 == "painted" { print $2; exit }' "$work/out")")
 done
@@ -198,5 +199,9 @@ printf 'floor: a bare web view window mapped %6s ms, painted %6s ms (warm)\n' \
 # What a user sees at each window's first appearance.
 mkdir -p "$shots"
 fresh_folders
-"$driver" --stop TERM --settle 0 --timeout 60 --shot-splash "$shots/splash.png" --shot "$shots/main.png" -- "$prog" >"$work/out"
+# Without a compositing window manager (Xvfb) a window is on screen a moment
+# before the toolkit draws its first frame into it: the main shot waits for
+# that frame (the program logs it), which already holds the page.
+"$driver" --stop TERM --settle 0 --timeout 60 --wait-log "$ZORQ_DATA_DIR/logs" "main window painted" \
+  --shot-splash "$shots/splash.png" --shot "$shots/main.png" -- "$prog" >"$work/out"
 echo "screenshots at first appearance: $shots/splash.png $shots/main.png"
