@@ -116,7 +116,7 @@ TEST(FilesTrash, QueryAndSummaryInAHome) {
   fd_info(files::trash_dir(), "a.trashinfo", "Path=/x/a\nDeletionDate=2024-05-05T05:05:05\n");
   const json r = files::trash().value;
   EXPECT_EQ(fd_status(r), "available");
-  EXPECT_EQ(r["data"]["auto_empty"], "");
+  EXPECT_EQ(r["data"]["auto_empty"], nullptr);
   EXPECT_EQ(r["data"]["total"], 5u);
   tools.add("gsettings", "echo called >> never\n");
   ASSERT_EQ(files::trash_summary(), (std::pair<uint64_t, uint64_t>{1, 5}));

@@ -147,11 +147,11 @@ TEST(SettingsHost, SystemWithFakeTools) {
   const json& data = env["data"];
   EXPECT_EQ(data["hostname"], (json{{"Hostname", "box"}, {"Chassis", "laptop"}}));
   EXPECT_EQ(data["time"], (json{{"Timezone", "Europe/Berlin"}, {"NTP", "yes"}, {"X", "a=b"}}));
-  EXPECT_EQ(data["timesync"], (json{{"ServerName", "ntp.ubuntu.com"}}));  // exit code 1 changes nothing
+  EXPECT_EQ(data["timesync"], json::object());  // printed by a run that failed: no settings
   EXPECT_EQ(data["timesync_status"], "       Server: 192.0.2.1\n");
   EXPECT_EQ(data["locale"], "   System Locale: LANG=en_US.UTF-8\n");
   EXPECT_EQ(data["keyboard_gnome"], "[('xkb', 'us')]");
-  EXPECT_EQ(data["region"], "");  // gsettings failed without output: run directly, so not null
+  EXPECT_EQ(data["region"], nullptr);  // gsettings failed
   EXPECT_EQ(data["lang_env"], "de_DE.UTF-8");
   EXPECT_EQ(data["first_weekday"], "2");
   EXPECT_EQ(data["formats"], (json{"d_fmt=\"%m/%d/%Y\"", "t_fmt=\"%r\"", "decimal_point=\".\"", "currency_symbol=\"$\""}));
@@ -186,7 +186,7 @@ TEST(SettingsHost, TimezonesAndLocales) {
   tools.add("localectl",
             "case \"$1\" in\n"
             "list-locales) printf 'C.UTF-8\\r\\nen_US.UTF-8\\n' ;;\n"
-            "list-x11-keymap-layouts) printf 'us\\nde\\nfr\\n'; exit 1 ;;\n"
+            "list-x11-keymap-layouts) printf 'us\\nde\\nfr\\n' ;;\n"
             "esac\n");
   EXPECT_EQ(settings::timezones().value["data"], (json{"Africa/Abidjan", "Europe/Berlin", "UTC"}));
   EXPECT_EQ(settings::locales().value["data"], (json{{"generated", {"C.UTF-8", "en_US.UTF-8"}}, {"keymaps_count", 3}}));

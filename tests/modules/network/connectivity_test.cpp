@@ -85,9 +85,9 @@ TEST(NetConnectivity, EachFailingProbeOnlySetsItsOwnMember) {
       {"204 beats NetworkManager's limited",
        [](net_canned::Canned& c) { c.answer("nmcli networking connectivity check", out("limited\n", 0)); },
        {{"nm_connectivity", "limited"}}},
-      {"nmcli ran and failed: its text still counts",
-       [](net_canned::Canned& c) { c.answer("nmcli networking connectivity check", out("", 8)); },
-       {{"nm_connectivity", ""}}},
+      {"nmcli ran and failed: its text is no state",
+       [](net_canned::Canned& c) { c.answer("nmcli networking connectivity check", out("full\n", 8)); },
+       {{"nm_connectivity", nullptr}}},
       {"curl timed out without output",
        [](net_canned::Canned& c) {
          c.answer("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/",
