@@ -15,7 +15,8 @@ const LABELS = {
 
 export default async function (h) {
   const { open, check, expect } = h;
-  const { page, context } = await open({ page: 'registry' });
+  // Opened from the Dashboard: the first draw of 539 rows can take a while on a loaded machine.
+  const { page, context } = await open({ page: 'dashboard' });
   const main = page.locator('main');
   const total = async () => Number(await main.locator('[data-total-rows]').getAttribute('data-total-rows'));
   const tiles = async () =>
@@ -24,11 +25,17 @@ export default async function (h) {
         els.map((e) => [e.getAttribute('data-help'), Number(e.querySelector('.eyebrow').parentElement.nextElementSibling.textContent)]),
       ),
     );
+  // Back on the page: once the page-switch cover is gone, rows take clicks.
+  const backToRegistry = async () => {
+    await page.evaluate(() => window.__zorqTest.go('registry'));
+    await page.getByRole('status', { name: 'Loading page' }).waitFor({ state: 'detached', timeout: 30_000 });
+  };
   const pick = async (list, label) => {
     await main.getByRole('combobox', { name: list }).click();
     await page.getByRole('option', { name: label, exact: true }).click();
   };
 
+  await backToRegistry();
   await check('539 features across 25 modules; the tiles add up to the whole catalogue', async () => {
     await main.getByText(/^539 features across 25 modules · generated /).waitFor();
     expect((await total()) === 539, `${await total()} rows`);
@@ -79,7 +86,7 @@ export default async function (h) {
   for (const [target, [first]] of Object.entries(EXTENDED)) {
     await check(`module 25's row ${first} opens ${target}`, async () => {
       for (const id of [first]) {
-        await page.evaluate(() => window.__zorqTest.go('registry'));
+        await backToRegistry();
         await pick('Module', '25. Extended Capabilities (gap closure)');
         await main.getByRole('row').filter({ has: page.getByRole('cell', { name: id, exact: true }) }).click();
         await page.waitForFunction(() => localStorage.getItem('zorq.page') !== 'registry');
@@ -90,8 +97,12 @@ export default async function (h) {
     });
   }
   await check('a row of another module opens its own page (3.11 → software)', async () => {
-    await page.evaluate(() => window.__zorqTest.go('registry'));
+    await backToRegistry();
+    await pick('Module', 'All modules');
     await main.getByRole('textbox', { name: 'Filter rows' }).fill('Flatpak manager');
+    await main.locator('[data-total-rows="1"]').waitFor().catch(async (e) => {
+      throw new Error(`${await main.locator('[data-total-rows]').getAttribute('data-total-rows')} rows; ${await page.evaluate(() => localStorage.getItem('zorq.page'))}: ${e.message.split('\n')[0]}`);
+    });
     await main.getByRole('row').filter({ hasText: 'Flatpak manager' }).click();
     await page.waitForFunction(() => localStorage.getItem('zorq.page') === 'software');
   });
