@@ -93,6 +93,7 @@ describe('FolderPicker', () => {
     expect(onSubmit).toHaveBeenCalledWith('/srv/data/x');
   });
 
+  // Three hundred options opened through pointer events: slow in jsdom on a busy runner.
   it('offers the first 300 of 450 subfolders, never the Trash, and picks with the parent button', async () => {
     installMockBridge({ queries: { 'files.places': places, 'files.list': (a: Record<string, unknown>) => listing(String(a.path), 450, '/') } });
     const onChange = vi.fn();
@@ -108,7 +109,7 @@ describe('FolderPicker', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Parent folder' }));
     expect(onChange).toHaveBeenLastCalledWith('/');
     expect(screen.getByRole('textbox', { name: 'Folder' })).toHaveValue('/');
-  });
+  }, 120_000);
 
   it('at the root the parent button is off; a failing listing leaves "No subfolders" and the path', async () => {
     installMockBridge({
