@@ -4,9 +4,12 @@
 //           first snapshot (it refreshes twice) is printed beside it
 //   steady  median of 20 refreshes 200 ms apart
 //   sample  one memory sampling pass
-//   ps -eo pid,ppid,user,pcpu,rss,vsz,stat,ni,nlwp,lstart,etimes,args and
+//   oneshot what a --query process pays: a new table's whole first snapshot
+//           (two refreshes and the rows), run alternately with ps
+//   ps -eo pid,ppid,user,pcpu,pmem,rss,stat,lstart,args and
 //   top -bn1: median of 10 runs each, the child's own rusage.
-// Goal: every pass at most the cost of one ps run. Then the wall time of
+// Goal: every pass, and the one-shot snapshot, at most the cost of one ps
+// run (try 5000). Then the wall time of
 // two processes.details calls on sleepers (the second answers its origin
 // from the cache).
 #include <fcntl.h>
@@ -102,9 +105,13 @@ int main(int argc, char** argv) {
   long page = ::sysconf(_SC_PAGESIZE);
   double sample = cpu_of([&] { processes::sample_pass(tracks, "/", uint64_t(page)); });
 
-  std::vector<double> ps, top;
+  std::vector<double> ps, top, oneshot;
   for (int i = 0; i < 10; ++i) {
-    ps.push_back(child_cpu_ms({"ps", "-eo", "pid,ppid,user,pcpu,rss,vsz,stat,ni,nlwp,lstart,etimes,args"}));
+    ps.push_back(child_cpu_ms({"ps", "-eo", "pid,ppid,user,pcpu,pmem,rss,stat,lstart,args"}));
+    processes::TableOptions fresh = o;
+    fresh.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    processes::ProcessTable once(fresh);
+    oneshot.push_back(cpu_of([&] { once.snapshot(); }));
     top.push_back(child_cpu_ms({"top", "-bn1"}));
   }
 
@@ -124,13 +131,14 @@ int main(int argc, char** argv) {
   for (pid_t p : sleepers) ::kill(p, SIGKILL);
   for (pid_t p : sleepers) ::waitpid(p, nullptr, 0);
 
-  const double ps_ms = median(ps), top_ms = median(top), steady_ms = median(steady);
+  const double ps_ms = median(ps), top_ms = median(top), steady_ms = median(steady), once_ms = median(oneshot);
   std::printf("processes: %zu (sleepers %zu)\n", rows, sleepers.size());
   std::printf("cpu ms   cold pass %.1f (first snapshot whole %.1f)   steady %.1f   sample_memory %.1f   ps %.1f   "
               "top -bn1 %.1f\n",
               cold, first, steady_ms, sample, ps_ms, top_ms);
   std::printf("ratio to ps   cold %.2f   steady %.2f   sample %.2f   (top/ps %.2f)\n", cold / ps_ms,
               steady_ms / ps_ms, sample / ps_ms, top_ms / ps_ms);
+  std::printf("one-shot snapshot %.1f   ratio to ps %.2f (goal 1.00)\n", once_ms, once_ms / ps_ms);
   std::printf("ratio to top  cold %.2f   steady %.2f   sample %.2f\n", cold / top_ms, steady_ms / top_ms,
               sample / top_ms);
   std::printf("processes.details wall ms   first %.1f   repeated %.1f\n", details_first, details_again);

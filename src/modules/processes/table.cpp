@@ -1,9 +1,13 @@
 #include "modules/processes/table.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -87,17 +91,58 @@ ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), use
   if (opt_.cores == 0) opt_.cores = usable_cpus();
   if (opt_.ticks_per_second <= 0) opt_.ticks_per_second = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
   if (opt_.page_size <= 0) opt_.page_size = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  struct statfs sf {};
+  proc_prefix_ = (opt_.root / "proc").native() + '/';
+  procfs_ = ::statfs(proc_prefix_.c_str(), &sf) == 0 && sf.f_type == PROC_SUPER_MAGIC;
 }
 
-bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, bool have_previous,
-                             uint64_t previous_ticks) const {
-  const fs::path dir = opt_.root / "proc" / std::to_string(pid);
+namespace {
+
+// A /proc file into `out` with one open and as few reads as it takes; false
+// when it cannot be opened or read.
+bool read_small(const char* path, std::string& out) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ok = n == 0;
+    break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of stat
+
+}  // namespace
+
+bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds,
+                             bool have_previous, uint64_t previous_ticks) const {
+  // stat and io on every pass, status when rows follow, and what hardly
+  // changes while a process lives once per process.
+  std::string dir = proc_prefix_;
+  dir += std::to_string(pid);
+  dir += '/';
+  const size_t base = dir.size();
+  auto file = [&](const char* name) -> const char* {
+    dir.resize(base);
+    dir += name;
+    return dir.c_str();
+  };
   // One read of stat gives state, parent, nice, threads, start, CPU times
   // and the virtual size; a line cut short leaves the later figures unknown.
-  auto stat = core::util::read_file(dir / "stat");
-  if (!stat) return false;
-  size_t open = stat->find('('), close = stat->rfind(')');
-  auto fields = stat_fields(*stat);
+  std::string stat;
+  if (!read_small(file("stat"), stat)) return false;
+  size_t open = stat.find('('), close = stat.rfind(')');
+  auto fields = stat_fields(stat);
   if (!fields || open == std::string::npos || open > close) return false;
   const auto& v = *fields;
   auto field = [&v](size_t i) -> std::string_view { return i < v.size() ? v[i] : std::string_view(); };
@@ -108,18 +153,12 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
     fresh = true;
   }
   p.start_ticks = start_ticks;
-  p.name = core::util::repair_utf8(std::string_view(*stat).substr(open + 1, close - open - 1));
+  p.name = core::util::repair_utf8(std::string_view(stat).substr(open + 1, close - open - 1));
   p.state = state_from_fields(v).value_or("");
   p.nice = nice_from_fields(v);
   p.ppid = decimal<uint32_t>(field(1));
   p.threads = decimal<int64_t>(field(17));
   p.virt = decimal<uint64_t>(field(20)).value_or(0);
-  // The resident size of stat can lag behind by dozens of pages on recent
-  // kernels; statm carries the figure ps and the memory sampler show.
-  std::string statm_text = read_or_empty(dir / "statm");
-  auto statm = core::util::split_words(statm_text);
-  auto pages = statm.size() > 1 ? decimal<uint64_t>(statm[1]) : decimal<uint64_t>(field(21));
-  p.mem = pages.value_or(0) * static_cast<uint64_t>(opt_.page_size);
 
   // A process met after the previous refresh did all its work since then;
   // one met at the very first refresh has nothing to be measured from.
@@ -138,7 +177,8 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
   p.cpu_ticks = ticks;
 
   // I/O counters of other users' processes are readable only with admin rights.
-  std::string io = read_or_empty(dir / "io");
+  std::string io;
+  if (!read_small(file("io"), io)) io.clear();
   uint64_t rd = key_number(io, "read_bytes"), wr = key_number(io, "write_bytes");
   uint64_t prev_rd = fresh ? 0 : p.read_total, prev_wr = fresh ? 0 : p.write_total;
   p.read_bps = measured ? double(rd < prev_rd ? 0 : rd - prev_rd) / seconds : 0.0;
@@ -146,35 +186,61 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, 
   p.read_total = rd;
   p.write_total = wr;
 
-  auto cgroup = core::util::read_file(dir / "cgroup");
-  p.unit = cgroup && core::util::is_valid_utf8(*cgroup) ? unit_from_cgroup(*cgroup) : std::nullopt;
+  // The rows' pass only: the pass a first snapshot measures from needs CPU
+  // and I/O counters alone.
+  if (!for_rows) return true;
+  const uint64_t stat_rss = decimal<uint64_t>(field(21)).value_or(0) * static_cast<uint64_t>(opt_.page_size);
 
-  if (fresh) {
-    p.uid = uid_from_status(read_or_empty(dir / "status"));
-    std::string raw = read_or_empty(dir / "cmdline");
-    std::string cmd;
-    std::string_view rest = raw;
-    bool any = false;
-    while (!rest.empty()) {
-      size_t nul = rest.find('\0');
-      std::string_view arg = rest.substr(0, nul);
-      if (any) cmd += ' ';
-      cmd += core::util::repair_utf8(arg);
-      any = true;
-      if (nul == std::string_view::npos) break;
-      rest.remove_prefix(nul + 1);
-    }
-    p.no_args = !any;
-    p.cmd = core::util::redact(cmd);
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(dir / "exe", ec);
-    if (ec) p.exe.reset();
-    else p.exe = core::util::repair_utf8(exe.native());
+  // A kernel thread has no memory, command line, program or owner but root,
+  // and stays in the root control group: nothing more to open.
+  const auto flags = decimal<unsigned long>(field(6));
+  if (procfs_ && flags && (*flags & kKernelThreadFlag)) {
+    p.mem = stat_rss;
+    p.uid = 0;
+    p.unit.reset();
+    p.no_args = true;
+    p.cmd.clear();
+    p.exe.reset();
+    p.described = true;
+    return true;
   }
+
+  // The resident size of stat lags behind by dozens of pages on recent
+  // kernels; status carries the figure ps shows, and the owner.
+  std::string text;
+  if (!read_small(file("status"), text)) text.clear();
+  auto rss_kb = key_words(text, "VmRSS");
+  p.mem = rss_kb.empty() ? stat_rss : decimal<uint64_t>(rss_kb[0]).value_or(0) * 1024;
+  if (!p.described) p.uid = uid_from_status(text);
+
+  if (p.described) return true;
+  p.described = true;
+  p.unit = read_small(file("cgroup"), text) && core::util::is_valid_utf8(text) ? unit_from_cgroup(text)
+                                                                                : std::nullopt;
+
+  if (!read_small(file("cmdline"), text)) text.clear();
+  std::string cmd;
+  std::string_view rest = text;
+  bool any = false;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view arg = rest.substr(0, nul);
+    if (any) cmd += ' ';
+    cmd += core::util::repair_utf8(arg);
+    any = true;
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  p.no_args = !any;
+  p.cmd = core::util::redact(cmd);
+  char target[4096];
+  ssize_t n = ::readlink(file("exe"), target, sizeof target);
+  if (n < 0 || size_t(n) == sizeof target) p.exe.reset();
+  else p.exe = core::util::repair_utf8(std::string_view(target, size_t(n)));
   return true;
 }
 
-void ProcessTable::refresh(int64_t clock_now) {
+void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
   const bool have_previous = last_clock_.has_value();
   int64_t elapsed = have_previous ? clock_now - *last_clock_ : 0;
   if (elapsed < 2) elapsed = 1;
@@ -191,7 +257,7 @@ void ProcessTable::refresh(int64_t clock_now) {
     auto it = procs_.find(pid);
     bool fresh = it == procs_.end();
     Proc p = fresh ? Proc{} : std::move(it->second);
-    if (read_proc(pid, p, fresh, seconds, have_previous, last_uptime_ticks_)) next.emplace(pid, std::move(p));
+    if (read_proc(pid, p, fresh, for_rows, seconds, have_previous, last_uptime_ticks_)) next.emplace(pid, std::move(p));
   }
   procs_ = std::move(next);
   last_clock_ = clock_now;
@@ -203,11 +269,11 @@ std::vector<json> ProcessTable::snapshot() {
   int64_t clock_now = opt_.clock_ms();
   if (last_clock_ && clock_now >= *last_clock_ && clock_now - *last_clock_ < kReuse.count()) return last_rows_;
   if (!last_clock_) {
-    refresh(clock_now);
+    refresh(clock_now, false);
     opt_.sleep(kFirstInterval);
     clock_now = opt_.clock_ms();
   }
-  refresh(clock_now);
+  refresh(clock_now, true);
   last_rows_ = rows(opt_.now_ms());
   return last_rows_;
 }

@@ -79,6 +79,7 @@ class ProcessTable {
     bool no_args = true;
     std::optional<std::string> exe;
     std::optional<std::string> unit;
+    bool described = false;  // owner, unit, command and program read
     uint64_t cpu_ticks = 0;
     double cpu_raw = 0;
     uint64_t mem = 0, virt = 0;
@@ -86,11 +87,13 @@ class ProcessTable {
     double read_bps = 0, write_bps = 0;
   };
 
-  void refresh(int64_t clock_now);
+  // `for_rows`: rows are made from this refresh (all but the first of a
+  // first snapshot), so it reads sizes and what describes a process too.
+  void refresh(int64_t clock_now, bool for_rows);
   // Reads one process into p; false when it has gone. `measured_from` is the
   // clock tick count after boot of the previous refresh (0: none), so a
   // process first met later counts all its CPU and I/O as new.
-  bool read_proc(uint32_t pid, Proc& p, bool fresh, double seconds, bool have_previous,
+  bool read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
                  uint64_t previous_ticks) const;
   std::vector<core::json> rows(int64_t wall_now);
 
@@ -102,6 +105,8 @@ class ProcessTable {
   std::vector<core::json> last_rows_;
   CachedUserMap users_;
   std::optional<uint64_t> boot_secs_;
+  std::string proc_prefix_;  // "<root>/proc/"
+  bool procfs_ = false;  // the root's proc is the kernel's: folder owners and flags mean what they say
 };
 
 // The program's one table.
