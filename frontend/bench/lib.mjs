@@ -92,3 +92,36 @@ export function drawnHelper() {
       observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
     });
 }
+
+/**
+ * Times a polled table: identical replies (with the row changes they write to
+ * the page: none is the goal), then changed ones. `reply(i)` is round i's
+ * reply (0: the data already shown); the page's own poll fetches each, and
+ * the page's timing script records reply-to-render in `window.__refreshes`.
+ */
+export async function timePolls(page, { query, reply, rounds, timeout }) {
+  await page.evaluate(() => {
+    window.__rowWrites = 0;
+    new MutationObserver((list) => {
+      for (const m of list) window.__rowWrites += m.addedNodes.length + m.removedNodes.length + (m.type === 'characterData' ? 1 : 0);
+    }).observe(document.querySelector('[data-total-rows] tbody'), { childList: true, subtree: true, characterData: true });
+  });
+  const rowWrites = () => page.evaluate(() => window.__rowWrites);
+  const measure = async (changed) => {
+    const out = [];
+    for (let i = 0; i < rounds; i++) {
+      await page.evaluate(([q, r]) => window.__mock.setQuery(q, r), [query, reply(changed ? i + 1 : 0)]);
+      const n = await page.evaluate(() => window.__refreshes.length);
+      await page.waitForFunction((k) => window.__refreshes.length > k, n, { timeout });
+      out.push(await page.evaluate(() => window.__refreshes.at(-1)));
+    }
+    return out;
+  };
+  await measure(false); // warm-up
+  const writesBefore = await rowWrites();
+  const same = await measure(false);
+  const sameWrites = (await rowWrites()) - writesBefore;
+  const changed = await measure(true);
+  const drawn = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
+  return { same, sameWrites, changed, drawn };
+}

@@ -11,6 +11,7 @@ import { build } from 'vite';
 import { chromium } from 'playwright-core';
 import { serve } from '../scripts/serve-folder.mjs';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
+import { timePolls } from './lib.mjs';
 
 const ROWS = 2000;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 10);
@@ -93,32 +94,7 @@ try {
     await page.getByRole('combobox', { name: 'Owner filter' }).click();
     await page.getByRole('option', { name: 'All users' }).click();
 
-    // Rows written to the table's body while identical data comes in: none is the goal.
-    await page.evaluate(() => {
-      window.__rowWrites = 0;
-      new MutationObserver((list) => {
-        for (const m of list) window.__rowWrites += m.addedNodes.length + m.removedNodes.length + (m.type === 'characterData' ? 1 : 0);
-      }).observe(document.querySelector('[data-total-rows] tbody'), { childList: true, subtree: true, characterData: true });
-    });
-    const rowWrites = () => page.evaluate(() => window.__rowWrites);
-    const measure = async (changed) => {
-      const out = [];
-      for (let i = 0; i < ROUNDS; i++) {
-        const reply = envelope({ processes: processes(changed ? i + 1 : 0), zombies: 0, note: 'Bench.' });
-        await page.evaluate((r) => window.__mock.setQuery('processes.list', r), reply);
-        const n = await page.evaluate(() => window.__refreshes.length);
-        // The table's own 3 s poll fetches the reply.
-        await page.waitForFunction((k) => window.__refreshes.length > k, n, { timeout: 10_000 });
-        out.push(await page.evaluate(() => window.__refreshes.at(-1)));
-      }
-      return out;
-    };
-    await measure(false); // warm-up
-    const writesBefore = await rowWrites();
-    const same = await measure(false);
-    const sameWrites = (await rowWrites()) - writesBefore;
-    const changed = await measure(true);
-    const drawnRows = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
+    const { same, sameWrites, changed, drawn: drawnRows } = await timePolls(page, { query: 'processes.list', reply: (i) => envelope({ processes: processes(i), zombies: 0, note: 'Bench.' }), rounds: ROUNDS, timeout: 10_000 });
     const bare = await page.evaluate(
       ({ rows, rounds }) => {
         const times = [];

@@ -15,6 +15,7 @@ import { build } from 'vite';
 import { chromium } from 'playwright-core';
 import { serve } from '../scripts/serve-folder.mjs';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
+import { timePolls } from './lib.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 // BENCH_ONLY=connections or BENCH_ONLY=apt runs one of the two.
@@ -95,30 +96,7 @@ try {
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('tab', { name: 'Connections & ports', exact: true }).click();
     await page.locator('[data-total-rows="5000"]').waitFor();
-    await page.evaluate(() => {
-      window.__rowWrites = 0;
-      new MutationObserver((list) => {
-        for (const m of list) window.__rowWrites += m.addedNodes.length + m.removedNodes.length + (m.type === 'characterData' ? 1 : 0);
-      }).observe(document.querySelector('[data-total-rows] tbody'), { childList: true, subtree: true, characterData: true });
-    });
-    const rowWrites = () => page.evaluate(() => window.__rowWrites);
-    const measure = async (changed) => {
-      const out = [];
-      for (let i = 0; i < ROUNDS; i++) {
-        await page.evaluate((r) => window.__mock.setQuery('network.connections', r), envelope(sockets(changed ? i + 1 : 0)));
-        const n = await page.evaluate(() => window.__refreshes.length);
-        // The tab's own 10 s poll fetches the reply.
-        await page.waitForFunction((k) => window.__refreshes.length > k, n, { timeout: 30_000 });
-        out.push(await page.evaluate(() => window.__refreshes.at(-1)));
-      }
-      return out;
-    };
-    await measure(false); // warm-up
-    const writesBefore = await rowWrites();
-    const same = await measure(false);
-    const sameWrites = (await rowWrites()) - writesBefore;
-    const changed = await measure(true);
-    const drawn = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
+    const { same, sameWrites, changed, drawn } = await timePolls(page, { query: 'network.connections', reply: (i) => envelope(sockets(i)), rounds: ROUNDS, timeout: 30_000 });
     const bare = await page.evaluate((rounds) => {
       const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
       const reply = window.__mock.config.queries['network.connections'].data;
