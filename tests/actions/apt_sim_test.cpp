@@ -1,12 +1,18 @@
 // The APT change preview and the simulation cache: the parser on recorded
 // apt-get output, the cache's memory bound, fingerprints, the file after a
-// restart and two processes writing the file at once.
+// restart, two processes writing the file at once and threads asking at once.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/plan/apt_sim.hpp"
+#include "core/exec.hpp"
 #include "core/json.hpp"
 #include "support/fixtures.hpp"
 
@@ -195,6 +202,56 @@ TEST(AptSimCache, FingerprintReadsTheThreeTimes) {
   auto fp = actions::plan::apt_fingerprint(root.path);
   EXPECT_TRUE(fp.starts_with("1700000000123-")) << fp;
   EXPECT_TRUE(fp.ends_with("-0")) << fp;
+}
+
+// Three threads asking one question at once (as the first alert check's
+// callers do) start one apt-get and share its output; a fake apt-get in the
+// tool folders counts its starts and holds its run open until the test has
+// seen it start, so a second run could not hide behind a finished first.
+TEST(AptSimCache, ConcurrentAsksShareOneRun) {
+  zorq_test::TempDir dir;
+  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
+  std::filesystem::create_directories(bin);
+  zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + starts.string() +
+                                             "'\ni=0\nwhile [ ! -e '" + release.string() +
+                                             "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                             "echo 'Inst hello [1] (2 x [amd64])'\n");
+  ::chmod((bin / "apt-get").c_str(), 0755);
+  core::exec::ScopedToolFolders folders({bin.string()});
+
+  // All three have asked before any of them looks at the cache.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  SimCache cache([] { return std::filesystem::path(); },
+                 [&] {
+                   std::unique_lock lock(m);
+                   ++arrived;
+                   cv.notify_all();
+                   cv.wait(lock, [&] { return arrived >= 3; });
+                   return std::string("1-2-3");
+                 },
+                 actions::plan::run_apt_simulation);
+  std::optional<SimOutput> got[3];
+  std::vector<std::thread> threads;
+  for (auto& g : got) threads.emplace_back([&cache, &g] { g = cache.simulate({"dist-upgrade"}); });
+  auto lines = [&] {
+    std::error_code ec;
+    if (!std::filesystem::exists(starts, ec)) return std::string();
+    return zorq_test::read_file(starts);
+  };
+  for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zorq_test::write_file(release, "");
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
+  for (const auto& g : got) {
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->code, 0);
+    EXPECT_EQ(g->stdout, "Inst hello [1] (2 x [amd64])\n");
+  }
+  // Once done, the answer comes from memory.
+  EXPECT_EQ(cache.simulate({"dist-upgrade"}), got[0]);
+  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
 }
 
 TEST(AptSimMachine, RealSimulationOfHello) {

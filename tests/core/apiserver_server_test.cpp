@@ -1,7 +1,8 @@
 // The API's transport on real sockets on 127.0.0.1: the listener following
 // its settings, the reply's exact form, the size limits however TCP splits a
 // request, Host and Origin, slow and silent clients, idle connections beside
-// real requests, busy workers, the bounded queue and handler failures.
+// real requests, busy workers, the bounded queue, handler failures and the
+// settings folder's changes waking a sleeping listener.
 // Limits are shortened so every wait is a fraction of a second.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -421,6 +423,49 @@ TEST_F(ApiServer, FollowsTheSwitchAndThePort) {
   ::close(holder);
   ASSERT_TRUE(srv_eventually([] { return listener_status().listening; }));
   EXPECT_EQ(parse_reply(ask(get_request(taken, "/v1/health"))).status, 200);
+}
+
+// With the settings folder watched the listener has nothing to look at on a
+// clock (both look intervals are an hour here): a change in the folder is
+// what wakes it, to switch on, to answer, and to switch off again.
+TEST(ApiServerWatched, ASettingsChangeWakesTheSleepingListener) {
+  zorq_test::TempDir dir;
+  std::atomic<bool> enabled{false}, stop{false};
+  std::atomic<int> looks{0};
+  const uint16_t port = zorq_test::free_loopback_port();
+  Hooks h;
+  h.settings = [&] {
+    ++looks;
+    return Settings{enabled.load(), port};
+  };
+  h.route = [](const Request& r) { return reply(200, nlohmann::json{{"path", r.path}}); };
+  h.settings_folder = dir.path.string();
+  h.limits.poll_interval = 1h;
+  h.limits.off_interval = 1h;
+  std::thread listener([&] { listen(h, stop); });
+  struct Stop {
+    std::atomic<bool>& stop;
+    std::thread& listener;
+    const std::filesystem::path wake;
+    ~Stop() {
+      stop = true;
+      zorq_test::write_file(wake, "");
+      listener.join();
+    }
+  } stopper{stop, listener, dir.path / "wake"};
+  auto save = [&](bool on) {
+    enabled = on;
+    zorq_test::write_file(dir.path / "settings.json.tmp", on ? "on" : "off");
+    std::filesystem::rename(dir.path / "settings.json.tmp", dir.path / "settings.json");
+  };
+  ASSERT_TRUE(srv_eventually([&] { return looks.load() >= 1; }));
+  EXPECT_FALSE(listener_status().listening);
+  save(true);
+  ASSERT_TRUE(srv_eventually([] { return listener_status().listening; }));
+  EXPECT_EQ(parse_reply(http_exchange(port, get_request(port, "/v1/x"), 5s)).status, 200);
+  save(false);
+  EXPECT_TRUE(srv_eventually([] { return !listener_status().listening; }));
+  EXPECT_LT(connect_loopback(port), 0);
 }
 
 }  // namespace

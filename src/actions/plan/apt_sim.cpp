@@ -118,10 +118,39 @@ std::size_t SimCache::memory_entries() const {
 
 std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args) {
   const std::string key = key_of(fingerprint_(), args);
+  std::promise<std::optional<SimOutput>> promise;
+  {
+    std::unique_lock lock(mutex_);
+    if (auto it = memory_.find(key); it != memory_.end()) return it->second;
+    // apt-get -s takes seconds of CPU: a second run of the same question
+    // at the same time would only repeat the first.
+    if (auto it = in_flight_.find(key); it != in_flight_.end()) {
+      auto shared = it->second;
+      lock.unlock();
+      return shared.get();
+    }
+    in_flight_.emplace(key, promise.get_future().share());
+  }
+  std::optional<SimOutput> result;
+  try {
+    result = load_or_run(key, args);
+  } catch (...) {
+    {
+      std::lock_guard lock(mutex_);
+      in_flight_.erase(key);
+    }
+    promise.set_exception(std::current_exception());
+    throw;
+  }
   {
     std::lock_guard lock(mutex_);
-    if (auto it = memory_.find(key); it != memory_.end()) return it->second;
+    in_flight_.erase(key);
   }
+  promise.set_value(result);
+  return result;
+}
+
+std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std::vector<std::string>& args) {
   const fs::path file = file_();
   if (!file.empty()) {
     auto stored = core::store::load_json<FileMap>(file);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ AptPreview preview_of(const std::optional<SimOutput>& sim);
 // run finds more than 64 entries) before the file, the file before a run.
 // Entries of another fingerprint never match and leave the file on the next
 // write. The memory lock and the file's lock are never held together.
+// Callers asking for a key whose run is under way wait for it and share its
+// result, failed or not.
 class SimCache {
  public:
   using Runner = std::function<std::optional<SimOutput>(const std::vector<std::string>& args)>;
@@ -57,8 +60,11 @@ class SimCache {
   FilePath file_;
   Fingerprint fingerprint_;
   Runner run_;
+  std::optional<SimOutput> load_or_run(const std::string& key, const std::vector<std::string>& args);
+
   mutable std::mutex mutex_;
   std::map<std::string, SimOutput> memory_;
+  std::map<std::string, std::shared_future<std::optional<SimOutput>>> in_flight_;
 };
 
 // "apt-get -s -q {args}" with a 120 s limit; absent when it cannot run.

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -406,6 +407,39 @@ bool respond(int fd, const Reply& r) {
   return true;
 }
 
+namespace {
+// An inotify descriptor on the settings folder, or -1 when there is none to
+// be had: the listener then looks at the settings on its intervals.
+int watch_folder(const std::string& folder) {
+  if (folder.empty()) return -1;
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  constexpr uint32_t kChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (::inotify_add_watch(fd, folder.c_str(), kChanges) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Empties the descriptor; false once the watch has ended (the folder went).
+bool drain_watch(int fd) {
+  alignas(inotify_event) char buf[4096];
+  bool alive = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return alive;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) alive = false;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+}  // namespace
+
 void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
   const Limits& lim = hooks.limits;
   JobQueue queue(lim.queue);
@@ -427,13 +461,19 @@ void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
     sock = -1;
     set_status({});
   };
+  // With the folder watched, a settled listener (on, or off) sleeps until a
+  // client or a change of the settings wakes it.
+  int watch = watch_folder(hooks.settings_folder);
+  constexpr milliseconds kSettled{3'600'000};
   {
     Readers readers(hooks, queue);
     auto next_look = Clock::now();
     std::vector<pollfd> fds;
     while (!stop.load() && !workers.empty()) {
+      const milliseconds on_interval = watch >= 0 ? kSettled : lim.poll_interval;
+      const milliseconds off_interval = watch >= 0 ? kSettled : lim.off_interval;
       if (Clock::now() >= next_look) {
-        next_look = Clock::now() + lim.poll_interval;
+        next_look = Clock::now() + on_interval;
         Settings s;
         try {
           s = hooks.settings();
@@ -456,24 +496,34 @@ void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
               set_status({true, std::nullopt});
             }
           } else {
-            next_look = Clock::now() + lim.off_interval;
+            next_look = Clock::now() + off_interval;
           }
         }
       }
       // Waiting on the sockets rather than sleeping: a client is taken at
-      // once, and the preferences are still looked at every poll interval.
+      // once, and the preferences are looked at when they change (or every
+      // poll interval without the watch).
       fds.clear();
       fds.push_back({sock, POLLIN, 0});  // a negative descriptor is skipped
+      fds.push_back({watch, POLLIN, 0});
       readers.fill(fds);
       auto until_look = std::chrono::ceil<milliseconds>(next_look - Clock::now());
-      auto wait = readers.wait_at_most(std::clamp(until_look, milliseconds(0), lim.off_interval));
+      auto wait = readers.wait_at_most(std::clamp(until_look, milliseconds(0), std::max(off_interval, on_interval)));
       int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
       if (r < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(10));
-      readers.serve(fds, 1);
+      readers.serve(fds, 2);
       if (r > 0 && sock >= 0 && (fds[0].revents & POLLIN)) readers.accept_from(sock, bound);
+      if (r > 0 && watch >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (!drain_watch(watch)) {
+          ::close(watch);
+          watch = -1;
+        }
+        next_look = Clock::now();
+      }
     }
     close_socket();
   }
+  if (watch >= 0) ::close(watch);
   queue.close();
   for (auto& w : workers) w.join();
 }

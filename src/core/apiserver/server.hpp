@@ -49,8 +49,12 @@ struct Limits {
 };
 
 struct Hooks {
-  // Read on every poll interval of the listener.
+  // Read on every poll interval of the listener (every off interval while
+  // off), or, with settings_folder, only when something in that folder
+  // changes (and every off interval while the port cannot be bound).
   std::function<Settings()> settings;
+  // The folder holding the settings file; empty: no watch.
+  std::string settings_folder;
   std::function<Reply(const Request&)> route;
   // The reply to a request that needs no worker, given on the listener
   // thread; nothing sends it to the workers. It must neither block nor
@@ -63,7 +67,8 @@ struct Hooks {
 // that cannot be started leaves the API off for the life of the process.
 void start(Hooks hooks);
 // The listener's loop; returns only once `stop` is set (never for start's),
-// after its workers have finished the requests they hold.
+// after its workers have finished the requests they hold. With a watched
+// settings folder `stop` is seen at the next wake (a change in the folder).
 void listen(const Hooks& hooks, const std::atomic<bool>& stop);
 // Writes one whole reply; false when the write failed.
 bool respond(int fd, const Reply& reply);

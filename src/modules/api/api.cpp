@@ -64,6 +64,7 @@ core::json openapi() { return core::apiserver::openapi_document(app::load_prefs(
 core::apiserver::Hooks hooks() {
   core::apiserver::Hooks h;
   h.settings = current_settings;
+  h.settings_folder = app::settings_path().parent_path().string();
   h.at_once = core::apiserver::answer_at_once;
   h.route = [](const core::apiserver::Request& r) {
     core::apiserver::Catalog c{query_list(),

@@ -85,11 +85,19 @@ std::vector<std::string> chromium_args(const std::string& html, const std::strin
 
 }  // namespace
 
-PdfOptions default_pdf_options() {
-  return {{{"wkhtmltopdf", wkhtmltopdf_args}, {"chromium", chromium_args}, {"google-chrome", chromium_args}},
-          std::chrono::milliseconds(60'000),
-          true};
+PdfOptions pdf_options_for(bool as_root) {
+  const Converter all[] = {{"wkhtmltopdf", wkhtmltopdf_args, true},
+                           {"chromium", chromium_args, false},
+                           {"google-chrome", chromium_args, false}};
+  PdfOptions options{{}, std::chrono::milliseconds(60'000), true};
+  // A converter that would only refuse to start costs its start-up and
+  // then the drawing anyway.
+  for (const Converter& c : all)
+    if (c.runs_as_root || !as_root) options.converters.push_back(c);
+  return options;
 }
+
+PdfOptions default_pdf_options() { return pdf_options_for(::geteuid() == 0); }
 
 std::optional<std::string> to_pdf(const std::string& html, const std::string& pdf, const Document& doc,
                                   const PdfOptions& options) {

@@ -25,13 +25,17 @@ core::AppResult<core::Envelope> export_report(std::string_view kind, std::string
 struct Converter {
   std::string program;
   std::vector<std::string> (*args)(const std::string& html, const std::string& pdf);
+  bool runs_as_root = true;  // Chromium refuses root without its sandbox
 };
 struct PdfOptions {
   std::vector<Converter> converters;  // tried in order
   std::chrono::milliseconds timeout{60'000};
   bool draw_fallback = true;  // the built-in drawing after the converters
 };
-// wkhtmltopdf, chromium, google-chrome; 60 s each; then the built-in drawing.
+// wkhtmltopdf, chromium, google-chrome (for root only those that run as
+// root); 60 s each; then the built-in drawing.
+PdfOptions pdf_options_for(bool as_root);
+// pdf_options_for the effective user.
 PdfOptions default_pdf_options();
 
 // Writes the PDF of `doc` (whose HTML is the file `html`) as `pdf`: each

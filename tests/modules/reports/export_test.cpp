@@ -81,7 +81,7 @@ TEST(ReportsExport, ConvertersInOrderThenTheBuiltInDrawing) {
     ExportHome h;
     for (const auto& [name, body] : c.fakes) h.converter(name, body);
     core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
-    reports::PdfOptions options = reports::default_pdf_options();
+    reports::PdfOptions options = reports::pdf_options_for(false);
     options.timeout = std::chrono::milliseconds(500);
     const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
     zorq_test::write_file(html, "<html></html>");
@@ -97,6 +97,41 @@ TEST(ReportsExport, ConvertersInOrderThenTheBuiltInDrawing) {
     struct stat st {};
     ASSERT_EQ(::stat(pdf.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+// Chromium refuses to start as root without its sandbox: for root it is not
+// even tried, and the drawing follows the converters that can run.
+TEST(ReportsExport, ConverterChoiceFollowsTheUser) {
+  struct Case {
+    bool as_root;
+    std::vector<std::string> programs;
+    std::string calls;
+    bool from_converter;
+  } cases[] = {
+      {true, {"wkhtmltopdf"}, "wkhtmltopdf\n", false},
+      {false, {"wkhtmltopdf", "chromium", "google-chrome"}, "wkhtmltopdf\nchromium\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.as_root ? "root" : "user";
+    reports::PdfOptions options = reports::pdf_options_for(c.as_root);
+    std::vector<std::string> programs;
+    for (const auto& conv : options.converters) programs.push_back(conv.program);
+    EXPECT_EQ(programs, c.programs) << what;
+    EXPECT_TRUE(options.draw_fallback) << what;
+
+    ExportHome h;
+    h.converter("wkhtmltopdf", "exit 1");
+    for (std::string name : {"chromium", "google-chrome"})
+      h.converter(name, "printf '%%PDF-1.7 from chromium' > \"$PDF\"");
+    core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
+    const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
+    zorq_test::write_file(html, "<html></html>");
+    ASSERT_TRUE(reports::to_pdf(html, pdf, rep_small_doc(), options)) << what;
+    EXPECT_EQ(h.calls(), c.calls) << what;
+    std::string body = zorq_test::read_file(pdf);
+    EXPECT_EQ(body.rfind("%PDF-", 0), 0u) << what;
+    EXPECT_EQ(body.find("from chromium") != std::string::npos, c.from_converter) << what;
   }
 }
 
@@ -200,7 +235,8 @@ TEST(ReportsExportProgram, FailingConvertersLeaveTheDrawnPdf) {
   ASSERT_EQ(r->code, 0) << r->stderr;
   json data = json::parse(r->stdout)["data"];
   ASSERT_TRUE(data["pdf"].is_string()) << r->stdout;
-  EXPECT_EQ(h.calls(), "wkhtmltopdf\nchromium\ngoogle-chrome\n");
+  // As root (CI) the browsers, which refuse root, are not started at all.
+  EXPECT_EQ(h.calls(), ::geteuid() == 0 ? "wkhtmltopdf\n" : "wkhtmltopdf\nchromium\ngoogle-chrome\n");
   const std::string pdf = data["pdf"];
   EXPECT_EQ(zorq_test::read_file(pdf).rfind("%PDF-", 0), 0u);
   auto info = core::exec::run("/usr/bin/pdfinfo", {pdf}, std::chrono::seconds(30));
