@@ -105,8 +105,10 @@ export default async function (h) {
 
   await check('application logs: sizes in KB and a click shows the file', async () => {
     await main.getByRole('tab', { name: 'Application logs' }).click();
-    const sizes = await main.locator('tbody tr td:nth-child(2)').allTextContents();
     const want = fixture('logs.app_logs').data.map((r) => `${Math.round(r.size / 1024)} KB`);
+    // The tab draws its table once the reply is in.
+    await main.locator('tbody tr td:nth-child(2)').nth(want.length - 1).waitFor();
+    const sizes = await main.locator('tbody tr td:nth-child(2)').allTextContents();
     expect(sizes.join(',') === want.join(','), `sizes ${sizes.join(',')}`);
     await main.locator('tbody tr').first().click();
     await main.getByText('status installed librsvg2-bin').waitFor();
