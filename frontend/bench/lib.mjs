@@ -125,3 +125,70 @@ export async function timePolls(page, { query, reply, rounds, timeout }) {
   const drawn = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
   return { same, sameWrites, changed, drawn };
 }
+
+/**
+ * An init script for timing a first paint with replies held: a query named in
+ * `held` waits until window.__release() (which stamps window.__releasedAt), one
+ * in `never` is never answered, every other is answered by the mock. Entries
+ * ending in "." are prefixes; an exact name wins over a prefix.
+ */
+export function holdReplies({ held = [], never = [] }) {
+  const inner = window.__ZORQ__.invoke;
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__release = () => {
+    window.__releasedAt = performance.now();
+    release();
+  };
+  const fits = (list, name, exact) => list.some((e) => (exact ? e === name : e.endsWith('.') && name.startsWith(e)));
+  const rule = (name) => {
+    for (const exact of [true, false]) {
+      if (fits(held, name, exact)) return 'held';
+      if (fits(never, name, exact)) return 'never';
+    }
+    return null;
+  };
+  window.__ZORQ__.invoke = (cmd, args) => {
+    const r = cmd === 'query' ? rule(args.name) : null;
+    if (r === 'never') return new Promise(() => {});
+    if (r === 'held') return released.then(() => inner(cmd, args));
+    return inner(cmd, args);
+  };
+}
+
+/**
+ * An init script: window.__whenPainted(ready, from) resolves with the
+ * milliseconds from `from` (a performance.now() of the page) until ready()
+ * holds and the frame showing it has been painted: a task posted from that
+ * frame's animation callback runs after its style, layout and paint
+ * (__whenDrawn stops at the callback, before them); posted as user-blocking
+ * so that timers the page queued for after its paint (a chart's creation) run
+ * after it, not before.
+ */
+export function paintedHelper() {
+  window.__whenPainted = (ready, from) =>
+    new Promise((resolve) => {
+      const done = () =>
+        requestAnimationFrame(() => {
+          void scheduler.postTask(() => resolve(performance.now() - from), { priority: 'user-blocking' });
+        });
+      if (ready()) return done();
+      const observer = new MutationObserver(() => {
+        if (!ready()) return;
+        observer.disconnect();
+        done();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
+}
+
+/**
+ * With holdReplies and paintedHelper installed: releases the held replies and
+ * gives the milliseconds from the release until `text` shows in the main area, painted.
+ */
+export function paintAfterRelease(page, text) {
+  return page.evaluate((t) => {
+    window.__release();
+    return window.__whenPainted(() => document.querySelector('main')?.textContent.includes(t), window.__releasedAt);
+  }, text);
+}
