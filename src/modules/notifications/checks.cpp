@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -85,7 +86,7 @@ void raise(const Alert& a) { notify(a.category, a.severity, a.title, a.body, a.m
 struct RulesSlot {
   std::mutex mutex;
   std::string key;  // empty: nothing read yet
-  Rules rules;
+  std::shared_ptr<const Rules> rules;
 };
 
 std::string rules_identity(const fs::path& p) {
@@ -96,12 +97,12 @@ std::string rules_identity(const fs::path& p) {
                      static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
 }
 
-Rules sample_rules() {
+std::shared_ptr<const Rules> sample_rules() {
   static auto* slot = new RulesSlot;
   std::string key = rules_identity(rules_path());
   std::lock_guard g(slot->mutex);
-  if (slot->key != key) {
-    slot->rules = load_rules();
+  if (slot->key != key || !slot->rules) {
+    slot->rules = std::make_shared<const Rules>(load_rules());
     // A file set aside as damaged while being read is looked at again.
     slot->key = rules_identity(rules_path()) == key ? std::move(key) : std::string();
   }
@@ -181,7 +182,8 @@ void reset_check_state() {
 void check_sample(const json& sample, const fs::path& root) {
   if (!app::is_recorder()) return;
   try {
-    const Rules rules = sample_rules();
+    const std::shared_ptr<const Rules> held = sample_rules();
+    const Rules& rules = *held;
     const int64_t now = now_ms();
     std::vector<Alert> found;
     uint64_t seen = 0;
