@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <fmt/format.h>
@@ -143,7 +144,8 @@ struct Gathered {
 };
 
 struct Listing {
-  std::vector<Gathered> rows;
+  std::deque<Gathered> rows;     // in the folder's order; never moved as it grows
+  std::vector<uint32_t> order;   // of rows, as listed
   core::util::WalkSkips skips;
 };
 
@@ -272,7 +274,14 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   std::string base = folder.back() == '/' ? folder : folder + "/";
   gather(fd.get(), base, hidden, *listing);
   fd = core::util::UniqueFd();
-  std::stable_sort(listing->rows.begin(), listing->rows.end(), [](const Gathered& a, const Gathered& b) {
+  // The order is sorted, not the rows: moving records of three texts each
+  // costs more than the comparisons.
+  const auto& gathered = listing->rows;
+  listing->order.resize(gathered.size());
+  for (uint32_t i = 0; i < listing->order.size(); ++i) listing->order[i] = i;
+  std::stable_sort(listing->order.begin(), listing->order.end(), [&gathered](uint32_t x, uint32_t y) {
+    const Gathered& a = gathered[x];
+    const Gathered& b = gathered[y];
     if (a.dir != b.dir) return a.dir;
     return a.key < b.key;
   });
@@ -300,7 +309,7 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
     const NameMap names = processes::uid_names();
     const bool base_utf8 = core::util::is_valid_utf8(base);
     std::string scratch = base;
-    for (const Gathered& g : listing->rows) write_entry(w, g, scratch, base.size(), base_utf8, names);
+    for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
   };
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
