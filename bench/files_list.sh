@@ -38,16 +38,17 @@ wall() {
   local t1=$EPOCHREALTIME
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
 }
+# ls is given the folder with a final "/", so a link to it is followed.
 peak_kib() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null; cat "$work/rss"; }
 
 small=$(make_tree "$n")
 args="{\"path\":\"$small\"}"
 wall "$prog" --query files.list "$args" >/dev/null  # warm both
-wall ls -la "$small" >/dev/null
+wall ls -la "$small/" >/dev/null
 ours=() peer=() ratios=()
 for ((r = 0; r < runs; r++)); do
   o=$(wall "$prog" --query files.list "$args")
-  p=$(wall ls -la "$small")
+  p=$(wall ls -la "$small/")
   ours+=("$o") peer+=("$p")
   ratios+=("$(awk -v o="$o" -v p="$p" 'BEGIN { printf "%.3f\n", o / p }')")
 done
@@ -59,7 +60,7 @@ o=$(median "${ours[@]}") p=$(median "${peer[@]}")
 awk -v o="$o" -v p="$p" -v r="$(median "${ratios[@]}")" \
   'BEGIN { printf "median ms  ours %.1f  ls -la %.1f  ratio %.2f (median of pairs %.2f; goal <= 1.00)\n", o, p, o / p, r }'
 reply=$("$prog" --query files.list "$args" | wc -c)
-echo "reply $reply bytes (ls -la $(ls -la "$small" | wc -c)); peak KiB files.list $(peak_kib "$prog" --query files.list "$args"), ls -la $(peak_kib ls -la "$small")"
+echo "reply $reply bytes (ls -la $(ls -la "$small/" | wc -c)); peak KiB files.list $(peak_kib "$prog" --query files.list "$args"), ls -la $(peak_kib ls -la "$small/")"
 
 if [ "$big" -gt 0 ]; then
   large=$(make_tree "$big")
