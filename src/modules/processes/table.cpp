@@ -96,7 +96,9 @@ ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), use
 namespace {
 
 // A /proc file into `out` with one open and as few reads as it takes; false
-// when it cannot be opened or read.
+// when it cannot be opened or read. These files give all they hold to the
+// first read that asks for more: a short read is the end, without another
+// read to be told so (a pass makes thousands of these calls).
 bool read_small(const char* path, std::string& out) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -107,6 +109,7 @@ bool read_small(const char* path, std::string& out) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, size_t(n));
+      if (size_t(n) < sizeof buf) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
