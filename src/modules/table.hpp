@@ -8,6 +8,10 @@
 #include "core/json_fwd.hpp"
 #include "modules/row.hpp"
 
+namespace core::json_stream {
+class Writer;
+}  // namespace core::json_stream
+
 namespace modules {
 
 class Table {
@@ -34,5 +38,10 @@ const QueryRow* find_row(std::string_view name);
 // The part of `query` after the name was matched: reads the row's arguments,
 // calls its handler and turns its answer into the reply.
 core::AppResult<core::json> call_row(const QueryRow& row, const core::json& args);
+
+// The reply of `query` written to `out`: a handler with a large array writes
+// its rows as they are produced, any other reply is written whole. Nothing is
+// written when the call fails before its reply.
+core::AppResult<void> write_query(std::string_view name, const core::json& args, core::json_stream::Writer& out);
 
 }  // namespace modules
