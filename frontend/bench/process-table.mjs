@@ -4,14 +4,8 @@
 // from a reply until its render is done, with identical and with changed
 // data, beside a bare filter and sort of the same rows in the same page.
 // Usage: node bench/process-table.mjs   (figures only; nothing is asserted)
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from '../scripts/serve-folder.mjs';
-import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
-import { timePolls } from './lib.mjs';
+import { baseConfig, envelope, installMock } from '../scripts/e2e-harness.mjs';
+import { start, timePolls } from './lib.mjs';
 
 const ROWS = 2000;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 10);
@@ -39,15 +33,8 @@ function processes(seed) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
-const dir = join(work, 'site');
-let browser;
-let server;
+const { base, browser, stop } = await start();
 try {
-  await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-  server = await serve(dir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info'] });
 
   {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -119,7 +106,5 @@ try {
   }
 
 } finally {
-  await browser?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

@@ -8,14 +8,8 @@
 //   a sort change, from the event until the table is committed.
 // Usage: node bench/table-pages.mjs   (figures only; nothing is asserted)
 //        BENCH_ONLY=connections|apt BENCH_ROUNDS=n for one of the two
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from '../scripts/serve-folder.mjs';
-import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
-import { timePolls } from './lib.mjs';
+import { baseConfig, envelope, installMock } from '../scripts/e2e-harness.mjs';
+import { start, timePolls } from './lib.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 // BENCH_ONLY=connections or BENCH_ONLY=apt runs one of the two.
@@ -75,15 +69,8 @@ function timeReplies(name) {
   };
 }
 
-const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
-const dir = join(work, 'site');
-let browser;
-let server;
+const { base, browser, stop } = await start();
 try {
-  await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-  server = await serve(dir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
   // Connections & ports.
   if (!only || only === 'connections') {
@@ -199,7 +186,5 @@ try {
     await context.close();
   }
 } finally {
-  await browser?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }
