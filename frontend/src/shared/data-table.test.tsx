@@ -21,7 +21,7 @@ describe('row pipeline', () => {
     expect(sortRows(rows, col('v'), dir as 'asc' | 'desc').map((r) => r.v)).toEqual(expected);
   });
 
-  it('sorts mixed keys in both directions, again and after a direction change, as one comparison sort does', () => {
+  it('sorts mixed keys in both directions, again, after a direction change and under a filter, as one comparison sort does', () => {
     // The order a plain stable sort with the table's comparison gives.
     const reference = (values: unknown[], dir: 'asc' | 'desc') => {
       const miss = (v: unknown) => v === null || v === undefined || v === '' || Number.isNaN(v);
@@ -54,8 +54,13 @@ describe('row pipeline', () => {
     for (const [label, values] of cases) {
       const rows = values.map((v, i) => ({ v, i }));
       const column = col('v');
+      const holds1 = (i: number) => !/^(|null|undefined|NaN)$/.test(String(values[i])) && String(values[i]).includes('1');
       for (const dir of ['asc', 'desc', 'asc', 'desc'] as const) {
+        // Filtered before the list's order is known (a fresh list), and after.
+        const fresh = [...rows];
+        expect(pipeline(fresh, [column], '1', { key: 'v', dir }).map((r) => r.i), `${label} ${dir} filtered`).toEqual(reference(values, dir).filter(holds1));
         expect(sortRows(rows, column, dir).map((r) => r.i), `${label} ${dir}`).toEqual(reference(values, dir));
+        expect(pipeline(rows, [column], '1', { key: 'v', dir }).map((r) => r.i), `${label} ${dir} filtered`).toEqual(reference(values, dir).filter(holds1));
       }
     }
   });

@@ -5,7 +5,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
 import { cn } from '@/lib/utils';
-import { filterIndices, nextSort, pathReader, sortIndices, valueAt, type Column, type SortState } from './table-pipeline';
+import { filterIndices, nextSort, pathReader, pipelineIndices, valueAt, type Column, type SortState } from './table-pipeline';
 
 export type { Column, SortState } from './table-pipeline';
 
@@ -80,17 +80,17 @@ export class RowSlots {
  * shorter one kept, since a text holding the longer one holds the shorter.
  */
 class FilterMemo<Row> {
-  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; order: readonly number[] | null; needle: string; shown: number[] } | null = null;
+  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: number[] } | null = null;
 
-  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, order: readonly number[] | null): number[] {
+  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): number[] {
     const needle = filter.toLowerCase();
     const prev = this.last;
-    const same = prev !== null && prev.list === list && prev.columns === columns && prev.order === order;
+    const same = prev !== null && prev.list === list && prev.columns === columns && prev.sort === sort;
     let shown: number[];
     if (same && prev.needle === needle) shown = prev.shown;
     else if (same && prev.needle !== '' && needle.includes(prev.needle)) shown = filterIndices(list, columns, needle, prev.shown);
-    else shown = filterIndices(list, columns, needle, order);
-    this.last = { list, columns, order, needle, shown };
+    else shown = pipelineIndices(list, columns, needle, sort);
+    this.last = { list, columns, sort, needle, shown };
     return shown;
   }
 }
@@ -264,16 +264,11 @@ export function DataTable<Row>({
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
   // Rows are handled by their place in `list`: each row's key is made once
-  // per list, the sorted order is kept per list and sort (a keystroke only
-  // filters it), and a filter that grows searches only the rows it kept.
+  // per list, a keystroke filters the rows in the order already made, and a
+  // filter that grows searches only the rows it kept.
   const keys = React.useMemo(() => uniqueKeys(list, rowKey), [list, rowKey]);
-  const sortColumn = sort ? columns.find((c) => c.key === sort.key) : undefined;
-  const order = React.useMemo(
-    () => (sortColumn && sort ? sortIndices(list, sortColumn, sort.dir) : null),
-    [list, sortColumn, sort],
-  );
   const [narrowing] = React.useState(() => new FilterMemo<Row>());
-  const shown = React.useMemo(() => narrowing.run(list, columns, filter, order), [narrowing, list, columns, filter, order]);
+  const shown = React.useMemo(() => narrowing.run(list, columns, filter, sort), [narrowing, list, columns, filter, sort]);
   const paged = shown.length > visible ? shown.slice(0, visible) : shown;
   const remaining = shown.length - paged.length;
 

@@ -257,7 +257,12 @@ export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefi
   return sortIndices(rows, column, dir).map((i) => rows[i]);
 }
 
-/** The positions shown: sorted first (kept per list), then filtered, which keeps the order. */
+/**
+ * The positions shown, in order. A list whose order by the column is known,
+ * or with no filter, is sorted whole (the order is kept for the next sort
+ * change) and then filtered, which keeps the order; otherwise only the rows
+ * the filter keeps are sorted.
+ */
 export function pipelineIndices<Row>(
   rows: readonly Row[],
   columns: readonly Column<Row>[],
@@ -265,8 +270,14 @@ export function pipelineIndices<Row>(
   sort: SortState | null,
 ): number[] {
   const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
-  const order = column && sort ? sortIndices(rows, column, sort.dir) : null;
-  return filterIndices(rows, columns, filter, order);
+  if (!column || !sort) return filterIndices(rows, columns, filter);
+  if (filter === '' || rankCache.get(rows)?.has(column)) return filterIndices(rows, columns, filter, sortIndices(rows, column, sort.dir));
+  const kept = filterIndices(rows, columns, filter);
+  return sortIndices(
+    kept.map((i) => rows[i]),
+    column,
+    sort.dir,
+  ).map((j) => kept[j]);
 }
 
 export function pipeline<Row>(
