@@ -68,11 +68,13 @@ try {
       },
       { rows: processes(0), rounds: ROUNDS },
     );
-    console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out; wall time from the reply to the end beside it):`);
-    console.log(`  identical data: ${median(same).toFixed(2)} ms (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
-    console.log(`  changed data:   ${median(changed).toFixed(2)} ms (wall ${median(changedWalls).toFixed(2)} ms)`);
-    console.log(`  bare filter and sort of the same rows: ${median(bare).toFixed(2)} ms`);
-    console.log(`  identical / bare: ${(median(same) / Math.max(median(bare), 0.01)).toFixed(2)}×; changed / bare: ${(median(changed) / Math.max(median(bare), 0.01)).toFixed(2)}× (goal 1.5×)`);
+    const fig = (xs) => `${median(xs).toFixed(2)} ms (min ${Math.min(...xs).toFixed(2)})`;
+    const ratios = (xs, ys) => `${(median(xs) / Math.max(median(ys), 0.01)).toFixed(2)}× (min ${(Math.min(...xs) / Math.max(Math.min(...ys), 0.01)).toFixed(2)}×)`;
+    console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out, min in brackets; wall time from the reply to the end beside it):`);
+    console.log(`  identical data: ${fig(same)} (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
+    console.log(`  changed data:   ${fig(changed)} (wall ${median(changedWalls).toFixed(2)} ms)`);
+    console.log(`  bare filter and sort of the same rows: ${fig(bare)}`);
+    console.log(`  identical / bare: ${ratios(same, bare)}; changed / bare: ${ratios(changed, bare)} (goal 1.5×)`);
     console.log(`  rows drawn of the ${ROWS * 0.9} listed: ${drawnRows}`);
     await context.close();
   }

@@ -110,15 +110,16 @@ async function timeTable({ rounds, typed, headers }) {
   return { keys, firstSorts, sorts, unchanged };
 }
 
+// Median, and in brackets the least of the rounds: on a busy machine the
+// least is the closer figure of the work itself, for both sides.
+const fig = (xs) => `${median(xs).toFixed(2)} ms (min ${Math.min(...xs).toFixed(2)})`;
+const ratios = (xs, ys) => `${ratio(median(xs), median(ys))} (min ${ratio(Math.min(...xs), Math.min(...ys))})`;
+
 function report(title, figures, bare) {
   console.log(`${title} (median ms from the event until its render is committed and laid out; bare: the same rows in plain JS):`);
-  if (figures.keys.length) {
-    const [k, bk] = [median(figures.keys), median(bare.keys)];
-    console.log(`  filter keystroke: ${k.toFixed(2)} ms; bare filter ${bk.toFixed(2)} ms; ${ratio(k, bk)} (goal 1.5×)`);
-  }
-  const [f, s, bs] = [median(figures.firstSorts), median(figures.sorts), median(bare.sorts)];
-  console.log(`  first sort by a column: ${f.toFixed(2)} ms; bare sort ${bs.toFixed(2)} ms; ${ratio(f, bs)} (goal 1.5×)`);
-  console.log(`  later sort changes:     ${s.toFixed(2)} ms; ${ratio(s, bs)}`);
+  if (figures.keys.length) console.log(`  filter keystroke: ${fig(figures.keys)}; bare filter ${fig(bare.keys)}; ${ratios(figures.keys, bare.keys)} (goal 1.5×)`);
+  console.log(`  first sort by a column: ${fig(figures.firstSorts)}; bare sort ${fig(bare.sorts)}; ${ratios(figures.firstSorts, bare.sorts)} (goal 1.5×)`);
+  console.log(`  later sort changes:     ${fig(figures.sorts)}; ${ratios(figures.sorts, bare.sorts)}`);
   if (figures.unchanged) console.log(`  (${figures.unchanged} events left the table as it was: check the bench)`);
 }
 
@@ -149,12 +150,11 @@ try {
       }
       return times;
     }, ROUNDS * 2);
-    const [s, c, b] = [median(same), median(changed), median(bare)];
-    console.log(`connections & ports, 5000 sockets, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out; wall time from the reply to the end beside it):`);
-    console.log(`  identical data: ${s.toFixed(2)} ms (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
-    console.log(`  changed data:   ${c.toFixed(2)} ms (wall ${median(changedWalls).toFixed(2)} ms)`);
-    console.log(`  bare filter and sort of the same rows: ${b.toFixed(2)} ms`);
-    console.log(`  identical / bare ${ratio(s, b)}; changed / bare ${ratio(c, b)} (goal 1.5×); rows drawn ${drawn}`);
+    console.log(`connections & ports, 5000 sockets, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out, min in brackets; wall time from the reply to the end beside it):`);
+    console.log(`  identical data: ${fig(same)} (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
+    console.log(`  changed data:   ${fig(changed)} (wall ${median(changedWalls).toFixed(2)} ms)`);
+    console.log(`  bare filter and sort of the same rows: ${fig(bare)}`);
+    console.log(`  identical / bare ${ratios(same, bare)}; changed / bare ${ratios(changed, bare)} (goal 1.5×); rows drawn ${drawn}`);
     await context.close();
   }
 
