@@ -229,6 +229,28 @@ describe('DataTable', () => {
     expect(names()).toEqual(['item 123']);
   });
 
+  it('a checked row stays checked through a sort, even where rows are keyed by their place', async () => {
+    const onSelect = vi.fn();
+    const list = [
+      { name: 'a', size: 1 },
+      { name: 'b', size: 3 },
+      { name: 'c', size: 2 },
+    ];
+    render(<DataTable rows={list} rowKey={(_r, i) => String(i)} selectable onSelect={onSelect} search={false} columns={[col('name'), col('size')]} />);
+    const checkedNames = () =>
+      screen
+        .getAllByRole('row')
+        .slice(1)
+        .filter((r) => within(r).getByRole('checkbox').getAttribute('data-state') === 'checked')
+        .map((r) => (r as HTMLTableRowElement).cells[1].textContent);
+    await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
+    expect(checkedNames()).toEqual(['a']);
+    await userEvent.click(within(screen.getByRole('columnheader', { name: 'size' })).getByRole('button'));
+    expect(checkedNames()).toEqual(['a']);
+    await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
+    expect(onSelect.mock.lastCall![0].map((r: Row) => r.name)).toEqual(['b', 'a']);
+  });
+
   it('shows its empty text', () => {
     render(<DataTable rows={[]} columns={[col('name')]} emptyText="No services" />);
     expect(screen.getByText('No services')).toBeInTheDocument();
