@@ -198,8 +198,12 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
       else if (kinds[i] === TEXT) distinct.set(texts[i], -1);
     }
     const keys = [...distinct.keys()];
-    const compare = (a: string | number, b: string | number) =>
-      typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
+    // Text alone (the usual column) goes straight to the collator.
+    const compare =
+      numCount === 0
+        ? (collator.compare as (a: string | number, b: string | number) => number)
+        : (a: string | number, b: string | number) =>
+            typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
     keys.sort(compare);
     let rank = 0;
     for (let j = 0; j < keys.length; j++) {
