@@ -66,8 +66,7 @@ int main_entry(int argc, char** argv) {
     if (argc > 3) text = argv[3];
     int status = run_query_cli(name, text);
     // The reply is out and the query's own work awaited: the static
-    // destructors of every module would only touch cold pages on the way
-    // out (about a fifth of a short query's start-to-exit time).
+    // destructors of every module would only touch cold pages on the way out.
     std::fflush(nullptr);
     std::_Exit(status);
   }
