@@ -12,11 +12,16 @@
 # MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
 # anonymous part: the shared libraries' part falls whenever the system
 # reclaims page cache (a loaded machine), the anonymous part does not.
-# Idle processor use: the whole process tree's user and system time from 10 s
-# to 70 s after start (no task), as a share of one core, beside the bare
-# window over the same minute; median of IDLE_RUNS (default 3), with its
-# parts: the program itself, its web and network processes, and the commands
-# they ran (the first page's queries, the scheduler's first turns).
+# Processor use: the whole process tree's user and system time over two
+# minutes of each run, as a share of one core, beside the bare window over the
+# same minutes; median of IDLE_RUNS (default 3), with its parts: the program
+# itself, its web and network processes, and the commands they ran. The first
+# minute (10 s to 70 s after start) holds the start-up's work: the first
+# page's queries, the first alert checks (the update counts' apt-get
+# simulations among them), the scheduler's first turns and the maintenance
+# 30 s after start. The idle minute starts IDLE_FROM s after start (default
+# 120, once that work is done on a loaded machine too); on the Dashboard, a
+# page of live figures, and on App Settings, a page that polls nothing.
 # Start time: from launch to the splash window mapped and to the main window
 # mapped, and to each one's first frame drawn (from the program's log),
 # median of RUNS starts, cold (page cache dropped, fresh data folder) and
@@ -71,25 +76,33 @@ painted() {
     sed -n "s/.*$1 painted \([0-9]*\) ms after start.*/\1/p" | head -n1
 }
 
-idle_once() {  # file, program...: appends "SHARE PROGRAM WEB NETWORK COMMANDS" (% of one core)
+idle_from=${IDLE_FROM:-120}
+
+# One run; appends to FILE.start and FILE.idle "SHARE PROGRAM WEB NETWORK
+# COMMANDS" (% of one core) for the start-up minute and the idle minute.
+idle_once() {  # file, program...
   local file=$1
   shift
-  "$driver" --stop TERM --settle 0 --timeout 120 --cpu-from 10000 --cpu-to 70000 -- "$@" >"$work/out"
+  "$driver" --stop TERM --settle 0 --timeout $((idle_from + 90)) --cpu-from 10000 --cpu-to 70000 \
+    --cpu-from $((idle_from * 1000)) --cpu-to $(((idle_from + 60) * 1000)) -- "$@" >"$work/out"
   # The first process is the program; its web and network processes below it;
   # commands any of them ran and waited for count apart.
-  awk '$1 == "cpu" { total = $2; wall = $3 }
+  awk -v start="$file.start" -v idle="$file.idle" '
+       function flush() { if (wall > 0) printf "%.2f %.2f %.2f %.2f %.2f\n", 100 * total / wall, 100 * prog / wall,
+                                            100 * web / wall, 100 * net / wall, 100 * kids / wall >> (span == 10000 ? start : idle) }
+       $1 == "cpu-span" { flush(); span = $2; total = wall = prog = web = net = kids = n = 0 }
+       $1 == "cpu" { total = $2; wall = $3 }
        $1 == "cpu-of" { n++; kids += $4
                         if (n == 1) prog += $3
                         else if ($5 ~ /^WebKitWebProces/) web += $3
                         else if ($5 ~ /^WebKitNetwork/) net += $3
                         else kids += $3 }
-       END { if (wall > 0) printf "%.2f %.2f %.2f %.2f %.2f\n", 100 * total / wall, 100 * prog / wall,
-                                   100 * web / wall, 100 * net / wall, 100 * kids / wall }' "$work/out" >>"$file"
+       END { flush() }' "$work/out"
 }
 
 idle_line() {  # label, file: the run with the median share, and its parts
   local row total own web net kids
-  row=$(sort -n "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
+  row=$(sort -n "$2" 2>/dev/null | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
   read -r total own web net kids <<<"$row"
   printf '%-34s %6s %% of one core  (program %s, web process %s, network process %s, commands it ran %s)\n' \
     "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}"
@@ -127,34 +140,36 @@ memory_line "zerlap-orvan" "$work/mem.ours"
 memory_line "floor: bare web view, blank page" "$work/mem.bare"
 
 echo
-echo "idle processor use from 10 s to 70 s after start (median of $idle_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
-: >"$work/idle.ours"
-: >"$work/idle.bare"
+echo "processor use, median of $idle_runs runs of each (load at the start $(cut -d' ' -f1-3 /proc/loadavg))"
+rm -f "$work"/idle.*
+# The same shell on a page that polls nothing (App Settings, General), through
+# the window probe and the test build of the pages, which can open a page.
+probe=$build/tests/zorq-window-probe
+quiet=0
+if [ -x "$probe" ] && [ -f "$build/pages-test/index.html" ]; then quiet=1; fi
+quiet_script="while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
+await window.__zorqTest.go('app');
+await new Promise((r) => setTimeout(r, 600000));
+return null;"
 for _ in $(seq "$idle_runs"); do
   fresh_folders
   idle_once "$work/idle.ours" "$prog"
   idle_once "$work/idle.bare" "$bare"
-done
-idle_line "zerlap-orvan (Dashboard)" "$work/idle.ours"
-idle_line "floor: bare web view, blank page" "$work/idle.bare"
-# The same shell on a page that polls nothing (App Settings, General), through
-# the window probe and the test build of the pages, which can open a page.
-probe=$build/tests/zorq-window-probe
-if [ -x "$probe" ] && [ -f "$build/pages-test/index.html" ]; then
-  : >"$work/idle.quiet"
-  quiet_script="while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
-await window.__zorqTest.go('app');
-await new Promise((r) => setTimeout(r, 600000));
-return null;"
-  for _ in $(seq "$idle_runs"); do
+  if [ $quiet = 1 ]; then
     fresh_folders
     "$prog" --query app.save_prefs '{"prefs":{"first_run_done":true}}' >/dev/null
     idle_once "$work/idle.quiet" "$probe" "$build/pages-test" --eval "$quiet_script" --out "$work/quiet.json"
-  done
-  idle_line "the shell on App Settings" "$work/idle.quiet"
-else
-  echo "(no window probe or pages-test build: npm run build:pagetest for the quiet-page figure)"
-fi
+  fi
+done
+echo "idle minute, from $idle_from s to $((idle_from + 60)) s after start (load now $(cut -d' ' -f1-3 /proc/loadavg))"
+[ $quiet = 1 ] && idle_line "zerlap-orvan on App Settings" "$work/idle.quiet.idle"
+idle_line "zerlap-orvan on the Dashboard" "$work/idle.ours.idle"
+idle_line "floor: bare web view, blank page" "$work/idle.bare.idle"
+echo "start-up minute, from 10 s to 70 s after start"
+[ $quiet = 1 ] && idle_line "zerlap-orvan on App Settings" "$work/idle.quiet.start"
+idle_line "zerlap-orvan on the Dashboard" "$work/idle.ours.start"
+idle_line "floor: bare web view, blank page" "$work/idle.bare.start"
+[ $quiet = 1 ] || echo "(no window probe or pages-test build: npm run build:pagetest for the App Settings figures)"
 
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi

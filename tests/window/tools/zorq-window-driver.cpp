@@ -26,7 +26,8 @@
 // process below it used between those two instants after launch, then
 // "cpu-of PID CPU_MS ENDED_CHILDREN_MS NAME" for each process alive at the
 // end: its own time, and that of its children which ended in between (the
-// commands it ran).
+// commands it ran). The pair may repeat, for several spans in one run (in
+// order, not overlapping): each span's report starts with "cpu-span FROM TO".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,6 +46,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -251,6 +253,9 @@ int main(int argc, char** argv) {
   int timeout_s = 60;
   long settle_ms = 1500;
   long pss_at = -1;
+  // The spans to measure, in order; the first one not yet reported is current.
+  std::vector<std::pair<long, long>> cpu_spans;
+  size_t cpu_span = 0;
   long cpu_from = -1, cpu_to = -1, cpu_from_seen = -1;
   std::map<pid_t, Ticks> cpu_start;
   std::string wait_dir, wait_text;
@@ -262,8 +267,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--touch-on-main") && i + 1 < argc) touch_on_main = argv[++i];
     else if (!std::strcmp(argv[i], "--touch-on-hide") && i + 1 < argc) touch_on_hide = argv[++i];
     else if (!std::strcmp(argv[i], "--pss-at") && i + 1 < argc) pss_at = std::atol(argv[++i]);
-    else if (!std::strcmp(argv[i], "--cpu-from") && i + 1 < argc) cpu_from = std::atol(argv[++i]);
-    else if (!std::strcmp(argv[i], "--cpu-to") && i + 1 < argc) cpu_to = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--cpu-from") && i + 1 < argc) cpu_spans.emplace_back(std::atol(argv[++i]), -1);
+    else if (!std::strcmp(argv[i], "--cpu-to") && i + 1 < argc && !cpu_spans.empty()) cpu_spans.back().second = std::atol(argv[++i]);
     else if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
     else if (!std::strcmp(argv[i], "--shot-splash") && i + 1 < argc) shot_splash = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
@@ -337,12 +342,18 @@ int main(int argc, char** argv) {
       print_pss(child);
       pss_at = -1;
     }
+    // The next span once the last one is reported.
+    if (cpu_from < 0 && cpu_to < 0 && cpu_span < cpu_spans.size()) {
+      std::tie(cpu_from, cpu_to) = cpu_spans[cpu_span++];
+      cpu_from_seen = -1;
+    }
     if (cpu_from >= 0 && now >= cpu_from) {
       cpu_start = tree_ticks_of(child);
       cpu_from_seen = now;
       cpu_from = -1;
     }
     if (cpu_to >= 0 && cpu_from_seen >= 0 && now >= cpu_to) {
+      std::printf("cpu-span %ld %ld\n", cpu_spans[cpu_span - 1].first, cpu_to);
       auto end = tree_ticks_of(child);
       // A process that ended in between is counted in its parent's waited-for children.
       long long used = sum_ticks(end) - sum_ticks(cpu_start);
@@ -393,6 +404,7 @@ int main(int argc, char** argv) {
         }
         // Let the page paint before the screenshot and the close.
         if (!main_handled && main_seen_at >= 0 && ms() - main_seen_at > settle_ms && pss_at < 0 && cpu_to < 0 &&
+            cpu_span == cpu_spans.size() &&
             log_has(wait_dir, wait_text)) {
           main_handled = true;
           if (!shot.empty()) spawn_wait({"/usr/bin/import", "-window", "root", shot});
