@@ -12,6 +12,7 @@
 #include "core/json_box.hpp"
 #include "core/json_read.hpp"
 #include "core/util/text.hpp"
+#include "core/json_file_output.hpp"
 
 namespace core::json_io {
 using core::util::is_utf8_continuation;
@@ -187,23 +188,7 @@ std::string dump_pretty(const ordered_json& v) {
 }
 namespace {
 
-// The library's own output adapters write to a string or an ostream; this one
-// goes through stdio's buffer.
-class FileOutput final : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  explicit FileOutput(std::FILE* f) : f_(f) {}
-  void write_character(char c) override {
-    if (std::fputc(c, f_) == EOF) failed_ = true;
-  }
-  void write_characters(const char* s, std::size_t n) override {
-    if (std::fwrite(s, 1, n, f_) != n) failed_ = true;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::FILE* f_;
-  bool failed_ = false;
-};
+using FileOutput = core::JsonFileOutput;
 
 }  // namespace
 

@@ -7,29 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
+#include "core/json_file_output.hpp"
 
 namespace core::json_stream {
 namespace {
 
 using Serializer = nlohmann::detail::serializer<json>;
 
-// The library's serializer into a stdio stream, for whole values written
-// while a stream is the target: a large one never sits in the buffer.
-class FileOutput final : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  explicit FileOutput(std::FILE* f) : f_(f) {}
-  void write_character(char c) override {
-    if (std::fputc(c, f_) == EOF) failed_ = true;
-  }
-  void write_characters(const char* s, std::size_t n) override {
-    if (std::fwrite(s, 1, n, f_) != n) failed_ = true;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  std::FILE* f_;
-  bool failed_ = false;
-};
+// Whole values written while a stream is the target: a large one never
+// sits in the buffer.
+using FileOutput = core::JsonFileOutput;
 
 // What the serializer writes for the bytes below 0x20 (with '"' and '\\').
 void escape_one(std::string& out, unsigned char c) {
