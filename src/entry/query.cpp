@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec_groups.hpp"
 #include "core/json.hpp"
 #include "core/json_lines.hpp"
@@ -49,8 +50,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   auto args = json_text ? core::json_io::parse_arguments(*json_text) : core::AppResult<core::json>(core::json());
   // An unknown name is the first thing to tell, whatever the arguments.
   core::AppResult<core::json> r = core::json();
-  if (args || !modules::find_row(name))
-    r = modules::query(name, args ? *args : core::json());
+  if (args || !app::find_row(name))
+    r = app::query(name, args ? *args : core::json());
   else
     r = std::move(args).error();
   bool written = false;

@@ -3,28 +3,8 @@
 
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
-#include "modules/windows/gate.hpp"
-#ifdef _WIN32
-#include "modules/windows/win32.hpp"
-#endif
 
 namespace modules {
-
-AppResult<json> query(std::string_view name, const json& a) { return query_on(kThisPlatform, name, a); }
-
-AppResult<json> query_on(Platform platform, std::string_view name, const json& a) {
-  if (platform == Platform::windows_build) {
-    if (!windows::supported(name)) return avail("unsupported", windows::kRefusal, nullptr).value;
-#ifdef _WIN32
-    if (name == "system.overview") return windows::overview().value;
-    if (name == "system.summary") return windows::summary().value;
-    if (name == "hardware.cpu") return windows::cpu().value;
-#endif
-  }
-  const QueryRow* row = find_row(name);
-  if (!row) return AppError::invalid(fmt::format("Unknown query '{}'", name));
-  return call_row(*row, a);
-}
 
 namespace {
 

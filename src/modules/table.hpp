@@ -1,5 +1,6 @@
 #pragma once
-// The joined query table: the rows every module registers, found by name.
+// A joined query table: rows found by name; the application joins every
+// module's rows into the one it answers from (app/query_table.hpp).
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,6 @@ class Table {
 
 // Joins the lists in the given order; a name registered twice is refused.
 core::AppResult<Table> join(std::span<const std::span<const QueryRow>> lists);
-
-// Every module's rows, joined on first use. A name registered twice stops
-// the program there with a message naming it.
-const Table& table();
-const QueryRow* find_row(std::string_view name);
 
 // The part of `query` after the name was matched: reads the row's arguments,
 // calls its handler and turns its answer into the reply.
