@@ -192,6 +192,9 @@ void record_crash(const std::string& message) {
     ZLOG_ERROR(kLog, "panic: {}", message);
     core::log::flush_queued(std::chrono::milliseconds(500));
   } catch (...) {
+    // Anything at all: this runs inside std::terminate, where a second
+    // exception would end the process before it aborts with the first one's
+    // record half written; a record that cannot be made is simply missing.
   }
 }
 

@@ -12,6 +12,8 @@ void EventEmitter::operator()(std::string_view event, const core::json& payload)
   try {
     app_->emit(std::string(event), core::json_io::dump_compact(payload));
   } catch (...) {
+    // Whatever the toolkit throws: an event is a courtesy to an open window,
+    // and the background work that sends it must go on without it.
   }
 }
 
@@ -20,6 +22,7 @@ void DesktopNotifier::operator()(std::string_view title, std::string_view body) 
     if (app_->main_has_focus()) return;
     app_->show_notification(std::string(title), std::string(body));
   } catch (...) {
+    // As for events: the alert is recorded already, the desktop bubble is extra.
   }
 }
 

@@ -107,6 +107,7 @@ void mail_loop() {
       } catch (const std::exception& e) {
         ZLOG_WARN(kLog, "e-mail delivery failed: {}", e.what());
       } catch (...) {
+        ZLOG_WARN(kLog, "e-mail delivery failed");
       }
     }
     // Counted done only once nothing of it is left: a process waiting for
