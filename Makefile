@@ -3,31 +3,48 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Tests and benchmarks in the build: `make run` builds without them (and
+# installs only what building and running need) when it makes the build folder.
+TESTS ?= ON
+# CI builds treat warnings as errors and need every check's compiler.
+ifneq ($(CI),)
+CMAKE_FLAGS += -DZORQ_WERROR=ON -DZORQ_CHECKS_NEEDED=ON
+endif
+# What `make tidy` checks: the change since this commit.
+BASE ?= HEAD
 VERSION = $(shell awk '/^project/ { for (i = 1; i < NF; i++) if ($$i == "VERSION") print $$(i + 1) }' CMakeLists.txt)
 ARCH = $(shell dpkg --print-architecture)
+# The release a package is built on and fits, as its version names it.
+RELEASE = $(shell . /etc/os-release && echo $$ID$$VERSION_ID)
 # The sanitizer build: the C++ tests and the program they start, without the
 # window module and its tests, or the benchmarks.
 ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
 # The crash hook tests raise fatal signals on purpose: the program's own handler takes them.
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build build-asan test test-cpp test-asan test-package run bench clean frontend deb
+.PHONY: all deps deps-build build build-asan test test-cpp test-asan test-package run bench clean frontend deb tidy
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
-$(BUILD)/build.ninja: CMakeLists.txt
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+deps-build:
+	@scripts/install-deps.sh $(if $(filter OFF,$(TESTS)),run,test)
+
+$(BUILD)/build.ninja: CMakeLists.txt | deps-build
+	cmake -S . -B $(BUILD) -G Ninja -DZORQ_TESTS=$(TESTS) -DZORQ_BENCH=$(TESTS) $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(ASAN_FLAGS) $(CMAKE_FLAGS)
 
-frontend: deps
+frontend: deps-build
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
-build: deps frontend $(BUILD)/build.ninja
+# A build folder that `make run` made without tests gets them when asked for.
+build: deps-build frontend $(BUILD)/build.ninja
+	@if [ "$(TESTS)" = ON ] && ! grep -q '^ZORQ_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DZORQ_TESTS=ON -DZORQ_BENCH=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
@@ -52,11 +69,18 @@ deb: build
 	@packaging/make-deb.sh $(BUILD)
 
 # Installs the package in a throwaway copy of this machine's root and purges it.
-test-package: deb
-	ZORQ_BUILD_DIR=$(abspath $(BUILD)) tests/package/install-test.sh $(BUILD)/zerlap-orvan_$(VERSION)_$(ARCH).deb
+test-package: deps deb
+	ZORQ_BUILD_DIR=$(abspath $(BUILD)) tests/package/install-test.sh $(BUILD)/zerlap-orvan_$(VERSION)~$(RELEASE)_$(ARCH).deb
 
+run: TESTS = OFF
 run: build
 	@scripts/run.sh $(BUILD)
+
+# Style (clang-format on changed lines) and fault checks (clang-tidy) of the
+# C++ changed since BASE.
+tidy: build
+	@scripts/install-deps.sh tidy
+	@scripts/check-changed.sh $(BUILD) $(BASE)
 
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do echo "== $$b"; $$b; done

@@ -45,7 +45,10 @@ import json, sys
 print(json.dumps([sys.argv[1].replace("pristine", "home") + "/.cache/app%03d" % i for i in range(0, 200, 4)]))
 PY
 export HOME=$W/home
-reset="rm -rf $W/home; cp -a $W/pristine $W/home"
+# cp -a reads the pristine files and so renews their access times: the
+# copies' cache files are aged again, or after the first reset none of them
+# would be old enough for user_cache_old (nor for find's test).
+reset="rm -rf $W/home; cp -a $W/pristine $W/home; find $W/home/.cache -path '$W/home/.cache/app*' -type f -exec touch -d '40 days ago' {} +"
 eval "$reset"
 echo "home: $(find "$HOME" -type f | wc -l) files, $(du -sh "$HOME" | cut -f1)"
 

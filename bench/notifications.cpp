@@ -8,7 +8,10 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "support.hpp"
 
 #include "app/recorder.hpp"
 #include "core/json.hpp"
@@ -112,4 +115,19 @@ BENCHMARK(BM_ExamineSample)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zorq_bench::Timings reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // CPU of the calling thread: the periodic pass every 150th sample starts
+  // runs on threads (and tools) of its own, which the wall clock would count.
+  auto cpu = [&](const char* name) {
+    auto it = reporter.per_call.find(name);
+    return it == reporter.per_call.end() ? 0.0 : it->second.cpu_ms;
+  };
+  if (cpu("BM_CheckSample") > 0 && cpu("BM_ReadAndParseRules") > 0)
+    std::printf("\ncheck_sample / rules read and parsed (CPU): %.2fx (goal <= 1.5)\n",
+                cpu("BM_CheckSample") / cpu("BM_ReadAndParseRules"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,6 +2,8 @@
 # CPU time (user + system) of `zerlap-orvan --query processes.list` beside
 # `ps -eo pid,ppid,user,pcpu,pmem,rss,stat,lstart,args`, run alternately,
 # with N sleeping children of this script (default 5000). Goal: ≤ 1.0×.
+# Then the files one query opens per process and pass (strace; goal ≤ 3; a
+# one-shot query makes two passes, 200 ms apart).
 #   bench/processes_list.sh [BUILD] [N] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,3 +39,12 @@ echo "load: $(uptime)"
 echo "processes: $(ls -d /proc/[0-9]* | wc -l) (sleepers $n), runs $runs"
 echo "cpu ms  processes.list ${ours[*]}  |  ps ${peer[*]}"
 awk -v o="$o" -v p="$p" 'BEGIN { printf "median cpu ms  ours %d  ps %d  ratio %.2f (goal 1.00)\n", o, p, (p > 0 ? o / p : 0) }'
+if command -v strace >/dev/null; then
+  count=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
+  strace -f -e trace=openat -o "$work/opens" "$prog" --query processes.list >/dev/null
+  strace -f -c -e trace=openat -o "$work/opens.c" "$prog" --query processes.list >/dev/null
+  per=$(grep -cE 'openat\(.*"/proc/[0-9]+/' "$work/opens" || true)
+  echo "strace -f -c -e trace=openat: $(awk '$NF == "openat" { print $4 }' "$work/opens.c") openat calls"
+  awk -v o="$per" -v n="$count" \
+    'BEGIN { printf "processes %d: %d opens under /proc/<pid> in 2 passes = %.2f per process per pass (goal <= 3)\n", n, o, o / n / 2 }'
+fi

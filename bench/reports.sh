@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Report export through the query mode, each beside its peer in the same run:
+# Reports through the query mode, each beside its peer in the same run:
+#  0. "reports.generate" of each kind beside the queries its sections read,
+#     run alone one after the other (goal: the report within 1.5x their sum);
+#     both sides start without the apt simulation cache;
 #  1. "reports.export" of "changes" as CSV over 5,000 operation-history
 #     entries beside `jq -r` turning the same report (its JSON export) into
 #     the same field/value rows;
@@ -10,6 +13,8 @@
 # entries, whose generation costs a few milliseconds.
 # Usage: bench/reports.sh [build folder]   (needs hyperfine, jq, wkhtmltopdf; part 2 needs root for
 #        the private mount namespace of tests/ns/run)
+#  SECTIONS="kinds csv pdf" (the default) picks the parts; KINDS the report
+#  kinds of part 0 (default: every kind below); RUNS (default 3) its runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -18,6 +23,53 @@ Z=$(cd "$build" && pwd)/zerlap-orvan
 need hyperfine jq python3
 scratch
 mkdir -p "$HOME/o" "$ZORQ_DATA_DIR/history"
+sections=${SECTIONS:-kinds csv pdf}
+want() { [[ " $sections " == *" $1 "* ]]; }
+
+# The queries answering each kind's sections (a section read from a history
+# file counts as the query that lists that file).
+declare -A QUERIES=(
+  [daily]="system.overview system.summary metrics.history storage.usage security.score logs.issues app.history backup.status alerts.list"
+  [hardware]="hardware.inventory"
+  [storage_health]="storage.devices storage.errors"
+  [storage_usage]="storage.usage storage.history storage.caches"
+  [software]="software.apt software.snap software.flatpak software.manifest"
+  [updates]="updates.apt updates.snap updates.kernels updates.history updates.reboot"
+  [security]="security.score security.firewall security.ports security.ssh security.persistence security.permissions"
+  [backup]="backup.jobs backup.history backup.checklist"
+  [performance]="metrics.history performance.bottlenecks performance.marks"
+  [battery]="power.battery power.history"
+  [network]="network.usage network.interfaces"
+  [changes]="app.history app.audit"
+  [maintenance]="app.history cleanup.history"
+  [services]="services.list services.failed services.boot"
+  [diagnostic]="logs.report logs.issues logs.diag_history"
+  [automation]="automation.list automation.history"
+  [compliance]="security.compliance security.vulnerabilities updates.lifecycle security.password_policy settings.validation security.antivirus changes.permissions"
+  [devenv]="devtools.inventory devtools.sdks devtools.health devtools.git devtools.ports containers.overview"
+  [licenses]="software.licenses"
+)
+all_kinds="security software updates daily hardware storage_health storage_usage backup performance battery network changes maintenance services diagnostic automation compliance devenv licenses"
+
+if want kinds; then
+  need hyperfine
+  cache=$ZORQ_DATA_DIR/cache/apt-sim.json
+  summary=()
+  for kind in ${KINDS:-$all_kinds}; do
+    qs=${QUERIES[$kind]:?no queries listed for $kind}
+    alone="sh -c '"
+    for q in $qs; do alone+="$Z --query $q >/dev/null; "; done
+    alone+="'"
+    echo "== report \"$kind\" vs $qs run alone"
+    hyperfine -N --runs "${RUNS:-3}" --prepare "rm -f $cache" --export-json "$tmp/$kind.json" \
+      "$Z --query reports.generate '{\"kind\":\"$kind\"}'" "$alone"
+    summary+=("$(jq -r --arg k "$kind" '.results | map(.median) |
+      "\($k): report \(.[0] * 1000 | round) ms, its queries alone \(.[1] * 1000 | round) ms, ratio \(.[0] / .[1] * 100 | round / 100) (goal <= 1.5)"' "$tmp/$kind.json")")
+  done
+  echo "== each kind (medians), load: $(uptime)"
+  printf '%s\n' "${summary[@]}"
+fi
+want csv || want pdf || exit 0
 
 history() {
   python3 - "$1" >"$ZORQ_DATA_DIR/history/operations.jsonl" <<'EOF'
@@ -35,6 +87,7 @@ EOF
 }
 X() { "$Z" --query reports.export "{\"kind\":\"changes\",\"format\":\"$1\",\"dest\":\"$HOME/o\"}"; }
 
+if want csv; then
 echo "== CSV of \"changes\" over 5,000 entries vs jq -r on the same report"
 history 5000
 json=$(X json | jq -r .data.path)
@@ -53,6 +106,9 @@ hyperfine -N --warmup 2 --runs 15 \
   "$Z --query reports.export '{\"kind\":\"changes\",\"format\":\"csv\",\"dest\":\"$HOME/o\"}'" \
   "jq -r '$rows' $json"
 
+fi
+
+want pdf || exit 0
 echo "== built-in PDF vs wkhtmltopdf on the same HTML"
 command -v wkhtmltopdf >/dev/null || { echo "wkhtmltopdf is needed for part 2" >&2; exit 1; }
 history 300

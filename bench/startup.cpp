@@ -5,7 +5,9 @@
 //   bench-startup [RUNS] [PROGRAM...]
 //
 // RUNS defaults to 200 runs of each. Each extra PROGRAM (another build of
-// zerlap-orvan, say the one before a change) runs the same query alongside.
+// zerlap-orvan, say the one before a change) runs the same four alongside.
+// Goals: app.version within 2x of the plain program, app.history and
+// --version within 1.3x.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,11 +82,13 @@ int main(int argc, char** argv) {
   std::vector<Subject> subjects = {
       {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}},
   };
-  const std::string program = (here.parent_path() / "zerlap-orvan").string();
-  for (const char* q : {"app.capabilities", "app.version", "app.history"})
-    subjects.push_back({nullptr, {program, "--query", q}, {}});
-  subjects.push_back({nullptr, {program, "--version"}, {}});
-  for (int i = 2; i < argc; ++i) subjects.push_back({argv[i], {argv[i], "--query", "app.capabilities"}, {}});
+  std::vector<std::string> programs = {(here.parent_path() / "zerlap-orvan").string()};
+  for (int i = 2; i < argc; ++i) programs.push_back(argv[i]);
+  for (const auto& program : programs) {
+    for (const char* q : {"app.capabilities", "app.version", "app.history"})
+      subjects.push_back({nullptr, {program, "--query", q}, {}});
+    subjects.push_back({nullptr, {program, "--version"}, {}});
+  }
   // A few unmeasured starts first, so both have their files in the page cache.
   for (int i = 0; i < 5; ++i)
     for (auto& s : subjects) run_once(s.argv, envp.data());
@@ -92,22 +96,25 @@ int main(int argc, char** argv) {
     for (auto& s : subjects) {
       double ms = run_once(s.argv, envp.data());
       if (ms < 0) {
-        std::fprintf(stderr, "%s: failed to run\n", s.label);
+        std::fprintf(stderr, "%s: failed to run\n", s.argv[0].c_str());
         return 1;
       }
       s.ms.push_back(ms);
     }
   std::filesystem::remove_all(tmpl, ec);
 
-  std::printf("%-40s %9s %9s %9s %9s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",
-              "x plain", runs);
+  std::printf("%-60s %9s %9s %9s %9s %6s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",
+              "x plain", "goal", runs);
   double plain = quantile(subjects[0].ms, 0.5);
   for (const auto& s : subjects) {
-    std::string label = s.label ? s.label : "zerlap-orvan";
-    if (!s.label)
+    std::string label = s.label ? s.label : s.argv[0] == programs[0] ? "zerlap-orvan" : s.argv[0];
+    std::string goal;
+    if (!s.label) {
       for (size_t i = 1; i < s.argv.size(); ++i) label += " " + s.argv[i];
-    std::printf("%-40s %9.2f %9.2f %9.2f %9.2f\n", label.c_str(), quantile(s.ms, 0), quantile(s.ms, 0.5),
-                quantile(s.ms, 0.9), quantile(s.ms, 0.5) / plain);
+      goal = s.argv.back() == "app.version" ? "2.0" : s.argv.back() == "app.capabilities" ? "" : "1.3";
+    }
+    std::printf("%-60s %9.2f %9.2f %9.2f %9.2f %6s\n", label.c_str(), quantile(s.ms, 0), quantile(s.ms, 0.5),
+                quantile(s.ms, 0.9), quantile(s.ms, 0.5) / plain, goal.c_str());
   }
   return 0;
 }

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The updates queries through the query mode, each beside its peer in the
 # same run:
-#  1. "updates.summary" with a cold simulation cache (its three simulations
-#     side by side) beside one bare `apt-get -s -q dist-upgrade`;
+#  1. "updates.summary" and "updates.apt" with a cold simulation cache beside
+#     one bare `apt-get -s -q dist-upgrade` (both need that one simulation;
+#     the list runs the plain upgrade's too only when packages are kept
+#     back) (goal: the summary within 1.2x);
 #  2. "updates.summary" answered from the simulation cache file beside
 #     `--query app.version` (the program's start alone);
 #  3. "updates.changelog" of one package with local_only set beside
 #     `zcat changelog.Debian.gz | head -120`.
-#  The cold case also shows the three bare simulations run side by side: the
-#  floor of the first on a machine whose cores are busy.
 # Usage: bench/updates.sh [build folder] [package]   (needs hyperfine, jq)
 #  SECTIONS="cold warm changelog" (the default) picks the parts to run;
 #  COLD_RUNS (default 3) the runs of the cold part.
@@ -25,11 +25,12 @@ sections=${SECTIONS:-cold warm changelog}
 want() { [[ " $sections " == *" $1 "* ]]; }
 
 if want cold; then
-  echo "== cold: three simulations side by side vs one bare dist-upgrade"
-  hyperfine --runs "${COLD_RUNS:-3}" -N --prepare "rm -f $cache" \
+  echo "== cold: the summary and the list vs one bare dist-upgrade"
+  hyperfine --runs "${COLD_RUNS:-3}" -N --prepare "rm -f $cache" --export-json "$tmp/cold.json" \
     "$Z --query updates.summary" \
     "apt-get -s -q dist-upgrade" \
-    "sh -c 'apt-get -s -q dist-upgrade >/dev/null & apt-get -s -q upgrade >/dev/null & apt-get -s -q autoremove >/dev/null & wait'"
+    "$Z --query updates.apt"
+  jq -r '.results | map(.median) | "cold updates.summary / bare dist-upgrade: \(.[0] / .[1] * 100 | round / 100) (goal <= 1.2); updates.apt: \(.[2] / .[1] * 100 | round / 100)"' "$tmp/cold.json"
 fi
 
 if want warm; then

@@ -20,3 +20,9 @@ if(DPKG_BUILDFLAGS AND NOT ZORQ_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debu
     endif()
   endforeach()
 endif()
+
+# CI builds: a new warning fails the build instead of scrolling past.
+option(ZORQ_WERROR "Treat compiler warnings as errors" OFF)
+if(ZORQ_WERROR)
+  add_compile_options(-Werror)
+endif()

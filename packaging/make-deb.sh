@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the .deb from a finished build: stages the install rules' tree
 # (stripped) and packs it owned by root, with no maintainer scripts.
-# Usage: packaging/make-deb.sh [BUILD_DIR]   (writes BUILD_DIR/zerlap-orvan_VERSION_ARCH.deb)
+# Usage: packaging/make-deb.sh [BUILD_DIR]   (writes BUILD_DIR/zerlap-orvan_VERSION~RELEASE_ARCH.deb)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -10,6 +10,10 @@ umask 022
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [ -n "$version" ] || { echo "make-deb: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+# The package fits the release it is built on (its library versions are that
+# release's): the version says which, e.g. 0.1.0~debian12, 0.1.0~ubuntu24.04.
+release=$(. /etc/os-release && echo "${ID}${VERSION_ID:-}")
+version="$version~$release"
 deb="$build/zerlap-orvan_${version}_${arch}.deb"
 
 stage="$build/deb-root"

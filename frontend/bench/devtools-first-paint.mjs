@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// Benchmark (not a test): the Developer Toolkit's first paint and tab switches while its slow queries (caches, virtual environments, projects, updates) are pending, beside the same with them answered, in chromium on the page test build with fixtures; the page's frame is up with its queries held, then milliseconds from the release of the fast replies (first paint) or from the pointer press on a tab to the drawn section (goal: within 100 ms). Usage: node bench/devtools-first-paint.mjs [rounds]
+// Benchmark (not a test): the Developer Toolkit's first paint and tab switches while its slow queries (caches, virtual environments, projects, updates) are pending, beside the same with them answered, in chromium on the page test build with fixtures; the page's frame is up with its queries held, then milliseconds from the release of the fast replies (first paint) or from the pointer press on a tab to the painted frame holding the section (goal: within 100 ms). Usage: node bench/devtools-first-paint.mjs [rounds]
 import { envelope, fixture } from '../scripts/e2e-harness.mjs';
-import { openPage, start, summary } from './lib.mjs';
+import { holdReplies, openPage, paintAfterRelease, paintedHelper, start, summary } from './lib.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
 const SLOW = ['devtools.caches', 'devtools.venvs', 'devtools.projects', 'devtools.updates'];
@@ -15,21 +15,8 @@ const answered = {
   'devtools.updates': fixture('devtools.updates'),
 };
 
-// The slow queries never answer; the page's other queries wait until the
-// bench releases them (the frame is drawn by then); every pointer press is stamped.
-function holdSlow(slow) {
-  const inner = window.__ZORQ__.invoke;
-  let release;
-  const released = new Promise((r) => (release = r));
-  window.__release = () => {
-    window.__releasedAt = performance.now();
-    release();
-  };
-  window.__ZORQ__.invoke = (cmd, args) => {
-    if (cmd !== 'query' || !args.name.startsWith('devtools.')) return inner(cmd, args);
-    if (slow.includes(args.name)) return new Promise(() => {});
-    return released.then(() => inner(cmd, args));
-  };
+// Every pointer press is stamped, for the tab switches.
+function stampPresses() {
   addEventListener('pointerdown', () => (window.__pressedAt = performance.now()), true);
 }
 
@@ -55,13 +42,19 @@ try {
       const { page, context } = await openPage(browser, base, {
         page: 'devtools',
         queries: { ...queries, ...(slow.length ? {} : answered) },
-        scripts: [[holdSlow, slow]],
+        // The slow queries never answer; the page's other queries wait for the release (the frame is drawn by then).
+        scripts: [[holdReplies, { held: ['devtools.'], never: slow }], [paintedHelper], [stampPresses]],
       });
       for (const [label, press, ready] of STEPS) {
-        const from = press ? '__pressedAt' : '__releasedAt';
-        if (press) await page.getByRole('tab', { name: press.tab, exact: true }).click();
-        else await page.evaluate(() => window.__release());
-        const ms = await page.evaluate(([text, t0]) => window.__whenDrawn(() => document.querySelector('main')?.textContent.includes(text), window[t0]), [ready, from]);
+        let ms;
+        if (press) {
+          // Watched from before the press, so a section drawn at once is timed at its own frame.
+          await page.evaluate((text) => {
+            window.__painted = window.__whenPainted(() => document.querySelector('main')?.textContent.includes(text), 0);
+          }, ready);
+          await page.getByRole('tab', { name: press.tab, exact: true }).click();
+          ms = await page.evaluate(() => window.__painted.then((at) => at - window.__pressedAt));
+        } else ms = await paintAfterRelease(page, ready);
         (times[`${label} — ${variant}`] ??= []).push(ms);
       }
       await context.close();

@@ -94,10 +94,90 @@ export function drawnHelper() {
 }
 
 /**
+ * An init script: times the handling of every reply of the query `name`.
+ * The work of a reply is the time the page spends on it: from its hand-over
+ * to the cache through the zero-delay timers that hand it on (the cache's
+ * notice, and the render that notice causes, with their microtasks), and the
+ * style and layout of the page once that is done. Waits between those steps
+ * (timer clamping, other tasks, a frame) are not work and are left out, as
+ * the bare baseline has none; the time from the hand-over to the end is kept
+ * beside it as the wall time. A reply that hands on to no timer ends with
+ * the task after it, the wait for that task counted as work. `window.__refreshes` gets the work of each,
+ * `window.__walls` the wall time.
+ */
+export function timeReplies(name) {
+  window.__refreshes = [];
+  window.__walls = [];
+  let job = null;
+  const setTimer = window.setTimeout;
+  const finish = (j) => {
+    const s = performance.now();
+    void document.body.offsetHeight;
+    const end = performance.now();
+    window.__refreshes.push(j.work + (end - s));
+    window.__walls.push(end - j.t0);
+  };
+  window.setTimeout = function (cb, ms, ...args) {
+    if (!job || typeof cb !== 'function' || (ms ?? 0) > 1) return setTimer.call(window, cb, ms, ...args);
+    const j = job;
+    // The reply's own continuation (the comparison with the last reply) ends
+    // where it hands on to its first timer.
+    if (j.pending === -1) {
+      j.work += performance.now() - j.t0;
+      j.pending = 0;
+      job = null;
+    }
+    j.pending++;
+    return setTimer.call(
+      window,
+      () => {
+        const s = performance.now();
+        job = j;
+        try {
+          cb(...args);
+        } finally {
+          job = null;
+          // After the microtasks this callback queued (the render among them).
+          queueMicrotask(() => {
+            j.work += performance.now() - s;
+            if (--j.pending === 0) finish(j);
+          });
+        }
+      },
+      ms,
+    );
+  };
+  const ipc = window.__ZORQ__;
+  const invoke = ipc.invoke;
+  ipc.invoke = (cmd, args) => {
+    const p = invoke(cmd, args);
+    if (cmd !== 'query' || args.name !== name) return p;
+    return p.then((reply) => {
+      const j = { t0: performance.now(), work: 0, pending: -1 };
+      job = j;
+      // A reply that hands on to no timer (nothing changed for anyone) is
+      // done when the task it came in ends: the next task ends its timing,
+      // waits before that counted as work.
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        if (j.pending !== -1) return;
+        j.work = performance.now() - j.t0;
+        j.pending = 0;
+        if (job === j) job = null;
+        finish(j);
+      };
+      ch.port2.postMessage(0);
+      return reply;
+    });
+  };
+}
+
+/**
  * Times a polled table: identical replies (with the row changes they write to
  * the page: none is the goal), then changed ones. `reply(i)` is round i's
  * reply (0: the data already shown); the page's own poll fetches each, and
- * the page's timing script records reply-to-render in `window.__refreshes`.
+ * timeReplies records each reply's work in `window.__refreshes` (and its
+ * wall time in `window.__walls`).
  */
 export async function timePolls(page, { query, reply, rounds, timeout }) {
   await page.evaluate(() => {
@@ -109,19 +189,88 @@ export async function timePolls(page, { query, reply, rounds, timeout }) {
   const rowWrites = () => page.evaluate(() => window.__rowWrites);
   const measure = async (changed) => {
     const out = [];
+    const walls = [];
     for (let i = 0; i < rounds; i++) {
       await page.evaluate(([q, r]) => window.__mock.setQuery(q, r), [query, reply(changed ? i + 1 : 0)]);
       const n = await page.evaluate(() => window.__refreshes.length);
       await page.waitForFunction((k) => window.__refreshes.length > k, n, { timeout });
       out.push(await page.evaluate(() => window.__refreshes.at(-1)));
+      walls.push(await page.evaluate(() => window.__walls.at(-1)));
     }
-    return out;
+    return [out, walls];
   };
   await measure(false); // warm-up
   const writesBefore = await rowWrites();
-  const same = await measure(false);
+  const [same, sameWalls] = await measure(false);
   const sameWrites = (await rowWrites()) - writesBefore;
-  const changed = await measure(true);
+  const [changed, changedWalls] = await measure(true);
   const drawn = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
-  return { same, sameWrites, changed, drawn };
+  return { same, sameWrites, changed, drawn, sameWalls, changedWalls };
+}
+
+/**
+ * An init script for timing a first paint with replies held: a query named in
+ * `held` waits until window.__release() (which stamps window.__releasedAt), one
+ * in `never` is never answered, every other is answered by the mock. Entries
+ * ending in "." are prefixes; an exact name wins over a prefix.
+ */
+export function holdReplies({ held = [], never = [] }) {
+  const inner = window.__ZORQ__.invoke;
+  let release;
+  const released = new Promise((r) => (release = r));
+  window.__release = () => {
+    window.__releasedAt = performance.now();
+    release();
+  };
+  const fits = (list, name, exact) => list.some((e) => (exact ? e === name : e.endsWith('.') && name.startsWith(e)));
+  const rule = (name) => {
+    for (const exact of [true, false]) {
+      if (fits(held, name, exact)) return 'held';
+      if (fits(never, name, exact)) return 'never';
+    }
+    return null;
+  };
+  window.__ZORQ__.invoke = (cmd, args) => {
+    const r = cmd === 'query' ? rule(args.name) : null;
+    if (r === 'never') return new Promise(() => {});
+    if (r === 'held') return released.then(() => inner(cmd, args));
+    return inner(cmd, args);
+  };
+}
+
+/**
+ * An init script: window.__whenPainted(ready, from) resolves with the
+ * milliseconds from `from` (a performance.now() of the page) until ready()
+ * holds and the frame showing it has been painted: a task posted from that
+ * frame's animation callback runs after its style, layout and paint
+ * (__whenDrawn stops at the callback, before them); posted as user-blocking
+ * so that timers the page queued for after its paint (a chart's creation) run
+ * after it, not before.
+ */
+export function paintedHelper() {
+  window.__whenPainted = (ready, from) =>
+    new Promise((resolve) => {
+      const done = () =>
+        requestAnimationFrame(() => {
+          void scheduler.postTask(() => resolve(performance.now() - from), { priority: 'user-blocking' });
+        });
+      if (ready()) return done();
+      const observer = new MutationObserver(() => {
+        if (!ready()) return;
+        observer.disconnect();
+        done();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
+}
+
+/**
+ * With holdReplies and paintedHelper installed: releases the held replies and
+ * gives the milliseconds from the release until `text` shows in the main area, painted.
+ */
+export function paintAfterRelease(page, text) {
+  return page.evaluate((t) => {
+    window.__release();
+    return window.__whenPainted(() => document.querySelector('main')?.textContent.includes(t), window.__releasedAt);
+  }, text);
 }

@@ -1,7 +1,15 @@
 #!/usr/bin/env node
-// Benchmark (not a test): the Logs page's viewer holding 5,000 journal lines plus the 2,000 newest followed entries, in chromium on the page test build with a fake journal; the heap after collection once the follow buffer is full and again after ten minutes of follow on the page clock, 200 new entries every poll (goal: flat). Usage: node bench/log-follow-heap.mjs [minutes]
+// Benchmark (not a test): the Logs page's viewer holding 5,000 journal lines
+// plus the 2,000 newest followed entries, in chromium on the page test build
+// with a fake journal. The page runs on Playwright's clock: ten minutes of
+// follow are the viewer's own 300 polls of 2 s, 200 new entries each, every
+// one drawn before the clock moves on. The heap after collection is read once
+// the follow buffer is full and then after every minute; the slope over the
+// readings shows a leak, the noise of a single reading does not (goal: flat).
+// Usage: node bench/log-follow-heap.mjs [minutes]
 import { envelope, fixture } from '../scripts/e2e-harness.mjs';
-import { heapAfterGc, mb, openPage, start } from './lib.mjs';
+import { heapAfterGc, openPage, start } from './lib.mjs';
+import { trendLines } from './heap-trend.mjs';
 
 const minutes = Number(process.argv[2] ?? 10);
 const LINES = 5000;
@@ -70,25 +78,18 @@ try {
   await cdp.send('Performance.enable');
   for (let i = 0; i < FULL; i++) await poll();
   const full = await rowsShown();
-  const before = await heapAfterGc(page, cdp);
-  const polls = (minutes * 60_000) / POLL_MS;
-  // The heap each fifth of the run: a leak climbs step by step, noise does not.
-  const steps = [before.bytes];
+  const readings = [{ minute: 0, ...(await heapAfterGc(page, cdp)) }];
+  const perMinute = 60_000 / POLL_MS;
   const t0 = Date.now();
-  for (let i = 1; i <= polls; i++) {
-    await poll();
-    if (i % (polls / 5) === 0 && i < polls) steps.push((await heapAfterGc(page, cdp)).bytes);
+  for (let m = 1; m <= minutes; m++) {
+    for (let i = 0; i < perMinute; i++) await poll();
+    readings.push({ minute: m, ...(await heapAfterGc(page, cdp)) });
   }
+  const polls = minutes * perMinute;
   const perPoll = (Date.now() - t0) / polls;
-  const after = await heapAfterGc(page, cdp);
-  steps.push(after.bytes);
   const kept = await rowsShown();
-  const growth = after.bytes - before.bytes;
-  console.log(`log viewer follow: ${LINES} lines + ${PER_POLL} entries a poll every ${POLL_MS / 1000} s; rows held ${full} when full, ${kept} after ${minutes} min (${polls} polls, ${perPoll.toFixed(0)} ms each to draw)`);
-  console.log(`  heap after GC, follow buffer full: ${mb(before.bytes)}, ${before.nodes} DOM nodes, ${before.listeners} listeners`);
-  console.log(`  heap after GC, ${minutes} min later:      ${mb(after.bytes)}, ${after.nodes} DOM nodes, ${after.listeners} listeners`);
-  console.log(`  heap each ${minutes / 5} min: ${steps.map(mb).join(', ')}`);
-  console.log(`  growth: ${(growth / 1024).toFixed(0)} KiB (${((100 * growth) / before.bytes).toFixed(1)} %; goal: flat)`);
+  console.log(`log viewer follow: ${LINES} lines + ${PER_POLL} entries a poll every ${POLL_MS / 1000} s; rows held ${full} when full, ${kept} after ${minutes} min (${polls} polls, ${perPoll.toFixed(0)} ms each to draw, with the readings)`);
+  for (const line of trendLines(readings)) console.log(line);
   await context.close();
 } finally {
   await stop();

@@ -1,19 +1,25 @@
 #!/usr/bin/env node
-// Benchmark (not a test): the Performance page's live charts (600 points) under fake "metrics" events one second apart, in chromium on the page test build; the heap after collection once the charts are full and again after ten more minutes of events (goal: no growth). Usage: node bench/performance-live-heap.mjs [minutes]
+// Benchmark (not a test): the Performance page's live charts (600 points)
+// under fake "metrics" events, in chromium on the page test build. Ten
+// minutes are 600 samples, one second apart by their time stamps, each drawn
+// in a frame of its own: the same samples and chart updates as ten real
+// minutes, only without the idle second between them. The heap after
+// collection is read once the charts are full and then after every minute of
+// samples; the slope over the readings shows a leak, the noise of a single
+// reading does not. Usage: node bench/performance-live-heap.mjs [minutes]
 import { envelope, fixture } from '../scripts/e2e-harness.mjs';
-import { heapAfterGc, mb, openPage, start } from './lib.mjs';
+import { heapAfterGc, openPage, start } from './lib.mjs';
+import { trendLines } from './heap-trend.mjs';
 
 const minutes = Number(process.argv[2] ?? 10);
 // The store keeps 900 samples and the charts the newest 600: both are full
 // before the first figure.
 const FILL = 900;
 
-// Emits `count` samples one (page) second apart from `from`, one a frame, so
-// every sample is drawn as it would be live.
+/** Samples `from` … `from + count - 1`, one a frame, each handed to the page as the bridge's event. */
 function emitSamples({ from, count }) {
   return (async () => {
-    for (let i = 0; i < count; i++) {
-      const n = from + i;
+    for (let n = from; n < from + count; n++) {
       const wave = (k) => 50 + 40 * Math.sin((n + k) / 17);
       window.__mock.emit('metrics', {
         ts: window.__t0 + n * 1000,
@@ -58,27 +64,19 @@ try {
   await cdp.send('Performance.enable');
   const events = minutes * 60;
   await page.evaluate((total) => (window.__t0 = Date.now() - total * 1000), FILL + events);
-  const start0 = Date.now();
+  const t0 = Date.now();
   await page.evaluate(emitSamples, { from: 0, count: FILL });
-  const fillMs = Date.now() - start0;
-  const before = await heapAfterGc(page, cdp);
-  // The heap each fifth of the run: a leak climbs step by step, noise does not.
-  const steps = [before.bytes];
-  const start1 = Date.now();
-  for (let k = 0; k < 5; k++) {
-    await page.evaluate(emitSamples, { from: FILL + (k * events) / 5, count: events / 5 });
-    if (k < 4) steps.push((await heapAfterGc(page, cdp)).bytes);
+  const fillMs = Date.now() - t0;
+  const readings = [{ minute: 0, ...(await heapAfterGc(page, cdp)) }];
+  const t1 = Date.now();
+  for (let m = 1; m <= minutes; m++) {
+    await page.evaluate(emitSamples, { from: FILL + (m - 1) * 60, count: 60 });
+    readings.push({ minute: m, ...(await heapAfterGc(page, cdp)) });
   }
-  const runMs = Date.now() - start1;
-  const after = await heapAfterGc(page, cdp);
-  steps.push(after.bytes);
+  const runMs = Date.now() - t1;
   const canvases = await page.locator('main canvas').count();
-  const growth = after.bytes - before.bytes;
-  console.log(`performance live charts: ${canvases} chart canvases, ${FILL} samples to fill, then ${events} samples = ${minutes} min at 1 s; ${(runMs / events).toFixed(1)} ms a sample drawn (${(fillMs / FILL).toFixed(1)} while filling)`);
-  console.log(`  heap after GC, charts full:        ${mb(before.bytes)}, ${before.nodes} DOM nodes, ${before.listeners} listeners`);
-  console.log(`  heap after GC, ${minutes} min later:      ${mb(after.bytes)}, ${after.nodes} DOM nodes, ${after.listeners} listeners`);
-  console.log(`  heap each ${minutes / 5} min: ${steps.map(mb).join(', ')}`);
-  console.log(`  growth: ${(growth / 1024).toFixed(0)} KiB (${((100 * growth) / before.bytes).toFixed(1)} %; goal: none)`);
+  console.log(`performance live charts: ${canvases} chart canvases, ${FILL} samples to fill, then ${events} samples = ${minutes} min at 1 s, one a frame; ${(runMs / events).toFixed(1)} ms a sample drawn with the readings (${(fillMs / FILL).toFixed(1)} while filling)`);
+  for (const line of trendLines(readings)) console.log(line);
   await context.close();
 } finally {
   await stop();

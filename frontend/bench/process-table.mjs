@@ -1,17 +1,11 @@
 #!/usr/bin/env node
 // Browser benchmark of the process table on the page test build in Debian's
 // chromium with the bridge mock: 2,000 rows refreshed every 3 s, the time
-// from a reply until its render is done, with identical and with changed
-// data, beside a bare filter and sort of the same rows in the same page.
+// the page's work on a reply until it is rendered and laid out, with
+// identical and with changed data, beside a bare filter and sort of the same rows in the same page.
 // Usage: node bench/process-table.mjs   (figures only; nothing is asserted)
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from '../scripts/serve-folder.mjs';
-import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
-import { timePolls } from './lib.mjs';
+import { baseConfig, envelope, installMock } from '../scripts/e2e-harness.mjs';
+import { median, start, timePolls, timeReplies } from './lib.mjs';
 
 const ROWS = 2000;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 10);
@@ -37,17 +31,8 @@ function processes(seed) {
   }));
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
-const dir = join(work, 'site');
-let browser;
-let server;
+const { base, browser, stop } = await start();
 try {
-  await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-  server = await serve(dir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info'] });
 
   {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -61,40 +46,14 @@ try {
     });
     await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'services');
     await page.addInitScript(installMock, config);
-    // Every processes.list reply is timed from its hand-over to the frame after it.
-    await page.addInitScript(() => {
-      window.__refreshes = [];
-      const wrap = () => {
-        const ipc = window.__ZORQ__;
-        const invoke = ipc.invoke;
-        ipc.invoke = (cmd, args) => {
-          const p = invoke(cmd, args);
-          if (cmd !== 'query' || args.name !== 'processes.list') return p;
-          return p.then((reply) => {
-            // The cache hands the reply on in a timeout of its own, and the
-            // render it causes is a task after that: a message posted from a
-            // timeout queued behind the cache's runs once the render is done.
-            const t0 = performance.now();
-            setTimeout(() =>
-              setTimeout(() => {
-                const ch = new MessageChannel();
-                ch.port1.onmessage = () => window.__refreshes.push(performance.now() - t0);
-                ch.port2.postMessage(0);
-              }, 0),
-            );
-            return reply;
-          });
-        };
-      };
-      wrap();
-    });
+    await page.addInitScript(timeReplies, 'processes.list');
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('tab', { name: 'Processes', exact: true }).click();
     await page.locator('[data-total-rows]').first().waitFor();
     await page.getByRole('combobox', { name: 'Owner filter' }).click();
     await page.getByRole('option', { name: 'All users' }).click();
 
-    const { same, sameWrites, changed, drawn: drawnRows } = await timePolls(page, { query: 'processes.list', reply: (i) => envelope({ processes: processes(i), zombies: 0, note: 'Bench.' }), rounds: ROUNDS, timeout: 10_000 });
+    const { same, sameWrites, changed, drawn: drawnRows, sameWalls, changedWalls } = await timePolls(page, { query: 'processes.list', reply: (i) => envelope({ processes: processes(i), zombies: 0, note: 'Bench.' }), rounds: ROUNDS, timeout: 10_000 });
     const bare = await page.evaluate(
       ({ rows, rounds }) => {
         const times = [];
@@ -109,17 +68,17 @@ try {
       },
       { rows: processes(0), rounds: ROUNDS },
     );
-    console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms from the reply until its render is done):`);
-    console.log(`  identical data: ${median(same).toFixed(2)} ms (${sameWrites} row changes written to the page)`);
-    console.log(`  changed data:   ${median(changed).toFixed(2)} ms`);
-    console.log(`  bare filter and sort of the same rows: ${median(bare).toFixed(2)} ms`);
-    console.log(`  identical / bare: ${(median(same) / Math.max(median(bare), 0.01)).toFixed(2)}×; changed / bare: ${(median(changed) / Math.max(median(bare), 0.01)).toFixed(2)}× (goal 1.5×)`);
+    const fig = (xs) => `${median(xs).toFixed(2)} ms (min ${Math.min(...xs).toFixed(2)})`;
+    const ratios = (xs, ys) => `${(median(xs) / Math.max(median(ys), 0.01)).toFixed(2)}× (min ${(Math.min(...xs) / Math.max(Math.min(...ys), 0.01)).toFixed(2)}×)`;
+    console.log(`process table, ${ROWS} rows, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out, min in brackets; wall time from the reply to the end beside it):`);
+    console.log(`  identical data: ${fig(same)} (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
+    console.log(`  changed data:   ${fig(changed)} (wall ${median(changedWalls).toFixed(2)} ms)`);
+    console.log(`  bare filter and sort of the same rows: ${fig(bare)}`);
+    console.log(`  identical / bare: ${ratios(same, bare)}; changed / bare: ${ratios(changed, bare)} (goal 1.5×)`);
     console.log(`  rows drawn of the ${ROWS * 0.9} listed: ${drawnRows}`);
     await context.close();
   }
 
 } finally {
-  await browser?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env node
-// Benchmark (not a test): the Reports page from the "reports.generate" reply to the drawn report table, in chromium on the page test build, for the largest report this machine makes (software and licences, generated through the program in temporary folders) beside a small one in the same run (goal: within 200 ms). Usage: node bench/reports-render.mjs [rounds] [LARGE.json]   (a whole reply envelope, as --query prints it; ZORQ_BIN names the program, default ../build/zerlap-orvan)
+// Benchmark (not a test): the Reports page from the "reports.generate" reply to the painted report table, in chromium on the page test build, for the largest report this machine makes (software and licences, generated through the program in temporary folders) beside a small one in the same run (goal: within 200 ms). The page's chunk is loaded and the report type chosen before Generate is pressed, as a user does; the figure runs from the reply reaching the page to the painted frame holding the report's title and tables. Usage: node bench/reports-render.mjs [rounds] [LARGE.json]   (a whole reply envelope, as --query prints it; ZORQ_BIN names the program, default ../build/zerlap-orvan)
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { root } from '../scripts/e2e-harness.mjs';
-import { openPage, start, summary } from './lib.mjs';
+import { openPage, paintedHelper, start, summary } from './lib.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
 const given = process.argv[3];
@@ -54,7 +54,7 @@ try {
   const times = new Map([large, small].map((c) => [c, []]));
   for (let r = 0; r < rounds; r++) {
     for (const c of [large, small]) {
-      const { page, context } = await openPage(browser, base, { page: 'reports', queries: { 'reports.list': catalogue, 'reports.generate': c.reply }, scripts: [[stampReply]] });
+      const { page, context } = await openPage(browser, base, { page: 'reports', queries: { 'reports.list': catalogue, 'reports.generate': c.reply }, scripts: [[stampReply], [paintedHelper]] });
       const name = catalogue.data.find((k) => k.kind === c.reply.data.kind)?.name;
       await page.getByRole('combobox', { name: 'Report type' }).click();
       await page.getByRole('option', { name, exact: true }).click();
@@ -64,7 +64,7 @@ try {
             const wait = () => (window.__replyAt === undefined ? setTimeout(wait, 1) : resolve());
             wait();
           }).then(() =>
-            window.__whenDrawn(() => document.querySelector('main')?.textContent.includes(title) && document.querySelectorAll('main [data-total-rows]').length >= tables, window.__replyAt),
+            window.__whenPainted(() => document.querySelector('main')?.textContent.includes(title) && document.querySelectorAll('main [data-total-rows]').length >= tables, window.__replyAt),
           ),
         [c.reply.data.title, tablesOf(c.reply)],
       );
@@ -73,7 +73,7 @@ try {
       await context.close();
     }
   }
-  console.log('reports: generate reply to drawn report and its tables (goal: within 200 ms)');
+  console.log('reports: generate reply to the painted report and its tables (goal: within 200 ms)');
   for (const [c, xs] of times) console.log(`  ${c.label}, ${(c.bytes / 1024).toFixed(0)} kB, ${tablesOf(c.reply)} table(s): ${summary(xs)}`);
   const [l, s] = [...times.values()];
   console.log(`  large / small: ${(summary(l).match(/[\d.]+/)[0] / summary(s).match(/[\d.]+/)[0]).toFixed(2)}`);

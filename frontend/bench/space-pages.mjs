@@ -2,13 +2,17 @@
 // Benchmark (not a test): the Files browser on a folder of 20,000 entries and
 // the folder analyzer's treemap of 60×20 tiles, in Chromium on the page test
 // build with fixture replies. The browser's sort is set beside a bare sort of
-// the same rows in the same page. Usage: node bench/space-pages.mjs [pages-test dir]
+// the same rows in the same page. Usage:
+//   node bench/space-pages.mjs [--files|--treemap] [pages-test dir]
+// (--files or --treemap times only that one; the default is both).
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
 import { serve } from '../scripts/serve-folder.mjs';
 
-const dir = resolve(process.argv[2] ?? resolve(root, '..', 'build', 'pages-test'));
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const only = flags.length === 0 ? null : flags[0].slice(2);
+const dir = resolve(process.argv.slice(2).find((a) => !a.startsWith('--')) ?? resolve(root, '..', 'build', 'pages-test'));
 const N = 20_000;
 const entries = Array.from({ length: N }, (_, i) => ({
   name: `file-${(i * 7919) % N}.txt`,
@@ -67,63 +71,69 @@ try {
     });
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.waitForFunction(() => window.__zorqTest !== undefined);
-    // Files: from navigation to the first page of rows drawn (the page is 300
-    // rows; the table draws those its scroll box shows, and spacers for the rest).
-    firstRows.push(
-      await page.evaluate(async () => {
+    if (only !== 'treemap') {
+      // Files: from navigation to the first page of rows drawn (the page is 300
+      // rows; the table draws those its scroll box shows, and spacers for the rest).
+      firstRows.push(
+        await page.evaluate(async () => {
+          const t0 = performance.now();
+          await window.__zorqTest.go('files');
+          const drawn = () => {
+            const body = document.querySelector('[data-total-rows="20000"] tbody');
+            if (!body) return false;
+            const rows = body.querySelectorAll('tr:not([data-spacer])').length;
+            const spacers = [...body.querySelectorAll('tr[data-spacer]')];
+            // Either all 300 rows, or the shown ones with the rest of the page held by a spacer.
+            return rows >= 300 || (rows >= 10 && spacers.length > 0 && spacers.some((tr) => tr.offsetHeight > 0));
+          };
+          while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
+          return performance.now() - t0;
+        }),
+      );
+      // One sort change, and a bare sort of the same rows with the same collator rules.
+      const [sortMs, bareMs] = await page.evaluate(async () => {
+        const header = [...document.querySelectorAll('th button')].find((b) => b.textContent.trim().toLowerCase() === 'size');
+        const first = () => document.querySelector('[data-total-rows] tbody tr:not([data-spacer])')?.textContent;
+        const before = first();
         const t0 = performance.now();
-        await window.__zorqTest.go('files');
-        const drawn = () => {
-          const body = document.querySelector('[data-total-rows="20000"] tbody');
-          if (!body) return false;
-          const rows = body.querySelectorAll('tr:not([data-spacer])').length;
-          const spacers = [...body.querySelectorAll('tr[data-spacer]')];
-          // Either all 300 rows, or the shown ones with the rest of the page held by a spacer.
-          return rows >= 300 || (rows >= 10 && spacers.length > 0 && spacers.some((tr) => tr.offsetHeight > 0));
-        };
-        while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
-        return performance.now() - t0;
-      }),
-    );
-    // One sort change, and a bare sort of the same rows with the same collator rules.
-    const [sortMs, bareMs] = await page.evaluate(async () => {
-      const header = [...document.querySelectorAll('th button')].find((b) => b.textContent.trim().toLowerCase() === 'size');
-      const first = () => document.querySelector('[data-total-rows] tbody tr:not([data-spacer])')?.textContent;
-      const before = first();
-      const t0 = performance.now();
-      header.click();
-      while (first() === before) await new Promise((r) => requestAnimationFrame(r));
-      const sortMs = performance.now() - t0;
-      const rows = window.__mock.config.queries['files.list'].data.entries.map((e) => ({ ...e }));
-      const t1 = performance.now();
-      rows.sort((a, b) => b.size - a.size);
-      return [sortMs, performance.now() - t1];
-    });
-    sorts.push(sortMs);
-    bare.push(bareMs);
-    // Treemap: from pressing Scan to the canvas drawn (two frames after it
-    // appears), and from the scan's reply to the same point.
-    treemap.push(
-      await page.evaluate(async () => {
-        await window.__zorqTest.go('storage');
-        await window.__zorqTest.tab('Folder analyzer');
-        await window.__zorqTest.type('Folder', '/home/ana/big');
-        window.__analyzeReply = 0;
-        const t0 = performance.now();
-        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Scan').click();
-        while (!document.querySelector('[aria-label="Directory size treemap"] canvas')) await new Promise((r) => setTimeout(r, 1));
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        header.click();
+        while (first() === before) await new Promise((r) => requestAnimationFrame(r));
+        const sortMs = performance.now() - t0;
+        const rows = window.__mock.config.queries['files.list'].data.entries.map((e) => ({ ...e }));
         const t1 = performance.now();
-        return [t1 - t0, t1 - window.__analyzeReply];
-      }),
-    );
+        rows.sort((a, b) => b.size - a.size);
+        return [sortMs, performance.now() - t1];
+      });
+      sorts.push(sortMs);
+      bare.push(bareMs);
+    }
+    if (only !== 'files') {
+      // Treemap: from pressing Scan to the canvas drawn (two frames after it
+      // appears), and from the scan's reply to the same point.
+      treemap.push(
+        await page.evaluate(async () => {
+          await window.__zorqTest.go('storage');
+          await window.__zorqTest.tab('Folder analyzer');
+          await window.__zorqTest.type('Folder', '/home/ana/big');
+          window.__analyzeReply = 0;
+          const t0 = performance.now();
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Scan').click();
+          while (!document.querySelector('[aria-label="Directory size treemap"] canvas')) await new Promise((r) => setTimeout(r, 1));
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const t1 = performance.now();
+          return [t1 - t0, t1 - window.__analyzeReply];
+        }),
+      );
+    }
     await context.close();
   }
-  const sortMs = median(sorts);
-  const bareMs = median(bare);
-  console.log(`files browser, 20000 entries: first page of rows ${median(firstRows).toFixed(0)} ms (median of 5)`);
-  console.log(`  sort change ${sortMs.toFixed(0)} ms; bare sort of the same rows ${bareMs.toFixed(1)} ms; ${(sortMs / Math.max(bareMs, 0.01)).toFixed(2)}× (goal 1.5×)`);
-  console.log(`treemap 60×20 tiles: scan press to drawn ${median(treemap.map((t) => t[0])).toFixed(0)} ms; reply to drawn ${median(treemap.map((t) => t[1])).toFixed(0)} ms (goal 100 ms; median of 5)`);
+  if (only !== 'treemap') {
+    const sortMs = median(sorts);
+    const bareMs = median(bare);
+    console.log(`files browser, 20000 entries: first page of rows ${median(firstRows).toFixed(0)} ms (median of 5)`);
+    console.log(`  sort change ${sortMs.toFixed(0)} ms; bare sort of the same rows ${bareMs.toFixed(1)} ms; ${(sortMs / Math.max(bareMs, 0.01)).toFixed(2)}× (goal 1.5×)`);
+  }
+  if (only !== 'files') console.log(`treemap 60×20 tiles: scan press to drawn ${median(treemap.map((t) => t[0])).toFixed(0)} ms; reply to drawn ${median(treemap.map((t) => t[1])).toFixed(0)} ms (goal 100 ms; median of 5)`);
 } finally {
   await browser.close();
   server.close();

@@ -1,26 +1,19 @@
 #!/usr/bin/env node
-// Browser benchmark of two long tables on the page test build in Debian's
+// Browser benchmark of three long tables on the page test build in Debian's
 // chromium with the bridge mock, each beside a bare filter and sort of the
 // same rows in plain JS in the same page:
 // - Network → Connections & ports with 5,000 sockets refreshed every 10 s:
-//   the time from a reply until its render is done, identical and changed data;
+//   the page's work on a reply until rendered and laid out, identical and changed data;
 // - Software → APT packages with 4,000 packages: a keystroke of the filter and
-//   a sort change, from the event until the table is committed.
+//   a sort change, from the event until the table is committed and laid out;
+// - Files → Browser on a folder of 20,000 entries: a sort change, the same way.
 // Usage: node bench/table-pages.mjs   (figures only; nothing is asserted)
-//        BENCH_ONLY=connections|apt BENCH_ROUNDS=n for one of the two
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { serve } from '../scripts/serve-folder.mjs';
-import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
-import { timePolls } from './lib.mjs';
+//        BENCH_ONLY=connections|apt|files BENCH_ROUNDS=n for one of them
+import { baseConfig, envelope, installMock } from '../scripts/e2e-harness.mjs';
+import { median, start, timePolls, timeReplies } from './lib.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
-// BENCH_ONLY=connections or BENCH_ONLY=apt runs one of the two.
 const only = process.env.BENCH_ONLY;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ratio = (a, b) => `${(a / Math.max(b, 0.01)).toFixed(2)}×`;
 
 function sockets(shift) {
@@ -52,38 +45,86 @@ const packages = Array.from({ length: 4000 }, (_, i) => ({
   summary: `shared library for feature ${i % 311} of the ${SECTIONS[i % SECTIONS.length]} stack`,
 }));
 
-// Times every reply of one query from its hand-over to the task after the
-// render it causes (the cache hands the reply on in a timeout of its own).
-function timeReplies(name) {
-  window.__refreshes = [];
-  const ipc = window.__ZORQ__;
-  const invoke = ipc.invoke;
-  ipc.invoke = (cmd, args) => {
-    const p = invoke(cmd, args);
-    if (cmd !== 'query' || args.name !== name) return p;
-    return p.then((reply) => {
-      const t0 = performance.now();
-      setTimeout(() =>
-        setTimeout(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => window.__refreshes.push(performance.now() - t0);
-          ch.port2.postMessage(0);
-        }, 0),
-      );
-      return reply;
-    });
+const N = 20_000;
+const entries = Array.from({ length: N }, (_, i) => ({
+  name: `file-${(i * 7919) % N}.txt`,
+  path: `/home/ana/big/file-${(i * 7919) % N}.txt`,
+  dir: false,
+  symlink: false,
+  link_target: null,
+  size: (i * 104729) % 5_000_000,
+  modified: 1_740_000_000 + i,
+  perm: '-rw-r--r--',
+  owner: 'ana',
+}));
+
+/**
+ * Runs in the page: per round, each of `typed` into the table's filter, the
+ * filter cleared, then a click on each of `headers`. Each event is timed from
+ * its dispatch until its render is committed and the page's style and layout
+ * are brought up to date (forced at once, so no frame wait is counted); the
+ * first sort by each column apart from the later ones, whose order the table
+ * keeps per list.
+ */
+async function timeTable({ rounds, typed, headers }) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  // A discrete event's render is done by the end of the microtasks it queued.
+  const settled = async (t0) => {
+    await Promise.resolve();
+    void document.body.offsetHeight;
+    return performance.now() - t0;
   };
+  const input = document.querySelector('input[aria-label="Filter rows"]');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  const header = (label) => [...document.querySelectorAll('th button')].find((b) => b.textContent.trim().toLowerCase() === label);
+  const firstRow = () => document.querySelector('[data-total-rows] tbody tr:not([data-spacer])')?.textContent;
+  const count = () => document.querySelector('[data-total-rows]').getAttribute('data-total-rows');
+  const total = count();
+  let unchanged = 0;
+  const keys = [];
+  const firstSorts = [];
+  const sorts = [];
+  const type = async (value) => {
+    const t0 = performance.now();
+    setValue.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    const ms = await settled(t0);
+    // The last letter typed leaves a few of the rows.
+    if (value === typed.at(-1) && count() === total) unchanged++;
+    await frame();
+    return ms;
+  };
+  for (let r = 0; r < rounds; r++) {
+    for (const v of typed) keys.push(await type(v));
+    if (typed.length) await type('');
+    for (const label of headers) {
+      const before = firstRow();
+      const t0 = performance.now();
+      header(label).click();
+      const ms = await settled(t0);
+      (r === 0 ? firstSorts : sorts).push(ms);
+      if (firstRow() === before) unchanged++;
+      await frame();
+    }
+  }
+  return { keys, firstSorts, sorts, unchanged };
 }
 
-const work = mkdtempSync(join(tmpdir(), 'zorq-bench-'));
-const dir = join(work, 'site');
-let browser;
-let server;
+// Median, and in brackets the least of the rounds: on a busy machine the
+// least is the closer figure of the work itself, for both sides.
+const fig = (xs) => `${median(xs).toFixed(2)} ms (min ${Math.min(...xs).toFixed(2)})`;
+const ratios = (xs, ys) => `${ratio(median(xs), median(ys))} (min ${ratio(Math.min(...xs), Math.min(...ys))})`;
+
+function report(title, figures, bare) {
+  console.log(`${title} (median ms from the event until its render is committed and laid out; bare: the same rows in plain JS):`);
+  if (figures.keys.length) console.log(`  filter keystroke: ${fig(figures.keys)}; bare filter ${fig(bare.keys)}; ${ratios(figures.keys, bare.keys)} (goal 1.5×)`);
+  console.log(`  first sort by a column: ${fig(figures.firstSorts)}; bare sort ${fig(bare.sorts)}; ${ratios(figures.firstSorts, bare.sorts)} (goal 1.5×)`);
+  console.log(`  later sort changes:     ${fig(figures.sorts)}; ${ratios(figures.sorts, bare.sorts)}`);
+  if (figures.unchanged) console.log(`  (${figures.unchanged} events left the table as it was: check the bench)`);
+}
+
+const { base, browser, stop } = await start();
 try {
-  await build({ root, mode: 'pagetest', logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-  server = await serve(dir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
   // Connections & ports.
   if (!only || only === 'connections') {
@@ -96,7 +137,7 @@ try {
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('tab', { name: 'Connections & ports', exact: true }).click();
     await page.locator('[data-total-rows="5000"]').waitFor();
-    const { same, sameWrites, changed, drawn } = await timePolls(page, { query: 'network.connections', reply: (i) => envelope(sockets(i)), rounds: ROUNDS, timeout: 30_000 });
+    const { same, sameWrites, changed, drawn, sameWalls, changedWalls } = await timePolls(page, { query: 'network.connections', reply: (i) => envelope(sockets(i)), rounds: ROUNDS, timeout: 30_000 });
     const bare = await page.evaluate((rounds) => {
       const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
       const reply = window.__mock.config.queries['network.connections'].data;
@@ -109,16 +150,15 @@ try {
       }
       return times;
     }, ROUNDS * 2);
-    const [s, c, b] = [median(same), median(changed), median(bare)];
-    console.log(`connections & ports, 5000 sockets, ${ROUNDS} refreshes each (median ms from the reply until its render is done):`);
-    console.log(`  identical data: ${s.toFixed(2)} ms (${sameWrites} row changes written to the page)`);
-    console.log(`  changed data:   ${c.toFixed(2)} ms`);
-    console.log(`  bare filter and sort of the same rows: ${b.toFixed(2)} ms`);
-    console.log(`  identical / bare ${ratio(s, b)}; changed / bare ${ratio(c, b)} (goal 1.5×); rows drawn ${drawn}`);
+    console.log(`connections & ports, 5000 sockets, ${ROUNDS} refreshes each (median ms of the page's work on a reply, until rendered and laid out, min in brackets; wall time from the reply to the end beside it):`);
+    console.log(`  identical data: ${fig(same)} (wall ${median(sameWalls).toFixed(2)} ms; ${sameWrites} row changes written to the page)`);
+    console.log(`  changed data:   ${fig(changed)} (wall ${median(changedWalls).toFixed(2)} ms)`);
+    console.log(`  bare filter and sort of the same rows: ${fig(bare)}`);
+    console.log(`  identical / bare ${ratios(same, bare)}; changed / bare ${ratios(changed, bare)} (goal 1.5×); rows drawn ${drawn}`);
     await context.close();
   }
 
-  // APT packages.
+  // APT packages: keystrokes of the filter and sort changes.
   if (!only || only === 'apt') {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     const page = await context.newPage();
@@ -128,78 +168,64 @@ try {
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('tab', { name: 'APT packages', exact: true }).click();
     await page.locator('[data-total-rows="4000"]').waitFor();
-    const figures = await page.evaluate(async (rounds) => {
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      // The render a discrete event schedules is committed before the next task.
-      const nextTask = () =>
-        new Promise((r) => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => r();
-          ch.port2.postMessage(0);
-        });
-      const table = () => document.querySelector('[data-total-rows]');
-      const input = document.querySelector('input[aria-label="Filter rows"]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      const type = async (value) => {
-        const t0 = performance.now();
-        setValue.call(input, value);
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        await nextTask();
-        const ms = performance.now() - t0;
-        if (table().querySelector('input[aria-label="Filter rows"]').value !== value) unchanged++;
-        return { ms };
-      };
-      const header = (label) => [...document.querySelectorAll('th button')].find((b) => b.textContent.trim().toLowerCase() === label);
-      const firstRow = () => document.querySelector('[data-total-rows] tbody tr:not([data-spacer])')?.textContent;
-      let unchanged = 0;
+    const figures = await page.evaluate(timeTable, { rounds: ROUNDS, typed: ['l', 'li', 'lib', 'libp', 'libpk'], headers: ['package', 'section'] });
+    const bare = await page.evaluate((rounds) => {
+      const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+      const rows = window.__mock.config.queries['software.apt'].data;
+      const text = (p) => [p.name, p.version, String(p.size), p.section, p.maintainer, p.manual ? 'yes' : 'dependency', String(p.installed), p.summary];
       const keys = [];
       const sorts = [];
       for (let r = 0; r < rounds; r++) {
         for (const v of ['l', 'li', 'lib', 'libp', 'libpk']) {
-          keys.push((await type(v)).ms);
-          await frame();
-        }
-        await type('');
-        await frame();
-        for (const label of ['package', 'section']) {
-          const before = firstRow();
-          const t0 = performance.now();
-          header(label).click();
-          await nextTask();
-          sorts.push(performance.now() - t0);
-          if (firstRow() === before) unchanged++;
-          await frame();
-        }
-      }
-      const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-      const rows = window.__mock.config.queries['software.apt'].data;
-      const text = (p) => [p.name, p.version, String(p.size), p.section, p.maintainer, p.manual ? 'yes' : 'dependency', String(p.installed), p.summary];
-      const bareKeys = [];
-      const bareSorts = [];
-      for (let r = 0; r < rounds; r++) {
-        for (const v of ['l', 'li', 'lib', 'libp', 'libpk']) {
           const t0 = performance.now();
           rows.filter((p) => text(p).some((t) => t.toLowerCase().includes(v)));
-          bareKeys.push(performance.now() - t0);
+          keys.push(performance.now() - t0);
         }
         for (const key of ['name', 'section']) {
           const copy = [...rows];
           const t0 = performance.now();
           copy.sort((a, b) => collator.compare(String(a[key]), String(b[key])));
-          bareSorts.push(performance.now() - t0);
+          sorts.push(performance.now() - t0);
         }
       }
-      return { keys, sorts, bareKeys, bareSorts, unchanged };
+      return { keys, sorts };
     }, ROUNDS);
-    const [k, s, bk, bs] = [median(figures.keys), median(figures.sorts), median(figures.bareKeys), median(figures.bareSorts)];
-    console.log(`APT packages, 4000 rows, ${ROUNDS} rounds (median ms from the event until the table is committed):`);
-    console.log(`  filter keystroke: ${k.toFixed(2)} ms; bare filter ${bk.toFixed(2)} ms; ${ratio(k, bk)} (goal 1.5×)`);
-    console.log(`  sort change:      ${s.toFixed(2)} ms; bare sort ${bs.toFixed(2)} ms; ${ratio(s, bs)} (goal 1.5×)`);
-    if (figures.unchanged) console.log(`  (${figures.unchanged} events left the table as it was: check the bench)`);
+    report(`APT packages, 4000 rows, ${ROUNDS} rounds`, figures, bare);
+    await context.close();
+  }
+
+  // Files → Browser on a folder of 20,000 entries: sort changes.
+  if (!only || only === 'files') {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const config = baseConfig({
+      queries: {
+        'files.list': envelope({ path: '/home/ana/big', entries, parent: '/home/ana', free: 1 << 30, total: 1 << 31, protected: false }),
+        'storage.devices': envelope({ disks: [], loop_devices: 0 }),
+      },
+    });
+    await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'files');
+    await page.addInitScript(installMock, config);
+    await page.goto(base, { waitUntil: 'networkidle' });
+    await page.locator('[data-total-rows="20000"]').waitFor();
+    const figures = await page.evaluate(timeTable, { rounds: ROUNDS, typed: [], headers: ['size', 'name'] });
+    const bare = await page.evaluate((rounds) => {
+      const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+      const rows = window.__mock.config.queries['files.list'].data.entries;
+      const sorts = [];
+      for (let r = 0; r < rounds; r++) {
+        for (const sort of [(a, b) => b.size - a.size, (a, b) => collator.compare(b.name, a.name)]) {
+          const copy = [...rows];
+          const t0 = performance.now();
+          copy.sort(sort);
+          sorts.push(performance.now() - t0);
+        }
+      }
+      return { keys: [], sorts };
+    }, ROUNDS);
+    report(`files browser, ${entries.length} entries, ${ROUNDS} rounds`, figures, bare);
     await context.close();
   }
 } finally {
-  await browser?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

@@ -1,6 +1,5 @@
 #include "app/plugins.hpp"
 
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <map>
@@ -17,6 +16,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
@@ -48,10 +48,7 @@ AppError provider_not_found() { return AppError::invalid("Provider not found"); 
 std::optional<std::string> digest_of(const fs::path& path) {
   auto r = core::util::read_own_file(path, kHashedFileCap);
   if (r.state != core::util::OwnRead::State::Text) return std::nullopt;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_Digest(r.text.data(), r.text.size(), md, &len, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  return core::util::hex_lower(md, len);
+  return core::util::sha256_hex(r.text);
 }
 
 // The provider's canonical path: a regular file inside the plugin folder,

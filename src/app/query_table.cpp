@@ -11,6 +11,7 @@
 #include "app/api/queries.hpp"
 #include "app/queries.hpp"
 #include "app/windows_gate.hpp"
+#include "core/json_stream.hpp"
 #include "modules/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
@@ -105,6 +106,17 @@ core::AppResult<core::json> query_on(Platform platform, std::string_view name, c
   const modules::QueryRow* row = find_row(name);
   if (!row) return core::AppError::invalid(fmt::format("Unknown query '{}'", name));
   return modules::call_row(*row, a);
+}
+
+core::AppResult<void> write_query(std::string_view name, const core::json& a, core::json_stream::Writer& out) {
+  const modules::QueryRow* row = kThisPlatform == Platform::linux_build ? find_row(name) : nullptr;
+  if (!row || !row->handler.stream) {
+    auto r = query(name, a);
+    if (!r) return std::move(r).error();
+    out.value(*r);
+    return {};
+  }
+  return modules::stream_row(*row, a, out);
 }
 
 }  // namespace app

@@ -29,4 +29,9 @@ inline constexpr Platform kThisPlatform =
 #endif
 core::AppResult<core::json> query_on(Platform platform, std::string_view name, const core::json& args);
 
+// The reply of `query` written to `out`: a handler with a large array writes
+// its rows as they are produced, any other reply is written whole. Nothing is
+// written when the call fails before its reply.
+core::AppResult<void> write_query(std::string_view name, const core::json& args, core::json_stream::Writer& out);
+
 }  // namespace app

@@ -59,14 +59,18 @@ int main_entry(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    write_all(stdout, std::string(kVersionLine) + "\n");
-    return 0;
+    bool ok = write_all(stdout, std::string(kVersionLine) + "\n");
+    std::_Exit(ok ? 0 : 1);
   }
   if (first == "--query") {
     std::string_view name = argc > 2 ? argv[2] : "";
     std::optional<std::string> text;
     if (argc > 3) text = argv[3];
-    return run_query_cli(name, text);
+    int status = run_query_cli(name, text);
+    // The reply is out and the query's own work awaited: the static
+    // destructors of every module would only touch cold pages on the way out.
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   if (first == "--agent") {
     run_agent();

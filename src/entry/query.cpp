@@ -12,6 +12,7 @@
 #include "app/query_table.hpp"
 #include "core/exec_groups.hpp"
 #include "core/json.hpp"
+#include "core/json_stream.hpp"
 #include "core/json_lines.hpp"
 #include "core/tasks.hpp"
 #include "entry/entry.hpp"
@@ -49,21 +50,22 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   auto args = json_text ? core::json_io::parse_arguments(*json_text) : core::AppResult<core::json>(core::json());
   // An unknown name is the first thing to tell, whatever the arguments.
-  core::AppResult<core::json> r = core::json();
+  core::AppResult<void> r;
+  core::json_stream::TextWriter out(stdout, 2);
   if (args || !app::find_row(name))
-    r = app::query(name, args ? *args : core::json());
+    r = app::write_query(name, args ? *args : core::json(), out);
   else
     r = std::move(args).error();
   bool written = false;
   if (r) {
+    out.raw("\n");
     errno = 0;
-    written = core::json_io::write_pretty(stdout, r.value());
-    written = std::fputc('\n', stdout) != EOF && written;
+    written = out.flush();
     written = std::fflush(stdout) == 0 && written && !std::ferror(stdout);
     if (!written) {
       // Standard output full or closed: the caller got no answer, so this is
       // no success. Say why where it can still be read.
-      int e = errno ? errno : EIO;
+      int e = out.error() ? out.error() : errno ? errno : EIO;
       core::AppError err = core::AppError::from_errno(e);
       err.message = fmt::format("The reply could not be written to standard output: {}",
                                 std::error_code(e, std::generic_category()).message());

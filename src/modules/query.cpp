@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.hpp"
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
 
@@ -60,6 +61,20 @@ AppResult<json> call_row(const QueryRow& row, const json& a) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }
 }
+
+AppResult<void> stream_row(const QueryRow& row, const json& a, core::json_stream::Writer& out) {
+  ArgValues values;
+  if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
+  // As call_row: a throwing handler is an error record, even after rows went out.
+  try {
+    core::json_stream::write(out, row.handler.stream(values));
+  } catch (const std::exception& e) {
+    return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
+  }
+  return {};
+}
+
+AppResult<json> reply_streamed(core::json_stream::Streamed&& reply) { return core::json_stream::to_value(reply); }
 
 AppResult<json> reply_bare(json&& value) { return ok(std::move(value)).value; }
 

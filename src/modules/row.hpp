@@ -18,7 +18,9 @@
 //   arg::whole                   const core::json&
 // Its return type decides the reply: core::Envelope or AppResult<core::Envelope>
 // is answered as it is; core::json or AppResult<core::json> is a bare value
-// wrapped with ok(). An error is passed on unchanged.
+// wrapped with ok(). An error is passed on unchanged. A handler whose reply
+// holds one large array returns core::json_stream::Streamed: the command line
+// writes its rows as they are produced, other callers get the same value.
 //
 // Only the forward declaration of the JSON type is needed here; the file that
 // lists rows includes the full JSON header, as its handlers return JSON values.
@@ -35,6 +37,10 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
+
+namespace core::json_stream {
+struct Streamed;
+}  // namespace core::json_stream
 
 namespace modules {
 
@@ -69,11 +75,13 @@ struct ArgValues {
 };
 
 using Thunk = core::AppResult<core::json> (*)(ArgValues&);
+using StreamThunk = core::json_stream::Streamed (*)(ArgValues&);
 
 struct Adapted {
   std::array<ArgSpec, kMaxArgs> args{};
   uint8_t count = 0;
   Thunk call = nullptr;
+  StreamThunk stream = nullptr;  // set for a handler that returns Streamed
 };
 
 enum class Windows : bool { no, yes };
@@ -145,6 +153,7 @@ core::AppResult<core::json> reply_bare(core::json&& value);
 core::AppResult<core::json> reply_bare_result(core::AppResult<core::json>&& value);
 core::AppResult<core::json> reply_envelope(core::Envelope&& envelope);
 core::AppResult<core::json> reply_envelope_result(core::AppResult<core::Envelope>&& envelope);
+core::AppResult<core::json> reply_streamed(core::json_stream::Streamed&& reply);
 
 namespace detail {
 
@@ -189,7 +198,8 @@ constexpr bool matches(Params<P...>) {
 template <class R>
 inline constexpr bool kReply = std::is_same_v<R, core::json> || std::is_same_v<R, core::Envelope> ||
                                std::is_same_v<R, core::AppResult<core::json>> ||
-                               std::is_same_v<R, core::AppResult<core::Envelope>>;
+                               std::is_same_v<R, core::AppResult<core::Envelope>> ||
+                               std::is_same_v<R, core::json_stream::Streamed>;
 
 template <ArgKind K>
 decltype(auto) take(ArgValues& v, size_t i) {
@@ -210,12 +220,23 @@ auto invoke(ArgValues& v, std::index_sequence<I...>) {
   else if constexpr (std::is_same_v<R, core::AppResult<core::Envelope>>)
     return reply_envelope_result(H(take<K>(v, I)...));
   else if constexpr (std::is_same_v<R, core::json>) return reply_bare(H(take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::json_stream::Streamed>) return reply_streamed(H(take<K>(v, I)...));
   else return reply_bare_result(H(take<K>(v, I)...));
 }
 
 template <auto H, ArgKind... K>
 auto thunk(ArgValues& v) {
   return invoke<H, K...>(v, std::make_index_sequence<sizeof...(K)>{});
+}
+
+template <auto H, ArgKind... K, size_t... I>
+auto invoke_streamed(ArgValues& v, std::index_sequence<I...>) {
+  return H(take<K>(v, I)...);
+}
+
+template <auto H, ArgKind... K>
+auto stream_thunk(ArgValues& v) {
+  return invoke_streamed<H, K...>(v, std::make_index_sequence<sizeof...(K)>{});
 }
 
 }  // namespace detail
@@ -235,7 +256,10 @@ constexpr Adapted adapt(arg::Spec<K>... specs) {
                 "the handler's parameters do not match the row's arguments (see modules/row.hpp)");
   static_assert(detail::kReply<typename Traits::Result>,
                 "a handler returns core::json, core::Envelope or an AppResult of one of them");
-  return {{specs.spec...}, static_cast<uint8_t>(sizeof...(K)), &detail::thunk<H, K...>};
+  StreamThunk stream = nullptr;
+  if constexpr (std::is_same_v<typename Traits::Result, core::json_stream::Streamed>)
+    stream = &detail::stream_thunk<H, K...>;
+  return {{specs.spec...}, static_cast<uint8_t>(sizeof...(K)), &detail::thunk<H, K...>, stream};
 }
 
 }  // namespace modules

@@ -9,6 +9,10 @@
 #include "core/json_fwd.hpp"
 #include "modules/row.hpp"
 
+namespace core::json_stream {
+class Writer;
+}  // namespace core::json_stream
+
 namespace modules {
 
 class Table {
@@ -30,5 +34,10 @@ core::AppResult<Table> join(std::span<const std::span<const QueryRow>> lists);
 // The part of `query` after the name was matched: reads the row's arguments,
 // calls its handler and turns its answer into the reply.
 core::AppResult<core::json> call_row(const QueryRow& row, const core::json& args);
+
+// As call_row for a row whose handler streams (`handler.stream` set): its
+// rows are written to `out` as they are produced. Nothing is written when
+// the arguments are refused.
+core::AppResult<void> stream_row(const QueryRow& row, const core::json& args, core::json_stream::Writer& out);
 
 }  // namespace modules

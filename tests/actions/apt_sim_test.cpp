@@ -190,18 +190,49 @@ TEST(AptSimCache, TwoProcessesWritingAtOnceKeepBothEntries) {
       EXPECT_TRUE(file.contains("1-2-3|install p" + std::to_string(p) + "-" + std::to_string(i)));
 }
 
-TEST(AptSimCache, FingerprintReadsTheThreeTimes) {
+// Each change that alters apt's answer alters the fingerprint, the status
+// file replaced within one clock tick included; reading it changes nothing.
+TEST(AptSimCache, FingerprintFollowsTheAptState) {
+  namespace fs = std::filesystem;
   zorq_test::TempDir root;
-  EXPECT_EQ(actions::plan::apt_fingerprint(root.path), "0-0-0");
-  zorq_test::write_file(root.path / "var/lib/dpkg/status", "");
-  std::filesystem::create_directories(root.path / "var/lib/apt/lists");
-  using namespace std::chrono;
-  std::filesystem::last_write_time(
-      root.path / "var/lib/dpkg/status",
-      std::filesystem::file_time_type::clock::from_sys(sys_time<milliseconds>(milliseconds(1700000000123))));
-  auto fp = actions::plan::apt_fingerprint(root.path);
-  EXPECT_TRUE(fp.starts_with("1700000000123-")) << fp;
-  EXPECT_TRUE(fp.ends_with("-0")) << fp;
+  const fs::path r = root.path;
+  EXPECT_EQ(actions::plan::apt_fingerprint(r), "0-0-0-0-0-0-0");
+  fs::create_directories(r / "var/lib/apt/lists");
+  fs::create_directories(r / "etc/apt/sources.list.d");
+  fs::create_directories(r / "etc/apt/preferences.d");
+  zorq_test::write_file(r / "var/lib/dpkg/status", "Package: a\n");
+  const auto stamp = fs::last_write_time(r / "var/lib/dpkg/status");
+
+  struct Change {
+    const char* what;
+    void (*make)(const fs::path& r, fs::file_time_type stamp);
+  };
+  const Change changes[] = {
+      {"status replaced by a file of the same size and time",
+       [](const fs::path& r, fs::file_time_type t) {
+         zorq_test::write_file(r / "var/lib/dpkg/status-new", "Package: b\n");
+         fs::last_write_time(r / "var/lib/dpkg/status-new", t);
+         fs::rename(r / "var/lib/dpkg/status-new", r / "var/lib/dpkg/status");
+       }},
+      {"status grown", [](const fs::path& r, fs::file_time_type t) {
+         zorq_test::write_file(r / "var/lib/dpkg/status", "Package: b\nStatus: x\n");
+         fs::last_write_time(r / "var/lib/dpkg/status", t);
+       }},
+      {"a new list", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/lists/x_Packages", "P"); }},
+      {"marks written", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/extended_states", "P"); }},
+      {"a source added", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "etc/apt/sources.list.d/x.list", "deb x"); }},
+      {"a pin added", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "etc/apt/preferences.d/x", "P"); }},
+  };
+  for (const auto& c : changes) {
+    // Folder times set well back, so a change within one clock tick of the
+    // folder's creation still shows.
+    for (const char* dir : {"var/lib/apt/lists", "etc/apt/sources.list.d", "etc/apt/preferences.d"})
+      fs::last_write_time(r / dir, stamp - std::chrono::hours(1));
+    const std::string before = actions::plan::apt_fingerprint(r);
+    EXPECT_EQ(actions::plan::apt_fingerprint(r), before) << c.what;
+    c.make(r, stamp);
+    EXPECT_NE(actions::plan::apt_fingerprint(r), before) << c.what;
+  }
 }
 
 // Three threads asking one question at once (as the first alert check's

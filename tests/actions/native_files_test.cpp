@@ -201,7 +201,9 @@ TEST_F(FilesFixture, RootOwnerChangeNeverPassesThroughASwappedFolder) {
   // The real folder is wherever the swaps left it.
   const fs::path real = fs::is_symlink(d("a")) ? d("swap") : d("a");
   ASSERT_EQ(::stat((real / "b/f").c_str(), &st), 0);
-  if (done > 0) EXPECT_EQ(st.st_uid, 65534u);
+  if (done > 0) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
 
   // Recursive: each entry changed as itself, a link inside left pointing
   // where it did and what it points to untouched.

@@ -166,6 +166,35 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails"));
 }
 
+TEST(CleanupRun, AFolderSwappedForALinkAfterTheScanKeepsWhatItLeadsTo) {
+  CrHome h;
+  zorq_test::TempDir outside;
+  const fs::path thumbs = h.home / ".cache/thumbnails";
+  for (const char* folder : {"large", "normal", "x-large"})
+    for (int i = 0; i < 3; ++i) aged_file(thumbs / folder / std::to_string(i), 100);
+  for (int i = 0; i < 3; ++i) aged_file(outside.path / std::to_string(i), 7);
+  // The middle folder of the run is moved aside and its name made a link to
+  // a folder holding files of the same names.
+  cleanup::set_before_delete_hook([&](std::string_view id, const std::vector<cleanup::CleanupItem>& items) {
+    if (id != "thumbnails") return;
+    ASSERT_EQ(items.size(), 9u);
+    fs::rename(thumbs / "normal", h.home / "normal.moved");
+    fs::create_directory_symlink(outside.path, thumbs / "normal");
+  });
+  CrSink sink;
+  auto r = cleanup::clean_categories({"thumbnails"}, sink);
+  cleanup::set_before_delete_hook(nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["freed"], 6 * 100);
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(fs::exists(outside.path / n)) << n;
+    EXPECT_TRUE(fs::exists(h.home / "normal.moved" / n)) << n;
+    EXPECT_FALSE(fs::exists(thumbs / "large" / n)) << n;
+    EXPECT_FALSE(fs::exists(thumbs / "x-large" / n)) << n;
+  }
+}
+
 TEST(CleanupRun, UnreadableExclusionsDeleteNothing) {
   CrHome h;
   aged_file(h.home / ".cache/thumbnails/large/a", 10);

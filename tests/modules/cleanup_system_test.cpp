@@ -62,7 +62,7 @@ struct CsMachine {
     app::drop_cached_prefs();
   }
   ~CsMachine() { app::drop_cached_prefs(); }
-  cleanup::Roots roots() const { return cleanup::Roots{home, base}; }
+  cleanup::Roots roots() const { return cleanup::Roots{home, base, nullptr}; }
   std::string calls() const {
     return fs::exists(tools / "calls.log") ? zorq_test::read_file(tools / "calls.log") : std::string();
   }

@@ -133,6 +133,55 @@ TEST(FilesCompareDirs, Indexes) {
   EXPECT_EQ(capped["count_a"], 2500u);
 }
 
+// The two indexes are read side by side in name order: names on one side
+// only at the start, between and after the shared ones, either side running
+// out first, and a file on one side that is a folder on the other.
+TEST(FilesCompareDirs, IndexesInterleaved) {
+  using E = files::IndexEntry;
+  struct Case {
+    const char* name;
+    files::FolderIndex a, b;
+    json only_a, only_b, different;
+    uint64_t retimed, size_a, size_b;
+  };
+  const Case cases[] = {
+      {"both empty", {}, {}, json::array(), json::array(), json::array(), 0, 0, 0},
+      {"interleaved, b runs out first",
+       {{"a", E{1, 0, false}}, {"c", E{2, 5, false}}, {"e", E{4, 0, false}}, {"f", E{0, 0, true}}},
+       {{"b", E{8, 0, false}}, {"c", E{2, 6, false}}, {"d", E{16, 0, false}}},
+       {"a", "e", "f"},
+       {"b", "d"},
+       json::array(),
+       1, 7, 26},
+      {"a runs out first, sizes differ",
+       {{"m", E{3, 1, false}}},
+       {{"a", E{0, 0, true}}, {"m", E{5, 2, false}}, {"z", E{7, 0, false}}},
+       json::array(),
+       {"a", "z"},
+       {{{"path", "m"}, {"size_a", 3}, {"size_b", 5}, {"mtime_a", 1}, {"mtime_b", 2}}},
+       0, 3, 12},
+      {"a file where the other side has a folder, folders on both sides",
+       {{"x", E{10, 0, false}}, {"dir", E{4096, 0, true}}},
+       {{"x", E{4096, 0, true}}, {"dir", E{8192, 9, true}}},
+       json::array(),
+       json::array(),
+       {{{"path", "x"}, {"size_a", 10}, {"size_b", 4096}, {"mtime_a", 0}, {"mtime_b", 0}}},
+       0, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json r = files::compare_indexes(c.a, c.b);
+    EXPECT_EQ(r["only_in_a"], c.only_a);
+    EXPECT_EQ(r["only_in_b"], c.only_b);
+    EXPECT_EQ(r["different_size"], c.different);
+    EXPECT_EQ(r["same_size_different_mtime"], c.retimed);
+    EXPECT_EQ(r["size_a"], c.size_a);
+    EXPECT_EQ(r["size_b"], c.size_b);
+    EXPECT_EQ(r["count_a"], c.a.size());
+    EXPECT_EQ(r["count_b"], c.b.size());
+  }
+}
+
 TEST(FilesSearch, Filters) {
   zorq_test::TempDir t;
   const fs::path d = t.path / "root";

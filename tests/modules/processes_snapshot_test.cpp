@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/envelope.hpp"
 #include "core/exec.hpp"
+#include "core/json_stream.hpp"
+#include "modules/processes/listing.hpp"
 #include "modules/processes/table.hpp"
 #include "support/fixtures.hpp"
 
@@ -215,6 +218,28 @@ TEST(ProcessSnapshot, TheUserMapIsReadAgainOnlyWhenPasswdChanges) {
   EXPECT_EQ(users.get().at(1000), "carol");
   fs::remove(passwd);
   EXPECT_TRUE(users.get().empty());
+}
+
+// processes.list writes its rows one by one: the bytes of the reply the rows
+// were assembled into, odd names, unknown figures and a zombie among them.
+TEST(ProcessSnapshot, StreamedListIsTheTreeReplyByteForByte) {
+  SnapTree tree;
+  SnapClock clock;
+  auto table = snap_table(tree.dir.path, clock);
+  const processes::ProcessRows rows = table.sample();
+  const std::vector<json> values = table.snapshot();  // the same refresh, reused
+  ASSERT_EQ(values.size(), rows->size());
+  for (int indent : {2, -1}) {
+    std::string text;
+    {
+      core::json_stream::TextWriter w(text, indent);
+      core::json_stream::write(w, processes::list_rows(rows));
+    }
+    json want = core::envelope::avail("available", "", processes::list_of(values)).value;
+    want["collected_at"] = json::parse(text)["collected_at"];
+    EXPECT_EQ(text, want.dump(indent, ' ', false, json::error_handler_t::replace));
+    EXPECT_EQ(want["data"]["zombies"], 1);
+  }
 }
 
 // This machine: a few hundred sleeping children, each row beside ps.

@@ -53,24 +53,69 @@ TEST(UpdatesCounts, InstLines) {
   for (const auto& c : cases) EXPECT_EQ(updates::parse_inst_line(c.line), c.want) << c.line;
 }
 
-TEST(UpdatesCounts, SimulationsSideBySideAndTheirFailures) {
+// Whether the full upgrade's output alone tells what the plain one would do.
+TEST(UpdatesCounts, PlainUpgradeSameAsTheFullOne) {
+  const std::string summary0 = "2 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n";
+  struct Case {
+    std::string output;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Reading package lists...\nInst a [1] (2 x [all])\nInst b [1] (2 y [amd64]) []\nConf a (2 x [all])\n" + summary0,
+       true},
+      {"0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n", true},
+      // A new package (its first bracket inside the parentheses) or a
+      // removal: the plain upgrade keeps the package that needs it back.
+      {"Inst a [1] (2 x [all])\nInst linux-image-6.8.0-48-generic (6.8.0-48.48 x-security [amd64])\n" + summary0, false},
+      {"Inst a [1] (2 x [all])\nRemv b [1]\n" + summary0, false},
+      {"Inst a [1] (2 x [all])\nPurg b [1]\n" + summary0, false},
+      {"Inst a [1] (2 x [all])\n1 upgraded, 1 newly installed, 0 to remove and 0 not upgraded.\n", false},
+      // Held or phased packages left behind.
+      {"Inst a [1] (2 x [all])\n1 upgraded, 0 newly installed, 0 to remove and 3 not upgraded.\n", false},
+      // No summary line: too little to go on.
+      {"Inst a [1] (2 x [all])\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updates::plain_upgrade_same(c.output), c.same) << c.output;
+}
+
+TEST(UpdatesCounts, SimulationsAndTheirFailures) {
   const std::string dist =
       "Reading package lists...\nInst a [1] (2 x-security [all])\nInst b [1] (2 y [all])\nConf a (2 x-security [all])\n"
       "Inst a [1] (2 x-security [all])\r\n";
-  std::atomic<int> calls{0};
+  std::vector<std::string> asked;
   auto records = updates::upgradable_packages([&](const std::string& arg) -> std::optional<std::string> {
-    ++calls;
+    asked.push_back(arg);
     if (arg == "dist-upgrade") return dist;
     if (arg == "upgrade") return std::string("Inst a [1] (2 x-security [all])\n");
-    if (arg == "autoremove") throw std::runtime_error("autoremove broke");
     return std::nullopt;
   });
-  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(asked, (std::vector<std::string>{"dist-upgrade", "upgrade"}));
   ASSERT_EQ(records.size(), 3u);  // no sorting, no removal of duplicates
   EXPECT_EQ(updates::record_names(records), (std::vector<std::string>{"a", "b", "a"}));
   EXPECT_FALSE(records[0].kept_back);
   EXPECT_TRUE(records[1].kept_back);
   EXPECT_TRUE(records[0].security);
+
+  // One simulation when the full upgrade says the plain one would match it,
+  // or when nobody asks which are kept back.
+  const std::string whole = dist + "2 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n";
+  struct OneRun {
+    std::string output;
+    updates::KeptBack kept;
+  };
+  for (const auto& c : {OneRun{whole, updates::KeptBack::mark}, OneRun{dist, updates::KeptBack::skip}}) {
+    asked.clear();
+    auto r = updates::upgradable_packages(
+        [&](const std::string& arg) -> std::optional<std::string> {
+          asked.push_back(arg);
+          return arg == "dist-upgrade" ? std::optional<std::string>(c.output) : std::nullopt;
+        },
+        c.kept);
+    EXPECT_EQ(asked, (std::vector<std::string>{"dist-upgrade"}));
+    ASSERT_EQ(r.size(), 3u);
+    for (const auto& p : r) EXPECT_FALSE(p.kept_back);
+  }
 
   // The plain upgrade failing (thrown or not run) says nothing of what it
   // would leave: no record is marked kept back.
@@ -83,10 +128,13 @@ TEST(UpdatesCounts, SimulationsSideBySideAndTheirFailures) {
     ASSERT_EQ(r.size(), 3u);
     for (const auto& p : r) EXPECT_FALSE(p.kept_back);
   }
-  // The full upgrade failing: nothing at all.
-  EXPECT_TRUE(updates::upgradable_packages([](const std::string&) -> std::optional<std::string> {
+  // The full upgrade failing: nothing at all, and nothing more is run.
+  asked.clear();
+  EXPECT_TRUE(updates::upgradable_packages([&](const std::string& arg) -> std::optional<std::string> {
+                asked.push_back(arg);
                 throw std::runtime_error("x");
               }).empty());
+  EXPECT_EQ(asked, (std::vector<std::string>{"dist-upgrade"}));
 }
 
 TEST(UpdatesCounts, LargeAndHostileSimulations) {

@@ -289,7 +289,9 @@ TEST(WindowApp, MainShowsByTheFallbackAndClosingWaitsForRunningTasks) {
   EXPECT_GE(main->ms, 3000) << run.raw;
   // The splash shows once its page has loaded; on a loaded machine that can
   // come after the fallback, and then it never shows. Shown, it goes.
-  if (run.first("shown", 460, 300)) EXPECT_NE(run.first("hidden", 460, 300), nullptr) << run.raw;
+  if (run.first("shown", 460, 300)) {
+    EXPECT_NE(run.first("hidden", 460, 300), nullptr) << run.raw;
+  }
   std::string log = app_log();
   EXPECT_TRUE(contains(log, "PROBE idle page loaded")) << log;
   EXPECT_TRUE(contains(log, "front end not ready in time")) << log;

@@ -30,6 +30,20 @@ export function StatusBadge({ s }: { s: unknown }) {
   return <Badge variant={statusVariant(s)}>{textOf(s)}</Badge>;
 }
 
+/** Recommendations as badge and text lines, in the order given. */
+export function AdviceList({ rows }: { rows: unknown }) {
+  return (
+    <ul className="flex flex-col gap-2 text-[13px]">
+      {listOf(rows).map((r, i) => (
+        <li key={i} className="flex items-start gap-2">
+          <StatusBadge s={memberOf(r, 'severity')} />
+          <span>{textOf(memberOf(r, 'text'))}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function TrashButton({ paths, invalidate }: { paths: string[]; invalidate?: string[] }) {
   return (
     <ActionButton

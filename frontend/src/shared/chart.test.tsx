@@ -113,6 +113,27 @@ describe('Chart', () => {
     expect(chart.dispose).toHaveBeenCalledOnce();
   });
 
+  it('merges an update that only brings new data, and starts over on any other change', async () => {
+    const line = (data: number[], extra: Obj = {}) => ({ xAxis: { type: 'time' }, series: [{ type: 'line', name: 'CPU', data }], ...extra });
+    const { rerender } = render(<Chart option={line([1])} />);
+    await waitFor(() => expect(instances).toHaveLength(1));
+    const [chart] = instances;
+    rerender(<Chart option={line([1, 2])} />);
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })] }));
+    expect(chart.setOption.mock.lastCall).toHaveLength(1);
+    for (const changed of [line([3], { legend: { top: 4 } }), line([3]), { ...line([3]), series: [{ type: 'bar', name: 'CPU', data: [3] }] }]) {
+      rerender(<Chart option={changed} />);
+      expect(chart.setOption).toHaveBeenLastCalledWith(expect.anything(), { notMerge: true });
+    }
+    // A switch of theme is a change of colours: it starts over too.
+    rerender(<Chart option={line([4])} />);
+    rerender(<Chart option={line([4, 5])} />);
+    expect(chart.setOption.mock.lastCall).toHaveLength(1);
+    document.documentElement.classList.add('dark');
+    rerender(<Chart option={line([5])} />);
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ color: [...PALETTES.dark] }), { notMerge: true });
+  });
+
   it('draws the newest option when it changed before the chart was made, and makes none when it goes first', async () => {
     const { rerender } = render(<Chart option={{ series: [1] }} />);
     rerender(<Chart option={{ series: [2] }} />);

@@ -17,10 +17,25 @@ export interface ChartProps {
   className?: string;
 }
 
-function apply(c: echarts.ECharts, option: Record<string, unknown>) {
+/** An option without its data and with its functions as placeholders: two updates of one shape differ only in data. */
+export function optionShape(option: unknown): string {
+  return JSON.stringify(option, (key, value: unknown) => (key === 'data' ? undefined : typeof value === 'function' ? 'ƒ' : value));
+}
+
+/**
+ * Sets the option; `shape` holds the last one's shape. An update of the same
+ * shape (a live chart's next sample) is merged, so the chart keeps its
+ * components and only takes the new data: starting over every second
+ * rebuilds them all and their garbage. Any other change starts over.
+ */
+function apply(c: echarts.ECharts, option: Record<string, unknown>, shape: { current: string | null }) {
   const root = document.documentElement;
   // The theme is read each time, so a switch shows at the next update.
-  c.setOption(withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion')), { notMerge: true });
+  const full = withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion'));
+  const next = optionShape(full);
+  if (next === shape.current) c.setOption(full);
+  else c.setOption(full, { notMerge: true });
+  shape.current = next;
 }
 
 /** A chart on a canvas: created once, resized with its box, disposed when it goes. */
@@ -29,6 +44,7 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
   const chart = React.useRef<echarts.ECharts | null>(null);
 
   const latest = React.useRef(option);
+  const shape = React.useRef<string | null>(null);
 
   React.useEffect(() => {
     const el = box.current;
@@ -43,7 +59,8 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
         chart.current = c;
         observer = new ResizeObserver(() => c.resize());
         observer.observe(el);
-        apply(c, latest.current);
+        shape.current = null;
+        apply(c, latest.current, shape);
       }, 0);
     });
     return () => {
@@ -57,7 +74,7 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
 
   React.useEffect(() => {
     latest.current = option;
-    if (chart.current) apply(chart.current, option);
+    if (chart.current) apply(chart.current, option, shape);
   }, [option]);
 
   return <div ref={box} role="img" aria-label={ariaLabel} className={cn('w-full', className)} style={{ height }} />;

@@ -3,7 +3,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
 import { cellContent, DataTable, RowSlots, uniqueKeys } from './data-table';
-import { nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
+import { collator, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
 const col = (key: string, over: Partial<Column<Row>> = {}): Column<Row> => ({ key, label: key, ...over });
@@ -19,6 +19,50 @@ describe('row pipeline', () => {
   ])('sorts %s', (_l, values, dir, expected) => {
     const rows = values.map((v) => ({ v }));
     expect(sortRows(rows, col('v'), dir as 'asc' | 'desc').map((r) => r.v)).toEqual(expected);
+  });
+
+  it('sorts mixed keys in both directions, again, after a direction change and under a filter, as one comparison sort does', () => {
+    // The order a plain stable sort with the table's comparison gives.
+    const reference = (values: unknown[], dir: 'asc' | 'desc') => {
+      const miss = (v: unknown) => v === null || v === undefined || v === '' || Number.isNaN(v);
+      const keyed = values.map((v, i) => ({ v, i }));
+      keyed.sort((a, b) => {
+        if (miss(a.v) || miss(b.v)) return miss(a.v) === miss(b.v) ? a.i - b.i : miss(a.v) ? 1 : -1;
+        const d = typeof a.v === 'number' && typeof b.v === 'number' ? a.v - b.v : collator.compare(String(a.v), String(b.v));
+        return d === 0 ? a.i - b.i : (dir === 'desc' ? -1 : 1) * d;
+      });
+      return keyed.map((k) => k.i);
+    };
+    let seed = 3;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pick = [
+      () => next(50) - 10,
+      () => next(7) / 4,
+      () => -0,
+      () => Number.NaN,
+      () => ['file', 'File', 'file-', 'b', 'B', 'é', 'e'][next(7)] + String(next(30)),
+      () => [null, undefined, ''][next(3)],
+    ];
+    const cases: [string, unknown[]][] = [
+      ['numbers', Array.from({ length: 300 }, () => pick[next(4)]())],
+      ['text', Array.from({ length: 300 }, () => pick[4]())],
+      ['numbers, text and missing keys', Array.from({ length: 300 }, () => pick[next(pick.length)]())],
+    ];
+    for (const [label, values] of cases) {
+      const rows = values.map((v, i) => ({ v, i }));
+      const column = col('v');
+      const holds1 = (i: number) => !/^(|null|undefined|NaN)$/.test(String(values[i])) && String(values[i]).includes('1');
+      for (const dir of ['asc', 'desc', 'asc', 'desc'] as const) {
+        // Filtered before the list's order is known (a fresh list), and after.
+        const fresh = [...rows];
+        expect(pipeline(fresh, [column], '1', { key: 'v', dir }).map((r) => r.i), `${label} ${dir} filtered`).toEqual(reference(values, dir).filter(holds1));
+        expect(sortRows(rows, column, dir).map((r) => r.i), `${label} ${dir}`).toEqual(reference(values, dir));
+        expect(pipeline(rows, [column], '1', { key: 'v', dir }).map((r) => r.i), `${label} ${dir} filtered`).toEqual(reference(values, dir).filter(holds1));
+      }
+    }
   });
 
   it('filters on any column, nested keys, text functions and JSON of objects, never on missing values', () => {
@@ -160,6 +204,51 @@ describe('DataTable', () => {
     rerender(<DataTable rows={[list[0], { ...list[1], name: 'renamed' }, ...list.slice(2)]} columns={columns} />);
     expect(drawnRows).toEqual(['r1']);
     expect(screen.getByText('renamed')).toBeInTheDocument();
+  });
+
+  it('a growing filter, a shorter one, a new list and a sort change in between all show what the filter matches', async () => {
+    const list = rows.slice(0, 40);
+    const columns = [col('name'), col('size')];
+    const { rerender } = render(<DataTable rows={list} columns={columns} />);
+    const box = screen.getByRole('textbox', { name: 'Filter rows' });
+    const names = () => screen.getAllByRole('row').slice(1).map((r) => (r as HTMLTableRowElement).cells[0].textContent);
+    await userEvent.type(box, 'item 1');
+    expect(screen.getByText('11 of 40')).toBeInTheDocument();
+    await userEvent.type(box, '2');
+    expect(names()).toEqual(['item 12']);
+    // Shorter again: rows the longer filter left out come back.
+    await userEvent.type(box, '{Backspace}');
+    expect(screen.getByText('11 of 40')).toBeInTheDocument();
+    // A new list while the filter stays: its new rows are searched too.
+    rerender(<DataTable rows={[...list, { id: 'x', name: 'item 123', size: 1 }]} columns={columns} />);
+    await userEvent.type(box, '2');
+    expect(names()).toEqual(['item 12', 'item 123']);
+    await userEvent.click(within(screen.getByRole('columnheader', { name: 'size' })).getByRole('button'));
+    expect(names()).toEqual(['item 12', 'item 123']);
+    await userEvent.type(box, '3');
+    expect(names()).toEqual(['item 123']);
+  });
+
+  it('a checked row stays checked through a sort, even where rows are keyed by their place', async () => {
+    const onSelect = vi.fn();
+    const list = [
+      { name: 'a', size: 1 },
+      { name: 'b', size: 3 },
+      { name: 'c', size: 2 },
+    ];
+    render(<DataTable rows={list} rowKey={(_r, i) => String(i)} selectable onSelect={onSelect} search={false} columns={[col('name'), col('size')]} />);
+    const checkedNames = () =>
+      screen
+        .getAllByRole('row')
+        .slice(1)
+        .filter((r) => within(r).getByRole('checkbox').getAttribute('data-state') === 'checked')
+        .map((r) => (r as HTMLTableRowElement).cells[1].textContent);
+    await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
+    expect(checkedNames()).toEqual(['a']);
+    await userEvent.click(within(screen.getByRole('columnheader', { name: 'size' })).getByRole('button'));
+    expect(checkedNames()).toEqual(['a']);
+    await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
+    expect(onSelect.mock.lastCall![0].map((r: Row) => r.name)).toEqual(['b', 'a']);
   });
 
   it('shows its empty text', () => {

@@ -5,7 +5,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
 import { cn } from '@/lib/utils';
-import { nextSort, pathReader, pipeline, valueAt, type Column, type SortState } from './table-pipeline';
+import { filterIndices, nextSort, pathReader, pipelineIndices, valueAt, type Column, type SortState } from './table-pipeline';
 
 export type { Column, SortState } from './table-pipeline';
 
@@ -74,6 +74,27 @@ export class RowSlots {
   }
 }
 
+/**
+ * The filter's last result: the same list, order and filter give it again,
+ * and a filter that only grows (a keystroke more) searches just the rows the
+ * shorter one kept, since a text holding the longer one holds the shorter.
+ */
+class FilterMemo<Row> {
+  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: number[] } | null = null;
+
+  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): number[] {
+    const needle = filter.toLowerCase();
+    const prev = this.last;
+    const same = prev !== null && prev.list === list && prev.columns === columns && prev.sort === sort;
+    let shown: number[];
+    if (same && prev.needle === needle) shown = prev.shown;
+    else if (same && prev.needle !== '' && needle.includes(prev.needle)) shown = filterIndices(list, columns, needle, prev.shown);
+    else shown = pipelineIndices(list, columns, needle, sort);
+    this.last = { list, columns, sort, needle, shown };
+    return shown;
+  }
+}
+
 const ROW_CLASS =
   'group border-t border-border/70 hover:bg-accent/60 [&_button:not([role=checkbox]):not([role=combobox])]:h-8 [&_button:not([role=checkbox]):not([role=combobox])]:px-3 [&_button:not([role=checkbox]):not([role=combobox])]:text-xs';
 const CLICKABLE_ROW_CLASS = `${ROW_CLASS} cursor-pointer`;
@@ -105,7 +126,29 @@ interface RowProps<Row> {
   events: React.RefObject<RowEvents<Row>>;
 }
 
+// A cell redraws only when what it shows changes: a poll that changes a
+// row's CPU figure leaves its name, user and unit cells alone.
+const CellView = React.memo(function CellView({ className, children }: { className: string; children: React.ReactNode }) {
+  return <td className={className}>{children}</td>;
+});
+
+// The check box of a row redraws only when its check changes, not when the
+// row drawn beside it does (a sort puts other rows into the same places).
+const RowCheck = React.memo(function RowCheck({ checked, pad, onToggle }: { checked: boolean; pad: string; onToggle: (on: boolean) => void }) {
+  return (
+    <td className={`pl-5 pr-2 ${pad}`} onClick={stop} onKeyDown={stop}>
+      <Checkbox aria-label="Select row" checked={checked} onCheckedChange={onToggle} />
+    </td>
+  );
+});
+
 function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
+  const idNow = React.useRef(id);
+  React.useLayoutEffect(() => {
+    idNow.current = id;
+  });
+  // One function for the row's life: it reads the row's key when it fires.
+  const [toggle] = React.useState(() => (on: boolean) => events.current.toggle(idNow.current, on));
   return (
     <tr
       tabIndex={clickable ? 0 : undefined}
@@ -113,15 +156,11 @@ function TableRowView<Row>({ row, id, cells, actions, selectable, checked, click
       onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && events.current.click?.(row) : undefined}
       className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
     >
-      {selectable && (
-        <td className={`pl-5 pr-2 ${pad}`} onClick={stop} onKeyDown={stop}>
-          <Checkbox aria-label="Select row" checked={checked} onCheckedChange={(on) => events.current.toggle(id, on)} />
-        </td>
-      )}
+      {selectable && <RowCheck checked={checked} pad={pad} onToggle={toggle} />}
       {cells.map((c) => (
-        <td key={c.key} className={c.className}>
+        <CellView key={c.key} className={c.className}>
           {c.draw(row)}
-        </td>
+        </CellView>
       ))}
       {actions && (
         <td className={`sticky right-0 bg-card px-4 group-hover:bg-accent ${pad}`} onClick={stop} onKeyDown={stop}>
@@ -224,8 +263,12 @@ export function DataTable<Row>({
   const [visible, setVisible] = React.useState(pageSize);
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
-  const shown = React.useMemo(() => pipeline(list, columns, filter, sort), [list, columns, filter, sort]);
-  const keys = React.useMemo(() => uniqueKeys(shown, rowKey), [shown, rowKey]);
+  // Rows are handled by their place in `list`: each row's key is made once
+  // per list, a keystroke filters the rows in the order already made, and a
+  // filter that grows searches only the rows it kept.
+  const keys = React.useMemo(() => uniqueKeys(list, rowKey), [list, rowKey]);
+  const [narrowing] = React.useState(() => new FilterMemo<Row>());
+  const shown = React.useMemo(() => narrowing.run(list, columns, filter, sort), [narrowing, list, columns, filter, sort]);
   const paged = shown.length > visible ? shown.slice(0, visible) : shown;
   const remaining = shown.length - paged.length;
 
@@ -242,11 +285,14 @@ export function DataTable<Row>({
       first = Math.min(first, last);
     } else last = Math.min(paged.length, FIRST_ROWS);
   }
-  const drawn = windowing ? paged.slice(first, last) : paged;
+  const drawnAt = windowing ? paged.slice(first, last) : paged;
+  const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
   const [slotsOf] = React.useState(() => new RowSlots());
-  const drawnKeys = drawn.length === keys.length ? keys : keys.slice(first, first + drawn.length);
-  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeys]);
+  const drawnKeys = drawnAt.map((i) => keys[i]);
+  const drawnKeyText = drawnKeys.join('\u0001');
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
+  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
 
   // The box's size and the rows' height are read once the first rows are
   // drawn, then on scrolling and resizing only, in the frame: a poll's
@@ -276,7 +322,7 @@ export function DataTable<Row>({
     };
   }, [long]);
 
-  const allSelected = shown.length > 0 && keys.every((k) => selected.has(k));
+  const allSelected = shown.length > 0 && selected.size >= shown.length && shown.every((i) => selected.has(keys[i]));
   const pad = dense ? 'py-2' : 'py-3';
   const cells = React.useMemo(
     () =>
@@ -299,7 +345,7 @@ export function DataTable<Row>({
 
   const changeSelection = (next: Set<string>) => {
     setSelected(next);
-    onSelect?.(shown.filter((_r, i) => next.has(keys[i])));
+    onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
   };
   const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
   React.useLayoutEffect(() => {
@@ -350,7 +396,7 @@ export function DataTable<Row>({
                   <Checkbox
                     aria-label="Select all"
                     checked={allSelected}
-                    onCheckedChange={() => changeSelection(allSelected ? new Set() : new Set(keys))}
+                    onCheckedChange={() => changeSelection(allSelected ? new Set() : new Set(shown.map((i) => keys[i])))}
                   />
                 </th>
               )}

@@ -59,6 +59,24 @@ export function ProcessTable() {
     [all, owner, kernel, user],
   );
   const zombies = list.data?.zombies ?? 0;
+  // Made again only when a filter changes: a poll then leaves the filter bar alone.
+  const filters = React.useMemo(
+    () => (
+      <>
+        <Select aria-label="Owner filter" value={owner} onChange={(e) => isOwnerFilter(e.target.value) && setOwner(e.target.value)}>
+          <option value="mine">My processes</option>
+          <option value="all">All users</option>
+          <option value="others">Other users/system</option>
+          <option value="zombie">{`Zombies (${zombies})`}</option>
+        </Select>
+        <label className="flex items-center gap-2 text-[13px]">
+          <Checkbox checked={kernel} onCheckedChange={setKernel} />
+          kernel threads
+        </label>
+      </>
+    ),
+    [owner, kernel, zombies],
+  );
 
   return (
     <>
@@ -73,20 +91,7 @@ export function ProcessTable() {
               initialSort={{ key: 'cpu', dir: 'desc' }}
               dense
               onRowClick={(p) => setOpenPid(p.pid)}
-              filters={
-                <>
-                  <Select aria-label="Owner filter" value={owner} onChange={(e) => isOwnerFilter(e.target.value) && setOwner(e.target.value)}>
-                    <option value="mine">My processes</option>
-                    <option value="all">All users</option>
-                    <option value="others">Other users/system</option>
-                    <option value="zombie">{`Zombies (${zombies})`}</option>
-                  </Select>
-                  <label className="flex items-center gap-2 text-[13px]">
-                    <Checkbox checked={kernel} onCheckedChange={setKernel} />
-                    kernel threads
-                  </label>
-                </>
-              }
+              filters={filters}
               actions={endAction}
             />
             <p className="text-xs text-muted-foreground">

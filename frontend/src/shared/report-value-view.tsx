@@ -23,6 +23,7 @@ function RecordTable({ rows }: { rows: Record<string, unknown>[] }) {
         search={rows.length > FILTER_ABOVE}
         rowKey={(_r, i) => String(i)}
         maxHeight="40vh"
+        windowed
         actions={
           hidden > 0
             ? (row) => (

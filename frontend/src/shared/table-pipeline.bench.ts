@@ -41,7 +41,8 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'bas
 
 describe('5,000 rows: filter and sort by name', () => {
   bench('DataTable pipeline', () => {
-    pipeline(ROWS, COLUMNS, FILTER, { key: 'name', dir: 'asc' });
+    // A list of its own each time: the table keeps a list's order per column.
+    pipeline([...ROWS], COLUMNS, FILTER, { key: 'name', dir: 'asc' });
   });
 
   bench('bare filter and sort (one Intl.Collator)', () => {

@@ -86,10 +86,23 @@ function textIncludes(v: unknown, needle: string): boolean {
   return !missing(v) && (typeof v === 'string' ? v : textOf(v)).toLowerCase().includes(needle);
 }
 
-/** Rows that some column's search text contains the filter in (both lower case). */
-export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<Row>[], filter: string): Row[] {
+/**
+ * The positions of `rows` (all of them, or those of `within` in their order)
+ * whose search text in some column contains the filter (both lower case).
+ */
+export function filterIndices<Row>(
+  rows: readonly Row[],
+  columns: readonly Column<Row>[],
+  filter: string,
+  within: readonly number[] | null = null,
+): number[] {
   const needle = filter.toLowerCase();
-  if (needle === '') return [...rows];
+  const n = within ? within.length : rows.length;
+  const out: number[] = [];
+  if (needle === '') {
+    for (let j = 0; j < n; j++) out.push(within ? within[j] : j);
+    return out;
+  }
   const readers = columns.map((c) => reader(c.text, c.key));
   // A needle holding the separator could match across two columns: no cache then.
   const key = columns as readonly Column<never>[];
@@ -99,12 +112,141 @@ export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<R
     haystacks.set(key, byRow);
   }
   const whole = !needle.includes(SEP);
-  const out: Row[] = [];
-  for (const row of rows) {
+  for (let j = 0; j < n; j++) {
+    const i = within ? within[j] : j;
+    const row = rows[i];
     if (whole) {
       const cache = row !== null && typeof row === 'object' ? byRow : null;
-      if (haystackOf(row, readers, cache).includes(needle)) out.push(row);
-    } else if (readers.some((read) => textIncludes(read(row), needle))) out.push(row);
+      if (haystackOf(row, readers, cache).includes(needle)) out.push(i);
+    } else if (readers.some((read) => textIncludes(read(row), needle))) out.push(i);
+  }
+  return out;
+}
+
+/** Rows that some column's search text contains the filter in (both lower case). */
+export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<Row>[], filter: string): Row[] {
+  return filterIndices(rows, columns, filter).map((i) => rows[i]);
+}
+
+// Each row's place in a column's order, kept per list and column: a sort
+// change back to a column, or its other direction, reorders without
+// comparing again, and a new list (a poll's reply) starts afresh.
+const rankCache = new WeakMap<readonly unknown[], WeakMap<object, Int32Array>>();
+
+function numericRanks(nums: Float64Array, kinds: Uint8Array, count: number, out: Int32Array) {
+  const vals = new Float64Array(count);
+  let k = 0;
+  for (let i = 0; i < nums.length; i++) if (kinds[i] === NUM) vals[k++] = nums[i];
+  // A typed array sorts numerically without a comparison function.
+  vals.sort();
+  let u = 0;
+  for (let i = 0; i < vals.length; i++) if (i === 0 || vals[i] !== vals[u - 1]) vals[u++] = vals[i];
+  for (let i = 0; i < nums.length; i++) {
+    if (kinds[i] !== NUM) continue;
+    const v = nums[i];
+    let lo = 0;
+    let hi = u - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (vals[mid] < v) lo = mid + 1;
+      else hi = mid;
+    }
+    out[i] = lo;
+  }
+}
+
+// Kinds of key; 0 is none.
+const NUM = 1;
+const TEXT = 2;
+
+/**
+ * The rank of each row's key in the column's order: numbers numerically,
+ * anything else as text in the user's locale with digit runs as numbers,
+ * keys that compare equal sharing a rank; -1 for a row without a key.
+ */
+function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
+  let byColumn = rankCache.get(rows);
+  const cached = byColumn?.get(column);
+  if (cached) return cached;
+  const read = reader(column.sortValue, column.key);
+  const n = rows.length;
+  const kinds = new Uint8Array(n);
+  const nums = new Float64Array(n);
+  const texts: string[] = new Array<string>(n);
+  let numCount = 0;
+  let textCount = 0;
+  for (let i = 0; i < n; i++) {
+    const k = read(rows[i]);
+    if (typeof k === 'number') {
+      if (Number.isNaN(k)) continue;
+      kinds[i] = NUM;
+      nums[i] = k;
+      numCount++;
+    } else if (!missing(k)) {
+      kinds[i] = TEXT;
+      texts[i] = textOf(k);
+      textCount++;
+    }
+  }
+  const ranks = new Int32Array(n).fill(-1);
+  if (textCount === 0) numericRanks(nums, kinds, numCount, ranks);
+  else {
+    // Each distinct key is compared once, however many rows share it.
+    const distinct = new Map<string | number, number>();
+    for (let i = 0; i < n; i++) {
+      if (kinds[i] === NUM) distinct.set(nums[i], -1);
+      else if (kinds[i] === TEXT) distinct.set(texts[i], -1);
+    }
+    const keys = [...distinct.keys()];
+    // Text alone (the usual column) goes straight to the collator.
+    const compare =
+      numCount === 0
+        ? (collator.compare as (a: string | number, b: string | number) => number)
+        : (a: string | number, b: string | number) =>
+            typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
+    keys.sort(compare);
+    let rank = 0;
+    for (let j = 0; j < keys.length; j++) {
+      if (j > 0 && compare(keys[j - 1], keys[j]) !== 0) rank++;
+      distinct.set(keys[j], rank);
+    }
+    for (let i = 0; i < n; i++) {
+      if (kinds[i] === NUM) ranks[i] = distinct.get(nums[i])!;
+      else if (kinds[i] === TEXT) ranks[i] = distinct.get(texts[i])!;
+    }
+  }
+  if (!byColumn) {
+    byColumn = new WeakMap();
+    rankCache.set(rows, byColumn);
+  }
+  byColumn.set(column, ranks);
+  return ranks;
+}
+
+/**
+ * The positions of `rows` sorted by the column's key; rows of equal keys keep
+ * their order, and rows without a key come last, in both directions.
+ */
+export function sortIndices<Row>(rows: readonly Row[], column: Column<Row>, dir: 'asc' | 'desc'): number[] {
+  const ranks = ranksOf(rows, column);
+  const n = ranks.length;
+  let top = -1;
+  for (let i = 0; i < n; i++) if (ranks[i] > top) top = ranks[i];
+  // A counting sort over the ranks: stable, and no comparison at all.
+  const start = new Int32Array(top + 2);
+  for (let i = 0; i < n; i++) if (ranks[i] >= 0) start[dir === 'asc' ? ranks[i] : top - ranks[i]]++;
+  let at = 0;
+  for (let r = 0; r <= top; r++) {
+    const c = start[r];
+    start[r] = at;
+    at += c;
+  }
+  let missAt = at;
+  const out = new Array<number>(n);
+  for (let i = 0; i < n; i++) {
+    const r = ranks[i];
+    if (r < 0) out[missAt++] = i;
+    else out[start[dir === 'asc' ? r : top - r]++] = i;
   }
   return out;
 }
@@ -112,24 +254,34 @@ export function filterRows<Row>(rows: readonly Row[], columns: readonly Column<R
 /**
  * Sorted by the column's key: numbers numerically, anything else as text in
  * the user's locale with digit runs as numbers; rows without a key last in
- * both directions. Each row's key is read once, before the sort.
+ * both directions.
  */
 export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefined, dir: 'asc' | 'desc'): Row[] {
   if (!column) return [...rows];
-  const read = reader(column.sortValue, column.key);
-  const keyed = rows.map((row, i) => {
-    const k = read(row);
-    const num = typeof k === 'number' && !Number.isNaN(k);
-    const miss = missing(k) || (typeof k === 'number' && !num);
-    return { row, i, n: num ? (k as number) : 0, num, miss, text: miss || num ? '' : textOf(k) };
-  });
-  const sign = dir === 'desc' ? -1 : 1;
-  keyed.sort((a, b) => {
-    if (a.miss || b.miss) return a.miss === b.miss ? a.i - b.i : a.miss ? 1 : -1;
-    const d = a.num && b.num ? a.n - b.n : collator.compare(a.num ? String(a.n) : a.text, b.num ? String(b.n) : b.text);
-    return d === 0 ? a.i - b.i : sign * d;
-  });
-  return keyed.map((k) => k.row);
+  return sortIndices(rows, column, dir).map((i) => rows[i]);
+}
+
+/**
+ * The positions shown, in order. A list whose order by the column is known,
+ * or with no filter, is sorted whole (the order is kept for the next sort
+ * change) and then filtered, which keeps the order; otherwise only the rows
+ * the filter keeps are sorted.
+ */
+export function pipelineIndices<Row>(
+  rows: readonly Row[],
+  columns: readonly Column<Row>[],
+  filter: string,
+  sort: SortState | null,
+): number[] {
+  const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
+  if (!column || !sort) return filterIndices(rows, columns, filter);
+  if (filter === '' || rankCache.get(rows)?.has(column)) return filterIndices(rows, columns, filter, sortIndices(rows, column, sort.dir));
+  const kept = filterIndices(rows, columns, filter);
+  return sortIndices(
+    kept.map((i) => rows[i]),
+    column,
+    sort.dir,
+  ).map((j) => kept[j]);
 }
 
 export function pipeline<Row>(
@@ -138,13 +290,7 @@ export function pipeline<Row>(
   filter: string,
   sort: SortState | null,
 ): Row[] {
-  const kept = filterRows(rows, columns, filter);
-  if (!sort) return kept;
-  return sortRows(
-    kept,
-    columns.find((c) => c.key === sort.key),
-    sort.dir,
-  );
+  return pipelineIndices(rows, columns, filter, sort).map((i) => rows[i]);
 }
 
 /** The header click: another column sorts descending; the sorted one toggles. */

@@ -1,6 +1,5 @@
 #include "core/apiserver/keys.hpp"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "core/history.hpp"
 #include "core/store/record.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
@@ -25,10 +25,7 @@ std::filesystem::path keys_path() { return core::util::config_dir() / "api-keys.
 std::vector<Key> load_keys() { return core::store::load_json<std::vector<Key>>(keys_path()); }
 
 std::string hash_token(std::string_view token) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(token.data(), token.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
-  return core::util::hex_lower(md, len);
+  return core::util::sha256_hex(token);
 }
 
 std::optional<std::string> hash_token(const std::optional<std::string>& token) {

@@ -17,7 +17,7 @@
 
 namespace core::apiserver {
 
-Reply reply(uint16_t status, const json& body) { return {status, core::json_io::dump_compact(body)}; }
+Reply reply(uint16_t status, const json& body) { return {status, core::json_io::dump_compact(body), {}}; }
 
 Reply error_reply(uint16_t status, std::string_view message) { return reply(status, json{{"error", message}}); }
 

@@ -14,10 +14,12 @@ namespace core::util {
 // root, but paths under "home" and "another user's process" mean the caller).
 std::string current_user();
 std::filesystem::path home_dir();
+#ifndef _WIN32
 uid_t user_id();
 // Makes the account of `uid` the one the answers above describe, for the rest
 // of the process; false (nothing changed) when no account has that id.
 bool act_for_account(uid_t uid);
+#endif
 // Created (with parents) on every call; failures to create are left to the
 // caller's own read or write.
 std::filesystem::path config_dir();

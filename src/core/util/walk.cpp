@@ -128,9 +128,14 @@ void error_kid(Listing& l, int err) {
 }
 
 void read_entries(int fd, bool metadata, Listing& out) {
-  alignas(8) static thread_local char buf[1 << 16];
+  // Allocated on a thread's first listing: a static thread-local array would
+  // be zeroed at the start of every thread and of every program run.
+  constexpr size_t kBuf = 1 << 16;
+  static thread_local std::unique_ptr<char[]> held;
+  if (!held) held = std::make_unique_for_overwrite<char[]>(kBuf);  // aligned for dirent64
+  char* buf = held.get();
   for (;;) {
-    ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    ssize_t n = ::getdents64(fd, buf, kBuf);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_kid(out, errno);

@@ -116,7 +116,28 @@ std::optional<std::string> usb_device_ids(const fs::path& entry) {
                      core::util::read_trimmed(entry / "idProduct").value_or(""));
 }
 
-DeviceSnapshot take_snapshot(const fs::path& root) {
+namespace {
+// failed_units of a snapshot taken without asking systemd: no rule listened
+// for "service_failed", so the count was not worth a systemctl run.
+constexpr uint64_t kUncounted = UINT64_MAX;
+
+DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed);
+
+bool listens_for_failures(const std::vector<Automation>& rules) {
+  for (const Automation& rule : rules) {
+    if (!rule.enabled) continue;
+    const json* type = member(*rule.trigger, "type");
+    const json* ev = member(*rule.trigger, "event");
+    if (type && *type == "event" && ev && *ev == "service_failed") return true;
+  }
+  return false;
+}
+}  // namespace
+
+DeviceSnapshot take_snapshot(const fs::path& root) { return snapshot_of(root, true); }
+
+namespace {
+DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed) {
   DeviceSnapshot s;
   const fs::path usb = root / "sys/bus/usb/devices";
   for (const auto& name : entries(usb))
@@ -138,9 +159,11 @@ DeviceSnapshot take_snapshot(const fs::path& root) {
     break;
   }
 
-  if (auto r = core::exec::run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
-                               std::chrono::seconds(30));
-      r && r->code == 0) {
+  if (!count_failed) {
+    s.failed_units = kUncounted;
+  } else if (auto r = core::exec::run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
+                                      std::chrono::seconds(30));
+             r && r->code == 0) {
     for (auto line : core::util::split_lines(r->stdout))
       if (!core::util::trim_view(line).empty()) ++s.failed_units;
   }
@@ -156,6 +179,7 @@ DeviceSnapshot take_snapshot(const fs::path& root) {
   }
   return s;
 }
+}  // namespace
 
 std::vector<std::string> device_events(const std::optional<DeviceSnapshot>& previous, const DeviceSnapshot& now) {
   if (!previous) return {"app_started"};
@@ -172,7 +196,8 @@ std::vector<std::string> device_events(const std::optional<DeviceSnapshot>& prev
     if (*was.ac_online && !*now.ac_online) out.emplace_back("ac_unplugged");
     if (!*was.ac_online && *now.ac_online) out.emplace_back("ac_plugged");
   }
-  if (now.failed_units > was.failed_units) out.emplace_back("service_failed");
+  if (now.failed_units != kUncounted && was.failed_units != kUncounted && now.failed_units > was.failed_units)
+    out.emplace_back("service_failed");
   if (gained(was.mounts, now.mounts)) out.emplace_back("drive_mounted");
   return out;
 }
@@ -283,8 +308,9 @@ void tick(bool interactive) {
 void tick_with(bool interactive, const TickContext& ctx) {
   try {
     SnapshotSlot& slot = ctx.slot ? *ctx.slot : process_snapshot();
-    const std::vector<std::string> events = slot.swap(take_snapshot(ctx.root));
     const std::vector<Automation> rules = load();
+    // Every 30 s: systemctl runs only while a rule needs its count.
+    const std::vector<std::string> events = slot.swap(snapshot_of(ctx.root, listens_for_failures(rules)));
     const std::chrono::sys_seconds now =
         ctx.now ? ctx.now() : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::time_t now_t = now.time_since_epoch().count();

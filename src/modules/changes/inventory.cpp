@@ -1,7 +1,6 @@
 #include "modules/changes/inventory.hpp"
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/numbers.hpp"
+#include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/pci.hpp"
 #include "modules/mod.hpp"
@@ -157,12 +157,7 @@ std::string authorized_keys_item(std::string_view content) {
   size_t keys = 0;
   for (auto line : split_lines(content))
     if (!trim_view(line).empty() && line.front() != '#') ++keys;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  std::string hex;
-  if (EVP_Digest(content.data(), content.size(), md, &len, EVP_sha256(), nullptr) == 1)
-    for (unsigned i = 0; i < len && hex.size() < 12; ++i) hex += fmt::format("{:02x}", md[i]);
-  return fmt::format("{} key(s) · fingerprint {}", keys, hex);
+  return fmt::format("{} key(s) · fingerprint {}", keys, core::util::sha256_hex(content).substr(0, 12));
 }
 
 Inventory permission_inventory(const fs::path& root, const fs::path& home) {

@@ -263,7 +263,7 @@ const CleanupCategory* find_category(std::string_view id) {
   return nullptr;
 }
 
-Roots Roots::current() { return Roots{core::util::home_dir(), "/"}; }
+Roots Roots::current() { return Roots{core::util::home_dir(), "/", nullptr}; }
 
 fs::path exclusions_path() { return core::util::config_dir() / "cleanup-exclusions.json"; }
 

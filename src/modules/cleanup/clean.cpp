@@ -165,8 +165,59 @@ core::AppResult<uint64_t> clean_journal(const std::vector<CleanupItem>& items, R
   return reclaimable;
 }
 
+int remove_in(int dir_fd, const std::string& name, const CleanupItem& item) {
+  if (item.kind == ItemKind::TrashTree) return remove_tree_at(dir_fd, name.c_str());
+  if (item.kind != ItemKind::File) return ENOENT;
+  struct stat st;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? ENOENT : errno;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != item.dev ||
+      static_cast<uint64_t>(st.st_ino) != item.ino)
+    return ENOENT;
+  return ::unlinkat(dir_fd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// The folder last reached from an anchor, kept for the next items in it: a
+// scan lists a folder's files together, and walking down from the anchor
+// again for each of them cost two or three opens per file. The descriptor
+// stays the folder that was reached without links, whatever is renamed or
+// replaced along the path afterwards; each file is still checked against
+// the device and inode the scan saw.
+struct ParentCache {
+  std::string anchor, folder;  // the folder as a path text, the anchor it was reached from
+  core::util::UniqueFd fd;
+  int err = ENOENT;
+  bool valid = false;  // fd is the open `folder`
+
+  // The folder holding `item`, or -1 with `error` set; `name` is its last component.
+  int reach(const CleanupItem& item, std::string& name, int& error) {
+    const size_t slash = item.path.rfind('/');
+    const std::string_view folder_of =
+        slash == std::string::npos ? std::string_view() : std::string_view(item.path).substr(0, slash);
+    if (!(valid && item.anchor == anchor && folder_of == folder)) {
+      fd = reach_parent(item, name, err);
+      anchor = item.anchor;
+      folder.assign(folder_of);
+      valid = static_cast<bool>(fd);  // a failure is tried again for the next item
+    } else {
+      name.assign(std::string_view(item.path).substr(slash + 1));
+      // Names the walk from the anchor would refuse.
+      if (name.empty() || name == "." || name == "..") {
+        error = ENOENT;
+        return -1;
+      }
+    }
+    if (!fd) {
+      error = err;
+      return -1;
+    }
+    return fd.get();
+  }
+};
+
 uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
   uint64_t freed = 0;
+  ParentCache parent;
+  std::string name;
   // The never-touched test also on the real path: a root reached through a
   // link may lie inside one of those folders. Each root is resolved once.
   std::string anchor, real, real_path;
@@ -185,7 +236,9 @@ uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
         if (never_touched(real_path)) continue;
       }
     }
-    int err = remove_item(item);
+    int err = 0;
+    const int dir = parent.reach(item, name, err);
+    if (dir >= 0) err = remove_in(dir, name, item);
     if (err == 0) freed += item.size;
     else if (err != ENOENT) run.error(fmt::format("{}: {}", item.path, std::strerror(err)));
   }
@@ -207,14 +260,7 @@ int remove_item(const CleanupItem& item) {
   int err;
   core::util::UniqueFd dir = reach_parent(item, name, err);
   if (!dir) return err;
-  if (item.kind == ItemKind::TrashTree) return remove_tree_at(dir.get(), name.c_str());
-  if (item.kind != ItemKind::File) return ENOENT;
-  struct stat st;
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? ENOENT : errno;
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != item.dev ||
-      static_cast<uint64_t>(st.st_ino) != item.ino)
-    return ENOENT;
-  return ::unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : errno;
+  return remove_in(dir.get(), name, item);
 }
 
 void set_before_delete_hook(std::function<void(std::string_view, const std::vector<CleanupItem>&)> hook) {

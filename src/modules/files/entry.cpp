@@ -3,24 +3,28 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/json_stream.hpp"
 #include "core/util/collections.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
+#include "core/util/walk_skips.hpp"
 #include "modules/mod.hpp"
 #include "modules/processes/table.hpp"
 #include "modules/storage/usage.hpp"
@@ -124,51 +128,163 @@ std::optional<json> file_entry(const fs::path& path, const NameMap& names) {
   return entry_from_stat(path, last_component(path), st, names);
 }
 
-core::Envelope list(std::string_view path, bool hidden) {
+namespace {
+
+// One entry of a listing as read, before it is written: a folder of 300,000
+// entries is held this way, never as JSON values.
+struct Gathered {
+  std::string name;  // as the folder holds it
+  std::string key;   // lower-cased, repaired: the order within folders and within files
+  std::string link;  // a link's target, as read
+  uint64_t size = 0;
+  int64_t accessed = 0, modified = 0;
+  uint32_t uid = 0, gid = 0, mode = 0;
+  bool dir = false;  // a folder, or a link to one
+  bool link_read = false;
+};
+
+struct Listing {
+  std::deque<Gathered> rows;     // in the folder's order; never moved as it grows
+  std::vector<uint32_t> order;   // of rows, as listed
+  core::util::WalkSkips skips;
+};
+
+constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME |
+                                  STATX_MTIME;
+
+int64_t secs(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static_cast<int64_t>(t.tv_sec); }
+
+// The names of the open folder straight from getdents64, each looked at
+// with statx beside the folder's descriptor. An entry gone in between is
+// left out quietly; one that cannot be read is left out and named.
+void gather(int dir_fd, const std::string& base, bool hidden, Listing& out) {
+  alignas(8) static thread_local char buf[1 << 16];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir_fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.skips.add(base, errno);
+      break;
+    }
+    for (long at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += d->d_reclen;
+      const char* raw = d->d_name;
+      if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
+      if (!hidden && raw[0] == '.') continue;
+      struct statx sx;
+      if (::statx(dir_fd, raw, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &sx) != 0) {
+        if (errno != ENOENT) out.skips.add(base + raw, errno);
+        continue;
+      }
+      Gathered g;
+      g.name = raw;
+      g.size = sx.stx_size;
+      g.accessed = secs(sx.stx_atime);
+      g.modified = secs(sx.stx_mtime);
+      g.uid = sx.stx_uid;
+      g.gid = sx.stx_gid;
+      g.mode = sx.stx_mode;
+      g.dir = S_ISDIR(sx.stx_mode);
+      if (S_ISLNK(sx.stx_mode)) {
+        struct stat t;
+        g.dir = ::fstatat(dir_fd, raw, &t, 0) == 0 && S_ISDIR(t.st_mode);
+        char target[4096];
+        const ssize_t len = ::readlinkat(dir_fd, raw, target, sizeof target);
+        g.link_read = len >= 0;
+        if (g.link_read) g.link.assign(target, static_cast<size_t>(len));
+      }
+      g.key = core::util::lower_utf8(core::util::repair_utf8(std::string_view(g.name)));
+      out.rows.push_back(std::move(g));
+    }
+  }
+}
+
+char* octal_mode(char* p, uint32_t mode) {
+  // As {:o}: no leading zeros.
+  mode &= 0777;
+  char t[3];
+  int n = 0;
+  do {
+    t[n++] = static_cast<char>('0' + (mode & 7));
+    mode >>= 3;
+  } while (mode);
+  while (n) *p++ = t[--n];
+  return p;
+}
+
+// One entry with the members of entry_from_stat, in the same order.
+void write_entry(core::json_stream::Writer& w, const Gathered& g, std::string& path, size_t base_len,
+                 bool base_utf8, const NameMap& names) {
+  const bool name_utf8 = core::util::is_valid_utf8(g.name);
+  const std::string repaired = name_utf8 ? std::string() : core::util::repair_utf8(std::string_view(g.name));
+  const std::string_view name = name_utf8 ? std::string_view(g.name) : std::string_view(repaired);
+  path.resize(base_len);
+  path += g.name;
+  const bool symlink = S_ISLNK(g.mode);
+  w.begin_object();
+  w.member("accessed", g.accessed);
+  w.member("dir", g.dir);
+  w.key("ext");
+  if (auto ext = extension(name)) w.string(*ext);
+  else w.null();
+  w.member("group", g.gid);
+  w.member("hidden", !name.empty() && name[0] == '.');
+  w.key("link_target");
+  if (symlink && g.link_read) w.string(core::util::repair_utf8(std::string_view(g.link)));
+  else w.null();
+  char mode[4];
+  w.member("mode", std::string_view(mode, static_cast<size_t>(octal_mode(mode, g.mode) - mode)));
+  w.member("modified", g.modified);
+  w.member("name", name);
+  w.key("owner");
+  if (auto owner = names.find(g.uid); owner != names.end()) w.string(owner->second);
+  else w.string(std::to_string(g.uid));
+  w.key("path");
+  if (base_utf8 && name_utf8) w.string(path);
+  else w.string(core::util::repair_utf8(std::string_view(path)));
+  w.member("perm", perm_text(g.mode));
+  w.member("size", g.size);
+  w.member("symlink", symlink);
+  w.member("writable_here", !core::util::is_protected_path(path));
+  w.end_object();
+}
+
+core::json_stream::Streamed whole(core::Envelope&& reply) { return {std::move(reply.value), {}, {}}; }
+
+}  // namespace
+
+core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   auto valid = core::util::validate_path(path);
-  if (!valid) return modules::avail("unsupported", valid.error().message, nullptr);
-  const NameMap names = processes::uid_names();
+  if (!valid) return whole(modules::avail("unsupported", valid.error().message, nullptr));
   const std::string folder(path);
   core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
-  if (!dir) {
+  if (!fd) {
     const int err = errno;
     if (err == EACCES || err == EPERM)
-      return modules::avail("permission_required",
-                            fmt::format("You do not have permission to read {}. Protected system folders are not "
-                                        "opened with elevated rights from the file browser.",
-                                        folder),
-                            nullptr);
-    return modules::avail("unsupported", std::strerror(err), nullptr);
+      return whole(modules::avail("permission_required",
+                                  fmt::format("You do not have permission to read {}. Protected system folders are "
+                                              "not opened with elevated rights from the file browser.",
+                                              folder),
+                                  nullptr));
+    return whole(modules::avail("unsupported", std::strerror(err), nullptr));
   }
-  fd.release();  // the stream owns it now
-  const std::string base = folder.back() == '/' ? folder : folder + "/";
-  struct Row {
-    bool dir;
-    std::string key;
-    json entry;
-  };
-  std::vector<Row> rows;
-  while (dirent* d = ::readdir(dir)) {
-    std::string_view n(d->d_name);
-    if (n == "." || n == "..") continue;
-    if (!hidden && n.front() == '.') continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    std::string name = core::util::repair_utf8(n);
-    std::string key = core::util::lower_utf8(name);
-    json e = entry_from_stat(fs::path(base + std::string(n)), std::move(name), st, names);
-    const bool is_dir = e["dir"].get<bool>();
-    rows.push_back({is_dir, std::move(key), std::move(e)});
-  }
-  ::closedir(dir);
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+  auto listing = std::make_shared<Listing>();
+  std::string base = folder.back() == '/' ? folder : folder + "/";
+  gather(fd.get(), base, hidden, *listing);
+  fd = core::util::UniqueFd();
+  // The order is sorted, not the rows: moving records of three texts each
+  // costs more than the comparisons.
+  const auto& gathered = listing->rows;
+  listing->order.resize(gathered.size());
+  for (uint32_t i = 0; i < listing->order.size(); ++i) listing->order[i] = i;
+  std::stable_sort(listing->order.begin(), listing->order.end(), [&gathered](uint32_t x, uint32_t y) {
+    const Gathered& a = gathered[x];
+    const Gathered& b = gathered[y];
     if (a.dir != b.dir) return a.dir;
     return a.key < b.key;
   });
-  json::array_t entries;
-  entries.reserve(rows.size());
-  for (auto& r : rows) entries.push_back(std::move(r.entry));
   json parent = nullptr;
   const fs::path p(folder);
   if (last_component(p) != "/") {
@@ -178,12 +294,28 @@ core::Envelope list(std::string_view path, bool hidden) {
     parent = cut == 0 ? std::string("/") : s.substr(0, cut);
   }
   auto space = storage::canonicalize(path);
-  return modules::ok(json{{"path", folder},
-                          {"parent", parent},
-                          {"entries", std::move(entries)},
-                          {"protected", core::util::is_protected_path(p)},
-                          {"free", space ? json(space->available) : json(nullptr)},
-                          {"total", space ? json(space->total) : json(nullptr)}});
+  json data{{"path", folder},
+            {"parent", parent},
+            {"entries", json::array()},
+            {"protected", core::util::is_protected_path(p)},
+            {"free", space ? json(space->available) : json(nullptr)},
+            {"total", space ? json(space->total) : json(nullptr)}};
+  // Everything is read before the first byte goes out, so a listing that
+  // came up short says so in the availability written ahead of the rows.
+  core::Envelope head = listing->skips.empty()
+                            ? modules::ok(std::move(data))
+                            : modules::avail("partial", listing->skips.reason(), std::move(data));
+  auto rows = [listing, base = std::move(base)](core::json_stream::Writer& w) {
+    const NameMap names = processes::uid_names();
+    const bool base_utf8 = core::util::is_valid_utf8(base);
+    std::string scratch = base;
+    for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
+  };
+  return {std::move(head.value), {"data", "entries"}, std::move(rows)};
+}
+
+core::Envelope list(std::string_view path, bool hidden) {
+  return {core::json_stream::to_value(list_rows(path, hidden))};
 }
 
 std::optional<std::string> usr_alias(std::string_view path) {

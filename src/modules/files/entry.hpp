@@ -11,6 +11,10 @@
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
 
+namespace core::json_stream {
+struct Streamed;
+}  // namespace core::json_stream
+
 namespace files {
 
 using NameMap = std::map<uint32_t, std::string>;
@@ -24,6 +28,9 @@ std::optional<core::json> file_entry(const std::filesystem::path& path, const Na
 std::optional<std::string> extension(std::string_view name);
 
 // "files.list": one level, folders first, then by lower-cased name (stable).
+// The entries are written as they are produced; list is the same reply as a
+// value.
+core::json_stream::Streamed list_rows(std::string_view path, bool hidden);
 core::Envelope list(std::string_view path, bool hidden);
 // "files.props": the record with type, sizes, inode data, attributes, owner
 // package, permission bits and access-control list.

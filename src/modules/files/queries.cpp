@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.hpp"
 #include "modules/files/archive.hpp"
 #include "modules/files/content.hpp"
 #include "modules/files/desk.hpp"
@@ -24,7 +25,7 @@ core::AppResult<core::Envelope> search_args(const core::json& args) {
 }
 
 constexpr modules::QueryRow kRows[] = {
-    {"files.list", adapt<&list>(arg::text("path"), arg::flag("hidden")), Api::files},
+    {"files.list", adapt<&list_rows>(arg::text("path"), arg::flag("hidden")), Api::files},
     {"files.props", adapt<&props>(arg::text("path")), Api::files},
     {"files.checksum", adapt<&checksum>(arg::text("path"), arg::text_or("algo", "sha256")), Api::files},
     {"files.compare", adapt<&compare>(arg::text("a"), arg::text("b")), Api::files},

@@ -3,7 +3,9 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -245,13 +247,22 @@ core::Envelope type_analysis(std::string_view path) {
   return modules::ok(std::move(data));
 }
 
-FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips) {
-  FolderIndex index;
+namespace {
+
+struct Unread {
+  std::string path;
+  int error;
+};
+
+// The index of one side; what could not be read goes to `unread`, so two
+// sides can be read at once and their omissions named in order afterwards.
+FolderIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
+  std::vector<std::pair<std::string, IndexEntry>> found;
   uint64_t taken = 0;
   const std::string root(folder);
   core::util::walk(root, browser_walk(true), [&](const WalkEntry& e) {
     if (e.is_error()) {
-      if (skips) skips->add(e.path, e.error);
+      unread.push_back({std::string(e.path), e.error});
       return WalkControl::Continue;
     }
     if (++taken > kIndexMax) return WalkControl::Stop;
@@ -259,36 +270,65 @@ FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips) 
     std::string_view rel = e.path.substr(root.size());
     if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
     if (rel.empty()) return WalkControl::Continue;
-    index[core::util::repair_utf8(rel)] =
-        IndexEntry{e.st->size, e.st->mtime < 0 ? 0 : e.st->mtime, e.type == WalkType::Directory};
+    found.emplace_back(core::util::repair_utf8(rel),
+                       IndexEntry{e.st->size, e.st->mtime < 0 ? 0 : e.st->mtime, e.type == WalkType::Directory});
     return WalkControl::Continue;
   });
+  // Sorted first, the map is filled at its end; of two names repaired alike
+  // the later one counts, as an assignment in walk order would have it.
+  std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  FolderIndex index;
+  for (auto& [rel, entry] : found) index.insert_or_assign(index.end(), std::move(rel), entry);
+  return index;
+}
+
+}  // namespace
+
+FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips) {
+  std::vector<Unread> unread;
+  FolderIndex index = index_of(folder, unread);
+  if (skips)
+    for (const auto& u : unread) skips->add(u.path, u.error);
   return index;
 }
 
 json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
   json only_a = json::array(), only_b = json::array(), different = json::array();
   uint64_t same_size_other_time = 0, size_a = 0, size_b = 0;
-  for (const auto& [path, ea] : a) {
-    if (!ea.is_dir) size_a += ea.size;
-    auto it = b.find(path);
-    if (it == b.end()) {
-      if (only_a.size() < kListMax) only_a.push_back(path);
+  // Both in byte order: one pass over the two side by side.
+  auto ia = a.begin(), ib = b.begin();
+  while (ia != a.end() || ib != b.end()) {
+    const int order = ia == a.end() ? 1 : ib == b.end() ? -1 : ia->first.compare(ib->first);
+    if (order < 0) {
+      if (!ia->second.is_dir) size_a += ia->second.size;
+      if (only_a.size() < kListMax) only_a.push_back(ia->first);
+      ++ia;
       continue;
     }
-    const IndexEntry& eb = it->second;
-    if (ea.is_dir) continue;
-    if (ea.size != eb.size) {
-      if (different.size() < kListMax)
-        different.push_back(json{
-            {"path", path}, {"size_a", ea.size}, {"size_b", eb.size}, {"mtime_a", ea.mtime}, {"mtime_b", eb.mtime}});
-    } else if (ea.mtime != eb.mtime) {
-      ++same_size_other_time;
+    if (order > 0) {
+      if (!ib->second.is_dir) size_b += ib->second.size;
+      if (only_b.size() < kListMax) only_b.push_back(ib->first);
+      ++ib;
+      continue;
     }
-  }
-  for (const auto& [path, eb] : b) {
+    const IndexEntry& ea = ia->second;
+    const IndexEntry& eb = ib->second;
+    if (!ea.is_dir) size_a += ea.size;
     if (!eb.is_dir) size_b += eb.size;
-    if (only_b.size() < kListMax && !a.contains(path)) only_b.push_back(path);
+    if (!ea.is_dir) {
+      if (ea.size != eb.size) {
+        if (different.size() < kListMax)
+          different.push_back(json{{"path", ia->first},
+                                   {"size_a", ea.size},
+                                   {"size_b", eb.size},
+                                   {"mtime_a", ea.mtime},
+                                   {"mtime_b", eb.mtime}});
+      } else if (ea.mtime != eb.mtime) {
+        ++same_size_other_time;
+      }
+    }
+    ++ia;
+    ++ib;
   }
   return json{{"only_in_a", std::move(only_a)},
               {"only_in_b", std::move(only_b)},
@@ -304,9 +344,14 @@ core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
     return modules::avail("unsupported", "Invalid paths", nullptr);
   // A folder left out on one side would read as missing there.
+  // The two sides are read at once, each on its own thread.
+  std::vector<Unread> unread_a, unread_b;
+  auto side_b = std::async(std::launch::async, [&] { return index_of(b, unread_b); });
+  const FolderIndex ia = index_of(a, unread_a);
+  const FolderIndex ib = side_b.get();
   core::util::WalkSkips skips;
-  const FolderIndex ia = folder_index(a, &skips);
-  const FolderIndex ib = folder_index(b, &skips);
+  for (const auto* unread : {&unread_a, &unread_b})
+    for (const auto& u : *unread) skips.add(u.path, u.error);
   json data = compare_indexes(ia, ib);
   if (!skips.empty()) return modules::avail("partial", skips.reason(), std::move(data));
   return modules::ok(std::move(data));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,43 @@ std::string message_of(const json& record) {
   return core::util::redact(core::util::repair_utf8(std::move(bytes)));
 }
 
+// The members an entry is made of, and the cursor. A record has thirty-odd:
+// keeping only these (and no set of every key for a duplicate check) halves
+// the conversion's cost. journalctl writes each member once (repeated fields
+// become arrays); a record repeating one of these is dropped as before.
+constexpr std::string_view kKept[] = {"__CURSOR", "__REALTIME_TIMESTAMP", "PRIORITY", "_SYSTEMD_UNIT",
+                                      "_SYSTEMD_USER_UNIT", "UNIT", "SYSLOG_IDENTIFIER", "_COMM",
+                                      "_PID", "MESSAGE", "_BOOT_ID", "_TRANSPORT"};
+
+std::optional<json> parse_record(std::string_view line) {
+  unsigned seen = 0;
+  bool refused = false;
+  auto cb = [&](int depth, json::parse_event_t ev, json& parsed) {
+    switch (ev) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (depth >= core::json_io::kMaxDepth) refused = true;  // as every other parse
+        return !refused;
+      case json::parse_event_t::key: {
+        if (depth != 1) return true;
+        const auto& k = parsed.get_ref<const std::string&>();
+        for (size_t i = 0; i < std::size(kKept); ++i)
+          if (k == kKept[i]) {
+            if (seen & (1u << i)) refused = true;
+            seen |= 1u << i;
+            return true;
+          }
+        return false;  // the member is skipped
+      }
+      default:
+        return true;
+    }
+  };
+  json record = json::parse(line.begin(), line.end(), cb, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (refused || record.is_discarded()) return std::nullopt;
+  return record;
+}
+
 }  // namespace
 
 json journal_entry(const json& record) {
@@ -92,6 +131,60 @@ json journal_entry(const json& record) {
   return e;
 }
 
+json journal_entry(json&& record) {
+  if (!record.is_object()) return journal_entry(static_cast<const json&>(record));
+  // The record's own map nodes are re-keyed into the entry: 5,000 entries
+  // otherwise cost 50,000 node and string allocations, most of the
+  // conversion's time.
+  json e(json::value_t::object);
+  auto& in = record.get_ref<json::object_t&>();
+  auto& out = e.get_ref<json::object_t&>();
+  auto move_as = [&](json::object_t::iterator it, const char* name, json value) {
+    auto node = in.extract(it);
+    node.key() = name;
+    node.mapped() = std::move(value);
+    out.insert(std::move(node));
+  };
+  auto take = [&](const char* from, const char* name) {
+    auto it = in.find(std::string_view(from));
+    if (it == in.end()) out.emplace(name, nullptr);
+    else move_as(it, name, std::move(it->second));
+  };
+  // Every value is worked out from the record before any node leaves it.
+  json ts = timestamp(record);
+  json priority, level;
+  if (auto p = in.find(std::string_view("PRIORITY")); p != in.end() && p->second.is_string()) {
+    if (auto v = core::util::parse_u64(p->second.get_ref<const std::string&>())) {
+      priority = *v;
+      level = std::string(kLevels[*v < 7 ? *v : 7]);
+    }
+  }
+  std::string message = message_of(record);
+  auto unit = in.end();
+  for (const char* key : {"_SYSTEMD_UNIT", "_SYSTEMD_USER_UNIT", "UNIT"}) {
+    auto u = in.find(std::string_view(key));
+    if (u != in.end() && u->second.is_string()) {
+      unit = u;
+      break;
+    }
+  }
+  if (unit != in.end()) move_as(unit, "unit", std::move(unit->second));
+  else out.emplace("unit", nullptr);
+  if (auto it = in.find(std::string_view("__REALTIME_TIMESTAMP")); it != in.end()) move_as(it, "ts", std::move(ts));
+  else out.emplace("ts", std::move(ts));
+  if (auto it = in.find(std::string_view("PRIORITY")); it != in.end()) move_as(it, "priority", std::move(priority));
+  else out.emplace("priority", std::move(priority));
+  if (auto it = in.find(std::string_view("MESSAGE")); it != in.end()) move_as(it, "message", std::move(message));
+  else out.emplace("message", std::move(message));
+  out.emplace("level", std::move(level));
+  take("SYSLOG_IDENTIFIER", "ident");
+  take("_COMM", "comm");
+  take("_PID", "pid");
+  take("_BOOT_ID", "boot");
+  take("_TRANSPORT", "transport");
+  return e;
+}
+
 json journal_entries(std::string_view json_lines) {
   json rows = json::array();
   for (auto line : core::util::split_lines(json_lines))
@@ -105,11 +198,11 @@ struct JournalLines::State {
   json cursor;
 
   void take(std::string_view line) {
-    auto record = core::json_io::parse(core::util::is_valid_utf8(line) ? line : core::util::repair_utf8(line));
+    auto record = core::util::is_valid_utf8(line) ? parse_record(line) : parse_record(core::util::repair_utf8(line));
     if (!record) return;
     const json& c = core::util::member_or_null(*record, "__CURSOR");
     cursor = c.is_string() ? c : json(nullptr);
-    entries.push_back(journal_entry(*record));
+    entries.push_back(journal_entry(std::move(*record)));
   }
 };
 

@@ -21,6 +21,8 @@ namespace logs {
 // {boot, comm, ident, level, message, pid, priority, transport, ts, unit}:
 // every key present; "message" always text, secrets masked. Never fails.
 core::json journal_entry(const core::json& record);
+// The same, built from the record's own members.
+core::json journal_entry(core::json&& record);
 // One entry per line of journalctl's "-o json" output that parses, in its
 // order; other lines (a truncated last one) are skipped.
 core::json journal_entries(std::string_view json_lines);

@@ -1,9 +1,12 @@
 #include "modules/notifications/checks.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -76,6 +79,35 @@ CheckState& state() {
 }
 
 void raise(const Alert& a) { notify(a.category, a.severity, a.title, a.body, a.module); }
+
+// The rules as last read, kept while their file keeps its identity: a save
+// replaces the file (a new inode), so a changed rule is seen at the next
+// sample, yet an unchanged file is not read and parsed every two seconds.
+struct RulesSlot {
+  std::mutex mutex;
+  std::string key;  // empty: nothing read yet
+  std::shared_ptr<const Rules> rules;
+};
+
+std::string rules_identity(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return fmt::format("{}|missing", p.string());
+  return fmt::format("{}|{:x}.{:x}.{}.{}.{}", p.string(), static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
+}
+
+std::shared_ptr<const Rules> sample_rules() {
+  static auto* slot = new RulesSlot;
+  std::string key = rules_identity(rules_path());
+  std::lock_guard g(slot->mutex);
+  if (slot->key != key || !slot->rules) {
+    slot->rules = std::make_shared<const Rules>(load_rules());
+    // A file set aside as damaged while being read is looked at again.
+    slot->key = rules_identity(rules_path()) == key ? std::move(key) : std::string();
+  }
+  return slot->rules;
+}
 
 }  // namespace
 
@@ -150,7 +182,8 @@ void reset_check_state() {
 void check_sample(const json& sample, const fs::path& root) {
   if (!core::process::is_recorder()) return;
   try {
-    const Rules rules = load_rules();
+    const std::shared_ptr<const Rules> held = sample_rules();
+    const Rules& rules = *held;
     const int64_t now = now_ms();
     std::vector<Alert> found;
     uint64_t seen = 0;

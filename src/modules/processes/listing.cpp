@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.hpp"
 #include "core/util/json_members.hpp"
 #include "modules/processes/table.hpp"
 
@@ -68,7 +69,18 @@ json tree_of(const std::vector<json>& rows) {
   return roots;
 }
 
-core::Envelope list() { return core::envelope::avail("available", "", list_of(snapshot())); }
+core::json_stream::Streamed list_rows(ProcessRows rows) {
+  size_t zombies = 0;
+  for (const auto& r : *rows) zombies += r.zombie;
+  // The head is list_of's, with the rows left out and written one by one.
+  json head = core::envelope::avail("available", "", list_of({})).value;
+  head["data"]["zombies"] = zombies;
+  return {std::move(head), {"data", "processes"}, [rows = std::move(rows)](core::json_stream::Writer& w) {
+            for (const auto& r : *rows) write_process(w, r);
+          }};
+}
+
+core::json_stream::Streamed list() { return list_rows(sample()); }
 core::Envelope tree() { return core::envelope::ok(tree_of(snapshot())); }
 
 }  // namespace processes

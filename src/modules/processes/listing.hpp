@@ -5,6 +5,11 @@
 
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/processes/table.hpp"
+
+namespace core::json_stream {
+struct Streamed;
+}  // namespace core::json_stream
 
 namespace processes {
 
@@ -17,8 +22,10 @@ core::json list_of(const std::vector<core::json>& rows);
 // a parent cycle is reached from no root and left out.
 core::json tree_of(const std::vector<core::json>& rows);
 
+// "processes.list" of these rows, written one by one.
+core::json_stream::Streamed list_rows(ProcessRows rows);
 // "processes.list" and "processes.tree" over one fresh snapshot each.
-core::Envelope list();
+core::json_stream::Streamed list();
 core::Envelope tree();
 
 }  // namespace processes

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.hpp"
 #include "modules/processes/details.hpp"
 #include "modules/processes/listing.hpp"
 #include "modules/processes/memory.hpp"

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.hpp"
 #include "core/util/collections.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
@@ -30,12 +31,8 @@ namespace {
 
 std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(""); }
 
-// One decimal, halves away from zero; null when not finite.
-json one_decimal(double v) {
-  double r = std::round(v * 10.0) / 10.0;
-  return std::isfinite(r) ? json(r) : json(nullptr);
-}
-json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+// One decimal, halves away from zero.
+double one_decimal(double v) { return std::round(v * 10.0) / 10.0; }
 
 // The value of the first "Key: value" line of a /proc key file, as words.
 std::vector<std::string_view> key_words(std::string_view text, std::string_view key) {
@@ -99,7 +96,9 @@ ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), use
 namespace {
 
 // A /proc file into `out` with one open and as few reads as it takes; false
-// when it cannot be opened or read.
+// when it cannot be opened or read. These files give all they hold to the
+// first read that asks for more: a short read is the end, without another
+// read to be told so (a pass makes thousands of these calls).
 bool read_small(const char* path, std::string& out) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -110,6 +109,7 @@ bool read_small(const char* path, std::string& out) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, size_t(n));
+      if (size_t(n) < sizeof buf) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -264,10 +264,11 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
   last_uptime_ticks_ = uptime_ticks;
 }
 
-std::vector<json> ProcessTable::snapshot() {
+ProcessRows ProcessTable::sample() {
   std::lock_guard lock(mu_);
   int64_t clock_now = opt_.clock_ms();
-  if (last_clock_ && clock_now >= *last_clock_ && clock_now - *last_clock_ < kReuse.count()) return last_rows_;
+  if (last_rows_ && last_clock_ && clock_now >= *last_clock_ && clock_now - *last_clock_ < kReuse.count())
+    return last_rows_;
   if (!last_clock_) {
     refresh(clock_now, false);
     opt_.sleep(kFirstInterval);
@@ -278,7 +279,15 @@ std::vector<json> ProcessTable::snapshot() {
   return last_rows_;
 }
 
-std::vector<json> ProcessTable::rows(int64_t wall_now) {
+std::vector<json> ProcessTable::snapshot() {
+  const ProcessRows rows = sample();
+  std::vector<json> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(process_value(r));
+  return out;
+}
+
+ProcessRows ProcessTable::rows(int64_t wall_now) {
   const UserMap& names = users_.get();
   std::string meminfo = read_or_empty(opt_.root / "proc/meminfo");
   uint64_t total = key_number(meminfo, "MemTotal") * 1024;
@@ -292,45 +301,93 @@ std::vector<json> ProcessTable::rows(int64_t wall_now) {
   }
   const uint64_t boot = boot_secs_.value_or(0);
   const int64_t now_secs = wall_now / 1000;
-  std::vector<json> out;
-  out.reserve(procs_.size());
+  auto out = std::make_shared<std::vector<ProcessRow>>();
+  out->reserve(procs_.size());
   for (const auto& [pid, p] : procs_) {
-    json r = json::object();
-    r["pid"] = pid;
-    r["ppid"] = p.ppid ? json(*p.ppid) : json(nullptr);
-    r["name"] = p.name;
+    ProcessRow& r = out->emplace_back();
+    r.pid = pid;
+    r.ppid = p.ppid;
+    r.name = p.name;
     auto name = p.uid ? names.find(*p.uid) : names.end();
-    r["user"] = name != names.end() ? name->second : std::string();
+    if (name != names.end()) r.user = name->second;
     // The kernel's "no id" value when the owner could not be read.
-    r["uid"] = p.uid.value_or(4294967295u);
-    r["cpu_raw"] = finite_or_null(p.cpu_raw);
-    r["cpu"] = one_decimal(p.cpu_raw / double(opt_.cores));
-    r["mem"] = p.mem;
-    r["mem_pct"] = one_decimal(double(p.mem) / double(total) * 100.0);
-    r["virt"] = p.virt;
-    r["read_bps"] = finite_or_null(p.read_bps);
-    r["write_bps"] = finite_or_null(p.write_bps);
-    r["read_total"] = p.read_total;
-    r["write_total"] = p.write_total;
-    r["zombie"] = p.state == "Z";
-    r["state"] = p.state;
-    r["nice"] = p.nice ? json(*p.nice) : json(nullptr);
-    r["threads"] = p.threads ? json(*p.threads) : json(nullptr);
-    uint64_t start = boot + p.start_ticks / static_cast<uint64_t>(opt_.ticks_per_second);
-    r["start"] = start;
-    r["run_time"] = now_secs > int64_t(start) ? uint64_t(now_secs - int64_t(start)) : 0;
-    r["cmd"] = p.cmd;
-    r["exe"] = p.exe ? json(*p.exe) : json(nullptr);
-    r["unit"] = p.unit ? json(*p.unit) : json(nullptr);
-    r["kernel_thread"] = p.no_args && !p.exe;
-    out.push_back(std::move(r));
+    r.uid = p.uid.value_or(4294967295u);
+    r.cpu_raw = p.cpu_raw;
+    r.cpu = one_decimal(p.cpu_raw / double(opt_.cores));
+    r.mem = p.mem;
+    r.mem_pct = one_decimal(double(p.mem) / double(total) * 100.0);
+    r.virt = p.virt;
+    r.read_bps = p.read_bps;
+    r.write_bps = p.write_bps;
+    r.read_total = p.read_total;
+    r.write_total = p.write_total;
+    r.zombie = p.state == "Z";
+    r.state = p.state;
+    r.nice = p.nice;
+    r.threads = p.threads;
+    r.start = boot + p.start_ticks / static_cast<uint64_t>(opt_.ticks_per_second);
+    r.run_time = now_secs > int64_t(r.start) ? uint64_t(now_secs - int64_t(r.start)) : 0;
+    r.cmd = p.cmd;
+    r.exe = p.exe;
+    r.unit = p.unit;
+    r.kernel_thread = p.no_args && !p.exe;
   }
   return out;
 }
 
-std::vector<json> snapshot() {
-  static ProcessTable table;
-  return table.snapshot();
+void write_process(core::json_stream::Writer& w, const ProcessRow& r) {
+  auto text_or_null = [&w](std::string_view k, const std::optional<std::string>& v) {
+    w.key(k);
+    if (v) w.string(*v);
+    else w.null();
+  };
+  auto number_or_null = [&w](std::string_view k, const auto& v) {
+    w.key(k);
+    if (v) w.number(*v);
+    else w.null();
+  };
+  w.begin_object();
+  w.member("cmd", r.cmd);
+  w.member("cpu", r.cpu);
+  w.member("cpu_raw", r.cpu_raw);
+  text_or_null("exe", r.exe);
+  w.member("kernel_thread", r.kernel_thread);
+  w.member("mem", r.mem);
+  w.member("mem_pct", r.mem_pct);
+  w.member("name", r.name);
+  number_or_null("nice", r.nice);
+  w.member("pid", r.pid);
+  number_or_null("ppid", r.ppid);
+  w.member("read_bps", r.read_bps);
+  w.member("read_total", r.read_total);
+  w.member("run_time", r.run_time);
+  w.member("start", r.start);
+  w.member("state", r.state);
+  number_or_null("threads", r.threads);
+  w.member("uid", r.uid);
+  text_or_null("unit", r.unit);
+  w.member("user", r.user);
+  w.member("virt", r.virt);
+  w.member("write_bps", r.write_bps);
+  w.member("write_total", r.write_total);
+  w.member("zombie", r.zombie);
+  w.end_object();
 }
+
+json process_value(const ProcessRow& row) {
+  core::json_stream::TreeWriter t;
+  write_process(t, row);
+  return t.take();
+}
+
+namespace {
+ProcessTable& the_table() {
+  static ProcessTable table;
+  return table;
+}
+}  // namespace
+
+ProcessRows sample() { return the_table().sample(); }
+std::vector<json> snapshot() { return the_table().snapshot(); }
 
 }  // namespace processes

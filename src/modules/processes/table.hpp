@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +16,32 @@
 #include "core/json_fwd.hpp"
 #include "core/util/file_version.hpp"
 
+namespace core::json_stream {
+class Writer;
+}  // namespace core::json_stream
+
 namespace processes {
+
+// One process as the table shows it; a figure that is not known is null.
+struct ProcessRow {
+  uint32_t pid = 0;
+  std::optional<uint32_t> ppid;
+  std::string name, user, state, cmd;
+  uint32_t uid = 0;
+  double cpu_raw = 0, cpu = 0, mem_pct = 0, read_bps = 0, write_bps = 0;  // not finite: null
+  uint64_t mem = 0, virt = 0, read_total = 0, write_total = 0, start = 0, run_time = 0;
+  std::optional<int32_t> nice;
+  std::optional<int64_t> threads;
+  std::optional<std::string> exe, unit;
+  bool zombie = false, kernel_thread = false;
+};
+using ProcessRows = std::shared_ptr<const std::vector<ProcessRow>>;
+
+// The row as the object {cmd, cpu, cpu_raw, exe, kernel_thread, mem,
+// mem_pct, name, nice, pid, ppid, read_bps, read_total, run_time, start,
+// state, threads, uid, unit, user, virt, write_bps, write_total, zombie}.
+void write_process(core::json_stream::Writer& w, const ProcessRow& row);
+core::json process_value(const ProcessRow& row);
 
 using UserMap = std::map<uint32_t, std::string>;
 
@@ -60,10 +86,9 @@ class ProcessTable {
   ProcessTable(const ProcessTable&) = delete;
   ProcessTable& operator=(const ProcessTable&) = delete;
 
-  // One row per live process, in pid order: {cmd, cpu, cpu_raw, exe,
-  // kernel_thread, mem, mem_pct, name, nice, pid, ppid, read_bps,
-  // read_total, run_time, start, state, threads, uid, unit, user, virt,
-  // write_bps, write_total, zombie}.
+  // One row per live process, in pid order.
+  ProcessRows sample();
+  // The same rows as values (process_value).
   std::vector<core::json> snapshot();
 
  private:
@@ -95,14 +120,14 @@ class ProcessTable {
   // process first met later counts all its CPU and I/O as new.
   bool read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
                  uint64_t previous_ticks) const;
-  std::vector<core::json> rows(int64_t wall_now);
+  ProcessRows rows(int64_t wall_now);
 
   TableOptions opt_;
   std::mutex mu_;
   std::map<uint32_t, Proc> procs_;
   std::optional<int64_t> last_clock_;   // clock of the last refresh
   uint64_t last_uptime_ticks_ = 0;      // system uptime at the last refresh, in clock ticks
-  std::vector<core::json> last_rows_;
+  ProcessRows last_rows_;
   CachedUserMap users_;
   std::optional<uint64_t> boot_secs_;
   std::string proc_prefix_;  // "<root>/proc/"
@@ -110,6 +135,7 @@ class ProcessTable {
 };
 
 // The program's one table.
+ProcessRows sample();
 std::vector<core::json> snapshot();
 
 }  // namespace processes

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -60,15 +62,39 @@ constexpr std::pair<std::string_view, std::string_view> kSummaryFields[] = {
     {"net_rx_bps", "rx"},        {"net_tx_bps", "tx"},    {"battery_w", "bat_w"},
 };
 
+// The sections side by side: each reads its own module (a tool run, a walk
+// of the disk), so the report takes about as long as its slowest section,
+// not their sum. Values and notes are gathered in table order.
 json build_sections(const Kind& k, Context& c) {
+  struct Part {
+    std::vector<std::string> unavailable;
+    std::future<json> value;
+  };
+  std::vector<Part> parts(k.sections.size());
+  for (size_t i = 0; i < k.sections.size(); ++i) {
+    Part& part = parts[i];
+    auto build = [&c, &part, fn = k.sections[i].build] {
+      Context own{c.args, c.period, part.unavailable};
+      return fn(own);
+    };
+    try {
+      part.value = std::async(std::launch::async, build);
+    } catch (const std::system_error&) {
+      // No thread to spare: this section when its value is collected.
+      part.value = std::async(std::launch::deferred, build);
+    }
+  }
   json sections = json::object();
-  for (const Section& s : k.sections) {
-    json v = s.build(c);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    json v = parts[i].value.get();
+    const Section& s = k.sections[i];
     if (s.key.empty())
       sections = std::move(v);
     else
       sections[std::string(s.key)] = std::move(v);
   }
+  for (Part& part : parts)
+    for (auto& note : part.unavailable) c.unavailable.push_back(std::move(note));
   return sections;
 }
 

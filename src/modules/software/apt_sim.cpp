@@ -24,10 +24,22 @@ using FileMap = std::map<std::string, core::json>;
 
 constexpr std::size_t kMemoryLimit = 64;
 
-uint64_t mtime_ms(const fs::path& p) {
+// What apt's answer depends on: the package database, the lists, the
+// automatic-install marks, the sources and the pins. A folder's identity
+// changes when an entry is added, removed or replaced in it.
+constexpr const char* kAptState[] = {"var/lib/dpkg/status",        "var/lib/apt/lists",
+                                     "var/lib/apt/extended_states", "etc/apt/sources.list",
+                                     "etc/apt/sources.list.d",      "etc/apt/preferences",
+                                     "etc/apt/preferences.d"};
+
+// "inode.size.mtime-ns" of a file (dpkg and apt replace theirs by renaming,
+// so a new inode shows a change made within one clock tick); "0" when
+// it cannot be read.
+std::string identity(const fs::path& p) {
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  if (::stat(p.c_str(), &st) != 0) return "0";
+  return fmt::format("{:x}.{}.{}.{}", static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec));
 }
 
 std::string key_of(const std::string& fingerprint, const std::vector<std::string>& args) {
@@ -69,8 +81,12 @@ std::string listing(std::string_view label, const std::vector<std::string>& name
 }  // namespace
 
 std::string apt_fingerprint(const fs::path& root) {
-  return fmt::format("{}-{}-{}", mtime_ms(root / "var/lib/dpkg/status"), mtime_ms(root / "var/lib/apt/lists"),
-                     mtime_ms(root / "var/lib/apt/extended_states"));
+  std::string out;
+  for (const char* rel : kAptState) {
+    if (!out.empty()) out += '-';
+    out += identity(root / rel);
+  }
+  return out;
 }
 
 AptPreview preview_of(const std::optional<SimOutput>& sim) {

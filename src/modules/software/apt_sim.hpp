@@ -30,9 +30,11 @@ struct AptPreview {
   bool operator==(const AptPreview&) const = default;
 };
 
-// "{}-{}-{}": modification times in milliseconds of <root>/var/lib/dpkg/status,
-// <root>/var/lib/apt/lists and <root>/var/lib/apt/extended_states (0 when
-// unreadable or before 1970).
+// The identity (inode, size, modification time) of each file and folder
+// under <root> that apt's answers depend on: var/lib/dpkg/status,
+// var/lib/apt/lists, var/lib/apt/extended_states and the sources and pins in
+// etc/apt, joined by "-" ("0" for one that cannot be read). Equal
+// fingerprints: the same simulation gives the same answer.
 std::string apt_fingerprint(const std::filesystem::path& root = "/");
 
 // The preview of one simulation; "Simulation unavailable" without one.

@@ -169,7 +169,7 @@ uint64_t round512(uint64_t n) {
 size_t chunk_size(size_t n) { return std::max<size_t>(1, (n + kMaxWorkers - 1) / kMaxWorkers); }
 
 json node(const std::string& path, uint64_t remaining, const ScanLimits& limits) {
-  Context cx{virtual_devices(), limits};
+  Context cx{virtual_devices(), limits, {}, {}};
   const std::string_view p = path;
   const size_t slash = p.find_last_of('/');
   const std::string parent(slash == std::string_view::npos ? std::string_view(".")
@@ -186,7 +186,7 @@ core::Envelope analyze_in(const std::string& path, uint64_t depth, const ScanLim
   auto root = validate_scan_dir(path);
   if (!root) return refused(root.error());
   const uint64_t d = depth == 0 ? 1 : std::min<uint64_t>(depth, 3);
-  Context cx{virtual_devices(), limits};
+  Context cx{virtual_devices(), limits, {}, {}};
   std::vector<std::string> names;
   if (root->fd) names = list_names(root->fd.get());
 

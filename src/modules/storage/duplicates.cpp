@@ -1,7 +1,6 @@
 #include "modules/storage/duplicates.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
 #include "core/util/walk_skips.hpp"
@@ -56,8 +56,7 @@ std::optional<std::string> hash_file(const std::string& path, bool partial, cons
       st.st_ino != expected.ino || static_cast<uint64_t>(st.st_size) != expected.size)
     return std::nullopt;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  core::util::Sha256 sha;
   static thread_local std::vector<unsigned char> buf(kBlock);
   uint64_t total = 0;
   for (;;) {
@@ -67,14 +66,11 @@ std::optional<std::string> hash_file(const std::string& path, bool partial, cons
       return std::nullopt;
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    sha.update(buf.data(), static_cast<size_t>(n));
     total += static_cast<uint64_t>(n);
     if (partial && total >= kBlock) break;
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return std::nullopt;
-  return core::util::hex_lower(md, len);
+  return sha.finish_hex();
 }
 
 core::Envelope duplicates_in(const std::string& path, uint64_t min_kb, const ScanLimits& limits) {

@@ -81,7 +81,7 @@ core::json compute_counts() {
   bool retry = false;
   if (!core::exec::find_program("apt-get")) {
     reasons.push_back("apt-get not found");
-  } else if (auto known = upgradable_known()) {
+  } else if (auto known = upgradable_known(KeptBack::skip)) {
     records = std::move(*known);
   } else {
     // A simulation that failed (the dpkg lock held, a broken list) leaves the

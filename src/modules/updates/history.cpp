@@ -148,14 +148,14 @@ core::Envelope changelog(const std::string& package) {
   std::string local = local_changelog(package);
   // Local-only: no download, and the note says why rather than "offline".
   if (core::store::load_prefs().local_only) {
-    core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages());
+    core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(KeptBack::skip));
     data["note"] = std::string(network::kLocalOnlyReason);
     return modules::ok(std::move(data));
   }
   std::optional<std::string> online;
   auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
   if (r && r->code == 0) online = first_lines(r->stdout, kOnlineLines);
-  return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages()));
+  return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages(KeptBack::skip)));
 }
 
 }  // namespace updates

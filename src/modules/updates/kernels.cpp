@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -87,11 +89,18 @@ core::json kernels_data(const std::filesystem::path& root, const std::vector<std
 }
 
 core::Envelope kernels() {
-  // The upgrade simulations run the autoremove one beside them, so the
-  // preview is then served from the simulation cache.
-  auto upgradable = upgradable_packages();
-  auto removed = actions::plan::apt_preview({"autoremove"}).removed;
-  return core::envelope::ok(kernels_data("/", removed, upgradable));
+  // Two different simulations: the autoremove one runs beside the full
+  // upgrade's (each takes seconds, mostly apt reading its lists).
+  auto autoremove = [] { return actions::plan::apt_preview({"autoremove"}).removed; };
+  std::future<std::vector<std::string>> removed;
+  try {
+    removed = std::async(std::launch::async, autoremove);
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+    removed = std::async(std::launch::deferred, autoremove);
+  }
+  auto upgradable = upgradable_packages(KeptBack::skip);
+  return core::envelope::ok(kernels_data("/", removed.get(), upgradable));
 }
 
 }  // namespace updates

@@ -1,7 +1,6 @@
 #include "modules/updates/upgradable.hpp"
 
 #include <system_error>
-#include <thread>
 
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
@@ -16,6 +15,15 @@ namespace {
 std::string_view first_word(std::string_view s) {
   auto words = core::util::split_words(s);
   return words.empty() ? std::string_view() : words.front();
+}
+
+// "NAME [installed version] (...)": a package not installed yet has no
+// bracket before its parentheses.
+bool replaces_a_version(std::string_view rest) {
+  size_t i = rest.find_first_not_of(' ');
+  if (i != std::string_view::npos) i = rest.find(' ', i);
+  if (i != std::string_view::npos) i = rest.find_first_not_of(' ', i);
+  return i != std::string_view::npos && rest[i] == '[';
 }
 }  // namespace
 
@@ -55,18 +63,40 @@ std::vector<std::string> record_names(const std::vector<UpgradablePackage>& reco
   return out;
 }
 
-std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade) {
-  std::set<std::string> names;
-  for (auto line : core::util::split_lines(upgrade))
-    if (auto r = parse_inst_line(line)) names.insert(r->name);
+std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade,
+                                               bool mark) {
   std::vector<UpgradablePackage> records;
   for (auto line : core::util::split_lines(dist_upgrade))
     if (auto r = parse_inst_line(line)) records.push_back(std::move(*r));
+  if (!mark) return records;
+  std::set<std::string> names;
+  for (auto line : core::util::split_lines(upgrade))
+    if (auto r = parse_inst_line(line)) names.insert(r->name);
   mark_kept_back(records, names);
   return records;
 }
 
-std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate) {
+bool plain_upgrade_same(std::string_view dist_upgrade) {
+  bool summary = false;
+  for (std::string_view line : core::util::split_lines(dist_upgrade)) {
+    if (line.starts_with("Remv ") || line.starts_with("Purg ")) return false;
+    if (line.starts_with("Inst ")) {
+      if (!replaces_a_version(line.substr(5))) return false;
+      continue;
+    }
+    // "128 upgraded, 0 newly installed, 0 to remove and 0 not upgraded."
+    auto words = core::util::split_words(line);
+    if (words.size() == 12 && words[1] == "upgraded," && words[3] == "newly" && words[10] == "not" &&
+        words[11].starts_with("upgraded")) {
+      if (words[2] != "0" || words[5] != "0" || words[9] != "0") return false;
+      summary = true;
+    }
+  }
+  // Output without its summary line says too little.
+  return summary;
+}
+
+std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate, KeptBack kept) {
   auto guarded = [&simulate](const char* arg) -> std::optional<std::string> {
     try {
       return simulate(arg);
@@ -74,31 +104,12 @@ std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate) {
       return std::nullopt;
     }
   };
-  std::optional<std::string> d, u;
-  {
-    // A thread that cannot be started leaves its simulation to this one.
-    std::vector<std::thread> threads;
-    auto start = [&](const char* arg, std::optional<std::string>* out) {
-      try {
-        threads.emplace_back([&guarded, arg, out] {
-          auto r = guarded(arg);
-          if (out) *out = std::move(r);
-        });
-      } catch (...) {
-        auto r = guarded(arg);
-        if (out) *out = std::move(r);
-      }
-    };
-    start("dist-upgrade", &d);
-    start("upgrade", &u);
-    // Only fills the simulation cache for a later autoremove preview.
-    start("autoremove", nullptr);
-    for (auto& t : threads) t.join();
-  }
-  auto records = upgradable_from(d.value_or(""), u.value_or(""));
-  if (!u)
-    for (auto& r : records) r.kept_back = false;
-  return records;
+  // One simulation answers most asks: apt-get -s takes seconds of CPU.
+  std::optional<std::string> d = guarded("dist-upgrade");
+  if (!d) return {};
+  if (kept == KeptBack::skip || plain_upgrade_same(*d)) return upgradable_from(*d, "", false);
+  std::optional<std::string> u = guarded("upgrade");
+  return upgradable_from(*d, u.value_or(""), u.has_value());
 }
 
 namespace {
@@ -109,21 +120,24 @@ std::optional<std::string> succeeded(std::optional<actions::plan::SimOutput> out
 }
 }  // namespace
 
-std::vector<UpgradablePackage> upgradable_packages() {
-  return upgradable_packages([](const std::string& arg) { return succeeded(actions::plan::apt_simulate({arg})); });
+std::vector<UpgradablePackage> upgradable_packages(KeptBack kept) {
+  return upgradable_packages([](const std::string& arg) { return succeeded(actions::plan::apt_simulate({arg})); },
+                             kept);
 }
 
-core::AppResult<std::vector<UpgradablePackage>> upgradable_known() {
+core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) {
   std::optional<actions::plan::SimOutput> full;
   bool ran = false;
-  auto records = upgradable_packages([&](const std::string& arg) {
-    auto out = actions::plan::apt_simulate({arg});
-    if (arg == "dist-upgrade") {
-      ran = out.has_value();
-      full = out;
-    }
-    return succeeded(std::move(out));
-  });
+  auto records = upgradable_packages(
+      [&](const std::string& arg) {
+        auto out = actions::plan::apt_simulate({arg});
+        if (arg == "dist-upgrade") {
+          ran = out.has_value();
+          full = out;
+        }
+        return succeeded(std::move(out));
+      },
+      kept);
   if (!ran) {
     if (!core::exec::command_exists("apt-get")) return core::AppError::missing_tool("apt-get", "apt");
     return core::AppError::make(core::ErrorCode::CommandFailed, "apt-get could not be started");

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -211,6 +215,33 @@ TEST_F(AutomationTick, EventsFireOnTheirPassOnly) {
   ae_put(root_ / "sys/bus/usb/devices/1-4/idVendor", "abcd\n");
   automation::tick_with(false, ctx());
   EXPECT_EQ(started(), std::vector<std::string>{"usb"});
+}
+
+// systemctl runs each 30 s pass only while an enabled rule waits for a
+// service failure; a count not taken on the pass before fires nothing.
+TEST_F(AutomationTick, FailedUnitsCountedOnlyForARuleThatListens) {
+  const fs::path runs = dir_.path / "systemctl-runs", units = dir_.path / "units";
+  ae_put(units, "a.service loaded failed failed A\n");
+  add_tool("systemctl", "#!/bin/sh\necho run >> '" + runs.string() + "'\ncat '" + units.string() + "'\n");
+  auto run_count = [&] {
+    std::ifstream in(runs);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  const automation::Automation svc = rule({{"id", "svc"}, {"trigger", {{"event", "service_failed"}}}});
+  store({rule({{"id", "usb"}, {"trigger", {{"event", "usb_connected"}}}}),
+         rule({{"id", "svc-off"}, {"enabled", false}, {"trigger", {{"event", "service_failed"}}}})});
+  automation::tick_with(false, ctx());
+  automation::tick_with(false, ctx());
+  EXPECT_EQ(run_count(), 0);
+  ae_put(units, "a.service loaded failed failed A\nb.service loaded failed failed B\n");
+  store({rule({{"id", "usb"}, {"trigger", {{"event", "usb_connected"}}}}), svc});
+  automation::tick_with(false, ctx());
+  EXPECT_EQ(run_count(), 1);
+  EXPECT_TRUE(started().empty()) << "no count on the pass before: nothing to compare";
+  ae_put(units, "a.service loaded failed failed A\nb.service loaded failed failed B\nc.service loaded failed failed C\n");
+  automation::tick_with(false, ctx());
+  EXPECT_EQ(run_count(), 2);
+  EXPECT_EQ(started(), std::vector<std::string>{"svc"});
 }
 
 TEST_F(AutomationTick, ConditionsWaitForTheirCoolDown) {

@@ -226,6 +226,27 @@ TEST(LogsJournalReply, OutputFedInPiecesGivesTheSameReplyWhereverItIsCut) {
   }
 }
 
+TEST(LogsJournalReply, MembersAnEntryDoesNotShowChangeNothingAndARepeatedShownOneDropsTheRecord) {
+  const std::string plain = R"({"__CURSOR":"s=9","__REALTIME_TIMESTAMP":"1700000000000000","PRIORITY":"3",)"
+                            R"("_SYSTEMD_UNIT":"a.service","_PID":"7","MESSAGE":[104,105],"_TRANSPORT":"journal"})";
+  // Other members of every shape around and between the shown ones.
+  const std::string busy = R"({"X":{"MESSAGE":"inner","a":[1,{"b":null}]},"__CURSOR":"s=9","_CMDLINE":"x y",)"
+                           R"("__REALTIME_TIMESTAMP":"1700000000000000","PRIORITY":"3","Y":[[[]]],)"
+                           R"("_SYSTEMD_UNIT":"a.service","_PID":"7","Z":"MESSAGE","MESSAGE":[104,105],)"
+                           R"("_TRANSPORT":"journal","_SOURCE_REALTIME_TIMESTAMP":"1"})";
+  const json want = logs::journal_reply({plain + "\n", "", 0}, true).value["data"];
+  ASSERT_EQ(want["count"], 1);
+  EXPECT_EQ(want["entries"][0]["message"], "hi");
+  EXPECT_EQ(logs::journal_reply({busy + "\n", "", 0}, true).value["data"], want);
+
+  const std::string repeated = R"({"__CURSOR":"s=10","MESSAGE":"a","MESSAGE":"b"})";
+  const std::string deep = R"({"__CURSOR":"s=11","X":)" + std::string(600, '[') + std::string(600, ']') + "}";
+  for (const auto& bad : {repeated, deep}) {
+    json d = logs::journal_reply({plain + "\n" + bad + "\n", "", 0}, true).value["data"];
+    EXPECT_EQ(d, want) << bad;
+  }
+}
+
 TEST(LogsJournalReply, CursorIsNullWhenTheLastRecordHasNoTextCursor) {
   for (const char* last : {R"({"__CURSOR":5,"MESSAGE":"x"})", R"([1,2])", R"({"MESSAGE":"x"})"}) {
     core::exec::CommandOutput run{std::string(kLjTwoRecords) + last + "\n", "", 0};
@@ -320,7 +341,10 @@ TEST(LogsJournalEntry, FieldsFollowTheirRulesAcrossRecordShapes) {
       {R"({"_BOOT_ID":null})", "boot", "null"},
   };
   for (const auto& c : cases) {
-    json e = logs::journal_entry(json::parse(c.record));
+    const json record = json::parse(c.record);
+    json e = logs::journal_entry(record);
+    // Built from the record's own members: the same entry.
+    EXPECT_EQ(logs::journal_entry(json(record)), e) << c.record;
     EXPECT_EQ(e.size(), 10u) << c.record;
     EXPECT_EQ(e[c.field], json::parse(c.want)) << c.record << " " << c.field;
   }

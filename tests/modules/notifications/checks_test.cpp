@@ -282,6 +282,30 @@ TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {
   EXPECT_EQ(restart_count(), 2u);  // folded into the open note
 }
 
+// The per-sample check keeps the rules it read while their file stays the
+// same: a save between two samples is followed at the second.
+TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
+  ASSERT_TRUE(app::is_recorder() || app::try_become_recorder());
+  rules_with({{"desktop", false}, {"temp_high_c", 100}});
+  auto hot = [&] {
+    notifications::wait_for_deliveries();
+    for (const auto& n : inbox())
+      if (n.title == "High CPU temperature") return true;
+    return false;
+  };
+  for (int i = 0; i < 2; ++i) {
+    notifications::check_sample(json{{"cpu_temp", 95}}, sys_root());
+    now_ += 2000;
+  }
+  EXPECT_FALSE(hot());
+  json r = notifications::rules();
+  r.erase("webhook_set");
+  r["temp_high_c"] = 90;
+  ASSERT_TRUE(notifications::save_rules(json{{"rules", r}}).ok());
+  notifications::check_sample(json{{"cpu_temp", 95}}, sys_root());
+  EXPECT_TRUE(hot());
+}
+
 TEST_F(Checks, RandomRulesAndSamplesNeverBreakTheChecks) {
   ASSERT_TRUE(app::is_recorder() || app::try_become_recorder());
   std::mt19937 rng(18);

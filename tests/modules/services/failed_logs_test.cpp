@@ -101,7 +101,9 @@ TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {
     const json reply = services::failed().value;
     EXPECT_EQ(reply["_availability"], c.availability) << c.what;
     EXPECT_EQ(reply["data"].is_array() ? reply["data"].size() : 0u, c.rows) << c.what;
-    if (c.rows == 0) EXPECT_TRUE(reply["data"].is_null()) << c.what;
+    if (c.rows == 0) {
+      EXPECT_TRUE(reply["data"].is_null()) << c.what;
+    }
   }
 }
 

@@ -143,6 +143,18 @@ export function ConnectionsTab() {
   const q = useModuleQuery('network.connections', null, { live: true, refresh: 10 });
   const [filter, setFilter] = React.useState<ProtocolFilter>('all');
   const rows = React.useMemo(() => (q.data ?? []).filter((r) => matchesProtocol(r, filter)), [q.data, filter]);
+  // Made again only when the filter changes: a poll then leaves the filter bar alone.
+  const filters = React.useMemo(
+    () => (
+      <Select aria-label="Protocol filter" value={filter} onChange={(e) => setFilter(e.target.value as ProtocolFilter)}>
+        <option value="all">All</option>
+        <option value="tcp">TCP</option>
+        <option value="udp">UDP</option>
+        <option value="listen">Listening</option>
+      </Select>
+    ),
+    [filter],
+  );
   return (
     <QueryView q={q}>
       {() => (
@@ -150,14 +162,7 @@ export function ConnectionsTab() {
           rows={rows}
           rowKey={socketKey}
           windowed
-          filters={
-            <Select aria-label="Protocol filter" value={filter} onChange={(e) => setFilter(e.target.value as ProtocolFilter)}>
-              <option value="all">All</option>
-              <option value="tcp">TCP</option>
-              <option value="udp">UDP</option>
-              <option value="listen">Listening</option>
-            </Select>
-          }
+          filters={filters}
           columns={CONNECTION_COLUMNS}
         />
       )}

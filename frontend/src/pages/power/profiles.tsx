@@ -8,7 +8,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import { listOf, memberOf, textOf } from '@/lib/text';
-import { StatusBadge } from '@/shared/bits';
+import { AdviceList } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { DesktopSettingRow } from '@/shared/desktop-setting-row';
 import { SectionCard } from '@/shared/page-header';
@@ -121,16 +121,7 @@ export function ConsumersTab() {
       </QueryView>
       <SectionCard title="Power usage recommendations">
         <QueryView q={tips} emptyText="No power recommendations.">
-          {(list) => (
-            <ul className="flex flex-col gap-2 text-[13px]">
-              {rowsOf(list).map((r, i) => (
-                <li key={i} className="flex items-start gap-2">
-                  <StatusBadge s={r.severity} />
-                  <span>{textOf(r.text)}</span>
-                </li>
-              ))}
-            </ul>
-          )}
+          {(list) => <AdviceList rows={list} />}
         </QueryView>
       </SectionCard>
     </div>

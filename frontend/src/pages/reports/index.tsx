@@ -18,7 +18,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { runQuery } from '@/lib/bridge';
 import { toAppError, type AppError } from '@/lib/errors';
 import { formatBytes, formatDateTime } from '@/lib/format';
-import type { HistoryEntry, Report, ReportArgs, ReportExport, SavedReport } from '@/lib/queries';
+import type { HistoryEntry, Report, ReportArgs, ReportExport, ReportKind, SavedReport } from '@/lib/queries';
 import { replyData, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
 import { textOf } from '@/lib/text';
@@ -66,7 +66,9 @@ export default function ReportsPage() {
   );
 }
 
-function RangeSelect({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
+// The list boxes are memoised: a list box draws its whole option list on every
+// render, and the report's reply re-renders the tab around them.
+const RangeSelect = React.memo(function RangeSelect({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
   return (
     <Select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
       {RANGES.map((r) => (
@@ -76,7 +78,21 @@ function RangeSelect({ label, value, onChange }: { label: string; value: string;
       ))}
     </Select>
   );
-}
+});
+
+const KindSelect = React.memo(function KindSelect({ kinds, value, onChange }: { kinds: ReportKind[]; value: string; onChange: (v: string) => void }) {
+  return (
+    <Select aria-label="Report type" value={value} onChange={(e) => onChange(e.target.value)}>
+      {kinds.map((k) => (
+        <option key={k.kind} value={k.kind}>
+          {k.name}
+        </option>
+      ))}
+    </Select>
+  );
+});
+
+const NO_KINDS: ReportKind[] = [];
 
 type Request = Required<Pick<ReportArgs, 'kind' | 'range' | 'sections' | 'n'>>;
 
@@ -90,7 +106,7 @@ function GenerateTab() {
   const [exported, setExported] = React.useState<ReportExport | null>(null);
   const [exportError, setExportError] = React.useState<AppError | null>(null);
   const report = useModuleQuery('reports.generate', request, { enabled: request !== null, refresh: false, staleTime: Infinity });
-  const kinds = Array.isArray(catalogue.data) ? catalogue.data : [];
+  const kinds = Array.isArray(catalogue.data) ? catalogue.data : NO_KINDS;
 
   const exportAs = async (format: 'json' | 'csv' | 'pdf') => {
     if (!request || folder === '') return;
@@ -108,13 +124,7 @@ function GenerateTab() {
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-2">
-        <Select aria-label="Report type" value={kind} onChange={(e) => setKind(e.target.value)}>
-          {kinds.map((k) => (
-            <option key={k.kind} value={k.kind}>
-              {k.name}
-            </option>
-          ))}
-        </Select>
+        <KindSelect kinds={kinds} value={kind} onChange={setKind} />
         {PERIOD_KINDS.has(kind) && <RangeSelect label="Time range" value={range} onChange={setRange} />}
         <Button size="sm" loading={report.isFetching} onClick={() => setRequest({ kind, range, sections, n: Date.now() })}>
           <ChartColumn aria-hidden />

@@ -58,8 +58,10 @@ describe('4,000 APT packages: typing a filter of five letters', () => {
 
 describe('4,000 APT packages: sort by name, then by section', () => {
   bench('APT table pipeline', () => {
-    pipeline(ROWS, APT_COLUMNS, '', { key: 'name', dir: 'asc' });
-    pipeline(ROWS, APT_COLUMNS, '', { key: 'section', dir: 'asc' });
+    // A list of its own each time: the table keeps a list's order per column.
+    const rows = [...ROWS];
+    pipeline(rows, APT_COLUMNS, '', { key: 'name', dir: 'asc' });
+    pipeline(rows, APT_COLUMNS, '', { key: 'section', dir: 'asc' });
   });
   bench('bare sort (one Intl.Collator)', () => {
     bare('', 'name');

@@ -1,6 +1,4 @@
 import * as React from 'react';
-import * as echarts from 'echarts/core';
-import { TreemapChart } from 'echarts/charts';
 import { FolderSearch, History } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { Button } from '@/components/ui/button';
@@ -11,16 +9,13 @@ import { useModuleQuery } from '@/lib/query';
 import type { SizeBreakdown, SizeNode } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
-import { Chart } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { changeLook, shareOf, treemapTiles } from './model';
-import { treemapOption } from './treemap-option';
-
-echarts.use([TreemapChart]);
+import { Treemap } from './treemap';
 
 function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: string) => void }) {
-  const option = React.useMemo(() => treemapOption(treemapTiles(data.children)), [data.children]);
+  const tiles = React.useMemo(() => treemapTiles(data.children), [data.children]);
   const total = data.size;
   return (
     <div className="flex flex-col gap-3">
@@ -28,7 +23,7 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
         Total <b>{formatBytes(total)}</b> in {textOf(data.path)}
       </p>
       <div className="surface p-2">
-        <Chart option={option} height={360} ariaLabel="Directory size treemap" />
+        <Treemap tiles={tiles} height={360} ariaLabel="Directory size treemap" />
       </div>
       <DataTable<SizeNode>
         rows={listOf(data.children) as SizeNode[]}

@@ -12,7 +12,7 @@ import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UserGroup, UserSession } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
-import { FolderPicker, StatusBadge } from '@/shared/bits';
+import { AdviceList, FolderPicker } from '@/shared/bits';
 import { ChangeHistory } from '@/shared/change-history';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -82,16 +82,7 @@ export function SudoTab() {
       </QueryView>
       <SectionCard title="Account security recommendations">
         <QueryView q={advice} emptyText="No recommendations.">
-          {(rows) => (
-            <ul className="flex flex-col gap-2">
-              {rows.map((r, i) => (
-                <li key={i} className="flex items-start gap-2 text-[13px]">
-                  <StatusBadge s={r.severity} />
-                  <span>{textOf(r.text)}</span>
-                </li>
-              ))}
-            </ul>
-          )}
+          {(rows) => <AdviceList rows={rows} />}
         </QueryView>
       </SectionCard>
     </div>

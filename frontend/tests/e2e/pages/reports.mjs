@@ -48,6 +48,28 @@ export default async function (h) {
   await h.a11y(page, 'reports');
   await h.screenshot(page, 'reports');
 
+  await check('reports: a long report table draws the rows its box shows, counts them all, and scrolls to the last with its row JSON', async () => {
+    // Nested members leave the row, so each row offers its JSON.
+    const rows = Array.from({ length: 100 }, (_, i) => ({ name: `pkg-${i}`, version: `1.${i}`, arch: 'amd64', section: 'misc', size: 1000 + i, source: 'apt', summary: 'tool', manual: false, deps: { count: i } }));
+    const long = envelope({ kind: 'software', title: 'Installed software', host: 'vm', generated: '2026-12-15T09:00:00+00:00', unavailable: [], sections: { apt: rows, snap: null } });
+    await page.evaluate((reply) => window.__mock.setQuery('reports.generate', reply), long);
+    await page.getByRole('combobox', { name: 'Report type' }).click();
+    await page.getByRole('option', { name: 'Installed software', exact: true }).click();
+    await page.getByRole('button', { name: 'Generate' }).click();
+    const table = page.locator('[data-total-rows="100"]');
+    await table.waitFor();
+    const drawn = () => table.locator('tbody tr:not([data-spacer])').count();
+    const first = await drawn();
+    expect(first > 0 && first < 100, `${first} of 100 rows drawn at once`);
+    await table.locator('.overflow-auto').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    const last = table.getByRole('row').filter({ hasText: 'pkg-99' });
+    await last.waitFor();
+    await last.getByRole('button', { name: 'Row JSON' }).click();
+    await page.getByRole('dialog').getByText('"count": 99').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+  });
+
   await check('reports: comparing two periods shows avg / max per side', async () => {
     await page.evaluate((reply) => window.__mock.setQuery('reports.generate', reply), fixture('reports.generate@performance'));
     await page.getByRole('tab', { name: 'Historical comparison' }).click();

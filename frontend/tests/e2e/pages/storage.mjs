@@ -229,7 +229,15 @@ export default async function (h) {
       await page.getByLabel('Folder', { exact: true }).fill('/home/ana/zt');
       await page.getByRole('button', { name: 'Scan' }).click();
       await page.getByTestId('analyzer-total').getByText('120.4 MB').waitFor();
-      await page.getByRole('img', { name: 'Directory size treemap' }).waitFor();
+      const treemap = page.getByRole('img', { name: 'Directory size treemap' });
+      await treemap.locator('canvas').waitFor();
+      // big.bin covers nearly all of it: its tile names it under the pointer.
+      const box = await treemap.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await treemap.getByText('big.bin').waitFor();
+      await treemap.getByText('120.0 MB').waitFor();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height + 40);
+      await treemap.getByText('big.bin').waitFor({ state: 'detached' });
       await page.locator('tr', { hasText: 'big.bin' }).getByText('99.7%').waitFor();
       await page.locator('tr', { hasText: 'd1' }).first().click();
       expect((await calls('storage.analyze')).length === 1, 'a file row started a scan');

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The agent at rest: `zerlap-orvan --agent` started on fresh HOME, settings
+# and data folders, its CPU (its own and its reaped children's, from
+# /proc/PID/stat) over the first minute, then over a steady stretch with the
+# local API off and one with it on, and its largest RSS, each beside
+# `vmstat 2` run over the same stretch (the machine's own load).
+# Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
+# API off, <= 0.3 % with it on; RSS <= 16 MiB.
+# Usage: bench/agent_rest.sh [build folder]
+#  FIRST_SECS (default 60), STEADY_SECS (default 600) and API_SECS (default
+#  300; 0 leaves the API phase out) set the stretches; shorter ones only
+#  while iterating.
+set -euo pipefail
+build=${1:-build}
+Z=$(cd "$build" && pwd)/zerlap-orvan
+. "$(dirname "$0")/lib/common.sh"
+need vmstat awk python3
+scratch
+first=${FIRST_SECS:-60}
+steady=${STEADY_SECS:-600}
+api=${API_SECS:-300}
+hz=$(getconf CLK_TCK)
+
+agent=
+stop_all() {
+  [[ -n $agent ]] && kill "$agent" 2>/dev/null && wait "$agent" 2>/dev/null || true
+  [[ -n ${vm:-} ]] && kill "$vm" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap stop_all EXIT
+
+# Ticks of CPU of the agent and of the children it has waited for.
+ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$agent/stat"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$agent/status"; }
+
+# watch SECS: waits SECS seconds beside `vmstat 2`, noting the largest RSS
+# every 2 s; sets cpu (seconds), peak (KiB) and load (vmstat's averages).
+watch() {
+  local secs=$1 t0 t1 end
+  vmstat -n 2 >"$tmp/vmstat" &
+  vm=$!
+  t0=$(ticks)
+  peak=0
+  end=$((SECONDS + secs))
+  while ((SECONDS < end)); do
+    sleep 2
+    local r
+    r=$(rss_kib)
+    ((r > peak)) && peak=$r
+  done
+  t1=$(ticks)
+  kill "$vm"
+  wait "$vm" 2>/dev/null || true
+  vm=
+  cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) / hz }')
+  # Rows after the header and the first (averages since boot).
+  load=$(awk 'NR > 3 { n++; r += $1; us += $13; sy += $14; id += $15; wa += $16 }
+    END { if (n) printf "vmstat 2 over the same %d samples: r %.1f, us %.1f %%, sy %.1f %%, id %.1f %%, wa %.1f %%", n, r/n, us/n, sy/n, id/n, wa/n }' "$tmp/vmstat")
+}
+
+pct() { awk -v c="$1" -v s="$2" 'BEGIN { printf "%.3f", c / s * 100 }'; }
+
+echo "load at start: $(uptime)"
+"$Z" --agent >"$tmp/agent.log" 2>&1 &
+agent=$!
+
+watch "$first"
+printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB\n  %s\n' "$first" "$cpu" "$peak" "$load"
+
+watch "$steady"
+printf 'steady %d s, API off: %s s CPU = %s %% of one core (goal <= 0.1 %%), RSS peak %d KiB (goal <= 16384)\n  %s\n' \
+  "$steady" "$cpu" "$(pct "$cpu" "$steady")" "$peak" "$load"
+
+if ((api > 0)); then
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$Z" --query app.save_prefs "{\"prefs\":{\"api_enabled\":true,\"api_port\":$port}}" >/dev/null
+  # The listener follows the settings file: wait until it answers.
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  watch "$api"
+  printf 'steady %d s, API on (port %d): %s s CPU = %s %% of one core (goal <= 0.3 %%), RSS peak %d KiB (goal <= 16384)\n  %s\n' \
+    "$api" "$port" "$cpu" "$(pct "$cpu" "$api")" "$peak" "$load"
+fi
+echo "load at end: $(uptime)"
