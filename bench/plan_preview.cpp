@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/action.hpp"
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/exec.hpp"

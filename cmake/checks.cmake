@@ -33,8 +33,8 @@ if(ZORQ_FUZZ_OK)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_dir}/corpus
     COMMAND ${ZORQ_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}/src
       -DZORQ_VERSION="${PROJECT_VERSION}" -o ${fuzz_dir}/api_request ${fuzz_sources}
-      $<TARGET_FILE:zorq> ${PCRE2_LINK_LIBRARIES} -lcrypto -ldl -lpthread
-    DEPENDS ${fuzz_sources} zorq
+      $<TARGET_FILE:zorq-core> ${PCRE2_LINK_LIBRARIES} -lcrypto -ldl -lpthread
+    DEPENDS ${fuzz_sources} zorq-core
     COMMENT "Building the API request fuzzer"
     VERBATIM)
   add_custom_target(zorq-fuzz ALL DEPENDS ${fuzz_dir}/api_request)
@@ -53,9 +53,9 @@ find_program(ZORQ_MINGWXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-
 if(ZORQ_MINGWXX)
   add_test(NAME windows-syntax
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/syntax.sh ${ZORQ_MINGWXX}
-      ${CMAKE_SOURCE_DIR}/src/modules/windows/answers.cpp ${CMAKE_SOURCE_DIR}/src/modules/windows/gate.cpp
+      ${CMAKE_SOURCE_DIR}/src/modules/windows/answers.cpp ${CMAKE_SOURCE_DIR}/src/app/windows_gate.cpp
       ${CMAKE_SOURCE_DIR}/src/modules/windows/readers.cpp ${CMAKE_SOURCE_DIR}/src/modules/windows/win32.cpp
-      ${CMAKE_SOURCE_DIR}/src/modules/query.cpp)
+      ${CMAKE_SOURCE_DIR}/src/modules/query.cpp ${CMAKE_SOURCE_DIR}/src/app/query_table.cpp)
 else()
   zorq_missing("the Windows syntax check (needs mingw-w64: apt install g++-mingw-w64-x86-64-posix)")
 endif()

@@ -12,5 +12,5 @@ command -v clang++ >/dev/null || { echo "clang++ is needed" >&2; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$here/src" -DZORQ_VERSION='"0.1.0"')
 clang++ "${flags[@]}" -o "$out/api_request" "$here/fuzz/api_request.cpp" \
   "$here/src/core/apiserver/request.cpp" "$here/src/core/util/text.cpp" \
-  "$build/libzorq.a" $(pkg-config --libs libpcre2-8 fmt) -lcrypto -ldl -lpthread
+  "$build/libzorq-core.a" $(pkg-config --libs libpcre2-8 fmt) -lcrypto -ldl -lpthread
 echo "built $out/api_request"

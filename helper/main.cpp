@@ -28,7 +28,7 @@
 
 #include "actions/action.hpp"
 #include "actions/exec.hpp"
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"

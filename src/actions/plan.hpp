@@ -10,13 +10,14 @@
 
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
+#include "core/risk.hpp"
 
 namespace actions {
 
-enum class Risk : std::uint8_t { Low, Medium, High, Critical };  // ordered
+using core::Risk;
+using core::risk_name;
 enum class ProgressParser : std::uint8_t { None, AptStatusFd, Percent, Lines };
 
-std::string_view risk_name(Risk r);
 std::string_view progress_name(ProgressParser p);
 // A risk on its own in a JSON value: its name as a string.
 core::json risk_value(Risk r);

@@ -11,7 +11,7 @@
 
 #include "actions/action.hpp"
 #include "core/error.hpp"
-#include "core/exec.hpp"
+#include "core/exec_text.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/outcome.hpp"
 
@@ -22,11 +22,7 @@ using core::store::Verification;
 std::optional<core::json> before_snapshot(const Action& action);
 Verification verify(const Action& action, const std::optional<core::json>& before, const core::json& result);
 
-// A run's standard output with surrounding white space removed; a run that
-// could not start is passed on, and one that exited non-zero is the
-// program's classified failure: its output is no answer.
-core::AppResult<std::string> stdout_text(std::string_view program,
-                                         const core::AppResult<core::exec::CommandOutput>& run);
+using core::exec::stdout_text;
 
 // The bytes a fresh scan of the categories still finds.
 uint64_t cleanup_remaining(const std::vector<std::string>& categories);

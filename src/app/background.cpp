@@ -12,7 +12,8 @@
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
 #include "core/log.hpp"
-#include "modules/api/api.hpp"
+#include "core/process.hpp"
+#include "app/api/api.hpp"
 #include "modules/automation/engine.hpp"
 #include "modules/backup/scheduled.hpp"
 #include "modules/metrics/sampler.hpp"
@@ -24,7 +25,6 @@ namespace app {
 namespace {
 constexpr const char* kLog = "zorq::app";
 
-std::atomic<bool> g_stop{false};
 std::atomic<int> g_busy{0};
 std::atomic<int64_t> g_interval_ms{30000};
 std::mutex g_sleep_mutex;
@@ -34,7 +34,7 @@ std::condition_variable g_sleep_cv;
 bool real_sleep() {
   std::unique_lock lk(g_sleep_mutex);
   auto interval = std::chrono::milliseconds(g_interval_ms.load());
-  return !g_sleep_cv.wait_for(lk, interval, [] { return g_stop.load(); });
+  return !g_sleep_cv.wait_for(lk, interval, [] { return core::process::stop_requested(); });
 }
 }  // namespace
 
@@ -112,14 +112,14 @@ void set_pass_interval(std::chrono::milliseconds interval) {
 void request_stop() {
   {
     std::lock_guard lk(g_sleep_mutex);
-    g_stop.store(true);
+    core::process::set_stop_requested();
   }
   g_sleep_cv.notify_all();
   metrics::stop_sampler();
 }
 
 bool wait_background_stopped(std::chrono::milliseconds budget) { return metrics::wait_sampler_stopped(budget); }
-bool stop_requested() { return g_stop.load(); }
+bool stop_requested() { return core::process::stop_requested(); }
 int jobs_in_progress() { return g_busy.load(); }
 
 int wait_for_running_work(const std::function<int()>& running, const std::function<bool()>& give_up,
@@ -150,7 +150,7 @@ void run_scheduler(bool interactive) {
     struct Done {
       ~Done() { g_busy.fetch_sub(1); }
     } done;
-    if (!g_stop.load()) {
+    if (!core::process::stop_requested()) {
       ZLOG_DEBUG(kLog, "scheduler: {}", job.name);
       job.run(inter);
     }

@@ -1,8 +1,6 @@
 #include "app/prefs.hpp"
 
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -30,9 +28,6 @@ constexpr const char* kLog = "zorq::app";
 constexpr const char* kAgentUnit = "zerlap-orvan-agent.service";
 constexpr const char* kNotInstalled = "Background agent unit not installed (install the .deb package)";
 
-std::shared_mutex g_mutex;
-std::optional<Prefs> g_cached;
-
 bool lower(char c) { return c >= 'a' && c <= 'z'; }
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -40,11 +35,6 @@ bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool valid_language(std::string_view s) {
   if (s.size() == 2) return lower(s[0]) && lower(s[1]);
   return s.size() == 5 && lower(s[0]) && lower(s[1]) && s[2] == '-' && upper(s[3]) && upper(s[4]);
-}
-
-void store_cache(const Prefs& p) {
-  std::unique_lock lk(g_mutex);
-  g_cached = p;
 }
 
 // systemctl says the unit itself is not there ("Unit file X does not exist.",
@@ -86,31 +76,12 @@ std::optional<std::string> switch_agent_unit(bool enable) {
 }
 }  // namespace
 
-fs::path settings_path() { return core::util::config_dir() / "settings.json"; }
-
-Prefs load_prefs() {
-  {
-    std::shared_lock lk(g_mutex);
-    if (g_cached) return *g_cached;
-  }
-  fs::path p = settings_path();
-  std::error_code ec;
-  Prefs value = fs::exists(p, ec) ? core::store::load_json<Prefs>(p) : Prefs::defaults();
-  store_cache(value);
-  return value;
-}
-
 AppResult<json> prefs_value() {
   try {
     return load_prefs().serialize_value();
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("Preferences could not be read: {}", e.what()));
   }
-}
-
-void drop_cached_prefs() {
-  std::unique_lock lk(g_mutex);
-  g_cached.reset();
 }
 
 AppResult<void> validate_prefs(const Prefs& p) {
@@ -163,7 +134,7 @@ AppResult<core::Envelope> save_prefs(const json& args) {
     prefs = std::move(read).value();
     if (auto v = validate_prefs(prefs); !v) return std::move(v).error();
     if (auto saved = core::store::save_json(path, prefs); !saved) return std::move(saved).error();
-    store_cache(prefs);
+    core::store::cache_prefs(prefs);
   }
 
   std::optional<std::string> unit_failure;

@@ -13,14 +13,13 @@ namespace app {
 using core::store::Prefs;
 using core::store::Thresholds;
 
-std::filesystem::path settings_path();
-// The cached preferences, read from settings.json on first use; never fails
-// and never creates the file.
-Prefs load_prefs();
+// The cached copy lives beside the record, where every layer reads it.
+using core::store::drop_cached_prefs;
+using core::store::load_prefs;
+using core::store::settings_path;
+
 // The cached record as a JSON value, or the error that kept it from being one.
 core::AppResult<core::json> prefs_value();
-// Empties the cache so the next load_prefs reads settings.json again.
-void drop_cached_prefs();
 
 // First failing limit wins; values are refused, never clamped.
 core::AppResult<void> validate_prefs(const Prefs& p);

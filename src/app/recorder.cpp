@@ -21,7 +21,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -30,6 +29,7 @@
 
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -44,8 +44,6 @@ using core::json;
 namespace {
 constexpr const char* kLog = "zorq::app";
 
-std::shared_mutex g_recorder_mutex;
-bool g_recorder = false;
 std::mutex g_lock_slot_mutex;
 int g_lock_fd = -1;
 
@@ -194,6 +192,9 @@ void record_crash(const std::string& message) {
     ZLOG_ERROR(kLog, "panic: {}", message);
     core::log::flush_queued(std::chrono::milliseconds(500));
   } catch (...) {
+    // Anything at all: this runs inside std::terminate, where a second
+    // exception would end the process before it aborts with the first one's
+    // record half written; a record that cannot be made is simply missing.
   }
 }
 
@@ -546,15 +547,11 @@ bool try_lock_file(const fs::path& lock_file) {
 
 bool try_become_recorder() {
   if (!try_lock_file(core::util::data_dir() / "agent.lock")) return false;
-  std::unique_lock lk(g_recorder_mutex);
-  g_recorder = true;
+  core::process::set_recorder(true);
   return true;
 }
 
-bool is_recorder() {
-  std::shared_lock lk(g_recorder_mutex);
-  return g_recorder;
-}
+bool is_recorder() { return core::process::is_recorder(); }
 
 // ---- running marker ----
 

@@ -3,16 +3,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/process.hpp"
+
 namespace app {
 namespace {
 std::shared_mutex g_startup_mutex;
 uint64_t g_startup_ms = 0;
 }  // namespace
 
-std::chrono::steady_clock::time_point start_instant() {
-  static const auto start = std::chrono::steady_clock::now();
-  return start;
-}
+std::chrono::steady_clock::time_point start_instant() { return core::process::start_instant(); }
 
 uint64_t uptime_secs() {
   auto d = std::chrono::steady_clock::now() - start_instant();

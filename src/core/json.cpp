@@ -134,7 +134,9 @@ std::optional<SyntaxProblem> syntax_problem(std::string_view text) {
   } loc;
   try {
     json::sax_parse(text.begin(), text.end(), &loc);
-  } catch (...) {
+  } catch (const nlohmann::json::exception&) {
+    // The locator stops the parser without an exception; one that comes all
+    // the same leaves it unset, and the text is then described as a whole.
   }
   if (!loc.failed) {
     p.kind = "not one JSON value";

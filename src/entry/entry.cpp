@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ports.hpp"
 #include "core/log.hpp"
 #include "entry/entry.hpp"
 
@@ -51,6 +52,7 @@ int main_entry(int argc, char** argv) {
   // A secret or "CANCEL" written to a program that has just ended must not
   // end us; a failed write reports EPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
+  app::install_ports();
   std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help") {
     write_all(stdout, std::string(kUsage) + "\n");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec_groups.hpp"
 #include "core/json.hpp"
 #include "core/json_stream.hpp"
@@ -51,8 +52,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   // An unknown name is the first thing to tell, whatever the arguments.
   core::AppResult<void> r;
   core::json_stream::TextWriter out(stdout, 2);
-  if (args || !modules::find_row(name))
-    r = modules::write_query(name, args ? *args : core::json(), out);
+  if (args || !app::find_row(name))
+    r = app::write_query(name, args ? *args : core::json(), out);
   else
     r = std::move(args).error();
   bool written = false;

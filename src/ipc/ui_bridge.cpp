@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/uptime.hpp"
 #include "core/json.hpp"
+#include "core/process.hpp"
 
 namespace ipc {
 
@@ -12,6 +12,8 @@ void EventEmitter::operator()(std::string_view event, const core::json& payload)
   try {
     app_->emit(std::string(event), core::json_io::dump_compact(payload));
   } catch (...) {
+    // Whatever the toolkit throws: an event is a courtesy to an open window,
+    // and the background work that sends it must go on without it.
   }
 }
 
@@ -20,30 +22,23 @@ void DesktopNotifier::operator()(std::string_view title, std::string_view body) 
     if (app_->main_has_focus()) return;
     app_->show_notification(std::string(title), std::string(body));
   } catch (...) {
+    // As for events: the alert is recorded already, the desktop bubble is extra.
   }
 }
 
 namespace {
-// Filled once and never emptied: readers need no lock.
-std::atomic<EventEmitter*> g_emitter{nullptr};
-std::atomic<DesktopNotifier*> g_notifier{nullptr};
 std::atomic<bool> g_main_shown{false};
-
-template <class T>
-void fill_once(std::atomic<T*>& slot, AppHandlePtr app) {
-  auto* fresh = new T(std::move(app));
-  T* expected = nullptr;
-  if (!slot.compare_exchange_strong(expected, fresh)) delete fresh;
-}
 }  // namespace
 
-void set_event_emitter(AppHandlePtr app) { fill_once(g_emitter, std::move(app)); }
-void set_desktop_notifier(AppHandlePtr app) { fill_once(g_notifier, std::move(app)); }
-const EventEmitter* event_emitter() { return g_emitter.load(); }
-const DesktopNotifier* desktop_notifier() { return g_notifier.load(); }
+void set_event_emitter(AppHandlePtr app) { core::ports::set_event_emitter(std::make_unique<EventEmitter>(std::move(app))); }
+void set_desktop_notifier(AppHandlePtr app) {
+  core::ports::set_desktop_notifier(std::make_unique<DesktopNotifier>(std::move(app)));
+}
+const core::ports::EventEmitter* event_emitter() { return core::ports::event_emitter(); }
+const core::ports::DesktopNotifier* desktop_notifier() { return core::ports::desktop_notifier(); }
 
 uint64_t ms_since_start() {
-  auto d = std::chrono::steady_clock::now() - app::start_instant();
+  auto d = std::chrono::steady_clock::now() - core::process::start_instant();
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 

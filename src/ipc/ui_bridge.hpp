@@ -1,7 +1,7 @@
 #pragma once
-// How background code reaches the window: an event emitter and a desktop
-// notifier, each installed once by the window application; and the once-only
-// reveal of the main window behind the splash.
+// How background code reaches the window: the event emitter and desktop
+// notifier that fill the ports in core, installed once by the window
+// application; and the once-only reveal of the main window behind the splash.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json_fwd.hpp"
+#include "core/ports.hpp"
 
 namespace ipc {
 
@@ -29,33 +30,33 @@ class AppHandle {
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
-class EventEmitter {
+class EventEmitter : public core::ports::EventEmitter {
  public:
   explicit EventEmitter(AppHandlePtr app) : app_(std::move(app)) {}
-  void operator()(std::string_view event, const core::json& payload) const;
+  void operator()(std::string_view event, const core::json& payload) const override;
 
  private:
   AppHandlePtr app_;
 };
 
-class DesktopNotifier {
+class DesktopNotifier : public core::ports::DesktopNotifier {
  public:
   explicit DesktopNotifier(AppHandlePtr app) : app_(std::move(app)) {}
   // Nothing when the user is looking at the main window already.
-  void operator()(std::string_view title, std::string_view body) const;
+  void operator()(std::string_view title, std::string_view body) const override;
 
  private:
   AppHandlePtr app_;
 };
 
-// Fill the process-wide slots; a second call drops its handle and keeps the first.
+// Fill the process-wide ports; a second call drops its handle and keeps the first.
 void set_event_emitter(AppHandlePtr app);
 void set_desktop_notifier(AppHandlePtr app);
-// The installed bridge, or null.
-const EventEmitter* event_emitter();
-const DesktopNotifier* desktop_notifier();
+// The installed port, or null.
+const core::ports::EventEmitter* event_emitter();
+const core::ports::DesktopNotifier* desktop_notifier();
 
-// Milliseconds since the process's start instant (app::start_instant).
+// Milliseconds since the process's start instant (core::process::start_instant).
 uint64_t ms_since_start();
 
 inline constexpr uint64_t kSplashMinimumMs = 1200;

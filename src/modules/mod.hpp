@@ -1,6 +1,6 @@
 #pragma once
 // The query registry's public face: the reply envelope builders, argument
-// reading, the size helpers and the dispatcher every front door calls.
+// reading and the size helpers. The dispatcher is in app/query_table.hpp.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,20 +42,5 @@ uint64_t dir_size(const std::filesystem::path& p);
 // The walk stops once the total passes stop_above: a caller that only asks
 // whether a tree fits need not walk all of it.
 uint64_t dir_size_fast(const std::filesystem::path& p, uint64_t stop_above = UINT64_MAX);
-
-// The one dispatcher: exact name match, arguments read before the handler runs.
-AppResult<json> query(std::string_view name, const json& args);
-
-// The build a dispatch answers as. The Windows build refuses every name off
-// its list before any handler runs and answers three names itself; a Linux
-// test can ask as the Windows build to see the refusals.
-enum class Platform { linux_build, windows_build };
-inline constexpr Platform kThisPlatform =
-#ifdef _WIN32
-    Platform::windows_build;
-#else
-    Platform::linux_build;
-#endif
-AppResult<json> query_on(Platform platform, std::string_view name, const json& args);
 
 }  // namespace modules

@@ -4,28 +4,8 @@
 #include "core/json_stream.hpp"
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
-#include "modules/windows/gate.hpp"
-#ifdef _WIN32
-#include "modules/windows/win32.hpp"
-#endif
 
 namespace modules {
-
-AppResult<json> query(std::string_view name, const json& a) { return query_on(kThisPlatform, name, a); }
-
-AppResult<json> query_on(Platform platform, std::string_view name, const json& a) {
-  if (platform == Platform::windows_build) {
-    if (!windows::supported(name)) return avail("unsupported", windows::kRefusal, nullptr).value;
-#ifdef _WIN32
-    if (name == "system.overview") return windows::overview().value;
-    if (name == "system.summary") return windows::summary().value;
-    if (name == "hardware.cpu") return windows::cpu().value;
-#endif
-  }
-  const QueryRow* row = find_row(name);
-  if (!row) return AppError::invalid(fmt::format("Unknown query '{}'", name));
-  return call_row(*row, a);
-}
 
 namespace {
 
@@ -82,19 +62,12 @@ AppResult<json> call_row(const QueryRow& row, const json& a) {
   }
 }
 
-AppResult<void> write_query(std::string_view name, const json& a, core::json_stream::Writer& out) {
-  const QueryRow* row = kThisPlatform == Platform::linux_build ? find_row(name) : nullptr;
-  if (!row || !row->handler.stream) {
-    auto r = query(name, a);
-    if (!r) return std::move(r).error();
-    out.value(*r);
-    return {};
-  }
+AppResult<void> stream_row(const QueryRow& row, const json& a, core::json_stream::Writer& out) {
   ArgValues values;
-  if (auto r = read_args(row->args(), a, values); !r) return std::move(r).error();
+  if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // As call_row: a throwing handler is an error record, even after rows went out.
   try {
-    core::json_stream::write(out, row->handler.stream(values));
+    core::json_stream::write(out, row.handler.stream(values));
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The joined query table: the rows every module registers, found by name.
+// A joined query table: rows found by name; the application joins every
+// module's rows into the one it answers from (app/query_table.hpp).
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,18 +31,13 @@ class Table {
 // Joins the lists in the given order; a name registered twice is refused.
 core::AppResult<Table> join(std::span<const std::span<const QueryRow>> lists);
 
-// Every module's rows, joined on first use. A name registered twice stops
-// the program there with a message naming it.
-const Table& table();
-const QueryRow* find_row(std::string_view name);
-
 // The part of `query` after the name was matched: reads the row's arguments,
 // calls its handler and turns its answer into the reply.
 core::AppResult<core::json> call_row(const QueryRow& row, const core::json& args);
 
-// The reply of `query` written to `out`: a handler with a large array writes
-// its rows as they are produced, any other reply is written whole. Nothing is
-// written when the call fails before its reply.
-core::AppResult<void> write_query(std::string_view name, const core::json& args, core::json_stream::Writer& out);
+// As call_row for a row whose handler streams (`handler.stream` set): its
+// rows are written to `out` as they are produced. Nothing is written when
+// the arguments are refused.
+core::AppResult<void> stream_row(const QueryRow& row, const core::json& args, core::json_stream::Writer& out);
 
 }  // namespace modules

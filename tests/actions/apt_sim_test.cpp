@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "support/fixtures.hpp"

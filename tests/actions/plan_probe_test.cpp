@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "disk_shapes.hpp"
 #include "support/fixtures.hpp"

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bug_report.hpp"
+#include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
@@ -178,7 +179,7 @@ TEST_F(BugReport, CrashRecordsAndKeysLeaveOnlyRedacted) {
 
   // The other replies that carry crash records.
   for (const char* query : {"app.first_run", "app.diagnostics"}) {
-    auto reply = modules::query(query, nullptr);
+    auto reply = app::query(query, nullptr);
     ASSERT_TRUE(reply) << query;
     const std::string dumped = reply.value().dump();
     EXPECT_NE(dumped.find("fetch failed"), std::string::npos) << query;

@@ -13,6 +13,7 @@
 
 #include "app/config_exchange.hpp"
 #include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/util/folders.hpp"
 #include "modules/mod.hpp"
@@ -43,10 +44,10 @@ struct ConfigExchange : zorq_test::AppFolders {
   }
 
   void save_hook(const std::string& url) {
-    json rules = modules::query("alerts.rules", json::object()).value()["data"];
+    json rules = app::query("alerts.rules", json::object()).value()["data"];
     rules.erase("webhook_set");
     rules["webhook_url"] = url;
-    auto r = modules::query("alerts.save_rules", json{{"rules", rules}});
+    auto r = app::query("alerts.save_rules", json{{"rules", rules}});
     ASSERT_TRUE(r.ok()) << r.error().message;
   }
   json export_bundle(bool secrets = false) {
@@ -131,9 +132,9 @@ TEST_F(ConfigExchange, ExportCarriesReadableFilesAndMasksTheWebhookUnlessAsked) 
 
 TEST_F(ConfigExchange, ARoundTripRestoresSettingsAndKeepsTheStoredWebhook) {
   save_hook(kCxHook);
-  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"theme", "dark"}}}}).ok());
+  ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"theme", "dark"}}}}).ok());
   json bundle = export_bundle();
-  ASSERT_TRUE(modules::query("app.reset_prefs", json::object()).ok());
+  ASSERT_TRUE(app::query("app.reset_prefs", json::object()).ok());
   const std::string reset = zorq_test::read_file(settings());
   bundle["files"]["api-keys.json"] = json::array();
   bundle["files"]["../x.json"] = json::array();
@@ -162,7 +163,7 @@ TEST_F(ConfigExchange, ARoundTripRestoresSettingsAndKeepsTheStoredWebhook) {
 
 TEST_F(ConfigExchange, EveryFailingMemberRefusesTheWholeImport) {
   save_hook(kCxHook);
-  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"theme", "dark"}}}}).ok());
+  ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"theme", "dark"}}}}).ok());
   zorq_test::write_file(config() / "cleanup-exclusions.json", R"(["/home/x/keep"])");
   json good = export_bundle();
   const json rule = {{"id", "a1"},

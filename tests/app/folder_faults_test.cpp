@@ -17,6 +17,7 @@
 
 #include "app/maintenance.hpp"
 #include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "app/recorder.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
@@ -56,7 +57,7 @@ TEST_F(FolderFaults, ThreadsSavingDifferentKeysKeepEveryKey) {
   std::vector<std::thread> threads;
   std::vector<int> ok(patches.size(), 0);
   for (size_t i = 0; i < patches.size(); ++i)
-    threads.emplace_back([&, i] { ok[i] = modules::query("app.save_prefs", json{{"prefs", patches[i]}}).ok(); });
+    threads.emplace_back([&, i] { ok[i] = app::query("app.save_prefs", json{{"prefs", patches[i]}}).ok(); });
   for (auto& t : threads) t.join();
   json saved = json::parse(zorq_test::read_file(settings()));
   for (size_t i = 0; i < patches.size(); ++i) {
@@ -67,11 +68,11 @@ TEST_F(FolderFaults, ThreadsSavingDifferentKeysKeepEveryKey) {
 
 TEST_F(FolderFaults, SaveMergesOntoTheFileNotAStaleCopy) {
   // Another process saved since this one filled its cache.
-  ASSERT_TRUE(modules::query("app.prefs", nullptr).ok());
+  ASSERT_TRUE(app::query("app.prefs", nullptr).ok());
   auto other = core::store::Prefs::defaults();
   other.theme = "dark";
   ASSERT_TRUE(core::store::save_json(settings(), other).ok());
-  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"font_scale", 1.5}}}}).ok());
+  ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"font_scale", 1.5}}}}).ok());
   json saved = json::parse(zorq_test::read_file(settings()));
   EXPECT_EQ(saved["theme"], "dark");
   EXPECT_EQ(saved["font_scale"], 1.5);
@@ -86,7 +87,7 @@ TEST_F(FolderFaults, ResetNeverWritesThroughALinkOrLeavesAPartialBackup) {
   ASSERT_TRUE(core::store::save_json(settings(), mine).ok());
   const std::string before = zorq_test::read_file(settings());
   fs::create_symlink(elsewhere, bak);
-  auto r = modules::query("app.reset_prefs", nullptr);
+  auto r = app::query("app.reset_prefs", nullptr);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(zorq_test::read_file(elsewhere), "not yours");
   EXPECT_FALSE(fs::is_symlink(bak));
@@ -96,7 +97,7 @@ TEST_F(FolderFaults, ResetNeverWritesThroughALinkOrLeavesAPartialBackup) {
   // A settings file that cannot be copied: nothing changes, and the error says why.
   fs::remove(settings());
   ASSERT_EQ(::mkfifo(settings().c_str(), 0600), 0);
-  auto refused = modules::query("app.reset_prefs", nullptr);
+  auto refused = app::query("app.reset_prefs", nullptr);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Could not back up " + settings().string() + ": a FIFO, not a regular file");
   EXPECT_EQ(zorq_test::read_file(bak), before);
@@ -113,9 +114,9 @@ TEST_F(FolderFaults, CrashFolderOfSpecialFilesGivesOnlyTheRecords) {
   auto recs = app::crash_reports();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["message"], "m");
-  auto first = modules::query("app.first_run", nullptr);
+  auto first = app::query("app.first_run", nullptr);
   ASSERT_TRUE(first.ok());
-  auto diag = modules::query("app.diagnostics", nullptr);
+  auto diag = app::query("app.diagnostics", nullptr);
   ASSERT_TRUE(diag.ok());
   EXPECT_EQ(diag.value()["data"]["crash_reports"].size(), 1u);
 
@@ -141,7 +142,7 @@ TEST_F(FolderFaults, MaintenanceNeverFollowsALinkedFolder) {
   fs::create_directories(data());
   fs::create_directory_symlink(outside, data() / "tmp");
   fs::create_directory_symlink(outside, data() / "reports");
-  auto r = modules::query("app.maintenance", nullptr);
+  auto r = app::query("app.maintenance", nullptr);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value()["data"]["removed"].empty()) << r.value();
   for (const char* n : {"old.json", "old-no-dot", "deeper/old.json"}) EXPECT_TRUE(fs::exists(outside / n)) << n;

@@ -19,6 +19,7 @@
 #include "app/info.hpp"
 #include "app/maintenance.hpp"
 #include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "app/recorder.hpp"
 #include "core/exec.hpp"
 #include "core/history.hpp"
@@ -97,7 +98,7 @@ TEST(PreviousCrash, OnlyRecordsOfTheLastDay) {
 }
 
 TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
-  auto r = modules::query("app.version", nullptr);
+  auto r = app::query("app.version", nullptr);
   ASSERT_TRUE(r);
   const json& d = r.value()["data"];
   EXPECT_EQ(d["name"], "Zerlap Orvan");
@@ -117,7 +118,7 @@ TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
 TEST_F(AppDirs, FirstRunGroupsMatchId) {
   auto id = core::exec::run("id", {"-Gn"}, std::chrono::seconds(10));
   ASSERT_TRUE(id);
-  auto r = modules::query("app.first_run", nullptr);
+  auto r = app::query("app.first_run", nullptr);
   ASSERT_TRUE(r);
   json d = r.value()["data"];
   std::set<std::string> groups;
@@ -131,9 +132,9 @@ TEST_F(AppDirs, FirstRunGroupsMatchId) {
   for (const auto& m : d["missing"]) EXPECT_EQ(m.size(), 3u);
 
   // Completing the dialog, then a crash within the day.
-  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"first_run_done", true}}}}));
+  ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"first_run_done", true}}}}));
   app::write_unclean_record(core::util::data_subdir("crash"));
-  d = modules::query("app.first_run", nullptr).value()["data"];
+  d = app::query("app.first_run", nullptr).value()["data"];
   EXPECT_EQ(d["first_run"], false);
   EXPECT_EQ(d["previous_crash"]["message"], "Previous session did not shut down cleanly");
 }
@@ -143,7 +144,7 @@ TEST_F(AppDirs, DiagnosticsSizesMatchFind) {
   zorq_test::write_file(data() / "reports/r.json", std::string(777, 'r'));
   ASSERT_TRUE(core::history::history_log().append(json{{"a", 1}}));
   core::history::audit("test_event", json{{"x", 1}});
-  auto r = modules::query("app.diagnostics", nullptr);
+  auto r = app::query("app.diagnostics", nullptr);
   ASSERT_TRUE(r);
   const json& d = r.value()["data"];
 
@@ -169,7 +170,7 @@ TEST_F(AppDirs, DiagnosticsSizesMatchFind) {
 }
 
 TEST_F(AppDirs, MaintenanceRemovesOnlyOldFilesAndListsWhatWentAway) {
-  ASSERT_TRUE(modules::query("app.save_prefs", json{{"prefs", {{"metrics_retention_days", 30}}}}));
+  ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"metrics_retention_days", 30}}}}));
   struct Entry {
     const char* rel;
     long age;
@@ -198,7 +199,7 @@ TEST_F(AppDirs, MaintenanceRemovesOnlyOldFilesAndListsWhatWentAway) {
   fs::create_symlink("/etc/hostname", data() / "reports/link.txt");
   set_age(data() / "reports/link.txt", 90 * kDay);
 
-  auto r = modules::query("app.maintenance", nullptr);
+  auto r = app::query("app.maintenance", nullptr);
   ASSERT_TRUE(r) << r.error().message;
   const json& d = r.value()["data"];
   std::set<std::string> removed;
@@ -213,7 +214,7 @@ TEST_F(AppDirs, MaintenanceRemovesOnlyOldFilesAndListsWhatWentAway) {
 }
 
 TEST_F(AppDirs, MaintenanceRotatesOnlyStoresThatHoldSomething) {
-  auto run = [] { return modules::query("app.maintenance", nullptr).value()["data"]; };
+  auto run = [] { return app::query("app.maintenance", nullptr).value()["data"]; };
   EXPECT_EQ(run()["rotated"], json::array());
   core::history::audit("test_event", json{{"x", 1}});
   EXPECT_EQ(run()["rotated"], json({"audit"}));

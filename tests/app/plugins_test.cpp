@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/plugins.hpp"
+#include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
 #include "modules/mod.hpp"
@@ -49,8 +50,8 @@ struct PluginsTest : zorq_test::AppFolders {
   static json manifest(const std::string& id, const std::string& provider = "bin/run") {
     return json{{"id", id}, {"name", "N"}, {"version", "1"}, {"provider", provider}, {"args", {"x", "y z"}}};
   }
-  core::AppResult<json> install(const fs::path& p) { return modules::query("app.plugin_install", json{{"path", p}}); }
-  core::AppResult<json> run(const std::string& id) { return modules::query("app.plugin_run", json{{"id", id}}); }
+  core::AppResult<json> install(const fs::path& p) { return app::query("app.plugin_install", json{{"path", p}}); }
+  core::AppResult<json> run(const std::string& id) { return app::query("app.plugin_run", json{{"id", id}}); }
   static std::string message(const core::AppResult<json>& r) { return r ? std::string("(ok)") : r.error().message; }
   fs::path store() const { return data() / "plugins"; }
 };
@@ -106,7 +107,7 @@ TEST_F(PluginsTest, ManifestChecks) {
   // The argument of remove and run goes through the same rule.
   for (const std::string& id : std::vector<std::string>{"ab", "../x", "ABC", ".abc", std::string(65, 'a')}) {
     EXPECT_EQ(message(run(id)), "id") << id;
-    EXPECT_EQ(message(modules::query("app.plugin_remove", json{{"id", id}})), "id") << id;
+    EXPECT_EQ(message(app::query("app.plugin_remove", json{{"id", id}})), "id") << id;
   }
 }
 
@@ -141,7 +142,7 @@ TEST_F(PluginsTest, InstallRunListRemove) {
   // and do not hide the installed plugin.
   zorq_test::write_file(store() / "stray", "x");
   fs::create_directories(store() / "empty");
-  auto l = modules::query("app.plugins", nullptr);
+  auto l = app::query("app.plugins", nullptr);
   ASSERT_TRUE(l);
   const json& items = l.value()["data"]["plugins"];
   ASSERT_EQ(items.size(), 3u);
@@ -159,10 +160,10 @@ TEST_F(PluginsTest, InstallRunListRemove) {
   // The digest record sits beside the store, not in it.
   EXPECT_EQ(app::plugin_digests_path().parent_path(), store().parent_path());
 
-  auto rm = modules::query("app.plugin_remove", json{{"id", "demo.p"}});
+  auto rm = app::query("app.plugin_remove", json{{"id", "demo.p"}});
   ASSERT_TRUE(rm);
   EXPECT_FALSE(fs::exists(store() / "demo.p"));
-  EXPECT_EQ(message(modules::query("app.plugin_remove", json{{"id", "demo.p"}})), "Not installed");
+  EXPECT_EQ(message(app::query("app.plugin_remove", json{{"id", "demo.p"}})), "Not installed");
   EXPECT_FALSE(run("demo.p"));
   // Reinstalling after a removal works and runs again.
   ASSERT_TRUE(install(src));
@@ -216,7 +217,7 @@ TEST_F(PluginsTest, ChangesAfterInstallAreRefusedUntilReinstalled) {
   auto src = source("c", manifest("chg.p"), "bin/run", "echo '{\"v\":1}'\n");
   fs::path installed = store() / "chg.p";
   auto reinstall = [&] {
-    ASSERT_TRUE(modules::query("app.plugin_remove", json{{"id", "chg.p"}}));
+    ASSERT_TRUE(app::query("app.plugin_remove", json{{"id", "chg.p"}}));
     ASSERT_TRUE(install(src));
     ASSERT_TRUE(run("chg.p"));
   };

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
@@ -27,7 +28,7 @@ using core::json;
 
 namespace {
 struct PrefsTest : zorq_test::AppFolders {
-  core::AppResult<json> save(const json& patch) { return modules::query("app.save_prefs", json{{"prefs", patch}}); }
+  core::AppResult<json> save(const json& patch) { return app::query("app.save_prefs", json{{"prefs", patch}}); }
   json last_audit() {
     auto lines = core::history::audit_log().read_recent(1);
     return lines.empty() ? json() : lines[0];
@@ -42,7 +43,7 @@ const std::vector<std::string> kDeclared = {
 }  // namespace
 
 TEST_F(PrefsTest, DefaultsWithoutAFile) {
-  auto r = modules::query("app.prefs", nullptr);
+  auto r = app::query("app.prefs", nullptr);
   ASSERT_TRUE(r);
   const json& d = r.value()["data"];
   EXPECT_EQ(r.value()["_availability"]["status"], "available");
@@ -155,27 +156,27 @@ TEST_F(PrefsTest, ValidSaveWritesAllKeysInDeclaredOrderAndAudits) {
   EXPECT_EQ(audit["detail"]["keys"], json({"theme", "thresholds", "zzz_unknown"}));
 
   // The cache serves the saved record; arguments without "prefs" are refused and change nothing.
-  EXPECT_FALSE(modules::query("app.save_prefs", json{{"other", 1}}));
+  EXPECT_FALSE(app::query("app.save_prefs", json{{"other", 1}}));
   EXPECT_EQ(last_audit(), audit);
-  EXPECT_EQ(modules::query("app.prefs", nullptr).value()["data"]["theme"], "dark");
+  EXPECT_EQ(app::query("app.prefs", nullptr).value()["data"]["theme"], "dark");
 }
 
 TEST_F(PrefsTest, ResetKeepsABackupAndMarksTheFirstRunDone) {
   ASSERT_TRUE(save({{"theme", "dark"}, {"api_port", 50000}}));
   const std::string before = zorq_test::read_file(settings());
-  auto r = modules::query("app.reset_prefs", nullptr);
+  auto r = app::query("app.reset_prefs", nullptr);
   ASSERT_TRUE(r);
   fs::path bak = dir.path / "config/settings.json.bak";
   EXPECT_EQ(r.value()["data"], json({{"reset", true}, {"backup", bak.string()}}));
   EXPECT_EQ(zorq_test::read_file(bak), before);
-  auto d = modules::query("app.prefs", nullptr).value()["data"];
+  auto d = app::query("app.prefs", nullptr).value()["data"];
   EXPECT_EQ(d["theme"], "system");
   EXPECT_EQ(d["api_port"], 47821);
   EXPECT_EQ(d["first_run_done"], true);
 }
 
 TEST_F(PrefsTest, ResetWithoutAFileStillNamesTheBackup) {
-  auto r = modules::query("app.reset_prefs", nullptr);
+  auto r = app::query("app.reset_prefs", nullptr);
   ASSERT_TRUE(r);
   EXPECT_FALSE(fs::exists(dir.path / "config/settings.json.bak"));
   EXPECT_TRUE(fs::exists(settings()));

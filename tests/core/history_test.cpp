@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/util/folders.hpp"
 #include "modules/mod.hpp"
@@ -123,7 +124,7 @@ TEST_F(History, AppHistoryReadsNewestFirstAcrossRotatedFiles) {
   auto store = core::history::history_log();
   write_file(store.path, "{\"n\":4}\nnot json\n{\"n\":5}\n");
   write_file(store.rotated_path(1), "{\"n\":1}\n{\"n\":2}\n{\"n\":3\n{\"n\":3}\n");
-  auto r = modules::query("app.history", json::parse(R"({"limit":4})"));
+  auto r = app::query("app.history", json::parse(R"({"limit":4})"));
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->at("data"), json::parse(R"([{"n":5},{"n":4},{"n":3},{"n":2}])"));
   EXPECT_EQ(r->at("_availability"), (json{{"status", "available"}}));
@@ -131,11 +132,11 @@ TEST_F(History, AppHistoryReadsNewestFirstAcrossRotatedFiles) {
 
 TEST_F(History, AppAuditDefaultsTo300) {
   for (int i = 0; i < 305; ++i) core::history::audit("ui_error", json{{"i", i}});
-  auto r = modules::query("app.audit", json());
+  auto r = app::query("app.audit", json());
   ASSERT_TRUE(r.ok());
   const auto& data = r->at("data");
   ASSERT_EQ(data.size(), 300u);
   EXPECT_EQ(data[0]["detail"]["i"], 304);
   EXPECT_EQ(data[299]["detail"]["i"], 5);
-  EXPECT_EQ(modules::query("app.audit", json::parse(R"({"limit":0})"))->at("data").size(), 0u);
+  EXPECT_EQ(app::query("app.audit", json::parse(R"({"limit":0})"))->at("data").size(), 0u);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/json.hpp"
 #include "modules/mod.hpp"
 #include "support/fixtures.hpp"
@@ -203,7 +204,7 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
       (void)modules::flag(a, k);
     }
     if (i % 200 == 0) {
-      EXPECT_TRUE(modules::query("app.capabilities", a).ok());
+      EXPECT_TRUE(app::query("app.capabilities", a).ok());
     }
   }
 }

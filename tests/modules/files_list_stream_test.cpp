@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/json_stream.hpp"
@@ -78,7 +79,7 @@ json fls_tree_reply(const fs::path& d, bool hidden, const json& got) {
 std::string fls_streamed(const json& args) {
   std::string text;
   core::json_stream::TextWriter w(text, 2);
-  auto r = modules::write_query("files.list", args, w);
+  auto r = app::write_query("files.list", args, w);
   EXPECT_TRUE(r) << (r ? "" : r.error().message);
   return text;
 }
@@ -113,7 +114,7 @@ TEST(FilesListStream, TextIsTheTreeReplyByteForByte) {
     EXPECT_EQ(got["_availability"], json({{"status", "available"}}));
     EXPECT_EQ(text, core::json_io::dump_pretty(fls_tree_reply(d, hidden, got)));
     // The value the API and the window receive is the same reply.
-    auto value = modules::query("files.list", args);
+    auto value = app::query("files.list", args);
     ASSERT_TRUE(value);
     (*value)["collected_at"] = got["collected_at"];
     (*value)["data"]["free"] = got["data"]["free"];

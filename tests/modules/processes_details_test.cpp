@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/mod.hpp"
@@ -189,7 +190,7 @@ TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
 }
 
 TEST(ProcessQueries, BadInputNeverFails) {
-  auto details = [](const json& args) { return modules::query("processes.details", args); };
+  auto details = [](const json& args) { return app::query("processes.details", args); };
   for (const json& pid : {json(0), json(-1), json(1.5), json("12")}) {
     auto r = details({{"pid", pid}});
     ASSERT_TRUE(r) << pid;
@@ -230,7 +231,7 @@ TEST(ProcessDetails, LiveBusyProcess) {
   ASSERT_EQ(::read(out[0], &first, 1), 1);
   fs::path dir = "/proc/" + std::to_string(pid);
 
-  auto r = modules::query("processes.details", {{"pid", pid}});
+  auto r = app::query("processes.details", {{"pid", pid}});
   ASSERT_TRUE(r);
   const json& d = (*r)["data"];
   size_t fds = 0;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/queries.hpp"
+#include "app/query_table.hpp"
 #include "core/json.hpp"
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
@@ -18,7 +19,7 @@ TEST(Dispatcher, UnknownNamesAreRefusedExactly) {
   for (std::string name : std::vector<std::string>{"Storage.largest", "app.capabilities ", "app.capabilitie",
                            "app.capabilitiess", "App.capabilities", "app", "", "storage", " app.history",
                            std::string("app.history\0", 12)}) {
-    auto r = modules::query(name, json());
+    auto r = app::query(name, json());
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
     EXPECT_EQ(r.error().message, "Unknown query '" + name + "'");
@@ -27,22 +28,22 @@ TEST(Dispatcher, UnknownNamesAreRefusedExactly) {
 
 TEST(Dispatcher, TableIsWellFormed) {
   std::set<std::string_view> seen;
-  const auto& table = modules::table();
+  const auto& table = app::table();
   for (const QueryRow* row : table.rows()) {
     EXPECT_TRUE(seen.insert(row->name).second) << "duplicate " << row->name;
     EXPECT_NE(row->handler.call, nullptr) << row->name;
     // Every registered name is found, and is found as itself.
-    EXPECT_EQ(modules::find_row(row->name), row);
+    EXPECT_EQ(app::find_row(row->name), row);
     EXPECT_EQ(table.find(row->name), row);
   }
   // The application's rows are all in the joined table.
-  for (const QueryRow& row : app::queries()) EXPECT_EQ(modules::find_row(row.name), &row);
-  EXPECT_EQ(modules::find_row("app.histor"), nullptr);
-  EXPECT_EQ(modules::find_row("app.historyy"), nullptr);
+  for (const QueryRow& row : app::queries()) EXPECT_EQ(app::find_row(row.name), &row);
+  EXPECT_EQ(app::find_row("app.histor"), nullptr);
+  EXPECT_EQ(app::find_row("app.historyy"), nullptr);
 }
 
 TEST(Dispatcher, RequiredArgumentsFailBeforeTheHandler) {
-  for (const QueryRow* row : modules::table().rows()) {
+  for (const QueryRow* row : app::table().rows()) {
     const modules::ArgSpec* first = nullptr;
     for (const auto& a : row->args())
       if (a.kind == ArgKind::Text) {
@@ -50,14 +51,14 @@ TEST(Dispatcher, RequiredArgumentsFailBeforeTheHandler) {
         break;
       }
     if (!first) continue;
-    auto r = modules::query(row->name, json::object());
+    auto r = app::query(row->name, json::object());
     ASSERT_FALSE(r) << row->name;
     EXPECT_EQ(r.error().message, "missing argument '" + std::string(first->key) + "'");
   }
 }
 
 TEST(Dispatcher, WrappedRepliesAreAvailable) {
-  auto r = modules::query("app.capabilities", json::array());
+  auto r = app::query("app.capabilities", json::array());
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value()["_availability"], json({{"status", "available"}}));
   EXPECT_EQ(r.value()["data"]["capabilities"].size(), 41u);

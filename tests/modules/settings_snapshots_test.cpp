@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/json.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/mod.hpp"
@@ -291,14 +292,14 @@ TEST(SettingsSnapshots, RegistryRows) {
   for (const char* missing : {"a", "b"}) {
     json args = {{"a", "20240101-120000"}, {"b", "20240101-120000"}};
     args.erase(missing);
-    auto r = modules::query("settings.config_compare", args);
+    auto r = app::query("settings.config_compare", args);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, std::string("missing argument '") + missing + "'");
   }
-  auto r = modules::query("settings.config_compare", {{"a", "x"}, {"b", "current"}});
+  auto r = app::query("settings.config_compare", {{"a", "x"}, {"b", "current"}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_json(), json({{"code", "invalid_input"}, {"message", "snapshot id"}}));
-  auto listed = modules::query("settings.config_snapshots", json::object());
+  auto listed = app::query("settings.config_snapshots", json::object());
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ((*listed)["data"], json::array());
   EXPECT_TRUE(fs::is_directory(data.path / "config-snapshots"));

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "modules/mod.hpp"
 #include "modules/storage/usage.hpp"
@@ -162,7 +163,7 @@ TEST(StorageUsage, MachineRowsMatchStatvfs) {
     EXPECT_EQ(r["total"].get<uint64_t>(), static_cast<uint64_t>(st.f_blocks) * st.f_frsize) << mp;
   }
   // The query row answers the same shape.
-  auto q = modules::query("storage.usage", nlohmann::json::object());
+  auto q = app::query("storage.usage", nlohmann::json::object());
   ASSERT_TRUE(q) << q.error().message;
   EXPECT_EQ((*q)["data"].size(), v["data"].size());
 }

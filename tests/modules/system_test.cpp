@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "modules/mod.hpp"
@@ -188,7 +189,7 @@ TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
 }
 
 TEST(SystemOverview, AnsweredByTheRegistryAndTheCommandLine) {
-  auto r = modules::query("system.overview", nullptr);
+  auto r = app::query("system.overview", nullptr);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["_availability"]["status"], "available");
   EXPECT_EQ((*r)["data"].size(), 25u);

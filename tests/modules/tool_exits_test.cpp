@@ -5,6 +5,7 @@
 
 #include "actions/verify.hpp"
 #include "fake_tools.hpp"
+#include "app/query_table.hpp"
 #include "modules/mod.hpp"
 #include "support/fixtures.hpp"
 
@@ -71,7 +72,7 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
     for (int code : {0, c.fails}) {
       zorq_test::FakeTools tools;
       tools.prints(c.tool, c.output, code);
-      auto r = modules::query(c.query, c.args);
+      auto r = app::query(c.query, c.args);
       ASSERT_TRUE(r) << c.query << ": " << r.error().message;
       const json got = r.value().value(json::json_pointer(c.pointer), json("absent"));
       if (code == 0)

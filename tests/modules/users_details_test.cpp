@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tools.hpp"
+#include "app/query_table.hpp"
 #include "modules/mod.hpp"
 #include "modules/users/details.hpp"
 #include "support/fixtures.hpp"
@@ -145,13 +146,13 @@ TEST(UsersDetails, BadNamesNeverReachATool) {
 }
 
 TEST(UsersDetails, RegistryNeedsTheName) {
-  auto r = modules::query("users.details", json::object());
+  auto r = app::query("users.details", json::object());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "missing argument 'name'");
-  auto r2 = modules::query("users.details", {{"name", 33}});
+  auto r2 = app::query("users.details", {{"name", 33}});
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().message, "argument 'name' must be a string (got integer)");
-  auto r3 = modules::query("users.ownership", json::object());
+  auto r3 = app::query("users.ownership", json::object());
   ASSERT_FALSE(r3);
   EXPECT_EQ(r3.error().message, "missing argument 'path'");
 }

@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
+#include "app/windows_gate.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/system/overview.hpp"
 #include "modules/table.hpp"
 #include "modules/windows/answers.hpp"
-#include "modules/windows/gate.hpp"
 #include "modules/windows/readers.hpp"
 #include "support/fixtures.hpp"
 
@@ -32,24 +33,24 @@ std::set<std::string> win_keys(const json& o) {
 
 TEST(WindowsGate, AnswersWhatItsRowsMark) {
   for (const char* yes : {"system.summary", "performance.compare", "hardware.cpu", "app.version"})
-    EXPECT_TRUE(windows::supported(yes)) << yes;
+    EXPECT_TRUE(app::windows::supported(yes)) << yes;
   for (const char* no : {"performance.throttling", "app.plugins", "app.plugin_install", "app.plugin_remove",
                          "app.plugin_run", "app.bug_report", "System.summary", "system.summary ", "no.such", ""})
-    EXPECT_FALSE(windows::supported(no)) << no;
+    EXPECT_FALSE(app::windows::supported(no)) << no;
 }
 
 TEST(WindowsGate, RefusesBeforeAnyHandlerRuns) {
-  const json refusal = {{"status", "unsupported"}, {"reason", std::string(windows::kRefusal)}};
+  const json refusal = {{"status", "unsupported"}, {"reason", std::string(app::windows::kRefusal)}};
   // "users.list" is a registered row that answers data on Linux: the
   // refusal shows its handler was never reached.
   for (const char* name : {"System.summary", "system.summary ", "performance.throttling", "users.list"}) {
-    auto r = modules::query_on(modules::Platform::windows_build, name, nullptr);
+    auto r = app::query_on(app::Platform::windows_build, name, nullptr);
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r.value()["_availability"], refusal) << name;
     EXPECT_TRUE(r.value()["data"].is_null()) << name;
   }
   // The same name as the Linux build sees it.
-  auto linux_reply = modules::query_on(modules::Platform::linux_build, "System.summary", nullptr);
+  auto linux_reply = app::query_on(app::Platform::linux_build, "System.summary", nullptr);
   EXPECT_FALSE(linux_reply);
 }
 

@@ -8,7 +8,6 @@
 namespace actions {
 namespace {
 
-constexpr auto kRisks = core::util::enum_names<Risk>("low", "medium", "high", "critical");
 constexpr auto kParsers = core::util::enum_names<ProgressParser>("none", "apt_status_fd", "percent", "lines");
 
 core::ordered_json opt_text(const std::optional<std::string>& t) {
@@ -17,7 +16,6 @@ core::ordered_json opt_text(const std::optional<std::string>& t) {
 
 }  // namespace
 
-std::string_view risk_name(Risk r) { return kRisks.name(r); }
 std::string_view progress_name(ProgressParser p) { return kParsers.name(p); }
 core::json risk_value(Risk r) { return core::json(risk_name(r)); }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actions/plan.hpp"
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/error.hpp"
 #include "modules/containers/engine.hpp"
 

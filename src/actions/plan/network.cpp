@@ -8,8 +8,8 @@
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "actions/plan/safety.hpp"
-#include "app/prefs.hpp"
 #include "core/exec.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/text.hpp"
@@ -205,7 +205,7 @@ AppResult<Plan> ufw_default(const std::string& direction, const std::string& pol
 
 AppResult<Plan> fwupd_refresh() {
   if (auto r = require_tool("fwupdmgr"); !r) return std::move(r).error();
-  if (app::load_prefs().local_only)
+  if (core::store::load_prefs().local_only)
     return AppError::make(ErrorCode::NotAvailable, "Local-only mode is enabled; LVFS metadata download is disabled");
   Plan p = Plan::make("drivers", "Refresh LVFS firmware metadata",
                       "Download the latest firmware catalogue from LVFS (requires internet).");

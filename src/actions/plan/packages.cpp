@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "actions/plan/safety.hpp"

@@ -22,32 +22,6 @@ constexpr std::array<std::string_view, 11> kCorePackages = {
     "sudo",           "systemd",                "linux-generic", "grub-efi-amd64-signed",
     "shim-signed",    "gdm3",                   "snapd"};
 
-// Compared after ".service" is removed; "user@" is a prefix.
-// "-.mount" is the root filesystem, "-.slice" the root of the unit tree and
-// "init.scope" PID 1 itself: stopping any of them takes the system down.
-constexpr std::array<std::string_view, 22> kCriticalUnits = {
-    "dbus",          "dbus-broker",          "systemd-journald", "systemd-logind",
-    "systemd-udevd", "polkit",               "gdm",              "gdm3",
-    "display-manager", "user@",              "init",             "systemd-tmpfiles-setup",
-    "systemd-remount-fs", "accounts-daemon", "systemd-oomd",     "apparmor",
-    "lightdm",       "sddm",                 "systemd-fsck-root", "-.mount",
-    "-.slice",       "init.scope"};
-
-constexpr std::array<std::string_view, 17> kHighUnits = {
-    "NetworkManager", "systemd-resolved", "systemd-networkd", "wpa_supplicant", "snapd",
-    "ufw",            "cron",             "systemd-timesyncd", "udisks2",       "upower",
-    "bluetooth",      "cups",             "pipewire",         "wireplumber",    "unattended-upgrades",
-    "packagekit",     "fwupd"};
-
-constexpr std::array<std::string_view, 41> kCriticalModules = {
-    "i915",      "amdgpu",        "radeon",   "nouveau",   "nvidia",     "nvidia_drm",
-    "nvidia_modeset", "nvme",     "nvme_core", "ahci",     "libahci",    "ext4",
-    "btrfs",     "xfs",           "vfat",     "usbcore",   "xhci_hcd",   "xhci_pci",
-    "ehci_hcd",  "dm_mod",        "dm_crypt", "drm",       "drm_kms_helper", "hid",
-    "usbhid",    "hid_generic",   "sd_mod",   "scsi_mod",  "apparmor",   "crc32c_intel",
-    "efivarfs",  "loop",          "overlay",  "squashfs",  "kvm",        "virtio_blk",
-    "virtio_net", "virtio_pci",   "e1000e",   "r8169",     "iwlwifi"};
-
 constexpr std::array<std::string_view, 7> kSystemMounts = {"/",    "/boot", "/boot/efi", "/home",
                                                            "/usr", "/var",  "[SWAP]"};
 
@@ -111,28 +85,6 @@ std::vector<std::string> essential_packages(const std::vector<std::string>& name
 std::span<const std::string_view> essential_package_list() { return kCorePackages; }
 
 bool is_essential_package(std::string_view name) { return listed(kCorePackages, name); }
-
-// ---- units and modules ----
-
-std::optional<Risk> service_risk(std::string_view unit, bool over_ssh) {
-  while (unit.ends_with(".service")) unit.remove_suffix(8);
-  if (listed(kCriticalUnits, unit) || unit.starts_with("user@")) return Risk::Critical;
-  if (unit == "ssh" || unit == "sshd") return over_ssh ? Risk::Critical : Risk::High;
-  if (listed(kHighUnits, unit)) return Risk::High;
-  return std::nullopt;
-}
-
-std::optional<Risk> service_risk(std::string_view unit) {
-  return service_risk(unit, std::getenv("SSH_CONNECTION") != nullptr);
-}
-
-std::string module_name(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '-', '_');
-  return out;
-}
-
-bool is_critical_module(std::string_view name) { return listed(kCriticalModules, module_name(name)); }
 
 // ---- block devices ----
 

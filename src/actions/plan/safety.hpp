@@ -14,6 +14,8 @@
 #include "actions/plan.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/drivers/risk.hpp"
+#include "modules/services/risk.hpp"
 
 namespace actions::plan {
 
@@ -30,16 +32,11 @@ std::vector<std::string> essential_from_listing(std::string_view listing);
 std::span<const std::string_view> essential_package_list();
 bool is_essential_package(std::string_view name);
 
-// ---- units and kernel modules ----
+// ---- units and kernel modules: their tables live with their modules ----
 
-// Critical, high or none. "ssh"/"sshd" are critical while this program runs
-// over SSH (SSH_CONNECTION set), high otherwise.
-std::optional<Risk> service_risk(std::string_view unit);
-std::optional<Risk> service_risk(std::string_view unit, bool over_ssh);
-
-// A kernel module's name as modprobe and /sys/module spell it: every "-" is "_".
-std::string module_name(std::string_view name);
-bool is_critical_module(std::string_view name);
+using drivers::is_critical_module;
+using drivers::module_name;
+using services::service_risk;
 
 // ---- block devices (lsblk records) ----
 

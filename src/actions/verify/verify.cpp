@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "actions/verify.hpp"
 #include "actions/verify/checks.hpp"
 #include "core/exec.hpp"

@@ -2,6 +2,7 @@
 // The user's preferences (settings.json) and their nested thresholds.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,15 @@ struct Prefs {
   static json dashboard_entry(std::string_view name, size_t order);
   ZORQ_RECORD_CODEC(Prefs);
 };
+
+// <config>/settings.json.
+std::filesystem::path settings_path();
+// The cached preferences, read from settings.json on first use; never fails
+// and never creates the file.
+Prefs load_prefs();
+// Empties the cache so the next load_prefs reads settings.json again.
+void drop_cached_prefs();
+// Puts a record just saved in the cache.
+void cache_prefs(const Prefs& p);
 
 }  // namespace core::store

@@ -7,10 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/action.hpp"
-#include "actions/exec.hpp"
-#include "app/prefs.hpp"
 #include "core/json.hpp"
+#include "core/ports.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "modules/automation/engine.hpp"
@@ -111,9 +110,9 @@ ScopedRunnerHooks::~ScopedRunnerHooks() {
 
 core::AppResult<std::string> start_action(const json& action) {
   if (auto hook = hooks().start_action) return hook(action);
-  auto a = actions::Action::deserialize(action);
-  if (!a) return std::move(a).error();
-  return actions::exec::start(*a, std::nullopt);
+  // The pipeline sits above this module; the application installs its door.
+  if (const auto* start = core::ports::action_starter()) return (*start)(action);
+  return core::AppError::make(core::ErrorCode::Internal, "This process cannot start actions");
 }
 
 void wait_before_retry(std::chrono::minutes delay) {
@@ -129,7 +128,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
 
   if (type == "storage_scan") {
     storage::record_usage_sample();
-    const double threshold = app::load_prefs().thresholds.disk_free_pct;
+    const double threshold = core::store::load_prefs().thresholds.disk_free_pct;
     auto low = storage::low_space_mounts(threshold);
     for (const auto& [mount, free_pct] : low)
       notifications::notify("storage", "warning", fmt::format("Low disk space on {}", mount),

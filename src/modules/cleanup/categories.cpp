@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/exec.hpp"
 #include "core/store.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
@@ -321,7 +321,7 @@ int64_t age_days(int64_t atime, int64_t mtime, int64_t now) { return (now - std:
 uint32_t clamp_retention(uint64_t days) { return static_cast<uint32_t>(std::clamp<uint64_t>(days, 3, 3650)); }
 uint32_t retention_days() {
   if (auto given = installed_run_settings()) return clamp_retention(given->log_retention_days);
-  return clamp_retention(app::load_prefs().log_retention_days);
+  return clamp_retention(core::store::load_prefs().log_retention_days);
 }
 
 core::AppResult<void> add_user_settings(json& line) {
@@ -331,7 +331,7 @@ core::AppResult<void> add_user_settings(json& line) {
     return core::AppError::make(core::ErrorCode::InvalidInput,
                                 fmt::format("Cleanup exclusions cannot be read: {}", ex.error));
   line["exclusions"] = std::move(ex.paths);
-  line["log_retention_days"] = app::load_prefs().log_retention_days;
+  line["log_retention_days"] = core::store::load_prefs().log_retention_days;
   return {};
 }
 

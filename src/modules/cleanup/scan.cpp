@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "core/store.hpp"
 #include "core/util/text.hpp"

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/plan/safety.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/drivers.hpp"
+#include "modules/drivers/risk.hpp"
 #include "modules/drivers/rows.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/security/secure_boot.hpp"
@@ -32,7 +32,7 @@ constexpr size_t kConfigCap = 1 << 20;
 json text_or_null(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
 
 fs::path module_dir(const fs::path& root, std::string_view name) {
-  return root / "sys/module" / actions::plan::module_name(name);
+  return root / "sys/module" / module_name(name);
 }
 
 uint64_t kernel_taint(const fs::path& root) {
@@ -55,7 +55,7 @@ std::optional<std::string> module_version(std::string_view name, const fs::path&
 json module_row(std::string_view line, const fs::path& root) {
   json row = module_fields(line);
   const std::string name = row["name"];
-  row["protected"] = actions::plan::is_critical_module(name);
+  row["protected"] = is_critical_module(name);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     row["taint"] = nullptr;
     row["version"] = nullptr;

@@ -11,8 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/verify.hpp"
-#include "core/exec.hpp"
+#include "core/exec_text.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -251,7 +250,7 @@ core::Envelope preview(std::string_view path) {
                             {"truncated", size > kChunk},
                             {"size", size},
                             {"note", "Secrets matching common patterns are masked in previews."}});
-  auto described = actions::verify::stdout_text("file", core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
+  auto described = core::exec::stdout_text("file", core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
   return modules::ok(json{{"kind", "binary"},
                           {"description", described ? *described : std::string()},
                           {"size", size},

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
-#include "app/recorder.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/store.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/time.hpp"
 #include "modules/metrics/minute_reader.hpp"
@@ -46,7 +46,7 @@ core::store::JsonlStore minute_log() {
 void store_minute(const Aggregate& record) {
   // One process per machine writes histories; the other's minutes would be
   // written twice and count twice in the daily traffic read from them.
-  if (!app::is_recorder() || !app::load_prefs().record_history) return;
+  if (!core::process::is_recorder() || !core::store::load_prefs().record_history) return;
   if (auto r = minute_log().append(to_json(record)); !r)
     ZLOG_DEBUG(kLog, "minute record not stored: {}", r.error().message);
 }

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/log.hpp"
+#include "core/ports.hpp"
+#include "core/store/prefs.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/notifications/checks.hpp"
-#include "ipc/ui_bridge.hpp"
 
 namespace metrics {
 using core::json;
@@ -103,7 +103,7 @@ SamplerThread& process_sampler() {
 
 void deliver_sample(const Sample& s) {
   json j = to_json(s);
-  if (const auto* emit = ipc::event_emitter()) (*emit)("metrics", j);
+  if (const auto* emit = core::ports::event_emitter()) (*emit)("metrics", j);
   notifications::check_sample(j);
 }
 
@@ -112,7 +112,7 @@ void start_sampler() {
   std::call_once(once, [] {
     SamplerDeps deps;
     deps.sample = [] { return sample(); };
-    deps.interval_pref = [] { return app::load_prefs().monitor_interval_secs; };
+    deps.interval_pref = [] { return core::store::load_prefs().monitor_interval_secs; };
     deps.deliver = deliver_sample;
     process_sampler().start(std::move(deps));
   });

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/json.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/validate.hpp"
 
 namespace network {
@@ -33,7 +33,7 @@ core::AppResult<core::json> run_json(const Runner& runner, std::string_view prog
   return core::json_io::parse(r->stdout);
 }
 
-bool local_only() { return app::load_prefs().local_only; }
+bool local_only() { return core::store::load_prefs().local_only; }
 
 core::Envelope unsupported(std::string_view why) { return core::envelope::avail("unsupported", why, nullptr); }
 

@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/recorder.hpp"
-#include "modules/backup/status.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
+#include "modules/backup/status.hpp"
 #include "modules/changes/watch.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/network/usage.hpp"
@@ -180,7 +180,7 @@ void reset_check_state() {
 }
 
 void check_sample(const json& sample, const fs::path& root) {
-  if (!app::is_recorder()) return;
+  if (!core::process::is_recorder()) return;
   try {
     const std::shared_ptr<const Rules> held = sample_rules();
     const Rules& rules = *held;

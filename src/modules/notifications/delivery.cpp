@@ -14,11 +14,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/ports.hpp"
 #include "core/store.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
@@ -26,7 +27,6 @@
 #include "modules/mod.hpp"
 #include "modules/notifications/clock.hpp"
 #include "modules/notifications/rules.hpp"
-#include "ipc/ui_bridge.hpp"
 
 namespace notifications {
 namespace fs = std::filesystem;
@@ -107,6 +107,7 @@ void mail_loop() {
       } catch (const std::exception& e) {
         ZLOG_WARN(kLog, "e-mail delivery failed: {}", e.what());
       } catch (...) {
+        ZLOG_WARN(kLog, "e-mail delivery failed");
       }
     }
     // Counted done only once nothing of it is left: a process waiting for
@@ -224,11 +225,11 @@ ScopedDeliveryOptions::~ScopedDeliveryOptions() {
 }
 
 void emit(std::string_view event, const json& payload) {
-  if (const auto* e = ipc::event_emitter()) (*e)(event, payload);
+  if (const auto* e = core::ports::event_emitter()) (*e)(event, payload);
 }
 
 void desktop_notify(std::string_view title, std::string_view body) {
-  if (const auto* n = ipc::desktop_notifier()) {
+  if (const auto* n = core::ports::desktop_notifier()) {
     (*n)(title, body);
     return;
   }
@@ -305,7 +306,7 @@ std::string curl_config(std::string_view url, const fs::path& body_file) {
 
 Delivery send_webhook(std::string_view url, const Note& note) {
   std::string_view head = url.substr(0, 16);
-  if (app::load_prefs().local_only && head != "http://localhost" && head != "http://127.0.0.1")
+  if (core::store::load_prefs().local_only && head != "http://localhost" && head != "http://127.0.0.1")
     return failed(std::string(kLocalOnly));
   // The file may have been edited by hand or imported: the save rule again.
   if (auto ok = check_webhook_url(url); !ok) return failed(ok.error().message);

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/store.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/time.hpp"
 #include "modules/power/battery.hpp"
 
@@ -36,7 +36,7 @@ json battery_sample(const json& record, int64_t ts_ms) {
 }
 
 SamplerSources live_sources() {
-  return {[] { return app::load_prefs().record_history; }, [] { return battery().value; },
+  return {[] { return core::store::load_prefs().record_history; }, [] { return battery().value; },
           [] { return core::util::now_ms_system(); }};
 }
 

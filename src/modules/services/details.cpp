@@ -9,9 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/plan.hpp"
-#include "actions/plan/safety.hpp"
 #include "core/exec.hpp"
+#include "core/risk.hpp"
 #include "core/tool_failure.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -19,6 +18,7 @@
 #include "modules/logs/journal.hpp"
 #include "modules/mod.hpp"
 #include "modules/services/list.hpp"
+#include "modules/services/risk.hpp"
 
 namespace services {
 using core::json;
@@ -102,7 +102,7 @@ core::Envelope details(std::string_view unit, bool user) {
       core::util::redact(stdout_of(systemctl(user, {"status", "--no-pager", "-n", "0", "--", u}), {0, 1, 2, 3}));
   json protection = nullptr;
   if (!user)
-    if (auto risk = actions::plan::service_risk(unit)) protection = std::string(actions::risk_name(*risk));
+    if (auto risk = service_risk(unit)) protection = std::string(core::risk_name(*risk));
   // "--" first: a name that begins with "-" is still a unit, never an option.
   std::vector<std::string> args = {"security", "--no-pager", "--", u};
   if (user) args.insert(args.begin(), "--user");

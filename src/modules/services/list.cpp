@@ -11,14 +11,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/plan.hpp"
-#include "actions/plan/safety.hpp"
 #include "core/json.hpp"
+#include "core/risk.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
+#include "modules/services/risk.hpp"
 
 namespace services {
 namespace fs = std::filesystem;
@@ -37,8 +37,8 @@ std::vector<std::string> for_manager(bool user, const std::vector<std::string>& 
 
 json protection_of(std::string_view unit, bool user) {
   if (user) return nullptr;
-  auto risk = actions::plan::service_risk(unit);
-  return risk ? json(std::string(actions::risk_name(*risk))) : json(nullptr);
+  auto risk = service_risk(unit);
+  return risk ? json(std::string(core::risk_name(*risk))) : json(nullptr);
 }
 
 json number_or_null(std::optional<uint64_t> v) { return v ? json(*v) : json(nullptr); }

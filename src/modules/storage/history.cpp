@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
@@ -60,7 +60,7 @@ json usage_sample(const json& rows, int64_t ts_ms) {
 
 void record_usage_sample_into(const core::store::JsonlStore& log) {
   try {
-    if (!app::load_prefs().record_history) return;
+    if (!core::store::load_prefs().record_history) return;
     json rows = usage().value["data"];
     (void)log.append(usage_sample(rows, core::util::now_ms_system()));
   } catch (const std::exception&) {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.hpp"
 #include "core/exec.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
@@ -147,7 +147,7 @@ core::Envelope changelog(const std::string& package) {
   if (!core::util::validate_package(package)) return modules::avail("unsupported", "Invalid package", nullptr);
   std::string local = local_changelog(package);
   // Local-only: no download, and the note says why rather than "offline".
-  if (app::load_prefs().local_only) {
+  if (core::store::load_prefs().local_only) {
     core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(KeptBack::skip));
     data["note"] = std::string(network::kLocalOnlyReason);
     return modules::ok(std::move(data));

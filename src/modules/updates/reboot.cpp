@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
-#include "app/prefs.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/probe.hpp"
 #include "modules/system/overview.hpp"
@@ -124,7 +124,7 @@ core::json release_data(const fs::path& root) {
 // The check asks the release server: refused in local-only mode, as the
 // network tests are.
 core::Envelope release_upgrade() {
-  if (app::load_prefs().local_only) return modules::avail("unsupported", network::kLocalOnlyReason, nullptr);
+  if (core::store::load_prefs().local_only) return modules::avail("unsupported", network::kLocalOnlyReason, nullptr);
   return modules::ok(release_data("/"));
 }
 

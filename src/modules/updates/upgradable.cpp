@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/util/time.hpp"
 #include "modules/automation/queries.hpp"
@@ -17,7 +18,7 @@ class AutomationQueries : public AutoTest {
  protected:
   // The whole-registry road, as the front end and the command line take it.
   core::AppResult<json> q(const std::string& name, const json& args = json::object()) {
-    return modules::query(name, args);
+    return app::query(name, args);
   }
   std::string last_audit() { return core::history::audit_log().read_recent(1).at(0)["event"]; }
 };

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/hardware/board.hpp"
 #include "modules/hardware/cpu.hpp"
@@ -309,8 +310,8 @@ TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
 
 TEST(HardwareBoard, BothQueryNamesAnswerTheSame) {
   zorq_test::FakeTools none;
-  auto a = modules::query("hardware.board", nullptr);
-  auto b = modules::query("drivers.bios", nullptr);
+  auto a = app::query("hardware.board", nullptr);
+  auto b = app::query("drivers.bios", nullptr);
   ASSERT_TRUE(a && b);
   EXPECT_EQ((*a)["data"], (*b)["data"]);
   EXPECT_EQ((*a)["_availability"]["status"], "available");

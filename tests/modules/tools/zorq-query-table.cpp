@@ -6,11 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/query_table.hpp"
 #include "modules/table.hpp"
 
 int main() {
   nlohmann::json rows = nlohmann::json::array();
-  for (const modules::QueryRow* row : modules::table().rows()) {
+  for (const modules::QueryRow* row : app::table().rows()) {
     nlohmann::json keys = nlohmann::json::array();
     bool whole = false;
     for (const auto& a : row->args()) {

@@ -11,30 +11,31 @@
 #include <nlohmann/json.hpp>
 
 #include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "core/apiserver/describe.hpp"
 #include "core/apiserver/keys.hpp"
 #include "core/apiserver/router.hpp"
 #include "core/apiserver/scopes.hpp"
-#include "modules/api/api.hpp"
+#include "app/api/api.hpp"
 #include "modules/table.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
-using api::query_scope;
+using app::api::query_scope;
 using nlohmann::json;
 
-bool listed(std::string_view name) { return core::apiserver::find_listed(api::query_list(), name) != nullptr; }
+bool listed(std::string_view name) { return core::apiserver::find_listed(app::api::query_list(), name) != nullptr; }
 
 TEST(ApiQueryList, MatchesTheQueryTable) {
-  auto list = api::query_list();
+  auto list = app::api::query_list();
   ASSERT_FALSE(list.empty());
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
   std::set<std::string> seen;
   for (const auto& q : list) {
     EXPECT_TRUE(seen.insert(q.name).second) << q.name;
-    EXPECT_NE(modules::find_row(q.name), nullptr) << q.name;
+    EXPECT_NE(app::find_row(q.name), nullptr) << q.name;
   }
-  for (const auto* row : modules::table().rows()) {
+  for (const auto* row : app::table().rows()) {
     if (!core::apiserver::is_query_name(row->name)) continue;
     EXPECT_TRUE(listed(row->name)) << row->name;
   }
@@ -125,10 +126,10 @@ TEST(ApiQueryList, RowsThatChangeStateOrShowHomePathsAreNotRead) {
   // Arguments that name a file, a folder or a host.
   const std::set<std::string_view> path_or_host_args = {"path", "dest", "host"};
   for (const auto* name : {&changes_state, &home_paths})
-    for (auto n : *name) EXPECT_NE(modules::find_row(n), nullptr) << n << " is no longer a row: update the list";
+    for (auto n : *name) EXPECT_NE(app::find_row(n), nullptr) << n << " is no longer a row: update the list";
 
   size_t read_rows = 0;
-  for (const modules::QueryRow* row : modules::table().rows()) {
+  for (const modules::QueryRow* row : app::table().rows()) {
     const auto scope = modules::api_scope(row->api);
     if (changes_state.contains(row->name)) {
       EXPECT_FALSE(scope) << row->name << " changes state: the API must not serve it";
@@ -181,7 +182,7 @@ TEST_F(ApiRowScopes, ARowWithoutAScopeIsNotServed) {
   static constexpr modules::QueryRow served{"test.served", modules::adapt<&fresh_answer>(), modules::Api::read};
   static_assert(fresh.api == modules::Api::no);
   const modules::QueryRow* rows[] = {&fresh, &served};
-  const auto list = api::list_rows(rows);
+  const auto list = app::api::list_rows(rows);
   const core::apiserver::Catalog catalog{list,
                                          [](std::string_view name, const json& args) {
                                            return modules::call_row(name == "test.served" ? served : fresh, args);
@@ -200,9 +201,9 @@ TEST_F(ApiRowScopes, ARowWithoutAScopeIsNotServed) {
 // refused for its scope.
 TEST_F(ApiRowScopes, AReadKeyIsRefusedEveryFilesQuery) {
   const std::string read_key = make_key({"read"});
-  const auto route = api::hooks().route;
+  const auto route = app::api::hooks().route;
   size_t checked = 0;
-  for (const auto& q : api::query_list()) {
+  for (const auto& q : app::api::query_list()) {
     if (q.scope != std::optional<std::string_view>("files")) continue;
     auto r = route(keyed("/v1/query/" + q.name, read_key));
     EXPECT_EQ(r.status, 403) << q.name;
@@ -236,7 +237,7 @@ struct ApiDescribe : ::testing::Test {
 };
 
 TEST_F(ApiDescribe, StatusAndDocument) {
-  json st = api::status().value["data"];
+  json st = app::api::status().value["data"];
   EXPECT_EQ(st["enabled"], false);
   EXPECT_EQ(st["port"], 47821);
   EXPECT_EQ(st["listening"], false);
@@ -248,10 +249,10 @@ TEST_F(ApiDescribe, StatusAndDocument) {
   EXPECT_EQ(st["scopes"][1]["id"], "files");
 
   size_t served = 0;
-  for (const auto& q : api::query_list()) served += q.scope ? 1 : 0;
+  for (const auto& q : app::api::query_list()) served += q.scope ? 1 : 0;
   EXPECT_EQ(st["queries"], served);
 
-  json doc = api::openapi();
+  json doc = app::api::openapi();
   EXPECT_EQ(doc["openapi"], "3.0.3");
   EXPECT_EQ(doc["paths"].size(), served + 2);
   EXPECT_EQ(doc["paths"]["/v1/query/app.version"]["get"]["summary"], "app.version (scope: read)");
@@ -265,15 +266,15 @@ TEST_F(ApiDescribe, StatusAndDocument) {
 
   ASSERT_TRUE(core::apiserver::create_key({{"name", "x"}}));
   ASSERT_TRUE(app::save_prefs({{"prefs", {{"api_port", 48123}}}}));
-  EXPECT_EQ(api::openapi()["servers"][0]["url"], "http://127.0.0.1:48123");
-  st = api::status().value["data"];
+  EXPECT_EQ(app::api::openapi()["servers"][0]["url"], "http://127.0.0.1:48123");
+  st = app::api::status().value["data"];
   EXPECT_EQ(st["base_url"], "http://127.0.0.1:48123/v1");
   EXPECT_EQ(st["keys"], 1);
 }
 
 // Another process's save reaches this one's listener settings.
 TEST_F(ApiDescribe, SettingsFollowAnotherProcess) {
-  EXPECT_FALSE(api::current_settings().enabled);
+  EXPECT_FALSE(app::api::current_settings().enabled);
   EXPECT_FALSE(app::load_prefs().api_enabled);  // cached here from now on
   for (auto [on, port] : {std::pair{true, 48001}, std::pair{false, 48001}, std::pair{true, 48002}}) {
     auto r = zorq_test::run_program(
@@ -281,7 +282,7 @@ TEST_F(ApiDescribe, SettingsFollowAnotherProcess) {
          json{{"prefs", {{"api_enabled", on}, {"api_port", port}}}}.dump()},
         {"ZORQ_CONFIG_DIR=" + (dir.path / "config").string(), "ZORQ_DATA_DIR=" + (dir.path / "data").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto s = api::current_settings();
+    auto s = app::api::current_settings();
     EXPECT_EQ(s.enabled, on);
     EXPECT_EQ(s.port, port);
   }

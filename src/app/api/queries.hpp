@@ -7,8 +7,8 @@ namespace modules {
 struct QueryRow;
 }  // namespace modules
 
-namespace api {
+namespace app::api {
 
 std::span<const modules::QueryRow> queries();
 
-}  // namespace api
+}  // namespace app::api

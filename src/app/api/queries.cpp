@@ -1,12 +1,12 @@
-#include "modules/api/queries.hpp"
+#include "app/api/queries.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/apiserver/keys.hpp"
-#include "modules/api/api.hpp"
+#include "app/api/api.hpp"
 #include "modules/row.hpp"
 
-namespace api {
+namespace app::api {
 namespace {
 using modules::adapt;
 namespace arg = modules::arg;
@@ -24,4 +24,4 @@ constexpr modules::QueryRow kRows[] = {
 
 std::span<const modules::QueryRow> queries() { return kRows; }
 
-}  // namespace api
+}  // namespace app::api

@@ -1,21 +1,21 @@
-#include "modules/api/api.hpp"
+#include "app/api/api.hpp"
 
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/background.hpp"
-#include "app/prefs.hpp"
+#include "app/query_table.hpp"
 #include "core/apiserver/describe.hpp"
 #include "core/apiserver/keys.hpp"
 #include "core/apiserver/scopes.hpp"
+#include "core/process.hpp"
+#include "core/store/prefs.hpp"
 #include "core/util/file_version.hpp"
 #include "modules/mod.hpp"
 #include "modules/row.hpp"
-#include "modules/table.hpp"
 
-namespace api {
+namespace app::api {
 
 std::vector<core::apiserver::Listed> list_rows(std::span<const modules::QueryRow* const> rows) {
   std::vector<core::apiserver::Listed> registered;
@@ -24,7 +24,7 @@ std::vector<core::apiserver::Listed> list_rows(std::span<const modules::QueryRow
 }
 
 std::span<const core::apiserver::Listed> query_list() {
-  static const std::vector<core::apiserver::Listed> list = list_rows(modules::table().rows());
+  static const std::vector<core::apiserver::Listed> list = list_rows(app::table().rows());
   return list;
 }
 
@@ -36,39 +36,39 @@ std::optional<std::string_view> query_scope(std::string_view name) {
 core::apiserver::Settings current_settings() {
   // A process on its way out stops serving, and the listener no longer
   // touches the preference cache that exit is about to destroy.
-  if (app::stop_requested()) return {false, 0};
+  if (core::process::stop_requested()) return {false, 0};
   static std::mutex m;
   static std::optional<core::util::FileVersion> last;
   {
     std::lock_guard lk(m);
-    const auto now = core::util::file_version(app::settings_path());
+    const auto now = core::util::file_version(core::store::settings_path());
     if (last != now) {
-      app::drop_cached_prefs();
+      core::store::drop_cached_prefs();
       last = now;
     }
   }
-  auto p = app::load_prefs();
+  auto p = core::store::load_prefs();
   return {p.api_enabled, p.api_port};
 }
 
 core::Envelope status() {
-  auto p = app::load_prefs();
+  auto p = core::store::load_prefs();
   auto listener = core::apiserver::listener_status();
   return core::envelope::ok(core::apiserver::status_record(
       {p.api_enabled, p.api_port}, listener, core::apiserver::load_keys().size(),
       core::apiserver::served_count(query_list())));
 }
 
-core::json openapi() { return core::apiserver::openapi_document(app::load_prefs().api_port, query_list()); }
+core::json openapi() { return core::apiserver::openapi_document(core::store::load_prefs().api_port, query_list()); }
 
 core::apiserver::Hooks hooks() {
   core::apiserver::Hooks h;
   h.settings = current_settings;
-  h.settings_folder = app::settings_path().parent_path().string();
+  h.settings_folder = core::store::settings_path().parent_path().string();
   h.at_once = core::apiserver::answer_at_once;
   h.route = [](const core::apiserver::Request& r) {
     core::apiserver::Catalog c{query_list(),
-                               [](std::string_view name, const core::json& args) { return modules::query(name, args); },
+                               [](std::string_view name, const core::json& args) { return app::query(name, args); },
                                openapi};
     return core::apiserver::route(r, c);
   };
@@ -77,4 +77,4 @@ core::apiserver::Hooks hooks() {
 
 void start() { core::apiserver::start(hooks()); }
 
-}  // namespace api
+}  // namespace app::api

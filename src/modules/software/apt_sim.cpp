@@ -1,4 +1,4 @@
-#include "actions/plan/apt_sim.hpp"
+#include "modules/software/apt_sim.hpp"
 
 #include <sys/stat.h>
 

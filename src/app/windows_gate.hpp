@@ -2,7 +2,7 @@
 // Which queries the Windows build answers at all: those whose rows say so.
 #include <string_view>
 
-namespace windows {
+namespace app::windows {
 
 // A registered name (exact, letter for letter) whose row is marked for Windows.
 bool supported(std::string_view name);
@@ -11,4 +11,4 @@ bool supported(std::string_view name);
 inline constexpr std::string_view kRefusal =
     "Not available on Windows yet — this feature relies on Linux system services.";
 
-}  // namespace windows
+}  // namespace app::windows

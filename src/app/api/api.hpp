@@ -14,7 +14,7 @@
 #include "core/json_fwd.hpp"
 #include "modules/row.hpp"
 
-namespace api {
+namespace app::api {
 
 // Every name of the query table the API can list, with the scope its row
 // gives it: byte-sorted, unique, built once.
@@ -39,4 +39,4 @@ core::apiserver::Hooks hooks();
 // Starts the listener (once per process).
 void start();
 
-}  // namespace api
+}  // namespace app::api

@@ -1,0 +1,20 @@
+#pragma once
+// What every layer may ask about this process: whether it records history
+// (it holds agent.lock), whether shutdown has begun, and when it started.
+// The application sets the first two; nothing below it does.
+#include <chrono>
+
+namespace core::process {
+
+bool is_recorder();
+void set_recorder(bool recorder);
+
+// True once shutdown has begun; never false again.
+bool stop_requested();
+void set_stop_requested();
+
+// Taken once: at the first call, which the window application makes at its
+// start.
+std::chrono::steady_clock::time_point start_instant();
+
+}  // namespace core::process

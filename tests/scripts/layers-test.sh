@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# scripts/check-layers and scripts/module-cycles over small source trees:
+# an upward include and an include cycle are found and named, a tree without
+# either passes, and so does the real one as far as the layers go.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() {  # NAME GOT WANT
+  if [[ "$2" != "$3" ]]; then
+    printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$1" "$2" "$3"
+    fail=1
+  fi
+}
+put() {  # FILE LINE...
+  mkdir -p "$(dirname "$1")"
+  local f=$1
+  shift
+  printf '%s\n' "$@" >"$f"
+}
+
+src=$tmp/src
+put "$src/core/util.hpp" '#pragma once'
+put "$src/modules/logs/journal.hpp" '#pragma once' '#include "core/util.hpp"'
+put "$src/modules/network/probe.cpp" '#include "modules/logs/journal.hpp"' '#include "modules/metrics/live.hpp"'
+put "$src/modules/metrics/live.hpp" '#pragma once' '#include "modules/network/probe.hpp"'
+put "$src/modules/network/probe.hpp" '#pragma once'
+put "$src/modules/table.cpp" '#include "modules/logs/journal.hpp"'
+put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"' '#include "app/prefs.hpp"'
+put "$src/app/prefs.hpp" '#pragma once'
+put "$src/app/window/shell.cpp" '#include "app/prefs.hpp"'
+put "$src/ipc/bridge.cpp" '#include "app/window.hpp"'
+put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
+
+# Layers: actions -> app, ipc (app) -> the window module, core -> actions.
+set +e
+got=$("$here/scripts/check-layers" "$src" 2>/dev/null)
+rc=$?
+set -e
+check "check-layers status" "$rc" 1
+check "check-layers faults" "$(sort <<<"$got")" "$(sort <<EOF2
+src/actions/plan.cpp:2: actions includes app/prefs.hpp (app)
+src/core/store.cpp:2: core includes actions/plan.hpp (actions)
+src/ipc/bridge.cpp:1: app includes app/window.hpp (window)
+EOF2
+)"
+
+# Cycles: network <-> metrics; logs is a leaf both could share; the
+# layer's own files (table.cpp) belong to no folder.
+set +e
+got=$("$here/scripts/module-cycles" "$src")
+rc=$?
+set -e
+check "module-cycles status" "$rc" 1
+check "module-cycles output" "$got" "modules: 2 folders in one cycle: metrics network"
+
+# Mended: the shared piece moves to the leaf, nothing runs upward.
+put "$src/modules/metrics/live.hpp" '#pragma once' '#include "modules/logs/journal.hpp"'
+put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"'
+put "$src/core/store.cpp" '#include <vector>'
+put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
+check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
+check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"
+
+check "the program's layers" "$("$here/scripts/check-layers" "$here/src"; echo "rc=$?")" "rc=0"
+
+exit $fail
