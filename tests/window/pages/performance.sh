@@ -7,7 +7,9 @@ zt_prefs '{"first_run_done":true,"local_only":true,"monitor_interval_secs":1}'
 out="$ZT_DIR/performance.json"
 zt_window performance.js "$out"
 
-zt_eq "per-core bars" "$(zt_get "$out" .bars)" "$(nproc)"
+# The page draws a bar per processor the kernel lists; nproc alone counts only
+# those this process may run on (fewer under taskset or a cpuset).
+zt_eq "per-core bars" "$(zt_get "$out" .bars)" "$(nproc --all)"
 if [ -r /proc/pressure/cpu ]; then
   zt_true "three pressure numbers: $(zt_get "$out" .psi)" grep -qE '^[0-9.]+ / [0-9.]+ / [0-9.]+$' <<<"$(zt_get "$out" .psi)"
 fi
