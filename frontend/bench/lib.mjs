@@ -274,3 +274,18 @@ export function paintAfterRelease(page, text) {
     return window.__whenPainted(() => document.querySelector('main')?.textContent.includes(t), window.__releasedAt);
   }, text);
 }
+
+/** `n` files of one folder in a shuffled name order, as files.list gives them. */
+export function folderEntries(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    name: `file-${(i * 7919) % n}.txt`,
+    path: `/home/ana/big/file-${(i * 7919) % n}.txt`,
+    dir: false,
+    symlink: false,
+    link_target: null,
+    size: (i * 104729) % 5_000_000,
+    modified: 1_740_000_000 + i,
+    perm: '-rw-r--r--',
+    owner: 'ana',
+  }));
+}

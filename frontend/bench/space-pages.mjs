@@ -9,22 +9,13 @@ import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
 import { serve } from '../scripts/serve-folder.mjs';
+import { folderEntries } from './lib.mjs';
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const only = flags.length === 0 ? null : flags[0].slice(2);
 const dir = resolve(process.argv.slice(2).find((a) => !a.startsWith('--')) ?? resolve(root, '..', 'build', 'pages-test'));
 const N = 20_000;
-const entries = Array.from({ length: N }, (_, i) => ({
-  name: `file-${(i * 7919) % N}.txt`,
-  path: `/home/ana/big/file-${(i * 7919) % N}.txt`,
-  dir: false,
-  symlink: false,
-  link_target: null,
-  size: (i * 104729) % 5_000_000,
-  modified: 1_740_000_000 + i,
-  perm: '-rw-r--r--',
-  owner: 'ana',
-}));
+const entries = folderEntries(N);
 const tiles = Array.from({ length: 60 }, (_, i) => ({
   name: `d${i}`,
   path: `/home/ana/big/d${i}`,

@@ -10,7 +10,7 @@
 // Usage: node bench/table-pages.mjs   (figures only; nothing is asserted)
 //        BENCH_ONLY=connections|apt|files BENCH_ROUNDS=n for one of them
 import { baseConfig, envelope, installMock } from '../scripts/e2e-harness.mjs';
-import { median, start, timePolls, timeReplies } from './lib.mjs';
+import { folderEntries, median, start, timePolls, timeReplies } from './lib.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const only = process.env.BENCH_ONLY;
@@ -46,17 +46,7 @@ const packages = Array.from({ length: 4000 }, (_, i) => ({
 }));
 
 const N = 20_000;
-const entries = Array.from({ length: N }, (_, i) => ({
-  name: `file-${(i * 7919) % N}.txt`,
-  path: `/home/ana/big/file-${(i * 7919) % N}.txt`,
-  dir: false,
-  symlink: false,
-  link_target: null,
-  size: (i * 104729) % 5_000_000,
-  modified: 1_740_000_000 + i,
-  perm: '-rw-r--r--',
-  owner: 'ana',
-}));
+const entries = folderEntries(N);
 
 /**
  * Runs in the page: per round, each of `typed` into the table's filter, the
