@@ -12,7 +12,6 @@
 #include "core/json_box.hpp"
 #include "core/json_read.hpp"
 #include "core/util/text.hpp"
-#include "core/json_file_output.hpp"
 
 namespace core::json_io {
 using core::util::is_utf8_continuation;
@@ -190,16 +189,34 @@ std::string dump_pretty(const ordered_json& v) {
 }
 namespace {
 
-using FileOutput = core::JsonFileOutput;
+// The library's own output adapters write to a string or an ostream; this one
+// goes through stdio's buffer.
+class FileOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit FileOutput(std::FILE* f) : f_(f) {}
+  void write_character(char c) override {
+    if (std::fputc(c, f_) == EOF) failed_ = true;
+  }
+  void write_characters(const char* s, std::size_t n) override {
+    if (std::fwrite(s, 1, n, f_) != n) failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* f_;
+  bool failed_ = false;
+};
 
 }  // namespace
 
-bool write_pretty(std::FILE* out, const json& v) {
+bool write_to(std::FILE* out, const json& v, bool pretty, unsigned indent, unsigned at) {
   auto adapter = std::make_shared<FileOutput>(out);
   nlohmann::detail::serializer<json> s(adapter, ' ', json::error_handler_t::replace);
-  s.dump(v, true, false, 2);
+  s.dump(v, pretty, false, indent, at);
   return !adapter->failed();
 }
+
+bool write_pretty(std::FILE* out, const json& v) { return write_to(out, v, true, 2, 0); }
 
 std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump_compact(const ordered_json& v) {

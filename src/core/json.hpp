@@ -50,6 +50,9 @@ std::string dump_compact(const ordered_json& v);
 // first (a listing of a big folder is tens of megabytes). False when a write
 // failed; errno tells why.
 bool write_pretty(std::FILE* out, const json& v);
+// The same with the serializer's layout chosen by the caller: `indent` spaces
+// a level, the value starting `at` spaces in (a value inside a larger text).
+bool write_to(std::FILE* out, const json& v, bool pretty, unsigned indent, unsigned at);
 
 // Name of a JSON type as the store's error texts spell it: "null", "boolean",
 // "integer", "floating point", "string", "array", "object".

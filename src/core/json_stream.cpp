@@ -6,17 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "core/util/text.hpp"
-#include "core/json_file_output.hpp"
 
 namespace core::json_stream {
 namespace {
 
 using Serializer = nlohmann::detail::serializer<json>;
-
-// Whole values written while a stream is the target: a large one never
-// sits in the buffer.
-using FileOutput = core::JsonFileOutput;
 
 // What the serializer writes for the bytes below 0x20 (with '"' and '\\').
 void escape_one(std::string& out, unsigned char c) {
@@ -174,10 +170,8 @@ void TextWriter::value(const json& v) {
   if (file_) {
     flush();
     errno = 0;
-    auto out = std::make_shared<FileOutput>(file_);
-    Serializer s(out, ' ', json::error_handler_t::replace);
-    s.dump(v, pretty, false, step, at);
-    if (out->failed()) fail();
+    // A large whole value never sits in the buffer.
+    if (!core::json_io::write_to(file_, v, pretty, step, at)) fail();
   } else {
     Serializer s(nlohmann::detail::output_adapter<char, std::string>(*buf_), ' ', json::error_handler_t::replace);
     s.dump(v, pretty, false, step, at);
