@@ -113,8 +113,13 @@ describe('row pipeline', () => {
 });
 
 describe('row keys and drawn rows', () => {
-  it('keys repeat-free, keeping the first of two equal keys as it is', () => {
-    expect(uniqueKeys([{ n: 'a' }, { n: 'b' }, { n: 'a' }], (r) => r.n)).toEqual(['a', 'b', 'a\u00002']);
+  const named = ['a', 'b', 'a', 'c', 'a'].map((n) => ({ n }));
+  it.each<[string, number[] | undefined, string[]]>([
+    ['all rows, keeping the first of two equal keys as it is', undefined, ['a', 'b', 'a\u00002', 'c', 'a\u00004']],
+    ['some rows, repeat-free among them, suffixed by their place in the list', [4, 3, 2], ['a', 'c', 'a\u00002']],
+    ['some rows without a repeat among them', [1, 2], ['b', 'a']],
+  ])('keys %s', (_label, at, expected) => {
+    expect(uniqueKeys(named, (r) => r.n, at)).toEqual(expected);
   });
 
   it('a row that stays keeps its drawn row; one that comes in takes over one that left', () => {
@@ -249,6 +254,21 @@ describe('DataTable', () => {
     expect(checkedNames()).toEqual(['a']);
     await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
     expect(onSelect.mock.lastCall![0].map((r: Row) => r.name)).toEqual(['b', 'a']);
+  });
+
+  it('rows of one key stay two rows, and a redrawn row hands its new figures to the row click', () => {
+    const onRowClick = vi.fn();
+    const list = [
+      { id: 'a', name: 'one', size: 1 },
+      { id: 'a', name: 'two', size: 2 },
+    ];
+    const { rerender } = render(<DataTable rows={list} onRowClick={onRowClick} windowed columns={[col('name'), col('size')]} />);
+    expect(screen.getAllByRole('row').slice(1).map((r) => (r as HTMLTableRowElement).cells[0].textContent)).toEqual(['one', 'two']);
+    const changed = { ...list[0], size: 5 };
+    rerender(<DataTable rows={[changed, list[1]]} onRowClick={onRowClick} windowed columns={[col('name'), col('size')]} />);
+    fireEvent.keyDown(screen.getAllByRole('row')[1], { key: 'Enter' });
+    fireEvent.click(screen.getAllByRole('row')[2]);
+    expect(onRowClick.mock.calls.map(([r]) => r)).toEqual([changed, list[1]]);
   });
 
   it('shows its empty text', () => {

@@ -31,16 +31,21 @@ function defaultRowKey(row: unknown, index: number): string {
 /**
  * The rows' keys, each unique: a key met again gets its position added, so
  * two rows of one name stay two rows while every other row keeps its key
- * (and its drawn row) across polls and sorts.
+ * (and its drawn row) across polls and sorts. With `at`, only the rows at
+ * those positions, unique among themselves (still suffixed by their position).
  */
-export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string): string[] {
+export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string, at?: readonly number[]): string[] {
   const seen = new Set<string>();
-  return rows.map((row, i) => {
-    let k = rowKey(row, i);
+  const n = at ? at.length : rows.length;
+  const out = new Array<string>(n);
+  for (let j = 0; j < n; j++) {
+    const i = at ? at[j] : j;
+    let k = rowKey(rows[i], i);
     if (seen.has(k)) k = `${k}\u0000${i}`;
     seen.add(k);
-    return k;
-  });
+    out[j] = k;
+  }
+  return out;
 }
 
 /**
@@ -143,20 +148,27 @@ const RowCheck = React.memo(function RowCheck({ checked, pad, onToggle }: { chec
 });
 
 function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
-  const idNow = React.useRef(id);
+  const now = React.useRef({ id, row });
   React.useLayoutEffect(() => {
-    idNow.current = id;
+    now.current = { id, row };
   });
-  // One function for the row's life: it reads the row's key when it fires.
-  const [toggle] = React.useState(() => (on: boolean) => events.current.toggle(idNow.current, on));
+  // One set of handlers for the row's life: they read the row and its key
+  // when they fire, so a row drawn again with new figures sets no handler.
+  const [on] = React.useState(() => ({
+    toggle: (checked: boolean) => events.current.toggle(now.current.id, checked),
+    click: () => events.current.click?.(now.current.row),
+    key: (e: React.KeyboardEvent) => {
+      if (e.key === 'Enter' && e.target === e.currentTarget) events.current.click?.(now.current.row);
+    },
+  }));
   return (
     <tr
       tabIndex={clickable ? 0 : undefined}
-      onClick={clickable ? () => events.current.click?.(row) : undefined}
-      onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && events.current.click?.(row) : undefined}
+      onClick={clickable ? on.click : undefined}
+      onKeyDown={clickable ? on.key : undefined}
       className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
     >
-      {selectable && <RowCheck checked={checked} pad={pad} onToggle={toggle} />}
+      {selectable && <RowCheck checked={checked} pad={pad} onToggle={on.toggle} />}
       {cells.map((c) => (
         <CellView key={c.key} className={c.className}>
           {c.draw(row)}
@@ -263,10 +275,12 @@ export function DataTable<Row>({
   const [visible, setVisible] = React.useState(pageSize);
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
-  // Rows are handled by their place in `list`: each row's key is made once
-  // per list, a keystroke filters the rows in the order already made, and a
-  // filter that grows searches only the rows it kept.
-  const keys = React.useMemo(() => uniqueKeys(list, rowKey), [list, rowKey]);
+  // Rows are handled by their place in `list`: a keystroke filters the rows
+  // in the order already made, and a filter that grows searches only the
+  // rows it kept. Every row's key is made once per list where a selection
+  // needs them; otherwise only the drawn rows' keys are made, so a poll of
+  // thousands of rows makes a few dozen.
+  const keys = React.useMemo(() => (selectable ? uniqueKeys(list, rowKey) : null), [selectable, list, rowKey]);
   const [narrowing] = React.useState(() => new FilterMemo<Row>());
   const shown = React.useMemo(() => narrowing.run(list, columns, filter, sort), [narrowing, list, columns, filter, sort]);
   const paged = shown.length > visible ? shown.slice(0, visible) : shown;
@@ -289,7 +303,7 @@ export function DataTable<Row>({
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
   const [slotsOf] = React.useState(() => new RowSlots());
-  const drawnKeys = drawnAt.map((i) => keys[i]);
+  const drawnKeys = keys ? drawnAt.map((i) => keys[i]) : uniqueKeys(list, rowKey, drawnAt);
   const drawnKeyText = drawnKeys.join('\u0001');
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
   const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
@@ -322,7 +336,7 @@ export function DataTable<Row>({
     };
   }, [long]);
 
-  const allSelected = shown.length > 0 && selected.size >= shown.length && shown.every((i) => selected.has(keys[i]));
+  const allSelected = keys !== null && shown.length > 0 && selected.size >= shown.length && shown.every((i) => selected.has(keys[i]));
   const pad = dense ? 'py-2' : 'py-3';
   const cells = React.useMemo(
     () =>
@@ -345,7 +359,7 @@ export function DataTable<Row>({
 
   const changeSelection = (next: Set<string>) => {
     setSelected(next);
-    onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
+    if (keys) onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
   };
   const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
   React.useLayoutEffect(() => {
@@ -396,7 +410,7 @@ export function DataTable<Row>({
                   <Checkbox
                     aria-label="Select all"
                     checked={allSelected}
-                    onCheckedChange={() => changeSelection(allSelected ? new Set() : new Set(shown.map((i) => keys[i])))}
+                    onCheckedChange={() => changeSelection(allSelected || !keys ? new Set() : new Set(shown.map((i) => keys[i])))}
                   />
                 </th>
               )}
