@@ -3,7 +3,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
 import { cellContent, DataTable, RowSlots, uniqueKeys } from './data-table';
-import { collator, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
+import { collator, mostlyDistinct, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
 const col = (key: string, over: Partial<Column<Row>> = {}): Column<Row> => ({ key, label: key, ...over });
@@ -50,6 +50,9 @@ describe('row pipeline', () => {
       ['numbers', Array.from({ length: 300 }, () => pick[next(4)]())],
       ['text', Array.from({ length: 300 }, () => pick[4]())],
       ['numbers, text and missing keys', Array.from({ length: 300 }, () => pick[next(pick.length)]())],
+      // Few distinct keys, each of them many times (a section, a state).
+      ['few texts', Array.from({ length: 300 }, () => ['file', 'File', 'b', 'B', 'é', 'e', ''][next(7)])],
+      ['few texts and numbers', Array.from({ length: 300 }, () => [2, 10, 'a', 'A', '10', null][next(6)])],
     ];
     for (const [label, values] of cases) {
       const rows = values.map((v, i) => ({ v, i }));
@@ -109,6 +112,19 @@ describe('row pipeline', () => {
   ])('draws the cell %j as %s', (value, text) => {
     render(<div data-testid="cell">{cellContent(value)}</div>);
     expect(screen.getByTestId('cell')).toHaveTextContent(text);
+  });
+});
+
+describe('how a text column is ranked', () => {
+  const TEXT = 2;
+  it.each<[string, (string | undefined)[], boolean]>([
+    ['all distinct', Array.from({ length: 500 }, (_, i) => `n${i}`), true],
+    ['a few values repeated', Array.from({ length: 500 }, (_, i) => ['a', 'b', 'c'][i % 3]), false],
+    ['three in four of them one value', Array.from({ length: 500 }, (_, i) => (i % 4 ? 'x' : `n${i}`)), false],
+    ['no text at all', Array.from({ length: 10 }, () => undefined), false],
+  ])('%s', (_label, texts, distinct) => {
+    const kinds = new Uint8Array(texts.map((t) => (t === undefined ? 0 : TEXT)));
+    expect(mostlyDistinct(texts, kinds)).toBe(distinct);
   });
 });
 
