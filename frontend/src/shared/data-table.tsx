@@ -218,6 +218,76 @@ function Spacer({ height, span }: { height: number; span: number }) {
 // columns or actions change; an unchanged row of a new reply is the same object.
 const TableRow = React.memo(TableRowView) as typeof TableRowView;
 
+const FilterBox = React.memo(function FilterBox({ value, onType }: { value: string; onType: (value: string) => void }) {
+  return (
+    <div className="relative w-full sm:w-[18rem]">
+      <Search aria-hidden className="pointer-events-none absolute left-3.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+      <Input aria-label="Filter rows" placeholder="Filter…" className="pl-10" value={value} onChange={(e) => onType(e.target.value)} />
+    </div>
+  );
+});
+
+interface TableHeadProps<Row> {
+  columns: Column<Row>[];
+  sort: SortState | null;
+  onSort: (key: string) => void;
+  selectable: boolean;
+  allSelected: boolean;
+  onSelectAll: () => void;
+  actions: boolean;
+}
+
+function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, onSelectAll, actions }: TableHeadProps<Row>) {
+  return (
+    <thead className="sticky top-0 z-10 bg-muted">
+      <tr>
+        {selectable && (
+          <th className="w-10 py-3 pl-5 pr-2 text-left">
+            <Checkbox aria-label="Select all" checked={allSelected} onCheckedChange={onSelectAll} />
+          </th>
+        )}
+        {columns.map((c, ci) => {
+          const sortable = c.sort !== false;
+          const dir = sort?.key === c.key ? sort.dir : null;
+          return (
+            <th
+              key={c.key}
+              style={c.width ? { width: c.width } : undefined}
+              aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
+              className={cn(
+                'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
+                c.align === 'right' ? 'text-right' : 'text-left',
+                ci === 0 && !selectable && 'pl-5',
+              )}
+            >
+              {sortable ? (
+                <button
+                  type="button"
+                  className="inline-flex items-center gap-1 uppercase hover:text-foreground"
+                  onClick={() => onSort(c.key)}
+                >
+                  {c.label}
+                  {dir === 'asc' && <ArrowUp aria-hidden className="size-3" />}
+                  {dir === 'desc' && <ArrowDown aria-hidden className="size-3" />}
+                </button>
+              ) : (
+                c.label
+              )}
+            </th>
+          );
+        })}
+        {actions && (
+          <th className="sticky right-0 bg-muted px-4 py-3">
+            <span className="sr-only">Actions</span>
+          </th>
+        )}
+      </tr>
+    </thead>
+  );
+}
+
+const TableHead = React.memo(TableHeadView) as typeof TableHeadView;
+
 export interface DataTableProps<Row> {
   columns: Column<Row>[];
   rows?: Row[];
@@ -362,6 +432,8 @@ export function DataTable<Row>({
     if (keys) onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
   };
   const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
+  const selectAll = React.useRef(() => {});
+  const page = React.useRef(pageSize);
   React.useLayoutEffect(() => {
     events.current = {
       click: onRowClick,
@@ -372,7 +444,19 @@ export function DataTable<Row>({
         changeSelection(next);
       },
     };
+    page.current = pageSize;
+    selectAll.current = () => changeSelection(allSelected || !keys ? new Set() : new Set(shown.map((i) => keys[i])));
   });
+  // The filter box, the headers and "Select all" keep these for the table's
+  // life, so a poll or a keystroke draws none of them again.
+  const [{ onType, onSort, onSelectAll }] = React.useState(() => ({
+    onType: (value: string) => {
+      setFilter(value);
+      setVisible(page.current);
+    },
+    onSort: (key: string) => setSort((s) => nextSort(s, key)),
+    onSelectAll: () => selectAll.current(),
+  }));
 
   const colCount = columns.length + (selectable ? 1 : 0) + (actions ? 1 : 0);
 
@@ -380,21 +464,7 @@ export function DataTable<Row>({
     <div className="surface animate-in overflow-hidden" data-total-rows={shown.length}>
       {(search || filters) && (
         <div className="flex flex-wrap items-center gap-2.5 border-b border-border/60 px-4 py-3.5 sm:px-5">
-          {search && (
-            <div className="relative w-full sm:w-[18rem]">
-              <Search aria-hidden className="pointer-events-none absolute left-3.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-              <Input
-                aria-label="Filter rows"
-                placeholder="Filter…"
-                className="pl-10"
-                value={filter}
-                onChange={(e) => {
-                  setFilter(e.target.value);
-                  setVisible(pageSize);
-                }}
-              />
-            </div>
-          )}
+          {search && <FilterBox value={filter} onType={onType} />}
           {filters}
           <span className="ml-auto text-xs tabular-nums text-muted-foreground">
             {shown.length === list.length ? `${list.length} items` : `${shown.length} of ${list.length}`}
@@ -403,54 +473,7 @@ export function DataTable<Row>({
       )}
       <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
-          <thead className="sticky top-0 z-10 bg-muted">
-            <tr>
-              {selectable && (
-                <th className="w-10 py-3 pl-5 pr-2 text-left">
-                  <Checkbox
-                    aria-label="Select all"
-                    checked={allSelected}
-                    onCheckedChange={() => changeSelection(allSelected || !keys ? new Set() : new Set(shown.map((i) => keys[i])))}
-                  />
-                </th>
-              )}
-              {columns.map((c, ci) => {
-                const sortable = c.sort !== false;
-                const dir = sort?.key === c.key ? sort.dir : null;
-                return (
-                  <th
-                    key={c.key}
-                    style={c.width ? { width: c.width } : undefined}
-                    aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
-                    className={cn(
-                      'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
-                      c.align === 'right' ? 'text-right' : 'text-left',
-                      ci === 0 && !selectable && 'pl-5',
-                    )}
-                  >
-                    {sortable ? (
-                      <button
-                        type="button"
-                        className="inline-flex items-center gap-1 uppercase hover:text-foreground"
-                        onClick={() => setSort((s) => nextSort(s, c.key))}
-                      >
-                        {c.label}
-                        {dir === 'asc' && <ArrowUp aria-hidden className="size-3" />}
-                        {dir === 'desc' && <ArrowDown aria-hidden className="size-3" />}
-                      </button>
-                    ) : (
-                      c.label
-                    )}
-                  </th>
-                );
-              })}
-              {actions && (
-                <th className="sticky right-0 bg-muted px-4 py-3">
-                  <span className="sr-only">Actions</span>
-                </th>
-              )}
-            </tr>
-          </thead>
+          <TableHead columns={columns} sort={sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
           <tbody>
             {paged.length === 0 ? (
               <tr>
