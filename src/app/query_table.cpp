@@ -12,11 +12,16 @@
 #include "app/queries.hpp"
 #include "app/windows_gate.hpp"
 #include "core/json_stream.hpp"
-#include "modules/automation/queries.hpp"
+#include "features/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"
-#include "modules/compliance/queries.hpp"
+#include "features/compliance/queries.hpp"
+#include "features/diagnostics/queries.hpp"
+#include "features/occupancy/queries.hpp"
+#include "features/package_details/queries.hpp"
+#include "features/posture/queries.hpp"
+#include "features/summary/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/drivers/queries.hpp"
@@ -30,7 +35,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
-#include "modules/reports/queries.hpp"
+#include "features/reports/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
@@ -40,7 +45,7 @@
 #include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 #ifdef _WIN32
-#include "modules/windows/win32.hpp"
+#include "features/windows/win32.hpp"
 #endif
 
 namespace app {
@@ -51,9 +56,11 @@ const modules::Table& table() {
         queries(),
         ::storage::queries(),
         ::users::queries(),
+        ::occupancy::queries(),
         ::notifications::queries(),
         ::metrics::queries(),
         modules::system::queries(),
+        ::summary::queries(),
         ::files::queries(),
         ::hardware::queries(),
         ::drivers::queries(),
@@ -63,13 +70,16 @@ const modules::Table& table() {
         ::devtools::queries(),
         ::updates::queries(),
         ::software::queries(),
+        ::package_details::queries(),
         ::cleanup::queries(),
         ::containers::queries(),
         ::network::queries(),
         ::security::queries(),
+        ::posture::queries(),
         ::processes::queries(),
         ::services::queries(),
         ::logs::queries(),
+        ::diagnostics::queries(),
         ::changes::queries(),
         ::compliance::queries(),
         ::backup::queries(),
