@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The agent at rest: `zerlap-orvan --agent` started on fresh HOME, settings
 # and data folders, its CPU (its own, its reaped children's and that of the
-# processes it still runs, from /proc/PID/stat) over the first minute, then over a steady stretch with the
-# local API off and one with it on, and its largest RSS, each beside
+# processes it still runs, from /proc/PID/stat) over the first minute, then
+# over a steady stretch with the local API off and one with it on, and its
+# largest RSS, each beside
 # `vmstat 2` run over the same stretch (the machine's own load).
 # Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
 # API off, <= 0.3 % with it on; RSS <= 16 MiB.
