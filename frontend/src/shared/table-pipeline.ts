@@ -218,12 +218,23 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
     // few comparisons, so the rows are sorted as they are and equal
     // neighbours then share a rank.
     const keyOf = (i: number) => (kinds[i] === NUM ? nums[i] : texts[i]);
-    const order: number[] = [];
-    for (let i = 0; i < n; i++) if (kinds[i] !== 0) order.push(i);
+    let order: number[] = [];
     if (numCount === 0) {
-      const text = texts as string[];
-      order.sort((a, b) => collator.compare(text[a], text[b]));
-    } else order.sort((a, b) => compare(keyOf(a), keyOf(b)));
+      // The keys packed in one array, without the gaps of rows without a key.
+      const at: number[] = [];
+      const text: string[] = [];
+      for (let i = 0; i < n; i++) {
+        if (kinds[i] !== TEXT) continue;
+        at.push(i);
+        text.push(texts[i]!);
+      }
+      const by = at.map((_i, j) => j);
+      by.sort((a, b) => collator.compare(text[a], text[b]));
+      order = by.map((j) => at[j]);
+    } else {
+      for (let i = 0; i < n; i++) if (kinds[i] !== 0) order.push(i);
+      order.sort((a, b) => compare(keyOf(a), keyOf(b)));
+    }
     let rank = 0;
     for (let j = 0; j < order.length; j++) {
       if (j > 0) {
