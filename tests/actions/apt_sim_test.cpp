@@ -309,6 +309,10 @@ TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
   struct stat again {};
   ASSERT_EQ(::stat(cache.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, built.st_ino);
+  // A cleared cache folder is built again, not assumed.
+  std::filesystem::remove(cache);
+  EXPECT_EQ(actions::plan::apt_cache_options(), options);
+  EXPECT_TRUE(std::filesystem::exists(cache));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"apt-cache", "policy", "--", "bash"},
         std::vector<std::string>{"apt-cache", "rdepends", "--installed", "--", "bash"},

@@ -241,9 +241,11 @@ std::vector<std::string> apt_cache_options() {
   // stale cache would each build their own.
   std::lock_guard lock(g_apt_cache_mutex);
   const std::string state = apt_fingerprint();
-  if (state == g_apt_cache_state) return options;
+  // The file is looked for each time: a cleared cache folder is built again.
+  const bool present = fs::exists(cache, ec);
+  if (present && state == g_apt_cache_state) return options;
   const fs::path stamp = folder / "pkgcache.state";
-  if (fs::exists(cache, ec) && core::util::read_own_file(stamp, 4096).text == state) {
+  if (present && core::util::read_own_file(stamp, 4096).text == state) {
     g_apt_cache_state = state;
     return options;
   }
