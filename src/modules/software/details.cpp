@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -51,6 +52,9 @@ core::json apt_details(const std::string& name) {
     return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
   });
   auto mark = std::async(std::launch::async, [&] {
+    // Most packages carry no automatic mark at all: their answer needs no apt run.
+    auto marks = core::util::read_regular_file("/var/lib/apt/extended_states", 64u << 20);
+    if (marks && name.find(':') == std::string::npos && !may_be_auto(*marks, name)) return false;
     return !core::util::trim_view(apt("apt-mark", {"showauto", name})).empty();
   });
   auto [file_count, procs] = local.get();
@@ -89,6 +93,26 @@ core::json flatpak_details(const std::string& name) {
 }
 
 }  // namespace
+
+bool may_be_auto(std::string_view extended_states, std::string_view name) {
+  bool ours = false, automatic = false;
+  for (auto line : core::util::split_lines(extended_states)) {
+    auto t = core::util::trim_view(line);
+    if (t.empty()) {
+      if (ours && automatic) return true;
+      ours = automatic = false;
+      continue;
+    }
+    const size_t colon = t.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key(t.substr(0, colon));
+    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);  // field names have no case
+    const auto value = core::util::trim_view(t.substr(colon + 1));
+    if (key == "package") ours = value == name;
+    else if (key == "auto-installed") automatic = value == "1";
+  }
+  return ours && automatic;
+}
 
 core::json show_fields(std::string_view output) {
   core::json fields = core::json::object();
