@@ -7,6 +7,9 @@
 //     the running application).
 //   "software.details" for bash: apt-cache show, policy and rdepends,
 //     dpkg-query -L, apt-mark showauto; each alone and in sequence. Same goal.
+//     Where the system keeps no package cache the query's apt runs share one
+//     of their own (built by the query's first run here): the tools are then
+//     timed twice, as they are (each builds a cache) and with that same cache.
 //   "software.licenses" beside grep -h '^License:' /usr/share/doc/*/copyright
 //     (goal: within 2x).
 // The data, config and home folders point at a temporary folder.
@@ -24,6 +27,7 @@
 #include "support.hpp"
 
 #include "features/package_details/details.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "modules/software/licenses.hpp"
 #include "modules/software/repair.hpp"
 
@@ -91,6 +95,18 @@ void BM_SoftwareDetails(benchmark::State& state) {
   }
 }
 
+// A fresh program without the package cache of its own, which it builds.
+void BM_SoftwareDetailsCold(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(g_data / "cache", ec);
+    state.ResumeTiming();
+    if (zorq_bench::run_quiet({g_program.string(), "--query", "software.details", R"({"name":"bash","source":"apt"})"}) != 0)
+      state.SkipWithError("the query failed");
+  }
+}
+
 void BM_GrepLicense(benchmark::State& state) {
   for (auto _ : state)
     if (zorq_bench::run_quiet({"sh", "-c", "grep -h '^License:' /usr/share/doc/*/copyright"}) < 0)
@@ -137,8 +153,20 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_SoftwareOrphansWarm", BM_SoftwareOrphansWarm)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(heavy);
   register_tools("Details", kDetailTools, heavy);
+  benchmark::RegisterBenchmark("BM_SoftwareDetailsCold", BM_SoftwareDetailsCold)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(heavy);
   benchmark::RegisterBenchmark("BM_SoftwareDetails", BM_SoftwareDetails)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(heavy);
+  // The query's cache, as its apt runs use it (built now when it is one of its own).
+  std::vector<Tool> warm_tools;
+  if (const auto options = actions::plan::apt_cache_options(); !options.empty())
+    for (const auto& t : kDetailTools) {
+      Tool w = {t[0]};
+      if (t[0] != "dpkg-query") w.insert(w.end(), options.begin(), options.end());
+      w.insert(w.end(), t.begin() + 1, t.end());
+      warm_tools.push_back(std::move(w));
+    }
+  if (!warm_tools.empty()) register_tools("DetailsWarm", warm_tools, heavy);
   benchmark::RegisterBenchmark("BM_GrepLicense", BM_GrepLicense)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
   benchmark::RegisterBenchmark("BM_SoftwareLicenses", BM_SoftwareLicenses)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
@@ -156,6 +184,13 @@ int main(int argc, char** argv) {
   std::printf("software.details bash / slowest tool alone (%s): %.2fx; / tools in sequence: %.2fx\n",
               details_slowest.c_str() + 3, reporter.ratio("BM_SoftwareDetails", details_slowest),
               reporter.ratio("BM_SoftwareDetails", "BM_DetailsToolsInSequence"));
+  std::printf("software.details bash, a fresh program without its package cache / slowest tool alone: %.2fx\n",
+              reporter.ratio("BM_SoftwareDetailsCold", details_slowest));
+  if (!warm_tools.empty()) {
+    const std::string warm_slowest = slowest(reporter, "DetailsWarm", warm_tools.size());
+    std::printf("software.details bash / slowest tool alone with the same package cache (%s): %.2fx\n",
+                warm_slowest.c_str() + 3, reporter.ratio("BM_SoftwareDetails", warm_slowest));
+  }
   std::printf("software.licenses / grep: %.2fx\n", reporter.ratio("BM_SoftwareLicenses", "BM_GrepLicense"));
   benchmark::Shutdown();
   std::error_code ec;

@@ -26,11 +26,20 @@ want() { [[ " $sections " == *" $1 "* ]]; }
 
 if want cold; then
   echo "== cold: the summary and the list vs one bare dist-upgrade"
+  # Where the system keeps no package cache, the program's apt runs share one
+  # of their own (<data>/cache/apt/pkgcache.bin, built by the first run
+  # here): the bare run is then timed also with that same cache.
+  "$Z" --query updates.summary >/dev/null
+  own=$ZORQ_DATA_DIR/cache/apt/pkgcache.bin
+  warm=()
+  [ -e /var/cache/apt/pkgcache.bin ] || [ ! -s "$own" ] ||
+    warm=("apt-get -o Dir::Cache::pkgcache=$own -o Dir::Cache::srcpkgcache= -s -q dist-upgrade")
   hyperfine --runs "${COLD_RUNS:-3}" -N --prepare "rm -f $cache" --export-json "$tmp/cold.json" \
     "$Z --query updates.summary" \
     "apt-get -s -q dist-upgrade" \
-    "$Z --query updates.apt"
-  jq -r '.results | map(.median) | "cold updates.summary / bare dist-upgrade: \(.[0] / .[1] * 100 | round / 100) (goal <= 1.2); updates.apt: \(.[2] / .[1] * 100 | round / 100)"' "$tmp/cold.json"
+    "$Z --query updates.apt" "${warm[@]}"
+  jq -r '.results | map(.median) | "cold updates.summary / bare dist-upgrade: \(.[0] / .[1] * 100 | round / 100) (goal <= 1.2); updates.apt: \(.[2] / .[1] * 100 | round / 100)" +
+    (if length > 3 then "\ncold updates.summary / bare dist-upgrade with the same package cache: \(.[0] / .[3] * 100 | round / 100)" else "" end)' "$tmp/cold.json"
 fi
 
 if want warm; then

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -293,4 +294,37 @@ TEST(AptSimMachine, RealSimulationOfHello) {
   EXPECT_TRUE(p.removed.empty());
   auto unknown = actions::plan::apt_preview({"install", "no-such-package-zorq"});
   EXPECT_TRUE(unknown.lines.at(0).starts_with("Simulation failed: E: Unable to locate package")) << unknown.lines[0];
+}
+
+TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
+  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
+  // Built while another run may hold dpkg's lock (the next test case, apt itself).
+  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  ASSERT_EQ(options.size(), 4u);
+  const std::filesystem::path cache = options[1].substr(options[1].find('=') + 1);
+  struct stat built {};
+  ASSERT_EQ(::stat(cache.c_str(), &built), 0) << cache;
+  // Current already: the second ask builds nothing.
+  EXPECT_EQ(actions::plan::apt_cache_options(), options);
+  struct stat again {};
+  ASSERT_EQ(::stat(cache.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, built.st_ino);
+  // A cleared cache folder is built again, not assumed.
+  std::filesystem::remove(cache);
+  EXPECT_EQ(actions::plan::apt_cache_options(), options);
+  EXPECT_TRUE(std::filesystem::exists(cache));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"apt-cache", "policy", "--", "bash"},
+        std::vector<std::string>{"apt-cache", "rdepends", "--installed", "--", "bash"},
+        std::vector<std::string>{"apt-get", "-s", "-q", "install", "no-such-package-zorq"}}) {
+    std::vector<std::string> with = options;
+    with.insert(with.end(), args.begin() + 1, args.end());
+    auto own = core::exec::run(args[0], with, std::chrono::seconds(120));
+    auto plain = core::exec::run(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+                                 std::chrono::seconds(120));
+    ASSERT_TRUE(own && plain) << args[1];
+    EXPECT_EQ(own->code, plain->code) << args[1];
+    EXPECT_EQ(own->stdout, plain->stdout) << args[1];
+    EXPECT_EQ(own->stderr, plain->stderr) << args[1];
+  }
 }

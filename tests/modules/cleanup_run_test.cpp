@@ -358,3 +358,32 @@ TEST(CleanupQueries, FragmentationAndRecommendations) {
   EXPECT_EQ(recs[2]["risk"], "info");
   EXPECT_EQ(recs[3]["text"], "/data has only 15.0% free");
 }
+
+TEST(CleanupRun, TheMeasureBeforeARunIsTheScanItDeletesFrom) {
+  CrHome h;
+  const fs::path large = h.home / ".cache/thumbnails/large";
+  for (int i = 0; i < 4; ++i) aged_file(large / std::to_string(i), 100);
+  CrSink sink;
+  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 400u);
+  // After the measure: one file is replaced (a new inode under the old
+  // name), one added. The run deletes what was measured and still was.
+  aged_file(large / "1.new", 100);
+  fs::rename(large / "1.new", large / "1");
+  aged_file(large / "9", 100);
+  auto r = cleanup::clean_categories({"thumbnails"}, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["freed"], 300);
+  EXPECT_TRUE(fs::exists(large / "1"));
+  EXPECT_TRUE(fs::exists(large / "9"));
+  EXPECT_FALSE(fs::exists(large / "0"));
+
+  // Kept for one run only, and only for the categories measured.
+  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_FALSE(fs::exists(large / "9"));
+  aged_file(large / "a", 100);
+  cleanup::measure_before_clean({"thumbnails"});
+  aged_file(large / "b", 100);
+  auto other = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink);
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)["freed"], 200);
+}

@@ -341,3 +341,24 @@ TEST(SoftwareManifest, FieldNamesAgreeWithTheReader) {
   const unsigned char raw[] = {'p', 'p', 'a', 's'};
   EXPECT_EQ(software::manifest_field(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw)), F::ppas);
 }
+
+TEST(SoftwareDetails, AutomaticMarkNeedsARecordOfThePackageWithTheMark) {
+  const std::string marks =
+      "Package: libfoo1\nArchitecture: amd64\nAuto-Installed: 1\n\n"
+      "Package: bar\nArchitecture: amd64\nAuto-Installed: 0\n\n"
+      "auto-installed: 1\npackage: baz\n\n"
+      "Package: libfoo1-dev\nAuto-Installed: 1";
+  const struct {
+    const char* name;
+    bool may;
+  } cases[] = {
+      {"libfoo1", true},       // the mark in its record
+      {"bar", false},          // a record saying not automatic
+      {"baz", true},           // fields in another case and order
+      {"libfoo1-dev", true},   // the last record, with no blank line after it
+      {"libfoo", false},       // a longer name's record is not this one's
+      {"qux", false},          // no record at all
+  };
+  for (const auto& c : cases) EXPECT_EQ(software::may_be_auto(marks, c.name), c.may) << c.name;
+  EXPECT_FALSE(software::may_be_auto("", "libfoo1"));
+}

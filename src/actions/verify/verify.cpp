@@ -18,6 +18,7 @@
 #include "modules/power/settings.hpp"
 #include "modules/containers/engine.hpp"
 #include "modules/cleanup/categories.hpp"
+#include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
@@ -563,7 +564,8 @@ std::optional<core::json> before_snapshot(const Action& action) {
     return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
   if (std::get_if<AptClean>(&v)) return one("bytes", modules::dir_size(kAptArchives));
   if (std::get_if<TrashEmpty>(&v)) return one("bytes", files::trash_summary().second);
-  if (auto* a = std::get_if<CleanupUser>(&v)) return one("bytes", cleanup_remaining(a->categories));
+  // The run that follows on this thread deletes from this very scan.
+  if (auto* a = std::get_if<CleanupUser>(&v)) return one("bytes", cleanup::measure_before_clean(a->categories));
   if (auto* a = std::get_if<CleanupSystem>(&v)) return one("bytes", cleanup_remaining(a->categories));
   if (auto* a = std::get_if<Service>(&v)) {
     core::json o = core::json::object();

@@ -105,6 +105,17 @@ size_t first_boundary(std::string_view s, size_t a, size_t b) {
   return b;
 }
 
+// ASCII letters of `word` (lower case) in any case.
+bool contains_caseless(std::string_view s, std::string_view word) {
+  if (word.empty()) return true;
+  for (size_t i = 0; i + word.size() <= s.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && (s[i + k] | 0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.' || c == '-';
@@ -194,13 +205,16 @@ std::string mask_pairs(std::string_view s) {
     size_t a = i, b = i;
     while (b < s.size() && is_name_char(s[b])) ++b;
     i = b;
+    // Only a run followed by what makes a pair is looked at further.
+    size_t sep = skip_spaces(s, b);
+    const bool pair = sep < s.size() && (s[sep] == '=' || s[sep] == ':');
+    if (!pair && s.compare(b, 2, "\\\"") != 0 && !(b < s.size() && s[b] == '"')) continue;
     // The name starts at the first word boundary of the run.
     size_t start = first_boundary(s, a, b);
     if (start >= b) continue;
     if (!secret_word().search(s.substr(start, b - start))) continue;
 
-    size_t sep = skip_spaces(s, b);
-    if (sep < s.size() && (s[sep] == '=' || s[sep] == ':')) {
+    if (pair) {
       size_t end = plain_value_end(s, skip_spaces(s, sep + 1));
       if (end == std::string_view::npos) continue;
       out.append(s, copied, start - copied);
@@ -355,11 +369,20 @@ J redact_json(const J& v) {
 
 std::string redact(std::string_view text) {
   std::string s = mask_private_keys(text);
-  s = url_credentials().replace_all(s, "$1$2[REDACTED]@");
-  s = bearer_basic().replace_all(s, "$1 [REDACTED]");
-  s = provider_token().replace_all(s, "[REDACTED TOKEN]");
-  s = own_api_key().replace_all(s, "[REDACTED TOKEN]");
-  s = chat_webhook().replace_all(s, "$1[REDACTED]");
+  // Each pattern runs only on a text holding the fixed part every match of
+  // it must contain: most texts (a log line, a command) hold none, and each
+  // pass copies the whole text.
+  const bool scheme = s.find("://") != std::string::npos;
+  if (scheme) s = url_credentials().replace_all(s, "$1$2[REDACTED]@");
+  // Caseless matching also takes letters outside ASCII (the long s) for
+  // ASCII ones: such a text always runs the pattern.
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii || contains_caseless(s, "bearer") || contains_caseless(s, "basic")) s = bearer_basic().replace_all(s, "$1 [REDACTED]");
+  if (s.find("gh") != std::string::npos || s.find("glpat-") != std::string::npos ||
+      s.find("xox") != std::string::npos || s.find("sk-") != std::string::npos || s.find("AKIA") != std::string::npos)
+    s = provider_token().replace_all(s, "[REDACTED TOKEN]");
+  if (s.find("kzt_") != std::string::npos) s = own_api_key().replace_all(s, "[REDACTED TOKEN]");
+  if (scheme || s.find("://") != std::string::npos) s = chat_webhook().replace_all(s, "$1[REDACTED]");
   return mask_option_values(mask_pairs(s));
 }
 

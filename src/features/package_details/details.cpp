@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
 #include "modules/processes/package.hpp"
+#include "modules/processes/table.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "modules/software/flatpak.hpp"
 #include "modules/software/snapd_queries.hpp"
 #include "modules/software/snaps.hpp"
@@ -31,22 +34,33 @@ std::string output_of(std::string_view program, std::vector<std::string> args) {
 core::json opt_json(const std::optional<std::string>& v) { return v ? core::json(*v) : core::json(nullptr); }
 
 core::json apt_details(const std::string& name) {
-  // The five tools and the process lookup do not depend on one another.
-  auto show = std::async(std::launch::async, [&] {
-    return output_of("apt-cache", {"show", "--no-all-versions", "--", name});
+  // The file list and the processes need no apt: they go on while apt's
+  // cache is made ready. One listing answers both.
+  auto local = std::async(std::launch::async, [&] {
+    auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
+    const std::string listing = out && out->code == 0 ? std::move(out->stdout) : std::string();
+    return std::pair(core::util::split_lines(listing).size(),
+                     processes::of_listing(listing, [] { return processes::snapshot(); }));
   });
-  auto policy = std::async(std::launch::async, [&] { return output_of("apt-cache", {"policy", "--", name}); });
+  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {
+    std::vector<std::string> all = options;
+    all.insert(all.end(), args);
+    return output_of(program, std::move(all));
+  };
+  // The four apt runs do not depend on one another.
+  auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--no-all-versions", "--", name}); });
+  auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
   auto rdepends = std::async(std::launch::async, [&] {
-    return output_of("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
-  });
-  auto files = std::async(std::launch::async, [&] {
-    auto out = core::exec::run("dpkg-query", {"-L", name}, kTimeout);
-    return out && out->code == 0 ? core::util::split_lines(out->stdout).size() : size_t{0};
+    return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
   });
   auto mark = std::async(std::launch::async, [&] {
-    return !core::util::trim_view(output_of("apt-mark", {"showauto", name})).empty();
+    // Most packages carry no automatic mark at all: their answer needs no apt run.
+    auto marks = core::util::read_regular_file("/var/lib/apt/extended_states", 64u << 20);
+    if (marks && name.find(':') == std::string::npos && !may_be_auto(*marks, name)) return false;
+    return !core::util::trim_view(apt("apt-mark", {"showauto", name})).empty();
   });
-  auto procs = std::async(std::launch::async, [&] { return processes::of_package(name); });
+  auto [file_count, procs] = local.get();
   auto policy_text = policy.get();
   auto versions = policy_versions(policy_text);
   return {{"name", name},
@@ -57,9 +71,9 @@ core::json apt_details(const std::string& name) {
           {"update_available", update_available(versions)},
           {"policy", std::move(policy_text)},
           {"required_by", rdepends_entries(rdepends.get())},
-          {"file_count", files.get()},
+          {"file_count", file_count},
           {"auto_installed", mark.get()},
-          {"processes", procs.get()}};
+          {"processes", std::move(procs)}};
 }
 
 core::json snap_details(const std::string& name, const std::string& socket) {
@@ -82,6 +96,26 @@ core::json flatpak_details(const std::string& name) {
 }
 
 }  // namespace
+
+bool may_be_auto(std::string_view extended_states, std::string_view name) {
+  bool ours = false, automatic = false;
+  for (auto line : core::util::split_lines(extended_states)) {
+    auto t = core::util::trim_view(line);
+    if (t.empty()) {
+      if (ours && automatic) return true;
+      ours = automatic = false;
+      continue;
+    }
+    const size_t colon = t.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key(t.substr(0, colon));
+    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);  // field names have no case
+    const auto value = core::util::trim_view(t.substr(colon + 1));
+    if (key == "package") ours = value == name;
+    else if (key == "auto-installed") automatic = value == "1";
+  }
+  return ours && automatic;
+}
 
 core::json show_fields(std::string_view output) {
   core::json fields = core::json::object();

@@ -26,6 +26,12 @@ bool update_available(const PolicyVersions& v);
 // each other trimmed and stripped of leading "|".
 core::json rdepends_entries(std::string_view output);
 
+// Whether apt's automatic-install marks (the text of its extended_states
+// file) may mark `name` automatic: a record of that package with
+// "Auto-Installed: 1". apt reads the marks from there alone, so false means
+// apt-mark would not list it.
+bool may_be_auto(std::string_view extended_states, std::string_view name);
+
 core::Envelope details_at(std::string_view name, std::string_view source, const std::string& socket);
 core::Envelope details(std::string_view name, std::string_view source);
 

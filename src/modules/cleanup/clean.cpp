@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -28,6 +31,16 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 constexpr size_t kErrorLimit = 50;
 constexpr int kTreeDepthLimit = 400;
+
+// A scan measured before a run, for that run.
+struct KeptScan {
+  std::vector<std::string> ids;
+  fs::path home, base;
+  std::chrono::steady_clock::time_point at;
+  std::vector<std::vector<CleanupItem>> items;  // per id
+};
+thread_local std::optional<KeptScan> t_kept;
+constexpr auto kKeptFor = std::chrono::seconds(10);
 
 std::mutex g_hook_mutex;
 std::function<void(std::string_view, const std::vector<CleanupItem>&)> g_hook;
@@ -272,8 +285,24 @@ core::store::JsonlStore cleanup_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "cleanup", 500'000, 3);
 }
 
+uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& roots) {
+  KeptScan kept{ids, roots.home, roots.base, {}, {}};
+  uint64_t sum = 0;
+  for (const auto& id : ids) {
+    kept.items.push_back(scan_category(id, roots));
+    for (const auto& item : kept.items.back()) sum += item.size;
+  }
+  kept.at = std::chrono::steady_clock::now();
+  t_kept = std::move(kept);
+  return sum;
+}
+
 core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
                                        const Roots& roots) {
+  std::optional<KeptScan> kept = std::exchange(t_kept, std::nullopt);
+  if (kept && !(kept->ids == ids && kept->home == roots.home && kept->base == roots.base &&
+                std::chrono::steady_clock::now() - kept->at < kKeptFor))
+    kept.reset();
   // Deleting what the user excluded is worse than not cleaning.
   if (ExclusionState ex = load_exclusions(); !ex.readable)
     return core::AppError::make(core::ErrorCode::InvalidInput,
@@ -293,7 +322,7 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
       if (!r) return std::move(r).error();
       if (r->code != 0) run.errors.push_back(r->stderr);
     } else {
-      std::vector<CleanupItem> items = scan_category(id, roots);
+      std::vector<CleanupItem> items = kept ? std::move(kept->items[i]) : scan_category(id, roots);
       {
         std::lock_guard lock(g_hook_mutex);
         if (g_hook) g_hook(id, items);

@@ -31,6 +31,13 @@ void set_before_delete_hook(std::function<void(std::string_view id, const std::v
 
 core::store::JsonlStore cleanup_log();
 
+// The bytes the categories hold now: the measure taken before a run. Its
+// scan is kept for this thread's next clean_categories of the same
+// categories and roots, if that starts within a few seconds: the run would
+// walk the same folders again at once. The run still checks each file as
+// it deletes it (reached without links, same device and inode).
+uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& roots = Roots::current());
+
 core::AppResult<core::json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
                                              const Roots& roots = Roots::current());
 

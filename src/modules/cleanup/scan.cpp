@@ -1,6 +1,7 @@
 #include "modules/cleanup/scan.hpp"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -63,6 +64,15 @@ core::Envelope scan() {
   roots.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
   const ExclusionState& ex = *roots.exclusions;
   auto cats = categories();
+  // The package and journal asks run beside the walks: they wait on apt
+  // and journalctl, the walks on the disk.
+  auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
+  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(), "removable_by_autoremove"); });
+  auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(), "healthy"); });
+  auto journal = std::async(std::launch::async, [] {
+    auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
+    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+  });
   std::vector<json> rows(cats.size());
   {
     std::vector<std::jthread> threads;
@@ -75,13 +85,12 @@ core::Envelope scan() {
   data["categories"] = rows;
   data["total"] = total;
   data["large_logs"] = large_logs(roots.base / "var/log");
-  data["orphaned_packages"] = actions::plan::apt_preview({"autoremove"}).removed;
-  data["removable_kernels"] = member_of(updates::kernels(), "removable_by_autoremove");
-  data["package_db_healthy"] = member_of(updates::broken(), "healthy");
+  data["orphaned_packages"] = orphaned.get();
+  data["removable_kernels"] = kernels.get();
+  data["package_db_healthy"] = healthy.get();
   data["duplicates"] = "Use Storage → Duplicates to review duplicate files (never removed automatically).";
   data["exclusions"] = ex.paths;
-  auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
-  data["journal_usage"] = usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+  data["journal_usage"] = journal.get();
   if (!ex.readable)
     return modules::avail("partial", "Cleanup exclusions cannot be read; save them again in Settings",
                           std::move(data));

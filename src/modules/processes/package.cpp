@@ -54,7 +54,12 @@ core::json of_package(std::string_view package, const std::function<std::vector<
   // "--" keeps a name that starts with "-" from reading as an option.
   auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  auto paths = package_paths(out->stdout, is_usr_merged(root));
+  return of_listing(out->stdout, snapshot_rows, root);
+}
+
+core::json of_listing(std::string_view listing, const std::function<std::vector<core::json>()>& snapshot_rows,
+                      const std::filesystem::path& root) {
+  auto paths = package_paths(listing, is_usr_merged(root));
   if (paths.empty()) return core::json::array();
   return package_process_rows(paths, snapshot_rows());
 }

@@ -27,5 +27,8 @@ core::json package_process_rows(const std::set<std::string>& paths, const std::v
 core::json of_package(std::string_view package, const std::function<std::vector<core::json>()>& snapshot_rows,
                       const std::filesystem::path& root = "/");
 core::json of_package(std::string_view package);
+// The same from a "dpkg-query -L" listing already read.
+core::json of_listing(std::string_view listing, const std::function<std::vector<core::json>()>& snapshot_rows,
+                      const std::filesystem::path& root = "/");
 
 }  // namespace processes

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 
 #include "core/exec.hpp"
 #include "core/store.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 
@@ -200,7 +202,8 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
 }
 
 std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"-s", "-q"};
+  std::vector<std::string> full = apt_cache_options();
+  full.insert(full.end(), {"-s", "-q"});
   full.insert(full.end(), args.begin(), args.end());
   auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
   if (!r) return std::nullopt;
@@ -221,5 +224,41 @@ std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
 }
 
 AptPreview apt_preview(const std::vector<std::string>& args) { return preview_of(apt_simulate(args)); }
+
+namespace {
+std::mutex g_apt_cache_mutex;
+std::string g_apt_cache_state;  // the fingerprint the cache was last known current at
+}  // namespace
+
+std::vector<std::string> apt_cache_options() {
+  if (g_memory_only) return {};
+  std::error_code ec;
+  if (fs::exists("/var/cache/apt/pkgcache.bin", ec)) return {};
+  const fs::path folder = core::util::data_subdir("cache") / "apt";
+  const fs::path cache = folder / "pkgcache.bin";
+  std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o", "Dir::Cache::srcpkgcache="};
+  // Built once, before the runs that use it: runs started together on a
+  // stale cache would each build their own.
+  std::lock_guard lock(g_apt_cache_mutex);
+  const std::string state = apt_fingerprint();
+  // The file is looked for each time: a cleared cache folder is built again.
+  const bool present = fs::exists(cache, ec);
+  if (present && state == g_apt_cache_state) return options;
+  const fs::path stamp = folder / "pkgcache.state";
+  if (present && core::util::read_own_file(stamp, 4096).text == state) {
+    g_apt_cache_state = state;
+    return options;
+  }
+  fs::create_directories(folder, ec);
+  // A read-only ask builds it: "gencaches" as root would take dpkg's lock
+  // and fail a package installation started meanwhile.
+  std::vector<std::string> build = options;
+  build.push_back("policy");
+  auto r = core::exec::run("apt-cache", build, std::chrono::seconds(120));
+  if (!r || r->code != 0 || !fs::exists(cache, ec)) return {};
+  (void)core::store::detail::replace_file(stamp, state, 0600);
+  g_apt_cache_state = state;
+  return options;
+}
 
 }  // namespace actions::plan

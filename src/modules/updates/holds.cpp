@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -42,7 +43,9 @@ core::Envelope broken() {
   // A check command: 1 is "problems found", printed; 2 and above are failures.
   if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->stdout);
   std::optional<core::exec::CommandOutput> check;
-  if (auto r = core::exec::run("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}, kToolTimeout))
+  std::vector<std::string> args = actions::plan::apt_cache_options();
+  args.insert(args.end(), {"check", "-q", "-o", "Debug::NoLocking=1"});
+  if (auto r = core::exec::run("apt-get", args, kToolTimeout))
     check = std::move(*r);
   return modules::ok(broken_of(audit, check));
 }

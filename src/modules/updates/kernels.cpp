@@ -78,7 +78,9 @@ core::json kernels_data(const std::filesystem::path& root, const std::vector<std
   core::json removable = core::json::array();
   for (const auto& name : autoremove_removed)
     if (name.starts_with("linux-")) removable.push_back(name);
-  std::string meta = tool_output("apt-cache", {"policy", "linux-generic", "linux-generic-hwe-24.04"});
+  std::vector<std::string> policy = actions::plan::apt_cache_options();
+  policy.insert(policy.end(), {"policy", "linux-generic", "linux-generic-hwe-24.04"});
+  std::string meta = tool_output("apt-cache", policy);
   return {{"boot_images", kernel_image_names(root)},
           {"installed", std::move(installed)},
           {"metapackages", std::move(meta)},
