@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { render, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, render, waitFor } from '@testing-library/react';
 import { fakeCharts as instances } from '@/test/echartsMock';
 import { Chart } from './chart';
 import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
@@ -118,8 +118,11 @@ describe('Chart', () => {
     const { rerender } = render(<Chart option={line([1])} />);
     await waitFor(() => expect(instances).toHaveLength(1));
     const [chart] = instances;
+    expect(chart.setOption.mock.lastCall?.[0]).not.toHaveProperty('animationDurationUpdate');
     rerender(<Chart option={line([1, 2])} />);
-    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })] }));
+    expect(chart.setOption).toHaveBeenLastCalledWith(
+      expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })], animationDurationUpdate: 0 }),
+    );
     expect(chart.setOption.mock.lastCall).toHaveLength(1);
     for (const changed of [line([3], { legend: { top: 4 } }), line([3]), { ...line([3]), series: [{ type: 'bar', name: 'CPU', data: [3] }] }]) {
       rerender(<Chart option={changed} />);
@@ -146,5 +149,45 @@ describe('Chart', () => {
     gone.unmount();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     expect(instances).toHaveLength(0);
+  });
+
+  describe('out of view', () => {
+    let report: ((shown: boolean) => void) | undefined;
+    beforeEach(() => {
+      vi.stubGlobal(
+        'IntersectionObserver',
+        class {
+          constructor(cb: (entries: { isIntersecting: boolean }[]) => void) {
+            report = (shown) => cb([{ isIntersecting: shown }]);
+          }
+          observe() {}
+          disconnect() {}
+        },
+      );
+    });
+    afterEach(() => {
+      vi.unstubAllGlobals();
+      report = undefined;
+    });
+
+    it('keeps the options it gets and draws only the newest when it comes back into view', async () => {
+      const line = (data: number[]) => ({ xAxis: { type: 'time' }, series: [{ type: 'line', name: 'CPU', data }] });
+      const { rerender } = render(<Chart option={line([1])} />);
+      await waitFor(() => expect(report).toBeDefined());
+      const [chart] = instances;
+      act(() => report?.(false));
+      rerender(<Chart option={line([1, 2])} />);
+      rerender(<Chart option={line([1, 2, 3])} />);
+      expect(chart.setOption).toHaveBeenCalledOnce();
+      act(() => report?.(true));
+      expect(chart.setOption).toHaveBeenCalledTimes(2);
+      expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2, 3] })] }));
+      // Back in view with nothing new: nothing is drawn again.
+      act(() => report?.(false));
+      act(() => report?.(true));
+      expect(chart.setOption).toHaveBeenCalledTimes(2);
+      rerender(<Chart option={line([4])} />);
+      expect(chart.setOption).toHaveBeenCalledTimes(3);
+    });
   });
 });

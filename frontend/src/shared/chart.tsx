@@ -26,30 +26,47 @@ export function optionShape(option: unknown): string {
  * Sets the option; `shape` holds the last one's shape. An update of the same
  * shape (a live chart's next sample) is merged, so the chart keeps its
  * components and only takes the new data: starting over every second
- * rebuilds them all and their garbage. Any other change starts over.
+ * rebuilds them all and their garbage. It is drawn in one frame: the
+ * transition would repaint the whole canvas some thirty times to slide the
+ * line by about a pixel. Any other change starts over, with its animation.
  */
 function apply(c: echarts.ECharts, option: Record<string, unknown>, shape: { current: string | null }) {
   const root = document.documentElement;
   // The theme is read each time, so a switch shows at the next update.
   const full = withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion'));
   const next = optionShape(full);
-  if (next === shape.current) c.setOption(full);
+  if (next === shape.current) c.setOption({ ...full, animationDurationUpdate: 0 });
   else c.setOption(full, { notMerge: true });
   shape.current = next;
 }
 
-/** A chart on a canvas: created once, resized with its box, disposed when it goes. */
+/**
+ * A chart on a canvas: created once, resized with its box, disposed when it
+ * goes. While it is out of view (scrolled away, or the window hidden) a new
+ * option is only kept, not drawn: a live chart below the fold would
+ * otherwise lay out and paint every sample for nobody. It is drawn with the
+ * newest option as it comes back into view.
+ */
 export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: ChartProps) {
   const box = React.useRef<HTMLDivElement>(null);
   const chart = React.useRef<echarts.ECharts | null>(null);
 
   const latest = React.useRef(option);
   const shape = React.useRef<string | null>(null);
+  // In view, as last reported; whether an option waits to be drawn.
+  const inView = React.useRef(true);
+  const behind = React.useRef(false);
 
   React.useEffect(() => {
     const el = box.current;
     if (!el) return;
     let observer: ResizeObserver | undefined;
+    let watcher: IntersectionObserver | undefined;
+    const catchUp = () => {
+      if (!chart.current || !behind.current || !inView.current || document.hidden) return;
+      behind.current = false;
+      apply(chart.current, latest.current, shape);
+    };
     // Creating the canvas measures the page and builds the chart's model: it
     // waits for the paint after this render, so the rest of the page shows first.
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -60,13 +77,24 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
         observer = new ResizeObserver(() => c.resize());
         observer.observe(el);
         shape.current = null;
+        behind.current = false;
         apply(c, latest.current, shape);
+        if (typeof IntersectionObserver !== 'undefined') {
+          watcher = new IntersectionObserver((entries) => {
+            inView.current = entries[entries.length - 1].isIntersecting;
+            catchUp();
+          });
+          watcher.observe(el);
+        }
       }, 0);
     });
+    document.addEventListener('visibilitychange', catchUp);
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
+      document.removeEventListener('visibilitychange', catchUp);
       observer?.disconnect();
+      watcher?.disconnect();
       chart.current?.dispose();
       chart.current = null;
     };
@@ -74,7 +102,9 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
 
   React.useEffect(() => {
     latest.current = option;
-    if (chart.current) apply(chart.current, option, shape);
+    if (!chart.current) return;
+    if (inView.current && !document.hidden) apply(chart.current, option, shape);
+    else behind.current = true;
   }, [option]);
 
   return <div ref={box} role="img" aria-label={ariaLabel} className={cn('w-full', className)} style={{ height }} />;

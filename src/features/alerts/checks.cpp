@@ -114,11 +114,34 @@ std::shared_ptr<const Rules> sample_rules() {
   return slot->rules;
 }
 
+// Of the conditions that hold now, those to raise: each one that did not
+// hold at the last sample, changed severity, or was last raised a repeat
+// window ago. The state keeps only the conditions that hold now, so one that
+// clears and returns is raised again.
+std::vector<Alert> newly_raised(CheckState& st, std::vector<Alert> level, const Rules& rules, int64_t now) {
+  std::vector<Alert> raised;
+  const int64_t window = repeat_window_ms(rules);
+  std::map<std::string, Raised, std::less<>> holding;
+  for (auto& a : level) {
+    auto it = st.holding.find(a.title);
+    // A clock set back starts the condition afresh.
+    if (it != st.holding.end() && it->second.severity == a.severity && now >= it->second.at_ms &&
+        now - it->second.at_ms < window) {
+      holding.insert(st.holding.extract(it));
+      continue;
+    }
+    holding[a.title] = {a.severity, now};
+    raised.push_back(std::move(a));
+  }
+  st.holding = std::move(holding);
+  return raised;
+}
+
 }  // namespace
 
 std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rules& rules, int64_t now,
                                   const fs::path& root) {
-  std::vector<Alert> out;
+  std::vector<Alert> level;  // conditions that hold at this sample
 
   const double cpu = number_at(sample, "cpu").value_or(0);
   if (cpu >= rules.cpu_high_pct) {
@@ -129,9 +152,9 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
       const bool held = sustain <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 1000) &&
                         now - *st.cpu_busy_since_ms >= static_cast<int64_t>(sustain) * 1000;
       if (held)
-        out.push_back({"cpu", "warning", "High CPU usage",
-                       fmt::format("CPU above {:.0f}% for {} s (now {:.0f}%)", rules.cpu_high_pct, sustain, cpu),
-                       "performance"});
+        level.push_back({"cpu", "warning", "High CPU usage",
+                         fmt::format("CPU above {:.0f}% for {} s (now {:.0f}%)", rules.cpu_high_pct, sustain, cpu),
+                         "performance"});
     }
   } else {
     st.cpu_busy_since_ms.reset();
@@ -140,25 +163,27 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
   const double mem = number_at(sample, "mem_used").value_or(0) / number_at(sample, "mem_total").value_or(1) * 100;
   if (std::isfinite(mem) && mem >= rules.mem_high_pct) {
     auto psi = number_at(sample, "psi_mem");
-    out.push_back({"memory", "warning", "High memory usage",
-                   psi ? fmt::format("RAM {:.0f}% used; memory pressure {}%", mem, *psi)
-                       : fmt::format("RAM {:.0f}% used", mem),
-                   "performance"});
+    level.push_back(
+        {"memory", "warning", "High memory usage",
+         psi ? fmt::format("RAM {:.0f}% used; memory pressure {}%", mem, *psi) : fmt::format("RAM {:.0f}% used", mem),
+         "performance"});
   }
 
   if (auto t = number_at(sample, "cpu_temp"); t && *t >= rules.temp_high_c)
-    out.push_back({"temperature", "critical", "High CPU temperature",
-                   fmt::format("{:.0f}\u00b0C (threshold {:.0f}\u00b0C)", *t, rules.temp_high_c), "hardware"});
+    level.push_back({"temperature", "critical", "High CPU temperature",
+                     fmt::format("{:.0f}\u00b0C (threshold {:.0f}\u00b0C)", *t, rules.temp_high_c), "hardware"});
 
   if (sample.is_object()) {
     if (auto b = sample.find("battery"); b != sample.end() && b->is_object()) {
       auto p = number_at(*b, "percent");
       auto status = b->find("status");
       if (p && *p <= rules.battery_low_pct && status != b->end() && *status == "Discharging")
-        out.push_back({"battery", *p <= 5 ? "critical" : "warning", "Low battery",
-                       fmt::format("{:.0f}% remaining", *p), "power"});
+        level.push_back({"battery", *p <= 5 ? "critical" : "warning", "Low battery",
+                         fmt::format("{:.0f}% remaining", *p), "power"});
     }
   }
+
+  std::vector<Alert> found = newly_raised(st, std::move(level), rules, now);
 
   const json* ifaces = nullptr;
   if (sample.is_object())
@@ -171,12 +196,12 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
         break;
       }
     if (!up && st.network_was_up)
-      out.push_back({"network", "warning", "Network disconnected", "No active network interface", "network"});
+      found.push_back({"network", "warning", "Network disconnected", "No active network interface", "network"});
     st.network_was_up = up;
   } else {
     st.network_was_up = true;
   }
-  return out;
+  return found;
 }
 
 void reset_check_state() {

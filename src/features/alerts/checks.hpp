@@ -5,6 +5,7 @@
 // one process per machine reports each condition.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,15 +30,27 @@ struct Alert {
   bool operator==(const Alert&) const = default;
 };
 
+// When a condition that still holds was last raised, and at which severity.
+struct Raised {
+  std::string severity;
+  int64_t at_ms = 0;
+};
+
 // What the per-sample checks remember between samples.
 struct CheckState {
   std::optional<int64_t> cpu_busy_since_ms;  // first sample of the busy stretch
   bool network_was_up = false;
   uint64_t samples_seen = 0;
+  // The conditions that held at the last sample, by title.
+  std::map<std::string, Raised, std::less<>> holding;
 };
 
 // The per-sample rules: CPU held busy, memory, temperature, battery and the
-// loss of the network. Reads <root>/sys/class/net/<name>/operstate until the
+// loss of the network. A condition is raised when it begins to hold; while it
+// goes on holding it is raised again only when its severity changes or the
+// repeat window (the rules' cooldown) has passed since it was last raised, so
+// a busy machine does not rewrite the inbox and refresh the window every
+// sample. Reads <root>/sys/class/net/<name>/operstate until the
 // first active interface; otherwise a pure function of its inputs.
 std::vector<Alert> examine_sample(CheckState& state, const core::json& sample, const Rules& rules, int64_t now_ms,
                                   const std::filesystem::path& root = "/");

@@ -58,8 +58,7 @@ void notify_inner(std::string_view category, std::string_view severity, std::str
   std::string stored_title = core::util::redact(title);
   std::string key = repeat_key(category, stored_title);
   const int64_t now = now_ms();
-  const int64_t window = static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(rules.cooldown_minutes, 1),
-                                                                 INT64_MAX / 60'000)) * 60'000;
+  const int64_t window = repeat_window_ms(rules);
   {
     auto& table = repeats();
     std::unique_lock lk(table.m);
@@ -100,6 +99,11 @@ void notify_inner(std::string_view category, std::string_view severity, std::str
 }
 
 }  // namespace
+
+int64_t repeat_window_ms(const Rules& rules) {
+  return static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(rules.cooldown_minutes, 1), INT64_MAX / 60'000)) *
+         60'000;
+}
 
 fs::path notes_path() { return core::util::data_dir() / "notifications.json"; }
 

@@ -52,6 +52,9 @@ void forget_repeats();
 
 // ---- the rules of the centre, for its callers and tests ----
 
+// How long a repeat of one alert is folded into its note: cooldown_minutes,
+// at least one minute, in milliseconds.
+int64_t repeat_window_ms(const Rules& rules);
 // "warning" 1, "critical" 2, anything else 0.
 int severity_rank(std::string_view severity);
 // Whether "HH:MM" lies inside the rules' quiet hours (both bounds set).

@@ -78,8 +78,9 @@ TEST(CheckRules, CpuMustStayBusyForTheSustainTime) {
     bool raised;
   };
   const std::vector<Step> steps = {
-      {0, 95, false},   {2, 95, false},   {118, 95, false}, {120, 95, true}, {122, 99, true},
-      {124, 80, false},  // a quiet sample restarts the stretch
+      {0, 95, false},   {2, 95, false},   {118, 95, false},
+      {120, 95, true},  {122, 99, false},  // still held: raised once, not at every sample
+      {124, 80, false},                    // a quiet sample restarts the stretch
       {126, 95, false}, {244, 95, false}, {246, 95, true},
   };
   CheckState st;
@@ -104,6 +105,54 @@ TEST(CheckRules, CpuMustStayBusyForTheSustainTime) {
   rules.cpu_sustain_secs = UINT64_MAX;
   alerts::examine_sample(huge, json{{"cpu", 95}}, rules, 0, sys_root());
   EXPECT_TRUE(alerts::examine_sample(huge, json{{"cpu", 95}}, rules, INT64_MAX, sys_root()).empty());
+}
+
+// A condition that goes on holding is raised when it begins, when its
+// severity changes and once per repeat window, never at every sample; one
+// that clears and returns is raised afresh.
+TEST(CheckRules, HeldConditionsAreRaisedOncePerWindow) {
+  struct Span {
+    int64_t from_s, to_s;  // sampled every 2 s, from inclusive, to exclusive
+    json sample;
+  };
+  const json busy = {{"cpu", 97}, {"mem_used", 95}, {"mem_total", 100}};
+  const json mem_only = {{"cpu", 10}, {"mem_used", 95}, {"mem_total", 100}};
+  const json quiet = {{"cpu", 10}, {"mem_used", 10}, {"mem_total", 100}};
+  auto battery = [](int pct) { return json{{"battery", {{"percent", pct}, {"status", "Discharging"}}}}; };
+  struct Case {
+    std::string name;
+    uint64_t cooldown_minutes;
+    std::vector<Span> spans;
+    std::vector<std::pair<int64_t, std::string>> raised;  // second, title
+  } cases[] = {
+      {"two hours busy, one-hour window",
+       60,
+       {{0, 7200, busy}},
+       {{0, "High memory usage"}, {120, "High CPU usage"}, {3600, "High memory usage"}, {3720, "High CPU usage"}}},
+      {"memory clears for one sample and returns",
+       60,
+       {{0, 10, mem_only}, {10, 12, quiet}, {12, 20, mem_only}},
+       {{0, "High memory usage"}, {12, "High memory usage"}}},
+      {"a window of 0 minutes acts as one",
+       0,
+       {{0, 130, mem_only}},
+       {{0, "High memory usage"}, {60, "High memory usage"}, {120, "High memory usage"}}},
+      {"battery turning critical is raised at once",
+       60,
+       {{0, 10, battery(12)}, {10, 20, battery(5)}, {20, 30, battery(4)}},
+       {{0, "Low battery"}, {10, "Low battery"}}},
+  };
+  for (const auto& c : cases) {
+    auto rules = defaults();
+    rules.cooldown_minutes = c.cooldown_minutes;
+    CheckState st;
+    std::vector<std::pair<int64_t, std::string>> got;
+    for (const auto& span : c.spans)
+      for (int64_t t = span.from_s; t < span.to_s; t += 2)
+        for (const auto& a : notifications::examine_sample(st, span.sample, rules, 5'000'000 + t * 1000, sys_root()))
+          got.emplace_back(t, a.title);
+    EXPECT_EQ(got, c.raised) << c.name;
+  }
 }
 
 TEST(CheckRules, OneSampleRules) {
@@ -280,6 +329,38 @@ TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {
   alerts::check_sample(json::object(), sys_root() / "restart");  // the 151st
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 2u);  // folded into the open note
+}
+
+// A busy machine: the window hears of the held condition once, and the inbox
+// is not rewritten at every sample.
+TEST_F(Checks, AHeldConditionIsNotRenotifiedEverySample) {
+  ASSERT_TRUE(app::is_recorder() || app::try_become_recorder());
+  rules_with({{"desktop", false}});
+  notifications::wait_for_deliveries();
+  notif_test::reset_bridges();
+  // Under five minutes of samples: one periodic pass only.
+  fs::file_time_type written{};
+  int rewrites = 0;
+  for (int i = 0; i < 149; ++i) {
+    notifications::check_sample(json{{"cpu", 99}}, sys_root());
+    notifications::wait_for_deliveries();
+    if (fs::exists(data_ / "notifications.json")) {
+      auto t = fs::last_write_time(data_ / "notifications.json");
+      if (t != written) ++rewrites;
+      written = t;
+    }
+    now_ += 2000;
+  }
+  int cpu_alerts = 0, changed = 0;
+  for (const auto& [name, payload] : notif_test::seen().events) {
+    if (name == "alert" && payload.find("High CPU usage") != std::string::npos) ++cpu_alerts;
+    if (name == "alerts_changed") ++changed;
+  }
+  EXPECT_EQ(cpu_alerts, 1);
+  EXPECT_EQ(changed, 0);
+  for (const auto& n : inbox())
+    if (n.title == "High CPU usage") EXPECT_EQ(n.count, 1u);
+  EXPECT_LE(rewrites, 3);  // the periodic pass's notes and the CPU note
 }
 
 // The per-sample check keeps the rules it read while their file stays the

@@ -1,5 +1,5 @@
 // Pure helpers of the Dashboard: the widget list, the texts of the greeting,
-// the health pill and the tiles, and the option of a tile's sparkline.
+// the health pill and the tiles.
 import { DASH, formatBytes, formatPercent } from '@/lib/format';
 import type { DiskUsageRow, SystemOverview, SystemSummary } from '@/lib/queries';
 import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
@@ -233,38 +233,4 @@ export function shownIfaces(ifaces: unknown): Record<string, unknown>[] {
 
 export function shownDisks(disks: unknown): Record<string, unknown>[] {
   return (listOf(disks) as Record<string, unknown>[]).filter((d) => !textOf(d.name).startsWith('zram'));
-}
-
-/** The option of a tile's sparkline: a smoothed line with a fading area, no axes and no tooltip. */
-export function sparklineOption(values: (number | null)[], color: string, max?: number): Record<string, unknown> {
-  return {
-    grid: { left: 0, right: 0, top: 2, bottom: 0 },
-    xAxis: { type: 'category', show: false, boundaryGap: false, data: values.map((_v, i) => i) },
-    yAxis: { type: 'value', show: false, min: 0, max },
-    tooltip: { show: false },
-    series: [
-      {
-        type: 'line',
-        data: values,
-        smooth: 0.35,
-        showSymbol: false,
-        symbol: 'none',
-        lineStyle: { width: 2, color },
-        itemStyle: { color },
-        areaStyle: {
-          color: {
-            type: 'linear',
-            x: 0,
-            y: 0,
-            x2: 0,
-            y2: 1,
-            colorStops: [
-              { offset: 0, color: `${color}55` },
-              { offset: 1, color: `${color}00` },
-            ],
-          },
-        },
-      },
-    ],
-  };
 }
