@@ -183,6 +183,9 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
   const size_t n = plan.steps.empty() ? 1 : plan.steps.size();
   const double span = 100.0 / static_cast<double>(n);
   std::vector<std::string> tail;
+  // Every step before the first runs: a refused word never leaves a plan half done.
+  for (const Step& step : plan.steps)
+    if (auto r = check_option_words(step); !r) return std::move(r).error();
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& step = plan.steps[i];
     if (plan.cancellable && sink.cancelled())
