@@ -22,11 +22,34 @@ std::string_view progress_name(ProgressParser p);
 // A risk on its own in a JSON value: its name as a string.
 core::json risk_value(Risk r);
 
+// One argument word as a planner hands it to a step. Text written in the
+// planner's own code (a literal) is marked as an option; any other text is a
+// value, and the executor refuses a value that begins with "-", which the
+// program would read as an option (also past a "--": behind a wrapper such
+// as runuser the next program reads options afresh).
+// An option built at run time ("--label=" + label) is marked with `opt`.
+struct Arg {
+  std::string text;
+  bool option = false;
+
+  Arg(const char* own) : text(own), option(true) {}
+  Arg(std::string value) : text(std::move(value)) {}
+
+  static Arg opt(std::string text) {
+    Arg a(std::move(text));
+    a.option = true;
+    return a;
+  }
+};
+
 // One external program the executor runs. Only prog, args and progress are
 // ever written; the rest is for starting it.
 struct Step {
   std::string prog;
   std::vector<std::string> args;
+  // Whether each word of args is marked as an option (a word past the end of
+  // this list is not); kept in step by `arg` and `make`.
+  std::vector<bool> options;
   std::vector<std::int32_t> ok_codes{0};  // exit codes counted as success
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<std::string> stdin_secret;  // never shown, logged or written
@@ -35,15 +58,26 @@ struct Step {
   // written or shown.
   std::optional<std::string> cwd;
 
-  static Step make(std::string prog, std::vector<std::string> args) {
+  static Step make(std::string prog, std::vector<Arg> words) {
     Step s;
     s.prog = std::move(prog);
-    s.args = std::move(args);
+    for (auto& w : words) s.arg(std::move(w));
     return s;
+  }
+
+  Step& arg(Arg word) {
+    options.resize(args.size(), false);
+    args.push_back(std::move(word.text));
+    options.push_back(word.option);
+    return *this;
   }
 
   bool operator==(const Step&) const = default;
 };
+
+// Refuses a step with a value word that begins with "-": invalid_input
+// naming the program and the word.
+core::AppResult<void> check_option_words(const Step& step);
 
 struct Plan {
   std::string module;

@@ -152,7 +152,7 @@ AppResult<core::Envelope> save_prefs(const json& args) {
   core::history::audit("preferences_changed", json{{"keys", keys}});
 
   json saved = prefs.serialize_value();
-  if (unit_failure) return modules::avail("partial", *unit_failure, std::move(saved));
+  if (unit_failure) return modules::avail(modules::Status::Partial, *unit_failure, std::move(saved));
   return modules::ok(std::move(saved));
 }
 

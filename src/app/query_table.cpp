@@ -167,7 +167,8 @@ core::AppResult<core::json> query(std::string_view name, const core::json& a) {
 
 core::AppResult<core::json> query_on(Platform platform, std::string_view name, const core::json& a) {
   if (platform == Platform::windows_build) {
-    if (!windows::supported(name)) return modules::avail("unsupported", windows::kRefusal, nullptr).value;
+    if (!windows::supported(name))
+      return modules::avail(modules::Status::Unsupported, windows::kRefusal, nullptr).value;
 #ifdef _WIN32
     if (name == "system.overview") return ::windows::overview().value;
     if (name == "system.summary") return ::windows::summary().value;

@@ -1,5 +1,7 @@
 #include "core/envelope.hpp"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -9,32 +11,56 @@
 
 namespace core::envelope {
 
+std::string_view text(Status status) {
+  switch (status) {
+    case Status::Available:
+      return "available";
+    case Status::Partial:
+      return "partial";
+    case Status::Unsupported:
+      return "unsupported";
+    case Status::MissingDependency:
+      return "missing_dependency";
+    case Status::PermissionRequired:
+      return "permission_required";
+  }
+  return "unsupported";
+}
+
+Status parse_status(std::string_view text) {
+  for (Status s :
+       {Status::Available, Status::Partial, Status::Unsupported, Status::MissingDependency, Status::PermissionRequired})
+    if (envelope::text(s) == text) return s;
+  // Thrown as a standard exception so the query's catch turns it into an internal error record.
+  throw std::invalid_argument(fmt::format("unknown availability status \"{}\"", text));
+}
+
 Envelope ok(json data) {
-  return {json{{"_availability", {{"status", "available"}}},
+  return {json{{"_availability", {{"status", text(Status::Available)}}},
                {"collected_at", core::util::now_iso()},
                {"data", std::move(data)}}};
 }
 
-Envelope avail(std::string_view status, std::string_view reason, json data) {
-  return {json{{"_availability", {{"status", status}, {"reason", reason}}},
+Envelope avail(Status status, std::string_view reason, json data) {
+  return {json{{"_availability", {{"status", text(status)}, {"reason", reason}}},
                {"collected_at", core::util::now_iso()},
                {"data", std::move(data)}}};
 }
 
 Envelope missing(std::string_view tool) {
-  return avail("missing_dependency",
-               fmt::format("{} is not installed. Install with: sudo apt install {}", tool,
-                           core::exec::pkg_for(tool)),
+  return avail(Status::MissingDependency,
+               fmt::format("{} is not installed. Install with: sudo apt install {}", tool, core::exec::pkg_for(tool)),
                nullptr);
 }
 
 Envelope tool_failure(const AppError& error, json data) {
   if (error.code == ErrorCode::MissingDependency)
-    return avail("missing_dependency", error.recovery ? fmt::format("{}. {}", error.message, *error.recovery) : error.message,
+    return avail(Status::MissingDependency,
+                 error.recovery ? fmt::format("{}. {}", error.message, *error.recovery) : error.message,
                  std::move(data));
   std::string_view first = error.detail ? std::string_view(*error.detail) : std::string_view();
   first = first.substr(0, first.find('\n'));
-  return avail("unsupported", first.empty() ? error.message : fmt::format("{}: {}", error.message, first),
+  return avail(Status::Unsupported, first.empty() ? error.message : fmt::format("{}: {}", error.message, first),
                std::move(data));
 }
 

@@ -17,10 +17,18 @@ struct Basic {
 };
 using Envelope = Basic<json>;
 
+// What a reply could find out. The wire text of each is `text(status)`.
+enum class Status { Available, Partial, Unsupported, MissingDependency, PermissionRequired };
+
+std::string_view text(Status status);
+// A status as another reply wrote it. Text that names no status is a fault of
+// the reply that wrote it, so it fails (internal error) instead of passing on.
+Status parse_status(std::string_view text);
+
 // Status "available", no reason, collected now.
 Envelope ok(json data);
 // The reason is written even when empty.
-Envelope avail(std::string_view status, std::string_view reason, json data);
+Envelope avail(Status status, std::string_view reason, json data);
 // "missing_dependency" with the install hint for the tool's package; data null.
 Envelope missing(std::string_view tool);
 

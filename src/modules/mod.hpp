@@ -22,6 +22,7 @@ using core::envelope::avail;
 using core::envelope::Envelope;
 using core::envelope::missing;
 using core::envelope::ok;
+using core::envelope::Status;
 
 // Argument readers; only an object carries arguments.
 const json* member(const json& args, std::string_view k);  // null when absent

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "actions/exec.hpp"
@@ -33,7 +34,7 @@ struct StepsFixture : ::testing::Test {
     p.cancellable = cancellable;
     return p;
   }
-  Step step(const std::string& name, const std::string& body, std::vector<std::string> args = {}) {
+  Step step(const std::string& name, const std::string& body, std::vector<actions::Arg> args = {}) {
     make_script(dir.path, name, body);
     Step s = Step::make(name, std::move(args));
     s.progress = ProgressParser::None;
@@ -195,6 +196,74 @@ TEST_F(StepsFixture, FailuresStopTheRun) {
   auto k = actions::exec::run_steps(plan_of({killed}), sink);
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().message, "zq-killed exited with code 137");
+}
+
+// A word that begins with "-" reaches a program as an option only when the
+// planner marked it so; text from outside is a value, and refused.
+TEST(OptionWords, OnlyMarkedWordsMayBeginWithADash) {
+  using actions::Arg;
+  const std::string user_rf = "-rf", user_sep = "--", user_dash = "-";
+  struct Case {
+    const char* what;
+    std::vector<Arg> args;
+    const char* refused;  // the word named in the refusal; nullptr: accepted
+  } cases[] = {
+      {"a value that begins with a dash", {"-f", user_rf}, "-rf"},
+      {"a lone dash as a value", {user_dash}, "-"},
+      {"the planner's own options and plain values",
+       {"-f", "--force", std::string("/tmp/x"), std::string("a-b")},
+       nullptr},
+      {"an option built at run time", {Arg::opt("--label=" + user_rf)}, nullptr},
+      {"the planner's separator, then plain values", {"-y", "--", std::string("pkg")}, nullptr},
+      // A wrapper's "--" (runuser -- flatpak) opens nothing for the next program.
+      {"a dash value after the planner's separator",
+       {"-u", std::string("me"), "--", std::string("flatpak"), user_rf},
+       "-rf"},
+      {"a separator given as a value opens nothing", {user_sep, user_rf}, "--"},
+      {"a dash value before the separator", {user_rf, "--", std::string("pkg")}, "-rf"},
+      {"an empty value", {std::string()}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Step s = Step::make("rm", c.args);
+    auto r = actions::check_option_words(s);
+    if (!c.refused) {
+      EXPECT_TRUE(r) << c.what << ": " << r.error().message;
+      continue;
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << c.what;
+    EXPECT_EQ(r.error().message,
+              fmt::format("Refused argument \"{}\" for rm: a value may not begin with \"-\"", c.refused))
+        << c.what;
+  }
+  // A word added to args without going through the step's marks is a value.
+  Step direct = Step::make("rm", {"-f"});
+  direct.args.push_back("-r");
+  EXPECT_FALSE(actions::check_option_words(direct));
+  // The planner's last word refuses such a step too.
+  Plan p = Plan::make("files", "T", "S");
+  p.add_step(Step::make("rm", {user_rf}));
+  EXPECT_FALSE(std::move(p).finish());
+}
+
+TEST_F(StepsFixture, ARefusedWordStopsThePlanBeforeAnyStepRuns) {
+  zorq_test::TempDir marks;
+  const std::string first = (marks.path / "first").string(), seen = (marks.path / "seen").string();
+  Step before = step("zq-first", "touch \"$1\"", {first});
+  Step hostile = step("zq-rm", "echo \"$@\" > \"$1\"", {seen, std::string("-rf")});
+  RecordingSink sink;
+  auto r = actions::exec::run_steps(plan_of({before, hostile}), sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(seen));
+
+  // Marked options reach the program as given.
+  Step marked =
+      step("zq-args", "out=\"$1\"; shift; printf '%s|' \"$@\" > \"$out\"", {seen, "-n", "--", std::string("x-y")});
+  auto ok = actions::exec::run_steps(plan_of({marked}), sink);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(zorq_test::read_file(seen), "-n|--|x-y|");
 }
 
 TEST_F(StepsFixture, ErrorOutputIsReadToItsEndWhateverItsBytes) {

@@ -21,7 +21,7 @@ TEST(Envelope, Builders) {
   EXPECT_TRUE(e["data"].is_null());
   EXPECT_TRUE(e["collected_at"].is_string());
   // Keys in ascending byte order when written.
-  auto text = core::json_io::dump_compact(modules::avail("available", "", 1).value);
+  auto text = core::json_io::dump_compact(modules::avail(modules::Status::Available, "", 1).value);
   EXPECT_EQ(text.find("\"_availability\":{\"reason\":\"\",\"status\":\"available\"}"), 1u) << text;
   EXPECT_LT(text.find("collected_at"), text.find("\"data\""));
 
@@ -32,6 +32,28 @@ TEST(Envelope, Builders) {
   EXPECT_TRUE(m["data"].is_null());
   EXPECT_EQ(modules::missing("frobnicate").value["_availability"]["reason"],
             "frobnicate is not installed. Install with: sudo apt install the package providing it");
+}
+
+// The wire texts the front end and other replies read; a reply's status
+// passed on must be one of them.
+TEST(Envelope, StatusTexts) {
+  using core::envelope::Status;
+  struct Case {
+    Status status;
+    const char* wire;
+  } cases[] = {
+      {Status::Available, "available"},
+      {Status::Partial, "partial"},
+      {Status::Unsupported, "unsupported"},
+      {Status::MissingDependency, "missing_dependency"},
+      {Status::PermissionRequired, "permission_required"},
+  };
+  for (const auto& [status, wire] : cases) {
+    EXPECT_EQ(modules::avail(status, "r", nullptr).value["_availability"]["status"], wire);
+    EXPECT_EQ(core::envelope::parse_status(wire), status) << wire;
+  }
+  for (const char* unknown : {"", "Available", "ok", "missing dependency", "partial "})
+    EXPECT_THROW(core::envelope::parse_status(unknown), std::invalid_argument) << unknown;
 }
 
 TEST(Args, TextReaders) {

@@ -235,7 +235,7 @@ TEST(ProcessSnapshot, StreamedListIsTheTreeReplyByteForByte) {
       core::json_stream::TextWriter w(text, indent);
       core::json_stream::write(w, processes::list_rows(rows));
     }
-    json want = core::envelope::avail("available", "", processes::list_of(values)).value;
+    json want = core::envelope::avail(core::envelope::Status::Available, "", processes::list_of(values)).value;
     want["collected_at"] = json::parse(text)["collected_at"];
     EXPECT_EQ(text, want.dump(indent, ' ', false, json::error_handler_t::replace));
     EXPECT_EQ(want["data"]["zombies"], 1);

@@ -80,7 +80,7 @@ json record(std::string_view path, const std::string& source, std::optional<std:
 
 AppResult<core::Envelope> with_whole(std::string kind, const json& whole) {
   g_seen = json{{"kind", kind}, {"whole", whole}};
-  return modules::avail("partial", "only some", whole);
+  return modules::avail(modules::Status::Partial, "only some", whole);
 }
 
 AppResult<json> failing_bare() {

@@ -6,17 +6,6 @@
 
 namespace actions::exec {
 
-ssize_t read_chunk(int fd, std::string& out, size_t max) {
-  size_t old = out.size();
-  out.resize(old + max);
-  ssize_t n;
-  do {
-    n = ::read(fd, out.data() + old, max);
-  } while (n < 0 && errno == EINTR);
-  out.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-  return n;
-}
-
 void InputFeed::pump(core::exec::detail::Child& child) {
   if (done) return;
   int fd = child.in_fd();

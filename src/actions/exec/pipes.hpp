@@ -1,6 +1,5 @@
 #pragma once
-// Private to the runners: feeding a child's standard input without blocking,
-// and bounded reads of its output.
+// Private to the runners: feeding a child's standard input without blocking.
 #include <sys/types.h>
 
 #include <string>
@@ -13,9 +12,6 @@ namespace actions::exec {
 // SIGPIPE ignored process-wide, once: a secret or "CANCEL" written to a
 // program that has ended must not kill us.
 void ignore_sigpipe();
-
-// One read(2) of at most `max` bytes appended to `out`, retried on EINTR.
-ssize_t read_chunk(int fd, std::string& out, size_t max);
 
 // Writes `data` to the child's input as it takes it, then closes the input.
 struct InputFeed {

@@ -22,7 +22,6 @@ namespace actions::exec {
 namespace {
 
 using core::exec::detail::Child;
-using core::exec::detail::Clock;
 
 constexpr int kCancelPollMs = 100;
 // A protocol line longer than this is dropped whole (a result line is a few
@@ -176,55 +175,35 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
 
   HelperState st;
   OutputLines out;
-  std::string err_text, chunk;
+  std::string err_text;
   bool err_valid = true, cancel_sent = false;
-  std::optional<core::AppError> wait_failed;
-  Clock::time_point drain_deadline{};
-  for (;;) {
-    if (child.out_fd() < 0 && child.err_fd() < 0 && child.exited()) break;
-    int wait_ms = kCancelPollMs;
-    if (!child.exited()) {
-      if (!cancel_sent && sink.cancelled()) {
-        cancel_sent = true;
-        if (input >= 0) {
-          // Non-blocking: a helper that stopped reading must not stall us.
-          [[maybe_unused]] ssize_t w = ::write(input, "CANCEL\n", 7);
-        }
-      }
-    } else {
-      if (Clock::now() >= drain_deadline) break;
-      wait_ms = core::exec::detail::ms_until(drain_deadline);
-    }
-    unsigned ev = child.wait_events(wait_ms);
-    if (ev & 1) {
-      chunk.clear();
-      if (read_chunk(child.out_fd(), chunk, 8192) <= 0) {
-        out.end(st, sink);
-        child.close_out();
-      } else {
-        out.feed(chunk, st, sink);
+  core::exec::detail::Drain hooks;
+  hooks.poll_ms = kCancelPollMs;
+  // The helper decides how to stop: it is told once, and the loop goes on.
+  hooks.poll = [&] {
+    if (!cancel_sent && sink.cancelled()) {
+      cancel_sent = true;
+      if (input >= 0) {
+        // Non-blocking: a helper that stopped reading must not stall us.
+        [[maybe_unused]] ssize_t w = ::write(input, "CANCEL\n", 7);
       }
     }
-    if (ev & 2) {
-      chunk.clear();
-      if (read_chunk(child.err_fd(), chunk, 8192) <= 0) {
-        child.close_err();
-      } else if (err_text.size() < kStderrLimit) {
-        err_text += chunk;
-      }
-    }
-    if ((ev & 4) && !child.exited()) {
-      auto r = child.try_wait();
-      if (!r) {
-        wait_failed = std::move(r).error();
-        break;
-      }
-      if (*r) drain_deadline = Clock::now() + core::exec::detail::drain_grace();
-    }
-  }
+    return false;
+  };
+  hooks.on_out = [&](std::string_view bytes, bool at_end) {
+    if (at_end)
+      out.end(st, sink);
+    else
+      out.feed(bytes, st, sink);
+    return true;
+  };
+  hooks.on_err = [&](std::string_view bytes, bool) {
+    if (err_text.size() < kStderrLimit) err_text += bytes;
+  };
+  auto ended = core::exec::detail::drain(child, hooks);
   out.end(st, sink);
   close_input();
-  if (wait_failed) return *wait_failed;
+  if (!ended) return std::move(ended).error();
   if (!core::util::is_valid_utf8(err_text)) err_valid = false;
   if (!err_valid) err_text.clear();
 

@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@ namespace actions::exec {
 namespace {
 
 using core::exec::detail::Child;
-using core::exec::detail::Clock;
 
 constexpr int kPollMs = 40;
 constexpr size_t kCaptureLimit = 999'999;
@@ -183,6 +181,9 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
   const size_t n = plan.steps.empty() ? 1 : plan.steps.size();
   const double span = 100.0 / static_cast<double>(n);
   std::vector<std::string> tail;
+  // Every step before the first runs: a refused word never leaves a plan half done.
+  for (const Step& step : plan.steps)
+    if (auto r = check_option_words(step); !r) return std::move(r).error();
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& step = plan.steps[i];
     if (plan.cancellable && sink.cancelled())
@@ -211,48 +212,22 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
     std::string out_pending, err_pending;
     auto on_out = [&](std::string_view l) { step_line(step, base, span, sink, StepStream::Stdout, l, capture); };
     auto on_err = [&](std::string_view l) { step_line(step, base, span, sink, StepStream::Stderr, l, capture); };
-    Clock::time_point drain_deadline{};
-    std::string chunk;
-    for (;;) {
-      if (!feed.done) feed.pump(child);
-      if (child.out_fd() < 0 && child.err_fd() < 0 && child.exited()) break;
-      int wait_ms = kPollMs;
-      if (!child.exited()) {
-        if (plan.cancellable && sink.cancelled()) {
-          child.kill_and_reap();
-          return core::AppError::make(core::ErrorCode::Cancelled, "Operation cancelled");
-        }
-      } else {
-        if (Clock::now() >= drain_deadline) break;
-        wait_ms = core::exec::detail::ms_until(drain_deadline);
-      }
-      unsigned ev = child.wait_events(wait_ms);
-      if (ev & 1) {
-        chunk.clear();
-        if (read_chunk(child.out_fd(), chunk, 4096) <= 0) {
-          read_output_pieces(out_pending, {}, true, on_out);
-          child.close_out();
-        } else {
-          read_output_pieces(out_pending, chunk, false, on_out);
-        }
-      }
-      if (ev & 2) {
-        chunk.clear();
-        if (read_chunk(child.err_fd(), chunk, 8192) <= 0) {
-          read_lines(err_pending, {}, true, on_err);
-          child.close_err();
-        } else {
-          read_lines(err_pending, chunk, false, on_err);
-        }
-      }
-      if ((ev & 4) && !child.exited()) {
-        auto st = child.try_wait();
-        if (!st) return std::move(st).error();
-        if (*st) {
-          feed.close(child);
-          drain_deadline = Clock::now() + core::exec::detail::drain_grace();
-        }
-      }
+    core::exec::detail::Drain hooks;
+    if (plan.cancellable) {
+      hooks.poll = [&] { return sink.cancelled(); };
+      hooks.poll_ms = kPollMs;
+    }
+    hooks.on_input = [&] { feed.pump(child); };
+    hooks.on_out = [&](std::string_view bytes, bool at_end) {
+      read_output_pieces(out_pending, bytes, at_end, on_out);
+      return true;
+    };
+    hooks.on_err = [&](std::string_view bytes, bool at_end) { read_lines(err_pending, bytes, at_end, on_err); };
+    auto ended = core::exec::detail::drain(child, hooks);
+    if (!ended) return std::move(ended).error();
+    if (*ended == core::exec::detail::Ended::Stopped) {
+      child.kill_and_reap();
+      return core::AppError::make(core::ErrorCode::Cancelled, "Operation cancelled");
     }
     // A grandchild kept a pipe open past the grace: what came is kept.
     read_output_pieces(out_pending, {}, true, on_out);

@@ -1,9 +1,11 @@
 #include "actions/plan.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "core/util/enum_names.hpp"
+#include "core/util/redact.hpp"
 
 namespace actions {
 namespace {
@@ -18,6 +20,19 @@ core::ordered_json opt_text(const std::optional<std::string>& t) {
 
 std::string_view progress_name(ProgressParser p) { return kParsers.name(p); }
 core::json risk_value(Risk r) { return core::json(risk_name(r)); }
+
+core::AppResult<void> check_option_words(const Step& step) {
+  for (size_t i = 0; i < step.args.size(); ++i) {
+    const bool option = i < step.options.size() && step.options[i];
+    const std::string& word = step.args[i];
+    // Even past the planner's "--": a wrapper (runuser -- flatpak ...) hands
+    // the words after it to a program that reads options afresh.
+    if (!option && word.starts_with('-'))
+      return core::AppError::invalid(fmt::format("Refused argument \"{}\" for {}: a value may not begin with \"-\"",
+                                                 core::util::redact(word), step.prog));
+  }
+  return {};
+}
 
 Plan Plan::make(std::string module, std::string title, std::string summary) {
   Plan p;

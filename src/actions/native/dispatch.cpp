@@ -20,58 +20,91 @@
 #include "features/diagnostics/diagnostics.hpp"
 
 namespace actions::native {
+namespace {
 
-core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressSink& sink) {
-  const auto& v = static_cast<const detail::ActionVariant&>(action);
-  if (auto* a = std::get_if<SetAutoUpdates>(&v)) return set_auto_updates(*a);
-  if (auto* a = std::get_if<SetUpdateSchedule>(&v)) return set_update_schedule(*a);
-  if (auto* a = std::get_if<ServiceRestartPolicy>(&v)) return service_restart_policy(*a);
-  if (auto* a = std::get_if<SetLidAction>(&v)) return set_lid_action(*a);
-  if (auto* a = std::get_if<FileCopy>(&v)) return file_copy_or_move(a->sources, a->dest, a->overwrite, false, sink);
-  if (auto* a = std::get_if<FileMove>(&v)) return file_copy_or_move(a->sources, a->dest, a->overwrite, true, sink);
-  if (auto* a = std::get_if<FileRename>(&v)) return file_rename(*a);
-  if (auto* a = std::get_if<BulkRename>(&v)) return bulk_rename(*a);
-  if (auto* a = std::get_if<FileTrash>(&v)) return file_trash(*a, sink);
-  if (auto* a = std::get_if<FileDelete>(&v)) return file_delete(a->paths, sink);
-  if (auto* a = std::get_if<Mkdir>(&v)) return make_folder(*a);
-  if (auto* a = std::get_if<Chmod>(&v)) return change_mode(*a);
-  if (auto* a = std::get_if<Chown>(&v)) return change_owner(*a, sink);
-  if (auto* a = std::get_if<Symlink>(&v)) return make_symlink(*a);
-  if (auto* a = std::get_if<PrivilegedRead>(&v)) return privileged_read(a->what, a->arg.value_or(""));
-  if (auto* a = std::get_if<LaunchApp>(&v)) return launch_app(*a);
-  if (auto* a = std::get_if<OpenSettingsPanel>(&v)) return open_settings_panel(*a);
-  if (auto* a = std::get_if<AutostartToggle>(&v)) return autostart_toggle(*a);
-  if (auto* a = std::get_if<AutostartAdd>(&v)) return autostart_add(*a);
-  if (auto* a = std::get_if<AutostartRemove>(&v)) return autostart_remove(*a);
-  if (auto* a = std::get_if<AutostartDelay>(&v)) return autostart_delay(*a);
-  if (auto* a = std::get_if<CronToggle>(&v)) return services::cron_toggle(a->line_no, a->enabled);
-  if (auto* a = std::get_if<ProcessSignal>(&v)) return process_signal(*a);
-  if (auto* a = std::get_if<ProcessRenice>(&v)) return process_renice(*a);
-  if (auto* a = std::get_if<UserCreate>(&v)) return user_create(*a);
-  if (auto* a = std::get_if<UserDelete>(&v)) return user_delete(*a);
-  if (auto* a = std::get_if<DiskBenchmark>(&v)) return storage::disk_benchmark(a->dir, a->size_mb, sink);
-  if (auto* a = std::get_if<DisplayApply>(&v))
-    return peripherals::apply_display(a->connector, a->mode_id, a->scale, a->transform);
-  if (auto* a = std::get_if<Docker>(&v)) return containers::docker_action(a->id, op_name(a->op));
-  if (auto* a = std::get_if<DockerImageRemove>(&v)) return containers::docker_image_remove(a->id);
-  if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return containers::docker_volume_remove(a->name);
-  if (auto* a = std::get_if<DockerPrune>(&v)) return containers::docker_prune(a->target);
-  if (auto* a = std::get_if<BackupRun>(&v)) return backup::run_job(a->job_id, sink);
-  if (auto* a = std::get_if<BackupPrune>(&v)) return backup::prune_job(a->job_id, sink);
-  if (auto* a = std::get_if<BackupVerify>(&v)) return backup::verify_job(a->job_id, sink);
-  if (auto* a = std::get_if<BackupRestore>(&v))
-    return backup::restore_job(a->job_id, a->snapshot, a->paths, a->target, sink);
-  if (auto* a = std::get_if<SystemConfigBackup>(&v)) return backup::system_config_backup(a->dest, sink);
-  if (std::get_if<TrashEmpty>(&v)) return files::empty_trash();
-  if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
-  if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
-  if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup::clean_categories(a->categories, sink);
-  if (auto* a = std::get_if<Diagnostic>(&v)) return diagnostics::run_diagnostic(a->diag, sink);
-  if (auto* a = std::get_if<DiagnosticBundle>(&v)) return diagnostics::diagnostic_bundle(a->dest, sink);
-  // The kinds
-  // of other modules join with their executors.
-  return core::AppError::make(core::ErrorCode::Internal,
-                              fmt::format("no native implementation for {}", action.kind()));
+using core::AppResult;
+using core::json;
+
+// One overload per kind in the list: the kinds whose plans run as steps and
+// never come here.
+template <class K>
+struct NotNativeFor {
+  AppResult<json> operator()(const K&) const {
+    return core::AppError::make(core::ErrorCode::Internal,
+                                fmt::format("no native implementation for {}", K::kind_name));
+  }
+};
+template <class... K>
+struct NotNative : NotNativeFor<K>... {
+  using NotNativeFor<K>::operator()...;
+};
+
+using RunBySteps =
+    NotNative<AptUpdateIndex, AptInstall, AptRemove, AptReinstall, AptUpgrade, AptFullUpgrade, AptDownloadOnly,
+              AptAutoremove, AptClean, AptHold, AptFixBroken, DpkgConfigure, AddPpa, RemovePpa, SnapInstall, SnapRemove,
+              SnapRefresh, SnapSwitch, SnapRevert, SnapConnect, FlatpakInstall, FlatpakRemove, FlatpakUpdate,
+              FlatpakAddFlathub, FlatpakRemoteRemove, FlatpakOverride, InstallFromManifest, Service, SetPowerProfile,
+              SetGsetting, ScheduleShutdown, CancelShutdown, PowerNow, TerminateSession, Mount, Unmount, PowerOffDrive,
+              Fsck, Format, PartitionCreate, PartitionDelete, PartitionGrow, LuksClose, SecureEraseDevice,
+              SmartSelfTest, FileShred, ArchiveCreate, ArchiveExtract, WifiConnect, WifiRescan, WifiRadio, ConnUp,
+              ConnDown, ConnDelete, ConnSetDns, DeviceSet, UfwEnable, UfwRule, UfwDelete, UfwDefault, FwupdRefresh,
+              FwupdUpdate, ModuleLoad, ModuleUnload, Podman, Compose, Vm, VmSnapshot, BtPower, BtScan, BtDevice,
+              AudioDefault, AudioVolume, AudioMute, PrinterJobCancel, PrinterSet, PrinterTestPage, UserModify, UserLock,
+              UserGroup, SetHostname, SetTimezone, SetNtp, SetLocale, TimeshiftCreate>;
+
+}  // namespace
+
+AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
+  // No catch-all: a kind with neither an arm nor a place in RunBySteps does not compile.
+  const Overloaded arms{
+      [](const SetAutoUpdates& a) { return set_auto_updates(a); },
+      [](const SetUpdateSchedule& a) { return set_update_schedule(a); },
+      [](const ServiceRestartPolicy& a) { return service_restart_policy(a); },
+      [](const SetLidAction& a) { return set_lid_action(a); },
+      [&](const FileCopy& a) { return file_copy_or_move(a.sources, a.dest, a.overwrite, false, sink); },
+      [&](const FileMove& a) { return file_copy_or_move(a.sources, a.dest, a.overwrite, true, sink); },
+      [](const FileRename& a) { return file_rename(a); },
+      [](const BulkRename& a) { return bulk_rename(a); },
+      [&](const FileTrash& a) { return file_trash(a, sink); },
+      [&](const FileDelete& a) { return file_delete(a.paths, sink); },
+      [](const Mkdir& a) { return make_folder(a); },
+      [](const Chmod& a) { return change_mode(a); },
+      [&](const Chown& a) { return change_owner(a, sink); },
+      [](const Symlink& a) { return make_symlink(a); },
+      [](const PrivilegedRead& a) { return privileged_read(a.what, a.arg.value_or("")); },
+      [](const LaunchApp& a) { return launch_app(a); },
+      [](const OpenSettingsPanel& a) { return open_settings_panel(a); },
+      [](const AutostartToggle& a) { return autostart_toggle(a); },
+      [](const AutostartAdd& a) { return autostart_add(a); },
+      [](const AutostartRemove& a) { return autostart_remove(a); },
+      [](const AutostartDelay& a) { return autostart_delay(a); },
+      [](const CronToggle& a) { return services::cron_toggle(a.line_no, a.enabled); },
+      [](const ProcessSignal& a) { return process_signal(a); },
+      [](const ProcessRenice& a) { return process_renice(a); },
+      [](const UserCreate& a) { return user_create(a); },
+      [](const UserDelete& a) { return user_delete(a); },
+      [&](const DiskBenchmark& a) { return storage::disk_benchmark(a.dir, a.size_mb, sink); },
+      [](const DisplayApply& a) { return peripherals::apply_display(a.connector, a.mode_id, a.scale, a.transform); },
+      [](const Docker& a) { return containers::docker_action(a.id, op_name(a.op)); },
+      [](const DockerImageRemove& a) { return containers::docker_image_remove(a.id); },
+      [](const DockerVolumeRemove& a) { return containers::docker_volume_remove(a.name); },
+      [](const DockerPrune& a) { return containers::docker_prune(a.target); },
+      [&](const BackupRun& a) { return backup::run_job(a.job_id, sink); },
+      [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
+      [&](const BackupVerify& a) { return backup::verify_job(a.job_id, sink); },
+      [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
+      [&](const SystemConfigBackup& a) { return backup::system_config_backup(a.dest, sink); },
+      [](const TrashEmpty&) { return files::empty_trash(); },
+      [](const TrashRestore& a) { return files::restore_from_trash(a.ids); },
+      [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
+      [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },
+      [&](const Diagnostic& a) { return diagnostics::run_diagnostic(a.diag, sink); },
+      [&](const DiagnosticBundle& a) { return diagnostics::diagnostic_bundle(a.dest, sink); },
+      RunBySteps{},
+  };
+  // The arms answer in their modules' own result types; each converts to one.
+  return std::visit([&](const auto& kind) -> AppResult<json> { return arms(kind); },
+                    static_cast<const detail::ActionVariant&>(action));
 }
 
 }  // namespace actions::native

@@ -133,7 +133,7 @@ AppResult<Plan> user_modify(const std::string& name, const std::optional<std::st
   if (shell && !listed_shell(core::util::read_file(under(m, "/etc/shells")).value_or(""), *shell))
     return AppError::invalid("Shell not listed in /etc/shells");
   if (!full_name && !shell) return AppError::invalid("Nothing to change");
-  std::vector<std::string> args;
+  std::vector<Arg> args;
   if (full_name) args.insert(args.end(), {"-c", *full_name});
   if (shell) args.insert(args.end(), {"-s", *shell});
   args.insert(args.end(), {"--", name});

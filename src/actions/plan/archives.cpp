@@ -182,10 +182,10 @@ AppResult<Plan> archive_create(const std::vector<std::string>& sources, const st
   const std::string base = core::util::repair_utf8(std::string_view(base_raw));
 
   const bool zip = archiver->program == "zip";
-  std::vector<std::string> args;
+  std::vector<Arg> args;
   if (zip) args.emplace_back("-r");
   else args.insert(args.end(), {"-C", base});
-  for (auto a : archiver->leading) args.emplace_back(a.empty() ? std::string_view(dest) : a);
+  for (auto a : archiver->leading) args.push_back(a.empty() ? Arg(dest) : Arg::opt(std::string(a)));
   for (const auto& s : sources) args.push_back(relative_to(s, base_raw));
   Step step = Step::make(std::string(archiver->program), std::move(args));
   if (zip) step.cwd = base;

@@ -104,7 +104,7 @@ AppResult<Plan> compose(const std::string& dir, const std::string& op) {
   if (!found) return AppError::invalid("No compose file in that directory");
   Plan p = Plan::make("virtualization", fmt::format("docker compose {}", op), dir);
   p.cancellable = true;
-  std::vector<std::string> args = {"compose", "--project-directory", dir, op};
+  std::vector<Arg> args = {"compose", "--project-directory", dir, op};
   if (op == "up") args.emplace_back("-d");
   p.add_step(Step::make("docker", std::move(args)));
   if (op == "down") {

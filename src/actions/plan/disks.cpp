@@ -68,11 +68,12 @@ constexpr Maker kMakers[] = {
 
 constexpr std::array<std::string_view, 6> kPartitionTypes = {"ext4", "fat32", "ntfs", "btrfs", "xfs", "linux-swap"};
 
+// The fixed words of a tool's table row, each the planner's own option.
 template <size_t N>
-std::vector<std::string> words(const std::array<std::string_view, N>& list) {
-  std::vector<std::string> out;
+std::vector<Arg> words(const std::array<std::string_view, N>& list) {
+  std::vector<Arg> out;
   for (auto w : list)
-    if (!w.empty()) out.emplace_back(w);
+    if (!w.empty()) out.push_back(Arg::opt(std::string(w)));
   return out;
 }
 
@@ -157,7 +158,7 @@ AppResult<Plan> format(const std::string& device, const std::string& fstype, con
 
   auto args = words(maker->fixed);
   if (!label.empty()) {
-    args.emplace_back(maker->label_option);
+    args.push_back(Arg::opt(std::string(maker->label_option)));
     args.push_back(label);
   }
   args.push_back(device);

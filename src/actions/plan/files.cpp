@@ -255,7 +255,7 @@ AppResult<Plan> file_shred(const std::vector<std::string>& paths) {
   Plan p = Plan::make("files", fmt::format("Securely delete {} file(s)", paths.size()),
                       "Overwrite file contents 3× then delete (shred -u).");
   p.risk = Risk::High;
-  std::vector<std::string> args{"-u", "-z"};
+  std::vector<Arg> args{"-u", "-z"};
   args.insert(args.end(), paths.begin(), paths.end());
   p.add_step(Step::make("shred", std::move(args)));
   p.extend_details(paths);

@@ -56,7 +56,7 @@ AppResult<Plan> wifi_connect(const std::string& ssid, const std::optional<std::s
   if (password && (password->size() < 8 || password->size() > 63)) return AppError::invalid("WPA passwords are 8–63 characters");
   Plan p = Plan::make("network", fmt::format("Connect to {}", ssid),
                       "Connect via NetworkManager. The password is passed on stdin and never logged.");
-  std::vector<std::string> args;
+  std::vector<Arg> args;
   if (password) args.emplace_back("--ask");
   args.insert(args.end(), {"device", "wifi", "connect", ssid});
   Step step = Step::make("nmcli", std::move(args));
@@ -177,7 +177,7 @@ AppResult<Plan> ufw_rule(const std::string& rule, const std::string& port, const
   }
   const std::string words = joined(args, " ");
   Plan p = firewall_plan(fmt::format("Firewall: {}", words), "Add a UFW rule.", Risk::Medium);
-  p.add_step(Step::make("ufw", std::move(args)));
+  p.add_step(Step::make("ufw", std::vector<Arg>(args.begin(), args.end())));
   p.set_undo(fmt::format("ufw delete {}", words));
   return std::move(p).finish();
 }

@@ -36,6 +36,12 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
   return head;
 }
 
+// The planner's words, then the user's package names as values.
+std::vector<Arg> with_names(std::vector<Arg> head, const std::vector<std::string>& names) {
+  head.insert(head.end(), names.begin(), names.end());
+  return head;
+}
+
 Plan privileged(Plan p, Risk risk) {
   p.privileged = true;
   p.risk = risk;
@@ -67,7 +73,7 @@ AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Mach
                                  "Install packages and their dependencies with APT."),
                       Risk::Medium);
   p.extend_details(sim.lines)
-      .add_step(apt_step(concat({"install", "--"}, packages)))
+      .add_step(apt_step(with_names({"install", "--"}, packages)))
       .set_undo(fmt::format("Remove with: apt remove {}", fmt::join(packages, " ")))
       .set_recovery("If installation fails mid-way run Updates → Repair (dpkg --configure -a, apt -f install).");
   if (!sim.removed.empty()) {
@@ -93,11 +99,12 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
           return AppError::make(ErrorCode::Protected, "Refusing to remove the currently running kernel");
   }
   const char* verb = reinstall ? "install" : purge ? "purge" : "remove";
-  std::vector<std::string> args = {verb};
-  if (reinstall) args.push_back("--reinstall");
-  args.push_back("--");
-  args.insert(args.end(), packages.begin(), packages.end());
-  auto sim = m.simulate(without_separator(args));
+  std::vector<Arg> args = {verb};
+  if (reinstall) args.emplace_back("--reinstall");
+  args.emplace_back("--");
+  // The simulation is given the same words without the separator.
+  auto sim = m.simulate(
+      concat(reinstall ? std::vector<std::string>{verb, "--reinstall"} : std::vector<std::string>{verb}, packages));
   if (auto essential = essential_packages(sim.removed); !essential.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("This would remove essential packages ({}); blocked", fmt::join(essential, ", ")));
@@ -111,7 +118,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
                      : Plan::make("software", "Remove " + list, "Remove packages (configuration files are kept).");
   p = privileged(std::move(p), reinstall ? Risk::Low : Risk::Medium);
   p.extend_details(sim.lines)
-      .add_step(apt_step(std::move(args)))
+      .add_step(apt_step(with_names(std::move(args), packages)))
       .set_recovery("Reinstall with apt install <package>. Purged configuration cannot be restored unless backed up.");
   if (!reinstall) p.set_undo(fmt::format("Reinstall with: apt install {}", fmt::join(packages, " ")));
   if (sim.removed.size() > packages.size())
@@ -137,9 +144,10 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Mach
                  "Upgrade installed packages to the newest versions from your repositories."),
       Risk::Medium);
   p.extend_details(sim.lines)
-      .add_step(apt_step(all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade", "--"}, packages)))
-      .set_recovery("If the upgrade is interrupted run Updates → Repair. Previous .deb versions may remain in "
-                    "/var/cache/apt/archives for manual downgrade.");
+      .add_step(apt_step(all ? std::vector<Arg>{"upgrade"} : with_names({"install", "--only-upgrade", "--"}, packages)))
+      .set_recovery(
+          "If the upgrade is interrupted run Updates → Repair. Previous .deb versions may remain in "
+          "/var/cache/apt/archives for manual downgrade.");
   if (!sim.removed.empty()) p.warn(fmt::format("Packages to be removed: {}", fmt::join(sim.removed, ", ")));
   return std::move(p).finish();
 }
@@ -174,8 +182,8 @@ AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
                                  "Remove packages that were installed automatically and are no longer needed "
                                  "(including old kernels APT marks as removable)."),
                       Risk::Medium);
-  std::vector<std::string> args = {"autoremove"};
-  if (purge) args.push_back("--purge");
+  std::vector<Arg> args = {"autoremove"};
+  if (purge) args.emplace_back("--purge");
   p.extend_details(sim.lines)
       .detail(fmt::format("The running kernel ({}) is always kept.", release))
       .add_step(apt_step(std::move(args)))

@@ -13,10 +13,10 @@
 namespace actions::plan {
 namespace fs = std::filesystem;
 
-Step apt_step(std::vector<std::string> args) {
+Step apt_step(std::vector<Arg> args) {
   Step s = Step::make("apt-get", {"-y", "-o", "APT::Status-Fd=1", "-o", "Dpkg::Options::=--force-confdef", "-o",
                                   "Dpkg::Options::=--force-confold"});
-  s.args.insert(s.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  for (auto& a : args) s.arg(std::move(a));
   s.env = {{"DEBIAN_FRONTEND", "noninteractive"}};
   s.progress = ProgressParser::AptStatusFd;
   return s;
@@ -39,6 +39,8 @@ std::vector<std::string> step_command_lines(std::span<const Step> steps, bool pr
 namespace actions {
 
 core::AppResult<Plan> Plan::finish() && {
+  for (const auto& step : steps)
+    if (auto r = check_option_words(step); !r) return std::move(r).error();
   commands = plan::step_command_lines(steps, privileged);
   if (native && commands.empty()) commands.emplace_back("(performed natively by Zerlap Orvan; no shell involved)");
   return std::move(*this);

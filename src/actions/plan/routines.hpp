@@ -20,7 +20,7 @@ namespace actions::plan {
 
 // apt-get with "-y", the status descriptor and the keep-configuration options
 // ahead of `args`; DEBIAN_FRONTEND=noninteractive; apt progress.
-Step apt_step(std::vector<std::string> args);
+Step apt_step(std::vector<Arg> args);
 
 // One preview line per step: "{prog} {args joined by blanks}", then
 // "   (secret supplied via stdin, not shown)" for a step with a secret;

@@ -86,7 +86,7 @@ AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user) {
                       fmt::format("systemctl {} {}{}", word, unit, user ? " (user session)" : ""));
   p.risk = destructive(op) ? Risk::Medium : Risk::Low;
   p.polkit = !user;
-  std::vector<std::string> args;
+  std::vector<Arg> args;
   if (user) args.emplace_back("--user");
   args.insert(args.end(), {word, "--", unit});
   p.add_step(Step::make("systemctl", std::move(args)));

@@ -93,8 +93,8 @@ AppResult<Plan> snap_install(const std::string& name, const std::optional<std::s
   if (auto r = core::util::validate_snap_name(name); !r) return std::move(r).error();
   if (channel)
     if (auto r = core::util::validate_snap_channel(*channel); !r) return std::move(r).error();
-  std::vector<std::string> args = {"install", name};
-  if (channel) args.push_back("--channel=" + *channel);
+  std::vector<Arg> args = {"install", name};
+  if (channel) args.push_back(Arg::opt("--channel=" + *channel));
   if (classic) args.emplace_back("--classic");
   Plan p = snap_plan("Install snap " + name, "Install an application from the Snap Store.", Risk::Medium);
   p.add_step(Step::make("snap", std::move(args))).set_undo("snap remove " + name);
@@ -106,7 +106,7 @@ AppResult<Plan> snap_remove(const std::string& name, bool purge) {
   if (auto r = core::util::validate_snap_name(name); !r) return std::move(r).error();
   if (std::find(kBaseSnaps.begin(), kBaseSnaps.end(), name) != kBaseSnaps.end())
     return AppError::make(ErrorCode::Protected, "Base snaps are managed by snapd and cannot be removed here");
-  std::vector<std::string> args = {"remove", name};
+  std::vector<Arg> args = {"remove", name};
   if (purge) args.emplace_back("--purge");
   Plan p = snap_plan("Remove snap " + name,
                      purge ? "Remove the snap without keeping an automatic data snapshot."
@@ -121,7 +121,7 @@ AppResult<Plan> snap_remove(const std::string& name, bool purge) {
 AppResult<Plan> snap_refresh(const std::optional<std::string>& name) {
   if (name)
     if (auto r = core::util::validate_snap_name(*name); !r) return std::move(r).error();
-  std::vector<std::string> args = {"refresh"};
+  std::vector<Arg> args = {"refresh"};
   if (name) args.push_back(*name);
   Plan p = snap_plan(name ? "Update snap " + *name : std::string("Update all snaps"),
                      "Refresh snaps to the latest revision in their channel.", Risk::Low);
@@ -134,7 +134,7 @@ AppResult<Plan> snap_switch(const std::string& name, const std::string& channel)
   if (auto r = core::util::validate_snap_channel(channel); !r) return std::move(r).error();
   Plan p = snap_plan(fmt::format("Switch {} to {}", name, channel), "Change the tracking channel and refresh.",
                      Risk::Medium);
-  p.add_step(Step::make("snap", {"refresh", name, "--channel=" + channel}));
+  p.add_step(Step::make("snap", {"refresh", name, Arg::opt("--channel=" + channel)}));
   return std::move(p).finish();
 }
 
@@ -149,7 +149,7 @@ AppResult<Plan> snap_connect(const std::string& plug, const std::optional<std::s
   if (auto r = check_plug(plug); !r) return std::move(r).error();
   if (slot)
     if (auto r = check_slot(*slot); !r) return std::move(r).error();
-  std::vector<std::string> args = {connect ? "connect" : "disconnect", plug};
+  std::vector<Arg> args = {connect ? "connect" : "disconnect", plug};
   if (slot) args.push_back(*slot);
   Plan p = snap_plan(fmt::format("{} {}", connect ? "Connect" : "Disconnect", plug),
                      "Change a snap interface permission.", Risk::Low);
@@ -171,7 +171,7 @@ AppResult<Plan> flatpak_install(const std::string& remote, const std::string& ap
 AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data) {
   if (auto r = core::util::validate_flatpak_id(app); !r) return std::move(r).error();
   if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
-  std::vector<std::string> args = {"uninstall", "-y", "--noninteractive"};
+  std::vector<Arg> args = {"uninstall", "-y", "--noninteractive"};
   if (delete_data) args.emplace_back("--delete-data");
   args.push_back(app);
   Plan p = software_plan("Remove " + app, "Uninstall a Flatpak application.", delete_data ? Risk::High : Risk::Medium);
@@ -184,7 +184,7 @@ AppResult<Plan> flatpak_update(const std::optional<std::string>& app) {
   if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
   if (app)
     if (auto r = core::util::validate_flatpak_id(*app); !r) return std::move(r).error();
-  std::vector<std::string> args = {"update", "-y", "--noninteractive"};
+  std::vector<Arg> args = {"update", "-y", "--noninteractive"};
   if (app) args.push_back(*app);
   Plan p = software_plan("Update Flatpak apps", "Update Flatpak applications and runtimes.", Risk::Low);
   p.polkit = true;
@@ -217,7 +217,7 @@ AppResult<Plan> flatpak_override(const std::string& app, const std::string& perm
   if (!arg) return AppError::make(ErrorCode::InvalidInput, "Unsupported permission");
   Plan p = software_plan(fmt::format("{} {} for {}", allow ? "Allow" : "Deny", permission, app),
                          "Apply a per-user Flatpak permission override.", Risk::Low);
-  p.add_step(Step::make("flatpak", {"override", "--user", std::move(*arg), app}))
+  p.add_step(Step::make("flatpak", {"override", "--user", Arg::opt(std::move(*arg)), app}))
       .set_undo("flatpak override --user --reset " + app);
   return std::move(p).finish();
 }
@@ -240,7 +240,7 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
                          "Reinstall applications listed in a saved software manifest.", Risk::Medium);
   p.privileged = true;
   if (!missing.empty()) {
-    std::vector<std::string> args = {"install", "--"};
+    std::vector<Arg> args = {"install", "--"};
     args.insert(args.end(), missing.begin(), missing.end());
     p.add_step(apt_step(std::move(args)))
         .detail(fmt::format("APT: {} package(s) to install: {}", missing.size(), fmt::join(missing, ", ")));
@@ -248,16 +248,16 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
   for (const auto& snap : manifest.snap) {
     if (snap.channel)
       if (auto r = core::util::validate_snap_channel(*snap.channel); !r) return std::move(r).error();
-    std::vector<std::string> args = {"install", snap.name};
-    if (snap.channel) args.push_back("--channel=" + *snap.channel);
+    std::vector<Arg> args = {"install", snap.name};
+    if (snap.channel) args.push_back(Arg::opt("--channel=" + *snap.channel));
     if (snap.classic) args.emplace_back("--classic");
     p.add_step(Step::make("snap", std::move(args))).detail("Snap: " + snap.name);
   }
   // The whole plan runs as root, and a per-user install belongs to the user:
   // root has no Flathub remote of its own, and its apps are not the user's.
   if (!manifest.flatpak.empty() && core::exec::command_exists("flatpak")) {
-    std::vector<std::string> args = {"-u", core::util::current_user(), "--", "flatpak", "install", "--user",
-                                     "-y", "--noninteractive", "flathub"};
+    std::vector<Arg> args = {"-u", core::util::current_user(), "--",     "flatpak", "install", "--user",
+                             "-y", "--noninteractive",         "flathub"};
     args.insert(args.end(), manifest.flatpak.begin(), manifest.flatpak.end());
     p.add_step(Step::make("runuser", std::move(args)));
   }

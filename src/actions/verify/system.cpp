@@ -137,57 +137,70 @@ Verification audio_volume_check(const AudioVolume& a) {
 
 }  // namespace
 
-std::optional<Verification> system_check(const Action& action, const std::optional<core::json>& before) {
-  const auto& v = static_cast<const actions::detail::ActionVariant&>(action);
-  if (auto* a = std::get_if<Docker>(&v)) return docker_check(*a);
-  if (auto* a = std::get_if<Podman>(&v)) return podman_check(*a);
-  if (std::get_if<DockerPrune>(&v))
-    return Verification::verified(fmt::format("Docker disk usage {} → {}", modules::fmt_bytes(before_df(before)),
-                                              modules::fmt_bytes(containers::docker_disk_total())));
-  if (auto* a = std::get_if<DockerVolumeRemove>(&v)) return volume_check(*a);
-  if (auto* a = std::get_if<BtPower>(&v))
-    return Verification::pick(output("bluetoothctl", {"show"}).find(fmt::format("Powered: {}", a->on ? "yes" : "no")) !=
-                                  std::string::npos,
-                              "Adapter state updated", "Adapter state unchanged");
-  if (auto* a = std::get_if<BtDevice>(&v)) return bt_device_check(*a);
-  if (auto* a = std::get_if<AudioVolume>(&v)) return audio_volume_check(*a);
-  if (auto* a = std::get_if<AudioMute>(&v)) {
-    std::string s = output("wpctl", {"get-volume", std::to_string(a->id)});
-    std::string text = core::util::trim(s);
-    return Verification::pick((s.find("MUTED") != std::string::npos) == a->mute, text, text);
-  }
-  if (auto* a = std::get_if<UserCreate>(&v))
-    return Verification::pick(users::user_exists(a->name), fmt::format("User {} exists", a->name), "User not found");
-  if (auto* a = std::get_if<UserDelete>(&v))
-    return Verification::pick(!users::user_exists(a->name), fmt::format("User {} deleted", a->name),
-                              "User still exists");
-  if (auto* a = std::get_if<UserLock>(&v)) {
-    std::string s = output("passwd", {"-S", a->name});
-    std::string text = core::util::trim(s);
-    return Verification::pick((nth_word(s, 1) == "L") == a->locked, text, text);
-  }
-  if (auto* a = std::get_if<UserGroup>(&v)) {
-    auto groups = users::user_groups(a->name);
-    bool member = std::find(groups.begin(), groups.end(), a->group) != groups.end();
-    std::string text = fmt::format("Groups: {}", joined(groups));
-    return Verification::pick(member == a->add, text, text);
-  }
-  if (auto* a = std::get_if<SetHostname>(&v)) {
-    std::string h = core::util::read_trimmed("/proc/sys/kernel/hostname").value_or("");
-    std::string text = fmt::format("Hostname is {}", h);
-    return Verification::pick(h == a->hostname, text, text);
-  }
-  if (auto* a = std::get_if<SetTimezone>(&v)) {
-    std::string z = core::util::trim(output("timedatectl", {"show", "-p", "Timezone", "--value"}));
-    std::string text = fmt::format("Timezone {}", z);
-    return Verification::pick(z == a->timezone, text, text);
-  }
-  if (auto* a = std::get_if<SetNtp>(&v)) {
-    std::string n = core::util::trim(output("timedatectl", {"show", "-p", "NTP", "--value"}));
-    std::string text = fmt::format("NTP={}", n);
-    return Verification::pick((n == "yes") == a->enabled, text, text);
-  }
-  return std::nullopt;
+Verification SystemChecks::operator()(const Docker& a) const { return docker_check(a); }
+
+Verification SystemChecks::operator()(const Podman& a) const { return podman_check(a); }
+
+Verification SystemChecks::operator()(const DockerPrune&) const {
+  return Verification::verified(fmt::format("Docker disk usage {} → {}", modules::fmt_bytes(before_df(before)),
+                                            modules::fmt_bytes(containers::docker_disk_total())));
+}
+
+Verification SystemChecks::operator()(const DockerVolumeRemove& a) const { return volume_check(a); }
+
+Verification SystemChecks::operator()(const BtPower& a) const {
+  return Verification::pick(
+      output("bluetoothctl", {"show"}).find(fmt::format("Powered: {}", a.on ? "yes" : "no")) != std::string::npos,
+      "Adapter state updated", "Adapter state unchanged");
+}
+
+Verification SystemChecks::operator()(const BtDevice& a) const { return bt_device_check(a); }
+
+Verification SystemChecks::operator()(const AudioVolume& a) const { return audio_volume_check(a); }
+
+Verification SystemChecks::operator()(const AudioMute& a) const {
+  std::string s = output("wpctl", {"get-volume", std::to_string(a.id)});
+  std::string text = core::util::trim(s);
+  return Verification::pick((s.find("MUTED") != std::string::npos) == a.mute, text, text);
+}
+
+Verification SystemChecks::operator()(const UserCreate& a) const {
+  return Verification::pick(users::user_exists(a.name), fmt::format("User {} exists", a.name), "User not found");
+}
+
+Verification SystemChecks::operator()(const UserDelete& a) const {
+  return Verification::pick(!users::user_exists(a.name), fmt::format("User {} deleted", a.name), "User still exists");
+}
+
+Verification SystemChecks::operator()(const UserLock& a) const {
+  std::string s = output("passwd", {"-S", a.name});
+  std::string text = core::util::trim(s);
+  return Verification::pick((nth_word(s, 1) == "L") == a.locked, text, text);
+}
+
+Verification SystemChecks::operator()(const UserGroup& a) const {
+  auto groups = users::user_groups(a.name);
+  bool member = std::find(groups.begin(), groups.end(), a.group) != groups.end();
+  std::string text = fmt::format("Groups: {}", joined(groups));
+  return Verification::pick(member == a.add, text, text);
+}
+
+Verification SystemChecks::operator()(const SetHostname& a) const {
+  std::string h = core::util::read_trimmed("/proc/sys/kernel/hostname").value_or("");
+  std::string text = fmt::format("Hostname is {}", h);
+  return Verification::pick(h == a.hostname, text, text);
+}
+
+Verification SystemChecks::operator()(const SetTimezone& a) const {
+  std::string z = core::util::trim(output("timedatectl", {"show", "-p", "Timezone", "--value"}));
+  std::string text = fmt::format("Timezone {}", z);
+  return Verification::pick(z == a.timezone, text, text);
+}
+
+Verification SystemChecks::operator()(const SetNtp& a) const {
+  std::string n = core::util::trim(output("timedatectl", {"show", "-p", "NTP", "--value"}));
+  std::string text = fmt::format("NTP={}", n);
+  return Verification::pick((n == "yes") == a.enabled, text, text);
 }
 
 }  // namespace actions::verify

@@ -343,182 +343,249 @@ Verification cleanup_check(const std::vector<std::string>& categories, const std
   return v;
 }
 
+// One overload per kind in the list, each leaving the kind to the default rule.
+template <class K>
+struct UncheckedKind {
+  std::nullopt_t operator()(const K&) const { return std::nullopt; }
+};
+template <class... K>
+struct Unchecked : UncheckedKind<K>... {
+  using UncheckedKind<K>::operator()...;
+};
+
+// The kinds whose result alone tells whether they worked.
+using DefaultRule =
+    Unchecked<AptDownloadOnly, AddPpa, RemovePpa, SetUpdateSchedule, SnapRefresh, SnapRevert, SnapConnect,
+              FlatpakUpdate, FlatpakAddFlathub, FlatpakRemoteRemove, FlatpakOverride, InstallFromManifest, LaunchApp,
+              ServiceRestartPolicy, AutostartAdd, AutostartRemove, CronToggle, AutostartDelay, SetLidAction, PowerNow,
+              TerminateSession, PartitionCreate, PartitionDelete, PartitionGrow, LuksClose, SecureEraseDevice,
+              DiskBenchmark, SmartSelfTest, BulkRename, ArchiveExtract, TrashRestore, WifiRescan, FwupdRefresh,
+              FwupdUpdate, DockerImageRemove, Compose, Vm, VmSnapshot, BtScan, AudioDefault, PrinterJobCancel,
+              PrinterSet, PrinterTestPage, DisplayApply, UserModify, SetLocale, OpenSettingsPanel, BackupRun,
+              BackupVerify, BackupRestore, BackupPrune, SystemConfigBackup, TimeshiftCreate, Diagnostic,
+              DiagnosticBundle, PrivilegedRead>;
+
+// The kinds whose verification needs nothing from before the change.
+template <class... K>
+struct Unsnapshotted : UncheckedKind<K>... {
+  using UncheckedKind<K>::operator()...;
+};
+using NoSnapshot = Unsnapshotted<
+    AptUpdateIndex, AptDownloadOnly, AptAutoremove, AptHold, AptFixBroken, DpkgConfigure, AddPpa, RemovePpa,
+    SetAutoUpdates, SetUpdateSchedule, SnapInstall, SnapRemove, SnapRefresh, SnapSwitch, SnapRevert, SnapConnect,
+    FlatpakInstall, FlatpakRemove, FlatpakUpdate, FlatpakAddFlathub, FlatpakRemoteRemove, FlatpakOverride,
+    InstallFromManifest, LaunchApp, ServiceRestartPolicy, ProcessSignal, AutostartToggle, AutostartAdd, AutostartRemove,
+    CronToggle, AutostartDelay, SetGsetting, SetLidAction, ScheduleShutdown, CancelShutdown, PowerNow, TerminateSession,
+    Mount, Unmount, PowerOffDrive, Fsck, Format, PartitionCreate, PartitionDelete, PartitionGrow, LuksClose,
+    SecureEraseDevice, DiskBenchmark, SmartSelfTest, FileCopy, FileMove, FileRename, BulkRename, FileTrash, FileDelete,
+    FileShred, Mkdir, Chmod, Chown, Symlink, ArchiveCreate, ArchiveExtract, TrashRestore, WifiConnect, WifiRescan,
+    WifiRadio, ConnUp, ConnDown, ConnDelete, DeviceSet, FwupdRefresh, FwupdUpdate, ModuleLoad, ModuleUnload, Docker,
+    Podman, DockerImageRemove, DockerVolumeRemove, Compose, Vm, VmSnapshot, BtPower, BtScan, BtDevice, AudioDefault,
+    AudioVolume, AudioMute, PrinterJobCancel, PrinterSet, PrinterTestPage, DisplayApply, UserCreate, UserDelete,
+    UserModify, UserLock, UserGroup, SetTimezone, SetNtp, SetLocale, OpenSettingsPanel, BackupRun, BackupVerify,
+    BackupRestore, BackupPrune, SystemConfigBackup, TimeshiftCreate, Diagnostic, DiagnosticBundle, PrivilegedRead>;
+
 // The check of a kind, or nothing for the kinds under the default rule.
 std::optional<Verification> check(const Action& action, const std::optional<core::json>& before) {
-  const auto& v = static_cast<const detail::ActionVariant&>(action);
-  if (std::get_if<AptUpdateIndex>(&v)) return lists_check();
-  if (auto* a = std::get_if<AptInstall>(&v)) return installed_check(a->packages);
-  if (auto* a = std::get_if<AptReinstall>(&v)) return installed_check(a->packages);
-  if (auto* a = std::get_if<AptRemove>(&v)) return removed_check(*a);
-  if (auto* a = std::get_if<AptUpgrade>(&v)) return upgrade_check(a->packages, false, before);
-  if (std::get_if<AptFullUpgrade>(&v)) return upgrade_check({}, true, before);
-  if (std::get_if<AptAutoremove>(&v)) {
-    auto removed = plan::apt_preview({"autoremove"}).removed;
-    return Verification::pick(removed.empty(), "No unused dependencies remain",
-                              fmt::format("Still removable: {}", list_notation(removed)));
-  }
-  if (std::get_if<AptClean>(&v)) {
-    uint64_t s = modules::dir_size(kAptArchives);
-    uint64_t b = before_u64(before, "bytes");
-    return Verification::pick(s < 1'000'000, fmt::format("Freed {}", modules::fmt_bytes(b > s ? b - s : 0)),
-                              "Cache not empty");
-  }
-  if (auto* a = std::get_if<AptHold>(&v)) {
-    bool held = false;
-    Probe shown = probe("apt-mark", {"showhold"});
-    if (!shown.ok()) return not_checked("apt-mark", shown);
-    for (auto line : core::util::split_lines(shown.out))
-      if (core::util::trim_view(line) == a->package) held = true;
-    return Verification::pick(held == a->hold, fmt::format("{} is {}held", a->package, a->hold ? "" : "no longer "),
-                              "Hold state unchanged");
-  }
-  if (std::get_if<AptFixBroken>(&v) || std::get_if<DpkgConfigure>(&v)) return consistency_check();
-  if (auto* a = std::get_if<SetAutoUpdates>(&v)) {
-    std::string text = core::util::read_file("/etc/apt/apt.conf.d/20auto-upgrades").value_or("");
-    std::string needle = a->enabled ? "Unattended-Upgrade \"" : "Unattended-Upgrade \"0";
-    return Verification::pick(text.find(needle) != std::string::npos, "Policy file written",
-                              "Policy file not as expected");
-  }
-  if (auto* a = std::get_if<SnapInstall>(&v))
-    return Verification::pick(software::snap_installed(a->name), fmt::format("{} installed", a->name),
-                              fmt::format("{} not installed", a->name));
-  if (auto* a = std::get_if<SnapRemove>(&v))
-    return Verification::pick(!software::snap_installed(a->name), fmt::format("{} removed", a->name),
-                              fmt::format("{} still installed", a->name));
-  if (auto* a = std::get_if<SnapSwitch>(&v)) {
-    std::string t = software::snap_tracking_channel(a->name).value_or("");
-    std::string text = fmt::format("Tracking {}", t);
-    return Verification::pick(t.ends_with(a->channel), text, text);
-  }
-  if (auto* a = std::get_if<FlatpakInstall>(&v))
-    return Verification::pick(probe("flatpak", {"info", a->app}).ok(), fmt::format("{} installed", a->app),
-                              "Not installed");
-  if (auto* a = std::get_if<FlatpakRemove>(&v))
-    return Verification::pick(!probe("flatpak", {"info", a->app}).ok(), fmt::format("{} removed", a->app),
-                              "Still installed");
-  if (auto* a = std::get_if<Service>(&v)) return service_check(*a);
-  if (auto* a = std::get_if<ProcessSignal>(&v)) return signal_check(*a);
-  if (auto* a = std::get_if<ProcessRenice>(&v)) return renice_check(*a);
-  if (auto* a = std::get_if<AutostartToggle>(&v))
-    return Verification::pick(services::autostart_enabled(a->file) == a->enabled, "Startup entry updated",
-                              "Startup entry unchanged");
-  if (auto* a = std::get_if<SetPowerProfile>(&v)) {
-    std::string p = trimmed("powerprofilesctl", {"get"});
-    std::string text = fmt::format("Active profile: {}", p);
-    return Verification::pick(p == a->profile, text, text);
-  }
-  if (auto* a = std::get_if<SetGsetting>(&v)) {
-    // Planning refuses an unknown id, so the lookup only fails for a forged action.
-    auto setting = power::gsettings_key(a->key);
-    std::string g = setting ? trimmed("gsettings", {"get", std::string(setting->schema), std::string(setting->key)})
-                            : std::string();
-    std::string text = fmt::format("{} = {}", setting ? setting->key : std::string_view(a->key), g);
-    return Verification::pick(setting && normalize_gsetting(g) == normalize_gsetting(a->value), text, text);
-  }
-  if (std::get_if<ScheduleShutdown>(&v))
-    return Verification::pick(path_exists("/run/systemd/shutdown/scheduled"), "Shutdown scheduled", "No schedule found");
-  if (std::get_if<CancelShutdown>(&v))
-    return Verification::pick(!path_exists("/run/systemd/shutdown/scheduled"), "No shutdown scheduled",
-                              "A shutdown is still scheduled");
-  if (auto* a = std::get_if<Mount>(&v)) {
-    std::string m = lsblk_field(a->device, "MOUNTPOINTS");
-    return Verification::pick(!m.empty(), fmt::format("Mounted at {}", m), "Not mounted");
-  }
-  if (auto* a = std::get_if<Unmount>(&v)) {
-    std::string m = lsblk_field(a->device, "MOUNTPOINTS");
-    return Verification::pick(m.empty(), "Unmounted", fmt::format("Still mounted at {}", m));
-  }
-  if (auto* a = std::get_if<PowerOffDrive>(&v))
-    return Verification::pick(wait_gone(a->device), "Drive powered off and can be unplugged", "Device still present");
-  if (std::get_if<Fsck>(&v)) return Verification::unverifiable("Checker exit status reported above");
-  if (auto* a = std::get_if<Format>(&v)) return format_check(*a);
-  if (auto* a = std::get_if<FileCopy>(&v)) return copy_check(*a);
-  if (auto* a = std::get_if<FileMove>(&v)) return move_check(*a);
-  if (auto* a = std::get_if<FileRename>(&v)) {
-    fs::path n = fs::path(a->path).parent_path() / a->new_name;
-    return Verification::pick(path_exists(n) && !path_exists(a->path), "Renamed", "Rename not reflected");
-  }
-  if (auto* a = std::get_if<FileTrash>(&v)) return removed_paths(a->paths);
-  if (std::get_if<TrashEmpty>(&v)) {
-    const auto [items, bytes] = files::trash_summary();
-    const uint64_t b = before_u64(before, "bytes");
-    return Verification::pick(items == 0, fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
-                              fmt::format("{} item(s) remain", items));
-  }
-  if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup_check(a->categories, before);
-  if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup_check(a->categories, before);
-  if (auto* a = std::get_if<FileDelete>(&v)) return removed_paths(a->paths);
-  if (auto* a = std::get_if<FileShred>(&v)) return removed_paths(a->paths);
-  if (auto* a = std::get_if<Mkdir>(&v)) {
-    std::error_code ec;
-    return Verification::pick(fs::is_directory(a->path, ec), "Folder created", "Folder missing");
-  }
-  if (auto* a = std::get_if<Chmod>(&v)) return chmod_check(*a);
-  if (auto* a = std::get_if<Chown>(&v)) return chown_check(*a);
-  if (auto* a = std::get_if<Symlink>(&v)) {
-    std::error_code ec;
-    fs::path t = fs::read_symlink(a->link, ec);
-    return Verification::pick(!ec && t.native() == a->target, "Link created", "Link missing");
-  }
-  if (auto* a = std::get_if<ArchiveCreate>(&v)) {
-    std::error_code ec;
-    auto size = fs::file_size(a->dest, ec);
-    return Verification::pick(!ec && size > 0, fmt::format("Archive {} written", modules::fmt_bytes(ec ? 0 : size)),
-                              "Archive missing");
-  }
-  if (auto* a = std::get_if<WifiConnect>(&v)) {
-    auto in_use = network::active_ssid();
-    return Verification::pick(std::find(in_use.begin(), in_use.end(), a->ssid) != in_use.end(),
-                              fmt::format("Connected to {}", a->ssid), "Not connected");
-  }
-  if (auto* a = std::get_if<ConnUp>(&v))
-    return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(a->uuid); }),
-                              "Connection active", "Connection not active");
-  if (auto* a = std::get_if<ConnDown>(&v))
-    return Verification::pick(!network::connection_active(a->uuid), "Connection inactive", "Connection still active");
-  if (auto* a = std::get_if<ConnDelete>(&v))
-    return Verification::pick(!network::connection_name(a->uuid), "Profile deleted", "Profile still exists");
-  if (auto* a = std::get_if<WifiRadio>(&v)) {
-    Probe radio = probe("nmcli", {"radio", "wifi"});
-    if (!radio.ok()) return not_checked("nmcli", radio);
-    std::string w = core::util::trim(radio.out);
-    std::string text = fmt::format("Wi-Fi radio {}", w);
-    return Verification::pick((w == "enabled") == a->enabled, text, text);
-  }
-  if (auto* a = std::get_if<ConnSetDns>(&v)) {
-    std::string d = dns_of(a->uuid);
-    std::replace(d.begin(), d.end(), ',', ' ');
-    bool ok = std::all_of(a->servers.begin(), a->servers.end(), [&](const std::string& s) {
-      return s.find('.') == std::string::npos || d.find(s) != std::string::npos;
-    });
-    return Verification::pick(ok, fmt::format("DNS now: {}", d.empty() ? "automatic" : d), fmt::format("DNS is {}", d));
-  }
-  if (auto* a = std::get_if<DeviceSet>(&v)) {
-    Probe shown = probe("nmcli", {"-g", "GENERAL.STATE", "device", "show", a->iface});
-    if (!shown.ok()) return not_checked("nmcli", shown);
-    const std::string& s = shown.out;
-    bool c = s.find("(connected)") != std::string::npos;
-    bool ok = a->connected ? c : (!c || s.find("disconnected") != std::string::npos);
-    std::string text = fmt::format("{}: {}", a->iface, core::util::trim(s));
-    return Verification::pick(ok, text, text);
-  }
-  if (auto* a = std::get_if<UfwEnable>(&v)) {
-    Probe status = probe("ufw", {"status"});
-    if (!status.ok()) return not_checked("ufw", status);
-    const std::string& s = status.out;
-    bool active = s.find("Status: active") != std::string::npos;
-    std::string first(core::util::split_lines(s).empty() ? std::string_view() : core::util::split_lines(s).front());
-    return Verification::pick(active == a->enabled, first, first);
-  }
-  if (std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v)) return ufw_changed(before, false);
-  if (std::get_if<UfwDefault>(&v)) return ufw_changed(before, true);
-  if (auto* a = std::get_if<ModuleLoad>(&v))
-    return Verification::pick(path_exists(fmt::format("/sys/module/{}", normalized_module(a->module))), "Module loaded",
-                              "Module not loaded");
-  if (auto* a = std::get_if<ModuleUnload>(&v))
-    return Verification::pick(!path_exists(fmt::format("/sys/module/{}/initstate", normalized_module(a->module))),
-                              "Module unloaded", "Module still loaded");
-  return system_check(action, before);
+  // No catch-all: a kind with neither a check nor a place in DefaultRule does not compile.
+  const Overloaded arms{
+      [&](const AptUpdateIndex&) { return lists_check(); },
+      [&](const AptInstall& a) { return installed_check(a.packages); },
+      [&](const AptReinstall& a) { return installed_check(a.packages); },
+      [&](const AptRemove& a) { return removed_check(a); },
+      [&](const AptUpgrade& a) { return upgrade_check(a.packages, false, before); },
+      [&](const AptFullUpgrade&) { return upgrade_check({}, true, before); },
+      [&](const AptAutoremove&) {
+        auto removed = plan::apt_preview({"autoremove"}).removed;
+        return Verification::pick(removed.empty(), "No unused dependencies remain",
+                                  fmt::format("Still removable: {}", list_notation(removed)));
+      },
+      [&](const AptClean&) {
+        uint64_t s = modules::dir_size(kAptArchives);
+        uint64_t b = before_u64(before, "bytes");
+        return Verification::pick(s < 1'000'000, fmt::format("Freed {}", modules::fmt_bytes(b > s ? b - s : 0)),
+                                  "Cache not empty");
+      },
+      [&](const AptHold& a) {
+        bool held = false;
+        Probe shown = probe("apt-mark", {"showhold"});
+        if (!shown.ok()) return not_checked("apt-mark", shown);
+        for (auto line : core::util::split_lines(shown.out))
+          if (core::util::trim_view(line) == a.package) held = true;
+        return Verification::pick(held == a.hold, fmt::format("{} is {}held", a.package, a.hold ? "" : "no longer "),
+                                  "Hold state unchanged");
+      },
+      [&](const AptFixBroken&) { return consistency_check(); },
+      [&](const DpkgConfigure&) { return consistency_check(); },
+      [&](const SetAutoUpdates& a) {
+        std::string text = core::util::read_file("/etc/apt/apt.conf.d/20auto-upgrades").value_or("");
+        std::string needle = a.enabled ? "Unattended-Upgrade \"" : "Unattended-Upgrade \"0";
+        return Verification::pick(text.find(needle) != std::string::npos, "Policy file written",
+                                  "Policy file not as expected");
+      },
+      [&](const SnapInstall& a) {
+        return Verification::pick(software::snap_installed(a.name), fmt::format("{} installed", a.name),
+                                  fmt::format("{} not installed", a.name));
+      },
+      [&](const SnapRemove& a) {
+        return Verification::pick(!software::snap_installed(a.name), fmt::format("{} removed", a.name),
+                                  fmt::format("{} still installed", a.name));
+      },
+      [&](const SnapSwitch& a) {
+        std::string t = software::snap_tracking_channel(a.name).value_or("");
+        std::string text = fmt::format("Tracking {}", t);
+        return Verification::pick(t.ends_with(a.channel), text, text);
+      },
+      [&](const FlatpakInstall& a) {
+        return Verification::pick(probe("flatpak", {"info", a.app}).ok(), fmt::format("{} installed", a.app),
+                                  "Not installed");
+      },
+      [&](const FlatpakRemove& a) {
+        return Verification::pick(!probe("flatpak", {"info", a.app}).ok(), fmt::format("{} removed", a.app),
+                                  "Still installed");
+      },
+      [&](const Service& a) { return service_check(a); },
+      [&](const ProcessSignal& a) { return signal_check(a); },
+      [&](const ProcessRenice& a) { return renice_check(a); },
+      [&](const AutostartToggle& a) {
+        return Verification::pick(services::autostart_enabled(a.file) == a.enabled, "Startup entry updated",
+                                  "Startup entry unchanged");
+      },
+      [&](const SetPowerProfile& a) {
+        std::string p = trimmed("powerprofilesctl", {"get"});
+        std::string text = fmt::format("Active profile: {}", p);
+        return Verification::pick(p == a.profile, text, text);
+      },
+      [&](const SetGsetting& a) {
+        // Planning refuses an unknown id, so the lookup only fails for a forged action.
+        auto setting = power::gsettings_key(a.key);
+        std::string g = setting ? trimmed("gsettings", {"get", std::string(setting->schema), std::string(setting->key)})
+                                : std::string();
+        std::string text = fmt::format("{} = {}", setting ? setting->key : std::string_view(a.key), g);
+        return Verification::pick(setting && normalize_gsetting(g) == normalize_gsetting(a.value), text, text);
+      },
+      [&](const ScheduleShutdown&) {
+        return Verification::pick(path_exists("/run/systemd/shutdown/scheduled"), "Shutdown scheduled",
+                                  "No schedule found");
+      },
+      [&](const CancelShutdown&) {
+        return Verification::pick(!path_exists("/run/systemd/shutdown/scheduled"), "No shutdown scheduled",
+                                  "A shutdown is still scheduled");
+      },
+      [&](const Mount& a) {
+        std::string m = lsblk_field(a.device, "MOUNTPOINTS");
+        return Verification::pick(!m.empty(), fmt::format("Mounted at {}", m), "Not mounted");
+      },
+      [&](const Unmount& a) {
+        std::string m = lsblk_field(a.device, "MOUNTPOINTS");
+        return Verification::pick(m.empty(), "Unmounted", fmt::format("Still mounted at {}", m));
+      },
+      [&](const PowerOffDrive& a) {
+        return Verification::pick(wait_gone(a.device), "Drive powered off and can be unplugged",
+                                  "Device still present");
+      },
+      [&](const Fsck&) { return Verification::unverifiable("Checker exit status reported above"); },
+      [&](const Format& a) { return format_check(a); },
+      [&](const FileCopy& a) { return copy_check(a); },
+      [&](const FileMove& a) { return move_check(a); },
+      [&](const FileRename& a) {
+        fs::path n = fs::path(a.path).parent_path() / a.new_name;
+        return Verification::pick(path_exists(n) && !path_exists(a.path), "Renamed", "Rename not reflected");
+      },
+      [&](const FileTrash& a) { return removed_paths(a.paths); },
+      [&](const TrashEmpty&) {
+        const auto [items, bytes] = files::trash_summary();
+        const uint64_t b = before_u64(before, "bytes");
+        return Verification::pick(items == 0,
+                                  fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
+                                  fmt::format("{} item(s) remain", items));
+      },
+      [&](const CleanupUser& a) { return cleanup_check(a.categories, before); },
+      [&](const CleanupSystem& a) { return cleanup_check(a.categories, before); },
+      [&](const FileDelete& a) { return removed_paths(a.paths); },
+      [&](const FileShred& a) { return removed_paths(a.paths); },
+      [&](const Mkdir& a) {
+        std::error_code ec;
+        return Verification::pick(fs::is_directory(a.path, ec), "Folder created", "Folder missing");
+      },
+      [&](const Chmod& a) { return chmod_check(a); },
+      [&](const Chown& a) { return chown_check(a); },
+      [&](const Symlink& a) {
+        std::error_code ec;
+        fs::path t = fs::read_symlink(a.link, ec);
+        return Verification::pick(!ec && t.native() == a.target, "Link created", "Link missing");
+      },
+      [&](const ArchiveCreate& a) {
+        std::error_code ec;
+        auto size = fs::file_size(a.dest, ec);
+        return Verification::pick(!ec && size > 0, fmt::format("Archive {} written", modules::fmt_bytes(ec ? 0 : size)),
+                                  "Archive missing");
+      },
+      [&](const WifiConnect& a) {
+        auto in_use = network::active_ssid();
+        return Verification::pick(std::find(in_use.begin(), in_use.end(), a.ssid) != in_use.end(),
+                                  fmt::format("Connected to {}", a.ssid), "Not connected");
+      },
+      [&](const ConnUp& a) {
+        return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(a.uuid); }),
+                                  "Connection active", "Connection not active");
+      },
+      [&](const ConnDown& a) {
+        return Verification::pick(!network::connection_active(a.uuid), "Connection inactive",
+                                  "Connection still active");
+      },
+      [&](const ConnDelete& a) {
+        return Verification::pick(!network::connection_name(a.uuid), "Profile deleted", "Profile still exists");
+      },
+      [&](const WifiRadio& a) {
+        Probe radio = probe("nmcli", {"radio", "wifi"});
+        if (!radio.ok()) return not_checked("nmcli", radio);
+        std::string w = core::util::trim(radio.out);
+        std::string text = fmt::format("Wi-Fi radio {}", w);
+        return Verification::pick((w == "enabled") == a.enabled, text, text);
+      },
+      [&](const ConnSetDns& a) {
+        std::string d = dns_of(a.uuid);
+        std::replace(d.begin(), d.end(), ',', ' ');
+        bool ok = std::all_of(a.servers.begin(), a.servers.end(), [&](const std::string& s) {
+          return s.find('.') == std::string::npos || d.find(s) != std::string::npos;
+        });
+        return Verification::pick(ok, fmt::format("DNS now: {}", d.empty() ? "automatic" : d),
+                                  fmt::format("DNS is {}", d));
+      },
+      [&](const DeviceSet& a) {
+        Probe shown = probe("nmcli", {"-g", "GENERAL.STATE", "device", "show", a.iface});
+        if (!shown.ok()) return not_checked("nmcli", shown);
+        const std::string& s = shown.out;
+        bool c = s.find("(connected)") != std::string::npos;
+        bool ok = a.connected ? c : (!c || s.find("disconnected") != std::string::npos);
+        std::string text = fmt::format("{}: {}", a.iface, core::util::trim(s));
+        return Verification::pick(ok, text, text);
+      },
+      [&](const UfwEnable& a) {
+        Probe status = probe("ufw", {"status"});
+        if (!status.ok()) return not_checked("ufw", status);
+        const std::string& s = status.out;
+        bool active = s.find("Status: active") != std::string::npos;
+        std::string first(core::util::split_lines(s).empty() ? std::string_view() : core::util::split_lines(s).front());
+        return Verification::pick(active == a.enabled, first, first);
+      },
+      [&](const UfwRule&) { return ufw_changed(before, false); },
+      [&](const UfwDelete&) { return ufw_changed(before, false); },
+      [&](const UfwDefault&) { return ufw_changed(before, true); },
+      [&](const ModuleLoad& a) {
+        return Verification::pick(path_exists(fmt::format("/sys/module/{}", normalized_module(a.module))),
+                                  "Module loaded", "Module not loaded");
+      },
+      [&](const ModuleUnload& a) {
+        return Verification::pick(!path_exists(fmt::format("/sys/module/{}/initstate", normalized_module(a.module))),
+                                  "Module unloaded", "Module still loaded");
+      },
+      SystemChecks{before},
+      DefaultRule{},
+  };
+  return std::visit([&](const auto& kind) -> std::optional<Verification> { return arms(kind); },
+                    static_cast<const detail::ActionVariant&>(action));
 }
 
 }  // namespace
@@ -543,7 +610,6 @@ Verification verify(const Action& action, const std::optional<core::json>& befor
 }
 
 std::optional<core::json> before_snapshot(const Action& action) {
-  const auto& v = static_cast<const detail::ActionVariant&>(action);
   auto states = [](const std::vector<std::string>& p) -> std::optional<core::json> {
     if (p.empty()) return std::nullopt;
     return package_states(p);
@@ -553,41 +619,52 @@ std::optional<core::json> before_snapshot(const Action& action) {
     o[key] = std::move(value);
     return std::optional<core::json>(std::move(o));
   };
-  if (auto* a = std::get_if<AptInstall>(&v)) return states(a->packages);
-  if (auto* a = std::get_if<AptRemove>(&v)) return states(a->packages);
-  if (auto* a = std::get_if<AptReinstall>(&v)) return states(a->packages);
-  if (auto* a = std::get_if<AptUpgrade>(&v)) {
-    if (!a->packages.empty()) return package_states(a->packages);
-    return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
-  }
-  if (std::get_if<AptFullUpgrade>(&v))
-    return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
-  if (std::get_if<AptClean>(&v)) return one("bytes", modules::dir_size(kAptArchives));
-  if (std::get_if<TrashEmpty>(&v)) return one("bytes", files::trash_summary().second);
-  // The run that follows on this thread deletes from this very scan.
-  if (auto* a = std::get_if<CleanupUser>(&v)) return one("bytes", cleanup::measure_before_clean(a->categories));
-  if (auto* a = std::get_if<CleanupSystem>(&v)) return one("bytes", cleanup_remaining(a->categories));
-  if (auto* a = std::get_if<Service>(&v)) {
-    core::json o = core::json::object();
-    o["active"] = systemctl_show(a->unit, a->user, "ActiveState");
-    o["enabled"] = systemctl_show(a->unit, a->user, "UnitFileState");
-    return o;
-  }
-  if (auto* a = std::get_if<ProcessRenice>(&v)) {
-    auto n = processes::nice_of(a->pid);
-    return one("nice", n ? core::json(*n) : core::json());
-  }
-  if (std::get_if<SetPowerProfile>(&v)) return one("profile", trimmed("powerprofilesctl", {"get"}));
-  if (auto* a = std::get_if<ConnSetDns>(&v)) return one("dns", dns_of(a->uuid));
-  if (std::get_if<UfwEnable>(&v) || std::get_if<UfwRule>(&v) || std::get_if<UfwDelete>(&v) ||
-      std::get_if<UfwDefault>(&v))
+  auto ufw_rules = [&]() -> std::optional<core::json> {
     if (Probe n = ufw_numbered(); n.ok()) return one("status", n.out);
-  if (std::get_if<DockerPrune>(&v)) return one("df", containers::docker_disk_total());
-  if (std::get_if<SetHostname>(&v)) {
-    auto h = core::util::read_trimmed("/proc/sys/kernel/hostname");
-    return one("hostname", h ? core::json(*h) : core::json());
-  }
-  return std::nullopt;
+    return std::nullopt;
+  };
+  // No catch-all: a kind with neither a snapshot nor a place in NoSnapshot does not compile.
+  const Overloaded arms{
+      [&](const AptInstall& a) { return states(a.packages); },
+      [&](const AptRemove& a) { return states(a.packages); },
+      [&](const AptReinstall& a) { return states(a.packages); },
+      [&](const AptUpgrade& a) -> std::optional<core::json> {
+        if (!a.packages.empty()) return package_states(a.packages);
+        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+      },
+      [&](const AptFullUpgrade&) {
+        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+      },
+      [&](const AptClean&) { return one("bytes", modules::dir_size(kAptArchives)); },
+      [&](const TrashEmpty&) { return one("bytes", files::trash_summary().second); },
+      // The run that follows on this thread deletes from this very scan.
+       [&](const CleanupUser& a) { return one("bytes", cleanup::measure_before_clean(a.categories)); },
+      [&](const CleanupSystem& a) { return one("bytes", cleanup_remaining(a.categories)); },
+      [&](const Service& a) {
+        core::json o = core::json::object();
+        o["active"] = systemctl_show(a.unit, a.user, "ActiveState");
+        o["enabled"] = systemctl_show(a.unit, a.user, "UnitFileState");
+        return o;
+      },
+      [&](const ProcessRenice& a) {
+        auto n = processes::nice_of(a.pid);
+        return one("nice", n ? core::json(*n) : core::json());
+      },
+      [&](const SetPowerProfile&) { return one("profile", trimmed("powerprofilesctl", {"get"})); },
+      [&](const ConnSetDns& a) { return one("dns", dns_of(a.uuid)); },
+      [&](const UfwEnable&) { return ufw_rules(); },
+      [&](const UfwRule&) { return ufw_rules(); },
+      [&](const UfwDelete&) { return ufw_rules(); },
+      [&](const UfwDefault&) { return ufw_rules(); },
+      [&](const DockerPrune&) { return one("df", containers::docker_disk_total()); },
+      [&](const SetHostname&) {
+        auto h = core::util::read_trimmed("/proc/sys/kernel/hostname");
+        return one("hostname", h ? core::json(*h) : core::json());
+      },
+      NoSnapshot{},
+  };
+  return std::visit([&](const auto& kind) -> std::optional<core::json> { return arms(kind); },
+                    static_cast<const detail::ActionVariant&>(action));
 }
 
 }  // namespace actions::verify

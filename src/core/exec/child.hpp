@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +89,39 @@ class Child {
   // Without a pidfd the status is polled, starting fast and backing off.
   int poll_ms_ = 1;
 };
+
+// The one loop that reads a started child's two output pipes until both end
+// and the child has exited. What a runner does with the bytes, its input,
+// its cancellation and its time limit come in as hooks; how the loop ended
+// comes back, and the runner decides what that means (the child is killed
+// only where the runner does so).
+struct Drain {
+  // The child is stopped once this has passed while it still runs.
+  std::optional<Clock::time_point> deadline;
+  // While the child runs, `poll` is asked at least this often (-1: only when
+  // something happens); it returns true to stop the loop (Ended::Stopped).
+  int poll_ms = -1;
+  std::function<bool()> poll;
+  // The input pipe takes more (or the child closed it).
+  std::function<void()> on_input;
+  // Bytes of standard output, then once with `at_end` and no bytes; false
+  // stops the loop (Ended::Refused) at once, before standard error is read.
+  std::function<bool(std::string_view bytes, bool at_end)> on_out;
+  // The same for standard error; it cannot stop the loop.
+  std::function<void(std::string_view bytes, bool at_end)> on_err;
+};
+
+enum class Ended {
+  Drained,   // both pipes at their end, the child reaped
+  Lingered,  // reaped, but something it started kept a pipe open past drain_grace()
+  TimedOut,  // the deadline passed while the child ran
+  Stopped,   // `poll` said stop
+  Refused,   // `on_out` said stop
+};
+
+// On exit the child's input is closed. An error only when its status cannot
+// be read.
+AppResult<Ended> drain(Child& child, const Drain& hooks);
 
 // SIGKILL to every process group started with `own_group` whose leader is
 // not yet reaped. Async-signal-safe.

@@ -83,48 +83,38 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
                                       std::generic_category().message(e)));
 
   if (timeout < std::chrono::nanoseconds::zero()) timeout = std::chrono::nanoseconds::zero();
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
-  Clock::time_point drain_deadline{};
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
   std::string out, err;
   std::string_view pending = input ? *input : std::string_view();
   if (input && pending.empty()) child.close_in();
 
-  for (;;) {
-    if (child.exited() && child.out_fd() < 0 && child.err_fd() < 0) break;
-    int wait_ms;
-    if (!child.exited()) {
-      if (Clock::now() - start > timeout) {
-        child.kill_and_reap();
-        return AppError::make(
-            ErrorCode::Timeout,
-            fmt::format("{} timed out after {}s", program,
-                        std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
-      }
-      // One millisecond past the deadline, so "strictly greater" holds on wake-up.
-      wait_ms = detail::ms_until(deadline) + 1;
-    } else {
-      if (Clock::now() >= drain_deadline) {
-        // A process the tool left behind still holds its output open (and
-        // with it the group's id): it goes with the run.
-        child.kill_group();
-        break;
-      }
-      wait_ms = detail::ms_until(drain_deadline);
-    }
-    unsigned ev = child.wait_events(wait_ms);
-    if (ev & 8) {
-      ssize_t w = write_without_sigpipe(child.in_fd(), pending);
-      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
-      // A child that stops reading early simply gets no more input.
-      if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
-    }
-    if ((ev & 1) && !(util::read_some(child.out_fd(), out) > 0)) child.close_out();
+  detail::Drain hooks;
+  hooks.deadline = deadline;
+  hooks.on_input = [&] {
+    ssize_t w = write_without_sigpipe(child.in_fd(), pending);
+    if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
+    // A child that stops reading early simply gets no more input.
+    if (pending.empty() || (w < 0 && errno != EAGAIN)) child.close_in();
+  };
+  hooks.on_out = [&](std::string_view bytes, bool) {
+    out.append(bytes);
     if (on_stdout && !out.empty()) {
       (*on_stdout)(out);
       out.clear();
     }
-    if (max_stdout && out.size() > *max_stdout) {
+    return !(max_stdout && out.size() > *max_stdout);
+  };
+  hooks.on_err = [&](std::string_view bytes, bool) { err.append(bytes); };
+  auto ended = detail::drain(child, hooks);
+  if (!ended) return std::move(ended).error();
+  switch (*ended) {
+    case detail::Ended::TimedOut:
+    case detail::Ended::Stopped:  // no poll here: only the deadline stops it
+      child.kill_and_reap();
+      return AppError::make(ErrorCode::Timeout,
+                            fmt::format("{} timed out after {}s", program,
+                                        std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+    case detail::Ended::Refused: {
       child.kill_and_reap();
       size_t cut = *max_stdout;
       while (cut > 0 && util::is_utf8_continuation(out[cut])) --cut;
@@ -133,15 +123,13 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
       o.stdout_cut = true;
       return o;
     }
-    if ((ev & 2) && !(util::read_some(child.err_fd(), err) > 0)) child.close_err();
-    if ((ev & 4) && !child.exited()) {
-      auto st = child.try_wait();
-      if (!st) return std::move(st).error();
-      if (*st) {
-        drain_deadline = Clock::now() + detail::drain_grace();
-        child.close_in();
-      }
-    }
+    case detail::Ended::Lingered:
+      // A process the tool left behind still holds its output open (and
+      // with it the group's id): it goes with the run.
+      child.kill_group();
+      break;
+    case detail::Ended::Drained:
+      break;
   }
   return CommandOutput{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)),
                        child.code()};

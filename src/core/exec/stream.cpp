@@ -1,20 +1,15 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
-#include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 
 namespace core::exec {
 namespace {
 
 using detail::Child;
-using detail::Clock;
 
 // Lines are kept while a stream's buffer holds fewer than this many bytes.
 constexpr size_t kKeepLimit = 2'000'000;
@@ -53,11 +48,10 @@ void emit_lines(Stream& s, std::string_view text, const LineCallback& on_line) {
   if (start < text.size()) emit(s, text.substr(start), on_line);
 }
 
-// Reads what is ready and hands on every complete line; false at end of
-// stream or on a read error.
-bool pump(int fd, Stream& s, const LineCallback& on_line) {
+// Takes bytes read from the stream and hands on every complete line.
+void pump(std::string_view bytes, Stream& s, const LineCallback& on_line) {
   const size_t before = s.pending.size();
-  if (util::read_some(fd, s.pending) <= 0) return false;
+  s.pending.append(bytes);
   // Only the new bytes (and a CR left last time) can end a line: scanning all
   // of a long pending line on every read made it quadratic. A CR as the last
   // byte waits: its LF may be in the next read.
@@ -69,10 +63,9 @@ bool pump(int fd, Stream& s, const LineCallback& on_line) {
       break;
     }
   }
-  if (end == std::string::npos) return true;
+  if (end == std::string::npos) return;
   emit_lines(s, std::string_view(s.pending).substr(0, end + 1), on_line);
   s.pending.erase(0, end + 1);
-  return true;
 }
 
 void flush(Stream& s, const LineCallback& on_line) {
@@ -107,39 +100,28 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
                           fmt::format("failed to start {}: {}", program,
                                       std::generic_category().message(e)));
 
-  const bool check_cancel = cancellable && static_cast<bool>(cancelled);
   Stream out, err;
-  Clock::time_point drain_deadline{};
-
-  for (;;) {
-    if (child.out_fd() < 0 && child.err_fd() < 0 && child.exited()) break;
-    int wait_ms = -1;
-    if (!child.exited()) {
-      if (check_cancel) {
-        if (cancelled()) {
-          child.kill_and_reap();
-          return AppError::make(ErrorCode::Cancelled, "Operation cancelled by user");
-        }
-        wait_ms = kCancelPollMs;
-      }
-    } else {
-      if (Clock::now() >= drain_deadline) break;
-      wait_ms = detail::ms_until(drain_deadline);
-    }
-    unsigned ev = child.wait_events(wait_ms);
-    if ((ev & 1) && !pump(child.out_fd(), out, on_line)) {
-      flush(out, on_line);
-      child.close_out();
-    }
-    if ((ev & 2) && !pump(child.err_fd(), err, on_line)) {
-      flush(err, on_line);
-      child.close_err();
-    }
-    if ((ev & 4) && !child.exited()) {
-      auto st = child.try_wait();
-      if (!st) return std::move(st).error();
-      if (*st) drain_deadline = Clock::now() + detail::drain_grace();
-    }
+  auto take = [&](Stream& s, std::string_view bytes, bool at_end) {
+    if (at_end)
+      flush(s, on_line);
+    else
+      pump(bytes, s, on_line);
+  };
+  detail::Drain hooks;
+  if (cancellable && cancelled) {
+    hooks.poll = cancelled;
+    hooks.poll_ms = kCancelPollMs;
+  }
+  hooks.on_out = [&](std::string_view bytes, bool at_end) {
+    take(out, bytes, at_end);
+    return true;
+  };
+  hooks.on_err = [&](std::string_view bytes, bool at_end) { take(err, bytes, at_end); };
+  auto ended = detail::drain(child, hooks);
+  if (!ended) return std::move(ended).error();
+  if (*ended == detail::Ended::Stopped) {
+    child.kill_and_reap();
+    return AppError::make(ErrorCode::Cancelled, "Operation cancelled by user");
   }
   // Grace ran out with a pipe still open: what arrived so far is kept.
   flush(out, on_line);

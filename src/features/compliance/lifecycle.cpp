@@ -91,7 +91,7 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
   const fs::path table = root / fs::path(kReleaseTable).relative_path();
   auto raw = core::util::read_regular_file(table, kTableCap);
   if (!raw)
-    return modules::avail("missing_dependency",
+    return modules::avail(modules::Status::MissingDependency,
                           "Support dates need the distro-info-data package (sudo apt install distro-info-data).",
                           {{"codename", codename}});
   const std::string text = core::util::repair_utf8(std::move(*raw));
@@ -105,10 +105,10 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
       break;
     }
   if (!row)
-    return modules::avail("partial",
-                          fmt::format("Release '{}' is not listed in {}; the file may be outdated.", codename,
-                                      kReleaseTable),
-                          {{"codename", codename}});
+    return modules::avail(
+        modules::Status::Partial,
+        fmt::format("Release '{}' is not listed in {}; the file may be outdated.", codename, kReleaseTable),
+        {{"codename", codename}});
   const auto& f = *row;
 
   const auto standard = release_date(f[5]);

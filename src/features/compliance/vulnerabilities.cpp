@@ -92,7 +92,8 @@ core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus
       {"method",
        "Derived from local APT indexes (refresh package lists for current data) and Ubuntu Pro's security-status. "
        "This is not a network or malware scan."}};
-  if (packages.is_null()) return modules::avail("partial", "APT update information unavailable", std::move(data));
+  if (packages.is_null())
+    return modules::avail(modules::Status::Partial, "APT update information unavailable", std::move(data));
   return modules::ok(std::move(data));
 }
 

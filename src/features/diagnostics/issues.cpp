@@ -123,7 +123,8 @@ IssueSources gather_issue_sources() {
 
 core::Envelope issues() {
   json data = {{"issues", issues_from(gather_issue_sources())}, {"checked", core::util::now_iso()}};
-  if (!reads_all_journals()) return core::envelope::avail("partial", kOwnLogsOnly, std::move(data));
+  if (!reads_all_journals())
+    return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
@@ -152,8 +153,8 @@ core::Envelope recommendations() {
   const json& status = member_or_null(availability, "status");
   if (status.is_string() && status != "available") {
     const json& reason = member_or_null(availability, "reason");
-    return core::envelope::avail(status.get<std::string>(), reason.is_string() ? reason.get<std::string>() : "",
-                                 std::move(out));
+    return core::envelope::avail(core::envelope::parse_status(status.get<std::string>()),
+                                 reason.is_string() ? reason.get<std::string>() : "", std::move(out));
   }
   return core::envelope::ok(std::move(out));
 }

@@ -66,7 +66,8 @@ core::Envelope report() {
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];
   if (availability.value("status", "available") != "available")
-    return core::envelope::avail(availability.value("status", ""), availability.value("reason", ""), std::move(out));
+    return core::envelope::avail(core::envelope::parse_status(availability.value("status", "")),
+                                 availability.value("reason", ""), std::move(out));
   return core::envelope::ok(std::move(out));
 }
 

@@ -211,7 +211,7 @@ json owner_row(std::string owner, const OwnerCount& count) {
 }
 
 core::Envelope ownership(std::string_view path, const Host& host, const WalkLimits& limits) {
-  auto refuse = [] { return core::envelope::avail("unsupported", "Choose a folder", nullptr); };
+  auto refuse = [] { return core::envelope::avail(core::envelope::Status::Unsupported, "Choose a folder", nullptr); };
   auto valid = core::util::validate_path(path);
   if (!valid) return refuse();
   struct stat st;
@@ -232,7 +232,8 @@ core::Envelope ownership(std::string_view path, const Host& host, const WalkLimi
     others.push_back({{"path", std::move(p)}, {"owner", it != names.end() ? json(it->second) : json(nullptr)}});
   }
   json data{{"by_owner", std::move(by_owner)}, {"not_owned_by_you", std::move(others)}};
-  if (!walk.skipped.empty()) return core::envelope::avail("partial", walk.skipped.reason(), std::move(data));
+  if (!walk.skipped.empty())
+    return core::envelope::avail(core::envelope::Status::Partial, walk.skipped.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

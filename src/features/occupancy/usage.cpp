@@ -74,7 +74,8 @@ bool listable(const std::string& dir) {
 }  // namespace
 
 core::Envelope disk_usage(const Host& host) {
-  if (auto why = account_file_problem("etc/passwd", host.root)) return core::envelope::avail("unsupported", *why, json::array());
+  if (auto why = account_file_problem("etc/passwd", host.root))
+    return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
   auto [lo, hi] = uid_range(host.root);
   json rows = json::array();
   bool all_readable = true;
@@ -89,7 +90,7 @@ core::Envelope disk_usage(const Host& host) {
     rows.push_back(home_usage_row(e, readable, size, space));
   }
   if (!all_readable)
-    return core::envelope::avail("partial",
+    return core::envelope::avail(core::envelope::Status::Partial,
                                  "Other users' home folders are private; their sizes need administrator access",
                                  std::move(rows));
   return core::envelope::ok(std::move(rows));

@@ -163,18 +163,21 @@ core::json rdepends_entries(std::string_view output) {
 core::Envelope details_at(std::string_view name, std::string_view source, const std::string& socket) {
   std::string n(name);
   if (source == "apt") {
-    if (!core::util::validate_package(n)) return modules::avail("unsupported", "Invalid package", nullptr);
+    if (!core::util::validate_package(n))
+      return modules::avail(modules::Status::Unsupported, "Invalid package", nullptr);
     return modules::ok(apt_details(n));
   }
   if (source == "snap") {
-    if (!core::util::validate_snap_name(n)) return modules::avail("unsupported", "Invalid snap", nullptr);
+    if (!core::util::validate_snap_name(n))
+      return modules::avail(modules::Status::Unsupported, "Invalid snap", nullptr);
     return modules::ok(snap_details(n, socket));
   }
   if (source == "flatpak") {
-    if (!core::util::validate_flatpak_id(n)) return modules::avail("unsupported", "Invalid app id", nullptr);
+    if (!core::util::validate_flatpak_id(n))
+      return modules::avail(modules::Status::Unsupported, "Invalid app id", nullptr);
     return modules::ok(flatpak_details(n));
   }
-  return modules::avail("unsupported", "Unknown source", nullptr);
+  return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
 }
 
 core::Envelope details(std::string_view name, std::string_view source) { return details_at(name, source, kSnapdSocket); }

@@ -177,7 +177,8 @@ Envelope summary_at(const SummarySources& src) {
   data["alerts"] = src.alerts();
   data["recommendations"] = attention_items(data, src.low_space());
   if (service_problem)
-    return avail("partial", fmt::format("Service status unknown: {}", *service_problem), std::move(data));
+    return avail(modules::Status::Partial, fmt::format("Service status unknown: {}", *service_problem),
+                 std::move(data));
   return ok(std::move(data));
 }
 

@@ -81,7 +81,7 @@ core::Envelope summary_from(const SummaryReadings& r) {
     data["services_failed"] = nullptr;
     data["services_running"] = nullptr;
     data["services_total"] = nullptr;
-    return modules::avail("partial", "Service status unknown: sc.exe gave no output", std::move(data));
+    return modules::avail(modules::Status::Partial, "Service status unknown: sc.exe gave no output", std::move(data));
   }
   ServiceLines lines = count_service_lines(*r.sc_output);
   data["services_failed"] = json::array();

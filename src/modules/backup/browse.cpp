@@ -157,7 +157,7 @@ core::AppResult<core::Envelope> browse(const std::string& id, const std::string&
   json files = json::array();
   if (job.engine == "tar") {
     if (snapshot.ends_with(".gpg"))
-      return modules::avail("partial",
+      return modules::avail(modules::Status::Partial,
                             "Encrypted archive: contents are listed after decryption during restore (gpg asks for "
                             "your key passphrase).",
                             json::array());

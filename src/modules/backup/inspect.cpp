@@ -159,7 +159,7 @@ core::Envelope recovery_media() {
   for (std::string_view t : {"usb-creator-gtk", "gnome-disks", "mintstick"})
     if (core::exec::command_exists(t)) found.push_back(t);
   return modules::avail(
-      "partial",
+      modules::Status::Partial,
       "Writing a bootable USB is delegated to Ubuntu's Startup Disk Creator or GNOME Disks, which verify the ISO and "
       "target device.",
       json{{"tools", std::move(found)},

@@ -249,7 +249,7 @@ core::Envelope orphaned_data() {
   NameSet installed = installed_names(listing->stdout);
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return modules::avail("partial", kReason, leftover_data(core::util::home_dir(), installed, now));
+  return modules::avail(modules::Status::Partial, kReason, leftover_data(core::util::home_dir(), installed, now));
 }
 
 }  // namespace cleanup

@@ -92,13 +92,13 @@ core::Envelope scan() {
   data["exclusions"] = ex.paths;
   data["journal_usage"] = journal.get();
   if (!ex.readable)
-    return modules::avail("partial", "Cleanup exclusions cannot be read; save them again in Settings",
+    return modules::avail(modules::Status::Partial, "Cleanup exclusions cannot be read; save them again in Settings",
                           std::move(data));
   return modules::ok(std::move(data));
 }
 
 core::Envelope items(const std::string& category) {
-  if (!find_category(category)) return modules::avail("unsupported", "Unknown category", json());
+  if (!find_category(category)) return modules::avail(modules::Status::Unsupported, "Unknown category", json());
   const std::vector<CleanupItem> all = scan_category(category);
   // Only the largest 1000 are shown: order their positions, not the items,
   // ties kept in walk order.

@@ -60,13 +60,16 @@ core::Envelope list(const Engine& engine) {
 }
 
 core::Envelope logs(std::string_view id, uint64_t lines, const Engine& engine) {
-  if (!core::util::validate_container_id(id)) return core::envelope::avail("unsupported", "Invalid container", nullptr);
+  if (!core::util::validate_container_id(id))
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid container", nullptr);
   auto r = engine_exchange(
       "GET", fmt::format("/containers/{}/logs?stdout=true&stderr=true&timestamps=true&tail={}", id, log_tail(lines)),
       engine);
   if (!r) return docker_unavailable(r.error());
   // An error body is the engine's complaint, not the container's output.
-  if (r->status >= 400) return core::envelope::avail("unsupported", engine_error(r->status, r->body).message, nullptr);
+  if (r->status >= 400)
+    return core::envelope::avail(core::envelope::Status::Unsupported, engine_error(r->status, r->body).message,
+                                 nullptr);
   return core::envelope::ok({{"text", core::util::redact(decode_log(r->body))}});
 }
 

@@ -47,14 +47,15 @@ core::Envelope docker_unavailable(const core::AppError& failure) {
   // The transport reports the two ways a connection is refused with these
   // codes and uses them for nothing else.
   if (failure.code == core::ErrorCode::PermissionDenied)
-    return core::envelope::avail("permission_required",
+    return core::envelope::avail(core::envelope::Status::PermissionRequired,
                                  "Your user is not in the 'docker' group. Add it (sudo usermod -aG docker "
                                  "$USER) and log in again — note this grants root-equivalent access.",
                                  nullptr);
   if (failure.code == core::ErrorCode::NotAvailable)
-    return core::envelope::avail("unsupported", "Docker daemon is not running (start docker.service)", nullptr);
-  return core::envelope::avail("unsupported", fmt::format("Docker Engine request failed: {}", failure.message),
-                               nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported,
+                                 "Docker daemon is not running (start docker.service)", nullptr);
+  return core::envelope::avail(core::envelope::Status::Unsupported,
+                               fmt::format("Docker Engine request failed: {}", failure.message), nullptr);
 }
 
 }  // namespace containers

@@ -31,11 +31,11 @@ core::json podman_image_count(std::string_view images_output) {
 core::Envelope podman() {
   if (!core::exec::command_exists("podman")) return core::envelope::missing("podman");
   auto ps = core::exec::run("podman", {"ps", "-a", "--format", "json"}, kPodmanTimeout);
-  if (!ps) return core::envelope::avail("unsupported", ps.error().message, nullptr);
+  if (!ps) return core::envelope::avail(core::envelope::Status::Unsupported, ps.error().message, nullptr);
   if (ps->code != 0) {
     auto lines = core::util::split_lines(ps->stderr);
-    return core::envelope::avail("unsupported", fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()),
-                                 nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported,
+                                 fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()), nullptr);
   }
   core::json images;
   if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)

@@ -129,7 +129,7 @@ core::Envelope vms() {
   json virtualbox = virtualbox_lines();
   json vmware = vmware_running();
   if (!core::exec::command_exists("virsh"))
-    return core::envelope::avail("missing_dependency",
+    return core::envelope::avail(core::envelope::Status::MissingDependency,
                                  "libvirt is not installed (sudo apt install libvirt-daemon-system libvirt-clients).",
                                  {{"virtualbox", std::move(virtualbox)}, {"vmware", std::move(vmware)}});
   json libvirt = json::array();
@@ -155,7 +155,8 @@ core::Envelope vms() {
 core::Envelope vm_details(std::string_view name) {
   // The name is judged before anything else: a refused name runs nothing
   // and gives the same answer whether or not virsh is installed.
-  if (!valid_vm_name(name)) return core::envelope::avail("unsupported", "Invalid VM name", nullptr);
+  if (!valid_vm_name(name))
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid VM name", nullptr);
   if (!core::exec::command_exists("virsh")) return core::envelope::missing("virsh");
   const std::string n(name);
   auto text = [&](std::vector<std::string> args) {

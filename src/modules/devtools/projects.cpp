@@ -36,7 +36,9 @@ constexpr std::string_view kNote =
 constexpr int kDeepest = 4;
 constexpr size_t kMaxRows = 300;  // the walk stops once the list holds more
 
-core::Envelope choose_a_folder() { return core::envelope::avail("unsupported", "Choose a folder", nullptr); }
+core::Envelope choose_a_folder() {
+  return core::envelope::avail(core::envelope::Status::Unsupported, "Choose a folder", nullptr);
+}
 
 bool in_kernel_tree(std::string_view real) {
   for (std::string_view top : {"/proc", "/sys", "/dev"})
@@ -119,7 +121,7 @@ core::Envelope projects(std::string_view path) {
   });
   core::util::sort_by_size_desc(rows);
   json data{{"projects", std::move(rows)}, {"note", kNote}};
-  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return core::envelope::avail(core::envelope::Status::Partial, skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

@@ -46,8 +46,8 @@ json metadata_age_days(const fs::path& root) {
 core::Envelope firmware_devices() {
   if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
   auto r = core::exec::run("fwupdmgr", {"get-devices", "--json"}, kToolTimeout);
-  if (!r) return core::envelope::avail("unsupported", r.error().message, nullptr);
-  if (r->code != 0) return core::envelope::avail("unsupported", r->stderr, nullptr);
+  if (!r) return core::envelope::avail(core::envelope::Status::Unsupported, r.error().message, nullptr);
+  if (r->code != 0) return core::envelope::avail(core::envelope::Status::Unsupported, r->stderr, nullptr);
   return core::envelope::ok(rows_of(r->stdout, firmware_device_row));
 }
 
@@ -67,7 +67,7 @@ core::Envelope firmware_updates_at(const fs::path& root) {
   if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
   auto r = core::exec::run("fwupdmgr", {"get-updates", "--json", "--no-unreported-check", "--no-metadata-check"},
                            kToolTimeout);
-  if (!r) return core::envelope::avail("unsupported", r.error().message, nullptr);
+  if (!r) return core::envelope::avail(core::envelope::Status::Unsupported, r.error().message, nullptr);
   // 2 is "nothing to do": no updates, said on standard error.
   if (r->code != 0 && r->code != 2)
     return core::envelope::tool_failure(

@@ -102,8 +102,7 @@ core::Envelope modules_at(const fs::path& root) {
             {"dkms", std::move(dkms)},
             {"blacklisted", blacklisted_modules(root)}};
   // An empty list would read as "no modules loaded".
-  if (!text)
-    return core::envelope::avail("unsupported", kModulesUnreadable, std::move(data));
+  if (!text) return core::envelope::avail(core::envelope::Status::Unsupported, kModulesUnreadable, std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
@@ -160,7 +159,8 @@ json module_details(std::string_view name, bool with_package, const fs::path& ro
 
 core::Envelope module_info(std::string_view name) {
   json details = module_details(name, true);
-  if (details.is_null()) return core::envelope::avail("unsupported", "Invalid module name", nullptr);
+  if (details.is_null())
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid module name", nullptr);
   return core::envelope::ok(std::move(details));
 }
 

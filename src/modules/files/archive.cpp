@@ -163,17 +163,18 @@ core::AppResult<core::json> archive_names(std::string_view path) {
 }
 
 core::Envelope archive_test(std::string_view path) {
-  if (!core::util::validate_path(path)) return modules::avail("unsupported", "Invalid path", nullptr);
+  if (!core::util::validate_path(path)) return modules::avail(modules::Status::Unsupported, "Invalid path", nullptr);
   // What the preview keeps closed no other reader opens.
   if (is_key_path(path))
-    return modules::avail("permission_required", "Archive tests are disabled for private keys and credential stores",
-                          nullptr);
+    return modules::avail(modules::Status::PermissionRequired,
+                          "Archive tests are disabled for private keys and credential stores", nullptr);
   if (auto regular = check_regular(std::string(path)); !regular)
-    return modules::avail("unsupported", regular.error().message, nullptr);
-  if (core::util::in_kernel_folders(path)) return modules::avail("unsupported", "Choose an archive file", nullptr);
+    return modules::avail(modules::Status::Unsupported, regular.error().message, nullptr);
+  if (core::util::in_kernel_folders(path))
+    return modules::avail(modules::Status::Unsupported, "Choose an archive file", nullptr);
   const ArchiveTool tool = archive_test_tool(path);
   auto run = core::exec::run(tool.program, tool.args, std::chrono::seconds(30));
-  if (!run) return modules::avail("unsupported", run.error().message, nullptr);
+  if (!run) return modules::avail(modules::Status::Unsupported, run.error().message, nullptr);
   auto listed = archive_list(path);
   return modules::ok(nlohmann::json{
       {"ok", run->code == 0},

@@ -96,20 +96,20 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
   struct stat st;
   const std::string p(path);
   if (!valid || core::util::in_kernel_folders(p) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return modules::avail("unsupported", "Choose a file", nullptr);
+    return modules::avail(modules::Status::Unsupported, "Choose a file", nullptr);
   // What the preview keeps closed no other reader opens.
   if (is_key_path(p))
-    return modules::avail("permission_required", "Checksums are disabled for private keys and credential stores",
-                          nullptr);
+    return modules::avail(modules::Status::PermissionRequired,
+                          "Checksums are disabled for private keys and credential stores", nullptr);
   static constexpr std::pair<std::string_view, std::string_view> kTools[] = {
       {"sha256", "sha256sum"}, {"sha1", "sha1sum"}, {"md5", "md5sum"}, {"sha512", "sha512sum"}, {"b2", "b2sum"}};
   std::string_view program;
   for (auto [a, tool] : kTools)
     if (a == algo) program = tool;
-  if (program.empty()) return modules::avail("unsupported", "Unknown algorithm", nullptr);
+  if (program.empty()) return modules::avail(modules::Status::Unsupported, "Unknown algorithm", nullptr);
   auto r = core::exec::run(program, {"--", p}, std::chrono::seconds(600));
-  if (!r) return modules::avail("unsupported", r.error().message, nullptr);
-  if (r->code != 0) return modules::avail("permission_required", r->stderr, nullptr);
+  if (!r) return modules::avail(modules::Status::Unsupported, r.error().message, nullptr);
+  if (r->code != 0) return modules::avail(modules::Status::PermissionRequired, r->stderr, nullptr);
   auto words = core::util::split_words(r->stdout);
   return modules::ok(json{{"algo", std::string(algo)},
                           {"hash", words.empty() ? json(nullptr) : json(std::string(words.front()))},
@@ -118,9 +118,9 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
 
 core::Envelope compare(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
-    return modules::avail("unsupported", "Invalid paths", nullptr);
+    return modules::avail(modules::Status::Unsupported, "Invalid paths", nullptr);
   if (is_key_path(a) || is_key_path(b))
-    return modules::avail("permission_required", "Comparison of key files is disabled", nullptr);
+    return modules::avail(modules::Status::PermissionRequired, "Comparison of key files is disabled", nullptr);
   auto hash_of = [](std::string_view p) -> json {
     core::Envelope env = checksum(p, "sha256");
     const json& v = env.value;
@@ -208,23 +208,24 @@ std::optional<std::string> image_type(std::string_view ext) {
 
 core::Envelope preview(std::string_view path) {
   auto valid = core::util::validate_path(path);
-  if (!valid) return modules::avail("unsupported", valid.error().message, nullptr);
+  if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   if (is_key_path(path))
-    return modules::avail("permission_required", "Preview disabled for private keys and credential stores", nullptr);
+    return modules::avail(modules::Status::PermissionRequired,
+                          "Preview disabled for private keys and credential stores", nullptr);
   const std::string p(path);
   // Opened without blocking and checked on the descriptor: a pipe or device
   // never reaches a read, and what is read is what was checked.
   core::util::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
   if (!fd) {
-    if (::stat(p.c_str(), &st) != 0) return modules::avail("unsupported", "Cannot read file", nullptr);
+    if (::stat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Cannot read file", nullptr);
     if (S_ISDIR(st.st_mode)) return modules::ok(json{{"kind", "dir"}});
-    if (!S_ISREG(st.st_mode)) return modules::avail("unsupported", "Not a regular file", nullptr);
-    return modules::avail("permission_required", "Permission denied", nullptr);
+    if (!S_ISREG(st.st_mode)) return modules::avail(modules::Status::Unsupported, "Not a regular file", nullptr);
+    return modules::avail(modules::Status::PermissionRequired, "Permission denied", nullptr);
   }
-  if (::fstat(fd.get(), &st) != 0) return modules::avail("unsupported", "Cannot read file", nullptr);
+  if (::fstat(fd.get(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Cannot read file", nullptr);
   if (S_ISDIR(st.st_mode)) return modules::ok(json{{"kind", "dir"}});
-  if (!S_ISREG(st.st_mode)) return modules::avail("unsupported", "Not a regular file", nullptr);
+  if (!S_ISREG(st.st_mode)) return modules::avail(modules::Status::Unsupported, "Not a regular file", nullptr);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   auto ext = extension(lossy_name(p));
   auto media = ext ? image_type(*ext) : std::nullopt;
@@ -234,7 +235,7 @@ core::Envelope preview(std::string_view path) {
     size_t got = 0;
     while (got < all.size()) {
       ssize_t n = ::read(fd.get(), all.data() + got, all.size() - got);
-      if (n < 0) return modules::avail("permission_required", "Cannot read file", nullptr);
+      if (n < 0) return modules::avail(modules::Status::PermissionRequired, "Cannot read file", nullptr);
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }

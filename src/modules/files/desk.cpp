@@ -262,7 +262,8 @@ core::Envelope recent() {
   // Only an explicit "false" means tracking is off; without the schema
   // gsettings prints nothing, which says nothing about the user's choice.
   if (gsetting("org.gnome.desktop.privacy", "remember-recent-files") == std::optional<std::string>("false"))
-    return modules::avail("unsupported", "Recent-file tracking is disabled in GNOME privacy settings", std::move(rows));
+    return modules::avail(modules::Status::Unsupported, "Recent-file tracking is disabled in GNOME privacy settings",
+                          std::move(rows));
   return modules::ok(std::move(rows));
 }
 

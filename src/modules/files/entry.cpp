@@ -257,18 +257,18 @@ core::json_stream::Streamed whole(core::Envelope&& reply) { return {std::move(re
 
 core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   auto valid = core::util::validate_path(path);
-  if (!valid) return whole(modules::avail("unsupported", valid.error().message, nullptr));
+  if (!valid) return whole(modules::avail(modules::Status::Unsupported, valid.error().message, nullptr));
   const std::string folder(path);
   core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     const int err = errno;
     if (err == EACCES || err == EPERM)
-      return whole(modules::avail("permission_required",
+      return whole(modules::avail(modules::Status::PermissionRequired,
                                   fmt::format("You do not have permission to read {}. Protected system folders are "
                                               "not opened with elevated rights from the file browser.",
                                               folder),
                                   nullptr));
-    return whole(modules::avail("unsupported", std::strerror(err), nullptr));
+    return whole(modules::avail(modules::Status::Unsupported, std::strerror(err), nullptr));
   }
   auto listing = std::make_shared<Listing>();
   std::string base = folder.back() == '/' ? folder : folder + "/";
@@ -304,7 +304,7 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   // came up short says so in the availability written ahead of the rows.
   core::Envelope head = listing->skips.empty()
                             ? modules::ok(std::move(data))
-                            : modules::avail("partial", listing->skips.reason(), std::move(data));
+                            : modules::avail(modules::Status::Partial, listing->skips.reason(), std::move(data));
   auto rows = [listing, base = std::move(base)](core::json_stream::Writer& w) {
     const NameMap names = processes::uid_names();
     const bool base_utf8 = core::util::is_valid_utf8(base);
@@ -351,11 +351,11 @@ std::optional<std::string> owned_by_package(const std::string& path) {
 
 core::Envelope props(std::string_view path) {
   auto valid = core::util::validate_path(path);
-  if (!valid) return modules::avail("unsupported", valid.error().message, nullptr);
+  if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   const fs::path p(path);
   const std::string ps(path);
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return modules::avail("unsupported", "Not found", nullptr);
+  if (::lstat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Not found", nullptr);
   json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
 
   auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {

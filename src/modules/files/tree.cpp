@@ -77,9 +77,9 @@ std::string lower_name(std::string_view name) { return core::util::lower_utf8(co
 
 core::Envelope search(std::string_view path, const json& raw) {
   auto valid = core::util::validate_path(path);
-  if (!valid) return modules::avail("unsupported", valid.error().message, nullptr);
+  if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   const std::string root(path);
-  if (!is_dir_following(root)) return modules::avail("unsupported", "Not a directory", nullptr);
+  if (!is_dir_following(root)) return modules::avail(modules::Status::Unsupported, "Not a directory", nullptr);
   static const json kEmpty = json::object();
   const json& args = raw.is_object() ? raw : kEmpty;
   const std::string pattern = core::util::lower_utf8(core::util::repair_utf8(text_arg(args, "name", "")));
@@ -158,7 +158,7 @@ core::Envelope search(std::string_view path, const json& raw) {
     why = fmt::format("{} match(es) left out: their paths are longer than the system allows ({} bytes)", unnamed,
                       PATH_MAX);
   if (!skips.empty()) why += (why.empty() ? "" : "; ") + skips.reason();
-  if (!why.empty()) return modules::avail("partial", why, std::move(data));
+  if (!why.empty()) return modules::avail(modules::Status::Partial, why, std::move(data));
   return modules::ok(std::move(data));
 }
 
@@ -198,7 +198,7 @@ std::string_view type_category(std::string_view ext) {
 core::Envelope type_analysis(std::string_view path) {
   const std::string root(path);
   if (!core::util::validate_path(path) || !is_dir_following(root))
-    return modules::avail("unsupported", "Choose a folder", nullptr);
+    return modules::avail(modules::Status::Unsupported, "Choose a folder", nullptr);
   struct Tally {
     uint64_t count = 0, size = 0;
   };
@@ -243,7 +243,7 @@ core::Envelope type_analysis(std::string_view path) {
             {"extensions", std::move(ext_rows)},
             {"total", total},
             {"files", files}};
-  if (!skips.empty()) return modules::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return modules::avail(modules::Status::Partial, skips.reason(), std::move(data));
   return modules::ok(std::move(data));
 }
 
@@ -342,7 +342,7 @@ json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
 
 core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
-    return modules::avail("unsupported", "Invalid paths", nullptr);
+    return modules::avail(modules::Status::Unsupported, "Invalid paths", nullptr);
   // A folder left out on one side would read as missing there.
   // The two sides are read at once, each on its own thread.
   std::vector<Unread> unread_a, unread_b;
@@ -353,7 +353,7 @@ core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   for (const auto* unread : {&unread_a, &unread_b})
     for (const auto& u : *unread) skips.add(u.path, u.error);
   json data = compare_indexes(ia, ib);
-  if (!skips.empty()) return modules::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return modules::avail(modules::Status::Partial, skips.reason(), std::move(data));
   return modules::ok(std::move(data));
 }
 

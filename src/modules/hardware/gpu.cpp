@@ -67,7 +67,8 @@ core::Envelope gpu_report(const core::json& pci_records, core::json live, std::o
       {"vulkan", vulkaninfo ? summary_lines(*vulkaninfo, is_vulkan_summary_line) : core::json::array()},
   };
   if (exposed) return core::envelope::ok(std::move(data));
-  return core::envelope::avail("partial", "GPU utilisation/temperature not exposed by this driver", std::move(data));
+  return core::envelope::avail(core::envelope::Status::Partial,
+                               "GPU utilisation/temperature not exposed by this driver", std::move(data));
 }
 
 core::Envelope gpus() {

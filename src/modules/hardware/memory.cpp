@@ -48,7 +48,7 @@ core::Envelope memory_report(std::string_view udev_text, const core::json& total
   core::json parsed = parse_udev_memory(udev_text);
   core::json& found = parsed["modules"];
   if (found.empty())
-    return core::envelope::avail("partial",
+    return core::envelope::avail(core::envelope::Status::Partial,
                                  "Per-module details unavailable (udev DMI memory properties not exposed). "
                                  "Run 'sudo dmidecode -t memory' for full details.",
                                  {{"modules", core::json::array()}, {"total_bytes", total_bytes}});

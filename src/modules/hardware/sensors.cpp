@@ -44,7 +44,7 @@ bool is_near_critical(const json& reading) {
 core::Envelope sensors_reply(json temperatures, json fans, json lm_sensors, bool lm_installed, json zones) {
   const bool any = !temperatures.empty() || !zones.empty();
   const char* reason = fans.empty() ? "No fan speed sensors exposed (common on laptops whose EC hides fans)" : "";
-  return core::envelope::avail(any ? "available" : "unsupported", reason,
+  return core::envelope::avail(any ? core::envelope::Status::Available : core::envelope::Status::Unsupported, reason,
                                json{{"fans", std::move(fans)},
                                     {"lm_sensors", std::move(lm_sensors)},
                                     {"lm_sensors_installed", lm_installed},

@@ -55,7 +55,7 @@ Origin origin_of(const json& row) {
   return row.contains("modified") ? Origin::walked : Origin::xsession;
 }
 
-core::Envelope refuse(std::string_view status, std::string_view reason) {
+core::Envelope refuse(core::envelope::Status status, std::string_view reason) {
   return core::envelope::avail(status, reason, nullptr);
 }
 
@@ -123,10 +123,11 @@ core::AppResult<Tail> read_tail(int fd, uint64_t max) {
 }
 
 core::Envelope read_app_log_at(std::string_view path, const fs::path& home, const fs::path& root) {
-  if (auto valid = core::util::validate_path(path); !valid) return refuse("unsupported", valid.error().message);
+  if (auto valid = core::util::validate_path(path); !valid)
+    return refuse(core::envelope::Status::Unsupported, valid.error().message);
   json rows = app_log_rows(home, root);
   auto row = std::find_if(rows.begin(), rows.end(), [&](const json& r) { return r["path"] == path; });
-  if (row == rows.end()) return refuse("unsupported", kOnlyListed);
+  if (row == rows.end()) return refuse(core::envelope::Status::Unsupported, kOnlyListed);
 
   // The file is opened once and that descriptor read: a walked file swapped
   // for a link or a FIFO since the list was made is not followed or waited on.
@@ -135,12 +136,13 @@ core::Envelope read_app_log_at(std::string_view path, const fs::path& home, cons
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (origin == Origin::walked ? O_NOFOLLOW : 0);
   const fs::path file = origin == Origin::system ? below(root, path) : fs::path(path);
   core::util::UniqueFd fd(::open(file.c_str(), flags));
-  if (!fd) return refuse("permission_required", std::generic_category().message(errno));
+  if (!fd) return refuse(core::envelope::Status::PermissionRequired, std::generic_category().message(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return refuse("permission_required", std::generic_category().message(errno));
-  if (!S_ISREG(st.st_mode)) return refuse("unsupported", kOnlyListed);
+  if (::fstat(fd.get(), &st) != 0)
+    return refuse(core::envelope::Status::PermissionRequired, std::generic_category().message(errno));
+  if (!S_ISREG(st.st_mode)) return refuse(core::envelope::Status::Unsupported, kOnlyListed);
   auto tail = read_tail(fd.get());
-  if (!tail) return refuse("permission_required", tail.error().message);
+  if (!tail) return refuse(core::envelope::Status::PermissionRequired, tail.error().message);
   return core::envelope::ok(json{{"path", std::string(path)},
                                  {"text", core::util::redact(tail->text)},
                                  {"truncated", tail->truncated}});

@@ -234,7 +234,8 @@ core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, b
   if (code != 0 && entries.empty() && !refused_reader) {
     auto lines = core::util::split_lines(core::util::trim_view(stderr_text));
     if (!lines.empty())
-      return core::envelope::avail("unsupported", core::util::redact(core::util::trim_view(lines.front())), nullptr);
+      return core::envelope::avail(core::envelope::Status::Unsupported,
+                                   core::util::redact(core::util::trim_view(lines.front())), nullptr);
   }
   std::reverse(entries.begin(), entries.end());
   const size_t count = entries.size();
@@ -243,7 +244,7 @@ core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, b
   data["cursor"] = std::move(cursor);
   data["count"] = count;
   if (all_journals) return core::envelope::ok(std::move(data));
-  return core::envelope::avail("partial", kOwnLogsOnly, std::move(data));
+  return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
 }
 
 core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run) {

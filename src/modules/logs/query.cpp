@@ -141,19 +141,19 @@ core::AppResult<std::vector<std::string>> journal_args(const json& args) {
 
 core::Envelope query(const json& args) {
   auto list = journal_args(args);
-  if (!list) return core::envelope::avail("unsupported", list.error().message, nullptr);
+  if (!list) return core::envelope::avail(core::envelope::Status::Unsupported, list.error().message, nullptr);
   // Converted as it arrives: the raw output of 5000 entries is never held.
   JournalLines lines;
   auto run = core::exec::run_chunked("journalctl", *list, std::chrono::seconds(30),
                                      [&](std::string_view bytes) { lines.feed(bytes); });
-  if (!run) return core::envelope::avail("unsupported", run.error().message, nullptr);
+  if (!run) return core::envelope::avail(core::envelope::Status::Unsupported, run.error().message, nullptr);
   // A user reads their own journal in full.
   bool all = text_arg(args, "source") == "user" || reads_all_journals();
   core::Envelope reply = std::move(lines).reply(run->code, run->stderr, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
   if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())
-    return core::envelope::avail("unsupported", kNoJournal, nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, nullptr);
   return reply;
 }
 

@@ -166,8 +166,9 @@ core::Envelope throttling_at(const fs::path& root) {
             {"findings", std::move(findings)},
             {"pstate", text_or_null(pstate)},
             {"no_turbo", text_or_null(core::util::read_trimmed(base / "intel_pstate/no_turbo"))}};
-  if (any_counter) return core::envelope::avail("available", "", std::move(data));
-  return core::envelope::avail(rows.empty() ? "unsupported" : "partial", kNoCounters, std::move(data));
+  if (any_counter) return core::envelope::avail(core::envelope::Status::Available, "", std::move(data));
+  return core::envelope::avail(rows.empty() ? core::envelope::Status::Unsupported : core::envelope::Status::Partial,
+                               kNoCounters, std::move(data));
 }
 
 core::Envelope throttling() { return throttling_at("/"); }

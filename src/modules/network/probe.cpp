@@ -35,7 +35,9 @@ core::AppResult<core::json> run_json(const Runner& runner, std::string_view prog
 
 bool local_only() { return core::store::load_prefs().local_only; }
 
-core::Envelope unsupported(std::string_view why) { return core::envelope::avail("unsupported", why, nullptr); }
+core::Envelope unsupported(std::string_view why) {
+  return core::envelope::avail(core::envelope::Status::Unsupported, why, nullptr);
+}
 
 namespace {
 

@@ -233,7 +233,7 @@ core::Envelope per_process(const fs::path& proc) {
           ? "Per-process bandwidth requires running nethogs as administrator; showing connection counts."
           : "Per-process bandwidth needs root packet accounting (e.g. nethogs). Showing active connections per "
             "process instead.";
-  return modules::avail("partial", reason, {{"processes", group_by_process(rows)}});
+  return modules::avail(modules::Status::Partial, reason, {{"processes", group_by_process(rows)}});
 }
 
 }  // namespace network

@@ -114,7 +114,8 @@ core::Envelope speedtest(const Runner& runner) {
   if (auto store = core::store::open_store("speedtests")) (void)store->append(record);
 
   if (record["download_mbps"].is_null())
-    return modules::avail("unsupported", "Speed test failed — no internet connection?", std::move(record));
+    return modules::avail(modules::Status::Unsupported, "Speed test failed — no internet connection?",
+                          std::move(record));
   return modules::ok(std::move(record));
 }
 

@@ -120,7 +120,8 @@ json audio_data(std::string_view pw_dump_output, bool pulse_compat) {
 core::Envelope audio() {
   if (!core::exec::command_exists("pw-dump")) return core::envelope::missing("pw-dump");
   auto dump = core::exec::run("pw-dump", {}, std::chrono::seconds(10));
-  if (!dump || dump->code != 0) return core::envelope::avail("unsupported", "PipeWire not running", nullptr);
+  if (!dump || dump->code != 0)
+    return core::envelope::avail(core::envelope::Status::Unsupported, "PipeWire not running", nullptr);
   // Devices come before the service check, as wpctl runs inside audio_data.
   json data = audio_data(dump->stdout, false);
   // is-active ends non-zero for an inactive unit; only "active" counts.

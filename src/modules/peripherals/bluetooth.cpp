@@ -104,7 +104,8 @@ core::Envelope bluetooth_at(const fs::path& root) {
   std::optional<json> records;
   if (out && out->code == 0) records = bluez_records(out->stdout);
   if (!records)
-    return core::envelope::avail("unsupported", "BlueZ service not running or no Bluetooth adapter", nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported,
+                                 "BlueZ service not running or no Bluetooth adapter", nullptr);
   (*records)["rfkill"] = bluetooth_switches(root);
   return core::envelope::ok(std::move(*records));
 }

@@ -237,7 +237,7 @@ core::Envelope displays_at(const fs::path& root) {
             {"layout_mode", layout_mode(s)},
             {"text_scaling", text_scaling()}};
   if (state) return core::envelope::ok(std::move(data));
-  return core::envelope::avail("partial",
+  return core::envelope::avail(core::envelope::Status::Partial,
                                "GNOME Mutter display configuration is not available in this session; showing kernel "
                                "(DRM) connector data only. Resolution changes are unsupported here.",
                                std::move(data));

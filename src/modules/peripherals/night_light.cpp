@@ -19,8 +19,8 @@ std::optional<std::string> color_setting(const std::string& key) {
 
 core::Envelope night_light() {
   if (!color_setting("night-light-enabled"))
-    return core::envelope::avail("unsupported", "Night Light is a GNOME feature; not available in this desktop",
-                                 nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported,
+                                 "Night Light is a GNOME feature; not available in this desktop", nullptr);
   constexpr std::pair<const char*, const char*> kKeys[] = {
       {"enabled", "night-light-enabled"},
       {"temperature", "night-light-temperature"},

@@ -106,7 +106,8 @@ core::Envelope speaker_test_in(const std::string& channel, const fs::path& sound
     fs::path file = sounds / name;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec)))
-      return core::envelope::avail("unsupported", "Test sounds not installed (sound-theme-freedesktop)", nullptr);
+      return core::envelope::avail(core::envelope::Status::Unsupported,
+                                   "Test sounds not installed (sound-theme-freedesktop)", nullptr);
     (void)core::exec::run("pw-play", {file.string()}, std::chrono::seconds(10));
   }
   return core::envelope::ok(
@@ -146,7 +147,7 @@ core::Envelope mic_test_with(const RecordingWait& wait, int seconds) {
   std::lock_guard hold(mic_lock);
   RemoveOnExit wav{core::util::data_subdir("tmp") / fmt::format("mic-{}.wav", ::getpid())};
   pid_t pid = start_quiet(*recorder, {"--rate", "16000", "--channels", "1", "--format", "s16", wav.path.string()});
-  if (pid < 0) return core::envelope::avail("unsupported", "Could not start recording", nullptr);
+  if (pid < 0) return core::envelope::avail(core::envelope::Status::Unsupported, "Could not start recording", nullptr);
   try {
     wait(wav.path);
   } catch (...) {
@@ -155,7 +156,7 @@ core::Envelope mic_test_with(const RecordingWait& wait, int seconds) {
   }
   stop(pid);
   auto measured = measure_recording(core::util::read_file(wav.path).value_or(""));
-  if (!measured) return core::envelope::avail("unsupported", kNoAudio, nullptr);
+  if (!measured) return core::envelope::avail(core::envelope::Status::Unsupported, kNoAudio, nullptr);
   (*measured)["seconds"] = seconds;
   (*measured)["recording_kept"] = false;
   return core::envelope::ok(std::move(*measured));

@@ -79,7 +79,7 @@ core::Envelope consumers_from(const json& battery, const json& top, std::string_
   for (const auto& r : busy_interrupts(interrupts))
     irqs.push_back(json{{"irq", r.irq}, {"count", r.count}, {"source", r.source}});
   const json& power = at(first_battery(battery), "power_w");
-  return core::envelope::avail("partial", kConsumersReason,
+  return core::envelope::avail(core::envelope::Status::Partial, kConsumersReason,
                                json{{"system_power_w", finite_number(power) ? power : json(nullptr)},
                                     {"top_cpu", cpu.is_array() ? cpu : json(nullptr)},
                                     {"interrupt_sources", std::move(irqs)},

@@ -87,7 +87,8 @@ core::Envelope battery_at(const fs::path& root) {
   json ac = json::array();
   for (const auto& in : s.ac) ac.push_back(input_record(in));
   if (s.batteries.empty())
-    return core::envelope::avail("unsupported", kNoBattery, json{{"batteries", json::array()}, {"ac", std::move(ac)}});
+    return core::envelope::avail(core::envelope::Status::Unsupported, kNoBattery,
+                                 json{{"batteries", json::array()}, {"ac", std::move(ac)}});
 
   bool has_upower = core::exec::command_exists("upower");
   json batteries = json::array();

@@ -74,7 +74,7 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
   const fs::path dir = src.root / "proc" / std::to_string(pid);
   struct stat st {};
   if (pid == 0 || ::stat(dir.c_str(), &st) != 0)
-    return core::envelope::avail("unsupported", "Process no longer exists", nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Process no longer exists", nullptr);
 
   json status = status_members(core::util::read_file(dir / "status").value_or(""));
   json open_files = count_entries(dir / "fd");
@@ -108,7 +108,8 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
                {"cwd", std::move(cwd)},               {"environment_variables", std::move(environment)},
                {"limits", std::move(limits)},         {"connections", std::move(connections)}};
   if (open_files.is_null())
-    return core::envelope::avail("partial", "Some details are only visible to the process owner or an administrator",
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 "Some details are only visible to the process owner or an administrator",
                                  std::move(data));
   return core::envelope::ok(std::move(data));
 }

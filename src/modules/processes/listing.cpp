@@ -73,7 +73,7 @@ core::json_stream::Streamed list_rows(ProcessRows rows) {
   size_t zombies = 0;
   for (const auto& r : *rows) zombies += r.zombie;
   // The head is list_of's, with the rows left out and written one by one.
-  json head = core::envelope::avail("available", "", list_of({})).value;
+  json head = core::envelope::avail(core::envelope::Status::Available, "", list_of({})).value;
   head["data"]["zombies"] = zombies;
   return {std::move(head), {"data", "processes"}, [rows = std::move(rows)](core::json_stream::Writer& w) {
             for (const auto& r : *rows) write_process(w, r);

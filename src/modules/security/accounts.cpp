@@ -25,7 +25,7 @@ core::Envelope sudo_audit_at(const fs::path& root, const std::string& user) {
                {"sudo_group", users::group_members("sudo", root)},
                {"sudoers_d_present", sudoers_d},
                {"timestamp_timeout", "default 15 min"}};
-  return core::envelope::avail("partial",
+  return core::envelope::avail(core::envelope::Status::Partial,
                                "Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'.",
                                std::move(data));
 }

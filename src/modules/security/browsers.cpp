@@ -126,7 +126,7 @@ json browser_profiles(const fs::path& home) {
 core::Envelope browsers(const fs::path& home) {
   json profiles = browser_profiles(home);
   if (profiles.empty())
-    return core::envelope::avail("unsupported",
+    return core::envelope::avail(core::envelope::Status::Unsupported,
                                  "No supported browser profiles found (Firefox, Chrome, Chromium, Brave, Edge)",
                                  json::array());
   return core::envelope::ok(std::move(profiles));

@@ -52,11 +52,11 @@ std::vector<std::string> failed_login_args() {
 
 core::Envelope events_reply(json data, bool all_journals) {
   if (all_journals) return core::envelope::ok(std::move(data));
-  return core::envelope::avail("partial", logs::kOwnLogsOnly, std::move(data));
+  return core::envelope::avail(core::envelope::Status::Partial, logs::kOwnLogsOnly, std::move(data));
 }
 
 core::Envelope logins_reply(json data, bool all_journals) {
-  return core::envelope::avail(all_journals ? "available" : "partial",
+  return core::envelope::avail(all_journals ? core::envelope::Status::Available : core::envelope::Status::Partial,
                                all_journals ? "" : "Join the 'adm' group to see failed logins from the system journal",
                                std::move(data));
 }

@@ -53,8 +53,8 @@ core::Envelope firewall(const fs::path& root) {
   f.blocked_last_24h = ufw_blocked_last_24h();
   f.gufw_installed = core::exec::command_exists("gufw");
   return core::envelope::avail(
-      "permission_required", "Firewall rules are readable only by root. Use 'Load rules' (administrator) to view them.",
-      firewall_data(f));
+      core::envelope::Status::PermissionRequired,
+      "Firewall rules are readable only by root. Use 'Load rules' (administrator) to view them.", firewall_data(f));
 }
 
 json apparmor_enabled(const std::optional<std::string>& text) {
@@ -97,7 +97,7 @@ core::Envelope apparmor(const fs::path& root) {
             {"recent_denials", std::move(denials)},
             {"utils_installed", core::exec::command_exists("aa-status")}};
   const bool active = enabled.is_boolean() && enabled.get<bool>();
-  return core::envelope::avail(active ? "partial" : "available",
+  return core::envelope::avail(active ? core::envelope::Status::Partial : core::envelope::Status::Available,
                                "Per-profile enforce/complain status requires administrator access ('Load profiles').",
                                std::move(data));
 }

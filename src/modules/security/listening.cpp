@@ -98,11 +98,11 @@ core::Envelope listening(const std::filesystem::path& proc) {
   });
   if (unowned > 0)
     return modules::avail(
-        "partial",
+        modules::Status::Partial,
         fmt::format("{} socket(s) belong to processes of other users/root; their process names need admin rights",
                     unowned),
         std::move(rows));
-  return modules::avail("available", "", std::move(rows));
+  return modules::avail(modules::Status::Available, "", std::move(rows));
 }
 
 }  // namespace security

@@ -103,7 +103,7 @@ core::Envelope ssh_at(const fs::path& root) {
   const bool installed = ::stat((root / "usr/sbin/sshd").c_str(), &st) == 0;
   if (!installed)
     return core::envelope::avail(
-        "unsupported",
+        core::envelope::Status::Unsupported,
         "OpenSSH server is not installed — no SSH access to this computer is possible (good if you don't need it).",
         json{{"client_installed", core::exec::command_exists("ssh")}, {"installed", false}});
   const bool active = some_line_is(systemctl({"is-active", "ssh.service", "ssh.socket"}), "active");

@@ -137,7 +137,8 @@ core::Envelope ssh_keys(const fs::path& home) {
   const fs::path dir = home / ".ssh";
   struct stat dst {};
   if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-    return core::envelope::avail("available", "No ~/.ssh directory", json{{"keys", json::array()}});
+    return core::envelope::avail(core::envelope::Status::Available, "No ~/.ssh directory",
+                                 json{{"keys", json::array()}});
 
   json keys = json::array();
   for (const auto& e : list_folder(dir).value_or(std::vector<DirEntry>{})) {

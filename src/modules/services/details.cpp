@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 34> kProperties = {
     "ProtectSystem", "ProtectHome",       "PrivateTmp",     "NoNewPrivileges",
 };
 
-core::Envelope invalid_unit() { return modules::avail("unsupported", "Invalid unit", nullptr); }
+core::Envelope invalid_unit() { return modules::avail(modules::Status::Unsupported, "Invalid unit", nullptr); }
 
 // Standard output of a run that ended with one of `answers`; nothing otherwise.
 std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r, std::initializer_list<int> answers = {0}) {
@@ -139,7 +139,7 @@ core::Envelope logs(std::string_view unit, bool user, uint64_t lines) {
   auto text = ::logs::journal_answer(r);
   json rows = ::logs::journal_entries(text ? *text : std::string_view());
   if (!user && rows.empty() && !::logs::reads_all_journals())
-    return modules::avail("permission_required",
+    return modules::avail(modules::Status::PermissionRequired,
                           "Add your user to the 'adm' or 'systemd-journal' group to read system service logs",
                           json::array());
   if (!text) return core::envelope::tool_failure(text.error(), json::array());

@@ -92,8 +92,8 @@ core::Envelope heavy() {
   // Without the list there is nothing to rank: its reason stands.
   const json& availability = core::util::member_or_null(listed, "_availability");
   if (core::util::text_member(availability, "status") != "available")
-    return modules::avail(core::util::text_member(availability, "status"), core::util::text_member(availability, "reason"),
-                          nullptr);
+    return modules::avail(core::envelope::parse_status(core::util::text_member(availability, "status")),
+                          core::util::text_member(availability, "reason"), nullptr);
   auto data = listed.find("data");
   json rows = data != listed.end() && data->is_array() ? std::move(*data) : json::array();
   return modules::ok(heavy_report(rows, modules::system::uptime_secs()));

@@ -65,9 +65,13 @@ core::AppResult<json> systemctl_listing(bool user, const std::vector<std::string
 }
 
 core::Envelope listing_envelope(const core::AppResult<json>& system, const core::AppResult<json>& user, json data) {
-  if (!system && !user) return modules::avail("unsupported", system.error().message, nullptr);
-  if (!system) return modules::avail("partial", fmt::format("System services: {}", system.error().message), std::move(data));
-  if (!user) return modules::avail("partial", fmt::format("User services: {}", user.error().message), std::move(data));
+  if (!system && !user) return modules::avail(modules::Status::Unsupported, system.error().message, nullptr);
+  if (!system)
+    return modules::avail(modules::Status::Partial, fmt::format("System services: {}", system.error().message),
+                          std::move(data));
+  if (!user)
+    return modules::avail(modules::Status::Partial, fmt::format("User services: {}", user.error().message),
+                          std::move(data));
   return modules::ok(std::move(data));
 }
 
@@ -158,8 +162,8 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
 
 core::Envelope list_at(bool user, const fs::path& root) {
   auto loaded = systemctl(user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
-  if (!loaded) return modules::avail("unsupported", loaded.error().message, nullptr);
-  if (loaded->code != 0) return modules::avail("unsupported", loaded->stderr, nullptr);
+  if (!loaded) return modules::avail(modules::Status::Unsupported, loaded.error().message, nullptr);
+  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->stderr, nullptr);
   json units = core::json_io::parse_or_null(loaded->stdout);
   json files;
   if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}); f && f->code == 0)

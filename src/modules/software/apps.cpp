@@ -249,7 +249,7 @@ core::Envelope unused(uint64_t days) {
   for (const json& app : apps_list)
     if (auto row = unused_row(app, now, days)) rows.push_back(std::move(*row));
   sort_unused(rows);
-  return modules::avail("partial", kUnusedReason, json(std::move(rows)));
+  return modules::avail(modules::Status::Partial, kUnusedReason, json(std::move(rows)));
 }
 
 }  // namespace software

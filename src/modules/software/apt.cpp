@@ -93,7 +93,7 @@ core::Envelope apt_installed_at(const std::filesystem::path& root) {
                           [&root] { return install_times(root / "var/lib/dpkg/info"); });
   auto listing = core::exec::run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);
   AptContext ctx{times.get(), manual.get()};
-  if (!listing) return modules::avail("unsupported", listing.error().message, nullptr);
+  if (!listing) return modules::avail(modules::Status::Unsupported, listing.error().message, nullptr);
   // A failed listing is not "nothing installed".
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), nullptr);
   return modules::ok(apt_rows(ctx, listing->stdout));

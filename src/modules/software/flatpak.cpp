@@ -62,7 +62,8 @@ core::Envelope flatpak_remotes() {
 core::Envelope flatpak_permissions(std::string_view app) {
   if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
   // The id is passed to flatpak as an operand: only a well-formed one is.
-  if (!core::util::validate_flatpak_id(app)) return modules::avail("unsupported", "Invalid app id", nullptr);
+  if (!core::util::validate_flatpak_id(app))
+    return modules::avail(modules::Status::Unsupported, "Invalid app id", nullptr);
   const std::string id(app);
   return modules::ok({{"permissions", flatpak_output({"info", "--show-permissions", id})},
                       {"user_overrides", flatpak_output({"override", "--user", "--show", id})}});

@@ -88,7 +88,7 @@ core::json licenses_data(std::string_view listing, const std::filesystem::path& 
 core::Envelope licenses_at(const std::filesystem::path& doc_root, const std::string& socket) {
   auto out = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"},
                              std::chrono::seconds(30));
-  if (!out) return modules::avail("unsupported", out.error().message, nullptr);
+  if (!out) return modules::avail(modules::Status::Unsupported, out.error().message, nullptr);
   if (out->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *out), nullptr);
   auto snaps = snapd_snaps(socket);
   return modules::ok(licenses_data(out->stdout, doc_root, snaps ? *snaps : core::json(nullptr)));

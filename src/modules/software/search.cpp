@@ -126,7 +126,8 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     auto t = core::util::trim_view(query);
     size_t chars = 0;
     for (char c : t) chars += core::util::is_utf8_continuation(c) ? 0 : 1;
-    if (chars < 2) return modules::avail("unsupported", "Enter at least 2 characters", core::json::array());
+    if (chars < 2)
+      return modules::avail(modules::Status::Unsupported, "Enter at least 2 characters", core::json::array());
   }
   if (source == "apt") {
     auto out = core::exec::run("apt-cache", {"search", "--names-only", "--", query}, kTimeout);
@@ -140,7 +141,8 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
   if (source == "snap") {
     auto body = core::util::unix_get_json(socket, "/v2/find?q=" + snap_query_value(query));
     if (!body)
-      return modules::avail("unsupported", fmt::format("Snap Store search failed (offline?): {}", body.error().message),
+      return modules::avail(modules::Status::Unsupported,
+                            fmt::format("Snap Store search failed (offline?): {}", body.error().message),
                             core::json::array());
     core::json rows = core::json::array();
     if (auto r = member_or_null(*body, "result"); r.is_array())
@@ -176,7 +178,7 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     }
     return modules::ok(std::move(rows));
   }
-  return modules::avail("unsupported", "Unknown source", core::json::array());
+  return modules::avail(modules::Status::Unsupported, "Unknown source", core::json::array());
 }
 
 core::Envelope search(std::string_view q, std::string_view source) { return search_at(q, source, kSnapdSocket); }

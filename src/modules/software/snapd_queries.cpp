@@ -58,7 +58,8 @@ core::Envelope snaps_at(const std::string& socket) {
   if (!listed) {
     // Only the snap program's presence tells a stopped snapd from no snapd at all.
     if (core::exec::command_exists("snap"))
-      return modules::avail("unsupported", fmt::format("snapd not reachable: {}", listed.error().message), nullptr);
+      return modules::avail(modules::Status::Unsupported,
+                            fmt::format("snapd not reachable: {}", listed.error().message), nullptr);
     return modules::missing("snap");
   }
   core::json rows = core::json::array();
@@ -72,9 +73,10 @@ core::Envelope snaps() { return snaps_at(kSnapdSocket); }
 core::Envelope snap_connections_at(const std::string& socket, std::string_view name,
                                    std::chrono::milliseconds timeout) {
   // The name goes into the request path: only a valid one is sent.
-  if (!core::util::validate_snap_name(name)) return modules::avail("unsupported", "Invalid snap", nullptr);
+  if (!core::util::validate_snap_name(name))
+    return modules::avail(modules::Status::Unsupported, "Invalid snap", nullptr);
   auto body = core::util::unix_get_json(socket, fmt::format("/v2/connections?snap={}&select=all", name), timeout);
-  if (!body) return modules::avail("unsupported", body.error().message, nullptr);
+  if (!body) return modules::avail(modules::Status::Unsupported, body.error().message, nullptr);
   core::json plugs = member_or_null(member_or_null(*body, "result"), "plugs");
   core::json rows = core::json::array();
   if (plugs.is_array())

@@ -218,8 +218,8 @@ core::Envelope analyze_in(const std::string& path, uint64_t depth, const ScanLim
   for (const auto& k : children) size += count_of(k, "size");
   json data{{"path", path}, {"size", size}, {"children", std::move(children)}, {"denied", denied}};
   if (denied > 0)
-    return core::envelope::avail("partial", fmt::format("{}; totals are lower bounds", cx.skipped.reason()),
-                                 std::move(data));
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 fmt::format("{}; totals are lower bounds", cx.skipped.reason()), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

@@ -158,7 +158,7 @@ json devices_data(const json& lsblk, std::string swaps, const fs::path& root) {
 core::Envelope devices_at(const fs::path& root) {
   auto out = run_lsblk(kColumns);
   if (!out && refuses_partn(out.error())) out = run_lsblk(without_partn(kColumns));
-  if (!out) return core::envelope::avail("unsupported", out.error().message, nullptr);
+  if (!out) return core::envelope::avail(core::envelope::Status::Unsupported, out.error().message, nullptr);
   std::string swaps = core::util::read_file(root / "proc/swaps").value_or("");
   return core::envelope::ok(devices_data(*out, std::move(swaps), root));
 }

@@ -98,7 +98,7 @@ fs::path downloads_dir_from(const std::optional<std::string>& tool_output, const
 core::Envelope downloads_in(const fs::path& dir, uint64_t days, int64_t now_secs) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return core::envelope::avail("unsupported", "No Downloads folder", nullptr);
+    return core::envelope::avail(core::envelope::Status::Unsupported, "No Downloads folder", nullptr);
   core::util::WalkOptions opt;
   opt.follow_start_link = true;
   opt.same_filesystem = false;

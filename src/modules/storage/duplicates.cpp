@@ -139,7 +139,7 @@ core::Envelope duplicates_in(const std::string& path, uint64_t min_kb, const Sca
   json out = json::array();
   for (size_t i = 0; i < groups.size() && i < kMaxGroups; ++i) out.push_back(std::move(groups[i].group));
   json data{{"groups", std::move(out)}, {"reclaimable", reclaimable}, {"method", kMethod}, {"scanned", budget.count}};
-  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return core::envelope::avail(core::envelope::Status::Partial, skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

@@ -91,7 +91,9 @@ core::Envelope errors_at(const fs::path& root) {
   for (const auto& m : real_mounts(root))
     if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
   json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(root)}, {"kernel_messages", std::move(messages)}};
-  if (!text) return core::envelope::avail("partial", "Kernel log not readable: " + text.error().message, std::move(data));
+  if (!text)
+    return core::envelope::avail(core::envelope::Status::Partial, "Kernel log not readable: " + text.error().message,
+                                 std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

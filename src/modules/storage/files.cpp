@@ -136,8 +136,8 @@ core::Envelope largest_in(const std::string& path, uint64_t min_mb, uint64_t lim
   });
   bool cut = budget.cut_short();
   json data = {{"files", top.take()}, {"scanned", budget.count}, {"truncated", cut}};
-  if (cut) return core::envelope::avail("partial", kCutShort, std::move(data));
-  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  if (cut) return core::envelope::avail(core::envelope::Status::Partial, kCutShort, std::move(data));
+  if (!skips.empty()) return core::envelope::avail(core::envelope::Status::Partial, skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
@@ -173,7 +173,7 @@ core::Envelope old_files_in(const std::string& path, uint64_t days, uint64_t min
     return WalkControl::Continue;
   });
   json data{{"files", top.take()}, {"total", total}, {"note", relatime ? kRelatimeNote : ""}};
-  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return core::envelope::avail(core::envelope::Status::Partial, skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
@@ -210,7 +210,7 @@ core::Envelope empty_in(const std::string& path, const ScanLimits& limits) {
     return dirs.size() + files.size() > kMaxEmptyRows ? WalkControl::Stop : WalkControl::Continue;
   });
   json data{{"empty_dirs", std::move(dirs)}, {"empty_files", std::move(files)}, {"note", kEmptyNote}};
-  if (!skips.empty()) return core::envelope::avail("partial", skips.reason(), std::move(data));
+  if (!skips.empty()) return core::envelope::avail(core::envelope::Status::Partial, skips.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

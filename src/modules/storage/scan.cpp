@@ -101,7 +101,9 @@ core::AppResult<ScanRoot> validate_scan_dir(std::string_view text) {
   return root;
 }
 
-core::Envelope refused(const core::AppError& error) { return core::envelope::avail("unsupported", error.message, nullptr); }
+core::Envelope refused(const core::AppError& error) {
+  return core::envelope::avail(core::envelope::Status::Unsupported, error.message, nullptr);
+}
 
 unsigned read_ahead_threads() {
   unsigned n = std::thread::hardware_concurrency();

@@ -118,7 +118,8 @@ bool block_device(std::string_view device) {
 }  // namespace
 
 core::Envelope smart_at(std::string_view device, const std::filesystem::path& root) {
-  if (!block_device(device)) return core::envelope::avail("unsupported", "Invalid device", nullptr);
+  if (!block_device(device))
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid device", nullptr);
   std::string name(device);
   while (name.starts_with("/dev/")) name.erase(0, 5);
   json data = json::object();
@@ -134,7 +135,7 @@ core::Envelope smart_at(std::string_view device, const std::filesystem::path& ro
   const bool smartctl = core::exec::command_exists("smartctl");
   data["smartctl_installed"] = smartctl;
   data["nvme_cli_installed"] = core::exec::command_exists("nvme");
-  return core::envelope::avail("permission_required",
+  return core::envelope::avail(core::envelope::Status::PermissionRequired,
                                smartctl ? "Full SMART attributes require administrator access: use 'Read SMART data'."
                                         : "Full SMART data needs smartmontools (sudo apt install smartmontools) and "
                                           "administrator authentication.",

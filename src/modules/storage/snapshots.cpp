@@ -67,7 +67,8 @@ core::Envelope compare_from(const std::string& path, const core::store::JsonlSto
     if (found.size() == 2) break;
   }
   if (found.size() < 2)
-    return core::envelope::avail("partial", "Need at least two scans of this folder. Take a snapshot now and again later.",
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 "Need at least two scans of this folder. Take a snapshot now and again later.",
                                  json{{"snapshots", found.size()}});
   const json& newer = found[0];
   const json& older = found[1];

@@ -47,7 +47,7 @@ core::Envelope summary_from(const core::json& slot) {
     for (const auto& r : slot["reasons"])
       if (r.is_string()) reason += (reason.empty() ? "" : "; ") + r.get<std::string>();
   if (reason.empty()) return core::envelope::ok(std::move(counts));
-  return core::envelope::avail("partial", reason, std::move(counts));
+  return core::envelope::avail(core::envelope::Status::Partial, reason, std::move(counts));
 }
 
 core::json CountCache::get() {

@@ -144,7 +144,8 @@ std::string local_changelog(const std::string& package, const fs::path& root) {
 }
 
 core::Envelope changelog(const std::string& package) {
-  if (!core::util::validate_package(package)) return modules::avail("unsupported", "Invalid package", nullptr);
+  if (!core::util::validate_package(package))
+    return modules::avail(modules::Status::Unsupported, "Invalid package", nullptr);
   std::string local = local_changelog(package);
   // Local-only: no download, and the note says why rather than "offline".
   if (core::store::load_prefs().local_only) {

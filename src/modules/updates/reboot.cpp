@@ -124,7 +124,8 @@ core::json release_data(const fs::path& root) {
 // The check asks the release server: refused in local-only mode, as the
 // network tests are.
 core::Envelope release_upgrade() {
-  if (core::store::load_prefs().local_only) return modules::avail("unsupported", network::kLocalOnlyReason, nullptr);
+  if (core::store::load_prefs().local_only)
+    return modules::avail(modules::Status::Unsupported, network::kLocalOnlyReason, nullptr);
   return modules::ok(release_data("/"));
 }
 

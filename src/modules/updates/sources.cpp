@@ -72,7 +72,7 @@ core::json snap_refresh_row(const core::json& entry) {
 
 core::Envelope snap_refreshes_from(const core::AppResult<core::json>& reply) {
   if (!reply)
-    return modules::avail("unsupported",
+    return modules::avail(modules::Status::Unsupported,
                           "Snap refresh check failed (snapd unreachable or offline): " + reply.error().message,
                           core::json::array());
   core::json rows = core::json::array();

@@ -49,9 +49,10 @@ json accounts_service_view(const std::vector<json>& values) {
 }
 
 core::Envelope details(std::string_view name, const Host& host) {
-  if (!core::util::validate_user_name(name)) return core::envelope::avail("unsupported", "Invalid user", nullptr);
+  if (!core::util::validate_user_name(name))
+    return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid user", nullptr);
   auto entry = find_user(name, host.root);
-  if (!entry) return core::envelope::avail("unsupported", "No such user", nullptr);
+  if (!entry) return core::envelope::avail(core::envelope::Status::Unsupported, "No such user", nullptr);
 
   json service = nullptr;
   std::optional<std::string> path;

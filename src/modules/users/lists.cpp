@@ -67,18 +67,21 @@ json list_rows(const Host& host, const json& sessions) {
 }
 
 core::Envelope list(const Host& host) {
-  if (auto why = account_file_problem("etc/passwd", host.root)) return core::envelope::avail("unsupported", *why, json::array());
+  if (auto why = account_file_problem("etc/passwd", host.root))
+    return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
   auto sessions = read_sessions(host);
   json rows = list_rows(host, sessions ? *sessions : json::array());
   if (auto why = account_file_problem("etc/group", host.root))
-    return core::envelope::avail("partial", fmt::format("{}; group memberships are unknown", *why), std::move(rows));
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 fmt::format("{}; group memberships are unknown", *why), std::move(rows));
   return core::envelope::ok(std::move(rows));
 }
 
 core::Envelope list() { return list(Host::current()); }
 
 core::Envelope groups(const Host& host) {
-  if (auto why = account_file_problem("etc/group", host.root)) return core::envelope::avail("unsupported", *why, json::array());
+  if (auto why = account_file_problem("etc/group", host.root))
+    return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
   json rows = json::array();
   for (const auto& g : group_entries(host.root)) rows.push_back(group_row(g));
   return core::envelope::ok(std::move(rows));

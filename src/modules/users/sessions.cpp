@@ -91,8 +91,8 @@ core::AppResult<json> read_sessions(const Host& host) {
 core::Envelope sessions(const Host& host) {
   auto rows = read_sessions(host);
   if (!rows)
-    return core::envelope::avail("partial", fmt::format("Sessions unknown: {}", rows.error().message),
-                                 json::array());
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 fmt::format("Sessions unknown: {}", rows.error().message), json::array());
   return core::envelope::ok(std::move(rows).value());
 }
 

@@ -34,7 +34,8 @@ core::Envelope inv_missing() {
 }
 core::Envelope inv_partial() {
   inv_reads().push_back("partial");
-  return core::envelope::avail("partial", "No modules", json{{"modules", json::array()}, {"total_bytes", 8}});
+  return core::envelope::avail(core::envelope::Status::Partial, "No modules",
+                               json{{"modules", json::array()}, {"total_bytes", 8}});
 }
 core::Envelope inv_no_data() {
   inv_reads().push_back("no data");
