@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The agent at rest: `zerlap-orvan --agent` started on fresh HOME, settings
-# and data folders, its CPU (its own and its reaped children's, from
-# /proc/PID/stat) over the first minute, then over a steady stretch with the
-# local API off and one with it on, and its largest RSS, each beside
+# and data folders, its CPU (its own, its reaped children's and that of the
+# processes it still runs, from /proc/PID/stat) over the first minute, then
+# over a steady stretch with the local API off and one with it on, and its
+# largest RSS, each beside
 # `vmstat 2` run over the same stretch (the machine's own load).
 # Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
 # API off, <= 0.3 % with it on; RSS <= 16 MiB.
@@ -14,7 +15,7 @@ set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
 . "$(dirname "$0")/lib/common.sh"
-need vmstat awk python3
+need vmstat awk python3 pgrep
 scratch
 first=${FIRST_SECS:-60}
 steady=${STEADY_SECS:-600}
@@ -29,8 +30,23 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# Ticks of CPU of the agent and of the children it has waited for.
-ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$agent/stat"; }
+# Ticks of CPU of the agent, of the children it has waited for and of those
+# still running (an apt-get simulation may outlast a stretch).
+descendants() {
+  local p
+  for p in $(pgrep -P "$1"); do
+    echo "$p"
+    descendants "$p"
+  done
+}
+ticks() {
+  local t d
+  t=$(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$agent/stat")
+  for d in $(descendants "$agent"); do
+    t=$((t + $(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$d/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$t"
+}
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$agent/status"; }
 
 # watch SECS: waits SECS seconds beside `vmstat 2`, noting the largest RSS

@@ -15,8 +15,8 @@
 
 #include "core/exec.hpp"
 #include "core/util/time.hpp"
-#include "modules/automation/engine.hpp"
-#include "modules/automation/rules.hpp"
+#include "features/automation/engine.hpp"
+#include "features/automation/rules.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

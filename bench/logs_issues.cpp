@@ -9,8 +9,8 @@
 
 #include "support.hpp"
 #include "modules/logs/crashes.hpp"
-#include "modules/logs/issues.hpp"
-#include "modules/logs/report.hpp"
+#include "features/diagnostics/issues.hpp"
+#include "features/diagnostics/report.hpp"
 #include "modules/services/health.hpp"
 #include "modules/software/repair.hpp"
 #include "modules/storage/errors.hpp"
@@ -20,10 +20,10 @@ namespace {
 void BM_SourcesAlone(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(services::failed());
-    benchmark::DoNotOptimize(logs::journal_line_count(logs::boot_error_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::boot_error_args()));
     benchmark::DoNotOptimize(storage::errors());
-    benchmark::DoNotOptimize(logs::journal_line_count(logs::hardware_warning_args()));
-    benchmark::DoNotOptimize(logs::journal_line_count(logs::network_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
     benchmark::DoNotOptimize(software::failed_installs());
     benchmark::DoNotOptimize(logs::crashes());
   }
@@ -31,17 +31,17 @@ void BM_SourcesAlone(benchmark::State& state) {
 BENCHMARK(BM_SourcesAlone)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Issues(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(logs::issues());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::issues());
 }
 BENCHMARK(BM_Issues)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Report(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(logs::report());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::report());
 }
 BENCHMARK(BM_Report)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Recommendations(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(logs::recommendations());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::recommendations());
 }
 BENCHMARK(BM_Recommendations)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zorq_bench::Timings t;
   benchmark::RunSpecifiedBenchmarks(&t);
-  auto issues = logs::issues();
+  auto issues = diagnostics::issues();
   std::printf("issues found: %zu\n", issues.value["data"]["issues"].size());
   std::printf("logs.issues / sources alone:   %.2fx (bound 1.2x)\n", t.ratio("BM_Issues", "BM_SourcesAlone"));
   std::printf("logs.report / logs.issues:     %.2fx (bound 1.3x)\n", t.ratio("BM_Report", "BM_Issues"));

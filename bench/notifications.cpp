@@ -16,7 +16,7 @@
 #include "app/recorder.hpp"
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
-#include "modules/notifications/checks.hpp"
+#include "features/alerts/checks.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 
@@ -61,7 +61,7 @@ Setup& setup() {
 
 void BM_CheckSample(benchmark::State& state) {
   auto& s = setup();
-  for (auto _ : state) notifications::check_sample(s.sample, s.root);
+  for (auto _ : state) alerts::check_sample(s.sample, s.root);
   // Every 150th sample starts a pass of the periodic checks on its own
   // thread: the sampler does not wait for it, nor does the timing.
   notifications::wait_for_deliveries();
@@ -74,7 +74,7 @@ void BM_CheckSampleWithoutInterfaces(benchmark::State& state) {
   auto& s = setup();
   auto sample = s.sample;
   sample.erase("ifaces");
-  for (auto _ : state) notifications::check_sample(sample, s.root);
+  for (auto _ : state) alerts::check_sample(sample, s.root);
   notifications::wait_for_deliveries();
 }
 BENCHMARK(BM_CheckSampleWithoutInterfaces)->Unit(benchmark::kMicrosecond);
@@ -108,8 +108,8 @@ BENCHMARK(BM_LoadRules)->Unit(benchmark::kMicrosecond);
 void BM_ExamineSample(benchmark::State& state) {
   auto& s = setup();
   auto rules = notifications::load_rules();
-  notifications::CheckState st;
-  for (auto _ : state) benchmark::DoNotOptimize(notifications::examine_sample(st, s.sample, rules, 0, s.root));
+  alerts::CheckState st;
+  for (auto _ : state) benchmark::DoNotOptimize(alerts::examine_sample(st, s.sample, rules, 0, s.root));
 }
 BENCHMARK(BM_ExamineSample)->Unit(benchmark::kMicrosecond);
 

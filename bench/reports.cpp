@@ -12,12 +12,12 @@
 
 #include "support.hpp"
 
-#include "modules/reports/report.hpp"
+#include "features/reports/report.hpp"
 #include "modules/security/firewall.hpp"
 #include "modules/security/listening.hpp"
 #include "modules/security/permissions.hpp"
 #include "modules/security/persistence.hpp"
-#include "modules/security/score.hpp"
+#include "features/posture/score.hpp"
 #include "modules/security/ssh.hpp"
 #include "modules/software/apt.hpp"
 #include "modules/software/flatpak.hpp"
@@ -42,7 +42,7 @@ void BM_GenerateSecurity(benchmark::State& state) {
 }
 void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(security::score());
+    benchmark::DoNotOptimize(posture::score());
     benchmark::DoNotOptimize(security::firewall());
     benchmark::DoNotOptimize(security::listening());
     benchmark::DoNotOptimize(security::ssh());

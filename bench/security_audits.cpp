@@ -26,7 +26,7 @@
 
 #include "modules/security/permissions.hpp"
 #include "modules/security/persistence.hpp"
-#include "modules/security/score.hpp"
+#include "features/posture/score.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -103,10 +103,10 @@ void BM_Persistence(benchmark::State& s) {
   s.counters["found"] = static_cast<double>(found);
 }
 void BM_ScoreSources(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(security::machine_score_sources());
+  for (auto _ : s) benchmark::DoNotOptimize(posture::machine_score_sources());
 }
 void BM_Score(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(security::score());
+  for (auto _ : s) benchmark::DoNotOptimize(posture::score());
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   find_setid();
   // The update counts are kept ten minutes in the process: both score
   // benchmarks read the kept counts, not a fresh APT simulation.
-  (void)security::machine_score_sources();
+  (void)posture::machine_score_sources();
 
   for (auto [name, fn] : {std::pair{"BM_FindWorldWritable", &BM_FindWorldWritable}, {"BM_WorldWritable", &BM_WorldWritable},
                           {"BM_FindSetId", &BM_FindSetId}, {"BM_Persistence", &BM_Persistence},

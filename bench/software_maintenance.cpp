@@ -23,7 +23,7 @@
 
 #include "support.hpp"
 
-#include "modules/software/details.hpp"
+#include "features/package_details/details.hpp"
 #include "modules/software/licenses.hpp"
 #include "modules/software/repair.hpp"
 
@@ -85,7 +85,7 @@ void BM_SoftwareOrphansWarm(benchmark::State& state) {
 
 void BM_SoftwareDetails(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = software::details("bash", "apt");
+    auto r = package_details::details("bash", "apt");
     if (!r.value["data"].is_object()) state.SkipWithError("no details of bash");
     benchmark::DoNotOptimize(r);
   }

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "modules/system/summary.hpp"
+#include "features/summary/summary.hpp"
 #include "modules/updates/counts.hpp"
 #include "support.hpp"
 
@@ -40,9 +40,9 @@ double bare_ms(bool flatpak) {
 }
 
 double cold_ms() {
-  modules::system::summary_cache().clear();
+  summary::summary_cache().clear();
   auto t0 = Clock::now();
-  auto reply = modules::system::summary();
+  auto reply = summary::summary();
   double ms = ms_since(t0);
   return reply.value.is_object() ? ms : -1;
 }
@@ -63,11 +63,11 @@ int main() {
     bare.push_back(bare_ms(flatpak));
     cold.push_back(cold_ms());
   }
-  modules::system::summary();
+  summary::summary();
   std::vector<double> cached;
   for (int i = 0; i < 2000; ++i) {
     auto t0 = Clock::now();
-    modules::system::summary();
+    summary::summary();
     cached.push_back(ms_since(t0));
   }
   double c = median(cold), b = median(bare);

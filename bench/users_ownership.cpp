@@ -20,7 +20,7 @@
 
 #include "support.hpp"
 
-#include "modules/users/ownership.hpp"
+#include "features/occupancy/ownership.hpp"
 
 extern char** environ;
 
@@ -80,7 +80,7 @@ void find_on(benchmark::State& state, const std::string& dir) {
 void walk_on(benchmark::State& state, const std::string& dir) {
   uint64_t taken = 0;
   for (auto _ : state) {
-    auto w = users::walk_owners(dir, 0u);
+    auto w = occupancy::walk_owners(dir, 0u);
     taken = w.taken;
     benchmark::DoNotOptimize(w);
   }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   // Warm the caches once, so neither side pays for the first read.
   for (const std::string& dir : {g_small, std::string("/usr"), g_large}) {
     run_find(dir);
-    (void)users::walk_owners(dir, 0u);
+    (void)occupancy::walk_owners(dir, 0u);
   }
 
   for (auto [name, fn] : {std::pair{"BM_Find_300k", &BM_Find_300k}, {"BM_Walk_300k", &BM_Walk_300k},

@@ -53,8 +53,8 @@ find_program(ZORQ_MINGWXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-
 if(ZORQ_MINGWXX)
   add_test(NAME windows-syntax
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/syntax.sh ${ZORQ_MINGWXX}
-      ${CMAKE_SOURCE_DIR}/src/modules/windows/answers.cpp ${CMAKE_SOURCE_DIR}/src/app/windows_gate.cpp
-      ${CMAKE_SOURCE_DIR}/src/modules/windows/readers.cpp ${CMAKE_SOURCE_DIR}/src/modules/windows/win32.cpp
+      ${CMAKE_SOURCE_DIR}/src/features/windows/answers.cpp ${CMAKE_SOURCE_DIR}/src/app/windows_gate.cpp
+      ${CMAKE_SOURCE_DIR}/src/features/windows/readers.cpp ${CMAKE_SOURCE_DIR}/src/features/windows/win32.cpp
       ${CMAKE_SOURCE_DIR}/src/modules/query.cpp ${CMAKE_SOURCE_DIR}/src/app/query_table.cpp)
 else()
   zorq_missing("the Windows syntax check (needs mingw-w64: apt install g++-mingw-w64-x86-64-posix)")

@@ -74,6 +74,7 @@ async function timeTable({ rounds, typed, headers }) {
   const keys = [];
   const firstSorts = [];
   const sorts = [];
+  const byColumn = Object.fromEntries(headers.map((h) => [h, { first: [], later: [] }]));
   const type = async (value) => {
     const t0 = performance.now();
     setValue.call(input, value);
@@ -93,11 +94,12 @@ async function timeTable({ rounds, typed, headers }) {
       header(label).click();
       const ms = await settled(t0);
       (r === 0 ? firstSorts : sorts).push(ms);
+      (r === 0 ? byColumn[label].first : byColumn[label].later).push(ms);
       if (firstRow() === before) unchanged++;
       await frame();
     }
   }
-  return { keys, firstSorts, sorts, unchanged };
+  return { keys, firstSorts, sorts, byColumn, unchanged };
 }
 
 // Median, and in brackets the least of the rounds: on a busy machine the
@@ -110,6 +112,12 @@ function report(title, figures, bare) {
   if (figures.keys.length) console.log(`  filter keystroke: ${fig(figures.keys)}; bare filter ${fig(bare.keys)}; ${ratios(figures.keys, bare.keys)} (goal 1.5×)`);
   console.log(`  first sort by a column: ${fig(figures.firstSorts)}; bare sort ${fig(bare.sorts)}; ${ratios(figures.firstSorts, bare.sorts)} (goal 1.5×)`);
   console.log(`  later sort changes:     ${fig(figures.sorts)}; ${ratios(figures.sorts, bare.sorts)}`);
+  // The bare figures above mix a column of many distinct keys with one of a
+  // few: per column, each beside the bare sort of that same column.
+  for (const [label, { first, later }] of Object.entries(figures.byColumn)) {
+    const own = bare.byColumn[label];
+    console.log(`  by ${label}: first sort ${fig(first)}, later ${fig(later)}; bare sort ${fig(own)}; first ${ratio(median(first), median(own))}, later ${ratios(later, own)}`);
+  }
   if (figures.unchanged) console.log(`  (${figures.unchanged} events left the table as it was: check the bench)`);
 }
 
@@ -165,20 +173,22 @@ try {
       const text = (p) => [p.name, p.version, String(p.size), p.section, p.maintainer, p.manual ? 'yes' : 'dependency', String(p.installed), p.summary];
       const keys = [];
       const sorts = [];
+      const byColumn = { package: [], section: [] };
       for (let r = 0; r < rounds; r++) {
         for (const v of ['l', 'li', 'lib', 'libp', 'libpk']) {
           const t0 = performance.now();
           rows.filter((p) => text(p).some((t) => t.toLowerCase().includes(v)));
           keys.push(performance.now() - t0);
         }
-        for (const key of ['name', 'section']) {
+        for (const [label, key] of [['package', 'name'], ['section', 'section']]) {
           const copy = [...rows];
           const t0 = performance.now();
           copy.sort((a, b) => collator.compare(String(a[key]), String(b[key])));
           sorts.push(performance.now() - t0);
+          byColumn[label].push(sorts.at(-1));
         }
       }
-      return { keys, sorts };
+      return { keys, sorts, byColumn };
     }, ROUNDS);
     report(`APT packages, 4000 rows, ${ROUNDS} rounds`, figures, bare);
     await context.close();
@@ -203,15 +213,17 @@ try {
       const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
       const rows = window.__mock.config.queries['files.list'].data.entries;
       const sorts = [];
+      const byColumn = { size: [], name: [] };
       for (let r = 0; r < rounds; r++) {
-        for (const sort of [(a, b) => b.size - a.size, (a, b) => collator.compare(b.name, a.name)]) {
+        for (const [label, sort] of [['size', (a, b) => b.size - a.size], ['name', (a, b) => collator.compare(b.name, a.name)]]) {
           const copy = [...rows];
           const t0 = performance.now();
           copy.sort(sort);
           sorts.push(performance.now() - t0);
+          byColumn[label].push(sorts.at(-1));
         }
       }
-      return { keys: [], sorts };
+      return { keys: [], sorts, byColumn };
     }, ROUNDS);
     report(`files browser, ${entries.length} entries, ${ROUNDS} rounds`, figures, bare);
     await context.close();

@@ -14,9 +14,9 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "app/api/api.hpp"
-#include "modules/automation/engine.hpp"
+#include "features/automation/engine.hpp"
 #include "modules/backup/scheduled.hpp"
-#include "modules/metrics/sampler.hpp"
+#include "features/alerts/sampler.hpp"
 #include "modules/power/history.hpp"
 #include "modules/processes/memory.hpp"
 #include "modules/storage/history.hpp"
@@ -115,10 +115,10 @@ void request_stop() {
     core::process::set_stop_requested();
   }
   g_sleep_cv.notify_all();
-  metrics::stop_sampler();
+  alerts::stop_sampler();
 }
 
-bool wait_background_stopped(std::chrono::milliseconds budget) { return metrics::wait_sampler_stopped(budget); }
+bool wait_background_stopped(std::chrono::milliseconds budget) { return alerts::wait_sampler_stopped(budget); }
 bool stop_requested() { return core::process::stop_requested(); }
 int jobs_in_progress() { return g_busy.load(); }
 
@@ -165,7 +165,7 @@ void start_background(bool interactive) {
   ZLOG_INFO(kLog, "background start: recorder={} interactive={}", recorder, interactive);
   // Every background process samples, recorder or not; only the recorder
   // stores the minute history.
-  metrics::start_sampler();
+  alerts::start_sampler();
   // The local API listener follows the preferences itself (off by default).
   api::start();
   try {

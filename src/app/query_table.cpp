@@ -12,11 +12,16 @@
 #include "app/queries.hpp"
 #include "app/windows_gate.hpp"
 #include "core/json_stream.hpp"
-#include "modules/automation/queries.hpp"
+#include "features/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"
-#include "modules/compliance/queries.hpp"
+#include "features/compliance/queries.hpp"
+#include "features/diagnostics/queries.hpp"
+#include "features/occupancy/queries.hpp"
+#include "features/package_details/queries.hpp"
+#include "features/posture/queries.hpp"
+#include "features/summary/queries.hpp"
 #include "modules/containers/queries.hpp"
 #include "modules/devtools/queries.hpp"
 #include "modules/drivers/queries.hpp"
@@ -30,7 +35,7 @@
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
-#include "modules/reports/queries.hpp"
+#include "features/reports/queries.hpp"
 #include "modules/security/queries.hpp"
 #include "modules/services/queries.hpp"
 #include "modules/settings/queries.hpp"
@@ -40,7 +45,7 @@
 #include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
 #ifdef _WIN32
-#include "modules/windows/win32.hpp"
+#include "features/windows/win32.hpp"
 #endif
 
 namespace app {
@@ -51,9 +56,11 @@ const modules::Table& table() {
         queries(),
         ::storage::queries(),
         ::users::queries(),
+        ::occupancy::queries(),
         ::notifications::queries(),
         ::metrics::queries(),
         modules::system::queries(),
+        ::summary::queries(),
         ::files::queries(),
         ::hardware::queries(),
         ::drivers::queries(),
@@ -63,13 +70,16 @@ const modules::Table& table() {
         ::devtools::queries(),
         ::updates::queries(),
         ::software::queries(),
+        ::package_details::queries(),
         ::cleanup::queries(),
         ::containers::queries(),
         ::network::queries(),
         ::security::queries(),
+        ::posture::queries(),
         ::processes::queries(),
         ::services::queries(),
         ::logs::queries(),
+        ::diagnostics::queries(),
         ::changes::queries(),
         ::compliance::queries(),
         ::backup::queries(),
@@ -88,7 +98,68 @@ const modules::Table& table() {
   return joined;
 }
 
-const modules::QueryRow* find_row(std::string_view name) { return table().find(name); }
+namespace {
+using List = std::span<const modules::QueryRow> (*)();
+struct Home {
+  std::string_view prefix;  // the name up to its first "."
+  List list;
+};
+// Where the rows of each name prefix are registered, in the order of the
+// joined table. A one-shot query looks in these lists only: joining and
+// sorting every module's rows would touch pages of each of them.
+constexpr Home kHomes[] = {
+    {"app", &queries},
+    {"storage", &::storage::queries},
+    {"users", &::users::queries},
+    {"alerts", &::notifications::queries},
+    {"metrics", &::metrics::queries},
+    {"performance", &::metrics::queries},
+    {"storage", &::metrics::queries},
+    {"system", &modules::system::queries},
+    {"files", &::files::queries},
+    {"hardware", &::hardware::queries},
+    {"drivers", &::hardware::queries},
+    {"peripherals", &::hardware::queries},
+    {"drivers", &::drivers::queries},
+    {"power", &::power::queries},
+    {"peripherals", &::peripherals::queries},
+    {"settings", &::settings::queries},
+    {"devtools", &::devtools::queries},
+    {"updates", &::updates::queries},
+    {"software", &::software::queries},
+    {"cleanup", &::cleanup::queries},
+    {"containers", &::containers::queries},
+    {"virt", &::containers::queries},
+    {"network", &::network::queries},
+    {"security", &::security::queries},
+    {"processes", &::processes::queries},
+    {"services", &::services::queries},
+    {"logs", &::logs::queries},
+    {"changes", &::changes::queries},
+    {"security", &::compliance::queries},
+    {"settings", &::compliance::queries},
+    {"updates", &::compliance::queries},
+    {"backup", &::backup::queries},
+    {"api", &api::queries},
+    {"automation", &::automation::queries},
+    {"reports", &::reports::queries},
+};
+}  // namespace
+
+const modules::QueryRow* home_row(std::string_view name) {
+  const std::string_view prefix = name.substr(0, name.find('.'));
+  for (const Home& h : kHomes) {
+    if (h.prefix != prefix) continue;
+    for (const modules::QueryRow& row : h.list())
+      if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+const modules::QueryRow* find_row(std::string_view name) {
+  if (const modules::QueryRow* row = home_row(name)) return row;
+  return table().find(name);
+}
 
 core::AppResult<core::json> query(std::string_view name, const core::json& a) {
   return query_on(kThisPlatform, name, a);

@@ -13,6 +13,9 @@ namespace app {
 // there with a message naming it.
 const modules::Table& table();
 const modules::QueryRow* find_row(std::string_view name);
+// The row of `name` from the lists its prefix is registered in, without
+// joining the table; null when not there.
+const modules::QueryRow* home_row(std::string_view name);
 
 // The one dispatcher: exact name match, arguments read before the handler runs.
 core::AppResult<core::json> query(std::string_view name, const core::json& args);

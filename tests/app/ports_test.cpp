@@ -6,7 +6,7 @@
 
 #include "app/ports.hpp"
 #include "core/ports.hpp"
-#include "modules/automation/runner.hpp"
+#include "features/automation/runner.hpp"
 
 namespace {
 using nlohmann::json;

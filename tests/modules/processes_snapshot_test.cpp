@@ -301,3 +301,68 @@ TEST(ProcessSnapshot, LiveRowsAgreeWithPs) {
       EXPECT_EQ(r["cmd"], "") << r;
     }
 }
+
+// This machine, the first snapshot's two passes: the second reads stat and io
+// through what the first kept open. A child that ends between them is gone,
+// one started between them is read afresh, a command line longer than the
+// reads it takes comes whole, and no descriptor outlives the snapshot.
+TEST(ProcessSnapshot, FirstSnapshotFollowsProcessesEndingOrStartingBetweenItsPasses) {
+  auto spawn = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  auto open_fds = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  auto stop = [](pid_t p) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, nullptr, 0);
+  };
+  // sleep adds up its arguments: 3,000 more of them make a long command line.
+  std::vector<std::string> wordy_args = {"sleep", "3600"};
+  wordy_args.insert(wordy_args.end(), 3000, "0");
+  std::string wordy_cmd;
+  for (const auto& a : wordy_args) wordy_cmd += (wordy_cmd.empty() ? "" : " ") + a;
+  pid_t ending = spawn({"sleep", "3600"});
+  pid_t wordy = spawn(wordy_args);
+  // A child has become its program once its exe is no longer this test's.
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  auto await_exec = [&self](pid_t p) {
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code ec;
+      fs::path exe = fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
+      if (!ec && exe != self) return;
+      ::usleep(1000);
+    }
+  };
+  await_exec(ending);
+  await_exec(wordy);
+  pid_t started = 0;
+  const size_t fds_before = open_fds();
+
+  processes::TableOptions o;
+  o.sleep = [&](std::chrono::milliseconds) {
+    stop(ending);
+    started = spawn({"sleep", "3601"});
+    await_exec(started);
+  };
+  processes::ProcessTable table(o);
+  auto rows = snap_by_pid(table.snapshot());
+  EXPECT_EQ(open_fds(), fds_before);
+  stop(started);
+  stop(wordy);
+
+  EXPECT_FALSE(rows.contains(ending));
+  ASSERT_TRUE(rows.contains(started));
+  EXPECT_EQ(rows[started]["cmd"], "sleep 3601");
+  EXPECT_EQ(rows[started]["cpu"], 0.0);
+  ASSERT_TRUE(rows.contains(wordy));
+  EXPECT_EQ(rows[wordy]["cmd"], wordy_cmd);
+  EXPECT_GT(rows[wordy]["mem"].get<uint64_t>(), 0u);
+}

@@ -35,6 +35,8 @@ TEST(Dispatcher, TableIsWellFormed) {
     // Every registered name is found, and is found as itself.
     EXPECT_EQ(app::find_row(row->name), row);
     EXPECT_EQ(table.find(row->name), row);
+    // Its prefix leads to the list it is registered in.
+    EXPECT_EQ(app::home_row(row->name), row) << "no home for " << row->name;
   }
   // The application's rows are all in the joined table.
   for (const QueryRow& row : app::queries()) EXPECT_EQ(app::find_row(row.name), &row);

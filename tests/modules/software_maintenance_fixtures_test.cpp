@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
-#include "modules/software/details.hpp"
+#include "features/package_details/details.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/licenses.hpp"
 #include "modules/software/repair.hpp"
@@ -83,22 +83,22 @@ TEST(SoftwareMaintenanceFixtures, CopyrightFilesOldAndMachineReadable) {
 }
 
 TEST(SoftwareMaintenanceFixtures, AptCacheOutputs) {
-  auto fields = software::show_fields(mfx_tool("apt-cache-show-bash.txt"));
+  auto fields = package_details::show_fields(mfx_tool("apt-cache-show-bash.txt"));
   EXPECT_EQ(fields["Installed-Size"], "7163");
   EXPECT_EQ(fields["Description-en"],
             "GNU Bourne Again SHell\nBash is an sh-compatible command language interpreter.\n.\n"
             "Bash can be configured to be POSIX-conformant by default.");
   EXPECT_EQ(fields["Section"], "shells");
 
-  auto bash = software::policy_versions(mfx_tool("apt-cache-policy-bash.txt"));
+  auto bash = package_details::policy_versions(mfx_tool("apt-cache-policy-bash.txt"));
   EXPECT_EQ(bash.installed, "5.2.15-2+b2");
   EXPECT_EQ(bash.candidate, "5.2.15-2+b7");
-  EXPECT_TRUE(software::update_available(bash));
-  auto none = software::policy_versions(mfx_tool("apt-cache-policy-none.txt"));
+  EXPECT_TRUE(package_details::update_available(bash));
+  auto none = package_details::policy_versions(mfx_tool("apt-cache-policy-none.txt"));
   EXPECT_EQ(none.installed, "(none)");
-  EXPECT_FALSE(software::update_available(none));
+  EXPECT_FALSE(package_details::update_available(none));
 
-  EXPECT_EQ(software::rdepends_entries(mfx_tool("apt-cache-rdepends-bash.txt")),
+  EXPECT_EQ(package_details::rdepends_entries(mfx_tool("apt-cache-rdepends-bash.txt")),
             json::array({"bash-completion", "dash", "bash-doc", "apt-listchanges"}));
 
   auto rows = software::apt_search_rows(mfx_tool("apt-cache-search-vim.txt"), "vim",
@@ -186,11 +186,11 @@ TEST(SoftwareMaintenanceFixtures, MutatedTextsNeverBreakTheReaders) {
         ASSERT_TRUE(mfx_trimmed(s) && s.size() < 80) << s;
       }
     } else if (kind == "show") {
-      ASSERT_TRUE(software::show_fields(text).is_object());
+      ASSERT_TRUE(package_details::show_fields(text).is_object());
     } else if (kind == "policy") {
-      software::update_available(software::policy_versions(text));
+      package_details::update_available(package_details::policy_versions(text));
     } else if (kind == "rdepends") {
-      for (const auto& r : software::rdepends_entries(text)) {
+      for (const auto& r : package_details::rdepends_entries(text)) {
         std::string s = r;
         ASSERT_FALSE(!s.empty() && (s[0] == '|' || s[0] == ' ')) << s;
       }

@@ -10,7 +10,7 @@
 
 #include "modules/fake_tools.hpp"
 #include "modules/processes/package.hpp"
-#include "modules/software/details.hpp"
+#include "features/package_details/details.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/licenses.hpp"
 #include "core/store/manifest.hpp"
@@ -197,18 +197,18 @@ TEST(SoftwareSearch, BadInputAnsweredWithoutTools) {
 }
 
 TEST(SoftwareDetails, ReadersAndRefusals) {
-  auto f = software::show_fields("Package: bash\nDescription: GNU\n more\n .\nEmpty:\n odd\nVersion: 5\n\nPackage: y\n");
+  auto f = package_details::show_fields("Package: bash\nDescription: GNU\n more\n .\nEmpty:\n odd\nVersion: 5\n\nPackage: y\n");
   EXPECT_EQ(f["Package"], "y");
   EXPECT_EQ(f["Description"], "GNU\nmore\n.\nodd");
-  auto v = software::policy_versions("bash:\n  Installed: (none)\n  Candidate: 5\n");
-  EXPECT_FALSE(software::update_available(v));
+  auto v = package_details::policy_versions("bash:\n  Installed: (none)\n  Candidate: 5\n");
+  EXPECT_FALSE(package_details::update_available(v));
   struct Case {
     std::optional<std::string> inst, cand;
     bool update;
   } cases[] = {{"1", "2", true}, {"1", "1", false}, {"1", std::nullopt, true}, {"1", "(none)", false},
                {std::nullopt, "2", false}};
-  for (const auto& c : cases) EXPECT_EQ(software::update_available({c.inst, c.cand}), c.update);
-  EXPECT_EQ(software::rdepends_entries("bash\nReverse Depends:\n  |a\n  b\n"), json::array({"a", "b"}));
+  for (const auto& c : cases) EXPECT_EQ(package_details::update_available({c.inst, c.cand}), c.update);
+  EXPECT_EQ(package_details::rdepends_entries("bash\nReverse Depends:\n  |a\n  b\n"), json::array({"a", "b"}));
 
   zorq_test::FakeTools tools;
   tools.prints("apt-cache", "");
@@ -218,7 +218,7 @@ TEST(SoftwareDetails, ReadersAndRefusals) {
              {std::string(41, 'a'), "snap", "Invalid snap"}, {"x;y", "flatpak", "Invalid app id"},
              {"bash", "deb", "Unknown source"}};
   for (const auto& b : bad) {
-    auto e = software::details_at(b.name, b.source, "/nonexistent.sock").value;
+    auto e = package_details::details_at(b.name, b.source, "/nonexistent.sock").value;
     EXPECT_EQ(e["_availability"]["reason"], b.reason) << b.name;
     EXPECT_EQ(e["data"], nullptr);
   }

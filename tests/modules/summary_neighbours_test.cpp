@@ -12,7 +12,7 @@
 #include "core/util/time.hpp"
 #include "fake_tools.hpp"
 #include "modules/backup/status.hpp"
-#include "modules/security/secure_boot.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/software/snapd_list.hpp"
 #include "modules/updates/counts.hpp"
 #include "support/fixtures.hpp"
@@ -27,21 +27,21 @@ TEST(NeighbourSecureBoot, LegacyUnknownAndMokutilOutput) {
   zorq_test::FakeTools tools;
   tools.prints("mokutil", "SecureBoot enabled\n");
   // No firmware/efi: legacy, even with mokutil there, and nothing runs.
-  EXPECT_EQ(security::secure_boot_state(legacy.path),
+  EXPECT_EQ(hardware::secure_boot_state(legacy.path),
             json({{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}}));
   EXPECT_EQ(tools.calls(), "");
 
   TempDir uefi;
   std::filesystem::create_directories(uefi.path / "sys/firmware/efi");
-  EXPECT_EQ(security::secure_boot_state(uefi.path), json({{"detail", "SecureBoot enabled"}, {"state", "enabled"}}));
+  EXPECT_EQ(hardware::secure_boot_state(uefi.path), json({{"detail", "SecureBoot enabled"}, {"state", "enabled"}}));
   {
     zorq_test::FakeTools none;
-    EXPECT_EQ(security::secure_boot_state(uefi.path), json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
+    EXPECT_EQ(hardware::secure_boot_state(uefi.path), json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
   }
   {
     zorq_test::FakeTools failing;
     failing.prints("mokutil", "SecureBoot enabled\n", 255);
-    EXPECT_EQ(security::secure_boot_state(uefi.path),
+    EXPECT_EQ(hardware::secure_boot_state(uefi.path),
               json({{"detail", "mokutil exited with code 255"}, {"state", "unknown"}}));
   }
   struct Case {
@@ -54,7 +54,7 @@ TEST(NeighbourSecureBoot, LegacyUnknownAndMokutilOutput) {
       {"", "unknown"},
   };
   for (const auto& c : cases) {
-    json r = security::secure_boot_from_output(c.out);
+    json r = hardware::secure_boot_from_output(c.out);
     EXPECT_EQ(r["state"], c.state) << c.out;
     EXPECT_EQ(r["detail"], core::util::trim(c.out));
   }

@@ -12,7 +12,7 @@
 #include "actions/verify.hpp"
 #include "core/exec.hpp"
 #include "fake_tools.hpp"
-#include "modules/notifications/checks.hpp"
+#include "features/alerts/checks.hpp"
 #include "modules/updates/counts.hpp"
 #include "modules/updates/sources.hpp"
 #include "modules/updates/upgradable.hpp"
@@ -256,7 +256,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {
-  using notifications::Alert;
+  using alerts::Alert;
   const Alert security{"security", "warning", "Security updates available", "3 security update(s) pending", "updates"};
   struct Case {
     json counts;
@@ -275,7 +275,7 @@ TEST(UpdatesCounts, AlertRuleOverTheCounts) {
       {json(nullptr), {}},
       {json::array({1, 2}), {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(notifications::update_alerts(c.counts), c.want) << c.counts.dump();
+  for (const auto& c : cases) EXPECT_EQ(alerts::update_alerts(c.counts), c.want) << c.counts.dump();
 }
 
 }  // namespace

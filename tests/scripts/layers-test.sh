@@ -28,12 +28,16 @@ put "$src/modules/metrics/live.hpp" '#pragma once' '#include "modules/network/pr
 put "$src/modules/network/probe.hpp" '#pragma once'
 put "$src/modules/table.cpp" '#include "modules/logs/journal.hpp"'
 put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"' '#include "app/prefs.hpp"'
+put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"' '#include "actions/plan.hpp"'
+put "$src/modules/logs/bundle.cpp" '#include "features/reports/kinds.hpp"'
+put "$src/actions/run.cpp" '#include "features/reports/kinds.hpp"'
 put "$src/app/prefs.hpp" '#pragma once'
 put "$src/app/window/shell.cpp" '#include "app/prefs.hpp"'
 put "$src/ipc/bridge.cpp" '#include "app/window.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
 
-# Layers: actions -> app, ipc (app) -> the window module, core -> actions.
+# Layers: actions -> app, ipc (app) -> the window module, core -> actions,
+# modules -> features, features -> actions.
 set +e
 got=$("$here/scripts/check-layers" "$src" 2>/dev/null)
 rc=$?
@@ -42,6 +46,8 @@ check "check-layers status" "$rc" 1
 check "check-layers faults" "$(sort <<<"$got")" "$(sort <<EOF2
 src/actions/plan.cpp:2: actions includes app/prefs.hpp (app)
 src/core/store.cpp:2: core includes actions/plan.hpp (actions)
+src/features/reports/kinds.cpp:2: features includes actions/plan.hpp (actions)
+src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (features)
 src/ipc/bridge.cpp:1: app includes app/window.hpp (window)
 EOF2
 )"
@@ -59,6 +65,8 @@ check "module-cycles output" "$got" "modules: 2 folders in one cycle: metrics ne
 put "$src/modules/metrics/live.hpp" '#pragma once' '#include "modules/logs/journal.hpp"'
 put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"'
 put "$src/core/store.cpp" '#include <vector>'
+put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"'
+rm "$src/modules/logs/bundle.cpp"
 put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
 check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"

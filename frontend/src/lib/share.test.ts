@@ -55,6 +55,16 @@ describe('shareReply', () => {
     }
   });
 
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ['a key renamed that holds nothing', { a: 1, c: undefined }, { a: 1, b: undefined }],
+    ['a key dropped that held nothing', { a: 1, b: undefined }, { a: 1 }],
+    ['a key named like an inherited member', { a: 1 }, { a: 1, toString: 'x', constructor: 'y' }],
+  ])('tells a changed key set when %s', (_label, before, after) => {
+    const out = shareReply(before, after) as Record<string, unknown>;
+    expect(out).not.toBe(before);
+    expect(Object.keys(out)).toEqual(Object.keys(after));
+  });
+
   it('keeps a reply\'s own "__proto__" key a plain key and never touches the prototype', () => {
     const before = JSON.parse('{"__proto__": {"x": 1}, "a": {"b": 1}, "c": 1}') as Record<string, unknown>;
     const after = JSON.parse('{"__proto__": {"x": 1}, "a": {"b": 1}, "c": 2}') as Record<string, unknown>;

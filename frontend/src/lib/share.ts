@@ -38,6 +38,11 @@ function shareArray(prev: unknown[], next: unknown[], depth: number): unknown[] 
   let ownSoFar = true;
   for (let i = 0; i < n; i++) {
     const nv = next[i];
+    // An equal plain value is both the old and the new one: nothing to decide.
+    if (i < m && prev[i] === nv) {
+      if (mode === COPY) out!.push(nv);
+      continue;
+    }
     const v = i < m ? share(prev[i], nv, depth) : nv;
     if (mode === PREV) {
       if (same(v, prev[i])) {
@@ -61,7 +66,7 @@ function shareArray(prev: unknown[], next: unknown[], depth: number): unknown[] 
   return mode === PREV ? prev : mode === NEXT ? next : out!;
 }
 
-/** A new object with `next`'s keys up to (not including) `stop`, valued from `from`. */
+/** A new object with `next`'s own keys up to (not including) `stop`, valued from `from`. */
 function upTo(from: Record<string, unknown>, next: Record<string, unknown>, stop: string | null): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const k in next) {
@@ -80,10 +85,17 @@ function shareObject(prev: Record<string, unknown>, next: Record<string, unknown
     if (!has.call(next, k)) continue;
     count++;
     const nv = next[k];
+    const pv = prev[k];
+    // An equal value that is there is both the old and the new one: nothing
+    // to decide. (Nothing a reply holds equals what an object inherits.)
+    if (pv === nv && nv !== undefined) {
+      if (mode === COPY) put(out!, k, nv);
+      continue;
+    }
     const had = has.call(prev, k);
-    const v = had ? share(prev[k], nv, depth) : nv;
+    const v = had ? share(pv, nv, depth) : nv;
     if (mode === PREV) {
-      if (had && same(v, prev[k])) {
+      if (had && same(v, pv)) {
         if (!same(v, nv)) ownSoFar = false;
         continue;
       }

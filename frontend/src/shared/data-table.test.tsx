@@ -3,7 +3,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
 import { cellContent, DataTable, RowSlots, uniqueKeys } from './data-table';
-import { collator, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
+import { collator, mostlyDistinct, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
 const col = (key: string, over: Partial<Column<Row>> = {}): Column<Row> => ({ key, label: key, ...over });
@@ -50,6 +50,9 @@ describe('row pipeline', () => {
       ['numbers', Array.from({ length: 300 }, () => pick[next(4)]())],
       ['text', Array.from({ length: 300 }, () => pick[4]())],
       ['numbers, text and missing keys', Array.from({ length: 300 }, () => pick[next(pick.length)]())],
+      // Few distinct keys, each of them many times (a section, a state).
+      ['few texts', Array.from({ length: 300 }, () => ['file', 'File', 'b', 'B', 'é', 'e', ''][next(7)])],
+      ['few texts and numbers', Array.from({ length: 300 }, () => [2, 10, 'a', 'A', '10', null][next(6)])],
     ];
     for (const [label, values] of cases) {
       const rows = values.map((v, i) => ({ v, i }));
@@ -112,9 +115,27 @@ describe('row pipeline', () => {
   });
 });
 
+describe('how a text column is ranked', () => {
+  const TEXT = 2;
+  it.each<[string, (string | undefined)[], boolean]>([
+    ['all distinct', Array.from({ length: 500 }, (_, i) => `n${i}`), true],
+    ['a few values repeated', Array.from({ length: 500 }, (_, i) => ['a', 'b', 'c'][i % 3]), false],
+    ['three in four of them one value', Array.from({ length: 500 }, (_, i) => (i % 4 ? 'x' : `n${i}`)), false],
+    ['no text at all', Array.from({ length: 10 }, () => undefined), false],
+  ])('%s', (_label, texts, distinct) => {
+    const kinds = new Uint8Array(texts.map((t) => (t === undefined ? 0 : TEXT)));
+    expect(mostlyDistinct(texts, kinds)).toBe(distinct);
+  });
+});
+
 describe('row keys and drawn rows', () => {
-  it('keys repeat-free, keeping the first of two equal keys as it is', () => {
-    expect(uniqueKeys([{ n: 'a' }, { n: 'b' }, { n: 'a' }], (r) => r.n)).toEqual(['a', 'b', 'a\u00002']);
+  const named = ['a', 'b', 'a', 'c', 'a'].map((n) => ({ n }));
+  it.each<[string, number[] | undefined, string[]]>([
+    ['all rows, keeping the first of two equal keys as it is', undefined, ['a', 'b', 'a\u00002', 'c', 'a\u00004']],
+    ['some rows, repeat-free among them, suffixed by their place in the list', [4, 3, 2], ['a', 'c', 'a\u00002']],
+    ['some rows without a repeat among them', [1, 2], ['b', 'a']],
+  ])('keys %s', (_label, at, expected) => {
+    expect(uniqueKeys(named, (r) => r.n, at)).toEqual(expected);
   });
 
   it('a row that stays keeps its drawn row; one that comes in takes over one that left', () => {
@@ -249,6 +270,21 @@ describe('DataTable', () => {
     expect(checkedNames()).toEqual(['a']);
     await userEvent.click(within(screen.getAllByRole('row')[1]).getByRole('checkbox', { name: 'Select row' }));
     expect(onSelect.mock.lastCall![0].map((r: Row) => r.name)).toEqual(['b', 'a']);
+  });
+
+  it('rows of one key stay two rows, and a redrawn row hands its new figures to the row click', () => {
+    const onRowClick = vi.fn();
+    const list = [
+      { id: 'a', name: 'one', size: 1 },
+      { id: 'a', name: 'two', size: 2 },
+    ];
+    const { rerender } = render(<DataTable rows={list} onRowClick={onRowClick} windowed columns={[col('name'), col('size')]} />);
+    expect(screen.getAllByRole('row').slice(1).map((r) => (r as HTMLTableRowElement).cells[0].textContent)).toEqual(['one', 'two']);
+    const changed = { ...list[0], size: 5 };
+    rerender(<DataTable rows={[changed, list[1]]} onRowClick={onRowClick} windowed columns={[col('name'), col('size')]} />);
+    fireEvent.keyDown(screen.getAllByRole('row')[1], { key: 'Enter' });
+    fireEvent.click(screen.getAllByRole('row')[2]);
+    expect(onRowClick.mock.calls.map(([r]) => r)).toEqual([changed, list[1]]);
   });
 
   it('shows its empty text', () => {

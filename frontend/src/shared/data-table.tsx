@@ -31,16 +31,21 @@ function defaultRowKey(row: unknown, index: number): string {
 /**
  * The rows' keys, each unique: a key met again gets its position added, so
  * two rows of one name stay two rows while every other row keeps its key
- * (and its drawn row) across polls and sorts.
+ * (and its drawn row) across polls and sorts. With `at`, only the rows at
+ * those positions, unique among themselves (still suffixed by their position).
  */
-export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string): string[] {
+export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: number) => string, at?: readonly number[]): string[] {
   const seen = new Set<string>();
-  return rows.map((row, i) => {
-    let k = rowKey(row, i);
+  const n = at ? at.length : rows.length;
+  const out = new Array<string>(n);
+  for (let j = 0; j < n; j++) {
+    const i = at ? at[j] : j;
+    let k = rowKey(rows[i], i);
     if (seen.has(k)) k = `${k}\u0000${i}`;
     seen.add(k);
-    return k;
-  });
+    out[j] = k;
+  }
+  return out;
 }
 
 /**
@@ -143,20 +148,27 @@ const RowCheck = React.memo(function RowCheck({ checked, pad, onToggle }: { chec
 });
 
 function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
-  const idNow = React.useRef(id);
+  const now = React.useRef({ id, row });
   React.useLayoutEffect(() => {
-    idNow.current = id;
+    now.current = { id, row };
   });
-  // One function for the row's life: it reads the row's key when it fires.
-  const [toggle] = React.useState(() => (on: boolean) => events.current.toggle(idNow.current, on));
+  // One set of handlers for the row's life: they read the row and its key
+  // when they fire, so a row drawn again with new figures sets no handler.
+  const [on] = React.useState(() => ({
+    toggle: (checked: boolean) => events.current.toggle(now.current.id, checked),
+    click: () => events.current.click?.(now.current.row),
+    key: (e: React.KeyboardEvent) => {
+      if (e.key === 'Enter' && e.target === e.currentTarget) events.current.click?.(now.current.row);
+    },
+  }));
   return (
     <tr
       tabIndex={clickable ? 0 : undefined}
-      onClick={clickable ? () => events.current.click?.(row) : undefined}
-      onKeyDown={clickable ? (e) => e.key === 'Enter' && e.target === e.currentTarget && events.current.click?.(row) : undefined}
+      onClick={clickable ? on.click : undefined}
+      onKeyDown={clickable ? on.key : undefined}
       className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
     >
-      {selectable && <RowCheck checked={checked} pad={pad} onToggle={toggle} />}
+      {selectable && <RowCheck checked={checked} pad={pad} onToggle={on.toggle} />}
       {cells.map((c) => (
         <CellView key={c.key} className={c.className}>
           {c.draw(row)}
@@ -205,6 +217,76 @@ function Spacer({ height, span }: { height: number; span: number }) {
 // A row redraws only when its own row object, its check or the table's
 // columns or actions change; an unchanged row of a new reply is the same object.
 const TableRow = React.memo(TableRowView) as typeof TableRowView;
+
+const FilterBox = React.memo(function FilterBox({ value, onType }: { value: string; onType: (value: string) => void }) {
+  return (
+    <div className="relative w-full sm:w-[18rem]">
+      <Search aria-hidden className="pointer-events-none absolute left-3.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
+      <Input aria-label="Filter rows" placeholder="Filter…" className="pl-10" value={value} onChange={(e) => onType(e.target.value)} />
+    </div>
+  );
+});
+
+interface TableHeadProps<Row> {
+  columns: Column<Row>[];
+  sort: SortState | null;
+  onSort: (key: string) => void;
+  selectable: boolean;
+  allSelected: boolean;
+  onSelectAll: () => void;
+  actions: boolean;
+}
+
+function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, onSelectAll, actions }: TableHeadProps<Row>) {
+  return (
+    <thead className="sticky top-0 z-10 bg-muted">
+      <tr>
+        {selectable && (
+          <th className="w-10 py-3 pl-5 pr-2 text-left">
+            <Checkbox aria-label="Select all" checked={allSelected} onCheckedChange={onSelectAll} />
+          </th>
+        )}
+        {columns.map((c, ci) => {
+          const sortable = c.sort !== false;
+          const dir = sort?.key === c.key ? sort.dir : null;
+          return (
+            <th
+              key={c.key}
+              style={c.width ? { width: c.width } : undefined}
+              aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
+              className={cn(
+                'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
+                c.align === 'right' ? 'text-right' : 'text-left',
+                ci === 0 && !selectable && 'pl-5',
+              )}
+            >
+              {sortable ? (
+                <button
+                  type="button"
+                  className="inline-flex items-center gap-1 uppercase hover:text-foreground"
+                  onClick={() => onSort(c.key)}
+                >
+                  {c.label}
+                  {dir === 'asc' && <ArrowUp aria-hidden className="size-3" />}
+                  {dir === 'desc' && <ArrowDown aria-hidden className="size-3" />}
+                </button>
+              ) : (
+                c.label
+              )}
+            </th>
+          );
+        })}
+        {actions && (
+          <th className="sticky right-0 bg-muted px-4 py-3">
+            <span className="sr-only">Actions</span>
+          </th>
+        )}
+      </tr>
+    </thead>
+  );
+}
+
+const TableHead = React.memo(TableHeadView) as typeof TableHeadView;
 
 export interface DataTableProps<Row> {
   columns: Column<Row>[];
@@ -263,10 +345,12 @@ export function DataTable<Row>({
   const [visible, setVisible] = React.useState(pageSize);
   const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
 
-  // Rows are handled by their place in `list`: each row's key is made once
-  // per list, a keystroke filters the rows in the order already made, and a
-  // filter that grows searches only the rows it kept.
-  const keys = React.useMemo(() => uniqueKeys(list, rowKey), [list, rowKey]);
+  // Rows are handled by their place in `list`: a keystroke filters the rows
+  // in the order already made, and a filter that grows searches only the
+  // rows it kept. Every row's key is made once per list where a selection
+  // needs them; otherwise only the drawn rows' keys are made, so a poll of
+  // thousands of rows makes a few dozen.
+  const keys = React.useMemo(() => (selectable ? uniqueKeys(list, rowKey) : null), [selectable, list, rowKey]);
   const [narrowing] = React.useState(() => new FilterMemo<Row>());
   const shown = React.useMemo(() => narrowing.run(list, columns, filter, sort), [narrowing, list, columns, filter, sort]);
   const paged = shown.length > visible ? shown.slice(0, visible) : shown;
@@ -289,7 +373,7 @@ export function DataTable<Row>({
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
   const [slotsOf] = React.useState(() => new RowSlots());
-  const drawnKeys = drawnAt.map((i) => keys[i]);
+  const drawnKeys = keys ? drawnAt.map((i) => keys[i]) : uniqueKeys(list, rowKey, drawnAt);
   const drawnKeyText = drawnKeys.join('\u0001');
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
   const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
@@ -322,7 +406,7 @@ export function DataTable<Row>({
     };
   }, [long]);
 
-  const allSelected = shown.length > 0 && selected.size >= shown.length && shown.every((i) => selected.has(keys[i]));
+  const allSelected = keys !== null && shown.length > 0 && selected.size >= shown.length && shown.every((i) => selected.has(keys[i]));
   const pad = dense ? 'py-2' : 'py-3';
   const cells = React.useMemo(
     () =>
@@ -345,9 +429,11 @@ export function DataTable<Row>({
 
   const changeSelection = (next: Set<string>) => {
     setSelected(next);
-    onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
+    if (keys) onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
   };
   const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
+  const selectAll = React.useRef(() => {});
+  const page = React.useRef(pageSize);
   React.useLayoutEffect(() => {
     events.current = {
       click: onRowClick,
@@ -358,7 +444,19 @@ export function DataTable<Row>({
         changeSelection(next);
       },
     };
+    page.current = pageSize;
+    selectAll.current = () => changeSelection(allSelected || !keys ? new Set() : new Set(shown.map((i) => keys[i])));
   });
+  // The filter box, the headers and "Select all" keep these for the table's
+  // life, so a poll or a keystroke draws none of them again.
+  const [{ onType, onSort, onSelectAll }] = React.useState(() => ({
+    onType: (value: string) => {
+      setFilter(value);
+      setVisible(page.current);
+    },
+    onSort: (key: string) => setSort((s) => nextSort(s, key)),
+    onSelectAll: () => selectAll.current(),
+  }));
 
   const colCount = columns.length + (selectable ? 1 : 0) + (actions ? 1 : 0);
 
@@ -366,21 +464,7 @@ export function DataTable<Row>({
     <div className="surface animate-in overflow-hidden" data-total-rows={shown.length}>
       {(search || filters) && (
         <div className="flex flex-wrap items-center gap-2.5 border-b border-border/60 px-4 py-3.5 sm:px-5">
-          {search && (
-            <div className="relative w-full sm:w-[18rem]">
-              <Search aria-hidden className="pointer-events-none absolute left-3.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-              <Input
-                aria-label="Filter rows"
-                placeholder="Filter…"
-                className="pl-10"
-                value={filter}
-                onChange={(e) => {
-                  setFilter(e.target.value);
-                  setVisible(pageSize);
-                }}
-              />
-            </div>
-          )}
+          {search && <FilterBox value={filter} onType={onType} />}
           {filters}
           <span className="ml-auto text-xs tabular-nums text-muted-foreground">
             {shown.length === list.length ? `${list.length} items` : `${shown.length} of ${list.length}`}
@@ -389,54 +473,7 @@ export function DataTable<Row>({
       )}
       <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
-          <thead className="sticky top-0 z-10 bg-muted">
-            <tr>
-              {selectable && (
-                <th className="w-10 py-3 pl-5 pr-2 text-left">
-                  <Checkbox
-                    aria-label="Select all"
-                    checked={allSelected}
-                    onCheckedChange={() => changeSelection(allSelected ? new Set() : new Set(shown.map((i) => keys[i])))}
-                  />
-                </th>
-              )}
-              {columns.map((c, ci) => {
-                const sortable = c.sort !== false;
-                const dir = sort?.key === c.key ? sort.dir : null;
-                return (
-                  <th
-                    key={c.key}
-                    style={c.width ? { width: c.width } : undefined}
-                    aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
-                    className={cn(
-                      'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
-                      c.align === 'right' ? 'text-right' : 'text-left',
-                      ci === 0 && !selectable && 'pl-5',
-                    )}
-                  >
-                    {sortable ? (
-                      <button
-                        type="button"
-                        className="inline-flex items-center gap-1 uppercase hover:text-foreground"
-                        onClick={() => setSort((s) => nextSort(s, c.key))}
-                      >
-                        {c.label}
-                        {dir === 'asc' && <ArrowUp aria-hidden className="size-3" />}
-                        {dir === 'desc' && <ArrowDown aria-hidden className="size-3" />}
-                      </button>
-                    ) : (
-                      c.label
-                    )}
-                  </th>
-                );
-              })}
-              {actions && (
-                <th className="sticky right-0 bg-muted px-4 py-3">
-                  <span className="sr-only">Actions</span>
-                </th>
-              )}
-            </tr>
-          </thead>
+          <TableHead columns={columns} sort={sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
           <tbody>
             {paged.length === 0 ? (
               <tr>

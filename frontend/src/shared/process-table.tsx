@@ -39,11 +39,16 @@ const COLUMNS: Column<ProcessRow>[] = [
 
 const rowKey = (p: ProcessRow) => String(p.pid);
 
-const endAction = (p: ProcessRow) => (
-  <ActionButton action={{ kind: 'process_signal', pid: p.pid, signal: 'term' }}>
-    End
-  </ActionButton>
-);
+// Drawn again only for another process: a refresh's new figures leave the button alone.
+const EndButton = React.memo(function EndButton({ pid }: { pid: number }) {
+  return (
+    <ActionButton action={{ kind: 'process_signal', pid, signal: 'term' }}>
+      End
+    </ActionButton>
+  );
+});
+
+const endAction = (p: ProcessRow) => <EndButton pid={p.pid} />;
 
 export function ProcessTable() {
   const list = useModuleQuery('processes.list', null, { live: true, refresh: 3 });

@@ -160,6 +160,23 @@ const NUM = 1;
 const TEXT = 2;
 
 /**
+ * Whether most text keys differ: judged on up to 64 of them spread over the
+ * list, more than half of them distinct.
+ */
+export function mostlyDistinct(texts: readonly (string | undefined)[], kinds: Uint8Array): boolean {
+  const n = texts.length;
+  const step = Math.max(1, Math.floor(n / 64));
+  const seen = new Set<string>();
+  let sampled = 0;
+  for (let i = 0; i < n; i += step) {
+    if (kinds[i] !== TEXT) continue;
+    sampled++;
+    seen.add(texts[i]!);
+  }
+  return sampled > 0 && seen.size * 2 > sampled;
+}
+
+/**
  * The rank of each row's key in the column's order: numbers numerically,
  * anything else as text in the user's locale with digit runs as numbers,
  * keys that compare equal sharing a rank; -1 for a row without a key.
@@ -189,8 +206,45 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
     }
   }
   const ranks = new Int32Array(n).fill(-1);
+  // Text alone (the usual column) goes straight to the collator.
+  const compare =
+    numCount === 0
+      ? (collator.compare as (a: string | number, b: string | number) => number)
+      : (a: string | number, b: string | number) =>
+          typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
   if (textCount === 0) numericRanks(nums, kinds, numCount, ranks);
-  else {
+  else if (mostlyDistinct(texts, kinds)) {
+    // Names, paths, versions: gathering the distinct keys first would save
+    // few comparisons, so the rows are sorted as they are and equal
+    // neighbours then share a rank.
+    const keyOf = (i: number) => (kinds[i] === NUM ? nums[i] : texts[i]);
+    let order: number[] = [];
+    if (numCount === 0) {
+      // The keys packed in one array, without the gaps of rows without a key.
+      const at: number[] = [];
+      const text: string[] = [];
+      for (let i = 0; i < n; i++) {
+        if (kinds[i] !== TEXT) continue;
+        at.push(i);
+        text.push(texts[i]!);
+      }
+      const by = at.map((_i, j) => j);
+      by.sort((a, b) => collator.compare(text[a], text[b]));
+      order = by.map((j) => at[j]);
+    } else {
+      for (let i = 0; i < n; i++) if (kinds[i] !== 0) order.push(i);
+      order.sort((a, b) => compare(keyOf(a), keyOf(b)));
+    }
+    let rank = 0;
+    for (let j = 0; j < order.length; j++) {
+      if (j > 0) {
+        const a = keyOf(order[j - 1]);
+        const b = keyOf(order[j]);
+        if (a !== b && compare(a, b) !== 0) rank++;
+      }
+      ranks[order[j]] = rank;
+    }
+  } else {
     // Each distinct key is compared once, however many rows share it.
     const distinct = new Map<string | number, number>();
     for (let i = 0; i < n; i++) {
@@ -198,12 +252,6 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
       else if (kinds[i] === TEXT) distinct.set(texts[i], -1);
     }
     const keys = [...distinct.keys()];
-    // Text alone (the usual column) goes straight to the collator.
-    const compare =
-      numCount === 0
-        ? (collator.compare as (a: string | number, b: string | number) => number)
-        : (a: string | number, b: string | number) =>
-            typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
     keys.sort(compare);
     let rank = 0;
     for (let j = 0; j < keys.length; j++) {

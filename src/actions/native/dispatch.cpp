@@ -16,8 +16,8 @@
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "modules/services/cron.hpp"
-#include "modules/logs/bundle.hpp"
-#include "modules/logs/diagnostics.hpp"
+#include "features/diagnostics/bundle.hpp"
+#include "features/diagnostics/diagnostics.hpp"
 
 namespace actions::native {
 
@@ -66,8 +66,8 @@ core::AppResult<core::json> execute(const Action& action, core::tasks::ProgressS
   if (auto* a = std::get_if<TrashRestore>(&v)) return files::restore_from_trash(a->ids);
   if (auto* a = std::get_if<CleanupUser>(&v)) return cleanup::clean_categories(a->categories, sink);
   if (auto* a = std::get_if<CleanupSystem>(&v)) return cleanup::clean_categories(a->categories, sink);
-  if (auto* a = std::get_if<Diagnostic>(&v)) return logs::run_diagnostic(a->diag, sink);
-  if (auto* a = std::get_if<DiagnosticBundle>(&v)) return logs::diagnostic_bundle(a->dest, sink);
+  if (auto* a = std::get_if<Diagnostic>(&v)) return diagnostics::run_diagnostic(a->diag, sink);
+  if (auto* a = std::get_if<DiagnosticBundle>(&v)) return diagnostics::diagnostic_bundle(a->dest, sink);
   // The kinds
   // of other modules join with their executors.
   return core::AppError::make(core::ErrorCode::Internal,

@@ -14,7 +14,7 @@
 #include "actions/plan.hpp"
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
-#include "modules/drivers/risk.hpp"
+#include "modules/hardware/risk.hpp"
 #include "modules/services/risk.hpp"
 
 namespace actions::plan {
@@ -34,8 +34,8 @@ bool is_essential_package(std::string_view name);
 
 // ---- units and kernel modules: their tables live with their modules ----
 
-using drivers::is_critical_module;
-using drivers::module_name;
+using hardware::is_critical_module;
+using hardware::module_name;
 using services::service_risk;
 
 // ---- block devices (lsblk records) ----

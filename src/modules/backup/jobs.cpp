@@ -13,7 +13,7 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
-#include "modules/automation/schedule.hpp"
+#include "core/schedule.hpp"
 #include "modules/backup/layout.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/mod.hpp"
@@ -217,7 +217,7 @@ core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveC
       return invalid("Invalid GPG recipient");
   }
   if (job.schedule && !job.schedule->empty())
-    if (auto s = automation::parse_schedule(*job.schedule); !s) return std::move(s).error();
+    if (auto s = core::schedule::parse_schedule(*job.schedule); !s) return std::move(s).error();
 
   if (auto family = name_family(job); !family.empty()) {
     const std::string place = trimmed_source(dest), key = core::util::lower_utf8(slug(job.name));

@@ -5,7 +5,7 @@
 
 #include "core/tasks.hpp"
 #include "core/util/time.hpp"
-#include "modules/automation/schedule.hpp"
+#include "core/schedule.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
@@ -35,7 +35,7 @@ bool schedule_due(const Job& job, const std::vector<json>& entries, std::chrono:
   const auto last = last_run_text(entries, job.id);
   std::optional<std::string_view> last_view;
   if (last) last_view = *last;
-  auto next = automation::next_run(*job.schedule, last_view, job.created, now);
+  auto next = core::schedule::next_run(*job.schedule, last_view, job.created, now);
   return next && now >= *next;
 }
 

@@ -7,7 +7,7 @@
 #include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
 #include "modules/containers/docker.hpp"
-#include "modules/devtools/environment.hpp"
+#include "modules/settings/environment.hpp"
 #include "modules/devtools/git.hpp"
 #include "modules/devtools/inventory.hpp"
 #include "modules/security/ssh_keys.hpp"
@@ -88,7 +88,7 @@ json health_checks(const HealthInputs& in) {
 core::Envelope health(const std::filesystem::path& root) {
   const json inventory_data = data_of(inventory(root));
   const json git_reply = data_of(git(root));
-  const json path_reply = data_of(path());
+  const json path_reply = data_of(settings::path());
   const bool docker_available =
       member_or_null(member_or_null(containers::overview().value, "_availability"), "status") == "available";
   const json ssh_reply = data_of(security::ssh_keys());

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/devtools/caches.hpp"
-#include "modules/devtools/environment.hpp"
+#include "modules/settings/environment.hpp"
 #include "modules/devtools/git.hpp"
 #include "modules/devtools/health.hpp"
 #include "modules/devtools/inventory.hpp"
@@ -20,7 +20,7 @@ using modules::adapt;
 using modules::Api;
 namespace arg = modules::arg;
 
-core::Envelope env_here() { return env("/"); }
+core::Envelope env_here() { return settings::env("/"); }
 core::Envelope inventory_here() { return inventory("/"); }
 core::Envelope sdks_here() { return sdks("/"); }
 core::Envelope caches_here() { return caches("/"); }
@@ -30,7 +30,7 @@ core::Envelope updates_here() { return updates("/"); }
 
 constexpr modules::QueryRow kRows[] = {
     {"devtools.env", adapt<&env_here>(), Api::read},
-    {"devtools.path", adapt<&path>(), Api::read},
+    {"devtools.path", adapt<&settings::path>(), Api::read},
     {"devtools.inventory", adapt<&inventory_here>(), Api::read},
     {"devtools.node_versions", adapt<&node_versions>(), Api::read},
     {"devtools.sdks", adapt<&sdks_here>(), Api::read},

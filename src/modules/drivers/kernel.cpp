@@ -13,10 +13,10 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/drivers.hpp"
-#include "modules/drivers/risk.hpp"
+#include "modules/hardware/risk.hpp"
 #include "modules/drivers/rows.hpp"
 #include "modules/logs/journal.hpp"
-#include "modules/security/secure_boot.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/software/packages.hpp"
 
 namespace drivers {
@@ -32,7 +32,7 @@ constexpr size_t kConfigCap = 1 << 20;
 json text_or_null(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
 
 fs::path module_dir(const fs::path& root, std::string_view name) {
-  return root / "sys/module" / module_name(name);
+  return root / "sys/module" / hardware::module_name(name);
 }
 
 uint64_t kernel_taint(const fs::path& root) {
@@ -55,7 +55,7 @@ std::optional<std::string> module_version(std::string_view name, const fs::path&
 json module_row(std::string_view line, const fs::path& root) {
   json row = module_fields(line);
   const std::string name = row["name"];
-  row["protected"] = is_critical_module(name);
+  row["protected"] = hardware::is_critical_module(name);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     row["taint"] = nullptr;
     row["version"] = nullptr;
@@ -244,7 +244,7 @@ json compat_data(const json& list, const json& modules, const json& secure_boot,
 core::Envelope compatibility_at(const fs::path& root) {
   json list = drivers_at(root).value["data"];
   json mods = modules_at(root).value["data"];
-  json secure = security::secure_boot_state(root);
+  json secure = hardware::secure_boot_state(root);
   json errs = errors_at(root).value["data"];
   auto kernel = core::util::read_trimmed(root / "proc/sys/kernel/osrelease");
   bool hwe = false;

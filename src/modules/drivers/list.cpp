@@ -10,7 +10,7 @@
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/drivers.hpp"
-#include "modules/drivers/risk.hpp"
+#include "modules/hardware/risk.hpp"
 #include "modules/drivers/rows.hpp"
 #include "modules/hardware/audio_net.hpp"
 #include "modules/hardware/gpu.hpp"
@@ -88,7 +88,7 @@ json pci_driver_row(json r, const fs::path& root) {
     if (auto v = module_version(*driver, root)) row["version"] = *v;
     row["provider"] = driver_provider(*driver, root);
     // The kernel's folder for "virtio-pci" is virtio_pci.
-    const fs::path dir = root / "sys/module" / module_name(*driver);
+    const fs::path dir = root / "sys/module" / hardware::module_name(*driver);
     std::error_code ec;
     bool loadable = fs::exists(fs::symlink_status(dir / "refcnt", ec));
     row["kernel_builtin"] = !loadable && fs::exists(fs::symlink_status(dir, ec));

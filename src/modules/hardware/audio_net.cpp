@@ -7,7 +7,7 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
-#include "modules/drivers/risk.hpp"
+#include "modules/hardware/risk.hpp"
 #include "modules/hardware/pci.hpp"
 #include "modules/hardware/records.hpp"
 #include "modules/hardware/sysfs.hpp"
@@ -65,7 +65,7 @@ json net_adapter(const fs::path& folder, const fs::path& root) {
   json version = nullptr;
   if (driver.is_string()) {
     // /sys/module spells a module's name with "_" where a driver may use "-".
-    std::string module = drivers::module_name(driver.get_ref<const std::string&>());
+    std::string module = hardware::module_name(driver.get_ref<const std::string&>());
     if (module.find('/') == std::string::npos && module != "." && module != "..")
       version = sysfs_text(root / "sys/module" / module / "version");
   }

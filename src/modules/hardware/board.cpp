@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
-#include "modules/security/secure_boot.hpp"
+#include "modules/hardware/secure_boot.hpp"
 
 namespace hardware {
 
@@ -44,7 +44,7 @@ core::json board_report(const fs::path& root) {
   std::error_code ec;
   auto efi = fs::status(root / "sys/firmware/efi", ec);
   out["firmware_mode"] = !ec && fs::exists(efi) ? "UEFI" : "Legacy BIOS";
-  out["secure_boot"] = security::secure_boot_state(root);
+  out["secure_boot"] = hardware::secure_boot_state(root);
   out["serials"] = kSerialsHidden;
   return out;
 }

@@ -5,9 +5,6 @@
 #include "modules/logs/app_logs.hpp"
 #include "modules/logs/boots.hpp"
 #include "modules/logs/crashes.hpp"
-#include "modules/logs/diagnostics.hpp"
-#include "modules/logs/issues.hpp"
-#include "modules/logs/report.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/row.hpp"
 
@@ -24,11 +21,6 @@ constexpr modules::QueryRow kRows[] = {
     {"logs.crashes", adapt<&logs::crashes>(), Windows::no, Api::read},
     {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no, Api::read},
     {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text("path")), Windows::no, Api::files},
-    {"logs.issues", adapt<&logs::issues>(), Windows::no, Api::read},
-    {"logs.recommendations", adapt<&logs::recommendations>(), Windows::no, Api::read},
-    {"logs.repair_history", adapt<&logs::repair_history>(), Windows::no, Api::read},
-    {"logs.report", adapt<&logs::report>(), Windows::no, Api::read},
-    {"logs.diag_history", adapt<&logs::diag_history>(), Windows::no, Api::read},
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/time.hpp"
-#include "modules/power/supplies.hpp"
+#include "modules/metrics/supplies.hpp"
 
 namespace metrics {
 namespace fs = std::filesystem;
@@ -41,12 +41,12 @@ Figures read_figures(const Machine& m) {
   f.psi_io = psi_avg10("io", root);
   f.temps = temperatures(root);
   f.gpu = gpu_stats(root);
-  auto supplies = power::read_supplies(root);
+  auto supplies = metrics::read_supplies(root);
   if (!supplies.batteries.empty()) {
     const auto& b = supplies.batteries.front();
     f.battery = {true, b.percent, b.status, b.power_w};
   }
-  f.on_ac = power::on_ac(supplies);
+  f.on_ac = metrics::on_ac(supplies);
   f.throttle_count = package_throttle_count(root);
   return f;
 }

@@ -9,7 +9,7 @@
 #include "core/exec.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
-#include "modules/power/supplies.hpp"
+#include "modules/metrics/supplies.hpp"
 
 namespace power {
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ std::optional<double> parse_upower_temperature(std::string_view text) {
 }
 
 core::Envelope battery_at(const fs::path& root) {
-  Supplies s = read_supplies(root);
+  metrics::Supplies s = metrics::read_supplies(root);
   json ac = json::array();
   for (const auto& in : s.ac) ac.push_back(input_record(in));
   if (s.batteries.empty())
@@ -100,7 +100,7 @@ core::Envelope battery_at(const fs::path& root) {
     auto out = core::exec::run("upower", {"-i", "/org/freedesktop/UPower/devices/DisplayDevice"}, kToolTimeout);
     if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->stdout));
   }
-  json on_ac = or_null(power::on_ac(s));
+  json on_ac = or_null(metrics::on_ac(s));
   return core::envelope::ok(json{{"batteries", std::move(batteries)},
                                  {"ac", std::move(ac)},
                                  {"on_ac", std::move(on_ac)},

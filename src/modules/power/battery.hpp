@@ -9,10 +9,15 @@
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
 
-namespace power {
-
+namespace metrics {
 struct Battery;
 struct PowerInput;
+}  // namespace metrics
+
+namespace power {
+
+using metrics::Battery;
+using metrics::PowerInput;
 
 // One battery as its JSON record: every key present, null when unknown.
 core::json battery_record(const Battery& b);

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/vfs.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -91,41 +93,74 @@ ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), use
   struct statfs sf {};
   proc_prefix_ = (opt_.root / "proc").native() + '/';
   procfs_ = ::statfs(proc_prefix_.c_str(), &sf) == 0 && sf.f_type == PROC_SUPER_MAGIC;
+  // Other threads go on opening files meanwhile: they keep a share.
+  struct rlimit rl {};
+  size_t limit = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? size_t(rl.rlim_cur) : 1024;
+  fd_budget_ = limit > 1024 ? limit - 512 : limit / 2;
 }
 
 namespace {
 
-// A /proc file into `out` with one open and as few reads as it takes; false
-// when it cannot be opened or read. These files give all they hold to the
+// A /proc file from its start into `out`, in reads of at most `chunk`
+// bytes; false when it cannot be read. These files give all they hold to the
 // first read that asks for more: a short read is the end, without another
 // read to be told so (a pass makes thousands of these calls).
-bool read_small(const char* path, std::string& out) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool read_from_start(int fd, std::string& out, size_t chunk) {
   out.clear();
   char buf[4096];
-  bool ok = true;
+  chunk = std::min(chunk, sizeof buf);
+  off_t at = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::pread(fd, buf, chunk, at);
     if (n > 0) {
       out.append(buf, size_t(n));
-      if (size_t(n) < sizeof buf) break;
+      at += n;
+      if (size_t(n) < chunk) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    ok = n == 0;
-    break;
+    return n == 0;
   }
+}
+
+bool read_small(const char* path, std::string& out, size_t chunk = 4096) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = read_from_start(fd, out, chunk);
   ::close(fd);
   return ok;
 }
+
+// Through the descriptor an earlier pass kept, which a read from the start
+// makes the kernel write afresh; it fails once its process has gone, and the
+// path (which may name a new process of the same pid by then) is opened
+// instead. `keep` leaves a newly opened descriptor in `held`.
+bool read_held(const char* path, std::string& out, core::util::UniqueFd& held, bool keep) {
+  if (held) {
+    bool ok = read_from_start(held.get(), out, 4096);
+    held = core::util::UniqueFd();
+    if (ok) return true;
+  }
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = read_from_start(fd, out, 4096);
+  if (ok && keep)
+    held = core::util::UniqueFd(fd);
+  else
+    ::close(fd);
+  return ok;
+}
+
+// The kernel copies as much of a process's memory as a read of cmdline asks
+// for, environment included, whatever the arguments' length: small reads.
+constexpr size_t kCmdlineChunk = 512;
 
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of stat
 
 }  // namespace
 
-bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds,
-                             bool have_previous, uint64_t previous_ticks) const {
+bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
+                             uint64_t previous_ticks, bool hold) {
   // stat and io on every pass, status when rows follow, and what hardly
   // changes while a process lives once per process.
   std::string dir = proc_prefix_;
@@ -139,8 +174,15 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   };
   // One read of stat gives state, parent, nice, threads, start, CPU times
   // and the virtual size; a line cut short leaves the later figures unknown.
+  // Descriptors are kept for the kernel's own files only, and within a
+  // budget of the descriptors this process may open.
+  auto keep = [&] {
+    if (!hold || !procfs_ || fds_held_ >= fd_budget_) return false;
+    ++fds_held_;
+    return true;
+  };
   std::string stat;
-  if (!read_small(file("stat"), stat)) return false;
+  if (!read_held(file("stat"), stat, p.stat_fd, keep())) return false;
   size_t open = stat.find('('), close = stat.rfind(')');
   auto fields = stat_fields(stat);
   if (!fields || open == std::string::npos || open > close) return false;
@@ -178,7 +220,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
 
   // I/O counters of other users' processes are readable only with admin rights.
   std::string io;
-  if (!read_small(file("io"), io)) io.clear();
+  if (!read_held(file("io"), io, p.io_fd, keep())) io.clear();
   uint64_t rd = key_number(io, "read_bytes"), wr = key_number(io, "write_bytes");
   uint64_t prev_rd = fresh ? 0 : p.read_total, prev_wr = fresh ? 0 : p.write_total;
   p.read_bps = measured ? double(rd < prev_rd ? 0 : rd - prev_rd) / seconds : 0.0;
@@ -218,7 +260,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   p.unit = read_small(file("cgroup"), text) && core::util::is_valid_utf8(text) ? unit_from_cgroup(text)
                                                                                 : std::nullopt;
 
-  if (!read_small(file("cmdline"), text)) text.clear();
+  if (!read_small(file("cmdline"), text, kCmdlineChunk)) text.clear();
   std::string cmd;
   std::string_view rest = text;
   bool any = false;
@@ -257,8 +299,12 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
     auto it = procs_.find(pid);
     bool fresh = it == procs_.end();
     Proc p = fresh ? Proc{} : std::move(it->second);
-    if (read_proc(pid, p, fresh, for_rows, seconds, have_previous, last_uptime_ticks_)) next.emplace(pid, std::move(p));
+    if (read_proc(pid, p, fresh, for_rows, seconds, have_previous, last_uptime_ticks_, !for_rows))
+      next.emplace(pid, std::move(p));
   }
+  // What this pass kept goes with `next`; what an earlier one kept and this
+  // one did not use (processes gone) is closed with the old map.
+  if (for_rows) fds_held_ = 0;
   procs_ = std::move(next);
   last_clock_ = clock_now;
   last_uptime_ticks_ = uptime_ticks;

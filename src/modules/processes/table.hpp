@@ -15,6 +15,7 @@
 
 #include "core/json_fwd.hpp"
 #include "core/util/file_version.hpp"
+#include "core/util/walk.hpp"
 
 namespace core::json_stream {
 class Writer;
@@ -110,6 +111,9 @@ class ProcessTable {
     uint64_t mem = 0, virt = 0;
     uint64_t read_total = 0, write_total = 0;
     double read_bps = 0, write_bps = 0;
+    // stat and io kept open from the first pass of a first snapshot to its
+    // second, which reads them again without opening and looking them up.
+    core::util::UniqueFd stat_fd, io_fd;
   };
 
   // `for_rows`: rows are made from this refresh (all but the first of a
@@ -119,7 +123,7 @@ class ProcessTable {
   // clock tick count after boot of the previous refresh (0: none), so a
   // process first met later counts all its CPU and I/O as new.
   bool read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
-                 uint64_t previous_ticks) const;
+                 uint64_t previous_ticks, bool hold);
   ProcessRows rows(int64_t wall_now);
 
   TableOptions opt_;
@@ -132,6 +136,8 @@ class ProcessTable {
   std::optional<uint64_t> boot_secs_;
   std::string proc_prefix_;  // "<root>/proc/"
   bool procfs_ = false;  // the root's proc is the kernel's: folder owners and flags mean what they say
+  size_t fds_held_ = 0;  // descriptors kept in procs_ between the passes of a first snapshot
+  size_t fd_budget_ = 0;  // at most that many, well below the process's limit
 };
 
 // The program's one table.

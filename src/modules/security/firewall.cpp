@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/security/dir.hpp"
 #include "modules/security/rows.hpp"
-#include "modules/security/score.hpp"
 #include "modules/security/text_files.hpp"
 
 namespace security {
@@ -100,6 +100,14 @@ core::Envelope apparmor(const fs::path& root) {
   return core::envelope::avail(active ? "partial" : "available",
                                "Per-profile enforce/complain status requires administrator access ('Load profiles').",
                                std::move(data));
+}
+
+std::optional<bool> ufw_enabled_in_config(const fs::path& root) {
+  auto text = core::util::read_regular_file(root / "etc/ufw/ufw.conf", 16u << 20);
+  if (!text || !core::util::is_valid_utf8(*text)) return std::nullopt;
+  for (auto line : core::util::split_lines(*text))
+    if (core::util::trim_view(line) == "ENABLED=yes") return true;
+  return false;
 }
 
 }  // namespace security

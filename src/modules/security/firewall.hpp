@@ -47,4 +47,7 @@ core::json apparmor_denials(std::string_view journal_output);
 // etc/apparmor.d.
 core::Envelope apparmor(const std::filesystem::path& root = "/");
 
+// "/etc/ufw/ufw.conf" below root: a line "ENABLED=yes"; none when unreadable.
+std::optional<bool> ufw_enabled_in_config(const std::filesystem::path& root = "/");
+
 }  // namespace security

@@ -11,7 +11,7 @@
 #include "core/util/text.hpp"
 #include "modules/security/dir.hpp"
 #include "modules/security/rows.hpp"
-#include "modules/security/score.hpp"
+#include "modules/settings/readers.hpp"
 #include "modules/security/text_files.hpp"
 #include "modules/software/snapd_queries.hpp"
 
@@ -63,7 +63,7 @@ bool unit_active(std::string_view unit) {
 
 core::Envelope privacy(const fs::path& root) {
   json data = json::object();
-  data["gnome"] = privacy_setting_rows(gsettings_get);
+  data["gnome"] = privacy_setting_rows(settings::gsettings_get);
   auto apport = apport_enabled(root);
   data["apport_enabled"] = apport ? json(*apport) : json(nullptr);
   struct stat st {};

@@ -10,12 +10,10 @@
 #include "modules/security/events.hpp"
 #include "modules/security/firewall.hpp"
 #include "modules/security/listening.hpp"
-#include "modules/security/overview.hpp"
 #include "modules/security/permissions.hpp"
 #include "modules/security/persistence.hpp"
 #include "modules/security/privacy.hpp"
-#include "modules/security/score.hpp"
-#include "modules/security/secure_boot.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/security/ssh.hpp"
 #include "modules/security/ssh_keys.hpp"
 #include "modules/security/usb_security.hpp"
@@ -27,7 +25,7 @@ using modules::Api;
 
 core::Envelope connections_here() { return network::connections(); }
 core::Envelope listening_here() { return listening(); }
-core::json secure_boot_here() { return secure_boot_state(); }
+core::json secure_boot_here() { return hardware::secure_boot_state(); }
 core::Envelope ssh_here() { return ssh(); }
 core::Envelope firewall_here() { return firewall(); }
 core::Envelope apparmor_here() { return apparmor(); }
@@ -39,6 +37,8 @@ constexpr modules::QueryRow kRows[] = {
     {"security.connections", adapt<&connections_here>(), Api::read},
     {"security.ports", adapt<&listening_here>(), Api::read},
     {"security.sudo", adapt<&sudo_audit>(), Api::read},
+    // The users page asks the same under its own name.
+    {"users.sudo", adapt<&sudo_audit>(), Api::read},
     {"security.users", adapt<&user_audit>(), Api::read},
     {"security.persistence", adapt<&persistence>(), Api::read},
     {"security.secureboot", adapt<&secure_boot_here>(), Api::read},
@@ -46,12 +46,10 @@ constexpr modules::QueryRow kRows[] = {
     {"security.permissions", adapt<&permission_audit>(), Api::read},
     {"security.ssh", adapt<&ssh_here>(), Api::read},
     {"security.certs", adapt<&certs>(), Api::read},
-    {"security.score", adapt<&score>(), Api::read},
     {"security.firewall", adapt<&firewall_here>(), Api::read},
     {"security.apparmor", adapt<&apparmor_here>(), Api::read},
     {"security.events", adapt<&events>(), Api::read},
     {"security.logins", adapt<&logins>(), Api::read},
-    {"security.overview", adapt<&overview>(), Api::read},
     {"security.privacy", adapt<&privacy_here>(), Api::read},
     {"security.browsers", adapt<&browsers_here>(), Api::read},
     {"security.ssh_keys", adapt<&ssh_keys_here>(), Api::files},

@@ -6,7 +6,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
-#include "modules/security/secure_boot.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/settings/machine.hpp"
 #include "modules/settings/readers.hpp"
 #include "modules/updates/kernels.hpp"
@@ -79,7 +79,7 @@ core::Envelope boot(const fs::path& root) {
   struct stat st {};
   data["firmware"] = ::stat((root / "sys/firmware/efi").c_str(), &st) == 0 ? "UEFI" : "BIOS";
   data["default_target"] = trimmed_output("systemctl", {"get-default"});
-  data["secure_boot"] = security::secure_boot_state(root);
+  data["secure_boot"] = hardware::secure_boot_state(root);
 
   json kernels = nullptr;
   const json reply = updates::kernels().value;

@@ -13,7 +13,7 @@
 #include "core/util/json_members.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
-#include "modules/devtools/environment.hpp"
+#include "modules/settings/environment.hpp"
 #include "modules/settings/machine.hpp"
 #include "modules/settings/readers.hpp"
 #include "modules/storage/fstab.hpp"
@@ -105,8 +105,8 @@ core::Envelope systemd_conf(const fs::path& root) {
 
 core::Envelope environment(const fs::path& root) {
   const std::string etc = core::util::redact(text_or_empty(root / "etc/environment"));
-  json session = data_of(devtools::env(root).value);
-  json path = data_of(devtools::path().value);
+  json session = data_of(settings::env(root).value);
+  json path = data_of(settings::path().value);
   json shell = env_value("SHELL");
   auto entry = users::find_user(core::util::current_user(), root);
   return core::envelope::ok({{"default_shell", entry ? json(entry->shell) : json(nullptr)},

@@ -7,7 +7,6 @@
 #include "modules/software/appimage.hpp"
 #include "modules/software/apps.hpp"
 #include "modules/software/apt.hpp"
-#include "modules/software/details.hpp"
 #include "modules/software/flatpak.hpp"
 #include "modules/software/history.hpp"
 #include "modules/software/licenses.hpp"
@@ -38,7 +37,6 @@ constexpr modules::QueryRow kRows[] = {
     {"software.failed", adapt<&failed_installs>(), Api::read},
     {"software.licenses", adapt<&licenses>(), Api::read},
     {"software.search", adapt<&search>(arg::text("q"), arg::text_or("source", "apt")), Api::read},
-    {"software.details", adapt<&details>(arg::text("name"), arg::text_or("source", "apt")), Api::read},
     {"software.manifest", adapt<&manifest>(), Api::read},
     {"software.launchers", adapt<&launchers>(), Api::files},
     {"software.apps", adapt<&apps>(), Api::files},

@@ -5,15 +5,13 @@
 
 #include "modules/row.hpp"
 #include "modules/system/overview.hpp"
-#include "modules/system/summary.hpp"
 
 namespace modules::system {
 namespace {
 
-// The Windows build answers both names with its own variants of the same keys.
+// The Windows build answers it with its own variant of the same keys.
 constexpr modules::QueryRow kRows[] = {
     {"system.overview", adapt<&overview>(), Windows::yes, Api::read},
-    {"system.summary", adapt<&summary>(), Windows::yes, Api::read},
 };
 
 }  // namespace

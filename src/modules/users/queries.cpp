@@ -6,10 +6,7 @@
 #include "modules/users/advice.hpp"
 #include "modules/users/details.hpp"
 #include "modules/users/lists.hpp"
-#include "modules/users/ownership.hpp"
 #include "modules/users/sessions.hpp"
-#include "modules/users/sudo.hpp"
-#include "modules/users/usage.hpp"
 
 namespace users {
 namespace {
@@ -23,7 +20,6 @@ core::Envelope here() {
   return F(Host::current());
 }
 core::Envelope details_here(std::string_view name) { return details(name, Host::current()); }
-core::Envelope ownership_here(std::string_view path) { return ownership(path, Host::current()); }
 
 constexpr modules::QueryRow kRows[] = {
     {"users.list", adapt<&here<&list>>(), Api::read},
@@ -31,11 +27,7 @@ constexpr modules::QueryRow kRows[] = {
     {"users.sessions", adapt<&here<&sessions>>(), Api::read},
     {"users.logins", adapt<&login_history>(), Api::read},
     {"users.details", adapt<&details_here>(arg::text("name")), Api::read},
-    {"users.resources", adapt<&resources>(), Api::read},
-    {"users.disk", adapt<&here<&disk_usage>>(), Api::read},
-    {"users.ownership", adapt<&ownership_here>(arg::text("path")), Api::files},
     {"users.recommendations", adapt<&here<&recommendations>>(), Api::read},
-    {"users.sudo", adapt<&sudo_config>(), Api::read},
 };
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "actions/plan/planner.hpp"
 #include "core/json.hpp"
 #include "core/tasks.hpp"
-#include "modules/logs/diagnostics.hpp"
+#include "features/diagnostics/diagnostics.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // programs one folder up.
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) logs::set_engine_folder(self.parent_path().parent_path());
+    if (!ec) diagnostics::set_engine_folder(self.parent_path().parent_path());
     std::optional<std::string> confirm;
     std::optional<double> cancel_after;
     for (int i = 3; i < argc; ++i) {

@@ -14,7 +14,7 @@
 #include "core/util/text.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/hardware/usb.hpp"
-#include "modules/notifications/checks.hpp"
+#include "features/alerts/checks.hpp"
 #include "modules/notifications/rules.hpp"
 #include "support/fixtures.hpp"
 #include "sysfs_tree.hpp"
@@ -211,25 +211,25 @@ TEST_F(DeviceChanges, AFailedListingRecordsDisconnectedThenConnected) {
 }
 
 TEST_F(DeviceChanges, TheAlertRowRaisesOneNotePerEvent) {
-  const notifications::PeriodicCheck* row = nullptr;
-  for (const auto& c : notifications::periodic_checks())
+  const alerts::PeriodicCheck* row = nullptr;
+  for (const auto& c : alerts::periodic_checks())
     if (c.name == "device changes") row = &c;
   ASSERT_NE(row, nullptr);
   const auto rules = notifications::Rules::defaults();
   EXPECT_TRUE(row->run(rules, root_).empty());
   hw_tree::usb_device(root_, "1-2", kReceiver, {{"03", "usbhid"}});
   EXPECT_EQ(row->run(rules, root_),
-            (std::vector<notifications::Alert>{
+            (std::vector<alerts::Alert>{
                 {"hardware", "info", "Device connected", "Acme USB Receiver [Input (HID)]", "hardware"}}));
   fs::remove_all(root_ / "sys/bus/usb/devices/1-2");
   EXPECT_EQ(row->run(rules, root_),
-            (std::vector<notifications::Alert>{
+            (std::vector<alerts::Alert>{
                 {"hardware", "info", "Device disconnected", "Acme USB Receiver [Input (HID)]", "hardware"}}));
   // Members of the wrong type raise a note with empty texts, never a failure.
-  EXPECT_EQ(notifications::device_alerts(json::parse(R"J([{"event":1},"x"])J")),
-            (std::vector<notifications::Alert>{{"hardware", "info", "Device ", "", "hardware"},
+  EXPECT_EQ(alerts::device_alerts(json::parse(R"J([{"event":1},"x"])J")),
+            (std::vector<alerts::Alert>{{"hardware", "info", "Device ", "", "hardware"},
                                                {"hardware", "info", "Device ", "", "hardware"}}));
-  EXPECT_TRUE(notifications::device_alerts(json::object()).empty());
+  EXPECT_TRUE(alerts::device_alerts(json::object()).empty());
 }
 
 TEST_F(DeviceChanges, TheQueryKeepsTheNewest500AndSkipsDamagedLines) {

@@ -9,8 +9,8 @@
 #include "app/recorder.hpp"
 #include "core/store.hpp"
 #include "modules/metrics/live.hpp"
-#include "modules/metrics/sampler.hpp"
-#include "modules/notifications/support.hpp"
+#include "features/alerts/sampler.hpp"
+#include "support/notifications.hpp"
 #include "support/fixtures.hpp"
 
 using nlohmann::json;
@@ -35,7 +35,7 @@ TEST_F(MetricsProcess, EachSampleIsTheEventMetrics) {
   metrics::Sample s;
   s.ts = 42;
   s.cpu = 3.5;
-  metrics::deliver_sample(s);
+  alerts::deliver_sample(s);
   // The alert checks may add events of their own.
   std::vector<json> sent;
   for (const auto& [name, payload] : notif_test::seen().events)

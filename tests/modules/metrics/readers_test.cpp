@@ -17,7 +17,7 @@
 #include "modules/metrics/gpu.hpp"
 #include "modules/metrics/procfs.hpp"
 #include "modules/metrics/sensors.hpp"
-#include "modules/power/supplies.hpp"
+#include "modules/metrics/supplies.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -283,13 +283,13 @@ TEST(MetricsGpu, DrmFirstThenNvidiaSmiWhenInstalled) {
 }
 
 TEST(MetricsPower, SuppliesAndMains) {
-  auto s = power::read_supplies(machine());
+  auto s = metrics::read_supplies(machine());
   ASSERT_EQ(s.batteries.size(), 1u);  // the mouse's battery is not the machine's
   EXPECT_EQ(s.batteries[0].name, "BAT0");
   EXPECT_EQ(s.batteries[0].percent, 81.0);
   EXPECT_EQ(s.batteries[0].status, "Discharging");
   EXPECT_EQ(s.batteries[0].power_w, 12.35);
-  EXPECT_EQ(power::on_ac(s), false);
+  EXPECT_EQ(metrics::on_ac(s), false);
 
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;  // relative path, content
@@ -311,15 +311,15 @@ TEST(MetricsPower, SuppliesAndMains) {
   for (const auto& c : cases) {
     TempDir t;
     for (const auto& [rel, text] : c.files) write_file(t.path / "sys/class/power_supply" / rel, text + "\n");
-    auto r = power::read_supplies(t.path);
+    auto r = metrics::read_supplies(t.path);
     ASSERT_EQ(r.batteries.size(), 1u);
     EXPECT_EQ(r.batteries[0].power_w, c.power_w);
-    EXPECT_EQ(power::on_ac(r), c.on_ac);
+    EXPECT_EQ(metrics::on_ac(r), c.on_ac);
   }
   TempDir none;
-  auto empty = power::read_supplies(none.path);
+  auto empty = metrics::read_supplies(none.path);
   EXPECT_TRUE(empty.batteries.empty());
-  EXPECT_EQ(power::on_ac(empty), std::nullopt);
+  EXPECT_EQ(metrics::on_ac(empty), std::nullopt);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "core/store.hpp"
 #include "modules/network/usage.hpp"
-#include "modules/notifications/checks.hpp"
+#include "features/alerts/checks.hpp"
 #include "modules/notifications/clock.hpp"
 #include "support/fixtures.hpp"
 
@@ -128,19 +128,19 @@ TEST(NetworkUsage, DailyLimitAlert) {
                                        {{"day", "2025-03-07"}, {"rx", rx}, {"tx", tx}},
                                        {{"day", "2025-03-07"}, {"rx", 9e9}, {"tx", 0}}})}};
   };
-  const notifications::Alert raised{"data_usage", "warning", "Daily data usage limit exceeded",
+  const alerts::Alert raised{"data_usage", "warning", "Daily data usage limit exceeded",
                                     "5.10 GB transferred today (limit 5 GB)", "network"};
-  using V = std::vector<notifications::Alert>;
-  EXPECT_EQ(notifications::data_usage_alerts(usage(4.2e9, 0.9e9), 5.0, "2025-03-07"), V{raised});
-  EXPECT_EQ(notifications::data_usage_alerts(usage(4.2e9, 0.8e9), 5.0, "2025-03-07"), V{});  // exactly 5
-  EXPECT_EQ(notifications::data_usage_alerts(usage(4.2e9, 0.9e9), std::nullopt, "2025-03-07"), V{});
-  EXPECT_EQ(notifications::data_usage_alerts(usage(4.2e9, 0.9e9), 5.0, "2025-03-08"), V{});
-  EXPECT_EQ(notifications::data_usage_alerts(usage(6e9, nullptr), 5.0, "2025-03-07")[0].body,
+  using V = std::vector<alerts::Alert>;
+  EXPECT_EQ(alerts::data_usage_alerts(usage(4.2e9, 0.9e9), 5.0, "2025-03-07"), V{raised});
+  EXPECT_EQ(alerts::data_usage_alerts(usage(4.2e9, 0.8e9), 5.0, "2025-03-07"), V{});  // exactly 5
+  EXPECT_EQ(alerts::data_usage_alerts(usage(4.2e9, 0.9e9), std::nullopt, "2025-03-07"), V{});
+  EXPECT_EQ(alerts::data_usage_alerts(usage(4.2e9, 0.9e9), 5.0, "2025-03-08"), V{});
+  EXPECT_EQ(alerts::data_usage_alerts(usage(6e9, nullptr), 5.0, "2025-03-07")[0].body,
             "6.00 GB transferred today (limit 5 GB)");
-  EXPECT_EQ(notifications::data_usage_alerts(usage("6e9", 0.5e9), 0.25, "2025-03-07")[0].body,
+  EXPECT_EQ(alerts::data_usage_alerts(usage("6e9", 0.5e9), 0.25, "2025-03-07")[0].body,
             "0.50 GB transferred today (limit 0.25 GB)");
-  EXPECT_EQ(notifications::data_usage_alerts(json::parse(R"({"daily":{}})"), 1.0, "2025-03-07"), V{});
-  EXPECT_EQ(notifications::data_usage_alerts(json(), 1.0, "2025-03-07"), V{});
+  EXPECT_EQ(alerts::data_usage_alerts(json::parse(R"({"daily":{}})"), 1.0, "2025-03-07"), V{});
+  EXPECT_EQ(alerts::data_usage_alerts(json(), 1.0, "2025-03-07"), V{});
 }
 
 TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
@@ -154,11 +154,11 @@ TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
   std::string lines = us_line(noon - 86'400'000, R"("rx":1e9)");
   for (int i = 0; i < 30; ++i) lines += us_line(noon + i * 60'000, R"("rx":2e6,"tx":1e6)");
   zorq_test::write_file(data.path / "metrics/minute.jsonl", lines);
-  const notifications::PeriodicCheck* row = nullptr;
-  for (const auto& c : notifications::periodic_checks())
+  const alerts::PeriodicCheck* row = nullptr;
+  for (const auto& c : alerts::periodic_checks())
     if (c.name == "daily data usage") row = &c;
   ASSERT_NE(row, nullptr);
-  auto rules = notifications::Rules::defaults();
+  auto rules = core::store::Rules::defaults();
   EXPECT_TRUE(row->run(rules, "/").empty());  // no limit set
   rules.data_daily_gb = 5;
   auto got = row->run(rules, "/");

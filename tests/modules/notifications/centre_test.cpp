@@ -11,7 +11,7 @@
 #include "core/json.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/rules.hpp"
-#include "support.hpp"
+#include "support/notifications.hpp"
 
 using core::json;
 using notifications::Note;

@@ -13,7 +13,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
-#include "support.hpp"
+#include "support/notifications.hpp"
 
 using core::json;
 namespace fs = std::filesystem;

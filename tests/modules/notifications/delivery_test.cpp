@@ -16,7 +16,7 @@
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
-#include "support.hpp"
+#include "support/notifications.hpp"
 
 using core::json;
 using notifications::Note;

@@ -9,7 +9,7 @@
 
 #include "core/history.hpp"
 #include "modules/notifications/rules.hpp"
-#include "support.hpp"
+#include "support/notifications.hpp"
 
 using core::json;
 namespace fs = std::filesystem;

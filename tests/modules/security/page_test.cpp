@@ -17,7 +17,7 @@
 #include "modules/security/browsers.hpp"
 #include "modules/security/events.hpp"
 #include "modules/security/firewall.hpp"
-#include "modules/security/overview.hpp"
+#include "features/posture/overview.hpp"
 #include "modules/security/privacy.hpp"
 #include "modules/security/rows.hpp"
 #include "modules/security/ssh_keys.hpp"
@@ -229,20 +229,20 @@ TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
 }
 
 TEST(SecPageOverview, CopiesEachSource) {
-  security::OverviewSources s;
+  posture::OverviewSources s;
   s.score = json{{"data", {{"score", 65}, {"checks", json::array()}, {"method", "m"}}}};
   s.ufw = nullptr;
   s.apparmor = "Y";
   s.secure_boot = json{{"state", "unsupported"}, {"detail", "Legacy BIOS boot — Secure Boot not available"}};
   s.counts = json{{"security", 2}, {"total", 5}};
   s.encryption = json{{"data", {{"home_encrypted", false}}}};
-  EXPECT_EQ(security::overview_data(s), json::parse(R"J({
+  EXPECT_EQ(posture::overview_data(s), json::parse(R"J({
     "apparmor":"Y","encryption":{"home_encrypted":false},"firewall":{"enabled":null},
     "pending_security_updates":2,"score":{"checks":[],"method":"m","score":65},
     "secure_boot":{"detail":"Legacy BIOS boot — Secure Boot not available","state":"unsupported"}})J"));
-  security::OverviewSources empty;
+  posture::OverviewSources empty;
   empty.counts = json::array();
-  EXPECT_EQ(security::overview_data(empty), json::parse(R"J({
+  EXPECT_EQ(posture::overview_data(empty), json::parse(R"J({
     "apparmor":null,"encryption":null,"firewall":{"enabled":null},"pending_security_updates":null,
     "score":null,"secure_boot":null})J"));
 }

@@ -11,7 +11,7 @@
 
 #include "core/exec.hpp"
 #include "support/fixtures.hpp"
-#include "../program_queries.hpp"
+#include "support/program_queries.hpp"
 
 namespace {
 using core::json;

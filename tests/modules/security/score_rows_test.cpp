@@ -14,9 +14,10 @@
 #include "modules/changes/watch.hpp"
 #include "modules/security/accounts.hpp"
 #include "modules/security/certs.hpp"
+#include "modules/security/firewall.hpp"
 #include "modules/security/persistence.hpp"
 #include "modules/security/rows.hpp"
-#include "modules/security/score.hpp"
+#include "features/posture/score.hpp"
 #include "modules/security/ssh.hpp"
 #include "modules/security/usb_security.hpp"
 #include "support/fixtures.hpp"
@@ -26,8 +27,8 @@ using core::json;
 namespace fs = std::filesystem;
 
 // Every source answering so that its check passes.
-security::ScoreSources ssr_passing() {
-  security::ScoreSources s;
+posture::ScoreSources ssr_passing() {
+  posture::ScoreSources s;
   s.ufw = true;
   s.counts = json{{"security", 0}};
   s.auto_upgrades = "APT::Periodic::Unattended-Upgrade \"1\";";
@@ -42,8 +43,8 @@ security::ScoreSources ssr_passing() {
 }
 
 // Every source without an answer.
-security::ScoreSources ssr_unknown() {
-  security::ScoreSources s;
+posture::ScoreSources ssr_unknown() {
+  posture::ScoreSources s;
   s.counts = json::object();
   s.encryption = json{{"data", nullptr}};
   s.secure_boot = json{{"state", "unsupported"}, {"detail", "Legacy BIOS boot — Secure Boot not available"}};
@@ -62,7 +63,7 @@ std::string ssr_results(const json& data) {
 }  // namespace
 
 TEST(SecScore, TenChecksWeightsAndFormula) {
-  json all = security::score_data(ssr_passing());
+  json all = posture::score_data(ssr_passing());
   EXPECT_EQ(all["score"], 100);
   std::vector<std::string> ids;
   uint32_t total = 0;
@@ -77,11 +78,11 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   EXPECT_EQ(all["method"], "Score = sum of weights of passed checks ÷ sum of weights of checks that could be evaluated. It measures configuration hygiene only; it is not a guarantee of security and does not detect malware.");
 
   // Nothing known but the three checks that always answer.
-  json unknown = security::score_data(ssr_unknown());
+  json unknown = posture::score_data(ssr_unknown());
   EXPECT_EQ(ssr_results(unknown), "firewall:unknown sec-updates:unknown auto-updates:unknown apparmor:unknown "
                                   "encryption:unknown secureboot:unknown ssh:pass exposed:pass perms:pass lock:unknown ");
   EXPECT_EQ(unknown["score"], 100);
-  EXPECT_EQ(security::weight_evaluated(unknown["checks"]), 20u);
+  EXPECT_EQ(posture::weight_evaluated(unknown["checks"]), 20u);
   EXPECT_EQ(unknown["checks"][0]["detail"], "UFW ENABLED=unknown");
   EXPECT_EQ(unknown["checks"][1]["detail"], "0 pending");
   EXPECT_EQ(unknown["checks"][3]["detail"], "unknown");
@@ -90,7 +91,7 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   // Only the security updates fail: 80.
   auto s = ssr_passing();
   s.counts = json{{"security", 3}};
-  json one = security::score_data(s);
+  json one = posture::score_data(s);
   EXPECT_EQ(one["score"], 80);
   EXPECT_EQ(one["checks"][1]["detail"], "3 pending");
 
@@ -100,31 +101,31 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   s.listening = json{{"data", json::array()}};
   for (int i = 0; i < 6; ++i) (*s.listening)["data"].push_back({{"exposed", true}});
   (*s.listening)["data"].push_back({{"exposed", "yes"}});
-  json off = security::score_data(s);
+  json off = posture::score_data(s);
   EXPECT_EQ(off["checks"][0]["result"], "fail");
   EXPECT_EQ(off["checks"][7]["result"], "fail");
   EXPECT_EQ(off["checks"][7]["detail"], "6 socket(s) listening on non-loopback addresses");
   s.ufw = true;
-  EXPECT_EQ(security::score_data(s)["checks"][7]["result"], "pass");
+  EXPECT_EQ(posture::score_data(s)["checks"][7]["result"], "pass");
 
   // SSH: medium and low pass, one critical fails; perms: a warn row passes.
   s = ssr_passing();
   s.ssh = json::parse(R"J({"data":{"installed":true,"recommendations":[{"severity":"medium"},{"severity":"low"}]}})J");
-  EXPECT_EQ(security::score_data(s)["checks"][6]["result"], "pass");
-  EXPECT_EQ(security::score_data(s)["checks"][6]["detail"], "See SSH recommendations");
+  EXPECT_EQ(posture::score_data(s)["checks"][6]["result"], "pass");
+  EXPECT_EQ(posture::score_data(s)["checks"][6]["detail"], "See SSH recommendations");
   s.ssh = json::parse(R"J({"data":{"installed":true,"recommendations":[{"severity":"critical"}]}})J");
-  EXPECT_EQ(security::score_data(s)["checks"][6]["result"], "fail");
+  EXPECT_EQ(posture::score_data(s)["checks"][6]["result"], "fail");
   s.permissions = json::parse(R"J({"data":{"checks":[{"status":"warn"}]}})J");
-  EXPECT_EQ(security::score_data(s)["checks"][8]["result"], "pass");
+  EXPECT_EQ(posture::score_data(s)["checks"][8]["result"], "pass");
   s.permissions = json::parse(R"J({"data":{"checks":[{"status":"warn"},{"status":"fail"}]}})J");
-  EXPECT_EQ(security::score_data(s)["checks"][8]["result"], "fail");
+  EXPECT_EQ(posture::score_data(s)["checks"][8]["result"], "fail");
 
   // Secure Boot: disabled and unknown fail; AppArmor "N" fails; lock "false".
   s = ssr_passing();
   s.secure_boot = json{{"state", "unknown"}, {"detail", 5}};
   s.apparmor = "N";
   s.lock = "'false'";
-  json mixed = security::score_data(s);
+  json mixed = posture::score_data(s);
   EXPECT_EQ(mixed["checks"][5]["result"], "fail");
   EXPECT_EQ(mixed["checks"][5]["detail"], "");
   EXPECT_EQ(mixed["checks"][3]["detail"], "false");
@@ -133,15 +134,15 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
 
   // Sums: evaluated 45, passed 20 give 44; odd weights count 0.
   json rows = json::array();
-  security::add_check(rows, "a", "A", 20, true, "", "");
-  security::add_check(rows, "b", "B", 25, false, "", "");
-  security::add_check(rows, "c", "C", 55, std::nullopt, "", "");
+  posture::add_check(rows, "a", "A", 20, true, "", "");
+  posture::add_check(rows, "b", "B", 25, false, "", "");
+  posture::add_check(rows, "c", "C", 55, std::nullopt, "", "");
   rows.push_back({{"result", "pass"}, {"weight", -5}});
   rows.push_back({{"result", "pass"}, {"weight", 2.5}});
   rows.push_back({{"result", "pass"}});
-  EXPECT_EQ(security::weight_evaluated(rows), 45u);
-  EXPECT_EQ(security::weight_passed(rows), 20u);
-  EXPECT_EQ(security::weight_passed(json("x")), 0u);
+  EXPECT_EQ(posture::weight_evaluated(rows), 45u);
+  EXPECT_EQ(posture::weight_passed(rows), 20u);
+  EXPECT_EQ(posture::weight_passed(json("x")), 0u);
 }
 
 TEST(SecScore, UfwConfigLine) {
@@ -281,15 +282,15 @@ TEST(SecHostile, RandomInputNeverBreaksReadersOrBuilders) {
     (void)changes::is_unchanged(v);
     (void)changes::permission_severity(v);
     (void)dump(security::user_audit_data(v));
-    (void)security::weight_passed(v);
-    security::ScoreSources s;
+    (void)posture::weight_passed(v);
+    posture::ScoreSources s;
     s.counts = value();
     s.encryption = value();
     s.secure_boot = value();
     s.ssh = value();
     s.listening = value();
     s.permissions = value();
-    const json score = security::score_data(s);
+    const json score = posture::score_data(s);
     ASSERT_EQ(score["checks"].size(), 10u);
     ASSERT_LE(score["score"].get<uint32_t>(), 100u);
     (void)security::sensitive_snap_permissions(json::array({v, value()}), [&](const std::string&) { return value(); });

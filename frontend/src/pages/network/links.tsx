@@ -142,7 +142,8 @@ const socketKey = (r: SocketRow) =>
 export function ConnectionsTab() {
   const q = useModuleQuery('network.connections', null, { live: true, refresh: 10 });
   const [filter, setFilter] = React.useState<ProtocolFilter>('all');
-  const rows = React.useMemo(() => (q.data ?? []).filter((r) => matchesProtocol(r, filter)), [q.data, filter]);
+  // "All" is the reply's own list: a poll then makes no copy of thousands of rows.
+  const rows = React.useMemo(() => (filter === 'all' ? (q.data ?? []) : (q.data ?? []).filter((r) => matchesProtocol(r, filter))), [q.data, filter]);
   // Made again only when the filter changes: a poll then leaves the filter bar alone.
   const filters = React.useMemo(
     () => (

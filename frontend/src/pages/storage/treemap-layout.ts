@@ -30,15 +30,9 @@ const TILE_BORDER = 1;
 /** Lightness of a folder's tiles, from its smallest to its largest. */
 const LIGHTNESS: [number, number] = [0.35, 0.6];
 
-/** The worst aspect ratio of a row of areas laid along a side of `side` pixels. */
-function worst(areas: number[], sum: number, side: number): number {
+/** The worst aspect ratio of a row of areas (largest `max`, smallest `min`, total `sum`) laid along a side of `side` pixels. */
+function worst(max: number, min: number, sum: number, side: number): number {
   if (sum === 0) return Infinity;
-  let max = 0;
-  let min = Infinity;
-  for (const a of areas) {
-    if (a > max) max = a;
-    if (a > 0 && a < min) min = a;
-  }
   const f = side * side * SQUARE_RATIO;
   const s2 = sum * sum;
   return Math.max((f * max) / s2, s2 / (f * min));
@@ -86,21 +80,29 @@ export function squarify(values: readonly number[], rect: Rect, gap = 0): Rect[]
   };
   let row: number[] = [];
   let rowArea = 0;
+  // The row's largest and smallest areas, kept as it grows.
+  let rowMax = 0;
+  let rowMin = Infinity;
   let best = Infinity;
   const order = areas.map((_, i) => i).filter((i) => areas[i] > 0);
   for (let k = 0; k < order.length; ) {
     const i = order[k];
+    const a = areas[i];
     const side = Math.min(free.w, free.h);
-    const score = worst([...row.map((j) => areas[j]), areas[i]], rowArea + areas[i], side);
+    const score = worst(Math.max(rowMax, a), Math.min(rowMin, a), rowArea + a, side);
     if (score <= best) {
       row.push(i);
-      rowArea += areas[i];
+      rowArea += a;
+      rowMax = Math.max(rowMax, a);
+      rowMin = Math.min(rowMin, a);
       best = score;
       k++;
     } else {
       place(row, rowArea, false);
       row = [];
       rowArea = 0;
+      rowMax = 0;
+      rowMin = Infinity;
       best = Infinity;
     }
   }

@@ -21,7 +21,17 @@ function draw(canvas: HTMLCanvasElement, cells: readonly TreemapCell[], width: n
   ctx.fillRect(0, 0, width, height);
   ctx.font = FONT;
   ctx.textBaseline = 'middle';
-  const measure = (t: string) => ctx.measureText(t).width;
+  // Tiles repeat names and sizes, and fitting a label measures its starts
+  // again and again: each text is measured once per drawing.
+  const widths = new Map<string, number>();
+  const measure = (t: string) => {
+    let w = widths.get(t);
+    if (w === undefined) {
+      w = ctx.measureText(t).width;
+      widths.set(t, w);
+    }
+    return w;
+  };
   for (const c of cells) {
     if (c.fill === null) continue;
     ctx.fillStyle = c.fill;
@@ -43,57 +53,79 @@ interface Tip {
   value: number;
   x: number;
   y: number;
+  /** The box's width when the tip was placed. */
+  width: number;
 }
 
 /**
  * Folders and their first files as tiles sized by their share, on one canvas;
- * hovering a tile shows its name and size. Drawn as soon as it is placed: a
- * few thousand rectangles cost well under a frame.
+ * hovering a tile shows its name and size. The canvas fills its box by CSS
+ * and is drawn from the box's resize notice, which comes after the frame's
+ * layout and before its paint: the first drawing is in the first frame, and
+ * nothing reads a size before the browser has laid the page out.
  */
 export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[]; height?: number; ariaLabel: string }) {
   const box = React.useRef<HTMLDivElement>(null);
   const canvas = React.useRef<HTMLCanvasElement>(null);
   const cells = React.useRef<TreemapCell[]>([]);
-  const [width, setWidth] = React.useState(0);
+  // The box's width as the last resize notice gave it; 0 until the first.
+  const width = React.useRef(0);
   const [tip, setTip] = React.useState<Tip | null>(null);
+  const drawn = React.useRef<{ tiles: TreeTile[]; width: number; height: number } | null>(null);
+
+  // Draws what is shown now once its width is known, and nothing already drawn.
+  const paint = React.useCallback((list: TreeTile[], h: number) => {
+    const el = canvas.current;
+    const w = width.current;
+    if (!el || w <= 0) return;
+    const last = drawn.current;
+    if (last && last.tiles === list && last.width === w && last.height === h) return;
+    drawn.current = { tiles: list, width: w, height: h };
+    // The theme is read at each drawing, as the other charts read it at each update.
+    const palette = document.documentElement.classList.contains('dark') ? PALETTES.dark : PALETTES.light;
+    cells.current = treemapCells(list, w, h, palette);
+    draw(el, cells.current, w, h);
+    setTip(null);
+  }, []);
+
+  const latest = React.useRef({ tiles, height });
+  React.useLayoutEffect(() => {
+    latest.current = { tiles, height };
+    // A new scan or drill-in in a box already measured draws at once.
+    paint(tiles, height);
+  }, [tiles, height, paint]);
 
   React.useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    setWidth(el.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    const observer = new ResizeObserver((entries) => {
+      const w = entries[entries.length - 1].contentRect.width;
+      if (w === width.current) return;
+      width.current = w;
+      paint(latest.current.tiles, latest.current.height);
+    });
     observer.observe(el);
     return () => observer.disconnect();
-  }, []);
-
-  React.useLayoutEffect(() => {
-    const el = canvas.current;
-    if (!el || width <= 0) return;
-    // The theme is read at each drawing, as the other charts read it at each update.
-    const palette = document.documentElement.classList.contains('dark') ? PALETTES.dark : PALETTES.light;
-    cells.current = treemapCells(tiles, width, height, palette);
-    draw(el, cells.current, width, height);
-    setTip(null);
-  }, [tiles, width, height]);
+  }, [paint]);
 
   const hover = (e: React.MouseEvent<HTMLCanvasElement>) => {
     const r = e.currentTarget.getBoundingClientRect();
     const x = e.clientX - r.left;
     const y = e.clientY - r.top;
     const c = cellAt(cells.current, x, y);
-    setTip(c === null ? null : { name: c.name, value: c.value, x, y });
+    setTip(c === null ? null : { name: c.name, value: c.value, x, y, width: width.current });
   };
 
   return (
     <div ref={box} role="img" aria-label={ariaLabel} className="relative w-full overflow-hidden" style={{ height }}>
-      <canvas ref={canvas} className="block" style={{ width, height }} onMouseMove={hover} onMouseLeave={() => setTip(null)} />
+      <canvas ref={canvas} className="block w-full" style={{ height }} onMouseMove={hover} onMouseLeave={() => setTip(null)} />
       {tip && (
         <div
           className="pointer-events-none absolute min-w-[150px] rounded-[14px] border border-[rgba(15,23,42,0.10)] bg-[rgba(255,255,255,0.98)] px-[14px] py-[10px] text-[12px] text-[#0f1d33] shadow-sm backdrop-blur-[6px] dark:border-[rgba(255,255,255,0.10)] dark:bg-[rgba(13,26,46,0.96)] dark:text-[#e2e8f0]"
           // Beside the pointer, turned to the other side near the right and bottom edges.
           style={{
-            left: tip.x + 12 + 180 > width ? undefined : tip.x + 12,
-            right: tip.x + 12 + 180 > width ? width - tip.x + 12 : undefined,
+            left: tip.x + 12 + 180 > tip.width ? undefined : tip.x + 12,
+            right: tip.x + 12 + 180 > tip.width ? tip.width - tip.x + 12 : undefined,
             top: tip.y + 12 + 60 > height ? undefined : tip.y + 12,
             bottom: tip.y + 12 + 60 > height ? height - tip.y + 12 : undefined,
           }}

@@ -1,0 +1,27 @@
+#pragma once
+// How a rule is shown: its stored form with a readable trigger, action and
+// privilege text and its next due time.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/json_fwd.hpp"
+#include "features/automation/rules.hpp"
+
+namespace automation {
+
+// The next due time of a schedule rule (from its trigger's "schedule", its
+// last run and its creation); nothing for other triggers or when the
+// schedule gives none.
+std::optional<std::chrono::sys_seconds> next_due(const Automation& rule, std::chrono::sys_seconds now);
+std::optional<std::chrono::sys_seconds> next_due(const Automation& rule);
+
+std::string trigger_text(const Automation& rule);
+std::string action_text(const core::json& action);
+std::string permissions_text(const core::json& action);
+
+// The rule's JSON form plus "trigger_text", "action_text", "permissions" and
+// "next_run" (RFC 3339 or null).
+core::json view(const Automation& rule);
+
+}  // namespace automation

@@ -1,0 +1,172 @@
+#include "features/compliance/lifecycle.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "modules/mod.hpp"
+#include "modules/system/overview.hpp"
+
+namespace compliance {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+namespace {
+
+// The real table is a few kilobytes; anything near this is not it.
+constexpr size_t kTableCap = 16u << 20;
+
+std::optional<int> number(std::string_view s, size_t min, size_t max) {
+  if (s.size() < min || s.size() > max) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string day_text(sys_days d) {
+  const year_month_day ymd{d};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+core::json optional_day(const std::optional<sys_days>& d) { return d ? core::json(day_text(*d)) : core::json(nullptr); }
+
+core::json status_time(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return nullptr;
+  const auto t = system_clock::time_point(duration_cast<system_clock::duration>(
+      seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  return core::util::iso_from_time(t);
+}
+
+constexpr std::string_view kEsmAdvice =
+    "Standard support has ended. Only Ubuntu Pro (ESM) subscribers receive security updates; upgrade to a supported "
+    "release.";
+
+}  // namespace
+
+std::vector<std::vector<std::string_view>> release_rows(std::string_view text) {
+  std::vector<std::vector<std::string_view>> rows;
+  const auto lines = core::util::split_lines(text);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    auto fields = core::util::split_fields(lines[i], ',');
+    if (fields.size() >= 6) rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+std::optional<sys_days> release_date(std::string_view field) {
+  const std::string_view t = core::util::trim_view(field);
+  const auto parts = core::util::split_fields(t, '-');
+  if (parts.size() != 3) return std::nullopt;
+  auto y = number(parts[0], 4, 4), m = number(parts[1], 1, 2), d = number(parts[2], 1, 2);
+  if (!y || !m || !d) return std::nullopt;
+  const year_month_day ymd{year(*y), month(static_cast<unsigned>(*m)), day(static_cast<unsigned>(*d))};
+  if (!ymd.ok()) return std::nullopt;
+  return sys_days(ymd);
+}
+
+sys_days local_today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return sys_days(year_month_day{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
+                                 day(static_cast<unsigned>(tm.tm_mday))});
+}
+
+core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
+  const auto release = modules::system::os_release(root);
+  const auto cn = release.find("VERSION_CODENAME");
+  const std::string codename = cn != release.end() ? cn->second : std::string();
+
+  const fs::path table = root / fs::path(kReleaseTable).relative_path();
+  auto raw = core::util::read_regular_file(table, kTableCap);
+  if (!raw)
+    return modules::avail("missing_dependency",
+                          "Support dates need the distro-info-data package (sudo apt install distro-info-data).",
+                          {{"codename", codename}});
+  const std::string text = core::util::repair_utf8(std::move(*raw));
+  const auto rows = release_rows(text);
+
+  // No code name matches nothing, not a row with an empty series field.
+  const std::vector<std::string_view>* row = nullptr;
+  for (const auto& r : rows)
+    if (!codename.empty() && r[2] == codename) {
+      row = &r;
+      break;
+    }
+  if (!row)
+    return modules::avail("partial",
+                          fmt::format("Release '{}' is not listed in {}; the file may be outdated.", codename,
+                                      kReleaseTable),
+                          {{"codename", codename}});
+  const auto& f = *row;
+
+  const auto standard = release_date(f[5]);
+  const auto server = f.size() >= 7 ? release_date(f[6]) : std::nullopt;
+  const auto esm = f.size() >= 8 ? release_date(f[7]) : std::nullopt;
+  // Plain numbers with a flag each: no optional for the compiler to doubt.
+  const bool has_days = standard.has_value(), has_esm = esm.has_value();
+  const int64_t days_left = has_days ? (*standard - today).count() : 0;
+  const int64_t esm_left = has_esm ? (*esm - today).count() : 0;
+  const core::json days_json = has_days ? core::json(days_left) : core::json(nullptr);
+  const core::json esm_json = has_esm ? core::json(esm_left) : core::json(nullptr);
+
+  std::string_view status, advice;
+  if (has_days && days_left > 180) {
+    status = "supported";
+    advice = "This release receives standard security updates.";
+  } else if (has_days && days_left >= 0) {
+    status = "ending_soon";
+    advice =
+        "Standard support ends within 6 months. Plan an upgrade to the latest LTS or enable Ubuntu Pro (ESM) for "
+        "extended security maintenance.";
+  } else if (has_esm && esm_left >= 0) {
+    status = "esm_only";
+    advice = kEsmAdvice;
+  } else if (has_days) {
+    status = "unsupported";
+    advice = "This release no longer receives security updates. Upgrade to a supported release as soon as possible.";
+  } else {
+    status = "unknown";
+    advice = "Support dates could not be determined.";
+  }
+
+  // The last published LTS in file order; a future or unreadable release date never counts.
+  core::json latest = nullptr;
+  for (const auto& r : rows) {
+    if (r[0].find("LTS") == std::string_view::npos) continue;
+    const auto released = release_date(r[4]);
+    if (released && *released <= today)
+      latest = {{"version", r[0]}, {"codename", r[2]}, {"released", r[4]}};
+  }
+
+  return modules::ok({{"release", f[0]},
+                      {"codename", codename},
+                      {"series_name", f[1]},
+                      {"released", f[4]},
+                      {"lts", f[0].find("LTS") != std::string_view::npos},
+                      {"standard_support_ends", f[5]},
+                      {"server_support_ends", optional_day(server)},
+                      {"esm_ends", optional_day(esm)},
+                      {"days_left", days_json},
+                      {"esm_days_left", esm_json},
+                      {"status", status},
+                      {"advice", advice},
+                      {"latest_lts", std::move(latest)},
+                      {"source", kReleaseTable},
+                      {"source_updated", status_time(table)}});
+}
+
+core::Envelope lifecycle() { return lifecycle_at("/", local_today()); }
+
+}  // namespace compliance

@@ -1,0 +1,253 @@
+#include "features/diagnostics/diagnostics.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/exec.hpp"
+#include "core/json.hpp"
+#include "core/util/json_members.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/text.hpp"
+#include "core/util/time.hpp"
+#include "modules/hardware/selfcheck.hpp"
+#include "modules/software/repair.hpp"
+#include "modules/storage/devices.hpp"
+#include "modules/storage/errors.hpp"
+#include "modules/storage/usage.hpp"
+#include "modules/updates/holds.hpp"
+#include "modules/updates/repo_health.hpp"
+
+namespace diagnostics {
+namespace fs = std::filesystem;
+using logs::check_diagnostic_kind;
+using core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kAllKinds = {"cpu", "memory", "storage", "network", "hardware", "packages"};
+
+bool is_engine_kind(std::string_view kind) { return kind == "cpu" || kind == "memory" || kind == "network"; }
+
+// Neither written by anyone but its owner, who is root or `user`.
+bool owned_and_closed(const struct stat& st, uid_t user) {
+  return (st.st_uid == 0 || st.st_uid == user) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::mutex g_folder_mu;
+std::optional<fs::path>& folder_override() {
+  static std::optional<fs::path> folder;
+  return folder;
+}
+
+json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
+
+core::AppError engine_not_found() {
+  return core::AppError::make(core::ErrorCode::NotAvailable,
+                              fmt::format("Diagnostics engine ({}) not found", kEngineName));
+}
+
+core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSink& sink, const DiagnosticSetup& setup) {
+  auto engine = setup.engine ? setup.engine() : engine_not_found();
+  if (!engine) return std::move(engine).error();
+  const auto deadline = std::chrono::steady_clock::now() + setup.engine_limit;
+  bool timed_out = false;
+  auto stop = [&] {
+    if (sink.cancelled()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) timed_out = true;
+    return timed_out;
+  };
+  auto on_line = [&](std::string_view line) {
+    if (!line.starts_with('{')) sink.log(line);
+  };
+  auto r = core::exec::run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
+  if (!r) {
+    if (timed_out && r.error().code == core::ErrorCode::Cancelled)
+      return core::AppError::make(
+          core::ErrorCode::Timeout,
+          fmt::format("{} timed out after {:g}s", kEngineName,
+                      std::chrono::duration<double>(setup.engine_limit).count()));
+    return std::move(r).error();
+  }
+  return engine_section(r->stdout, r->stderr);
+}
+
+}  // namespace
+
+// ---- the engine program ----
+
+std::optional<fs::path> trusted_engine(const fs::path& path, uid_t user) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  struct stat file {};
+  struct stat folder {};
+  if (::stat(real.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || (file.st_mode & S_IXUSR) == 0) return std::nullopt;
+  if (::stat(real.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return std::nullopt;
+  if (!owned_and_closed(file, user) || !owned_and_closed(folder, user)) return std::nullopt;
+  return real;
+}
+
+core::AppResult<std::string> locate_engine_in(const fs::path& installed, const std::optional<fs::path>& beside,
+                                              uid_t user) {
+  if (auto real = trusted_engine(installed, user)) return real->string();
+  if (beside)
+    if (auto real = trusted_engine(*beside / kEngineName, user)) return real->string();
+  return engine_not_found();
+}
+
+void set_engine_folder(std::optional<fs::path> folder) {
+  std::lock_guard lock(g_folder_mu);
+  folder_override() = std::move(folder);
+}
+
+core::AppResult<std::string> locate_engine() {
+  std::optional<fs::path> beside;
+  {
+    std::lock_guard lock(g_folder_mu);
+    beside = folder_override();
+  }
+  if (!beside) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) beside = exe.parent_path();
+  }
+  return locate_engine_in(std::string(kInstalledEngine), beside, ::geteuid());
+}
+
+std::string text_tail(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t start = text.size() - max;
+  while (start < text.size() && core::util::is_utf8_continuation(text[start])) ++start;
+  return std::string(text.substr(start));
+}
+
+json engine_section(std::string_view stdout_text, std::string_view stderr_text) {
+  auto lines = core::util::split_lines(stdout_text);
+  std::string_view found = "{}";
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (it->starts_with('{')) {
+      found = *it;
+      break;
+    }
+  auto parsed = core::json_io::parse(found);
+  if (!parsed) return json{{"error", text_tail(stderr_text, kEngineErrorTail)}};
+  return std::move(parsed).value();
+}
+
+bool has_failed_check(const json& value) {
+  if (value.is_array()) {
+    for (const auto& v : value)
+      if (has_failed_check(v)) return true;
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == "status" && it->is_string() && it->get_ref<const std::string&>() == "fail") return true;
+      if (has_failed_check(*it)) return true;
+    }
+  }
+  return false;
+}
+
+// ---- sections of the module kinds ----
+
+json storage_section() {
+  json section = json::object();
+  section["errors"] = data_of(storage::errors());
+  section["devices"] = core::util::member_or_null(data_of(storage::devices()), "disks");
+  // The whole usage rows of the mounts short of space, read once.
+  json rows = data_of(storage::usage());
+  std::set<std::string> low;
+  for (auto& [mount, share] : storage::low_space(rows, 10.0)) low.insert(mount);
+  json kept = json::array();
+  if (rows.is_array())
+    for (const auto& row : rows) {
+      const json& m = core::util::member_or_null(row, "mount");
+      if (m.is_string() && low.count(m.get<std::string>())) kept.push_back(row);
+    }
+  section["low_space"] = std::move(kept);
+  return section;
+}
+
+json hardware_section() { return data_of(hardware::diagnostics()); }
+
+json packages_section() {
+  json section = json::object();
+  section["broken"] = data_of(updates::broken());
+  section["holds"] = data_of(updates::holds());
+  section["repo_health"] = data_of(updates::repo_health());
+  section["failed"] = data_of(software::failed_installs());
+  return section;
+}
+
+// ---- runs ----
+
+core::store::JsonlStore diagnostic_log() { return *core::store::open_store("diagnostics"); }
+
+DiagnosticSetup default_diagnostic_setup() {
+  DiagnosticSetup s;
+  s.storage = storage_section;
+  s.hardware = hardware_section;
+  s.packages = packages_section;
+  s.log = diagnostic_log;
+  return s;
+}
+
+core::AppResult<json> run_diagnostic_with(std::string_view kind, core::tasks::ProgressSink& sink,
+                                          const DiagnosticSetup& setup) {
+  if (auto r = check_diagnostic_kind(kind); !r) return std::move(r).error();
+  std::vector<std::string_view> kinds;
+  if (kind == "full")
+    kinds.assign(kAllKinds.begin(), kAllKinds.end());
+  else
+    kinds.push_back(kind);
+  const double n = static_cast<double>(kinds.size());
+  json results = json::object();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    std::string_view k = kinds[i];
+    if (sink.cancelled()) return core::AppError::make(core::ErrorCode::Cancelled, "Diagnostics cancelled");
+    sink.progress(static_cast<double>(i) / n * 100.0, fmt::format("Running {} diagnostic", k));
+    json section;
+    if (is_engine_kind(k)) {
+      auto r = engine_run(k, sink, setup);
+      if (!r) return std::move(r).error();
+      section = std::move(r).value();
+    } else {
+      const auto& produce = k == "storage" ? setup.storage : k == "hardware" ? setup.hardware : setup.packages;
+      section = produce ? produce() : json(nullptr);
+    }
+    results[std::string(k)] = std::move(section);
+  }
+  json record = {{"id", fmt::format("d{}", core::util::now_ms_system())},
+                 {"ts", core::util::now_iso()},
+                 {"kind", std::string(kind)},
+                 {"results", std::move(results)}};
+  // An engine or a reading may carry a proxy password or a token.
+  record = core::util::redact_value(record);
+  if (setup.log) (void)setup.log().append(record);
+  const bool failed = has_failed_check(record["results"]);
+  json verification = {{"status", "verified"},
+                       {"detail", failed ? "Diagnostics completed with failed checks — see report"
+                                         : "Diagnostics completed"}};
+  return json{{"report", std::move(record)}, {"verification", std::move(verification)}};
+}
+
+core::AppResult<json> run_diagnostic(std::string_view kind, core::tasks::ProgressSink& sink) {
+  return run_diagnostic_with(kind, sink, default_diagnostic_setup());
+}
+
+json diag_history() {
+  auto values = diagnostic_log().read_recent(100);
+  json out = json::array();
+  for (auto& v : values) out.push_back(std::move(v));
+  return out;
+}
+
+}  // namespace diagnostics

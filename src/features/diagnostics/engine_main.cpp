@@ -1,0 +1,68 @@
+// The command line of zorq-diag: "zorq-diag KIND --json" for cpu, memory or
+// network. Progress lines first, the result as the last line, one JSON object.
+#include <iostream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "core/util/json_members.hpp"
+#include "features/diagnostics/engine.hpp"
+#include "modules/network/connectivity.hpp"
+#include "modules/network/dns.hpp"
+#include "modules/network/interfaces.hpp"
+#include "modules/network/probe.hpp"
+#include "modules/network/routes.hpp"
+
+namespace diagnostics {
+using core::json;
+
+namespace {
+
+json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
+
+}  // namespace
+
+json network_checks(bool local_only, const EngineSay& say) {
+  say("Reading interfaces");
+  json interfaces = data_of(network::interfaces());
+  say("Reading routes");
+  json routes = data_of(network::routes());
+  say("Reading name servers");
+  json dns = data_of(network::dns());
+  json connectivity;
+  if (!local_only) {
+    say("Probing gateway, name resolution and internet");
+    connectivity = data_of(network::connectivity());
+  }
+  return network_checks_from(interfaces, routes, dns, connectivity, local_only);
+}
+
+int engine_main(int argc, char** argv) {
+  const std::string_view usage = "usage: zorq-diag cpu|memory|network --json\n";
+  if (argc != 3 || std::string_view(argv[2]) != "--json") {
+    std::cerr << usage;
+    return 2;
+  }
+  const std::string_view kind = argv[1];
+  auto say = [](std::string_view line) {
+    // A progress line must never be taken for the result.
+    if (line.starts_with('{')) std::cout << ' ';
+    std::cout << line << std::endl;
+  };
+  json out;
+  if (kind == "cpu")
+    out = cpu_checks(std::chrono::seconds(10), say);
+  else if (kind == "memory")
+    out = memory_checks(memory_test_size(), say);
+  else if (kind == "network")
+    out = network_checks(network::local_only(), say);
+  else {
+    std::cerr << usage;
+    return 2;
+  }
+  std::cout << core::json_io::dump_compact(out) << std::endl;
+  return 0;
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,345 @@
+// The kind table: which module answers fill each report. A section's value
+// is the "data" of the module's envelope (null when it has none); the
+// availability is dropped, only the fixed notes reach "unavailable".
+#include <nlohmann/json.hpp>
+
+#include "core/envelope.hpp"
+#include "core/history.hpp"
+#include "core/util/json_members.hpp"
+#include "features/automation/queries.hpp"
+#include "features/automation/runs.hpp"
+#include "modules/backup/checklist.hpp"
+#include "modules/backup/jobs.hpp"
+#include "modules/backup/status.hpp"
+#include "modules/changes/watch.hpp"
+#include "modules/cleanup/clean.hpp"
+#include "features/compliance/checklist.hpp"
+#include "features/compliance/lifecycle.hpp"
+#include "features/compliance/password.hpp"
+#include "features/compliance/products.hpp"
+#include "features/compliance/validation.hpp"
+#include "features/compliance/vulnerabilities.hpp"
+#include "modules/containers/docker.hpp"
+#include "modules/devtools/git.hpp"
+#include "modules/devtools/health.hpp"
+#include "modules/devtools/inventory.hpp"
+#include "modules/devtools/sdks.hpp"
+#include "modules/devtools/services.hpp"
+#include "modules/hardware/inventory.hpp"
+#include "features/diagnostics/diagnostics.hpp"
+#include "features/diagnostics/issues.hpp"
+#include "features/diagnostics/report.hpp"
+#include "modules/metrics/analysis.hpp"
+#include "modules/metrics/live.hpp"
+#include "modules/metrics/marks.hpp"
+#include "modules/metrics/sensors.hpp"
+#include "modules/network/interfaces.hpp"
+#include "modules/network/usage.hpp"
+#include "modules/notifications/centre.hpp"
+#include "modules/power/battery.hpp"
+#include "modules/power/history.hpp"
+#include "features/reports/report.hpp"
+#include "modules/security/firewall.hpp"
+#include "modules/security/listening.hpp"
+#include "modules/security/permissions.hpp"
+#include "modules/security/persistence.hpp"
+#include "features/posture/score.hpp"
+#include "modules/security/ssh.hpp"
+#include "modules/services/boot.hpp"
+#include "modules/services/health.hpp"
+#include "modules/services/list.hpp"
+#include "modules/software/apt.hpp"
+#include "modules/software/flatpak.hpp"
+#include "modules/software/licenses.hpp"
+#include "modules/software/manifest.hpp"
+#include "modules/software/snapd_queries.hpp"
+#include "modules/storage/devices.hpp"
+#include "modules/storage/downloads.hpp"
+#include "modules/storage/errors.hpp"
+#include "modules/storage/history.hpp"
+#include "modules/storage/usage.hpp"
+#include "modules/system/overview.hpp"
+#include "features/summary/summary.hpp"
+#include "modules/updates/history.hpp"
+#include "modules/updates/kernels.hpp"
+#include "modules/updates/reboot.hpp"
+#include "modules/updates/sources.hpp"
+
+namespace reports {
+namespace {
+using core::json;
+
+json data(core::Envelope&& e) {
+  if (e.value.is_object()) {
+    auto it = e.value.find("data");
+    if (it != e.value.end()) return std::move(*it);
+  }
+  return nullptr;
+}
+json member(json v, std::string_view key) {
+  if (v.is_object()) {
+    auto it = v.find(key);
+    if (it != v.end()) return std::move(*it);
+  }
+  return nullptr;
+}
+
+// An envelope answer's data, or a bare answer whole.
+template <auto F>
+json data_of(Context&) {
+  return data(F());
+}
+template <auto F>
+json whole(Context&) {
+  return F();
+}
+
+// ---- period kinds ----
+
+json operations_in(const Period& p, bool (*keep)(const json&)) {
+  json out = json::array();
+  for (json& e : core::history::history_log().read_recent(5000)) {
+    if (in_period(core::util::member_or_null(e, "ts"), p.length_ms) && keep(e)) out.push_back(std::move(e));
+  }
+  return out;
+}
+bool module_is(const json& e, std::initializer_list<std::string_view> names) {
+  if (!e.is_object()) return false;
+  auto it = e.find("module");
+  if (it == e.end() || !it->is_string()) return false;
+  const auto& m = it->get_ref<const std::string&>();
+  for (auto n : names)
+    if (m == n) return true;
+  return false;
+}
+
+json range_text(Context& c) { return c.period.range; }
+json health_performance(Context& c) {
+  json s = perf_summary(metrics_range(c.period));
+  if (s.value("points", 0) == 0)
+    c.unavailable.emplace_back(
+        "No performance history recorded for this period (the app or agent was not running).");
+  return s;
+}
+json security_score(Context&) { return member(data(posture::score()), "score"); }
+json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
+json period_operations(Context& c) {
+  return operations_in(c.period, [](const json&) { return true; });
+}
+json period_alerts(Context& c) {
+  json list = member(data(notifications::list()), "notifications");
+  json out = json::array();
+  if (!list.is_array()) return out;
+  for (json& n : list) {
+    if (in_period(core::util::member_or_null(n, "ts"), c.period.length_ms)) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+json perf_summary_section(Context& c) { return perf_summary(metrics_range(c.period)); }
+json temperature_summary(Context& c) { return member(perf_summary(metrics_range(c.period)), "cpu_temp_c"); }
+json temperature_points(Context& c) {
+  json points = member(metrics::history(metrics_range(c.period)), "points");
+  if (!points.is_array()) return nullptr;
+  json out = json::array();
+  for (const json& p : points) out.push_back(temperature_point(p));
+  return out;
+}
+json temperature_now(Context&) {
+  json out = json::array();
+  for (const auto& r : metrics::temperatures()) out.push_back(metrics::to_json(r));
+  return out;
+}
+
+json history_all(Context& c) { return operations_in(c.period, [](const json&) { return true; }); }
+json history_cleanup(Context& c) {
+  return operations_in(c.period, [](const json& e) { return module_is(e, {"cleanup"}); });
+}
+json history_maintenance(Context& c) {
+  return operations_in(c.period, [](const json& e) {
+    return module_is(e, {"cleanup", "updates", "backup", "services", "logs"});
+  });
+}
+json null_section(Context&) { return nullptr; }
+json recent_audit(Context&) {
+  json out = json::array();
+  for (json& e : core::history::audit_log().read_recent(1000)) out.push_back(std::move(e));
+  return out;
+}
+
+// ---- snapshot kinds ----
+
+json smart_note(Context&) {
+  return "Full SMART attributes require administrator access and smartmontools; include them via "
+         "Storage → Health → Read SMART data.";
+}
+json update_history(Context&) { return data(updates::history(200)); }
+json battery_now(Context& c) {
+  core::Envelope e = power::battery();
+  if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
+    c.unavailable.emplace_back("No battery on this system");
+  return data(std::move(e));
+}
+json system_services(Context&) { return data(services::list(false)); }
+json security_listening(Context&) { return data(security::listening()); }
+json security_firewall(Context&) { return data(security::firewall()); }
+json network_interfaces(Context&) { return data(network::interfaces()); }
+json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
+json dev_inventory(Context&) { return data(devtools::inventory()); }
+json dev_sdks(Context&) { return data(devtools::sdks()); }
+json dev_health(Context&) { return data(devtools::health()); }
+json dev_git(Context&) { return data(devtools::git()); }
+json containers_overview(Context&) { return data(containers::overview()); }
+
+constexpr Section kHealth[] = {
+    {"period", range_text},
+    {"system", data_of<&modules::system::overview>},
+    {"summary", data_of<&summary::summary>},
+    {"performance", health_performance},
+    {"storage", data_of<&storage::usage>},
+    {"security_score", security_score},
+    {"issues", open_issues},
+    {"operations", period_operations},
+    {"backup", whole<&backup::status_summary>},
+    {"alerts", period_alerts},
+};
+constexpr Section kHardware[] = {{"", data_of<&hardware::inventory>}};
+constexpr Section kStorageHealth[] = {
+    {"devices", data_of<&storage::devices>},
+    {"errors", data_of<&storage::errors>},
+    {"smart_note", smart_note},
+};
+constexpr Section kStorageUsage[] = {
+    {"mounts", data_of<&storage::usage>},
+    {"history", whole<&storage::history>},
+    {"caches", data_of<&storage::caches>},
+};
+constexpr Section kSoftware[] = {
+    {"apt", data_of<&software::apt_installed>},
+    {"snap", data_of<&software::snaps>},
+    {"flatpak", data_of<&software::flatpaks>},
+    {"manifest", data_of<&software::manifest>},
+};
+constexpr Section kUpdates[] = {
+    {"apt", data_of<&updates::apt_upgradable>},
+    {"snap", data_of<&updates::snap_refreshes>},
+    {"kernels", data_of<&updates::kernels>},
+    {"history", update_history},
+    {"reboot", data_of<&updates::reboot_required>},
+};
+constexpr Section kSecurity[] = {
+    {"score", data_of<&posture::score>},
+    {"firewall", security_firewall},
+    {"ports", security_listening},
+    {"ssh", data_of<&security::ssh>},
+    {"persistence", data_of<&security::persistence>},
+    {"permissions", data_of<&security::permission_audit>},
+};
+constexpr Section kBackup[] = {
+    {"jobs", data_of<&backup::jobs>},
+    {"history", data_of<&backup::history>},
+    {"checklist", data_of<&backup::checklist>},
+};
+constexpr Section kPerformance[] = {
+    {"range", range_text},
+    {"summary", perf_summary_section},
+    {"bottlenecks", whole<&metrics::bottlenecks>},
+    {"marks", whole<&metrics::marks>},
+};
+constexpr Section kTemperature[] = {
+    {"range", range_text},
+    {"cpu_temp_c", temperature_summary},
+    {"points", temperature_points},
+    {"current", temperature_now},
+};
+constexpr Section kBattery[] = {
+    {"battery", battery_now},
+    {"history", whole<&power::history>},
+};
+constexpr Section kNetwork[] = {
+    {"usage", whole<&network::usage_history>},
+    {"interfaces", network_interfaces},
+};
+constexpr Section kChanges[] = {
+    {"range", range_text},
+    {"operations", history_all},
+    {"cleanup", null_section},
+    {"audit", recent_audit},
+};
+constexpr Section kMaintenance[] = {
+    {"range", range_text},
+    {"operations", history_maintenance},
+    {"cleanup", data_of<&cleanup::history>},
+    {"audit", null_section},
+};
+constexpr Section kCleanup[] = {
+    {"range", range_text},
+    {"operations", history_cleanup},
+    {"cleanup", data_of<&cleanup::history>},
+    {"audit", null_section},
+};
+constexpr Section kServices[] = {
+    {"services", system_services},
+    {"failed", data_of<&services::failed>},
+    {"boot", data_of<&services::boot>},
+};
+constexpr Section kDiagnostic[] = {
+    {"report", data_of<&diagnostics::report>},
+    {"issues", data_of<&diagnostics::issues>},
+    {"history", whole<&diagnostics::diag_history>},
+};
+constexpr Section kCompliance[] = {
+    {"compliance", data_of<&compliance::compliance>},
+    {"vulnerabilities", data_of<&compliance::vulnerabilities>},
+    {"lifecycle", data_of<&compliance::lifecycle>},
+    {"password_policy", data_of<&compliance::password_policy>},
+    {"configuration", data_of<&compliance::config_validation>},
+    {"endpoint_protection", data_of<&compliance::antivirus>},
+    {"permission_changes", permission_changes},
+};
+constexpr Section kDevenv[] = {
+    {"tools", dev_inventory},
+    {"sdks", dev_sdks},
+    {"health", dev_health},
+    {"git", dev_git},
+    {"ports", data_of<&devtools::ports>},
+    {"containers", containers_overview},
+};
+constexpr Section kAutomation[] = {
+    {"automations", data_of<&automation::list>},
+    {"runs", data_of<&automation::history>},
+};
+constexpr Section kLicenses[] = {{"licences", data_of<&software::licenses>}};
+
+constexpr Kind kKinds[] = {
+    {"daily", "Daily system health", kHealth, "24h", true},
+    {"weekly", "Weekly system health", kHealth, "7d", true},
+    {"monthly", "Monthly system health", kHealth, "30d", true},
+    {"hardware", "Hardware inventory", kHardware},
+    {"storage_health", "Storage health", kStorageHealth, {}, false, "SMART attributes (require admin)"},
+    {"storage_usage", "Storage usage", kStorageUsage},
+    {"software", "Installed software", kSoftware},
+    {"updates", "Software updates", kUpdates},
+    {"security", "Security status", kSecurity, {}, false, "Firewall rules (require admin)"},
+    {"backup", "Backup history", kBackup},
+    {"performance", "Performance history", kPerformance, "7d"},
+    {"temperature", "Temperature history", kTemperature, "7d"},
+    {"battery", "Battery degradation", kBattery},
+    {"network", "Network usage", kNetwork},
+    {"changes", "System change history", kChanges, "30d"},
+    {"maintenance", "Maintenance history", kMaintenance, "30d"},
+    {"cleanup", "Cleanup history", kCleanup, "30d"},
+    {"services", "Service status", kServices},
+    {"diagnostic", "Diagnostics", kDiagnostic},
+    {"automation", "Automation executions", kAutomation},
+    {"compliance", "Compliance & security posture", kCompliance},
+    {"devenv", "Developer environment", kDevenv},
+    {"licenses", "Software licences", kLicenses},
+    {"custom", "Custom report builder", {}},
+};
+
+}  // namespace
+
+std::span<const Kind> kinds() { return kKinds; }
+
+}  // namespace reports

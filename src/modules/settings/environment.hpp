@@ -1,0 +1,25 @@
+#pragma once
+// What programs started from the desktop inherit: the environment of this
+// process with secrets masked, the files that can set variables, and the
+// search path taken apart. Read-only; never fails.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/envelope.hpp"
+
+namespace settings {
+
+// The names an environment.d file sets: the text before the first "=" of
+// each line that has one, trimmed. Values are never kept.
+std::vector<std::string> environment_d_names(std::string_view text);
+
+// "devtools.env": {"environment_d", "note", "sources", "variables"}. The
+// system files are looked for below `root` and shown as absolute paths.
+core::Envelope env(const std::filesystem::path& root = "/");
+
+// "devtools.path": {"entries", "shadowed"} from this process's PATH.
+core::Envelope path();
+
+}  // namespace settings
