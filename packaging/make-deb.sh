@@ -32,17 +32,23 @@ printf 'Source: zerlap-orvan\n\nPackage: zerlap-orvan\nArchitecture: any\n' >"$w
 # Its DEBIAN folder marks the tree as the package's.
 mkdir -p "$stage/DEBIAN"
 shlibs=$(cd "$work" && dpkg-shlibdeps -O -xzerlap-orvan "${elves[@]}" | sed -n 's/^shlibs:Depends=//p')
-# ICU is loaded with dlopen, so dpkg-shlibdeps does not see it: the library
-# version the programs name gets its package from that package's shlibs line.
-icu=$(grep -aohE 'libicuuc\.so\.[0-9]+' "${elves[@]}" | sort -u || true)
-if [ -n "$icu" ]; then
-  [ "$(wc -l <<<"$icu")" -eq 1 ] || { echo "make-deb: several ICU versions named: $icu" >&2; exit 1; }
-  major=${icu##*.}
-  icupkg=$(dpkg-query -S "*/$icu" 2>/dev/null | head -1 | cut -d: -f1)
-  [ -n "$icupkg" ] || { echo "make-deb: no installed package holds $icu" >&2; exit 1; }
-  icudep=$(sed -n "s/^libicuuc $major //p" "$(dpkg-query --control-path "$icupkg" shlibs)" 2>/dev/null | head -1)
-  shlibs="${shlibs:+$shlibs, }${icudep:-$icupkg}"
-fi
+# ICU and libcurl are loaded with dlopen, so dpkg-shlibdeps does not see
+# them: the library file the programs name gets its package from that
+# package's shlibs line.
+# Usage: dlopened FILE-PATTERN SHLIBS-NAME
+dlopened() {
+  local file major pkg dep
+  file=$(grep -aohE "$1" "${elves[@]}" | sort -u || true)
+  [ -n "$file" ] || return 0
+  [ "$(wc -l <<<"$file")" -eq 1 ] || { echo "make-deb: several versions named: $file" >&2; exit 1; }
+  major=${file##*.}
+  pkg=$(dpkg-query -S "*/$file" 2>/dev/null | head -1 | cut -d: -f1)
+  [ -n "$pkg" ] || { echo "make-deb: no installed package holds $file" >&2; exit 1; }
+  dep=$(sed -n "s/^$2 $major //p" "$(dpkg-query --control-path "$pkg" shlibs)" 2>/dev/null | head -1)
+  shlibs="${shlibs:+$shlibs, }${dep:-$pkg}"
+}
+dlopened 'libicuuc\.so\.[0-9]+' libicuuc
+dlopened 'libcurl\.so\.[0-9]+' libcurl
 depends="${shlibs:+$shlibs, }pkexec"
 
 size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)

@@ -77,7 +77,7 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   // Work the query started (a backup, an automation run) would die midway
   // with the process.
   while (core::tasks::running_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // Each delivery ends by itself (curl's 10 s, the mail program's 60 s).
+  // Each delivery ends by itself (a webhook's 10 s, the mail program's 60 s).
   notifications::wait_for_deliveries();
   return r && written ? 0 : 1;
 }

@@ -14,6 +14,7 @@ constexpr std::array<std::string_view, 7> kSystemFolders = {
 };
 
 constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
+    {"libcurl4", "libcurl4"},
     {"ufw", "ufw"},
     {"lpq", "cups-client"},
     {"dig", "bind9-dnsutils"},

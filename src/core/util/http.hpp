@@ -1,6 +1,6 @@
 #pragma once
 // HTTP/1.1 over a local Unix-domain socket, for the daemons that speak JSON
-// there (Docker, snapd).
+// there (Docker, snapd), through the program's HTTP client.
 #include <chrono>
 #include <string>
 #include <string_view>

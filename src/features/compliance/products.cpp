@@ -62,8 +62,6 @@ std::chrono::system_clock::time_point mtime(const struct stat& st) {
 
 }  // namespace
 
-std::span<const SecurityProduct> security_products() { return kProducts; }
-
 core::json clamav_signatures(const fs::path& folder) {
   std::optional<std::chrono::system_clock::time_point> newest;
   std::error_code ec;

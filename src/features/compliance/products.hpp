@@ -15,7 +15,6 @@ struct SecurityProduct {
   std::span<const std::string_view> paths;     // any one existing means installed
   std::span<const std::string_view> services;  // without ".service"
 };
-std::span<const SecurityProduct> security_products();
 
 // The newest modification time of the "*.cvd" and "*.cld" entries of
 // `folder` as local RFC 3339 text; null when there is none.

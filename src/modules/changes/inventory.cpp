@@ -151,8 +151,6 @@ Inventory hardware_inventory(const fs::path& root, const json& pci) {
 
 Inventory hardware_inventory() { return hardware_inventory("/", hardware::lspci_records()); }
 
-std::span<const std::string_view> setid_folders() { return kSetIdFolders; }
-
 std::string authorized_keys_item(std::string_view content) {
   size_t keys = 0;
   for (auto line : split_lines(content))

@@ -26,9 +26,6 @@ std::string memory_item(std::string_view meminfo);
 Inventory hardware_inventory(const std::filesystem::path& root, const core::json& pci);
 Inventory hardware_inventory();
 
-// The set-user-ID program folders, in search order.
-std::span<const std::string_view> setid_folders();
-
 // "<n> key(s) · fingerprint <first 12 hex digits of SHA-256>".
 std::string authorized_keys_item(std::string_view content);
 

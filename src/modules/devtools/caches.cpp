@@ -39,8 +39,6 @@ json scan_at(const CacheSpec& spec, const fs::path& home, const fs::path& root) 
 
 }  // namespace
 
-json scan_cache(const CacheSpec& spec, const fs::path& root) { return scan_at(spec, core::util::home_dir(), root); }
-
 std::vector<std::future<json>> spawn_cache_scans(const fs::path& root) {
   return spawn_each(CACHE_DIRS.size(),
                     [home = core::util::home_dir(), root](size_t i) { return scan_at(CACHE_DIRS[i], home, root); });

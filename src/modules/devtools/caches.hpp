@@ -11,9 +11,6 @@
 
 namespace devtools {
 
-// {"name", "path", "exists", "size", "clean_hint"} of one cache; the absolute
-// folder of the table lies below `root`, the others below home.
-core::json scan_cache(const CacheSpec& spec, const std::filesystem::path& root = "/");
 // One scan thread per CACHE_DIRS row; the handles in table order.
 std::vector<std::future<core::json>> spawn_cache_scans(const std::filesystem::path& root = "/");
 

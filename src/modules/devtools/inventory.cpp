@@ -138,8 +138,6 @@ std::string version_line(std::string_view output) {
   return {};
 }
 
-json probe_tool(const ToolSpec& spec, const fs::path& root) { return probe_with(spec, user_tool_folders(root)); }
-
 std::vector<std::future<json>> spawn_tool_probes(const fs::path& root) {
   auto folders = std::make_shared<const std::vector<fs::path>>(user_tool_folders(root));
   return spawn_each(TOOLS.size(), [folders](size_t i) { return probe_with(TOOLS[i], *folders); });

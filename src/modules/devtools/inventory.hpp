@@ -24,7 +24,6 @@ std::optional<std::string> find_tool(std::string_view command, const std::filesy
 // characters.
 std::string version_line(std::string_view output);
 
-core::json probe_tool(const ToolSpec& spec, const std::filesystem::path& root = "/");
 // One probe thread per TOOLS row; the handles in table order.
 std::vector<std::future<core::json>> spawn_tool_probes(const std::filesystem::path& root = "/");
 

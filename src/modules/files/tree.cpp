@@ -284,14 +284,6 @@ FolderIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
 
 }  // namespace
 
-FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips) {
-  std::vector<Unread> unread;
-  FolderIndex index = index_of(folder, unread);
-  if (skips)
-    for (const auto& u : unread) skips->add(u.path, u.error);
-  return index;
-}
-
 json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
   json only_a = json::array(), only_b = json::array(), different = json::array();
   uint64_t same_size_other_time = 0, size_a = 0, size_b = 0;

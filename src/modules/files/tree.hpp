@@ -28,8 +28,6 @@ struct IndexEntry {
 };
 // Relative path to facts, in byte order.
 using FolderIndex = std::map<std::string, IndexEntry>;
-// What the walk could not read goes to `skips` when given.
-FolderIndex folder_index(std::string_view folder, core::util::WalkSkips* skips = nullptr);
 // The comparison reply data of two indexes.
 core::json compare_indexes(const FolderIndex& a, const FolderIndex& b);
 // "files.compare_dirs".

@@ -1,5 +1,6 @@
 #include "modules/network/connectivity.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
@@ -38,13 +39,16 @@ json connectivity_report(const Runner& runner) {
   report["nm_connectivity"] = nm && nm->code == 0 ? json(core::util::trim(nm->stdout)) : json();
 
   json http;
-  if (runner.exists("curl")) {
-    auto r = runner.run("curl",
-                        {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "8",
-                         "http://" + std::string(kCheckHost) + "/"},
-                        10s);
-    // A failed transfer still prints its "%{http_code}" as 000: that is the answer.
-    if (r) http = std::move(r->stdout);
+  if (runner.can_fetch()) {
+    core::net::Request request;
+    request.url = "http://" + std::string(kCheckHost) + "/";
+    request.timeout = 8s;
+    request.keep_body = false;
+    auto r = runner.fetch(request);
+    // A transfer that got no reply still has its status, 000, and its time:
+    // that is the answer.
+    if (r.failure != core::net::Failure::Unavailable && r.failure != core::net::Failure::Refused)
+      http = fmt::format("{:03} {:.6f}", r.status, r.seconds);
   }
   report["http_check"] = http;
   report["internet"] = internet_verdict(report["http_check"], report["nm_connectivity"]);

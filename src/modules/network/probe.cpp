@@ -21,7 +21,9 @@ const Runner& system_runner() {
       [](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout) {
         return core::exec::run(program, args, timeout);
       },
-      [](std::string_view program) { return core::exec::command_exists(program); }};
+      [](std::string_view program) { return core::exec::command_exists(program); },
+      [](const core::net::Request& request) { return core::net::perform(request); },
+      [] { return core::net::available(); }};
   return runner;
 }
 

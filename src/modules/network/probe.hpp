@@ -1,8 +1,9 @@
 #pragma once
 // The door of the probes that send traffic (ping, trace, lookup,
-// connectivity, troubleshooter, speed test) to their tools, and the two
-// outside hosts they reach. Handlers take a Runner, so tests can answer them
-// with canned output; the default runs the real programs.
+// connectivity, troubleshooter, speed test) to their tools and the HTTP
+// client, and the two outside hosts they reach. Handlers take a Runner, so
+// tests can answer them with canned output; the default runs the real
+// programs and transfers.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/exec.hpp"
 #include "core/json_fwd.hpp"
+#include "core/net/http.hpp"
 
 namespace network {
 
@@ -31,11 +33,15 @@ struct Runner {
   using Run = std::function<core::AppResult<core::exec::CommandOutput>(
       std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout)>;
   using Exists = std::function<bool(std::string_view program)>;
+  using Fetch = std::function<core::net::Reply(const core::net::Request&)>;
   Run run;
   Exists exists;
+  Fetch fetch;
+  std::function<bool()> can_fetch;
 };
 
-// core::exec::run and core::exec::command_exists.
+// core::exec::run, core::exec::command_exists, core::net::perform and
+// core::net::available.
 const Runner& system_runner();
 
 // The run with 30 s, exit code 0 required, then exactly one JSON value.

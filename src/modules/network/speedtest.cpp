@@ -1,108 +1,71 @@
 #include "modules/network/speedtest.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/store.hpp"
 #include "core/util/numbers.hpp"
-#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/ping.hpp"
 
 namespace network {
 using core::json;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint64_t kUploadBytes = 10'000'000;
 
-json mbps_or_null(const core::AppResult<core::exec::CommandOutput>& run) {
-  if (!run) return nullptr;
-  auto v = transfer_mbps(run->stdout, run->code);
+json mbps_or_null(const core::net::Reply& transfer, bool upload) {
+  auto v = transfer_mbps(transfer, upload);
   return v ? json(*v) : json();
 }
 
 }  // namespace
 
-std::optional<double> transfer_mbps(std::string_view printed, int exit_code) {
-  constexpr int kTimedOut = 28;
-  if (exit_code != 0 && exit_code != kTimedOut) return std::nullopt;
-  const auto words = core::util::split_words(printed);
-  if (words.size() != 4) return std::nullopt;
-  const auto speed = core::util::parse_finite(words[0]);
-  const auto moved = core::util::parse_finite(words[1]);
-  const auto status = core::util::parse_u64(words[3]);
-  if (!speed || *speed < 0 || !moved || *moved <= 0 || !status) return std::nullopt;
-  const bool answered = *status >= 200 && *status <= 299;
-  const bool cut_before_answer = exit_code == kTimedOut && *status == 0;
+std::optional<double> transfer_mbps(const core::net::Reply& transfer, bool upload) {
+  using core::net::Failure;
+  const bool timed_out = transfer.failure == Failure::Timeout;
+  if (!transfer.ok() && !timed_out) return std::nullopt;
+  const double speed = upload ? transfer.up_bytes_per_s : transfer.down_bytes_per_s;
+  const uint64_t moved = upload ? transfer.bytes_up : transfer.bytes_down;
+  if (!std::isfinite(speed) || speed < 0 || moved == 0) return std::nullopt;
+  const bool answered = transfer.status >= 200 && transfer.status <= 299;
+  const bool cut_before_answer = timed_out && transfer.status == 0;
   if (!answered && !cut_before_answer) return std::nullopt;
-  const double mbps = core::util::round_to(*speed * 8 / 1'000'000, 2);
+  const double mbps = core::util::round_to(speed * 8 / 1'000'000, 2);
   if (!std::isfinite(mbps)) return std::nullopt;
   return mbps;
 }
 
-UploadFile::UploadFile(const fs::path& folder, uint64_t size) {
-  std::string name = (folder / ("zorq-up-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  // mkostemp opens with O_CREAT | O_EXCL and mode 0600: nothing planted at
-  // the name, link or file, is followed or truncated.
-  const int fd = ::mkostemp(buf.data(), O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  path_ = buf.data();
-  // A sparse file reads as zeros: the body costs no write of its own.
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-  ::close(fd);
-  if (!sized) {
-    std::error_code ec;
-    fs::remove(path_, ec);
-    path_.clear();
-  }
-}
-
-UploadFile::~UploadFile() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove(path_, ec);
-}
-
 core::Envelope speedtest(const Runner& runner) {
   if (local_only()) return unsupported(kLocalOnlyReason);
-  if (!runner.exists("curl")) return modules::missing("curl");
+  if (!runner.can_fetch()) return modules::missing(core::net::kLibraryPackage);
   const std::string host(kSpeedHost);
   using namespace std::chrono_literals;
 
   const json latency_reply = ping(host, 4, runner).value;
 
-  auto down = runner.run("curl",
-                         {"-s", "-o", "/dev/null", "-w", "%{speed_download} %{size_download} %{time_total} %{http_code}",
-                          "--max-time", "20", "https://" + host + "/__down?bytes=50000000"},
-                         25s);
+  core::net::Request down_request;
+  down_request.url = "https://" + host + "/__down?bytes=50000000";
+  down_request.timeout = 20s;
+  down_request.keep_body = false;
+  const auto down = runner.fetch(down_request);
 
-  core::AppResult<core::exec::CommandOutput> up = core::AppError::make(core::ErrorCode::Internal, "no upload file");
-  {
-    std::error_code ec;
-    auto tmp = fs::temp_directory_path(ec);
-    UploadFile body(ec ? fs::path("/tmp") : tmp, kUploadBytes);
-    if (!body.path().empty())
-      up = runner.run("curl",
-                      {"-s", "-o", "/dev/null", "-w", "%{speed_upload} %{size_upload} %{time_total} %{http_code}",
-                       "--max-time", "20", "--data-binary", "@" + body.path().string(), "https://" + host + "/__up"},
-                      25s);
-  }
+  // Zero bytes: what is measured is the line, not the content.
+  core::net::Request up_request;
+  up_request.method = "POST";
+  up_request.url = "https://" + host + "/__up";
+  up_request.body = std::string(kUploadBytes, '\0');
+  up_request.timeout = 20s;
+  up_request.keep_body = false;
+  const auto up = runner.fetch(up_request);
 
   json record = json::object();
-  record["download_mbps"] = mbps_or_null(down);
-  record["upload_mbps"] = mbps_or_null(up);
+  record["download_mbps"] = mbps_or_null(down, false);
+  record["upload_mbps"] = mbps_or_null(up, true);
   json latency;
   if (auto d = latency_reply.find("data"); d != latency_reply.end() && d->is_object())
     if (auto avg = d->find("avg"); avg != d->end()) latency = *avg;

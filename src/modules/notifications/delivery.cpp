@@ -1,9 +1,5 @@
 #include "modules/notifications/delivery.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,11 +13,11 @@
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/net/http.hpp"
 #include "core/ports.hpp"
 #include "core/store.hpp"
 #include "core/store/prefs.hpp"
 #include "core/util/descriptors.hpp"
-#include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -36,9 +32,8 @@ using core::json;
 namespace {
 constexpr std::string_view kLog = "zorq::notifications";
 constexpr std::string_view kLocalOnly = "Local-only mode is on; webhooks to external services are disabled";
-// curl stops itself after 10 s (max-time); this only catches a curl that
-// does not.
-constexpr auto kCurlBackstop = std::chrono::seconds(30);
+// A delivery that takes longer than this has failed.
+constexpr auto kWebhookTimeout = std::chrono::seconds(10);
 
 // ---- options ----
 std::mutex g_options_mutex;
@@ -135,67 +130,11 @@ std::string blank_controls(std::string_view text) {
   return out;
 }
 
-// Quoted text of curl's configuration: backslash and double quote escaped,
-// and the line breaks a path could hold written as escapes.
-std::string curl_quoted(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string replace_all(std::string_view s, char from, std::string_view to) {
-  std::string out;
-  for (char c : s) {
-    if (c == from)
-      out += to;
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
-}
-
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
-// A file of our own: unique name, refused when anything is already there
-// (a link planted in the folder included), readable by the user only.
-core::AppResult<fs::path> write_body_file(std::string_view body) {
-  static std::atomic<uint64_t> counter{0};
-  fs::path dir = core::util::data_subdir("tmp");
-  std::string name = fmt::format("wh-{}-{}-{}.json", now_ms(), ::getpid(), counter.fetch_add(1));
-  fs::path path = dir / name;
-  // Never into another folder through a "tmp" that is a link.
-  std::string why;
-  int dfd = core::util::open_own_dir(dir, &why);
-  if (dfd < 0) return AppError::invalid(fmt::format("{}: {}", dir.string(), why));
-  int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int open_errno = errno;
-  ::close(dfd);
-  if (fd < 0) return AppError::invalid(errno_text(open_errno));
-  if (int e = core::util::write_all(fd, body)) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return AppError::invalid(errno_text(e));
-  }
-  (void)::fchmod(fd, 0600);
-  ::close(fd);
-  return path;
 }
 
 void log_delivery(const Delivery& d, const Note& note) {
@@ -296,35 +235,29 @@ std::string webhook_body(const Note& note, std::string_view host) {
   return core::json_io::dump_compact(v);
 }
 
-std::string curl_config(std::string_view url, const fs::path& body_file) {
-  return fmt::format(
-      "url = \"{}\"\nrequest = \"POST\"\nheader = \"Content-Type: application/json\"\n"
-      "data-binary = \"@{}\"\nmax-time = 10\nsilent\nshow-error\nwrite-out = \"%{{http_code}}\"\n"
-      "output = \"/dev/null\"\n",
-      replace_all(url, '"', "%22"), curl_quoted(body_file.string()));
-}
-
 Delivery send_webhook(std::string_view url, const Note& note) {
   std::string_view head = url.substr(0, 16);
   if (core::store::load_prefs().local_only && head != "http://localhost" && head != "http://127.0.0.1")
     return failed(std::string(kLocalOnly));
   // The file may have been edited by hand or imported: the save rule again.
   if (auto ok = check_webhook_url(url); !ok) return failed(ok.error().message);
-  auto curl = core::exec::find_program("curl");
-  if (!curl) return failed("curl is not installed");
-
   std::string host = core::util::read_trimmed(delivery_options().hostname_file).value_or("");
-  auto file = write_body_file(webhook_body(note, host));
-  if (!file) return failed(file.error().message);
-  auto r = core::exec::run_input(*curl, {"-K", "-"}, curl_config(url, *file), kCurlBackstop);
-  std::error_code ec;
-  fs::remove(*file, ec);
-  if (!r) return failed(r.error().message);
+  core::net::Request req;
+  req.method = "POST";
+  req.url = std::string(url);
+  req.headers = {"Content-Type: application/json"};
+  req.body = webhook_body(note, host);
+  req.timeout = kWebhookTimeout;
+  req.keep_body = false;
+  auto r = core::net::perform(req);
+  // Nothing left this machine: no delivery to log.
+  if (r.failure == core::net::Failure::Unavailable || r.failure == core::net::Failure::Refused)
+    return failed(std::move(r.error));
 
-  std::string code = core::util::trim(r->stdout);
-  Delivery d = !code.empty() && code.front() == '2'
-                   ? Delivery{true, fmt::format("HTTP {}", code)}
-                   : failed(fmt::format("HTTP {} {}", code, core::util::redact(core::util::trim(r->stderr))));
+  // The status decides, as with any client that reads the reply's first line.
+  std::string code = fmt::format("{:03}", r.status);
+  Delivery d = code.front() == '2' ? Delivery{true, fmt::format("HTTP {}", code)}
+                                   : failed(fmt::format("HTTP {} {}", code, core::util::redact(r.error)));
   log_delivery(d, note);
   return d;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // How a stored notification leaves the program: the window's events, the
 // desktop, e-mail through the machine's own mail program, and webhooks
-// through curl, with their delivery log. E-mail and webhooks never hold up
+// through the HTTP client, with their delivery log. E-mail and webhooks never hold up
 // the caller; the process can wait for what it started before it ends.
 #include <chrono>
 #include <cstddef>
@@ -67,15 +67,13 @@ void send_email(std::string_view address, const Note& note);
 
 // The webhook message: compact, keys sorted.
 std::string webhook_body(const Note& note, std::string_view host);
-// curl's configuration text for one delivery.
-std::string curl_config(std::string_view url, const std::filesystem::path& body_file);
 
 struct Delivery {
   bool ok = false;
   std::string text;  // "HTTP {code}" on success, else the reason
 };
-// Posts one note in the calling thread; logs every delivery that reached
-// curl's end.
+// Posts one note in the calling thread, 10 s at most, redirects not
+// followed; logs every delivery that was sent.
 Delivery send_webhook(std::string_view url, const Note& note);
 // send_webhook on a thread of its own; the result goes to the log only.
 void post_webhook(std::string url, Note note);

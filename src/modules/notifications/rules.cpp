@@ -21,8 +21,8 @@ constexpr std::string_view kMaskEnd = "/\u2026";
 constexpr size_t kMaxWebhookBytes = 500;
 constexpr std::string_view kWebhookRule = "Webhook URL must be https:// (or http://localhost for local relays)";
 
-// "$" is the very end only: a final line feed would otherwise pass and later
-// start a new line of curl's configuration. [0-9] rather than \d, which
+// "$" is the very end only: a final line feed would otherwise pass into the
+// request. [0-9] rather than \d, which
 // takes every script's digits here.
 const Regex& webhook_pattern() {
   static const Regex re(

@@ -147,14 +147,6 @@ json recommendations_from(const json& battery_env, const json& profiles_env, con
   return out;
 }
 
-core::Envelope recommendations_at(const fs::path& root) {
-  json b = battery_at(root).value;
-  json p = profiles_at(root).value;
-  json st = settings_at(root, json::object()).value;
-  json t = processes::top().value;
-  return core::envelope::ok(recommendations_from(b, p, st, t));
-}
-
 core::Envelope recommendations() {
   json b = battery().value;
   json p = profiles().value;

@@ -36,7 +36,6 @@ core::Envelope consumers();
 // power.profiles, power.settings and the process rankings; may be empty.
 core::json recommendations_from(const core::json& battery, const core::json& profiles, const core::json& settings,
                                 const core::json& top);
-core::Envelope recommendations_at(const std::filesystem::path& root);
 core::Envelope recommendations();
 
 }  // namespace power

@@ -12,13 +12,6 @@ namespace processes {
 namespace fs = std::filesystem;
 
 namespace {
-// The file as text; nothing when unreadable or not UTF-8.
-std::optional<std::string> read_text(const fs::path& p) {
-  auto t = core::util::read_file(p);
-  if (!t || !core::util::is_valid_utf8(*t)) return std::nullopt;
-  return t;
-}
-
 fs::path pid_dir(const fs::path& root, uint32_t pid) { return root / "proc" / std::to_string(pid); }
 
 // The stat line of a process, read as bytes: only the name, which ends at the
@@ -90,12 +83,6 @@ std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
   auto text = read_stat(pid, root);
   auto fields = text ? stat_fields(*text) : std::nullopt;
   return fields ? nice_from_fields(*fields) : std::nullopt;
-}
-
-std::optional<std::string> unit_of(uint32_t pid, const fs::path& root) {
-  auto text = read_text(pid_dir(root, pid) / "cgroup");
-  if (!text) return std::nullopt;
-  return unit_from_cgroup(*text);
 }
 
 std::optional<PidInfo> describe_pid(uint32_t pid, const fs::path& root) {

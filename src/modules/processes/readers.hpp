@@ -37,7 +37,6 @@ std::optional<uint32_t> uid_from_status(std::string_view status_text);
 
 std::optional<std::string> state_of(uint32_t pid, const std::filesystem::path& root = "/");
 std::optional<int32_t> nice_of(uint32_t pid, const std::filesystem::path& root = "/");
-std::optional<std::string> unit_of(uint32_t pid, const std::filesystem::path& root = "/");
 
 // What the action planner shows of a process and whom it belongs to.
 struct PidInfo {

@@ -61,9 +61,6 @@ json optional_text(std::optional<std::string> v) { return v ? json(std::move(*v)
 
 }  // namespace
 
-std::span<const std::string_view> kernel_param_names() { return kKernelParams; }
-std::span<const std::string_view> systemd_conf_files() { return kSystemdFiles; }
-
 core::Envelope kernel_params(const fs::path& root) {
   const std::string cmdline = text_or_empty(root / "proc/cmdline");
   json sysctl = json::array();

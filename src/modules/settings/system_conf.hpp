@@ -10,11 +10,6 @@
 
 namespace settings {
 
-// The 17 kernel parameters shown, in their order.
-std::span<const std::string_view> kernel_param_names();
-// The 7 systemd configuration files shown, in their order.
-std::span<const std::string_view> systemd_conf_files();
-
 // "settings.kernel_params", "settings.systemd", "settings.environment"; the
 // files below `root`.
 core::Envelope kernel_params(const std::filesystem::path& root = "/");

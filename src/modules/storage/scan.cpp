@@ -64,8 +64,6 @@ std::set<dev_t> virtual_devices() {
   return out;
 }
 
-std::span<const std::string_view> virtual_fs() { return core::util::virtual_roots(); }
-
 ScanBudget::ScanBudget(const ScanLimits& limits)
     : max_entries(limits.max_entries),
       limit(limits.limit),

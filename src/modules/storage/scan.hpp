@@ -19,8 +19,6 @@
 
 namespace storage {
 
-// /proc, /sys, /dev, /run.
-std::span<const std::string_view> virtual_fs();
 // Devices of the mounted procfs, sysfs and devtmpfs (from the kernel's mount
 // list: tmpfs and devtmpfs share a magic number): never walked or summed.
 std::set<dev_t> virtual_devices();

@@ -149,8 +149,6 @@ core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) 
   return records;
 }
 
-std::vector<std::string> upgradable_names() { return record_names(upgradable_packages()); }
-
 std::optional<uint64_t> lists_refreshed_at(const fs::path& root) {
   std::optional<uint64_t> newest;
   for (const char* rel : {"var/lib/apt/lists", "var/lib/apt/lists/partial", "var/lib/apt/periodic/update-success-stamp"}) {

@@ -57,7 +57,6 @@ std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate, Kep
 core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept = KeptBack::mark);
 // Never fails: through the planner's simulation cache.
 std::vector<UpgradablePackage> upgradable_packages(KeptBack kept = KeptBack::mark);
-std::vector<std::string> upgradable_names();
 
 // When the package lists were last refreshed (seconds since the epoch): the
 // newest modification time of var/lib/apt/lists, its "partial" folder and

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the network tests' runner: answers from a table of command
-// lines, records every call, and reports a program with no answer as not
-// installed, as the real runner does.
+// lines and one of transfers ("GET https://..."), records every call, and
+// reports a program with no answer as not installed, as the real runner does.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -42,6 +42,17 @@ struct Canned {
   std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
   // Called with each command line before it is answered.
   std::function<void(const std::string&)> on_call;
+  // Transfers by "METHOD URL"; one without an answer finds nothing there.
+  std::map<std::string, core::net::Reply> transfers;
+  // Whether the HTTP client is there; true once a transfer is answered.
+  bool client = false;
+  // The bodies the transfers sent, in order.
+  std::shared_ptr<std::vector<std::string>> sent = std::make_shared<std::vector<std::string>>();
+
+  void answer_transfer(const std::string& key, core::net::Reply r) {
+    transfers.insert_or_assign(key, std::move(r));
+    client = true;
+  }
 
   void answer(const std::string& key, core::AppResult<core::exec::CommandOutput> r) {
     answers.insert_or_assign(key, std::move(r));
@@ -75,6 +86,19 @@ struct Canned {
         if (key == program || key.starts_with(std::string(program) + " ")) return true;
       return false;
     };
+    auto fetched = transfers;
+    auto bodies = sent;
+    r.fetch = [fetched, log, bodies](const core::net::Request& request) {
+      std::string line = request.method + " " + request.url;
+      log->push_back({line, request.timeout});
+      bodies->push_back(request.body.value_or(""));
+      if (auto it = fetched.find(line); it != fetched.end()) return it->second;
+      core::net::Reply none;
+      none.failure = core::net::Failure::Connect;
+      none.error = "Could not resolve host";
+      return none;
+    };
+    r.can_fetch = [has = client] { return has; };
     return r;
   }
 

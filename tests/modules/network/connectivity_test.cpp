@@ -10,6 +10,16 @@ namespace {
 using core::json;
 using net_canned::out;
 
+const std::string kCheck = "GET http://connectivity-check.ubuntu.com/";
+
+core::net::Reply transfer(long status, double seconds, core::net::Failure failure = core::net::Failure::None) {
+  core::net::Reply r;
+  r.status = status;
+  r.seconds = seconds;
+  r.failure = failure;
+  return r;
+}
+
 const std::string kRoute = R"([{"dst":"default","gateway":"192.168.1.1","dev":"wlan0","flags":[]}])";
 
 net_canned::Canned healthy() {
@@ -18,8 +28,7 @@ net_canned::Canned healthy() {
   c.answer("ping -c 1 -W 2 -n -- 192.168.1.1", out("64 bytes from 192.168.1.1: icmp_seq=1 ttl=64 time=1.2 ms\n"));
   c.answer("resolvectl query --legend=no -- connectivity-check.ubuntu.com", out("connectivity-check.ubuntu.com: 1.2.3.4\n"));
   c.answer("nmcli networking connectivity check", out("full\n"));
-  c.answer("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/",
-           out("204 0.081"));
+  c.answer_transfer(kCheck, transfer(204, 0.081));
   return c;
 }
 
@@ -30,7 +39,7 @@ TEST(NetConnectivity, HealthyMachineRunsEveryProbeWithItsLimits) {
   EXPECT_EQ(r["gateway_reachable"], true);
   EXPECT_EQ(r["dns_ok"], true);
   EXPECT_EQ(r["nm_connectivity"], "full");
-  EXPECT_EQ(r["http_check"], "204 0.081");
+  EXPECT_EQ(r["http_check"], "204 0.081000");
   EXPECT_EQ(r["internet"], true);
   ASSERT_TRUE(r["checked"].is_string());
   EXPECT_EQ(r.size(), 7u);
@@ -40,7 +49,7 @@ TEST(NetConnectivity, HealthyMachineRunsEveryProbeWithItsLimits) {
     seen.emplace_back(call.line.substr(0, call.line.find(' ')),
                       std::chrono::duration_cast<std::chrono::seconds>(call.timeout).count());
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, long>>{
-                      {"ip", 30}, {"ping", 5}, {"resolvectl", 8}, {"nmcli", 15}, {"curl", 10}}));
+                      {"ip", 30}, {"ping", 5}, {"resolvectl", 8}, {"nmcli", 15}, {"GET", 8}}));
 }
 
 TEST(NetConnectivity, EachFailingProbeOnlySetsItsOwnMember) {
@@ -72,29 +81,26 @@ TEST(NetConnectivity, EachFailingProbeOnlySetsItsOwnMember) {
        {{"dns_ok", false}}},
       {"captive portal, NetworkManager full",
        [](net_canned::Canned& c) {
-         c.answer("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/",
-                  out("302 0.120")); },
-       {{"http_check", "302 0.120"}}},
+         c.answer_transfer(kCheck, transfer(302, 0.12)); },
+       {{"http_check", "302 0.120000"}}},
       {"captive portal, NetworkManager limited",
        [](net_canned::Canned& c) {
          c.answer("nmcli networking connectivity check", out("  limited \n", 0));
-         c.answer("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/",
-                  out("302 0.120"));
+         c.answer_transfer(kCheck, transfer(302, 0.12));
        },
-       {{"nm_connectivity", "limited"}, {"http_check", "302 0.120"}, {"internet", false}}},
+       {{"nm_connectivity", "limited"}, {"http_check", "302 0.120000"}, {"internet", false}}},
       {"204 beats NetworkManager's limited",
        [](net_canned::Canned& c) { c.answer("nmcli networking connectivity check", out("limited\n", 0)); },
        {{"nm_connectivity", "limited"}}},
       {"nmcli ran and failed: its text is no state",
        [](net_canned::Canned& c) { c.answer("nmcli networking connectivity check", out("full\n", 8)); },
        {{"nm_connectivity", nullptr}}},
-      {"curl timed out without output",
+      {"the check timed out without a reply",
        [](net_canned::Canned& c) {
-         c.answer("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/",
-                  out("000 8.001", 28));
+         c.answer_transfer(kCheck, transfer(0, 8.001, core::net::Failure::Timeout));
          c.answer("nmcli networking connectivity check", out("none\n"));
        },
-       {{"http_check", "000 8.001"}, {"nm_connectivity", "none"}, {"internet", false}}},
+       {{"http_check", "000 8.001000"}, {"nm_connectivity", "none"}, {"internet", false}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -111,14 +117,15 @@ TEST(NetConnectivity, EachFailingProbeOnlySetsItsOwnMember) {
   }
 }
 
-TEST(NetConnectivity, WithoutCurlOrNmcliTheVerdictFallsBack) {
+TEST(NetConnectivity, WithoutTheHttpClientOrNmcliTheVerdictFallsBack) {
   for (bool nm_full : {true, false}) {
     auto c = healthy();
-    c.answers.erase("curl -s -o /dev/null -w %{http_code} %{time_total} --max-time 8 http://connectivity-check.ubuntu.com/");
+    c.transfers.clear();
+    c.client = false;
     if (!nm_full) c.answers.erase("nmcli networking connectivity check");
     auto r = network::connectivity_report(c.runner());
     EXPECT_EQ(r["http_check"], nullptr);
-    EXPECT_FALSE(c.ran("curl"));
+    EXPECT_FALSE(c.ran("GET"));
     EXPECT_EQ(r["nm_connectivity"], nm_full ? json("full") : json());
     EXPECT_EQ(r["internet"], nm_full);
   }

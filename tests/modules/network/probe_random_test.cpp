@@ -2,6 +2,7 @@
 // every number they report is finite or null, hop numbers stay 32-bit, and
 // a reply always has its fixed members.
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,8 +86,15 @@ TEST(NetProbeRandom, ReadersSurviveMutatedOutput) {
     ASSERT_NO_THROW(lookup = network::lookup_report("h", network::record_type(text), o, std::chrono::milliseconds(3)));
     for (const auto& a : lookup["answers"]) ASSERT_FALSE(a.get<std::string>().empty());
 
-    const auto mbps = network::transfer_mbps(text, static_cast<int>(rng() % 30));
-    if (mbps) { ASSERT_TRUE(std::isfinite(*mbps) && *mbps >= 0) << text; }
+    core::net::Reply transfer;
+    const double speeds[] = {0, 1, -1, 1e308, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), static_cast<double>(rng())};
+    transfer.failure = static_cast<core::net::Failure>(rng() % 9);
+    transfer.status = static_cast<long>(rng() % 700) - 50;
+    transfer.bytes_down = rng() % 3 == 0 ? 0 : rng();
+    transfer.down_bytes_per_s = speeds[rng() % std::size(speeds)];
+    const auto mbps = network::transfer_mbps(transfer, false);
+    if (mbps) { ASSERT_TRUE(std::isfinite(*mbps) && *mbps >= 0) << transfer.down_bytes_per_s; }
 
     ASSERT_NO_THROW((void)network::internet_verdict(text, text));
     for (auto piece : {text.substr(0, text.find(" = ")), text}) ASSERT_NO_THROW((void)network::rtt_values(piece));

@@ -21,7 +21,7 @@ struct Machine {
   std::string radio = "enabled\n";
   bool gateway = true, dns = true;
   std::optional<std::string> nm = "full\n";
-  std::string http = "204 0.050";
+  long http_status = 204;  // 0: no reply
 
   net_canned::Canned canned() const {
     net_canned::Canned c;
@@ -31,7 +31,11 @@ struct Machine {
     c.answer("ping", out("", 0));
     c.answer("resolvectl", out("", dns ? 0 : 1));
     if (nm) c.answer("nmcli networking connectivity check", out(*nm));
-    c.answer("curl", out(http));
+    core::net::Reply check;
+    check.status = http_status;
+    check.seconds = 0.05;
+    if (http_status == 0) check.failure = core::net::Failure::Timeout;
+    c.answer_transfer("GET http://connectivity-check.ubuntu.com/", check);
     return c;
   }
   json run() const {
@@ -94,7 +98,7 @@ TEST(NetTroubleshoot, EdgeCases) {
        "Network adapter connected with an IP address", true, "eth0, wlan0", nullptr},
       {"no gateway", [](Machine& m) { m.gateway = false; }, "Default gateway (router) reachable", false, "Gateway none",
        "Default gateway (router) reachable"},
-      {"nm_connectivity null", [](Machine& m) { m.nm.reset(); m.http = "000 8.0"; }, "Internet reachable over HTTP",
+      {"nm_connectivity null", [](Machine& m) { m.nm.reset(); m.http_status = 0; }, "Internet reachable over HTTP",
        false, "NetworkManager: ?", "Internet reachable over HTTP"},
       {"dns fails", [](Machine& m) { m.dns = false; }, "DNS resolution works", false,
        "Resolving connectivity-check.ubuntu.com", "DNS resolution works"},

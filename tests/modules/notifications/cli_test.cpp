@@ -94,10 +94,6 @@ TEST_F(AlertsCli, SecretAddressStaysStoredAndIsAudited) {
 }
 
 TEST_F(AlertsCli, TestWebhookAgainstALocalReceiver) {
-  if (!core::exec::command_exists("curl")) {
-    if (std::getenv("CI")) FAIL() << "curl is not installed";
-    GTEST_SKIP() << "curl is not installed";
-  }
   notif_test::Receiver receiver(204);
   data("alerts.save_rules", rules_with({{"webhook_url", receiver.url()}}));
   EXPECT_EQ(data("alerts.test_webhook"), json({{"delivered", true}, {"detail", "HTTP 204"}}));
@@ -109,10 +105,9 @@ TEST_F(AlertsCli, TestWebhookAgainstALocalReceiver) {
   json log = data("alerts.webhook_log");
   EXPECT_EQ(log[0]["ok"], true);
   EXPECT_EQ(log[0]["result"], "HTTP 204");
-  EXPECT_TRUE(fs::is_empty(data_ / "tmp"));
 
   // Local-only: an external address is refused without a log line; a hand
-  // edited address with a line feed never reaches curl.
+  // edited address with a line feed is never sent.
   data("app.save_prefs", R"({"prefs":{"local_only":true}})");
   data("alerts.save_rules", rules_with({{"webhook_url", "https://hooks.example.com/x"}}));
   auto r = query("alerts.test_webhook");

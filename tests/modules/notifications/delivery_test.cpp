@@ -1,6 +1,5 @@
-// Delivery: webhooks against a receiver on 127.0.0.1 (real curl where the
-// machine has it, fake curl scripts for the status rules), e-mail through
-// fake mail programs, the desktop fallback.
+// Delivery: webhooks against receivers on 127.0.0.1, e-mail through fake
+// mail programs, the desktop fallback.
 #include <signal.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -41,11 +40,6 @@ class Delivery : public notif_test::NotifTest {
     r.merge_patch(patch);
     write_rules(r.dump());
   }
-  void use_curl() {
-    if (link_tool("curl")) return;
-    if (std::getenv("CI")) FAIL() << "curl is not installed";
-    GTEST_SKIP() << "curl is not installed";
-  }
   // A mail program that keeps its arguments and message beside it.
   void fake_mail(const std::string& lookup, std::chrono::milliseconds limit = std::chrono::milliseconds(60'000)) {
     auto p = add_tool(lookup,
@@ -61,12 +55,6 @@ class Delivery : public notif_test::NotifTest {
   std::vector<json> log() {
     auto r = notifications::webhook_log();
     return r.value["data"].get<std::vector<json>>();
-  }
-  size_t tmp_files() {
-    std::error_code ec;
-    size_t n = 0;
-    for (auto it = fs::directory_iterator(data_ / "tmp", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
-    return n;
   }
   static Note note(const std::string& severity, const std::string& title = "Disk low", const std::string& body = "2% free") {
     Note n;
@@ -86,8 +74,6 @@ class Delivery : public notif_test::NotifTest {
 }  // namespace
 
 TEST_F(Delivery, TestWebhookPostsTheMessageAndLogsIt) {
-  use_curl();
-  if (IsSkipped() || HasFatalFailure()) return;
   notif_test::Receiver receiver(204);
   rules_with({{"webhook_url", receiver.url()}});
   auto r = notifications::test_webhook();
@@ -112,14 +98,11 @@ TEST_F(Delivery, TestWebhookPostsTheMessageAndLogsIt) {
   EXPECT_EQ(lines[0]["ok"], true);
   EXPECT_EQ(lines[0]["result"], "HTTP 204");
   EXPECT_EQ(lines[0]["title"], "Test notification");
-  EXPECT_EQ(tmp_files(), 0u);
   // Not stored in the inbox.
   EXPECT_FALSE(fs::exists(data_ / "notifications.json"));
 }
 
 TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
-  use_curl();
-  if (IsSkipped() || HasFatalFailure()) return;
   notif_test::Receiver receiver(404);
   auto d = notifications::send_webhook(receiver.url(), note("warning"));
   EXPECT_FALSE(d.ok);
@@ -135,68 +118,41 @@ TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
   EXPECT_EQ(t.error().code, core::ErrorCode::InvalidInput);
 }
 
-TEST_F(Delivery, CurlOutputRules) {
-  // Fake curls: what they print decides; the exit status does not.
+TEST_F(Delivery, TheStatusDecidesAndFailuresKeepTheirReason) {
   struct Case {
-    const char* script;
+    int status;  // 0: the receiver hangs up without a reply
     bool ok;
     const char* text;
   } cases[] = {
-      {"cat > /dev/null; printf 201; exit 7", true, "HTTP 201"},
-      {"cat > /dev/null; printf ' 200\\n'", true, "HTTP 200"},
-      {"cat > /dev/null", false, "HTTP  "},
-      {"cat > /dev/null; printf 000; echo 'curl: (7) https://ann:hunter2@h.example/ refused' >&2; exit 7", false,
-       "HTTP 000 curl: (7) https://ann:[REDACTED]@h.example/ refused"},
+      {201, true, "HTTP 201"},
+      {299, true, "HTTP 299"},
+      {302, false, "HTTP 302 "},  // not followed
+      {500, false, "HTTP 500 "},
+      {0, false, "HTTP 000 Empty reply from server"},
   };
   for (const auto& c : cases) {
-    add_tool("curl", std::string("#!/bin/sh\n") + c.script + "\n");
-    auto d = notifications::send_webhook("https://hooks.example.com/x", note("warning"));
-    EXPECT_EQ(d.ok, c.ok) << c.script;
-    if (std::string(c.text).find("[REDACTED]") != std::string::npos) {
-      EXPECT_TRUE(d.text.starts_with("HTTP 000 curl: (7) https://")) << d.text;
-      EXPECT_EQ(d.text.find("hunter2"), std::string::npos) << d.text;
-    } else {
-      EXPECT_EQ(d.text, c.text) << c.script;
-    }
+    notif_test::Receiver receiver(c.status);
+    auto d = notifications::send_webhook(receiver.url(), note("warning"));
+    EXPECT_EQ(d.ok, c.ok) << c.status;
+    EXPECT_EQ(d.text, c.text) << c.status;
+    EXPECT_EQ(receiver.count(), 1u) << c.status;
   }
   EXPECT_EQ(log().size(), std::size(cases));
-  EXPECT_EQ(tmp_files(), 0u);
+
+  // Nothing listens there any more.
+  std::string gone;
+  {
+    notif_test::Receiver receiver(204);
+    gone = receiver.url();
+  }
+  auto d = notifications::send_webhook(gone, note("warning"));
+  EXPECT_FALSE(d.ok);
+  EXPECT_TRUE(d.text.starts_with("HTTP 000 ")) << d.text;
+  EXPECT_GT(d.text.size(), 9u) << "the reason is kept";
+  EXPECT_EQ(log().size(), std::size(cases) + 1);
 }
 
-TEST_F(Delivery, CurlGetsItsConfigurationOnStdinAndTheBodyFromAPrivateFile) {
-  // The fake keeps its configuration and a copy of the body file with its mode.
-  auto keep = dir_.path / "kept";
-  add_tool("curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + (keep.string() + ".args") + "\ncat > " +
-                       (keep.string() + ".conf") + "\nf=$(sed -n 's/^data-binary = \"@\\(.*\\)\"$/\\1/p' " +
-                       (keep.string() + ".conf") + ")\ncp \"$f\" " + (keep.string() + ".body") + "\nstat -c %a \"$f\" > " +
-                       (keep.string() + ".mode") + "\nprintf 204\n");
-  auto d = notifications::send_webhook("https://hooks.example.com/services/T0/x?a=b", note("critical"));
-  ASSERT_TRUE(d.ok) << d.text;
-  EXPECT_EQ(zorq_test::read_file(keep.string() + ".args"), "-K\n-\n");
-  std::string conf = zorq_test::read_file(keep.string() + ".conf");
-  auto lines = core::util::split_lines(conf);
-  ASSERT_EQ(lines.size(), 9u) << conf;
-  EXPECT_EQ(lines[0], "url = \"https://hooks.example.com/services/T0/x?a=b\"");
-  EXPECT_TRUE(lines[3].starts_with("data-binary = \"@" + (data_ / "tmp" / "wh-").string())) << lines[3];
-  EXPECT_EQ(conf.substr(conf.find("max-time")),
-            "max-time = 10\nsilent\nshow-error\nwrite-out = \"%{http_code}\"\noutput = \"/dev/null\"\n");
-  EXPECT_EQ(zorq_test::read_file(keep.string() + ".mode"), "600\n");
-  json body = core::json_io::parse(zorq_test::read_file(keep.string() + ".body")).value();
-  EXPECT_EQ(body["text"], "[CRITICAL] Disk low \u2014 2% free");
-  EXPECT_EQ(tmp_files(), 0u);
-}
-
-TEST(DeliveryText, CurlConfigurationQuotesWhatItEmbeds) {
-  std::string c = notifications::curl_config("https://h.example/a\"b", "/data/odd \"dir\\/wh-1.json");
-  EXPECT_TRUE(c.starts_with("url = \"https://h.example/a%22b\"\n")) << c;
-  EXPECT_NE(c.find("data-binary = \"@/data/odd \\\"dir\\\\/wh-1.json\"\n"), std::string::npos) << c;
-  std::string lf = notifications::curl_config("https://h.example/", "/data/a\nb/wh.json");
-  EXPECT_EQ(core::util::split_lines(lf).size(), 9u);
-}
-
-TEST_F(Delivery, RefusedBeforeCurlLeaveNoLogLine) {
-  use_curl();
-  if (IsSkipped() || HasFatalFailure()) return;
+TEST_F(Delivery, RefusedBeforeSendingLeaveNoLogLine) {
   notif_test::Receiver receiver(204);
   set_local_only(true);
   struct Case {
@@ -230,22 +186,13 @@ TEST_F(Delivery, RefusedBeforeCurlLeaveNoLogLine) {
   EXPECT_EQ(receiver.count(), 1u);
 }
 
-TEST_F(Delivery, MissingCurlAndUnstartableCurl) {
-  EXPECT_EQ(notifications::send_webhook("https://hooks.example.com/x", note("warning")).text, "curl is not installed");
-  zorq_test::write_file(tools_ / "curl", "not a program");
-  fs::permissions(tools_ / "curl", fs::perms::owner_read | fs::perms::owner_write);
-  auto d = notifications::send_webhook("https://hooks.example.com/x", note("warning"));
-  EXPECT_FALSE(d.ok);
-  EXPECT_TRUE(d.text.starts_with("failed to start ")) << d.text;
-  EXPECT_EQ(tmp_files(), 0u);
-  EXPECT_TRUE(log().empty());
+TEST_F(Delivery, TestWebhookWithoutAnAddress) {
   EXPECT_FALSE(notifications::test_webhook().ok());  // nothing configured
   EXPECT_EQ(notifications::test_webhook().error().message, "No webhook URL configured");
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(Delivery, NotifyPostsFromTheMinimumSeverity) {
-  use_curl();
-  if (IsSkipped() || HasFatalFailure()) return;
   notif_test::Receiver receiver(204);
   struct Case {
     json webhook_min;
@@ -268,8 +215,6 @@ TEST_F(Delivery, NotifyPostsFromTheMinimumSeverity) {
 }
 
 TEST_F(Delivery, ConcurrentDeliveriesUseTheirOwnBodyFiles) {
-  use_curl();
-  if (IsSkipped() || HasFatalFailure()) return;
   notif_test::Receiver receiver(204);
   for (int i = 0; i < 6; ++i) notifications::post_webhook(receiver.url(), note("warning", "Same ms " + std::to_string(i)));
   notifications::wait_for_deliveries();
@@ -278,7 +223,6 @@ TEST_F(Delivery, ConcurrentDeliveriesUseTheirOwnBodyFiles) {
   std::set<std::string> titles;
   for (const auto& b : bodies) titles.insert(core::json_io::parse(b).value()["title"].get<std::string>());
   EXPECT_EQ(titles.size(), 6u);
-  EXPECT_EQ(tmp_files(), 0u);
 }
 
 TEST_F(Delivery, EmailGoesToTheMailProgramForWarningsOnly) {
