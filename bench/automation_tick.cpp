@@ -16,7 +16,7 @@
 #include "core/exec.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/engine.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -20,7 +20,7 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/cleanup/scan.hpp"
 #include "modules/mod.hpp"

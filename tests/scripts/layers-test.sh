@@ -72,5 +72,6 @@ check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"
 
 check "the program's layers" "$("$here/scripts/check-layers" "$here/src"; echo "rc=$?")" "rc=0"
+check "the program's folders" "$("$here/scripts/module-cycles" "$here/src"; echo "rc=$?")" "rc=0"
 
 exit $fail

@@ -16,7 +16,7 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/runner.hpp"
-#include "features/automation/view.hpp"
+#include "modules/automation/view.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/mod.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/json_fwd.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 
 namespace automation {
 

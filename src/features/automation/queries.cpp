@@ -7,9 +7,9 @@
 #include "core/history.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/engine.hpp"
-#include "features/automation/rules.hpp"
-#include "features/automation/runs.hpp"
-#include "features/automation/view.hpp"
+#include "modules/automation/rules.hpp"
+#include "modules/automation/runs.hpp"
+#include "modules/automation/view.hpp"
 #include "modules/mod.hpp"
 #include "modules/services/health.hpp"
 
@@ -25,18 +25,7 @@ auto with_id(const std::string& id) {
   return [&id](const Automation& a) { return a.id == id; };
 }
 
-json views(const std::vector<Automation>& rules, bool pending_only) {
-  json out = json::array();
-  for (const auto& r : rules)
-    if (!pending_only || r.pending_since) out.push_back(view(r));
-  return out;
-}
-
 }  // namespace
-
-core::Envelope list() { return modules::ok(views(load(), false)); }
-
-core::Envelope pending() { return modules::ok(views(load(), true)); }
 
 core::AppResult<core::Envelope> remove(const std::string& id) {
   auto saved = update([&](std::vector<Automation>& rules) -> core::AppResult<void> {

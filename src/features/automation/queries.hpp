@@ -13,12 +13,10 @@
 
 namespace automation {
 
-core::Envelope list();
 core::AppResult<core::Envelope> remove(const std::string& id);  // "automation.delete"
 core::AppResult<core::Envelope> toggle(const std::string& id, bool enabled);
 core::AppResult<core::Envelope> run_now(const std::string& id);
 core::AppResult<core::Envelope> approve(const std::string& id, bool approve);
-core::Envelope pending();
 core::Envelope events();
 core::Envelope upcoming();
 core::json upcoming_items(const std::vector<core::store::Automation>& rules, std::chrono::sys_seconds now);

@@ -13,7 +13,7 @@
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/engine.hpp"
-#include "features/automation/runs.hpp"
+#include "modules/automation/runs.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/hardware/selfcheck.hpp"

@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 
 namespace automation {
 

@@ -9,7 +9,7 @@
 
 #include "core/util/time.hpp"
 #include "core/schedule.hpp"
-#include "features/automation/view.hpp"
+#include "modules/automation/view.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

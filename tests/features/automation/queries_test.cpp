@@ -6,7 +6,7 @@
 #include "core/history.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/queries.hpp"
-#include "features/automation/runs.hpp"
+#include "modules/automation/runs.hpp"
 #include "modules/mod.hpp"
 #include "support.hpp"
 

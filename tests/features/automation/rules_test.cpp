@@ -8,7 +8,7 @@
 #include "core/history.hpp"
 #include "core/store.hpp"
 #include "features/automation/queries.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 #include "core/schedule.hpp"
 #include "support.hpp"
 

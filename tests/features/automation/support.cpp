@@ -6,7 +6,7 @@
 
 #include "core/store.hpp"
 #include "core/tasks.hpp"
-#include "features/automation/runs.hpp"
+#include "modules/automation/runs.hpp"
 #include "modules/notifications/centre.hpp"
 
 namespace auto_test {

@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/store/alerts.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 #include "support/notifications.hpp"
 
 namespace auto_test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json_fwd.hpp"
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 
 namespace automation {
 
@@ -23,5 +23,10 @@ std::string permissions_text(const core::json& action);
 // The rule's JSON form plus "trigger_text", "action_text", "permissions" and
 // "next_run" (RFC 3339 or null).
 core::json view(const Automation& rule);
+
+// The saved rules in their view form ("automation.list"), and only those
+// waiting for approval ("automation.pending").
+core::Envelope list();
+core::Envelope pending();
 
 }  // namespace automation

@@ -1,4 +1,4 @@
-#include "features/automation/runs.hpp"
+#include "modules/automation/runs.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "features/automation/view.hpp"
+#include "modules/automation/view.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -94,5 +94,20 @@ json view(const Automation& rule) {
   v["next_run"] = next ? json(core::util::iso_from_epoch(next->time_since_epoch().count())) : json(nullptr);
   return v;
 }
+
+namespace {
+
+json views(const std::vector<Automation>& rules, bool pending_only) {
+  json out = json::array();
+  for (const auto& r : rules)
+    if (!pending_only || r.pending_since) out.push_back(view(r));
+  return out;
+}
+
+}  // namespace
+
+core::Envelope list() { return core::envelope::ok(views(load(), false)); }
+
+core::Envelope pending() { return core::envelope::ok(views(load(), true)); }
 
 }  // namespace automation

@@ -1,4 +1,4 @@
-#include "features/automation/rules.hpp"
+#include "modules/automation/rules.hpp"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/schedule.hpp"
-#include "features/automation/view.hpp"
+#include "modules/automation/view.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/cleanup/categories.hpp"
 #include "modules/mod.hpp"
