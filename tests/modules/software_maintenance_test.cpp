@@ -359,6 +359,6 @@ TEST(SoftwareDetails, AutomaticMarkNeedsARecordOfThePackageWithTheMark) {
       {"libfoo", false},       // a longer name's record is not this one's
       {"qux", false},          // no record at all
   };
-  for (const auto& c : cases) EXPECT_EQ(software::may_be_auto(marks, c.name), c.may) << c.name;
-  EXPECT_FALSE(software::may_be_auto("", "libfoo1"));
+  for (const auto& c : cases) EXPECT_EQ(package_details::may_be_auto(marks, c.name), c.may) << c.name;
+  EXPECT_FALSE(package_details::may_be_auto("", "libfoo1"));
 }

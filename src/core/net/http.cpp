@@ -192,7 +192,9 @@ Reply perform(const Request& req) {
     reply.error = "no transfer handle";
     return reply;
   }
-  Transfer t{&req, &reply};
+  Transfer t;
+  t.request = &req;
+  t.reply = &reply;
   curl_slist* headers = nullptr;
   bool headers_ok = true;
   auto add_header = [&](const std::string& line) {

@@ -120,7 +120,7 @@ std::shared_ptr<const Rules> sample_rules() {
 // clears and returns is raised again.
 std::vector<Alert> newly_raised(CheckState& st, std::vector<Alert> level, const Rules& rules, int64_t now) {
   std::vector<Alert> raised;
-  const int64_t window = repeat_window_ms(rules);
+  const int64_t window = notifications::repeat_window_ms(rules);
   std::map<std::string, Raised, std::less<>> holding;
   for (auto& a : level) {
     auto it = st.holding.find(a.title);

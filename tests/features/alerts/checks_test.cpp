@@ -149,7 +149,7 @@ TEST(CheckRules, HeldConditionsAreRaisedOncePerWindow) {
     std::vector<std::pair<int64_t, std::string>> got;
     for (const auto& span : c.spans)
       for (int64_t t = span.from_s; t < span.to_s; t += 2)
-        for (const auto& a : notifications::examine_sample(st, span.sample, rules, 5'000'000 + t * 1000, sys_root()))
+        for (const auto& a : alerts::examine_sample(st, span.sample, rules, 5'000'000 + t * 1000, sys_root()))
           got.emplace_back(t, a.title);
     EXPECT_EQ(got, c.raised) << c.name;
   }
@@ -342,7 +342,7 @@ TEST_F(Checks, AHeldConditionIsNotRenotifiedEverySample) {
   fs::file_time_type written{};
   int rewrites = 0;
   for (int i = 0; i < 149; ++i) {
-    notifications::check_sample(json{{"cpu", 99}}, sys_root());
+    alerts::check_sample(json{{"cpu", 99}}, sys_root());
     notifications::wait_for_deliveries();
     if (fs::exists(data_ / "notifications.json")) {
       auto t = fs::last_write_time(data_ / "notifications.json");
@@ -358,8 +358,11 @@ TEST_F(Checks, AHeldConditionIsNotRenotifiedEverySample) {
   }
   EXPECT_EQ(cpu_alerts, 1);
   EXPECT_EQ(changed, 0);
-  for (const auto& n : inbox())
-    if (n.title == "High CPU usage") EXPECT_EQ(n.count, 1u);
+  for (const auto& n : inbox()) {
+    if (n.title == "High CPU usage") {
+      EXPECT_EQ(n.count, 1u);
+    }
+  }
   EXPECT_LE(rewrites, 3);  // the periodic pass's notes and the CPU note
 }
 
