@@ -25,8 +25,7 @@ core::json risk_value(Risk r);
 // One argument word as a planner hands it to a step. Text written in the
 // planner's own code (a literal) is marked as an option; any other text is a
 // value, and the executor refuses a value that begins with "-", which the
-// program would read as an option (also past a "--": behind a wrapper such
-// as runuser the next program reads options afresh).
+// program would read as an option, unless it follows the planner's own "--".
 // An option built at run time ("--label=" + label) is marked with `opt`.
 struct Arg {
   std::string text;
@@ -75,8 +74,8 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-// Refuses a step with a value word that begins with "-": invalid_input
-// naming the program and the word.
+// Refuses a step with a value word that begins with "-" before its own "--":
+// invalid_input naming the program and the word.
 core::AppResult<void> check_option_words(const Step& step);
 
 struct Plan {

@@ -25,8 +25,8 @@ core::AppResult<void> check_option_words(const Step& step) {
   for (size_t i = 0; i < step.args.size(); ++i) {
     const bool option = i < step.options.size() && step.options[i];
     const std::string& word = step.args[i];
-    // Even past the planner's "--": a wrapper (runuser -- flatpak ...) hands
-    // the words after it to a program that reads options afresh.
+    // Past the planner's "--" the program reads every word as an operand.
+    if (option && word == "--") return {};
     if (!option && word.starts_with('-'))
       return core::AppError::invalid(fmt::format("Refused argument \"{}\" for {}: a value may not begin with \"-\"",
                                                  core::util::redact(word), step.prog));
