@@ -289,3 +289,15 @@ export function folderEntries(n) {
     owner: 'ana',
   }));
 }
+
+/** The folder analyzer's 60 folders of 20 files each, largest first. */
+export function treemapTiles() {
+  return Array.from({ length: 60 }, (_, i) => ({
+    name: `d${i}`,
+    path: `/home/ana/big/d${i}`,
+    size: (60 - i) * 1_000_000,
+    files: 20,
+    dir: true,
+    children: Array.from({ length: 20 }, (_, k) => ({ name: `f${k}`, path: `/home/ana/big/d${i}/f${k}`, size: (20 - k) * 50_000, files: 1, dir: false })),
+  }));
+}

@@ -18,7 +18,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { envelope, fixture, root } from '../scripts/e2e-harness.mjs';
-import { buildSite, holdReplies, median, openPage, paintedHelper, start } from './lib.mjs';
+import { buildSite, holdReplies, median, openPage, paintedHelper, start, treemapTiles } from './lib.mjs';
 
 const which = process.argv[2] ?? 'hardware';
 const rounds = Number(process.argv[3] ?? 9);
@@ -112,14 +112,7 @@ const CASES = {
     };
   },
   treemap: () => {
-    const tiles = Array.from({ length: 60 }, (_, i) => ({
-      name: `d${i}`,
-      path: `/home/ana/big/d${i}`,
-      size: (60 - i) * 1_000_000,
-      files: 20,
-      dir: true,
-      children: Array.from({ length: 20 }, (_, k) => ({ name: `f${k}`, path: `/home/ana/big/d${i}/f${k}`, size: (20 - k) * 50_000, files: 1, dir: false })),
-    }));
+    const tiles = treemapTiles();
     // The analysis reply's hand-over, and the first label drawn on a canvas
     // (a drawing changes no element, so it is watched at the canvas).
     function stampAnalyze() {

@@ -9,21 +9,14 @@ import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
 import { serve } from '../scripts/serve-folder.mjs';
-import { folderEntries } from './lib.mjs';
+import { folderEntries, treemapTiles } from './lib.mjs';
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const only = flags.length === 0 ? null : flags[0].slice(2);
 const dir = resolve(process.argv.slice(2).find((a) => !a.startsWith('--')) ?? resolve(root, '..', 'build', 'pages-test'));
 const N = 20_000;
 const entries = folderEntries(N);
-const tiles = Array.from({ length: 60 }, (_, i) => ({
-  name: `d${i}`,
-  path: `/home/ana/big/d${i}`,
-  size: (60 - i) * 1_000_000,
-  files: 20,
-  dir: true,
-  children: Array.from({ length: 20 }, (_, k) => ({ name: `f${k}`, path: `/home/ana/big/d${i}/f${k}`, size: (20 - k) * 50_000, files: 1, dir: false })),
-}));
+const tiles = treemapTiles();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const server = await serve(dir);
