@@ -21,12 +21,15 @@ using namespace core::store;
 namespace {
 
 // Saves the settings (with a large dashboard, so that a write takes several
-// system calls) and adds one entry to a shared list, for about `ms`.
+// system calls) and adds one entry to a shared list, for about `ms` and at
+// least kMinSaves times: on a loaded machine the time alone may hold only a
+// few saves, too few for the two writers to meet.
+constexpr int kMinSaves = 20;
 [[noreturn]] void writer(const fs::path& dir, int id, int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   int count = 0;
   int failures = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while ((count < kMinSaves || std::chrono::steady_clock::now() < until) && failures < kMinSaves) {
     Prefs p = Prefs::defaults();
     p.language = "w" + std::to_string(id) + "-" + std::to_string(count);
     p.dashboard = json::array();
