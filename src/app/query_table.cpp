@@ -2,7 +2,10 @@
 // enters with one line here.
 #include "app/query_table.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -50,43 +53,58 @@
 
 namespace app {
 
+namespace {
+using List = std::span<const modules::QueryRow> (*)();
+// One module's rows and the name prefixes they use (the name up to its first
+// "."), in the order of the joined table. A one-shot query looks only in the
+// lists its prefix names: joining and sorting every module's rows would
+// touch pages of each of them.
+struct Source {
+  List list;
+  std::array<std::string_view, 3> prefixes;
+};
+constexpr Source kSources[] = {
+    {&queries, {"app"}},
+    {&::storage::queries, {"storage"}},
+    {&::users::queries, {"users"}},
+    {&::occupancy::queries, {"users"}},
+    {&::notifications::queries, {"alerts"}},
+    {&::metrics::queries, {"metrics", "performance", "storage"}},
+    {&modules::system::queries, {"system"}},
+    {&::summary::queries, {"system"}},
+    {&::files::queries, {"files"}},
+    {&::hardware::queries, {"hardware", "drivers", "peripherals"}},
+    {&::drivers::queries, {"drivers"}},
+    {&::power::queries, {"power"}},
+    {&::peripherals::queries, {"peripherals"}},
+    {&::settings::queries, {"settings"}},
+    {&::devtools::queries, {"devtools"}},
+    {&::updates::queries, {"updates"}},
+    {&::software::queries, {"software"}},
+    {&::package_details::queries, {"software"}},
+    {&::cleanup::queries, {"cleanup"}},
+    {&::containers::queries, {"containers", "virt"}},
+    {&::network::queries, {"network"}},
+    {&::security::queries, {"security", "users"}},
+    {&::posture::queries, {"security"}},
+    {&::processes::queries, {"processes"}},
+    {&::services::queries, {"services"}},
+    {&::logs::queries, {"logs"}},
+    {&::diagnostics::queries, {"logs"}},
+    {&::changes::queries, {"changes"}},
+    {&::compliance::queries, {"security", "settings", "updates"}},
+    {&::backup::queries, {"backup"}},
+    {&api::queries, {"api"}},
+    {&::automation::queries, {"automation"}},
+    {&::reports::queries, {"reports"}},
+};
+}  // namespace
+
 const modules::Table& table() {
   static const modules::Table joined = [] {
-    const std::span<const modules::QueryRow> lists[] = {
-        queries(),
-        ::storage::queries(),
-        ::users::queries(),
-        ::occupancy::queries(),
-        ::notifications::queries(),
-        ::metrics::queries(),
-        modules::system::queries(),
-        ::summary::queries(),
-        ::files::queries(),
-        ::hardware::queries(),
-        ::drivers::queries(),
-        ::power::queries(),
-        ::peripherals::queries(),
-        ::settings::queries(),
-        ::devtools::queries(),
-        ::updates::queries(),
-        ::software::queries(),
-        ::package_details::queries(),
-        ::cleanup::queries(),
-        ::containers::queries(),
-        ::network::queries(),
-        ::security::queries(),
-        ::posture::queries(),
-        ::processes::queries(),
-        ::services::queries(),
-        ::logs::queries(),
-        ::diagnostics::queries(),
-        ::changes::queries(),
-        ::compliance::queries(),
-        ::backup::queries(),
-        api::queries(),
-        ::automation::queries(),
-        ::reports::queries(),
-    };
+    std::vector<std::span<const modules::QueryRow>> lists;
+    lists.reserve(std::size(kSources));
+    for (const Source& s : kSources) lists.push_back(s.list());
     auto r = modules::join(lists);
     if (!r) {
       // A fault of the build, not of the machine: refuse to answer anything.
@@ -98,65 +116,11 @@ const modules::Table& table() {
   return joined;
 }
 
-namespace {
-using List = std::span<const modules::QueryRow> (*)();
-struct Home {
-  std::string_view prefix;  // the name up to its first "."
-  List list;
-};
-// Where the rows of each name prefix are registered, in the order of the
-// joined table. A one-shot query looks in these lists only: joining and
-// sorting every module's rows would touch pages of each of them.
-constexpr Home kHomes[] = {
-    {"app", &queries},
-    {"storage", &::storage::queries},
-    {"users", &::users::queries},
-    {"users", &::occupancy::queries},
-    {"alerts", &::notifications::queries},
-    {"metrics", &::metrics::queries},
-    {"performance", &::metrics::queries},
-    {"storage", &::metrics::queries},
-    {"system", &modules::system::queries},
-    {"system", &::summary::queries},
-    {"files", &::files::queries},
-    {"hardware", &::hardware::queries},
-    {"drivers", &::hardware::queries},
-    {"peripherals", &::hardware::queries},
-    {"drivers", &::drivers::queries},
-    {"power", &::power::queries},
-    {"peripherals", &::peripherals::queries},
-    {"settings", &::settings::queries},
-    {"devtools", &::devtools::queries},
-    {"updates", &::updates::queries},
-    {"software", &::software::queries},
-    {"software", &::package_details::queries},
-    {"cleanup", &::cleanup::queries},
-    {"containers", &::containers::queries},
-    {"virt", &::containers::queries},
-    {"network", &::network::queries},
-    {"security", &::security::queries},
-    {"users", &::security::queries},
-    {"security", &::posture::queries},
-    {"processes", &::processes::queries},
-    {"services", &::services::queries},
-    {"logs", &::logs::queries},
-    {"logs", &::diagnostics::queries},
-    {"changes", &::changes::queries},
-    {"security", &::compliance::queries},
-    {"settings", &::compliance::queries},
-    {"updates", &::compliance::queries},
-    {"backup", &::backup::queries},
-    {"api", &api::queries},
-    {"automation", &::automation::queries},
-    {"reports", &::reports::queries},
-};
-}  // namespace
-
 const modules::QueryRow* home_row(std::string_view name) {
   const std::string_view prefix = name.substr(0, name.find('.'));
-  for (const Home& h : kHomes) {
-    if (h.prefix != prefix) continue;
-    for (const modules::QueryRow& row : h.list())
+  for (const Source& s : kSources) {
+    if (std::find(s.prefixes.begin(), s.prefixes.end(), prefix) == s.prefixes.end()) continue;
+    for (const modules::QueryRow& row : s.list())
       if (row.name == name) return &row;
   }
   return nullptr;
