@@ -20,7 +20,10 @@ parts=${PARTS:-start files processes agent reports}
 logs=${LOGS:-$(mktemp -d /tmp/zorq-back-end.XXXXXX)}
 mkdir -p "$logs"
 rows=()
-row() { rows+=("$(printf '%s | %s | %s | %s | %s' "$@")"); }
+# The last command of a pipeline runs here, so add_rows keeps what it adds.
+shopt -s lastpipe
+# Each non-empty line of standard input is one row of the table.
+add_rows() { while IFS= read -r l; do if [ -n "$l" ]; then rows+=("$l"); fi; done; }
 want() { [[ " $parts " == *" $1 "* ]]; }
 run() {  # NAME COMMAND...: runs one bench with its output in the log and on stderr
   local name=$1
@@ -35,25 +38,20 @@ if want start; then
   for q in "--query app.version" "--query app.history" "--version"; do
     awk -v q="zerlap-orvan $q" -v plain="$plain" 'index($0, q " ") == 1 {
       n = split(q, w, " "); printf "%s | %s ms | %s ms | %s | %s\n", q, $(n + 2), plain, $(NF - 1), $NF }' \
-      "$logs/start.log" | head -1 >"$logs/row"
-    [ -s "$logs/row" ] && rows+=("$(cat "$logs/row")")
+      "$logs/start.log" | head -1 | add_rows
   done
 fi
 
 if want files; then
   run files "$here/files_list.sh" "$build"
-  awk '/^median ms  ours/ { printf "files.list 20,000 entries | %s ms | %s ms (ls -la) | %s | <= 1.00\n", $4, $7, $9 }' \
-    "$logs/files.log" >"$logs/row" && rows+=("$(cat "$logs/row")")
-  awk '/^reply [0-9]+ bytes, peak/ { sub(/:$/, "", $6); printf "files.list 300,000 entries, peak memory | %s KiB | %d KiB (reply) | %s | <= 1.50\n", $5, $2 / 1024, $7 }' \
-    "$logs/files.log" >"$logs/row" && rows+=("$(cat "$logs/row")")
+  awk '/^median ms  ours/ { printf "files.list 20,000 entries | %s ms | %s ms (ls -la) | %s | <= 1.00\n", $4, $7, $9 }' "$logs/files.log" | add_rows
+  awk '/^reply [0-9]+ bytes, peak/ { sub(/:$/, "", $6); printf "files.list 300,000 entries, peak memory | %s KiB | %d KiB (reply) | %s | <= 1.50\n", $5, $2 / 1024, $7 }' "$logs/files.log" | add_rows
 fi
 
 if want processes; then
   run processes "$here/processes_list.sh" "$build"
-  awk '/^median cpu ms/ { printf "processes.list CPU, 5,000 processes | %s ms | %s ms (ps) | %s | <= 1.00\n", $5, $7, $9 }' \
-    "$logs/processes.log" >"$logs/row" && rows+=("$(cat "$logs/row")")
-  awk '/opens under \/proc/ { printf "processes.list opens per process per pass | %s | - | - | <= 3\n", $(NF - 7) }' \
-    "$logs/processes.log" >"$logs/row" && rows+=("$(cat "$logs/row")")
+  awk '/^median cpu ms/ { printf "processes.list CPU, 5,000 processes | %s ms | %s ms (ps) | %s | <= 1.00\n", $5, $7, $9 }' "$logs/processes.log" | add_rows
+  awk '/opens under \/proc/ { printf "processes.list opens per process per pass | %s | - | - | <= 3\n", $(NF - 7) }' "$logs/processes.log" | add_rows
 fi
 
 if want agent; then
@@ -63,16 +61,14 @@ if want agent; then
     /^steady .*API off/ { printf "agent steady %s s, API off | %s %% of one core | vmstat 2 beside | - | <= 0.1 %%\n", $2, $10;
                           printf "agent RSS peak, API off | %s KiB | - | - | <= 16384 KiB\n", $(NF - 4) }
     /^steady .*API on/ { printf "agent steady %s s, API on | %s %% of one core | vmstat 2 beside | - | <= 0.3 %%\n", $2, $12 }
-    /^  vmstat 2 over/ { sub(/^  /, ""); print "  (" $0 ")" > "/dev/stderr" }' "$logs/agent.log" >"$logs/row" 2>/dev/null
-  while IFS= read -r l; do rows+=("$l"); done <"$logs/row"
+    /^  vmstat 2 over/ { sub(/^  /, ""); print "  (" $0 ")" > "/dev/stderr" }' "$logs/agent.log" 2>/dev/null | add_rows
 fi
 
 if want reports; then
   run reports env SECTIONS=kinds "$here/reports.sh" "$build"
   awk -F': ' '/: report [0-9]+ ms, its queries alone/ {
       split($2, a, /[ ,()]+/); printf "report %s | %s ms | %s ms (its queries alone) | %s | <= 1.5\n", $1, a[2], a[7], a[10] }' \
-    "$logs/reports.log" >"$logs/row"
-  while IFS= read -r l; do rows+=("$l"); done <"$logs/row"
+    "$logs/reports.log" | add_rows
 fi
 
 echo
