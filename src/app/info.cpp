@@ -139,7 +139,7 @@ core::Envelope first_run() {
       missing.push_back(json{{"name", c.name},
                              {"install", c.install ? json(*c.install) : json(nullptr)},
                              {"features", c.features}});
-  auto groups = users::user_groups(core::util::current_user());
+  auto groups = users::user_groups(core::util::current_user(), core::host());
   auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},

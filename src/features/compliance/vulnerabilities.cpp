@@ -98,7 +98,7 @@ core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus
 }
 
 core::Envelope vulnerabilities() {
-  const core::Envelope apt = updates::apt_upgradable();
+  const core::Envelope apt = updates::apt_upgradable(core::host());
   const bool installed = core::exec::command_exists("pro");
   const auto run = installed ? core::exec::run("pro", {"security-status", "--format", "json"}, kProTimeout)
                              : core::AppResult<core::exec::CommandOutput>(core::exec::CommandOutput{});

@@ -87,11 +87,11 @@ json member(json v, std::string_view key) {
 // An envelope answer's data, or a bare answer whole.
 template <auto F>
 json data_of(Context&) {
-  return data(F());
+  return data(core::on_host<F>());
 }
 template <auto F>
 json whole(Context&) {
-  return F();
+  return core::on_host<F>();
 }
 
 // ---- period kinds ----
@@ -147,7 +147,7 @@ json temperature_points(Context& c) {
 }
 json temperature_now(Context&) {
   json out = json::array();
-  for (const auto& r : metrics::temperatures()) out.push_back(metrics::to_json(r));
+  for (const auto& r : metrics::temperatures(core::host())) out.push_back(metrics::to_json(r));
   return out;
 }
 
@@ -175,20 +175,20 @@ json smart_note(Context&) {
 }
 json update_history(Context&) { return data(updates::history(200)); }
 json battery_now(Context& c) {
-  core::Envelope e = power::battery();
+  core::Envelope e = power::battery(core::host());
   if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
     c.unavailable.emplace_back("No battery on this system");
   return data(std::move(e));
 }
-json system_services(Context&) { return data(services::list(false)); }
+json system_services(Context&) { return data(services::list(core::host(), false)); }
 json security_listening(Context&) { return data(security::listening()); }
-json security_firewall(Context&) { return data(security::firewall()); }
+json security_firewall(Context&) { return data(security::firewall(core::host())); }
 json network_interfaces(Context&) { return data(network::interfaces()); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
-json dev_inventory(Context&) { return data(devtools::inventory()); }
-json dev_sdks(Context&) { return data(devtools::sdks()); }
-json dev_health(Context&) { return data(devtools::health()); }
-json dev_git(Context&) { return data(devtools::git()); }
+json dev_inventory(Context&) { return data(devtools::inventory(core::host())); }
+json dev_sdks(Context&) { return data(devtools::sdks(core::host())); }
+json dev_health(Context&) { return data(devtools::health(core::host())); }
+json dev_git(Context&) { return data(devtools::git(core::host())); }
 json containers_overview(Context&) { return data(containers::overview()); }
 
 constexpr Section kHealth[] = {

@@ -88,9 +88,9 @@ json mount_destination_rows(const json& usage_data, bool root_on_disk) {
   return rows;
 }
 
-json gvfs_destination_rows(const fs::path& root, unsigned uid) {
+json gvfs_destination_rows(const core::Host& host, unsigned uid) {
   json rows = json::array();
-  const fs::path dir = root / "run/user" / std::to_string(uid) / "gvfs";
+  const fs::path dir = host.path("/run/user") / std::to_string(uid) / "gvfs";
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec))
@@ -100,10 +100,10 @@ json gvfs_destination_rows(const fs::path& root, unsigned uid) {
 
 core::Envelope destinations() {
   json usage_data = nullptr;
-  if (auto env = storage::usage(); env.value.is_object())
+  if (auto env = storage::usage(core::host()); env.value.is_object())
     if (auto it = env.value.find("data"); it != env.value.end()) usage_data = *it;
   json rows = mount_destination_rows(usage_data, storage::canonicalize("/").has_value());
-  for (auto& r : gvfs_destination_rows("/", static_cast<unsigned>(core::util::user_id()))) rows.push_back(std::move(r));
+  for (auto& r : gvfs_destination_rows(core::host(), static_cast<unsigned>(core::util::user_id()))) rows.push_back(std::move(r));
   json remotes = json::array();
   for (auto& r : rclone_remotes()) remotes.push_back(std::move(r));
   return modules::ok(json{

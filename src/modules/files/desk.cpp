@@ -154,7 +154,7 @@ core::Envelope trash() {
   data["auto_empty"] = opt(gsetting("org.gnome.desktop.privacy", "remove-old-trash-files"));
   json others = json::array();
   const std::string uid_folder = fmt::format(".Trash-{}", ::getuid());
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;
@@ -203,7 +203,7 @@ core::Envelope places() {
   }
   for (auto& b : bookmark_places(core::util::read_file(home + "/.config/gtk-3.0/bookmarks").value_or("")))
     out.push_back(std::move(b));
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;

@@ -212,10 +212,10 @@ std::optional<std::string> edid_physical_size(std::string_view edid) {
   return fmt::format("{}×{}", static_cast<unsigned char>(edid[21]), static_cast<unsigned char>(edid[22]));
 }
 
-json drm_connectors(const fs::path& root) {
+json drm_connectors(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/drm", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/drm"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (entry.find('-') == std::string::npos) continue;
@@ -224,8 +224,8 @@ json drm_connectors(const fs::path& root) {
   return out;
 }
 
-core::Envelope displays_at(const fs::path& root) {
-  json drm = drm_connectors(root);
+core::Envelope displays(const core::Host& host) {
+  json drm = drm_connectors(host);
   auto state = display_state();
   const json& s = state ? *state : null_value();
   json night = night_light().value;
@@ -242,8 +242,6 @@ core::Envelope displays_at(const fs::path& root) {
                                "(DRM) connector data only. Resolution changes are unsupported here.",
                                std::move(data));
 }
-
-core::Envelope displays() { return displays_at("/"); }
 
 core::AppResult<double> match_display_mode(const std::optional<json>& state, const std::string& connector,
                                            const std::string& mode_id, double scale) {

@@ -57,9 +57,9 @@ bool is_locale_format_line(std::string_view line) {
          line.starts_with("currency_symbol=");
 }
 
-std::vector<FolderFile> folder_files(std::string_view folder, const std::filesystem::path& root) {
+std::vector<FolderFile> folder_files(std::string_view folder, const core::Host& host) {
   std::vector<FolderFile> out;
-  const std::filesystem::path where = root / std::filesystem::path(folder).relative_path();
+  const std::filesystem::path where = host.path(folder);
   int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return out;
   DIR* dir = ::fdopendir(fd);

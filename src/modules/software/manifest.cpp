@@ -80,7 +80,7 @@ core::store::Manifest build_manifest(const std::filesystem::path& root, const st
   m.ppas = manifest_ppas(masked_repos(repos_data(root)));
   m.created = core::util::now_iso();
   m.hostname = core::util::read_trimmed(root / "proc/sys/kernel/hostname").value_or("");
-  auto release = modules::system::os_release(root);
+  auto release = modules::system::os_release(core::Host{.root = root});
   if (auto it = release.find("VERSION_ID"); it != release.end()) m.release = it->second;
   return m;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -19,14 +20,13 @@ core::json kernel_messages(std::string_view output);
 // {"device", "ext4_errors_count", "first_error"} of one /sys/fs/ext4 entry;
 // nothing when it has no errors_count file (the "features" folder).
 std::optional<core::json> ext4_error_counters(const std::filesystem::path& entry);
-// The rows of every entry of <root>/sys/fs/ext4, in directory order.
-core::json ext4_rows(const std::filesystem::path& root = "/");
+// The rows of every entry of /sys/fs/ext4, in directory order.
+core::json ext4_rows(const core::Host& host);
 // {"mount", "stats"}: btrfs device stats' standard output, "requires admin"
 // when btrfs could not be run.
 core::json btrfs_device_stats(std::string_view mount);
 
-core::Envelope errors_at(const std::filesystem::path& root);
 // Always "available".
-core::Envelope errors();
+core::Envelope errors(const core::Host& host);
 
 }  // namespace storage

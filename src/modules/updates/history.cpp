@@ -130,8 +130,8 @@ core::json changelog_of(const std::string& package, std::string local, std::opti
                                  "version's changelog."}};
 }
 
-std::string local_changelog(const std::string& package, const fs::path& root) {
-  const fs::path path = root / "usr/share/doc" / package / "changelog.Debian.gz";
+std::string local_changelog(const std::string& package, const core::Host& host) {
+  const fs::path path = host.path("/usr/share/doc") / package / "changelog.Debian.gz";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return {};
   auto r = core::exec::run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
@@ -143,10 +143,10 @@ std::string local_changelog(const std::string& package, const fs::path& root) {
   return first_lines(out, kLocalLines);
 }
 
-core::Envelope changelog(const std::string& package) {
+core::Envelope changelog(const core::Host& host, const std::string& package) {
   if (!core::util::validate_package(package))
     return modules::avail(modules::Status::Unsupported, "Invalid package", nullptr);
-  std::string local = local_changelog(package);
+  std::string local = local_changelog(package, host);
   // Local-only: no download, and the note says why rather than "offline".
   if (core::store::load_prefs().local_only) {
     core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(KeptBack::skip));

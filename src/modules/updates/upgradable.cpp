@@ -149,11 +149,12 @@ core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) 
   return records;
 }
 
-std::optional<uint64_t> lists_refreshed_at(const fs::path& root) {
+std::optional<uint64_t> lists_refreshed_at(const core::Host& host) {
   std::optional<uint64_t> newest;
-  for (const char* rel : {"var/lib/apt/lists", "var/lib/apt/lists/partial", "var/lib/apt/periodic/update-success-stamp"}) {
+  for (const char* path :
+       {"/var/lib/apt/lists", "/var/lib/apt/lists/partial", "/var/lib/apt/periodic/update-success-stamp"}) {
     std::error_code ec;
-    auto t = fs::last_write_time(root / rel, ec);
+    auto t = fs::last_write_time(host.path(path), ec);
     if (ec) continue;
     uint64_t s = core::util::epoch_secs(t, ec);
     if (s && (!newest || s > *newest)) newest = s;

@@ -51,7 +51,7 @@ json accounts_service_view(const std::vector<json>& values) {
 core::Envelope details(std::string_view name, const Host& host) {
   if (!core::util::validate_user_name(name))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid user", nullptr);
-  auto entry = find_user(name, host.root);
+  auto entry = find_user(name, host);
   if (!entry) return core::envelope::avail(core::envelope::Status::Unsupported, "No such user", nullptr);
 
   json service = nullptr;
@@ -86,7 +86,7 @@ core::Envelope details(std::string_view name, const Host& host) {
                              {"full_name", entry->full_name},
                              {"home", entry->home},
                              {"shell", entry->shell},
-                             {"groups", user_groups(name, host.root)},
+                             {"groups", user_groups(name, host)},
                              {"home_size_hint", "See Users → Disk usage"},
                              {"accounts_service", std::move(service)},
                              {"password_expiry", std::move(expiry)},

@@ -67,9 +67,9 @@ TEST(BackupInspect, MountRowsCopyFiguresAndGvfsRowsComeFromTheRootFolder) {
   EXPECT_EQ(backup::mount_destination_rows(json::object(), true), json::array());
 
   zorq_test::TempDir root;
-  EXPECT_EQ(backup::gvfs_destination_rows(root.path, 1000), json::array());
+  EXPECT_EQ(backup::gvfs_destination_rows(core::Host{.root = root.path}, 1000), json::array());
   fs::create_directories(root.path / "run/user/1000/gvfs/smb-share:server=nas,share=data");
-  const json g = backup::gvfs_destination_rows(root.path, 1000);
+  const json g = backup::gvfs_destination_rows(core::Host{.root = root.path}, 1000);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0], json({{"path", (root.path / "run/user/1000/gvfs/smb-share:server=nas,share=data").string()},
                         {"kind", "network"},

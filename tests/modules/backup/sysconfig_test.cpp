@@ -62,7 +62,7 @@ TEST(SystemConfig, RootOnlyFilesStayOutAndNamesAreNotPatterns) {
   fs::create_symlink("/etc/shadow", root / "etc/link-to-shadow");
   zorq_test::write_file(lists / "dpkg-selections.txt", "bash\tinstall\n");
 
-  auto members = backup::root_only_etc_members(root);
+  auto members = backup::root_only_etc_members(core::Host{.root = root});
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"etc/odd/we*ird", "etc/ppp/chap-secrets", "etc/security/opasswd",
                                                "etc/ssh/ssh_host_ed25519_key", "etc/ssl/private"}));

@@ -187,7 +187,7 @@ TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
   zorq_test::TempDir root;
   metrics::Monitor m;
   int64_t mono = 0;
-  metrics::Machine machine{root.path, [] { return kWall; }, [&] { return mono += 1000; }};
+  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
   m.sample(machine, nullptr);
   const fs::path gate = tools.dir.path / "gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);

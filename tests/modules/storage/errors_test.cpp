@@ -48,7 +48,7 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n");
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n");
-  auto env = storage::errors_at(root.path).value;
+  auto env = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["kernel_messages"], json::parse(R"([{"ts":5,"message":"EXT4-fs error","boot":null}])"));
@@ -64,20 +64,20 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   // Failed runs are no answer: the stats are unknown and the log unread, said so.
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 2);
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
-  const json failed = storage::errors_at(root.path).value;
+  const json failed = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
   EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
   EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   // A search that matched nothing ends 1 with nothing on standard error.
   tools.prints("journalctl", "", 1);
-  EXPECT_EQ(storage::errors_at(root.path).value["_availability"]["status"], "available");
+  EXPECT_EQ(storage::errors(core::Host{.root = root.path}).value["_availability"]["status"], "available");
 
   zorq_test::FakeTools none;  // neither program installed
-  const json bare = storage::errors_at(root.path).value["data"];
+  const json bare = storage::errors(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(bare["kernel_messages"], json::array());
   EXPECT_EQ(bare["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   zorq_test::TempDir empty;
-  EXPECT_EQ(storage::errors_at(empty.path).value["data"]["ext4"], json::array());
+  EXPECT_EQ(storage::errors(core::Host{.root = empty.path}).value["data"]["ext4"], json::array());
 }
 
 }  // namespace
