@@ -31,7 +31,7 @@ TEST(DevtoolsEnv, VariablesAreMaskedByNameOrByValue) {
   const std::string url = "https://ann:hunter2@example.com/repo";
   zorq_test::ScopedEnv c("ZORQ_MIRROR", url.c_str());
   zorq_test::ScopedEnv d("ZORQ_PLAIN", "hello world");
-  auto env = settings::env(core::Host{.root = core::host()}).value;
+  auto env = settings::env(core::host()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& vars = env["data"]["variables"];
   for (size_t i = 1; i < vars.size(); ++i)
