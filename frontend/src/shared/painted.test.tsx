@@ -13,5 +13,4 @@ describe('usePainted', () => {
     expect(screen.getByText('first frame')).toBeInTheDocument();
     expect(await screen.findByText('the rest')).toBeInTheDocument();
   });
-
 });
