@@ -56,7 +56,9 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 o=$(median "${ours[@]}") p=$(median "${peer[@]}")
 echo "load: $(uptime)"
-echo "processes: $(ls -d /proc/[0-9]* | wc -l) (sleepers $n), runs $runs"
+# Processes that end while ls lists them make it fail: a count, not an error.
+procs() { { ls -d /proc/[0-9]* 2>/dev/null || true; } | wc -l; }
+echo "processes: $(procs) (sleepers $n), runs $runs"
 echo "cpu ms  processes.list ${ours[*]}  |  ps ${peer[*]}"
 awk -v o="$o" -v p="$p" 'BEGIN { printf "median cpu ms  ours %d  ps %d  ratio %.2f (goal 1.00)\n", o, p, (p > 0 ? o / p : 0) }'
 if [ -n "$earlier" ]; then
@@ -65,7 +67,7 @@ if [ -n "$earlier" ]; then
   awk -v e="$e" -v p="$p" 'BEGIN { printf "median cpu ms  earlier %d  ps %d  ratio %.2f\n", e, p, (p > 0 ? e / p : 0) }'
 fi
 if command -v strace >/dev/null; then
-  count=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
+  count=$(procs)
   strace -f -e trace=openat -o "$work/opens" "$prog" --query processes.list >/dev/null
   strace -f -c -e trace=openat -o "$work/opens.c" "$prog" --query processes.list >/dev/null
   per=$(grep -cE 'openat\(.*"/proc/[0-9]+/' "$work/opens" || true)
