@@ -122,6 +122,32 @@ json health_performance(Context& c) {
   return s;
 }
 json security_score(Context&) { return member(data(posture::score()), "score"); }
+
+// The security report's score reads ssh, the listening sockets and the
+// permission audit; its own sections for them take those replies rather than
+// scan every process's sockets and the key files a second time.
+constexpr std::string_view kScoreReads[] = {"ssh", "listening", "permissions"};
+json security_score_data(Context& c) {
+  struct Done {
+    Handoff* handoff;
+    ~Done() {
+      if (handoff) handoff->close();
+    }
+  } done{c.handoff};
+  posture::ScoreSources s = posture::machine_score_sources();
+  if (c.handoff) {
+    c.handoff->give(kScoreReads[0], *s.ssh);
+    c.handoff->give(kScoreReads[1], *s.listening);
+    c.handoff->give(kScoreReads[2], *s.permissions);
+  }
+  return posture::score_data(s);
+}
+template <auto F>
+json score_read(Context& c, std::string_view key) {
+  if (c.handoff)
+    if (auto reply = c.handoff->take(key)) return member(std::move(*reply), "data");
+  return data(F());
+}
 json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
 json period_operations(Context& c) {
   return operations_in(c.period, [](const json&) { return true; });
@@ -181,7 +207,10 @@ json battery_now(Context& c) {
   return data(std::move(e));
 }
 json system_services(Context&) { return data(services::list(false)); }
-json security_listening(Context&) { return data(security::listening()); }
+core::Envelope listening_now() { return security::listening(); }
+json security_listening(Context& c) { return score_read<&listening_now>(c, kScoreReads[1]); }
+json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
+json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
 json security_firewall(Context&) { return data(security::firewall()); }
 json network_interfaces(Context&) { return data(network::interfaces()); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
@@ -227,13 +256,15 @@ constexpr Section kUpdates[] = {
     {"history", update_history},
     {"reboot", data_of<&updates::reboot_required>},
 };
+// The score first: when sections cannot each have a thread, they run in
+// table order and the takers find its replies given.
 constexpr Section kSecurity[] = {
-    {"score", data_of<&posture::score>},
+    {"score", security_score_data},
     {"firewall", security_firewall},
     {"ports", security_listening},
-    {"ssh", data_of<&security::ssh>},
+    {"ssh", security_ssh},
     {"persistence", data_of<&security::persistence>},
-    {"permissions", data_of<&security::permission_audit>},
+    {"permissions", security_permissions},
 };
 constexpr Section kBackup[] = {
     {"jobs", data_of<&backup::jobs>},
