@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Browser benchmark of three long tables on the page test build in Debian's
 // chromium with the bridge mock, each beside a bare filter and sort of the
-// same rows in plain JS in the same page:
+// same rows in plain JS (APT and Files: in a fresh page of the same build, so
+// that its first sort meets the rows as cold as the table's first does):
 // - Network → Connections & ports with 5,000 sockets refreshed every 10 s:
 //   the page's work on a reply until rendered and laid out, identical and changed data;
 // - Software → APT packages with 4,000 packages: a keystroke of the filter and
@@ -160,13 +161,13 @@ function report(title, figures, bare) {
     ['CPU ', figures.cpu, bare.cpu],
   ]) {
     if (page.keys.length) console.log(`  ${what} filter keystroke: ${fig(page.keys)}; bare filter ${fig(peer.keys)}; ${ratios(page.keys, peer.keys)} (goal 1.5×)`);
-    console.log(`  ${what} first sort by a column: ${fig(page.firstSorts)}; bare sort ${fig(peer.sorts)}; ${ratios(page.firstSorts, peer.sorts)} (goal 1.5×)`);
-    console.log(`  ${what} later sort changes:     ${fig(page.sorts)}; ${ratios(page.sorts, peer.sorts)}`);
+    console.log(`  ${what} first sort by a column: ${fig(page.firstSorts)}; bare first sort ${fig(peer.firstSorts)}; ${ratios(page.firstSorts, peer.firstSorts)} (goal 1.5×)`);
+    console.log(`  ${what} later sort changes:     ${fig(page.sorts)}; bare later sorts ${fig(peer.sorts)}; ${ratios(page.sorts, peer.sorts)}`);
     // The bare figures above mix a column of many distinct keys with one of a
     // few: per column, each beside the bare sort of that same column.
     for (const [label, { first, later }] of Object.entries(page.byColumn)) {
       const own = peer.byColumn[label];
-      console.log(`  ${what} by ${label}: first sort ${fig(first)}, later ${fig(later)}; bare sort ${fig(own)}; first ${ratios(first, own)}, later ${ratios(later, own)}`);
+      console.log(`  ${what} by ${label}: first sort ${fig(first)} beside bare ${fig(own.first)}: ${ratios(first, own.first)}; later ${fig(later)} beside bare ${fig(own.later)}: ${ratios(later, own.later)}`);
     }
   }
   if (figures.unchanged) console.log(`  (${figures.unchanged} events left the table as it was: check the bench)`);
@@ -232,18 +233,38 @@ const aptFilter = ({ rows, v }) => {
 };
 const TYPED = ['l', 'li', 'lib', 'libp', 'libpk'];
 
-async function apt(browser, base) {
+/**
+ * A fresh context on `id` after `ready`; the page's figures and the bare
+ * ones come from two of them, so the bare's first round meets the collator
+ * and the rows as cold as the page's first sort does.
+ */
+async function opened(browser, base, id, queries, ready) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  try {
-    const page = await context.newPage();
-    const config = baseConfig({ queries: { 'software.apt': envelope(packages), 'software.apps': envelope([]) } });
-    await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'software');
-    await page.addInitScript(installMock, config);
-    await page.goto(base, { waitUntil: 'networkidle' });
+  const page = await context.newPage();
+  await page.addInitScript((pageId) => localStorage.setItem('zorq.page', pageId), id);
+  await page.addInitScript(installMock, baseConfig({ queries }));
+  await page.goto(base, { waitUntil: 'networkidle' });
+  await ready(page);
+  return { context, page };
+}
+
+async function apt(browser, base) {
+  const queries = { 'software.apt': envelope(packages), 'software.apps': envelope([]) };
+  const ready = async (page) => {
     await page.getByRole('tab', { name: 'APT packages', exact: true }).click();
     await page.locator('[data-total-rows="4000"]').waitFor();
-    const headers = ['package', 'section'];
-    const [walls, cpu] = await withCpu(browser, page, () => page.evaluate(timeTable, { rounds: ROUNDS, typed: TYPED, headers }));
+  };
+  const headers = ['package', 'section'];
+  let { context, page } = await opened(browser, base, 'software', queries, ready);
+  let walls;
+  let cpu;
+  try {
+    [walls, cpu] = await withCpu(browser, page, () => page.evaluate(timeTable, { rounds: ROUNDS, typed: TYPED, headers }));
+  } finally {
+    await context.close();
+  }
+  ({ context, page } = await opened(browser, base, 'software', queries, ready));
+  try {
     const sortBy = (key) => ({
       rounds: ROUNDS,
       arg: key,
@@ -266,30 +287,33 @@ async function apt(browser, base) {
 
 /** The bare figures in the page's shape: keystrokes, sorts of all columns, per column. */
 function bareByEvent(bare, typed, headers) {
+  // The first round of each sort met the rows cold, as the page's first sort does.
   const shape = (f) => ({
     keys: typed.flatMap((v) => f[v]),
-    sorts: headers.flatMap((h) => f[h]),
-    byColumn: Object.fromEntries(headers.map((h) => [h, f[h]])),
+    firstSorts: headers.map((h) => f[h][0]),
+    sorts: headers.flatMap((h) => f[h].slice(1)),
+    byColumn: Object.fromEntries(headers.map((h) => [h, { first: f[h].slice(0, 1), later: f[h].slice(1) }])),
   });
   return { wall: shape(bare.wall), cpu: shape(bare.cpu) };
 }
 
 async function files(browser, base) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const queries = {
+    'files.list': envelope({ path: '/home/ana/big', entries, parent: '/home/ana', free: 1 << 30, total: 1 << 31, protected: false }),
+    'storage.devices': envelope({ disks: [], loop_devices: 0 }),
+  };
+  const ready = (page) => page.locator('[data-total-rows="20000"]').waitFor();
+  const headers = ['size', 'name'];
+  let { context, page } = await opened(browser, base, 'files', queries, ready);
+  let walls;
+  let cpu;
   try {
-    const page = await context.newPage();
-    const config = baseConfig({
-      queries: {
-        'files.list': envelope({ path: '/home/ana/big', entries, parent: '/home/ana', free: 1 << 30, total: 1 << 31, protected: false }),
-        'storage.devices': envelope({ disks: [], loop_devices: 0 }),
-      },
-    });
-    await page.addInitScript((id) => localStorage.setItem('zorq.page', id), 'files');
-    await page.addInitScript(installMock, config);
-    await page.goto(base, { waitUntil: 'networkidle' });
-    await page.locator('[data-total-rows="20000"]').waitFor();
-    const headers = ['size', 'name'];
-    const [walls, cpu] = await withCpu(browser, page, () => page.evaluate(timeTable, { rounds: ROUNDS, typed: [], headers }));
+    [walls, cpu] = await withCpu(browser, page, () => page.evaluate(timeTable, { rounds: ROUNDS, typed: [], headers }));
+  } finally {
+    await context.close();
+  }
+  ({ context, page } = await opened(browser, base, 'files', queries, ready));
+  try {
     const list = () => [...window.__mock.config.queries['files.list'].data.entries];
     const bare = await bareFigures(browser, page, [
       ['size', { rounds: ROUNDS, prepare: list, work: (rows) => rows.sort((a, b) => b.size - a.size) }],
