@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -70,32 +71,8 @@ class LineEvents {
     if (top_member()) mark_raw();
     return true;
   }
-  bool number_integer(number_integer_t n) {
-    if (!top_member()) return true;
-    if (key_ == kTsKey) {
-      out_->ts = n;
-      point_ = true;
-    } else if (key_ == kMemTotalKey) {
-      out_->mem_total = n;
-    } else if (key_ >= 0) {
-      out_->fig[static_cast<size_t>(key_)] = static_cast<double>(n);
-    }
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t n) {
-    if (!top_member()) return true;
-    if (key_ == kTsKey) {
-      if (n <= static_cast<uint64_t>(INT64_MAX)) {
-        out_->ts = static_cast<int64_t>(n);
-        point_ = true;
-      }
-    } else if (key_ == kMemTotalKey) {
-      out_->mem_total = n;
-    } else if (key_ >= 0) {
-      out_->fig[static_cast<size_t>(key_)] = static_cast<double>(n);
-    }
-    return true;
-  }
+  bool number_integer(number_integer_t n) { return whole_number(n); }
+  bool number_unsigned(number_unsigned_t n) { return whole_number(n); }
   bool number_float(number_float_t d, const string_t&) {
     if (!top_member()) return true;
     if (key_ == kMemTotalKey) {
@@ -156,6 +133,22 @@ class LineEvents {
   bool mem_total_raw_ = false;
   std::vector<std::vector<std::string>> keys_;  // the other keys of each open object
 
+  // Integers signed or not: a time stamp past int64's range is no point.
+  template <class N>
+  bool whole_number(N n) {
+    if (!top_member()) return true;
+    if (key_ == kTsKey) {
+      if (std::is_signed_v<N> || n <= static_cast<N>(INT64_MAX)) {
+        out_->ts = static_cast<int64_t>(n);
+        point_ = true;
+      }
+    } else if (key_ == kMemTotalKey) {
+      out_->mem_total = n;
+    } else if (key_ >= 0) {
+      out_->fig[static_cast<size_t>(key_)] = static_cast<double>(n);
+    }
+    return true;
+  }
   bool top_member() const { return top_ && depth_ == 1; }
   void mark_raw() {
     if (key_ == kMemTotalKey) mem_total_raw_ = true;
