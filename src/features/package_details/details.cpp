@@ -49,7 +49,9 @@ core::json apt_details(const std::string& name) {
     return output_of(program, std::move(all));
   };
   // The four apt runs do not depend on one another.
-  auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--no-all-versions", "--", name}); });
+  auto show = std::async(std::launch::async, [&] {
+    return apt("apt-cache", {"show", "--no-all-versions", "--", name});
+  });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
   auto rdepends = std::async(std::launch::async, [&] {
     return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
@@ -111,8 +113,10 @@ bool may_be_auto(std::string_view extended_states, std::string_view name) {
     std::string key(t.substr(0, colon));
     for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);  // field names have no case
     const auto value = core::util::trim_view(t.substr(colon + 1));
-    if (key == "package") ours = value == name;
-    else if (key == "auto-installed") automatic = value == "1";
+    if (key == "package")
+      ours = value == name;
+    else if (key == "auto-installed")
+      automatic = value == "1";
   }
   return ours && automatic;
 }
@@ -180,6 +184,8 @@ core::Envelope details_at(std::string_view name, std::string_view source, const 
   return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
 }
 
-core::Envelope details(std::string_view name, std::string_view source) { return details_at(name, source, kSnapdSocket); }
+core::Envelope details(std::string_view name, std::string_view source) {
+  return details_at(name, source, kSnapdSocket);
+}
 
 }  // namespace package_details
