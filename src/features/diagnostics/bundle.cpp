@@ -18,9 +18,9 @@
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
+#include "features/diagnostics/issues.hpp"
 #include "modules/hardware/inventory.hpp"
 #include "modules/logs/crashes.hpp"
-#include "features/diagnostics/issues.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/dns.hpp"
@@ -38,9 +38,9 @@
 
 namespace diagnostics {
 namespace fs = std::filesystem;
+using core::json;
 using logs::crashes;
 using logs::query;
-using core::json;
 
 namespace {
 
@@ -109,8 +109,13 @@ std::vector<BundleFile> bundle_files() {
                      {"kernels", env_value(updates::kernels())}};
        }},
       {"journal-errors-this-boot.json",
-       [] { return env_value(query(json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}})); }},
-      {"kernel.json", [] { return env_value(query(json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}})); }},
+       [] {
+         return env_value(query(json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
+       }},
+      {"kernel.json",
+       [] {
+         return env_value(query(json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
+       }},
       {"capabilities.json", [] { return core::caps::detect_json(); }},
   };
 }
@@ -135,7 +140,8 @@ core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::task
     if (sink.cancelled()) return core::AppError::make(core::ErrorCode::Cancelled, "Cancelled");
     sink.progress(static_cast<double>(i) * 90.0 / static_cast<double>(n), fmt::format("Collecting {}", files[i].name));
     json value = core::util::redact_value(files[i].produce());
-    if (auto w = write_text(staging / files[i].name, core::json_io::dump_pretty(value)); !w) return std::move(w).error();
+    if (auto w = write_text(staging / files[i].name, core::json_io::dump_pretty(value)); !w)
+      return std::move(w).error();
   }
   if (auto w = write_text(staging / "README.txt", kBundleReadme); !w) return std::move(w).error();
 

@@ -250,6 +250,8 @@ core::Envelope details_at(std::string_view name, std::string_view source, const 
   return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
 }
 
-core::Envelope details(std::string_view name, std::string_view source) { return details_at(name, source, kSnapdSocket); }
+core::Envelope details(std::string_view name, std::string_view source) {
+  return details_at(name, source, kSnapdSocket);
+}
 
 }  // namespace package_details

@@ -1,10 +1,10 @@
 #include <atomic>
 #include <cmath>
 #include <future>
-#include <system_error>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +13,8 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
-#include "modules/metrics/live.hpp"
 #include "features/reports/report.hpp"
+#include "modules/metrics/live.hpp"
 
 namespace reports {
 namespace {
