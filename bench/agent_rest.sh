@@ -2,8 +2,8 @@
 # The agent at rest: `zerlap-orvan --agent` started on fresh HOME, settings
 # and data folders, its CPU (its own, its reaped children's and that of the
 # processes it still runs, from /proc/PID/stat) over the first minute, then
-# over a steady stretch with the local API off and one with it on, and its
-# largest RSS, each beside
+# over a steady stretch with the local API off and one with it on (both once
+# the start-up's children have ended), and its largest RSS, each beside
 # `vmstat 2` run over the same stretch (the machine's own load).
 # Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
 # API off, <= 0.3 % with it on; RSS <= 16 MiB.
@@ -82,6 +82,18 @@ agent=$!
 
 watch "$first"
 printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB\n  %s\n' "$first" "$cpu" "$peak" "$load"
+
+# A start-up child still running (the first update check's simulation on a
+# busy machine) would bill its remaining CPU to the steady stretch: wait for
+# it, at most five minutes, and name what it cost.
+t0=$(ticks)
+waited=0
+while [[ -n $(descendants "$agent") ]] && ((waited < 300)); do
+  sleep 1
+  waited=$((waited + 1))
+done
+printf 'start-up children ran %d s past the first stretch: %s s CPU more\n' "$waited" \
+  "$(awk -v a="$t0" -v b="$(ticks)" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) / hz }')"
 
 watch "$steady"
 printf 'steady %d s, API off: %s s CPU = %s %% of one core (goal <= 0.1 %%), RSS peak %d KiB (goal <= 16384)\n  %s\n' \

@@ -3,7 +3,7 @@
 # one after another, each log kept, then one table
 #   measure | ours | peer | ratio | goal
 # Parts: start (bench-startup: app.version, app.history and --version beside a
-# plain C++ program printing "{}"), files (bench/files_list.sh: 20,000
+# plain C++ program printing "{}", wall and CPU time), files (bench/files_list.sh: 20,000
 # entries beside ls -la, and the peak of 300,000 beside the reply), processes
 # (bench/processes_list.sh: CPU beside ps with 5,000 processes), agent
 # (bench/agent_rest.sh: the first minute, ten steady minutes beside vmstat 2
@@ -34,11 +34,17 @@ run() {  # NAME COMMAND...: runs one bench with its output in the log and on std
 
 if want start; then
   run start "$build/bench/bench-startup" "${RUNS:-200}"
-  plain=$(awk '/^plain C\+\+ program/ { print $(NF - 2) }' "$logs/start.log")
-  for q in "--query app.version" "--query app.history" "--version"; do
-    awk -v q="zerlap-orvan $q" -v plain="$plain" 'index($0, q " ") == 1 {
-      n = split(q, w, " "); printf "%s | %s ms | %s ms | %s | %s\n", q, $(n + 2), plain, $(NF - 1), $NF }' \
-      "$logs/start.log" | head -1 | add_rows
+  # Two tables: wall time, then CPU time (user + system) of the same starts.
+  for part in wall cpu; do
+    table=$([ "$part" = wall ] && echo 1 || echo 2)
+    awk -v t="$table" '/^plain C\+\+ program/ && ++n == t { print $(NF - 2) }' "$logs/start.log" | read -r plain
+    for q in "--query app.version" "--query app.history" "--version"; do
+      awk -v q="zerlap-orvan $q" -v plain="$plain" -v t="$table" -v part="$part" '
+        /^plain C\+\+ program/ { n++ }
+        n == t && index($0, q " ") == 1 {
+          w = split(q, a, " "); printf "%s (%s) | %s ms | %s ms | %s | %s\n", q, part, $(w + 2), plain, $(NF - 1), $NF; exit }' \
+        "$logs/start.log" | add_rows
+    done
   done
 fi
 

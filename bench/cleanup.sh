@@ -6,6 +6,10 @@
 #   the cleanup_user run                        beside find -delete over the same files
 #   trash_empty's fallback (100,000 items)      beside rm -rf
 # Usage: bench/cleanup.sh [build folder] [scratch folder]
+#  SECTIONS (default "items scan run trash") picks the parts; OTHER_PROBE, a
+#  zorq-action-probe of another build, runs in the cleanup_user part too.
+#  The run part prints its medians' ratio to find -delete, wall and CPU (user
+#  + system, which says more on a loaded machine).
 # Needs hyperfine and jq; HOME and the program's folders are temporary.
 set -euo pipefail
 build=${1:-build}
@@ -52,9 +56,13 @@ reset="rm -rf $W/home; cp -a $W/pristine $W/home; find $W/home/.cache -path '$W/
 eval "$reset"
 echo "home: $(find "$HOME" -type f | wc -l) files, $(du -sh "$HOME" | cut -f1)"
 
+sections=${SECTIONS:-items scan run trash}
+want() { [[ " $sections " == *" $1 "* ]]; }
+
 S() { find "$@" -type f -printf '%s\n' | awk '{s+=$1;n++}END{printf "%.0f %d\n", s, n}'; }
 Sold() { find "$1" -path "$1/thumbnails" -prune -o -type f ! -newermt '30 days ago' ! -newerat '30 days ago' -printf '%s\n' |
   awk '{s+=$1;n++}END{printf "%.0f %d\n", s, n}'; }
+if want items; then
 echo "thumbnails: query $("$Z" --query cleanup.items '{"category":"thumbnails"}' | jq -r '"\(.data.count)"') items, find $(S "$HOME/.cache/thumbnails")"
 
 hyperfine -w 1 -r 10 \
@@ -62,17 +70,46 @@ hyperfine -w 1 -r 10 \
   -n 'find|awk thumbnails' "$(declare -f S); S $HOME/.cache/thumbnails" \
   -n 'cleanup.items user_cache_old' "$Z --query cleanup.items '{\"category\":\"user_cache_old\"}'" \
   -n 'find|awk ~/.cache, 30 days' "$(declare -f Sold); Sold $HOME/.cache"
+fi
 
 # The whole scan also walks the system roots and asks APT and the journal.
 roots="$HOME/.cache $HOME/.local/share/Trash /var/crash /var/log /var/cache/apt/archives /tmp /var/tmp"
+if want scan; then
 hyperfine -w 1 -r 5 -i \
   -n 'cleanup.scan' "$Z --query cleanup.scan" \
   -n 'find|awk over the scan roots' "$(declare -f S); S $roots 2>/dev/null"
+fi
 
-hyperfine -w 1 -r 5 --prepare "$reset" \
-  -n 'cleanup_user run' "$P run '{\"kind\":\"cleanup_user\",\"categories\":[\"thumbnails\",\"user_cache_old\"]}' | jq -e '.status == \"success\"' >/dev/null" \
-  -n 'find -delete' "find $HOME/.cache/thumbnails -type f -delete; find $HOME/.cache -type f ! -path '$HOME/.cache/thumbnails/*' ! -newermt '30 days ago' ! -newerat '30 days ago' -delete"
+if want run; then
+user_run() { echo "$1 run '{\"kind\":\"cleanup_user\",\"categories\":[\"thumbnails\",\"user_cache_old\"]}' | jq -e '.status == \"success\"' >/dev/null"; }
+# Ours, find and the other probe alternate run by run: hyperfine times one
+# command's runs together, so each is its own one-run hyperfine.
+runs=${RUN_RUNS:-5}
+: > "$W/run.tsv"
+for i in $(seq "$runs"); do
+  for which in ours find other; do
+    case $which in
+      ours) cmd=$(user_run "$P") ;;
+      find) cmd="find $HOME/.cache/thumbnails -type f -delete; find $HOME/.cache -type f ! -path '$HOME/.cache/thumbnails/*' ! -newermt '30 days ago' ! -newerat '30 days ago' -delete" ;;
+      other) [ -n "${OTHER_PROBE:-}" ] || continue; cmd=$(user_run "$OTHER_PROBE") ;;
+    esac
+    hyperfine -r 1 --prepare "$reset" --export-json "$W/one.json" -n "$which" "$cmd" >/dev/null
+    jq -r --arg w "$which" '.results[0] | "\($w)\t\(.median)\t\(.user + .system)"' "$W/one.json" >> "$W/run.tsv"
+  done
+done
+echo "cleanup_user run beside find -delete, $runs alternating runs (load: $(uptime | sed 's/.*load average: //')):"
+awk -F'\t' '{ wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3 }
+  function med(list,   a, n, i, j, t) { n = split(list, a, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+  END { fw = med(wall["find"]); fc = med(cpu["find"])
+    printf "  find -delete: wall %.3f s, CPU %.3f s\n", fw, fc
+    for (k in wall) if (k != "find")
+      printf "  %s: wall %.3f s, CPU %.3f s; ratio wall %.2fx, CPU %.2fx (goal <= 1.5)\n", k, med(wall[k]), med(cpu[k]), med(wall[k]) / fw, med(cpu[k]) / fc }' "$W/run.tsv"
+fi
 
+if want trash; then
 hyperfine -w 1 -r 5 --prepare "$reset" \
   -n 'trash_empty (fallback)' "$P run '{\"kind\":\"trash_empty\"}' EMPTY | jq -e '.status == \"success\"' >/dev/null" \
   -n 'rm -rf Trash' "rm -rf $HOME/.local/share/Trash/files $HOME/.local/share/Trash/info"
+fi

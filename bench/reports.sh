@@ -2,7 +2,8 @@
 # Reports through the query mode, each beside its peer in the same run:
 #  0. "reports.generate" of each kind beside the queries its sections read,
 #     run alone one after the other (goal: the report within 1.5x their sum);
-#     both sides start without the apt simulation cache;
+#     the two sides alternate, run by run, and both start without the apt
+#     simulation cache;
 #  1. "reports.export" of "changes" as CSV over 5,000 operation-history
 #     entries beside `jq -r` turning the same report (its JSON export) into
 #     the same field/value rows;
@@ -14,7 +15,8 @@
 # Usage: bench/reports.sh [build folder]   (needs hyperfine, jq, wkhtmltopdf; part 2 needs root for
 #        the private mount namespace of tests/ns/run)
 #  SECTIONS="kinds csv pdf" (the default) picks the parts; KINDS the report
-#  kinds of part 0 (default: every kind below); RUNS (default 3) its runs.
+#  kinds of part 0 (default: every kind below); RUNS (default 3) its pairs
+#  of runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -52,19 +54,42 @@ declare -A QUERIES=(
 all_kinds="security software updates daily hardware storage_health storage_usage backup performance battery network changes maintenance services diagnostic automation compliance devenv licenses"
 
 if want kinds; then
-  need hyperfine
   cache=$ZORQ_DATA_DIR/cache/apt-sim.json
+  # The package cache the simulations share is built once, outside the
+  # timings: the first side to run would otherwise pay for it alone.
+  "$Z" --query updates.apt >/dev/null 2>&1 || true
+  ms() {  # COMMAND...: its wall time in milliseconds, output dropped
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }'
+  }
+  report() { rm -f "$cache"; "$Z" --query reports.generate "{\"kind\":\"$1\"}"; }
+  alone() {
+    local q
+    rm -f "$cache"
+    for q in ${QUERIES[$1]}; do "$Z" --query "$q" || true; done
+  }
+  median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
   summary=()
   for kind in ${KINDS:-$all_kinds}; do
-    qs=${QUERIES[$kind]:?no queries listed for $kind}
-    alone="sh -c '"
-    for q in $qs; do alone+="$Z --query $q >/dev/null; "; done
-    alone+="'"
-    echo "== report \"$kind\" vs $qs run alone"
-    hyperfine -N --runs "${RUNS:-3}" --prepare "rm -f $cache" --export-json "$tmp/$kind.json" \
-      "$Z --query reports.generate '{\"kind\":\"$kind\"}'" "$alone"
-    summary+=("$(jq -r --arg k "$kind" '.results | map(.median) |
-      "\($k): report \(.[0] * 1000 | round) ms, its queries alone \(.[1] * 1000 | round) ms, ratio \(.[0] / .[1] * 100 | round / 100) (goal <= 1.5)"' "$tmp/$kind.json")")
+    : "${QUERIES[$kind]:?no queries listed for $kind}"
+    echo "== report \"$kind\" vs ${QUERIES[$kind]} run alone (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    rs=() qs=()
+    # Paired: the two sides alternate, and which goes first alternates too.
+    for ((i = 0; i < ${RUNS:-3}; i++)); do
+      if ((i % 2 == 0)); then
+        r=$(ms report "$kind")
+        q=$(ms alone "$kind")
+      else
+        q=$(ms alone "$kind")
+        r=$(ms report "$kind")
+      fi
+      echo "  run $((i + 1)): report $r ms, queries alone $q ms"
+      rs+=("$r") qs+=("$q")
+    done
+    r=$(printf '%s\n' "${rs[@]}" | median)
+    q=$(printf '%s\n' "${qs[@]}" | median)
+    summary+=("$kind: report $r ms, its queries alone $q ms, ratio $(awk -v r="$r" -v q="$q" 'BEGIN { printf "%.2f", (q > 0 ? r / q : 0) }') (goal <= 1.5)")
   done
   echo "== each kind (medians), load: $(uptime)"
   printf '%s\n' "${summary[@]}"

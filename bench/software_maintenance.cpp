@@ -10,10 +10,19 @@
 //     Where the system keeps no package cache the query's apt runs share one
 //     of their own (built by the query's first run here): the tools are then
 //     timed twice, as they are (each builds a cache) and with that same cache.
+//     Then the query as a program run and those same tools alternately,
+//     round by round (DETAILS_ROUNDS, default 5; DETAILS_PROGRAM another
+//     build's program): medians of wall time and of CPU time (the
+//     program's and its tools'), which on a loaded machine says more than
+//     the wall time of tools run side by side.
 //   "software.licenses" beside grep -h '^License:' /usr/share/doc/*/copyright
 //     (goal: within 2x).
 // The data, config and home folders point at a temporary folder.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +59,8 @@ const std::vector<Tool> kDetailTools = {
     {"dpkg-query", "-L", "bash"},
     {"apt-mark", "showauto", "bash"},
 };
+const char* const kDetailLabels[] = {"apt-cache show", "apt-cache policy", "apt-cache rdepends", "dpkg-query -L",
+                                     "apt-mark showauto"};
 
 fs::path g_data;     // the temporary data folder
 fs::path g_program;  // build/zerlap-orvan
@@ -123,6 +134,57 @@ void BM_SoftwareLicenses(benchmark::State& state) {
   state.counters["packages"] = static_cast<double>(n);
 }
 
+// CPU time so far of this process and of the children it waited for, in ms.
+double cpu_ms() {
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The query (a program run, start included; a second program's too when
+// given) and each tool alone, alternately; prints the medians.
+void details_rounds(const std::vector<std::string>& programs, const std::vector<Tool>& tools, int rounds) {
+  struct Series {
+    std::vector<double> wall, cpu;
+  };
+  std::vector<Series> query(programs.size()), alone(tools.size());
+  auto measure = [](Series& s, const Tool& run) {
+    const double c0 = cpu_ms();
+    const auto t0 = std::chrono::steady_clock::now();
+    zorq_bench::run_quiet(run);
+    s.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    s.cpu.push_back(cpu_ms() - c0);
+  };
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t p = 0; p < programs.size(); ++p)
+      measure(query[p], {programs[p], "--query", "software.details", R"({"name":"bash","source":"apt"})"});
+    for (size_t i = 0; i < tools.size(); ++i) measure(alone[i], tools[i]);
+  }
+  size_t by_wall = 0, by_cpu = 0;
+  for (size_t i = 0; i < tools.size(); ++i) {
+    if (median(alone[i].wall) > median(alone[by_wall].wall)) by_wall = i;
+    if (median(alone[i].cpu) > median(alone[by_cpu].cpu)) by_cpu = i;
+  }
+  std::printf("\nsoftware.details bash and its tools alternately, %d rounds (medians):\n", rounds);
+  for (size_t i = 0; i < tools.size(); ++i)
+    std::printf("  %s: wall %.0f ms, CPU %.0f ms\n", kDetailLabels[i], median(alone[i].wall), median(alone[i].cpu));
+  for (size_t p = 0; p < programs.size(); ++p) {
+    std::printf("  query (%s): wall %.0f ms, CPU %.0f ms\n", programs[p].c_str(), median(query[p].wall),
+                median(query[p].cpu));
+    std::printf("software.details bash / slowest tool alone, paired%s: wall %.2fx, CPU %.2fx (goal <= 1.2)\n",
+                p == 0 ? "" : " (DETAILS_PROGRAM)", median(query[p].wall) / median(alone[by_wall].wall),
+                median(query[p].cpu) / median(alone[by_cpu].cpu));
+  }
+}
+
 std::string slowest(const zorq_bench::Timings& t, const char* group, size_t count) {
   std::string best;
   for (size_t i = 1; i <= count; ++i) {
@@ -192,6 +254,14 @@ int main(int argc, char** argv) {
                 warm_slowest.c_str() + 3, reporter.ratio("BM_SoftwareDetails", warm_slowest));
   }
   std::printf("software.licenses / grep: %.2fx\n", reporter.ratio("BM_SoftwareLicenses", "BM_GrepLicense"));
+  const char* rounds = std::getenv("DETAILS_ROUNDS");
+  if (const int n = rounds ? std::atoi(rounds) : 5; n > 0) {
+    // DETAILS_PROGRAM: another build's program in the same rounds (with the
+    // same package cache file: the data folder is this one).
+    std::vector<std::string> programs = {g_program.string()};
+    if (const char* other = std::getenv("DETAILS_PROGRAM")) programs.emplace_back(other);
+    details_rounds(programs, warm_tools.empty() ? kDetailTools : warm_tools, n);
+  }
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(tmp, ec);

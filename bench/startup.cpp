@@ -7,9 +7,12 @@
 // RUNS defaults to 200 runs of each. Each extra PROGRAM (another build of
 // zerlap-orvan, say the one before a change) runs the same four alongside.
 // Goals: app.version within 2x of the plain program, app.history and
-// --version within 1.3x.
+// --version within 1.3x. Beside the wall time, each start's CPU time (user +
+// system, from wait4): on a busy machine the wall time is mostly waiting for
+// a core, which the CPU time leaves out.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +32,12 @@ struct Subject {
   const char* label;  // null: the command line itself
   std::vector<std::string> argv;
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
 };
 
 // One start to exit; stdout and stderr go to /dev/null. Negative on failure.
-double run_once(const std::vector<std::string>& args, char* const* envp) {
+// `cpu_ms` gets the child's user and system time.
+double run_once(const std::vector<std::string>& args, char* const* envp, double* cpu_ms = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -46,8 +51,12 @@ double run_once(const std::vector<std::string>& args, char* const* envp) {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage ru {};
+  wait4(pid, &st, 0, &ru);
   auto t1 = std::chrono::steady_clock::now();
+  if (cpu_ms)
+    *cpu_ms = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
@@ -80,41 +89,49 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   std::vector<Subject> subjects = {
-      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}},
+      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}, {}},
   };
   std::vector<std::string> programs = {(here.parent_path() / "zerlap-orvan").string()};
   for (int i = 2; i < argc; ++i) programs.push_back(argv[i]);
   for (const auto& program : programs) {
     for (const char* q : {"app.capabilities", "app.version", "app.history"})
-      subjects.push_back({nullptr, {program, "--query", q}, {}});
-    subjects.push_back({nullptr, {program, "--version"}, {}});
+      subjects.push_back({nullptr, {program, "--query", q}, {}, {}});
+    subjects.push_back({nullptr, {program, "--version"}, {}, {}});
   }
   // A few unmeasured starts first, so both have their files in the page cache.
   for (int i = 0; i < 5; ++i)
     for (auto& s : subjects) run_once(s.argv, envp.data());
   for (int i = 0; i < runs; ++i)
     for (auto& s : subjects) {
-      double ms = run_once(s.argv, envp.data());
+      double cpu = 0;
+      double ms = run_once(s.argv, envp.data(), &cpu);
       if (ms < 0) {
         std::fprintf(stderr, "%s: failed to run\n", s.argv[0].c_str());
         return 1;
       }
       s.ms.push_back(ms);
+      s.cpu_ms.push_back(cpu);
     }
   std::filesystem::remove_all(tmpl, ec);
 
-  std::printf("%-60s %9s %9s %9s %9s %6s  (%d runs each, alternating)\n", "start to exit, ms", "min", "median", "p90",
-              "x plain", "goal", runs);
-  double plain = quantile(subjects[0].ms, 0.5);
-  for (const auto& s : subjects) {
-    std::string label = s.label ? s.label : s.argv[0] == programs[0] ? "zerlap-orvan" : s.argv[0];
-    std::string goal;
-    if (!s.label) {
-      for (size_t i = 1; i < s.argv.size(); ++i) label += " " + s.argv[i];
-      goal = s.argv.back() == "app.version" ? "2.0" : s.argv.back() == "app.capabilities" ? "" : "1.3";
+  auto table = [&](const char* title, std::vector<double> Subject::*of) {
+    std::printf("%-60s %9s %9s %9s %9s %6s  (%d runs each, alternating)\n", title, "min", "median", "p90", "x plain",
+                "goal", runs);
+    double plain = quantile(subjects[0].*of, 0.5);
+    for (const auto& s : subjects) {
+      std::string label = s.label ? s.label : s.argv[0] == programs[0] ? "zerlap-orvan" : s.argv[0];
+      std::string goal;
+      if (!s.label) {
+        for (size_t i = 1; i < s.argv.size(); ++i) label += " " + s.argv[i];
+        goal = s.argv.back() == "app.version" ? "2.0" : s.argv.back() == "app.capabilities" ? "" : "1.3";
+      }
+      const auto& v = s.*of;
+      std::printf("%-60s %9.2f %9.2f %9.2f %9.2f %6s\n", label.c_str(), quantile(v, 0), quantile(v, 0.5),
+                  quantile(v, 0.9), quantile(v, 0.5) / plain, goal.c_str());
     }
-    std::printf("%-60s %9.2f %9.2f %9.2f %9.2f %6s\n", label.c_str(), quantile(s.ms, 0), quantile(s.ms, 0.5),
-                quantile(s.ms, 0.9), quantile(s.ms, 0.5) / plain, goal.c_str());
-  }
+  };
+  table("start to exit, ms", &Subject::ms);
+  std::printf("\n");
+  table("CPU (user + system), ms", &Subject::cpu_ms);
   return 0;
 }

@@ -79,7 +79,9 @@ painted() {
 idle_from=${IDLE_FROM:-120}
 
 # One run; appends to FILE.start and FILE.idle "SHARE PROGRAM WEB NETWORK
-# COMMANDS" (% of one core) for the start-up minute and the idle minute.
+# COMMANDS" (% of one core) and "FRAMES MPIXELS" (screen updates and the
+# millions of pixels they drew, per minute) for the start-up minute and the
+# idle minute.
 idle_once() {  # file, program...
   local file=$1
   shift
@@ -88,9 +90,11 @@ idle_once() {  # file, program...
   # The first process is the program; its web and network processes below it;
   # commands any of them ran and waited for count apart.
   awk -v start="$file.start" -v idle="$file.idle" '
-       function flush() { if (wall > 0) printf "%.2f %.2f %.2f %.2f %.2f\n", 100 * total / wall, 100 * prog / wall,
-                                            100 * web / wall, 100 * net / wall, 100 * kids / wall >> (span == 10000 ? start : idle) }
-       $1 == "cpu-span" { flush(); span = $2; total = wall = prog = web = net = kids = n = 0 }
+       function flush() { if (wall > 0) printf "%.2f %.2f %.2f %.2f %.2f %.0f %.1f\n", 100 * total / wall, 100 * prog / wall,
+                                            100 * web / wall, 100 * net / wall, 100 * kids / wall,
+                                            60000 * frames / wall, 60000 * pixels / wall / 1e6 >> (span == 10000 ? start : idle) }
+       $1 == "cpu-span" { flush(); span = $2; total = wall = prog = web = net = kids = n = frames = pixels = 0 }
+       $1 == "frames" { frames = $2; pixels = $3 }
        $1 == "cpu" { total = $2; wall = $3 }
        $1 == "cpu-of" { n++; kids += $4
                         if (n == 1) prog += $3
@@ -101,11 +105,11 @@ idle_once() {  # file, program...
 }
 
 idle_line() {  # label, file: the run with the median share, and its parts
-  local row total own web net kids
+  local row total own web net kids frames pixels
   row=$(sort -n "$2" 2>/dev/null | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
-  read -r total own web net kids <<<"$row"
-  printf '%-34s %6s %% of one core  (program %s, web process %s, network process %s, commands it ran %s)\n' \
-    "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}"
+  read -r total own web net kids frames pixels <<<"$row"
+  printf '%-34s %6s %% of one core  (program %s, web process %s, network process %s, commands it ran %s)  %s frames/min, %s Mpx/min\n' \
+    "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}" "${frames:-n/a}" "${pixels:-n/a}"
 }
 
 memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2

@@ -114,6 +114,7 @@ export function timeReplies(name) {
     const s = performance.now();
     void document.body.offsetHeight;
     const end = performance.now();
+    performance.mark('zorq-window-end');
     window.__refreshes.push(j.work + (end - s));
     window.__walls.push(end - j.t0);
   };
@@ -153,6 +154,7 @@ export function timeReplies(name) {
     const p = invoke(cmd, args);
     if (cmd !== 'query' || args.name !== name) return p;
     return p.then((reply) => {
+      performance.mark('zorq-window-start');
       const j = { t0: performance.now(), work: 0, pending: -1 };
       job = j;
       // A reply that hands on to no timer (nothing changed for anyone) is
@@ -179,7 +181,7 @@ export function timeReplies(name) {
  * timeReplies records each reply's work in `window.__refreshes` (and its
  * wall time in `window.__walls`).
  */
-export async function timePolls(page, { query, reply, rounds, timeout }) {
+export async function timePolls(page, { query, reply, rounds, timeout, browser = null }) {
   await page.evaluate(() => {
     window.__rowWrites = 0;
     new MutationObserver((list) => {
@@ -201,11 +203,86 @@ export async function timePolls(page, { query, reply, rounds, timeout }) {
   };
   await measure(false); // warm-up
   const writesBefore = await rowWrites();
-  const [same, sameWalls] = await measure(false);
+  const [[same, sameWalls], sameCpu] = await withCpu(browser, page, () => measure(false));
   const sameWrites = (await rowWrites()) - writesBefore;
-  const [changed, changedWalls] = await measure(true);
+  const [[changed, changedWalls], changedCpu] = await withCpu(browser, page, () => measure(true));
   const drawn = await page.evaluate(() => document.querySelectorAll('[data-total-rows] tbody tr:not([data-spacer])').length);
-  return { same, sameWrites, changed, drawn, sameWalls, changedWalls };
+  return { same, sameWrites, changed, drawn, sameWalls, changedWalls, sameCpu, changedCpu };
+}
+
+/**
+ * Runs `fn` with the renderer traced (given a browser) and gives its result
+ * with the main-thread CPU of each window the page marked in the meantime
+ * (see windowCpu); without a browser, the CPU list is empty.
+ */
+export async function withCpu(browser, page, fn) {
+  if (!browser) return [await fn(), []];
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'blink.user_timing', 'toplevel'] });
+  let result;
+  let failure = null;
+  try {
+    result = await fn();
+  } catch (e) {
+    failure = e;
+  }
+  const trace = JSON.parse((await browser.stopTracing()).toString());
+  if (failure) throw failure;
+  return [result, windowCpu(trace)];
+}
+
+/**
+ * The renderer's main-thread CPU time (ms) inside each window the page
+ * marked with performance.mark('zorq-window-start') and 'zorq-window-end',
+ * and of it the style and layout:
+ * on a loaded machine the wall time of a window is mostly the wait for a
+ * CPU share, its thread time is the work. A task reaching past a window's
+ * edge counts with the share of its duration inside the window.
+ */
+export function windowCpu(trace) {
+  const events = trace.traceEvents;
+  const names = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
+  const marks = events.filter((e) => e.name === 'zorq-window-start' || e.name === 'zorq-window-end').sort((a, b) => a.ts - b.ts);
+  if (marks.length === 0) return [];
+  const pid = marks[0].pid;
+  const main = events.filter((e) => e.ph === 'X' && e.pid === pid && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
+  const tasks = main.filter((e) => e.name === 'ThreadControllerImpl::RunTask');
+  // Style and layout within the window, apart (whole events only).
+  const parts = { UpdateLayoutTree: 'style', Layout: 'layout' };
+  const out = [];
+  let from = null;
+  for (const m of marks) {
+    if (m.name === 'zorq-window-start') from = m.ts;
+    else if (from !== null) {
+      const w = { cpu: 0, style: 0, layout: 0 };
+      for (const t of tasks) {
+        const inside = Math.min(t.ts + t.dur, m.ts) - Math.max(t.ts, from);
+        if (inside > 0 && t.dur > 0) w.cpu += ((t.tdur ?? 0) * Math.min(1, inside / t.dur)) / 1000;
+      }
+      for (const e of main) if (parts[e.name] && e.ts >= from && e.ts + e.dur <= m.ts) w[parts[e.name]] += (e.tdur ?? 0) / 1000;
+      out.push(w);
+      from = null;
+    }
+  }
+  return out;
+}
+
+/**
+ * The bare peer of a page's work, in the page: per round, `prepare(arg, i)`
+ * makes its input in one task, and `work(input)` runs on it in a task of its
+ * own, marked as a window for windowCpu. Gives the wall times.
+ */
+export async function timeBare(page, { rounds, prepare, work, arg = null }) {
+  const times = [];
+  for (let i = 0; i < rounds; i++) {
+    await page.evaluate(`window.__bareInput = (${prepare})(${JSON.stringify(arg)}, ${i}); 0`);
+    times.push(
+      await page.evaluate(
+        `(() => { const input = window.__bareInput; window.__bareInput = null; performance.mark('zorq-window-start'); const t0 = performance.now(); (${work})(input); const ms = performance.now() - t0; performance.mark('zorq-window-end'); return ms; })()`,
+      ),
+    );
+  }
+  return times;
 }
 
 /**

@@ -156,7 +156,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
   const fs::path target = folder / fmt::format("zerlap-orvan-bug-report-{}.json", core::util::file_stamp(std::time(nullptr)));
   // Private, and no lock file beside it in the user's folder: the unique
   // temporary file and the rename are all a file of its own needs.
-  if (auto saved = core::store::detail::replace_file(target, core::store::Stored<json>::write(report), 0600); !saved)
+  if (auto saved = core::store::replace_file(target, core::store::Stored<json>::write(report), 0600); !saved)
     return std::move(saved).error();
   std::error_code ec;
   const uint64_t bytes = fs::file_size(target, ec);

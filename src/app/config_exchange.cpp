@@ -171,7 +171,7 @@ core::AppResult<core::Envelope> export_config(const std::string& dest, bool incl
   const fs::path target = *folder / fmt::format("zerlap-orvan-config-{}.json", stamp_now());
   // The bundle can carry the webhook's token: private whatever it holds. No
   // lock file beside it in the user's folder (a unique temporary file and a rename).
-  if (auto saved = core::store::detail::replace_file(target, bundle.dump(2) + "\n", 0600); !saved)
+  if (auto saved = core::store::replace_file(target, bundle.dump(2) + "\n", 0600); !saved)
     return std::move(saved).error();
   return modules::ok(json{{"path", target.string()}});
 }

@@ -113,7 +113,7 @@ AppResult<core::Envelope> save_prefs(const json& args) {
     // Read, merge and write under the file's lock, across processes too:
     // merged onto this process's cached copy, a save would undo what another
     // process saved since, and two saves at once would lose one's keys.
-    core::store::detail::PathLock lock(path);
+    core::store::PathLock lock(path);
     if (!lock) return lock.error();
     json current;
     try {
@@ -163,7 +163,7 @@ AppResult<core::Envelope> reset_prefs() {
   Prefs fresh = Prefs::defaults();
   fresh.first_run_done = true;
   {
-    core::store::detail::PathLock lock(p);
+    core::store::PathLock lock(p);
     if (!lock) return lock.error();
     // The copy goes to a fresh file that replaces the old backup only once it
     // is complete: a full disk keeps the old backup, and a link of that name
@@ -173,7 +173,7 @@ AppResult<core::Envelope> reset_prefs() {
       return AppError::make(core::ErrorCode::Internal,
                             fmt::format("Could not back up {}: {}", p.string(), current.why));
     if (current.state == core::util::OwnRead::State::Text)
-      if (auto r = core::store::detail::replace_file(bak, current.text, 0666); !r) return std::move(r).error();
+      if (auto r = core::store::replace_file(bak, current.text, 0666); !r) return std::move(r).error();
     if (auto s = core::store::save_json(p, fresh); !s) return std::move(s).error();
   }
   drop_cached_prefs();

@@ -64,8 +64,6 @@ struct Stored<std::map<std::string, json>> {
   static constexpr bool secret = false;
 };
 
-namespace detail {
-
 // Serialises load-modify-save of one path: a mutex per path inside the
 // process, and an advisory lock on a side file ("<stem>.lock") between
 // processes, each waited for at most lock_wait(). Re-entrant on one thread.
@@ -93,6 +91,16 @@ class PathLock {
   std::optional<AppError> error_;
 };
 
+// Atomic replace (a unique temporary file, fsync, rename) for a caller that
+// holds the path's lock already, or needs none; save_json takes it itself.
+// A failure leaves the path as it was and names the file and the cause.
+AppResult<void> replace_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
+// Temporary files "<stem>.<pid>-<n>-<hex>.tmp" beside path whose process has
+// ended; the paths removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& path);
+
+namespace detail {
+
 // Reads the file and hands its text to `try_read`, which returns nothing
 // when it accepted it or the reason it did not. True when the text was
 // accepted. A missing file is false silently; an unreadable, non-UTF-8 or
@@ -104,12 +112,6 @@ bool load_with(const std::filesystem::path& path,
 // Takes the path's lock unless this thread holds it already; under it,
 // removes temporary files of this path left by processes that are gone.
 AppResult<void> save_text(const std::filesystem::path& path, std::string_view text, bool secret);
-// The replace alone, for a caller that holds the lock it needs. A failure
-// leaves the path as it was and names the file and the cause.
-AppResult<void> replace_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
-// Temporary files "<stem>.<pid>-<n>-<hex>.tmp" beside path whose process has
-// ended; the paths removed.
-std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& path);
 
 template <class T>
 constexpr bool secret_of() {
@@ -168,7 +170,7 @@ AppResult<T> update(const std::filesystem::path& path, F&& change) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return AppError::from_io(ec);
   }
-  detail::PathLock lock(path);
+  PathLock lock(path);
   if (!lock) return lock.error();
   T value = load_json<T>(path);
   if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {

@@ -147,7 +147,7 @@ TEST_F(PrivFixture, CancelIsSentOnceWhileTheHelperRuns) {
 }
 
 TEST_F(PrivFixture, OutputHeldByADaemonOrGarbledNeverHoldsTheRun) {
-  core::exec::detail::set_drain_grace(std::chrono::milliseconds(200));
+  core::exec::set_drain_grace(std::chrono::milliseconds(200));
   auto daemon = run(std::string("sleep 30 & echo '") + kGood + "'; exit 0");
   EXPECT_TRUE(daemon);
   // After bad bytes nothing more is acted on, but all is read so the helper ends.
@@ -158,7 +158,7 @@ TEST_F(PrivFixture, OutputHeldByADaemonOrGarbledNeverHoldsTheRun) {
   // A result after an overlong line still counts.
   auto big = run(std::string("head -c 20000000 /dev/zero | tr '\\0' 'a'; echo; echo '") + kGood + "'");
   EXPECT_TRUE(big);
-  core::exec::detail::set_drain_grace(std::chrono::seconds(2));
+  core::exec::set_drain_grace(std::chrono::seconds(2));
 }
 
 TEST_F(PrivFixture, RandomOutputNeverCrashesOrHangs) {

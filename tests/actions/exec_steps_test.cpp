@@ -302,12 +302,12 @@ TEST_F(StepsFixture, CancellationEndsARunningStepOnlyWhenThePlanAllowsIt) {
 }
 
 TEST_F(StepsFixture, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
-  core::exec::detail::set_drain_grace(std::chrono::milliseconds(200));
+  core::exec::set_drain_grace(std::chrono::milliseconds(200));
   Step s = step("zq-daemon", "sleep 30 & echo done");
   RecordingSink sink;
   auto start = std::chrono::steady_clock::now();
   auto r = actions::exec::run_steps(plan_of({s}), sink);
-  core::exec::detail::set_drain_grace(std::chrono::seconds(2));
+  core::exec::set_drain_grace(std::chrono::seconds(2));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["log_tail"], nlohmann::json::array({"done"}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

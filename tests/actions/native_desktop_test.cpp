@@ -123,7 +123,7 @@ TEST_F(DesktopFixture, AutostartAddDelayAndRemove) {
 }
 
 TEST_F(DesktopFixture, SignalsAndNiceReachTheProcess) {
-  core::exec::detail::Child child;
+  core::exec::Child child;
   ASSERT_EQ(child.start("/bin/sleep", {"30"}, {}), 0);
   const uint32_t pid = static_cast<uint32_t>(child.pid());
   auto reniced = exec(actions::ProcessRenice{pid, 7});

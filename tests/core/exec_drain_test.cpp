@@ -12,7 +12,7 @@
 
 using namespace std::chrono_literals;
 namespace detail = core::exec::detail;
-using detail::Ended;
+using core::exec::Ended;
 
 namespace {
 
@@ -22,7 +22,7 @@ class Drain : public testing::TestWithParam<bool> {
   void SetUp() override { detail::set_pidfd_enabled(GetParam()); }
   void TearDown() override {
     detail::set_pidfd_enabled(true);
-    detail::set_drain_grace(2s);
+    core::exec::set_drain_grace(2s);
   }
 };
 INSTANTIATE_TEST_SUITE_P(Wait, Drain, testing::Values(true, false),
@@ -36,9 +36,9 @@ struct Seen {
 };
 
 struct Piped {
-  detail::Child child;
+  core::exec::Child child;
   Seen out, err;
-  detail::Drain hooks;
+  core::exec::Drain hooks;
 
   explicit Piped(const std::string& script, bool pipe_stdin = false) {
     EXPECT_EQ(child.start("/bin/sh", {"-c", script}, {}, pipe_stdin, nullptr, true), 0);
@@ -57,7 +57,7 @@ struct Piped {
     ++s.ends;
     s.other_open = other_open;
   }
-  core::AppResult<Ended> drain() { return detail::drain(child, hooks); }
+  core::AppResult<Ended> drain() { return core::exec::drain(child, hooks); }
 };
 
 }  // namespace
@@ -135,7 +135,7 @@ TEST_P(Drain, EachStopComesBackToTheRunnerWithTheChildLeftToIt) {
         run.out.bytes.append(b);
         return run.out.bytes.size() <= limit;
       };
-    if (c.ended == Ended::TimedOut) run.hooks.deadline = detail::Clock::now() + 100ms;
+    if (c.ended == Ended::TimedOut) run.hooks.deadline = core::exec::Clock::now() + 100ms;
     if (c.ended == Ended::Stopped) {
       run.hooks.poll = [&] { return !run.out.bytes.empty(); };
       run.hooks.poll_ms = 10;
@@ -158,7 +158,7 @@ TEST_P(Drain, EachStopComesBackToTheRunnerWithTheChildLeftToIt) {
 }
 
 TEST_P(Drain, AGrandchildHoldingAPipeEndsTheLoopAfterTheGrace) {
-  detail::set_drain_grace(100ms);
+  core::exec::set_drain_grace(100ms);
   Piped run("sleep 30 & echo hi");
   auto ended = run.drain();
   ASSERT_TRUE(ended);

@@ -66,8 +66,8 @@ pid_t eg_read_pid(const std::string& path) {
 TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
   zorq_test::TempDir dir;
   const std::string pidfile = (dir.path / "pid").string();
-  auto previous = core::exec::detail::drain_grace();
-  core::exec::detail::set_drain_grace(std::chrono::milliseconds(200));
+  auto previous = core::exec::drain_grace();
+  core::exec::set_drain_grace(std::chrono::milliseconds(200));
   struct Case {
     const char* name;
     const char* script;  // writes the stray child's pid to $1
@@ -84,7 +84,7 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
     ASSERT_GT(stray, 0) << c.name;
     EXPECT_TRUE(eg_gone_soon(stray)) << c.name << ": the tool's child outlived the run";
   }
-  core::exec::detail::set_drain_grace(previous);
+  core::exec::set_drain_grace(previous);
 
   std::remove(pidfile.c_str());
   std::thread runner([&] {

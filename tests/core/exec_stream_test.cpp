@@ -180,12 +180,12 @@ TEST(StreamingErrors, MissingToolAndStartFailure) {
 }
 
 TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
-  core::exec::detail::set_drain_grace(150ms);
+  core::exec::set_drain_grace(150ms);
   auto t0 = std::chrono::steady_clock::now();
   auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
   auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
   auto took = std::chrono::steady_clock::now() - t0;
-  core::exec::detail::set_drain_grace(2s);
+  core::exec::set_drain_grace(2s);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->stdout, "hi\n");
   ASSERT_TRUE(r.ok());

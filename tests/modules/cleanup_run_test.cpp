@@ -387,3 +387,28 @@ TEST(CleanupRun, TheMeasureBeforeARunIsTheScanItDeletesFrom) {
   ASSERT_TRUE(other);
   EXPECT_EQ((*other)["freed"], 200);
 }
+
+TEST(CleanupRun, TheMeasureTakesThePlansScanOnceAndOnlyUnderTheSameExclusions) {
+  CrHome h;
+  const fs::path large = h.home / ".cache/thumbnails/large";
+  for (int i = 0; i < 4; ++i) aged_file(large / std::to_string(i), 100);
+  CrSink sink;
+  EXPECT_EQ(cleanup::planned_totals("thumbnails"), (std::pair<uint64_t, uint64_t>(400, 4)));
+  // Added after the plan: the run measures and deletes what the plan showed.
+  aged_file(large / "9", 100);
+  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 400u);
+  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_TRUE(fs::exists(large / "9"));
+  EXPECT_FALSE(fs::exists(large / "0"));
+  // Taken once: the next measure walks again.
+  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 100u);
+
+  // The folder excluded between plan and run: the run scans afresh and keeps it.
+  aged_file(large / "a", 100);
+  EXPECT_EQ(cleanup::planned_totals("thumbnails").first, 200u);
+  zorq_test::write_file(cleanup::exclusions_path(), json::array({large.string()}).dump());
+  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 0u);
+  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_TRUE(fs::exists(large / "9"));
+  EXPECT_TRUE(fs::exists(large / "a"));
+}

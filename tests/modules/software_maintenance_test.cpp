@@ -342,23 +342,46 @@ TEST(SoftwareManifest, FieldNamesAgreeWithTheReader) {
   EXPECT_EQ(software::manifest_field(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw)), F::ppas);
 }
 
-TEST(SoftwareDetails, AutomaticMarkNeedsARecordOfThePackageWithTheMark) {
+TEST(SoftwareDetails, AutomaticMarkFromTheMarksFileAndThePolicy) {
   const std::string marks =
       "Package: libfoo1\nArchitecture: amd64\nAuto-Installed: 1\n\n"
       "Package: bar\nArchitecture: amd64\nAuto-Installed: 0\n\n"
-      "auto-installed: 1\npackage: baz\n\n"
-      "Package: libfoo1-dev\nAuto-Installed: 1";
+      "auto-installed: 1\npackage: baz\narchitecture: amd64\n\n"
+      "Package: libfoo1\nArchitecture: i386\nAuto-Installed: 0\n\n"
+      "Package: old\nAuto-Installed: 1\n\n"
+      "Package: libfoo1-dev\nArchitecture: amd64\nAuto-Installed: 1";
+  using R = package_details::MarkRecord;
+  EXPECT_EQ(package_details::mark_records(marks, "libfoo1"), (std::vector<R>{{"amd64", true}, {"i386", false}}));
+  EXPECT_EQ(package_details::mark_records(marks, "baz"), (std::vector<R>{{"amd64", true}}));  // any case and order
+  EXPECT_EQ(package_details::mark_records(marks, "libfoo1-dev"), (std::vector<R>{{"amd64", true}}));  // no blank line after
+  EXPECT_TRUE(package_details::mark_records(marks, "libfoo").empty());  // a longer name's record is not this one's
+  EXPECT_TRUE(package_details::mark_records("", "libfoo1").empty());
+
+  const auto policy = [](std::string head, std::string installed) {
+    return head + "\n  Installed: " + installed + "\n  Candidate: 1.0\n  Version table:\n";
+  };
+  const std::optional<std::string> none, multi = "amd64\ni386\n", single = "amd64\n";
   const struct {
     const char* name;
-    bool may;
+    const std::optional<std::string>* arch;
+    std::string policy;
+    std::optional<bool> want;
   } cases[] = {
-      {"libfoo1", true},       // the mark in its record
-      {"bar", false},          // a record saying not automatic
-      {"baz", true},           // fields in another case and order
-      {"libfoo1-dev", true},   // the last record, with no blank line after it
-      {"libfoo", false},       // a longer name's record is not this one's
-      {"qux", false},          // no record at all
+      {"libfoo1", &multi, policy("libfoo1:", "1.0"), true},            // the native record, marked
+      {"libfoo1", &multi, policy("libfoo1:i386:", "1.0"), false},      // the picked i386 one is not
+      {"libfoo1", &multi, policy("libfoo1:", "(none)"), false},        // not installed: apt-mark lists nothing
+      {"libfoo1", &multi, policy("libfoo1:armhf:", "1.0"), false},     // no record of the picked one
+      {"libfoo1", &none, policy("libfoo1:", "1.0"), std::nullopt},     // two records, native unnamed
+      {"baz", &none, policy("baz:", "1.0"), true},                     // one architecture, one record
+      {"baz", &single, policy("baz:", "1.0"), true},
+      {"bar", &multi, policy("bar:", "1.0"), false},                   // no record marked: nothing asked
+      {"qux", &multi, "", false},
+      {"old", &multi, policy("old:", "1.0"), std::nullopt},            // a record without its architecture
+      {"baz", &multi, "", false},                                      // no policy answer: not installed
+      {"baz", &multi, policy("Package files:", "1.0"), std::nullopt},  // a first line naming another package
   };
-  for (const auto& c : cases) EXPECT_EQ(package_details::may_be_auto(marks, c.name), c.may) << c.name;
-  EXPECT_FALSE(package_details::may_be_auto("", "libfoo1"));
+  for (const auto& c : cases)
+    EXPECT_EQ(package_details::auto_from_files(package_details::mark_records(marks, c.name), *c.arch, c.name, c.policy),
+              c.want)
+        << c.name << " / " << c.policy.substr(0, c.policy.find('\n'));
 }

@@ -51,7 +51,7 @@ export interface MetricsSample {
   load?: number[];
   /** Per logical CPU, MHz. */
   freq_mhz?: number[];
-  gpu?: { util?: number | null }[] | null;
+  gpu?: { util?: number | null; util_supported?: boolean; driver?: string }[] | null;
   battery?: { present?: boolean; status?: string; percent?: number | null; power_w?: number | null } | null;
   [key: string]: unknown;
 }

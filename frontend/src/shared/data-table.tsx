@@ -183,26 +183,32 @@ function TableRowView<Row>({ row, id, cells, actions, selectable, checked, click
   );
 }
 
-function measureView(el: HTMLDivElement | null, setView: React.Dispatch<React.SetStateAction<View>>) {
-  if (!el) return;
+function measureView(el: HTMLDivElement, setView: React.Dispatch<React.SetStateAction<View>>) {
   const body = el.querySelector('tbody');
   const rowsDrawn = body ? [...body.rows].filter((r) => !r.hasAttribute('data-spacer')) : [];
   const height = el.clientHeight;
   const top = el.scrollTop;
-  // A hidden box (or no layout at all) draws every row until it shows.
-  if (height === 0 || rowsDrawn.length === 0) {
-    setView((v) => (v.whole ? v : { ...v, whole: true }));
-    return;
-  }
+  // A hidden box keeps what it draws until it shows (its size notice then comes).
+  if (height === 0 || rowsDrawn.length === 0) return;
   const a = rowsDrawn[0];
   const b = rowsDrawn[rowsDrawn.length - 1];
   const row = (b.offsetTop + b.offsetHeight - a.offsetTop) / rowsDrawn.length;
   const head = el.querySelector('thead')?.offsetHeight ?? 0;
   setView((v) =>
-    !v.whole && Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head && v.top === top
-      ? v
-      : { row, height, head, top, whole: false },
+    Math.abs(v.row - row) < 0.5 && v.height === height && v.head === head && v.top === top ? v : { row, height, head, top },
   );
+}
+
+/**
+ * How many rows fill the box at most before anything is measured: its
+ * height limit (known from the window's height, no layout needed) over the
+ * least height a row can have, one line and its padding.
+ */
+function rowsToFill(maxHeight: string): number {
+  const m = /^(\d+(?:\.\d+)?)(vh|px)$/.exec(maxHeight.trim());
+  if (!m) return FIRST_ROWS;
+  const px = m[2] === 'vh' ? (window.innerHeight * Number(m[1])) / 100 : Number(m[1]);
+  return Math.max(1, Math.ceil(px / ROW_FLOOR));
 }
 
 /** The height of the rows not drawn, so the scroll bar stays true to the whole page. */
@@ -310,16 +316,16 @@ export interface DataTableProps<Row> {
 // Windowing starts past this many rows drawn, so short tables stay whole.
 const WINDOW_FROM = 60;
 const OVERSCAN = 8;
-// Before the first measure (and where nothing can be measured) a windowed table draws this many.
+// Before the first measure, a windowed table whose box height is not known from its limit draws this many.
 const FIRST_ROWS = 40;
+// The least a drawn row is tall (a dense one-line row at the smallest text size).
+const ROW_FLOOR = 28;
 
 interface View {
   top: number;
   height: number;
   head: number;
   row: number;
-  // Nothing measurable (no layout, or a hidden box): every drawn row is drawn.
-  whole: boolean;
 }
 
 export function DataTable<Row>({
@@ -357,19 +363,18 @@ export function DataTable<Row>({
   const remaining = shown.length - paged.length;
 
   const box = React.useRef<HTMLDivElement>(null);
-  const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0, whole: false });
+  const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0 });
   const long = windowed && paged.length > WINDOW_FROM;
-  const windowing = long && !view.whole;
   let first = 0;
   let last = paged.length;
-  if (windowing) {
+  if (long) {
     if (view.height > 0 && view.row > 0) {
       first = Math.max(0, Math.floor((view.top - view.head) / view.row) - OVERSCAN);
       last = Math.min(paged.length, Math.ceil((view.top - view.head + view.height) / view.row) + OVERSCAN);
       first = Math.min(first, last);
-    } else last = Math.min(paged.length, FIRST_ROWS);
+    } else last = Math.min(paged.length, rowsToFill(maxHeight));
   }
-  const drawnAt = windowing ? paged.slice(first, last) : paged;
+  const drawnAt = long ? paged.slice(first, last) : paged;
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
   const [slotsOf] = React.useState(() => new RowSlots());
@@ -378,29 +383,29 @@ export function DataTable<Row>({
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
   const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
 
-  // The box's size and the rows' height are read once the first rows are
-  // drawn, then on scrolling and resizing only, in the frame: a poll's
-  // redraw never waits on a layout of the page.
-  React.useLayoutEffect(() => {
-    if (long && view.row === 0) measureView(box.current, setView);
-  }, [long, view.row]);
+  // The first rows are as many as the box can show; the box's size and the
+  // rows' height are read once they are laid out, where the browser tells
+  // of the box's size (after the frame's own layout, so reading sizes there
+  // forces none), then on scrolling: neither a first draw nor a poll's
+  // redraw waits on a layout of the page.
   React.useEffect(() => {
     if (!long) return;
     const el = box.current;
     if (!el) return;
     let frame = 0;
-    const onChange = () => {
+    const measure = () => measureView(el, setView);
+    const onScroll = () => {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        measureView(el, setView);
+        measure();
       });
     };
-    el.addEventListener('scroll', onChange, { passive: true });
-    const resize = new ResizeObserver(onChange);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resize = new ResizeObserver(measure);
     resize.observe(el);
     return () => {
-      el.removeEventListener('scroll', onChange);
+      el.removeEventListener('scroll', onScroll);
       resize.disconnect();
       cancelAnimationFrame(frame);
     };

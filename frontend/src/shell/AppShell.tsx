@@ -88,7 +88,7 @@ function PageSwitchOverlay() {
     <div
       role="status"
       aria-label="Loading page"
-      className="absolute inset-0 z-20 flex items-center justify-center gap-2.5 bg-background/70 text-[13px] text-muted-foreground backdrop-blur-[1px]"
+      className="absolute inset-0 z-20 flex items-center justify-center gap-2.5 bg-background/70 text-[13px] text-muted-foreground"
     >
       <Spinner size={22} label="Loading" />
       Loading…

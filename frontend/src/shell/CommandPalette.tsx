@@ -112,7 +112,7 @@ function PalettePanel({ close }: { close: () => void }) {
 
   return (
     <>
-      <DialogPrimitive.Overlay className="fixed inset-0 z-[60] bg-slate-950/45 backdrop-blur-sm" />
+      <DialogPrimitive.Overlay className="fixed inset-0 z-[60] bg-slate-950/45" />
       <DialogPrimitive.Content
         aria-label="Jump to module"
         aria-describedby={undefined}

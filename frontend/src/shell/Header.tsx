@@ -164,7 +164,8 @@ export function Header({ theme, setTheme }: HeaderProps) {
   const entry = navEntry(page);
 
   return (
-    <header className="sticky top-0 z-30 flex h-[76px] shrink-0 items-center gap-3 border-b border-border/70 bg-background/80 px-4 backdrop-blur-md sm:px-6">
+    // A solid background: a blurred one is drawn again whenever anything changes below it.
+    <header className="sticky top-0 z-30 flex h-[76px] shrink-0 items-center gap-3 border-b border-border/70 bg-background px-4 sm:px-6">
       <button type="button" aria-label="Open navigation" className={cn(roundButton, 'lg:hidden')} onClick={() => setMobileNav(true)}>
         <Menu aria-hidden className="size-[18px]" />
       </button>

@@ -6,7 +6,7 @@
 
 namespace actions::exec {
 
-void InputFeed::pump(core::exec::detail::Child& child) {
+void InputFeed::pump(core::exec::Child& child) {
   if (done) return;
   int fd = child.in_fd();
   while (fd >= 0 && written < data.size()) {

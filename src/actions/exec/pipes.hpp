@@ -19,8 +19,8 @@ struct InputFeed {
   std::string_view data;
   size_t written = 0;
   bool done = false;
-  void pump(core::exec::detail::Child& child);
-  void close(core::exec::detail::Child& child) {
+  void pump(core::exec::Child& child);
+  void close(core::exec::Child& child) {
     child.close_in();
     done = true;
   }

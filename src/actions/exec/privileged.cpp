@@ -21,7 +21,7 @@
 namespace actions::exec {
 namespace {
 
-using core::exec::detail::Child;
+using core::exec::Child;
 
 constexpr int kCancelPollMs = 100;
 // A protocol line longer than this is dropped whole (a result line is a few
@@ -177,7 +177,7 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
   OutputLines out;
   std::string err_text;
   bool err_valid = true, cancel_sent = false;
-  core::exec::detail::Drain hooks;
+  core::exec::Drain hooks;
   hooks.poll_ms = kCancelPollMs;
   // The helper decides how to stop: it is told once, and the loop goes on.
   hooks.poll = [&] {
@@ -200,7 +200,7 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
   hooks.on_err = [&](std::string_view bytes, bool) {
     if (err_text.size() < kStderrLimit) err_text += bytes;
   };
-  auto ended = core::exec::detail::drain(child, hooks);
+  auto ended = core::exec::drain(child, hooks);
   out.end(st, sink);
   close_input();
   if (!ended) return std::move(ended).error();

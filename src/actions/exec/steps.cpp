@@ -21,7 +21,7 @@
 namespace actions::exec {
 namespace {
 
-using core::exec::detail::Child;
+using core::exec::Child;
 
 constexpr int kPollMs = 40;
 constexpr size_t kCaptureLimit = 999'999;
@@ -212,7 +212,7 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
     std::string out_pending, err_pending;
     auto on_out = [&](std::string_view l) { step_line(step, base, span, sink, StepStream::Stdout, l, capture); };
     auto on_err = [&](std::string_view l) { step_line(step, base, span, sink, StepStream::Stderr, l, capture); };
-    core::exec::detail::Drain hooks;
+    core::exec::Drain hooks;
     if (plan.cancellable) {
       hooks.poll = [&] { return sink.cancelled(); };
       hooks.poll_ms = kPollMs;
@@ -223,9 +223,9 @@ core::AppResult<core::json> run_steps(const Plan& plan, core::tasks::ProgressSin
       return true;
     };
     hooks.on_err = [&](std::string_view bytes, bool at_end) { read_lines(err_pending, bytes, at_end, on_err); };
-    auto ended = core::exec::detail::drain(child, hooks);
+    auto ended = core::exec::drain(child, hooks);
     if (!ended) return std::move(ended).error();
-    if (*ended == core::exec::detail::Ended::Stopped) {
+    if (*ended == core::exec::Ended::Stopped) {
       child.kill_and_reap();
       return core::AppError::make(core::ErrorCode::Cancelled, "Operation cancelled");
     }

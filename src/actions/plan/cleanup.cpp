@@ -2,6 +2,7 @@
 
 #include "actions/plan/arms.hpp"
 #include "modules/cleanup/categories.hpp"
+#include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
 #include "modules/mod.hpp"
 
@@ -31,7 +32,7 @@ core::AppResult<Plan> cleanup(const std::vector<std::string>& ids, bool system) 
       return core::AppError::invalid(fmt::format("Category {} belongs to the other cleanup group", id));
   }
   for (const auto& id : ids) {
-    const auto [bytes, count] = cleanup::category_totals(id);
+    const auto [bytes, count] = cleanup::planned_totals(id);
     sum += bytes;
     p.detail(fmt::format("{} — {} in {} item(s)", cleanup::find_category(id)->title, modules::fmt_bytes(bytes), count));
   }

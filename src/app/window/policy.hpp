@@ -27,6 +27,8 @@ inline bool has_render_node() {
 // stayed resident for good. A fixed threshold turns the raising off.
 constexpr int kTrimThreshold = 1 << 20;
 
+constexpr int kScriptHeapFloor = 8 << 20;
+
 // Before WebKit starts a web process: what is set here reaches the web and
 // network processes through the environment.
 inline void apply_process_memory_policy() {
@@ -46,6 +48,10 @@ inline void apply_process_memory_policy() {
     // replies; its interpreter runs them. Only without a GPU, where memory
     // is counted hardest; a desktop with a GPU keeps them.
     if (!g_getenv("JSC_useJIT")) set_env_for_web("JSC_useJIT", "false");
+    // The script heap is collected once it reaches this size at the least
+    // (32 MiB by default): the pages' live objects are about 11 MiB, and
+    // the default let the heap reach 32 MiB before the first collection.
+    if (!g_getenv("JSC_largeHeapSize")) set_env_for_web("JSC_largeHeapSize", std::to_string(kScriptHeapFloor));
   }
 }
 

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace core::exec::detail {
+namespace core::exec {
 namespace {
 
 std::atomic<bool> g_pidfd_enabled{true};
@@ -193,9 +193,9 @@ int fork_confined(const std::string& path, char* const* argv, char* const* envp,
 
 }  // namespace
 
-void set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
+void detail::set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
 
-void kill_listed_groups() {
+void detail::kill_listed_groups() {
   for (auto& slot : g_groups) {
     pid_t pid = slot.load();
     if (pid > 0) ::kill(-pid, SIGKILL);
@@ -385,11 +385,11 @@ void Child::close_in() { close_fd(in_); }
 void Child::close_out() { close_fd(out_); }
 void Child::close_err() { close_fd(err_); }
 
-int ms_until(Clock::time_point deadline) {
+int detail::ms_until(Clock::time_point deadline) {
   auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::min<int64_t>(ms, 1 << 30));
 }
 
-}  // namespace core::exec::detail
+}  // namespace core::exec

@@ -1,5 +1,6 @@
 #pragma once
-// Private to the runners: one started child with its two output pipes.
+// One started child with its two output pipes, and the one loop that reads
+// them: what the runners here and the action runners build on.
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,7 +13,7 @@
 
 #include "core/error.hpp"
 
-namespace core::exec::detail {
+namespace core::exec {
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,6 +124,13 @@ enum class Ended {
 // be read.
 AppResult<Ended> drain(Child& child, const Drain& hooks);
 
+// After the child has ended, its pipes are read to the end; a grandchild
+// that keeps them open gets this long (2 s; tests shorten it).
+Clock::duration drain_grace();
+void set_drain_grace(Clock::duration grace);
+
+namespace detail {
+
 // SIGKILL to every process group started with `own_group` whose leader is
 // not yet reaped. Async-signal-safe.
 void kill_listed_groups();
@@ -130,12 +138,8 @@ void kill_listed_groups();
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);
 
-// After the child has ended, its pipes are read to the end; a grandchild
-// that keeps them open gets this long (2 s; tests shorten it).
-Clock::duration drain_grace();
-void set_drain_grace(Clock::duration grace);
-
 // Milliseconds until `deadline`, rounded up, at least 0.
 int ms_until(Clock::time_point deadline);
 
-}  // namespace core::exec::detail
+}  // namespace detail
+}  // namespace core::exec

@@ -4,7 +4,7 @@
 #include "core/exec/child.hpp"
 #include "core/util/descriptors.hpp"
 
-namespace core::exec::detail {
+namespace core::exec {
 namespace {
 
 // One read of what a pipe has ready; false at its end or on a read error.
@@ -27,12 +27,12 @@ AppResult<Ended> drain(Child& child, const Drain& hooks) {
       if (hooks.poll) wait_ms = hooks.poll_ms;
       // One millisecond past the deadline, so "passed" holds on wake-up.
       if (hooks.deadline) {
-        const int until = ms_until(*hooks.deadline) + 1;
+        const int until = detail::ms_until(*hooks.deadline) + 1;
         wait_ms = wait_ms < 0 ? until : std::min(wait_ms, until);
       }
     } else {
       if (Clock::now() >= drain_deadline) return Ended::Lingered;
-      wait_ms = ms_until(drain_deadline);
+      wait_ms = detail::ms_until(drain_deadline);
     }
     const unsigned ev = child.wait_events(wait_ms);
     if ((ev & 8) && hooks.on_input) hooks.on_input();
@@ -57,4 +57,4 @@ AppResult<Ended> drain(Child& child, const Drain& hooks) {
   }
 }
 
-}  // namespace core::exec::detail
+}  // namespace core::exec

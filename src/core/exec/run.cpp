@@ -22,9 +22,6 @@
 namespace core::exec {
 namespace {
 
-using detail::Child;
-using detail::Clock;
-
 constexpr size_t kDetailMax = 4000;
 
 constexpr std::string_view kDeniedMarks[] = {
@@ -69,7 +66,7 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
   Child child;
   using Env = std::vector<std::pair<std::string, std::string>>;
   Env env = own_locale ? Env{} : Env{{"LC_ALL", "C.UTF-8"}, {"LANG", "C.UTF-8"}};
-  detail::Confine confine;
+  Confine confine;
   if (confinement) {
     env = confinement->env;
     confine.no_new_privs = confinement->no_new_privs;
@@ -88,7 +85,7 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
   std::string_view pending = input ? *input : std::string_view();
   if (input && pending.empty()) child.close_in();
 
-  detail::Drain hooks;
+  Drain hooks;
   hooks.deadline = deadline;
   hooks.on_input = [&] {
     ssize_t w = write_without_sigpipe(child.in_fd(), pending);
@@ -105,16 +102,16 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
     return !(max_stdout && out.size() > *max_stdout);
   };
   hooks.on_err = [&](std::string_view bytes, bool) { err.append(bytes); };
-  auto ended = detail::drain(child, hooks);
+  auto ended = drain(child, hooks);
   if (!ended) return std::move(ended).error();
   switch (*ended) {
-    case detail::Ended::TimedOut:
-    case detail::Ended::Stopped:  // no poll here: only the deadline stops it
+    case Ended::TimedOut:
+    case Ended::Stopped:  // no poll here: only the deadline stops it
       child.kill_and_reap();
       return AppError::make(ErrorCode::Timeout,
                             fmt::format("{} timed out after {}s", program,
                                         std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
-    case detail::Ended::Refused: {
+    case Ended::Refused: {
       child.kill_and_reap();
       size_t cut = *max_stdout;
       while (cut > 0 && util::is_utf8_continuation(out[cut])) --cut;
@@ -123,12 +120,12 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
       o.stdout_cut = true;
       return o;
     }
-    case detail::Ended::Lingered:
+    case Ended::Lingered:
       // A process the tool left behind still holds its output open (and
       // with it the group's id): it goes with the run.
       child.kill_group();
       break;
-    case detail::Ended::Drained:
+    case Ended::Drained:
       break;
   }
   return CommandOutput{util::repair_utf8(std::move(out)), util::repair_utf8(std::move(err)),

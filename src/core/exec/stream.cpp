@@ -9,8 +9,6 @@
 namespace core::exec {
 namespace {
 
-using detail::Child;
-
 // Lines are kept while a stream's buffer holds fewer than this many bytes.
 constexpr size_t kKeepLimit = 2'000'000;
 // How often the cancellation test is asked while the child is quiet.
@@ -107,7 +105,7 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
     else
       pump(bytes, s, on_line);
   };
-  detail::Drain hooks;
+  Drain hooks;
   if (cancellable && cancelled) {
     hooks.poll = cancelled;
     hooks.poll_ms = kCancelPollMs;
@@ -117,9 +115,9 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
     return true;
   };
   hooks.on_err = [&](std::string_view bytes, bool at_end) { take(err, bytes, at_end); };
-  auto ended = detail::drain(child, hooks);
+  auto ended = drain(child, hooks);
   if (!ended) return std::move(ended).error();
-  if (*ended == detail::Ended::Stopped) {
+  if (*ended == Ended::Stopped) {
     child.kill_and_reap();
     return AppError::make(ErrorCode::Cancelled, "Operation cancelled by user");
   }

@@ -152,6 +152,8 @@ bool load_with(const fs::path& path,
   return false;
 }
 
+}  // namespace detail
+
 std::vector<fs::path> remove_stale_temporaries(const fs::path& path) {
   std::vector<fs::path> removed;
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -206,6 +208,8 @@ AppResult<void> replace_file(const fs::path& path, std::string_view text, mode_t
   sync_folder(dir);
   return {};
 }
+
+namespace detail {
 
 AppResult<void> save_text(const fs::path& path, std::string_view text, bool secret) {
   std::error_code ec;

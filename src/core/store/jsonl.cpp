@@ -111,7 +111,7 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
     return AppError::make(ErrorCode::Internal, fmt::format("Cannot append to {}: the folder is {}", path.string(), dir.why));
   // The size test, the rotation and the write happen under one lock, so two
   // writers that both find the file full rotate it once.
-  detail::PathLock lock(path);
+  PathLock lock(path);
   if (!lock) return lock.error();
   auto open = [&]() -> AppResult<int> {
     auto f = core::util::open_own_file(name_of(path), O_WRONLY | O_APPEND | O_CREAT, 0666, dir.fd);
@@ -142,7 +142,7 @@ AppResult<void> JsonlStore::append_line(std::string line) const {
 AppResult<void> JsonlStore::rotate() const {
   Folder dir(folder_of(path));
   if (dir.fd < 0) return {};  // nothing of ours to rotate there
-  detail::PathLock lock(path);
+  PathLock lock(path);
   if (!lock) return lock.error();
   return rotate_locked(dir.fd);
 }

@@ -43,7 +43,6 @@ std::atomic<int64_t> g_lock_wait_ms{5000};
 std::chrono::milliseconds lock_wait() { return std::chrono::milliseconds(g_lock_wait_ms.load()); }
 void set_lock_wait(std::chrono::milliseconds wait) { g_lock_wait_ms.store(wait.count() > 0 ? wait.count() : 1); }
 
-namespace detail {
 namespace {
 
 struct Registry {
@@ -136,6 +135,4 @@ void PathLock::release() {
 }
 
 PathLock::~PathLock() { release(); }
-
-}  // namespace detail
 }  // namespace core::store

@@ -32,12 +32,12 @@
 
 namespace alerts {
 namespace fs = std::filesystem;
+using core::json;
 using notifications::load_rules;
 using notifications::notify;
 using notifications::now_ms;
 using notifications::rules_path;
 using notifications::start_counted;
-using core::json;
 
 namespace {
 constexpr std::string_view kLog = "zorq::notifications";
@@ -260,8 +260,8 @@ std::vector<Alert> update_alerts(const json& counts) {
     auto it = counts.is_object() ? counts.find(key) : counts.end();
     return it == counts.end() ? std::string("null") : it->dump();
   };
-  return {{"updates", "info", "Updates available", fmt::format("{} APT, {} snap", shown("apt"), shown("snap")),
-           "updates"}};
+  return {
+      {"updates", "info", "Updates available", fmt::format("{} APT, {} snap", shown("apt"), shown("snap")), "updates"}};
 }
 
 std::vector<Alert> failed_service_alerts(const json& reply) {
@@ -271,8 +271,8 @@ std::vector<Alert> failed_service_alerts(const json& reply) {
   for (const json& u : *data) {
     auto unit = u.is_object() ? u.find("unit") : u.end();
     std::string name = unit != u.end() && unit->is_string() ? unit->get<std::string>() : std::string();
-    out.push_back({"services", "warning", fmt::format("Service failed: {}", name), "Open Services to inspect logs",
-                   "services"});
+    out.push_back(
+        {"services", "warning", fmt::format("Service failed: {}", name), "Open Services to inspect logs", "services"});
   }
   return out;
 }
@@ -306,7 +306,8 @@ std::vector<Alert> overdue_backup_alerts(const json& status) {
   auto late = status.is_object() ? status.find("overdue") : status.end();
   if (late == status.end() || !late->is_array()) return out;
   for (const auto& name : *late)
-    out.push_back({"backup", "warning", fmt::format("Backup overdue: {}", name.is_string() ? name.get<std::string>() : ""),
+    out.push_back({"backup", "warning",
+                   fmt::format("Backup overdue: {}", name.is_string() ? name.get<std::string>() : ""),
                    "No successful run in 7 days", "backup"});
   return out;
 }

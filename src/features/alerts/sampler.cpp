@@ -11,12 +11,12 @@
 #include "core/log.hpp"
 #include "core/ports.hpp"
 #include "core/store/prefs.hpp"
-#include "modules/metrics/live.hpp"
 #include "features/alerts/checks.hpp"
+#include "modules/metrics/live.hpp"
 
 namespace alerts {
-using metrics::sample;
 using core::json;
+using metrics::sample;
 
 namespace {
 constexpr std::string_view kLog = "zorq::metrics";

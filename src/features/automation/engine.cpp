@@ -323,7 +323,8 @@ void tick_with(bool interactive, const TickContext& ctx) {
       bool fires = false;
       if (*type == "event") {
         const json* ev = member(trigger, "event");
-        fires = ev && ev->is_string() && std::find(events.begin(), events.end(), ev->get<std::string>()) != events.end();
+        fires =
+            ev && ev->is_string() && std::find(events.begin(), events.end(), ev->get<std::string>()) != events.end();
       } else if (*type == "schedule") {
         auto next = next_due(rule, now);
         fires = next && *next <= now;

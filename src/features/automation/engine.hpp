@@ -53,7 +53,7 @@ struct MetricSources {
   std::function<core::json()> storage_usage;    // storage::usage
   std::function<core::json()> battery;          // power::battery
   std::function<core::json()> failed_services;  // services::failed
-  std::function<core::json()> backup_status;   // backup::status_summary
+  std::function<core::json()> backup_status;    // backup::status_summary
   std::function<core::json()> update_counts;    // updates::cached_counts
   core::Host host;                              // for /var/run/reboot-required
   static MetricSources real();

@@ -62,15 +62,13 @@ core::AppResult<core::Envelope> approve(const std::string& id, bool approve) {
   auto saved = update([&](std::vector<Automation>& rules) -> core::AppResult<void> {
     auto it = std::find_if(rules.begin(), rules.end(), with_id(id));
     if (it == rules.end()) return not_found();
-    if (!it->pending_since)
-      return AppError::invalid("This automation is not waiting for approval");
+    if (!it->pending_since) return AppError::invalid("This automation is not waiting for approval");
     it->pending_since.reset();
     copy = *it;
     return {};
   });
   if (!saved) return std::move(saved).error();
-  core::history::audit(approve ? "automation_approved" : "automation_rejected",
-                       json{{"id", id}, {"name", copy.name}});
+  core::history::audit(approve ? "automation_approved" : "automation_rejected", json{{"id", id}, {"name", copy.name}});
   if (approve) return modules::ok(json{{"task_id", run_as_task(copy, 0)}});
   record_result(id, "rejected", "Run rejected by the user");
   return modules::ok(json{{"rejected", id}});
@@ -88,9 +86,8 @@ json upcoming_items(const std::vector<Automation>& rules, std::chrono::sys_secon
     if (!r.enabled) continue;
     auto at = next_due(r, now);
     if (!at) continue;
-    items.emplace_back(*at, json{{"at", core::util::iso_from_epoch(at->time_since_epoch().count())},
-                                 {"id", r.id},
-                                 {"name", r.name}});
+    items.emplace_back(
+        *at, json{{"at", core::util::iso_from_epoch(at->time_since_epoch().count())}, {"id", r.id}, {"name", r.name}});
   }
   // By instant: texts with different offsets (either side of a clock change)
   // do not sort as the moments they name.
@@ -134,13 +131,10 @@ json templates() {
       item("Health check after a service fails", json{{"type", "event"}, {"event", "service_failed"}},
            json{{"type", "diagnostics"}, {"kind", "full"}}),
       approval,
-      item("Alert when backups are overdue",
-           json{{"type", "condition"},
-                {"metric", "backup_age_days"},
-                {"op", ">"},
-                {"value", 7},
-                {"check_minutes", 720}},
-           json{{"type", "notify"}, {"message", "Your last successful backup is more than 7 days old"}}),
+      item(
+          "Alert when backups are overdue",
+          json{{"type", "condition"}, {"metric", "backup_age_days"}, {"op", ">"}, {"value", 7}, {"check_minutes", 720}},
+          json{{"type", "notify"}, {"message", "Your last successful backup is more than 7 days old"}}),
   });
 }
 

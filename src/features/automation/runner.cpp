@@ -13,15 +13,15 @@
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
 #include "features/automation/engine.hpp"
+#include "features/diagnostics/diagnostics.hpp"
+#include "features/posture/score.hpp"
+#include "features/reports/saved.hpp"
 #include "modules/automation/runs.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/hardware/selfcheck.hpp"
-#include "features/diagnostics/diagnostics.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
-#include "features/reports/saved.hpp"
-#include "features/posture/score.hpp"
 #include "modules/storage/history.hpp"
 #include "modules/storage/usage.hpp"
 #include "modules/updates/counts.hpp"
@@ -69,7 +69,8 @@ std::vector<std::string> text_list(const json& action) {
 std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
 // The "check" texts of a report's data "checks" whose `key` is one of `values`.
-std::vector<std::string> checks_where(const json& data, const char* key, std::initializer_list<std::string_view> values) {
+std::vector<std::string> checks_where(const json& data, const char* key,
+                                      std::initializer_list<std::string_view> values) {
   std::vector<std::string> out;
   const json* checks = member(data, "checks");
   if (!checks || !checks->is_array()) return out;
@@ -149,9 +150,8 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   if (type == "update_check") {
     updates::clear_cached_counts();
     const json counts = updates::cached_counts();
-    const std::string figures =
-        fmt::format("{} APT ({} security), {} snap", json_text(counts, "apt"), json_text(counts, "security"),
-                    json_text(counts, "snap"));
+    const std::string figures = fmt::format("{} APT ({} security), {} snap", json_text(counts, "apt"),
+                                            json_text(counts, "security"), json_text(counts, "snap"));
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)
       notifications::notify("updates", unsigned_at(counts, "security") > 0 ? "warning" : "info", "Updates available",
                             figures, "updates");
@@ -163,8 +163,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     const auto failed = checks_where(data, "result", {"fail"});
     const std::string score = json_text(data, "score");
     if (!failed.empty())
-      notifications::notify("security", "warning", fmt::format("Security score {}", score), joined(failed),
-                            "security");
+      notifications::notify("security", "warning", fmt::format("Security score {}", score), joined(failed), "security");
     return fmt::format("Score {}; failed: {}", score, joined(failed));
   }
   if (type == "hardware_check") {

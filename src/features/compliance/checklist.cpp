@@ -11,8 +11,8 @@
 #include "features/compliance/lifecycle.hpp"
 #include "features/compliance/password.hpp"
 #include "features/compliance/products.hpp"
-#include "modules/mod.hpp"
 #include "features/posture/score.hpp"
+#include "modules/mod.hpp"
 #include "modules/system/overview.hpp"
 
 namespace compliance {
@@ -93,10 +93,10 @@ core::json checklist(const core::json& score, const core::json& antivirus, const
   {
     const core::json& lc = data_of(lifecycle);
     const std::string_view s = text_of(member_or_null(lc, "status"));
-    const char* status = s == "supported"                          ? "pass"
-                         : s == "ending_soon" || s == "esm_only"   ? "warn"
-                         : s == "unsupported"                      ? "fail"
-                                                                   : "unknown";
+    const char* status = s == "supported"                        ? "pass"
+                         : s == "ending_soon" || s == "esm_only" ? "warn"
+                         : s == "unsupported"                    ? "fail"
+                                                                 : "unknown";
     auto or_q = [](const core::json& v) { return v.is_string() ? text_of(v) : std::string_view("?"); };
     controls.push_back(control(kControls[10], status,
                                fmt::format("{} · standard support until {}", or_q(member_or_null(lc, "release")),

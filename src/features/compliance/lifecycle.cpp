@@ -41,10 +41,10 @@ std::string day_text(sys_days d) {
 core::json optional_day(const std::optional<sys_days>& d) { return d ? core::json(day_text(*d)) : core::json(nullptr); }
 
 core::json status_time(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return nullptr;
-  const auto t = system_clock::time_point(duration_cast<system_clock::duration>(
-      seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  const auto t = system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
   return core::util::iso_from_time(t);
 }
 
@@ -146,8 +146,7 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
   for (const auto& r : rows) {
     if (r[0].find("LTS") == std::string_view::npos) continue;
     const auto released = release_date(r[4]);
-    if (released && *released <= today)
-      latest = {{"version", r[0]}, {"codename", r[2]}, {"released", r[4]}};
+    if (released && *released <= today) latest = {{"version", r[0]}, {"codename", r[2]}, {"released", r[4]}};
   }
 
   return modules::ok({{"release", f[0]},

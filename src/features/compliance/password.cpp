@@ -96,7 +96,10 @@ core::json password_policy_data(const fs::path& root) {
 
   const auto max = setting_int(defs, "PASS_MAX_DAYS");
   checks.push_back(check_record(
-      "max_days", "Maximum password age", !max ? "info" : *max < 366 ? "pass" : "warn",
+      "max_days", "Maximum password age",
+      !max         ? "info"
+      : *max < 366 ? "pass"
+                   : "warn",
       fmt::format("PASS_MAX_DAYS = {}", max ? std::to_string(*max) : "not set"),
       "Set PASS_MAX_DAYS to 365 or less in /etc/login.defs if your policy requires rotation (applies to new "
       "accounts; use chage for existing)."));
@@ -110,8 +113,8 @@ core::json password_policy_data(const fs::path& root) {
   const std::string password = config_text(root / "etc/pam.d/common-password");
   const bool pam_yescrypt = password.find("yescrypt") != std::string::npos;
   const std::string upper = upper_ascii(method);
-  const bool strong = upper == "YESCRYPT" || upper == "SHA512" || pam_yescrypt ||
-                      password.find("sha512") != std::string::npos;
+  const bool strong =
+      upper == "YESCRYPT" || upper == "SHA512" || pam_yescrypt || password.find("sha512") != std::string::npos;
   checks.push_back(check_record("hash", "Strong password hashing", strong ? "pass" : "fail",
                                 fmt::format("ENCRYPT_METHOD = {}{}", method.empty() ? "default" : method,
                                             pam_yescrypt ? " · pam_unix yescrypt" : ""),
@@ -120,12 +123,11 @@ core::json password_policy_data(const fs::path& root) {
   const bool quality = active_line(password, {"pam_pwquality.so", "pam_cracklib.so"});
   const auto conf_minlen = setting_int(read_settings(root / "etc/security/pwquality.conf", '='), "minlen");
   const int64_t minlen = conf_minlen ? *conf_minlen : quality ? 8 : 6;
-  checks.push_back(check_record(
-      "quality", "Password quality enforcement", quality ? "pass" : "warn",
-      quality ? fmt::format("pam_pwquality active (minlen {})", minlen)
-              : std::string("Only pam_unix 'obscure' checks; no complexity module"),
-      "Install libpam-pwquality (sudo apt install libpam-pwquality) and set minlen in "
-      "/etc/security/pwquality.conf."));
+  checks.push_back(check_record("quality", "Password quality enforcement", quality ? "pass" : "warn",
+                                quality ? fmt::format("pam_pwquality active (minlen {})", minlen)
+                                        : std::string("Only pam_unix 'obscure' checks; no complexity module"),
+                                "Install libpam-pwquality (sudo apt install libpam-pwquality) and set minlen in "
+                                "/etc/security/pwquality.conf."));
   checks.push_back(check_record("minlen", "Minimum length ≥ 12", minlen >= 12 ? "pass" : "warn",
                                 fmt::format("minlen = {}", minlen),
                                 "Set minlen = 12 (or more) in /etc/security/pwquality.conf."));

@@ -50,7 +50,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 // Links followed: a dangling one is no product.
 bool path_exists(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -68,7 +68,7 @@ core::json clamav_signatures(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!name.ends_with(".cvd") && !name.ends_with(".cld")) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0) continue;
     const auto t = mtime(st);
     if (!newest || t > *newest) newest = t;

@@ -4,8 +4,8 @@
 
 namespace compliance {
 
-core::json check_record(std::string_view id, std::string_view check, std::string_view status,
-                        std::string detail, std::string_view fix) {
+core::json check_record(std::string_view id, std::string_view check, std::string_view status, std::string detail,
+                        std::string_view fix) {
   core::json r = core::json::object();
   r["id"] = std::string(id);
   r["check"] = std::string(check);

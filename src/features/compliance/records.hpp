@@ -10,8 +10,8 @@
 namespace compliance {
 
 // {id, check, status, detail, fix}, every member a text copied unchanged.
-core::json check_record(std::string_view id, std::string_view check, std::string_view status,
-                        std::string detail, std::string_view fix);
+core::json check_record(std::string_view id, std::string_view check, std::string_view status, std::string detail,
+                        std::string_view fix);
 
 // Records of `records` (an array) whose "status" is exactly `status`; a
 // record that is not an object or has no text status matches nothing.

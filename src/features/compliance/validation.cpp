@@ -111,10 +111,10 @@ core::json config_validation_data(const fs::path& root) {
     } else {
       const std::string_view audit = util::trim_view(out->stdout);
       const bool clean = audit.empty();
-      checks.push_back(check_record("dpkg", "Package database state", clean ? "pass" : "fail",
-                                    clean ? std::string("No half-installed packages")
-                                          : std::string(util::split_lines(audit).front()),
-                                    "Updates → Configure pending"));
+      checks.push_back(check_record(
+          "dpkg", "Package database state", clean ? "pass" : "fail",
+          clean ? std::string("No half-installed packages") : std::string(util::split_lines(audit).front()),
+          "Updates → Configure pending"));
     }
   }
 
@@ -151,7 +151,7 @@ core::json config_validation_data(const fs::path& root) {
 
   {
     const fs::path lt = root / "etc/localtime";
-    struct stat st{};
+    struct stat st {};
     const bool valid = stat_follow(lt, st);
     std::error_code ec;
     std::string detail = "missing";
@@ -173,7 +173,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    struct stat st{};
+    struct stat st {};
     const bool grub =
         stat_follow(root / "boot/grub/grub.cfg", st) || stat_follow(root / "boot/efi/EFI/ubuntu/grub.cfg", st);
     checks.push_back(check_record("grub", "Boot loader configuration present", grub ? "pass" : "warn",
@@ -186,8 +186,7 @@ core::json config_validation_data(const fs::path& root) {
     auto out = ran("systemctl", {"is-system-running"});
     std::string state = out ? util::trim(out->stdout) : std::string();
     const char* status = state == "running" ? "pass" : state == "degraded" ? "warn" : "info";
-    checks.push_back(
-        check_record("systemd", "systemd state", status, std::move(state), "Startup & Services → Failed"));
+    checks.push_back(check_record("systemd", "systemd state", status, std::move(state), "Startup & Services → Failed"));
   }
 
   {
@@ -196,7 +195,7 @@ core::json config_validation_data(const fs::path& root) {
     std::error_code ec;
     for (fs::directory_iterator it(root / "etc/netplan", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = util::repair_utf8(std::string_view(it->path().filename().native()));
-      struct stat st{};
+      struct stat st {};
       if (!name.ends_with(".yaml") || !stat_follow(it->path(), st) || !S_ISREG(st.st_mode)) continue;
       if (st.st_mode & 077) offending.push_back(name);
     }
@@ -208,7 +207,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    struct stat st{};
+    struct stat st {};
     const bool readable = stat_follow(root / "etc/sudoers", st);
     const unsigned mode = readable ? (st.st_mode & 07777) : 0;
     // Nothing beyond r--r-----: 440 and 400 pass, 640 does not.
@@ -228,8 +227,9 @@ core::json config_validation_data(const fs::path& root) {
   return {{"checks", std::move(checks)},
           {"failed", failed},
           {"warnings", warnings},
-          {"note", "Read-only checks. SSH server and sudoers syntax validation need administrator access "
-                   "(Security → SSH)."}};
+          {"note",
+           "Read-only checks. SSH server and sudoers syntax validation need administrator access "
+           "(Security → SSH)."}};
 }
 
 core::Envelope config_validation() { return modules::ok(config_validation_data()); }

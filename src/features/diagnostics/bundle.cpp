@@ -18,9 +18,9 @@
 #include "core/util/folders.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
+#include "features/diagnostics/issues.hpp"
 #include "modules/hardware/inventory.hpp"
 #include "modules/logs/crashes.hpp"
-#include "features/diagnostics/issues.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/dns.hpp"
@@ -38,9 +38,9 @@
 
 namespace diagnostics {
 namespace fs = std::filesystem;
+using core::json;
 using logs::crashes;
 using logs::query;
-using core::json;
 
 namespace {
 
@@ -140,7 +140,8 @@ core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::task
     if (sink.cancelled()) return core::AppError::make(core::ErrorCode::Cancelled, "Cancelled");
     sink.progress(static_cast<double>(i) * 90.0 / static_cast<double>(n), fmt::format("Collecting {}", files[i].name));
     json value = core::util::redact_value(files[i].produce());
-    if (auto w = write_text(staging / files[i].name, core::json_io::dump_pretty(value)); !w) return std::move(w).error();
+    if (auto w = write_text(staging / files[i].name, core::json_io::dump_pretty(value)); !w)
+      return std::move(w).error();
   }
   if (auto w = write_text(staging / "README.txt", kBundleReadme); !w) return std::move(w).error();
 

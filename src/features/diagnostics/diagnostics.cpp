@@ -28,8 +28,8 @@
 
 namespace diagnostics {
 namespace fs = std::filesystem;
-using logs::check_diagnostic_kind;
 using core::json;
+using logs::check_diagnostic_kind;
 
 namespace {
 
@@ -71,10 +71,9 @@ core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSin
   auto r = core::exec::run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
   if (!r) {
     if (timed_out && r.error().code == core::ErrorCode::Cancelled)
-      return core::AppError::make(
-          core::ErrorCode::Timeout,
-          fmt::format("{} timed out after {:g}s", kEngineName,
-                      std::chrono::duration<double>(setup.engine_limit).count()));
+      return core::AppError::make(core::ErrorCode::Timeout,
+                                  fmt::format("{} timed out after {:g}s", kEngineName,
+                                              std::chrono::duration<double>(setup.engine_limit).count()));
     return std::move(r).error();
   }
   return engine_section(r->stdout, r->stderr);
@@ -233,9 +232,9 @@ core::AppResult<json> run_diagnostic_with(std::string_view kind, core::tasks::Pr
   record = core::util::redact_value(record);
   if (setup.log) (void)setup.log().append(record);
   const bool failed = has_failed_check(record["results"]);
-  json verification = {{"status", "verified"},
-                       {"detail", failed ? "Diagnostics completed with failed checks — see report"
-                                         : "Diagnostics completed"}};
+  json verification = {
+      {"status", "verified"},
+      {"detail", failed ? "Diagnostics completed with failed checks — see report" : "Diagnostics completed"}};
   return json{{"report", std::move(record)}, {"verification", std::move(verification)}};
 }
 

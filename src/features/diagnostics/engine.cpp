@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,7 +66,7 @@ std::vector<fs::path> numbered(const fs::path& dir, std::string_view prefix, con
 }
 
 struct Readings {
-  std::optional<double> max_temp;  // °C
+  std::optional<double> max_temp;            // °C
   std::optional<double> min_freq, max_freq;  // MHz
 };
 
@@ -127,8 +126,8 @@ json cpu_checks(std::chrono::milliseconds duration, const EngineSay& say, const 
   const auto end = std::chrono::steady_clock::now() + duration;
   int second = 0;
   while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(250), end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250),
+                                                                              end - std::chrono::steady_clock::now()));
     sample(freqs, temps, load);
     if (++second % 4 == 0) say(fmt::format("{} s: {} rounds", second / 4, rounds.load()));
   }
@@ -137,14 +136,16 @@ json cpu_checks(std::chrono::milliseconds duration, const EngineSay& say, const 
 
   json checks = json::array();
   std::vector<std::string> missing;
-  checks.push_back(wrong == 0 ? check("Computation", "pass", fmt::format("{} rounds on {} cores, all correct", rounds.load(), cores))
-                              : check("Computation", "fail", fmt::format("{} of {} rounds gave a wrong result", wrong.load(), rounds.load())));
+  checks.push_back(
+      wrong == 0 ? check("Computation", "pass", fmt::format("{} rounds on {} cores, all correct", rounds.load(), cores))
+                 : check("Computation", "fail",
+                         fmt::format("{} of {} rounds gave a wrong result", wrong.load(), rounds.load())));
   if (load.min_freq && load.max_freq) {
     std::string detail = fmt::format("{:.0f}–{:.0f} MHz under load", *load.min_freq, *load.max_freq);
     if (rated) detail += fmt::format(" (rated {:.0f} MHz)", *rated);
     bool slow = rated && *load.max_freq < *rated * 0.5;
-    checks.push_back(check("Frequency under load", slow ? "warn" : "pass",
-                           slow ? detail + "; held below half its rating" : detail));
+    checks.push_back(
+        check("Frequency under load", slow ? "warn" : "pass", slow ? detail + "; held below half its rating" : detail));
   } else {
     missing.emplace_back("CPU frequency");
   }

@@ -1,6 +1,7 @@
 // The command line of zorq-diag: "zorq-diag KIND --json" for cpu, memory or
 // network. Progress lines first, the result as the last line, one JSON object.
-#include <iostream>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,15 @@ using core::json;
 namespace {
 
 json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
+
+// One whole line, at once: a reader waits on each progress line. Through C
+// stdio rather than iostreams, whose set-up every start of the program would
+// pay for otherwise.
+void put_line(std::FILE* f, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
 
 }  // namespace
 
@@ -41,14 +51,13 @@ json network_checks(bool local_only, const EngineSay& say) {
 int engine_main(int argc, char** argv) {
   const std::string_view usage = "usage: zorq-diag cpu|memory|network --json\n";
   if (argc != 3 || std::string_view(argv[2]) != "--json") {
-    std::cerr << usage;
+    std::fputs(usage.data(), stderr);
     return 2;
   }
   const std::string_view kind = argv[1];
   auto say = [](std::string_view line) {
     // A progress line must never be taken for the result.
-    if (line.starts_with('{')) std::cout << ' ';
-    std::cout << line << std::endl;
+    put_line(stdout, line.starts_with('{') ? " " + std::string(line) : std::string(line));
   };
   json out;
   if (kind == "cpu")
@@ -58,10 +67,10 @@ int engine_main(int argc, char** argv) {
   else if (kind == "network")
     out = network_checks(network::local_only(), say);
   else {
-    std::cerr << usage;
+    std::fputs(usage.data(), stderr);
     return 2;
   }
-  std::cout << core::json_io::dump_compact(out) << std::endl;
+  put_line(stdout, core::json_io::dump_compact(out));
   return 0;
 }
 

@@ -17,11 +17,11 @@
 #include "modules/storage/errors.hpp"
 
 namespace diagnostics {
+using core::json;
 using logs::count_journal_lines;
 using logs::crashes;
 using logs::kOwnLogsOnly;
 using logs::reads_all_journals;
-using core::json;
 
 namespace {
 
@@ -65,8 +65,8 @@ uint64_t journal_line_count(const std::vector<std::string>& args) {
 
 std::vector<std::string> boot_error_args() { return {"-b", "-p", "3", "-q", "--no-pager", "-o", "cat"}; }
 std::vector<std::string> hardware_warning_args() {
-  return {"-k", "-b", "-q", "--no-pager", "-o", "cat", "-g",
-          "mce:|Hardware Error|thermal.*critical|temperature above threshold|throttled"};
+  return {"-k", "-b",  "-q", "--no-pager",
+          "-o", "cat", "-g", "mce:|Hardware Error|thermal.*critical|temperature above threshold|throttled"};
 }
 std::vector<std::string> network_warning_args() {
   return {"-u", "NetworkManager", "-b", "-q", "--no-pager", "-p", "4", "-o", "cat"};
@@ -87,7 +87,8 @@ json issues_from(const IssueSources& s) {
     out.push_back(issue("storage", "critical", fmt::format("{} storage error messages in the kernel log", k),
                         "Check SMART health and cables; back up important data"));
   if (s.hardware_lines > 0)
-    out.push_back(issue("hardware", "warning", fmt::format("{} hardware warnings this boot (MCE/thermal)", s.hardware_lines),
+    out.push_back(issue("hardware", "warning",
+                        fmt::format("{} hardware warnings this boot (MCE/thermal)", s.hardware_lines),
                         "See Hardware → Diagnostics"));
   if (s.network_warnings > 5)
     out.push_back(issue("network", "info", fmt::format("{} NetworkManager warnings this boot", s.network_warnings),

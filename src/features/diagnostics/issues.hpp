@@ -18,13 +18,13 @@ uint64_t journal_line_count(const std::vector<std::string>& args);
 
 // The replies and counts issue detection reads, in the order it asks them.
 struct IssueSources {
-  core::JsonBox failed;             // reply of services::failed
-  uint64_t boot_errors = 0;      // error-level lines this boot
-  core::JsonBox storage_errors;     // reply of storage::errors
-  uint64_t hardware_lines = 0;   // MCE/thermal kernel lines this boot
-  uint64_t network_warnings = 0; // NetworkManager warning lines this boot
-  core::JsonBox failed_installs;    // reply of software::failed_installs
-  core::JsonBox crashes;            // reply of logs::crashes
+  core::JsonBox failed;           // reply of services::failed
+  uint64_t boot_errors = 0;       // error-level lines this boot
+  core::JsonBox storage_errors;   // reply of storage::errors
+  uint64_t hardware_lines = 0;    // MCE/thermal kernel lines this boot
+  uint64_t network_warnings = 0;  // NetworkManager warning lines this boot
+  core::JsonBox failed_installs;  // reply of software::failed_installs
+  core::JsonBox crashes;          // reply of logs::crashes
 };
 // The journalctl arguments of the three counts.
 std::vector<std::string> boot_error_args();

@@ -112,8 +112,7 @@ class Walker {
 
   // Opens a child folder of levels_[parent] and reads it.
   void descend(size_t parent, std::string name) {
-    int fd = ::openat(dirfd(levels_[parent].dir), name.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(dirfd(levels_[parent].dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       out_.skipped.add(joined(name), errno);
       return;
@@ -144,8 +143,7 @@ class Walker {
     if (!levels_[j].dir) return false;
     for (size_t k = j + 1; k <= index; ++k) {
       Level& l = levels_[k];
-      int fd = ::openat(dirfd(levels_[k - 1].dir), l.name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = ::openat(dirfd(levels_[k - 1].dir), l.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       struct stat st;
       if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != l.dev || st.st_ino != l.ino) {
         if (fd >= 0) ::close(fd);
@@ -201,8 +199,7 @@ class Walker {
 
 }  // namespace
 
-OwnershipWalk walk_owners(const std::string& start, std::optional<uint32_t> listed_unless,
-                          const WalkLimits& limits) {
+OwnershipWalk walk_owners(const std::string& start, std::optional<uint32_t> listed_unless, const WalkLimits& limits) {
   return Walker(start, listed_unless, limits).run();
 }
 

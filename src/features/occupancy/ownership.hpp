@@ -27,7 +27,7 @@ struct OwnershipWalk {
   // Entries of an owner other than the one asked about, in walk order; the
   // path made valid UTF-8 (U+FFFD for what is not).
   std::vector<std::pair<std::string, uint32_t>> others;
-  uint64_t taken = 0;  // entries met, those whose metadata failed included
+  uint64_t taken = 0;             // entries met, those whose metadata failed included
   core::util::WalkSkips skipped;  // folders it could not enter, entries it could not read
 };
 

@@ -12,10 +12,10 @@
 #include "modules/storage/usage.hpp"
 
 namespace occupancy {
+using core::json;
 using users::account_file_problem;
 using users::passwd_entries;
 using users::uid_range;
-using core::json;
 
 json user_resources(const std::vector<json>& process_rows) {
   struct Sum {
@@ -31,8 +31,7 @@ json user_resources(const std::vector<json>& process_rows) {
     if (row.is_object()) {
       if (auto it = row.find("user"); it != row.end() && it->is_string()) user = it->get<std::string>();
       if (auto it = row.find("cpu"); it != row.end() && it->is_number()) cpu = it->get<double>();
-      if (auto it = row.find("mem"); it != row.end() && it->is_number_integer() && *it >= 0)
-        mem = it->get<uint64_t>();
+      if (auto it = row.find("mem"); it != row.end() && it->is_number_integer() && *it >= 0) mem = it->get<uint64_t>();
     }
     Sum& s = by_user[user];
     s.cpu += cpu;

@@ -1,5 +1,9 @@
 #include "features/package_details/details.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -31,6 +35,17 @@ std::string output_of(std::string_view program, std::vector<std::string> args) {
   return out && out->code == 0 ? std::move(out->stdout) : std::string();
 }
 
+// dpkg's list of architectures, the native one first; nullopt when there is
+// none (only the native one). A list that is there but cannot be read
+// is an empty text: nothing can be told from it.
+std::optional<std::string> dpkg_architectures() {
+  constexpr const char* kFile = "/var/lib/dpkg/arch";
+  if (auto text = core::util::read_regular_file(kFile, 1u << 16)) return text;
+  struct stat st;
+  if (::lstat(kFile, &st) != 0 && errno == ENOENT) return std::nullopt;
+  return std::string();
+}
+
 core::json opt_json(const std::optional<std::string>& v) { return v ? core::json(*v) : core::json(nullptr); }
 
 core::json apt_details(const std::string& name) {
@@ -48,21 +63,32 @@ core::json apt_details(const std::string& name) {
     all.insert(all.end(), args);
     return output_of(program, std::move(all));
   };
-  // The four apt runs do not depend on one another.
+  // The apt runs do not depend on one another.
   auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--no-all-versions", "--", name}); });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
   auto rdepends = std::async(std::launch::async, [&] {
     return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
   });
-  auto mark = std::async(std::launch::async, [&] {
-    // Most packages carry no automatic mark at all: their answer needs no apt run.
-    auto marks = core::util::read_regular_file("/var/lib/apt/extended_states", 64u << 20);
-    if (marks && name.find(':') == std::string::npos && !may_be_auto(*marks, name)) return false;
-    return !core::util::trim_view(apt("apt-mark", {"showauto", name})).empty();
-  });
+  // apt-mark reads the marks from extended_states alone: mostly that file
+  // answers, with the policy's word on which package the name is and
+  // whether it is installed. A name with an architecture is left to apt-mark.
+  auto marks = core::util::read_regular_file("/var/lib/apt/extended_states", 64u << 20);
+  const bool plain = marks && name.find(':') == std::string::npos;
+  const auto ask_apt_mark = [&] { return !core::util::trim_view(apt("apt-mark", {"showauto", name})).empty(); };
+  std::future<bool> mark;
+  if (!plain) mark = std::async(std::launch::async, ask_apt_mark);
   auto [file_count, procs] = local.get();
   auto policy_text = policy.get();
   auto versions = policy_versions(policy_text);
+  bool automatic = false;
+  if (!plain) {
+    automatic = mark.get();
+  } else {
+    auto architectures = dpkg_architectures();
+    if (architectures && architectures->empty()) automatic = ask_apt_mark();
+    else if (auto told = auto_from_files(mark_records(*marks, name), architectures, name, policy_text)) automatic = *told;
+    else automatic = ask_apt_mark();
+  }
   return {{"name", name},
           {"fields", show_fields(show.get())},
           {"installed", versions.installed == std::optional<std::string>("(none)") ? core::json(nullptr)
@@ -72,7 +98,7 @@ core::json apt_details(const std::string& name) {
           {"policy", std::move(policy_text)},
           {"required_by", rdepends_entries(rdepends.get())},
           {"file_count", file_count},
-          {"auto_installed", mark.get()},
+          {"auto_installed", automatic},
           {"processes", std::move(procs)}};
 }
 
@@ -97,13 +123,19 @@ core::json flatpak_details(const std::string& name) {
 
 }  // namespace
 
-bool may_be_auto(std::string_view extended_states, std::string_view name) {
-  bool ours = false, automatic = false;
+std::vector<MarkRecord> mark_records(std::string_view extended_states, std::string_view name) {
+  std::vector<MarkRecord> out;
+  bool ours = false;
+  MarkRecord r;
+  auto end_record = [&] {
+    if (ours) out.push_back(std::move(r));
+    ours = false;
+    r = MarkRecord{};
+  };
   for (auto line : core::util::split_lines(extended_states)) {
     auto t = core::util::trim_view(line);
     if (t.empty()) {
-      if (ours && automatic) return true;
-      ours = automatic = false;
+      end_record();
       continue;
     }
     const size_t colon = t.find(':');
@@ -112,9 +144,47 @@ bool may_be_auto(std::string_view extended_states, std::string_view name) {
     for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);  // field names have no case
     const auto value = core::util::trim_view(t.substr(colon + 1));
     if (key == "package") ours = value == name;
-    else if (key == "auto-installed") automatic = value == "1";
+    else if (key == "auto-installed") r.automatic = value == "1";
+    else if (key == "architecture") r.arch = std::string(value);
   }
-  return ours && automatic;
+  end_record();
+  return out;
+}
+
+std::optional<bool> auto_from_files(const std::vector<MarkRecord>& records, const std::optional<std::string>& dpkg_arch,
+                                    std::string_view name, std::string_view policy_output) {
+  if (std::none_of(records.begin(), records.end(), [](const MarkRecord& r) { return r.automatic; })) return false;
+  const PolicyVersions v = policy_versions(policy_output);
+  if (!v.installed || *v.installed == "(none)") return false;
+  // The package the policy (and so apt-mark) picked for the name.
+  const auto lines = core::util::split_lines(policy_output);
+  std::string_view head = lines.empty() ? std::string_view() : core::util::trim_view(lines.front());
+  if (!head.ends_with(':') || !head.starts_with(name)) return std::nullopt;
+  head.remove_suffix(1);
+  head.remove_prefix(name.size());
+  std::string arch;
+  if (head.starts_with(':')) arch = std::string(head.substr(1));
+  else if (!head.empty()) return std::nullopt;
+  if (arch.empty() && dpkg_arch)
+    for (auto line : core::util::split_lines(*dpkg_arch))
+      if (auto t = core::util::trim_view(line); !t.empty()) {
+        arch = std::string(t);
+        break;
+      }
+  if (std::any_of(records.begin(), records.end(), [](const MarkRecord& r) { return r.arch.empty(); }))
+    return std::nullopt;
+  if (arch.empty()) {
+    // Only the native architecture, unnamed: its record is the name's only one.
+    if (records.size() != 1) return std::nullopt;
+    return records.front().automatic;
+  }
+  const MarkRecord* found = nullptr;
+  for (const auto& r : records)
+    if (r.arch == arch) {
+      if (found) return std::nullopt;
+      found = &r;
+    }
+  return found && found->automatic;
 }
 
 core::json show_fields(std::string_view output) {
@@ -180,6 +250,8 @@ core::Envelope details_at(std::string_view name, std::string_view source, const 
   return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
 }
 
-core::Envelope details(std::string_view name, std::string_view source) { return details_at(name, source, kSnapdSocket); }
+core::Envelope details(std::string_view name, std::string_view source) {
+  return details_at(name, source, kSnapdSocket);
+}
 
 }  // namespace package_details

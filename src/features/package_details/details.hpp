@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
@@ -26,11 +27,23 @@ bool update_available(const PolicyVersions& v);
 // each other trimmed and stripped of leading "|".
 core::json rdepends_entries(std::string_view output);
 
-// Whether apt's automatic-install marks (the text of its extended_states
-// file) may mark `name` automatic: a record of that package with
-// "Auto-Installed: 1". apt reads the marks from there alone, so false means
-// apt-mark would not list it.
-bool may_be_auto(std::string_view extended_states, std::string_view name);
+// The records of package `name` in apt's automatic-install marks (the text
+// of its extended_states file): the Architecture field ("" when missing) and
+// whether it says "Auto-Installed: 1".
+struct MarkRecord {
+  std::string arch;
+  bool automatic = false;
+  bool operator==(const MarkRecord&) const = default;
+};
+std::vector<MarkRecord> mark_records(std::string_view extended_states, std::string_view name);
+// What apt-mark showauto would answer for `name`, from the files it reads:
+// the package it picks is the one apt-cache policy names in its first line
+// ("name:" the native one, "name:arch:" another), listed when installed and
+// its record carries the mark. `dpkg_arch` is dpkg's list of architectures,
+// the native one first (nullopt: there is none, only the native one).
+// nullopt when the files cannot tell.
+std::optional<bool> auto_from_files(const std::vector<MarkRecord>& records, const std::optional<std::string>& dpkg_arch,
+                                    std::string_view name, std::string_view policy_output);
 
 core::Envelope details_at(std::string_view name, std::string_view source, const std::string& socket);
 core::Envelope details(std::string_view name, std::string_view source);

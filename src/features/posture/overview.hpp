@@ -10,12 +10,12 @@ namespace posture {
 
 // What the overview copies, as its readers answered.
 struct OverviewSources {
-  core::JsonBox score;            // the "security.score" reply
-  core::JsonBox ufw;              // true, false or null
-  core::JsonBox apparmor;         // the enabled parameter's text, or null
-  core::JsonBox secure_boot;      // {state, detail}
-  core::JsonBox counts;           // updates::cached_counts
-  core::JsonBox encryption;       // the "storage.encryption" reply
+  core::JsonBox score;        // the "security.score" reply
+  core::JsonBox ufw;          // true, false or null
+  core::JsonBox apparmor;     // the enabled parameter's text, or null
+  core::JsonBox secure_boot;  // {state, detail}
+  core::JsonBox counts;       // updates::cached_counts
+  core::JsonBox encryption;   // the "storage.encryption" reply
 };
 core::json overview_data(const OverviewSources& s);
 core::Envelope overview();

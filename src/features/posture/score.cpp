@@ -5,10 +5,10 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/security/firewall.hpp"
 #include "modules/security/listening.hpp"
 #include "modules/security/permissions.hpp"
-#include "modules/hardware/secure_boot.hpp"
 #include "modules/security/ssh.hpp"
 #include "modules/storage/encryption.hpp"
 #include "modules/updates/counts.hpp"
@@ -45,7 +45,8 @@ uint32_t sum_weights(const json& rows, bool (*counts)(const json& result)) {
     const json* w = member(&r, "weight");
     const json* res = member(&r, "result");
     if (!res || !counts(*res)) continue;
-    if (w && w->is_number_unsigned() && w->get<uint64_t>() <= UINT32_MAX) total += static_cast<uint32_t>(w->get<uint64_t>());
+    if (w && w->is_number_unsigned() && w->get<uint64_t>() <= UINT32_MAX)
+      total += static_cast<uint32_t>(w->get<uint64_t>());
   }
   return total;
 }
@@ -64,12 +65,15 @@ void add_check(json& rows, std::string_view id, std::string_view check, uint32_t
                   {"detail", std::move(detail)},
                   {"fix", fix},
                   {"id", id},
-                  {"result", !answer ? "unknown" : *answer ? "pass" : "fail"},
+                  {"result", !answer   ? "unknown"
+                             : *answer ? "pass"
+                                       : "fail"},
                   {"weight", weight}});
 }
 
 uint32_t weight_evaluated(const json& rows) {
-  return sum_weights(rows, [](const json& r) { return !(r.is_string() && r.get_ref<const std::string&>() == "unknown"); });
+  return sum_weights(rows,
+                     [](const json& r) { return !(r.is_string() && r.get_ref<const std::string&>() == "unknown"); });
 }
 
 uint32_t weight_passed(const json& rows) {
@@ -117,7 +121,8 @@ json score_data(const ScoreSources& s) {
             "Enable AppArmor at boot (default on Ubuntu)");
 
   std::optional<bool> encrypted;
-  if (const json* h = member(data_of(*s.encryption), "home_encrypted"); h && h->is_boolean()) encrypted = h->get<bool>();
+  if (const json* h = member(data_of(*s.encryption), "home_encrypted"); h && h->is_boolean())
+    encrypted = h->get<bool>();
   add_check(rows, "encryption", "Disk encryption for your data", 15, encrypted, "LUKS / ecryptfs on / or /home",
             "Full-disk encryption is chosen at install time; reinstall with encryption or encrypt external drives");
 
@@ -140,8 +145,8 @@ json score_data(const ScoreSources& s) {
       for (const json& r : *recs)
         if (const json* sev = member(&r, "severity"); sev && (*sev == "high" || *sev == "critical")) ssh_ok = false;
   }
-  add_check(rows, "ssh", "SSH server hardened or absent", 10, ssh_ok, absent ? "Not installed" : "See SSH recommendations",
-            "Security → SSH");
+  add_check(rows, "ssh", "SSH server hardened or absent", 10, ssh_ok,
+            absent ? "Not installed" : "See SSH recommendations", "Security → SSH");
 
   size_t exposed = 0;
   if (const json* d = data_of(*s.listening); d && d->is_array())
@@ -155,19 +160,20 @@ json score_data(const ScoreSources& s) {
   if (const json* checks = member(data_of(*s.permissions), "checks"); checks && checks->is_array())
     for (const json& c : *checks)
       if (const json* st = member(&c, "status"); st && *st == "fail") perms_ok = false;
-  add_check(rows, "perms", "Sensitive file permissions", 5, perms_ok, "~/.ssh, keys, /etc/shadow", "Security → Permissions");
+  add_check(rows, "perms", "Sensitive file permissions", 5, perms_ok, "~/.ssh, keys, /etc/shadow",
+            "Security → Permissions");
 
   std::optional<bool> lock_ok;
   if (s.lock) lock_ok = *s.lock == "true";
-  add_check(rows, "lock", "Screen lock enabled", 5, lock_ok, flag_text(lock_ok),
-            "Settings → Privacy → Screen Lock");
+  add_check(rows, "lock", "Screen lock enabled", 5, lock_ok, flag_text(lock_ok), "Settings → Privacy → Screen Lock");
 
   const uint32_t evaluated = weight_evaluated(rows), passed = weight_passed(rows);
   const uint32_t score = evaluated == 0 ? 0 : passed * 100 / evaluated;
   return {{"checks", std::move(rows)},
-          {"method", "Score = sum of weights of passed checks ÷ sum of weights of checks that could be evaluated. It "
-                     "measures configuration hygiene only; it is not a guarantee of security and does not detect "
-                     "malware."},
+          {"method",
+           "Score = sum of weights of passed checks ÷ sum of weights of checks that could be evaluated. It "
+           "measures configuration hygiene only; it is not a guarantee of security and does not detect "
+           "malware."},
           {"score", score}};
 }
 

@@ -31,13 +31,13 @@ struct ScoreSources {
   std::optional<bool> ufw;
   core::JsonBox counts;                      // updates::cached_counts
   std::optional<std::string> auto_upgrades;  // 20auto-upgrades text
-  std::optional<std::string> apparmor;    // the enabled parameter, trimmed
+  std::optional<std::string> apparmor;       // the enabled parameter, trimmed
   core::JsonBox encryption;                  // storage.encryption reply
   core::JsonBox secure_boot;                 // {state, detail}
   core::JsonBox ssh;                         // security.ssh reply
   core::JsonBox listening;                   // security.ports reply
   core::JsonBox permissions;                 // security.permissions reply
-  std::optional<std::string> lock;        // gsettings lock-enabled
+  std::optional<std::string> lock;           // gsettings lock-enabled
 };
 ScoreSources machine_score_sources();
 

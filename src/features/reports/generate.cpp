@@ -1,10 +1,10 @@
 #include <atomic>
 #include <cmath>
 #include <future>
-#include <system_error>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +13,8 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/time.hpp"
-#include "modules/metrics/live.hpp"
 #include "features/reports/report.hpp"
+#include "modules/metrics/live.hpp"
 
 namespace reports {
 namespace {
@@ -74,7 +74,7 @@ json build_sections(const Kind& k, Context& c) {
   for (size_t i = 0; i < k.sections.size(); ++i) {
     Part& part = parts[i];
     auto build = [&c, &part, fn = k.sections[i].build] {
-      Context own{c.args, c.period, part.unavailable};
+      Context own{c.args, c.period, part.unavailable, c.handoff};
       return fn(own);
     };
     try {
@@ -123,6 +123,30 @@ core::AppResult<json> custom_sections(const json& args) {
 }
 
 }  // namespace
+
+void Handoff::give(std::string_view key, json reply) {
+  {
+    std::lock_guard lock(mutex_);
+    given_.insert_or_assign(std::string(key), std::move(reply));
+  }
+  given_cv_.notify_all();
+}
+
+void Handoff::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  given_cv_.notify_all();
+}
+
+std::optional<json> Handoff::take(std::string_view key) {
+  std::unique_lock lock(mutex_);
+  given_cv_.wait(lock, [&] { return closed_ || given_.find(key) != given_.end(); });
+  auto it = given_.find(key);
+  if (it == given_.end()) return std::nullopt;
+  return it->second;
+}
 
 int64_t now_ms() {
   int64_t pinned = g_pinned.load();
@@ -237,8 +261,9 @@ core::AppResult<json> generate(std::string_view kind, const json& args) {
     if (!built) return std::move(built).error();
     sections = std::move(built).value();
   } else {
+    Handoff handoff;
     Context c{args, k->range.empty() ? Period{} : k->fixed_range ? period_of(k->range) : period(args, k->range),
-              unavailable};
+              unavailable, &handoff};
     if (!k->note.empty()) unavailable.emplace_back(k->note);
     sections = build_sections(*k, c);
   }

@@ -6,19 +6,25 @@
 #include "core/envelope.hpp"
 #include "core/history.hpp"
 #include "core/util/json_members.hpp"
-#include "modules/automation/view.hpp"
-#include "modules/automation/runs.hpp"
-#include "modules/backup/checklist.hpp"
-#include "modules/backup/jobs.hpp"
-#include "modules/backup/status.hpp"
-#include "modules/changes/watch.hpp"
-#include "modules/cleanup/clean.hpp"
 #include "features/compliance/checklist.hpp"
 #include "features/compliance/lifecycle.hpp"
 #include "features/compliance/password.hpp"
 #include "features/compliance/products.hpp"
 #include "features/compliance/validation.hpp"
 #include "features/compliance/vulnerabilities.hpp"
+#include "features/diagnostics/diagnostics.hpp"
+#include "features/diagnostics/issues.hpp"
+#include "features/diagnostics/report.hpp"
+#include "features/posture/score.hpp"
+#include "features/reports/report.hpp"
+#include "features/summary/summary.hpp"
+#include "modules/automation/runs.hpp"
+#include "modules/automation/view.hpp"
+#include "modules/backup/checklist.hpp"
+#include "modules/backup/jobs.hpp"
+#include "modules/backup/status.hpp"
+#include "modules/changes/watch.hpp"
+#include "modules/cleanup/clean.hpp"
 #include "modules/containers/docker.hpp"
 #include "modules/devtools/git.hpp"
 #include "modules/devtools/health.hpp"
@@ -26,9 +32,6 @@
 #include "modules/devtools/sdks.hpp"
 #include "modules/devtools/services.hpp"
 #include "modules/hardware/inventory.hpp"
-#include "features/diagnostics/diagnostics.hpp"
-#include "features/diagnostics/issues.hpp"
-#include "features/diagnostics/report.hpp"
 #include "modules/metrics/analysis.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/metrics/marks.hpp"
@@ -38,12 +41,10 @@
 #include "modules/notifications/centre.hpp"
 #include "modules/power/battery.hpp"
 #include "modules/power/history.hpp"
-#include "features/reports/report.hpp"
 #include "modules/security/firewall.hpp"
 #include "modules/security/listening.hpp"
 #include "modules/security/permissions.hpp"
 #include "modules/security/persistence.hpp"
-#include "features/posture/score.hpp"
 #include "modules/security/ssh.hpp"
 #include "modules/services/boot.hpp"
 #include "modules/services/health.hpp"
@@ -59,7 +60,6 @@
 #include "modules/storage/history.hpp"
 #include "modules/storage/usage.hpp"
 #include "modules/system/overview.hpp"
-#include "features/summary/summary.hpp"
 #include "modules/updates/history.hpp"
 #include "modules/updates/kernels.hpp"
 #include "modules/updates/reboot.hpp"
@@ -122,6 +122,32 @@ json health_performance(Context& c) {
   return s;
 }
 json security_score(Context&) { return member(data(posture::score()), "score"); }
+
+// The security report's score reads ssh, the listening sockets and the
+// permission audit; its own sections for them take those replies rather than
+// scan every process's sockets and the key files a second time.
+constexpr std::string_view kScoreReads[] = {"ssh", "listening", "permissions"};
+json security_score_data(Context& c) {
+  struct Done {
+    Handoff* handoff;
+    ~Done() {
+      if (handoff) handoff->close();
+    }
+  } done{c.handoff};
+  posture::ScoreSources s = posture::machine_score_sources();
+  if (c.handoff) {
+    c.handoff->give(kScoreReads[0], *s.ssh);
+    c.handoff->give(kScoreReads[1], *s.listening);
+    c.handoff->give(kScoreReads[2], *s.permissions);
+  }
+  return posture::score_data(s);
+}
+template <auto F>
+json score_read(Context& c, std::string_view key) {
+  if (c.handoff)
+    if (auto reply = c.handoff->take(key)) return member(std::move(*reply), "data");
+  return data(core::on_host<F>());
+}
 json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
 json period_operations(Context& c) {
   return operations_in(c.period, [](const json&) { return true; });
@@ -181,7 +207,10 @@ json battery_now(Context& c) {
   return data(std::move(e));
 }
 json system_services(Context&) { return data(services::list(core::host(), false)); }
-json security_listening(Context&) { return data(security::listening()); }
+core::Envelope listening_now() { return security::listening(); }
+json security_listening(Context& c) { return score_read<&listening_now>(c, kScoreReads[1]); }
+json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
+json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
 json security_firewall(Context&) { return data(security::firewall(core::host())); }
 json network_interfaces(Context&) { return data(network::interfaces()); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
@@ -227,13 +256,15 @@ constexpr Section kUpdates[] = {
     {"history", update_history},
     {"reboot", data_of<&updates::reboot_required>},
 };
+// The score first: when sections cannot each have a thread, they run in
+// table order and the takers find its replies given.
 constexpr Section kSecurity[] = {
-    {"score", data_of<&posture::score>},
+    {"score", security_score_data},
     {"firewall", security_firewall},
     {"ports", security_listening},
-    {"ssh", data_of<&security::ssh>},
+    {"ssh", security_ssh},
     {"persistence", data_of<&security::persistence>},
-    {"permissions", data_of<&security::permission_audit>},
+    {"permissions", security_permissions},
 };
 constexpr Section kBackup[] = {
     {"jobs", data_of<&backup::jobs>},

@@ -1,8 +1,12 @@
 #pragma once
 // Report generation: the kind table (each kind's sections, each a function
 // giving its data or null), the report frame and the period arithmetic.
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,11 +50,30 @@ core::json perf_summary_of(const core::json& points);
 core::json perf_summary(std::string_view metrics_range);
 core::json temperature_point(const core::json& point);
 
+// Replies one section of a report reads anyway and hands to the others,
+// which would otherwise read them again beside it.
+class Handoff {
+ public:
+  void give(std::string_view key, core::json reply);
+  // Wakes the takers of every key not given: the giver is done.
+  void close();
+  // The reply given under `key`, waiting for it; nothing once the giver is
+  // done without it.
+  std::optional<core::json> take(std::string_view key);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_cv_;
+  std::map<std::string, core::json, std::less<>> given_;
+  bool closed_ = false;
+};
+
 // What a section builder sees.
 struct Context {
   const core::json& args;
   Period period;
   std::vector<std::string>& unavailable;
+  Handoff* handoff = nullptr;
 };
 using SectionFn = core::json (*)(Context&);
 struct Section {

@@ -72,7 +72,7 @@ core::AppResult<std::string> generate_and_save(std::string_view kind) {
   fs::path path = dir / name;
   // The replace alone: a path lock would leave its lock file in the folder,
   // listed and counted as a report.
-  auto saved = core::store::detail::replace_file(path, core::json_io::dump_pretty(core::util::redact_value(report)), 0600);
+  auto saved = core::store::replace_file(path, core::json_io::dump_pretty(core::util::redact_value(report)), 0600);
   if (!saved) return std::move(saved).error();
 
   std::error_code ec;

@@ -11,9 +11,9 @@
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/backup/status.hpp"
+#include "modules/hardware/secure_boot.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
-#include "modules/hardware/secure_boot.hpp"
 #include "modules/software/packages.hpp"
 #include "modules/software/snapd_list.hpp"
 #include "modules/storage/usage.hpp"
@@ -21,10 +21,10 @@
 
 namespace summary {
 namespace fs = std::filesystem;
+using core::json;
 using core::envelope::avail;
 using core::envelope::Envelope;
 using core::envelope::ok;
-using core::json;
 
 namespace {
 
@@ -149,11 +149,12 @@ SummarySources SummarySources::live() {
 Envelope summary_at(const SummarySources& src) {
   json data = json::object();
   std::optional<std::string> service_problem;
-  auto units = core::exec::run_json("systemctl",
-                                    {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
+  auto units = core::exec::run_json("systemctl", {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   std::optional<ServiceCounts> services;
-  if (!units) service_problem = units.error().message;
-  else if (!(services = count_units(units.value()))) service_problem = "unexpected output";
+  if (!units)
+    service_problem = units.error().message;
+  else if (!(services = count_units(units.value())))
+    service_problem = "unexpected output";
   if (services) {
     data["services_total"] = services->total;
     data["services_running"] = services->running;

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"
+#include "features/summary/summary.hpp"
 #include "modules/mod.hpp"
 #include "modules/system/overview.hpp"
-#include "features/summary/summary.hpp"
 
 namespace windows {
 using core::json;

@@ -55,9 +55,9 @@ ServiceLines count_service_lines(std::string_view sc_output) {
 
 core::json battery_from(const std::optional<PowerStatus>& s) {
   if (!s || s->battery_flag == 255 || s->battery_flag == 128 || s->percent > 100) return {{"present", false}};
-  const char* status = (s->battery_flag & 8)   ? "Charging"
-                       : s->ac_line == 1       ? (s->percent == 100 ? "Full" : "Not charging")
-                                               : "Discharging";
+  const char* status = (s->battery_flag & 8) ? "Charging"
+                       : s->ac_line == 1     ? (s->percent == 100 ? "Full" : "Not charging")
+                                             : "Discharging";
   return {{"percent", static_cast<double>(s->percent)}, {"power_w", nullptr}, {"present", true}, {"status", status}};
 }
 

@@ -26,11 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "features/windows/answers.hpp"
+#include "features/windows/readers.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/storage/usage.hpp"
-#include "features/windows/answers.hpp"
-#include "features/windows/readers.hpp"
 
 namespace windows {
 namespace {
@@ -66,8 +66,10 @@ std::wstring quote_arg(const std::wstring& a) {
       ++slashes;
       continue;
     }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
+    if (c == L'"')
+      out.append(slashes * 2 + 1, L'\\');
+    else
+      out.append(slashes, L'\\');
     slashes = 0;
     out += c;
   }
@@ -180,8 +182,8 @@ std::optional<std::string> run_system_tool(const std::string& program, const std
   si.hStdOutput = out_w;
   si.hStdError = err_w;
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                nullptr, &si, &pi);
+  BOOL started =
+      CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   CloseHandle(out_w);
   CloseHandle(err_w);
   if (!started) {
@@ -233,8 +235,7 @@ core::Envelope overview() {
   r.now = std::chrono::system_clock::now();
   r.processors = processors();
   r.secure_boot_key =
-      run_system_tool("reg.exe", {"query", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State"})
-          .has_value();
+      run_system_tool("reg.exe", {"query", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State"}).has_value();
   wchar_t host[256];
   DWORD host_len = 256;
   if (GetComputerNameExW(ComputerNamePhysicalDnsHostname, host, &host_len)) r.hostname = narrow(host);

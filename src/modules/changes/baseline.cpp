@@ -95,7 +95,7 @@ core::AppResult<json> compare_with_baseline(std::string_view kind, const Invento
   const std::string now = core::util::now_iso();
   // The store's path lock spans load to save, so the agent's watch and a
   // check in the window never both compare against the same old baseline.
-  core::store::detail::PathLock lock(path);
+  core::store::PathLock lock(path);
   if (!lock) return lock.error();
   const size_t n = current.size();
 

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,6 +44,66 @@ struct KeptScan {
 };
 thread_local std::optional<KeptScan> t_kept;
 constexpr auto kKeptFor = std::chrono::seconds(10);
+
+// Scans a plan took its totals from, until a measure takes them or they
+// expire. Never destroyed: the thread that drops expired ones may outlive
+// static destruction.
+struct PlannedScan {
+  std::string id;
+  fs::path home, base;
+  std::vector<std::string> exclusions;
+  std::chrono::steady_clock::time_point at;
+  std::vector<CleanupItem> items;
+};
+struct PlannedScans {
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<PlannedScan> scans;
+  bool dropper = false;  // a thread waits to drop expired scans
+};
+PlannedScans& planned_scans() {
+  static auto* p = new PlannedScans;
+  return *p;
+}
+
+// Under the lock: a plan shown and never run would otherwise hold its
+// scan (all the paths of a large cache) for the life of the program.
+void drop_expired_later(PlannedScans& p) {
+  if (p.dropper) return;
+  try {
+    std::thread([&p] {
+      std::unique_lock lock(p.m);
+      while (!p.scans.empty()) {
+        auto first = p.scans.front().at;
+        for (const auto& s : p.scans) first = std::min(first, s.at);
+        p.changed.wait_until(lock, first + kKeptFor);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(p.scans, [&](const PlannedScan& s) { return now - s.at >= kKeptFor; });
+      }
+      p.dropper = false;
+    }).detach();
+    p.dropper = true;
+  } catch (const std::system_error&) {
+    p.scans.clear();  // nothing would drop it
+  }
+}
+
+std::optional<std::vector<CleanupItem>> take_planned(std::string_view id, const Roots& roots) {
+  auto& p = planned_scans();
+  std::lock_guard lock(p.m);
+  for (auto it = p.scans.begin(); it != p.scans.end(); ++it) {
+    if (it->id != id || it->home != roots.home || it->base != roots.base) continue;
+    std::optional<std::vector<CleanupItem>> out;
+    if (std::chrono::steady_clock::now() - it->at < kKeptFor) {
+      const ExclusionState now = roots.exclusions ? *roots.exclusions : load_exclusions();
+      if (now.readable && now.paths == it->exclusions) out = std::move(it->items);
+    }
+    p.scans.erase(it);
+    p.changed.notify_all();
+    return out;
+  }
+  return std::nullopt;
+}
 
 std::mutex g_hook_mutex;
 std::function<void(std::string_view, const std::vector<CleanupItem>&)> g_hook;
@@ -285,11 +348,29 @@ core::store::JsonlStore cleanup_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "cleanup", 500'000, 3);
 }
 
+std::pair<uint64_t, uint64_t> planned_totals(std::string_view id, const Roots& roots) {
+  // One list for the whole scan, the one a measure compares with.
+  Roots pinned = roots;
+  if (!pinned.exclusions) pinned.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
+  PlannedScan scan{std::string(id), roots.home, roots.base, pinned.exclusions->paths, {},
+                   scan_category(id, pinned)};
+  const auto totals = totals_of(id, scan.items);
+  if (!pinned.exclusions->readable) return totals;
+  scan.at = std::chrono::steady_clock::now();
+  auto& p = planned_scans();
+  std::lock_guard lock(p.m);
+  std::erase_if(p.scans, [&](const PlannedScan& s) { return s.id == id && s.home == roots.home && s.base == roots.base; });
+  p.scans.push_back(std::move(scan));
+  drop_expired_later(p);
+  return totals;
+}
+
 uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& roots) {
   KeptScan kept{ids, roots.home, roots.base, {}, {}};
   uint64_t sum = 0;
   for (const auto& id : ids) {
-    kept.items.push_back(scan_category(id, roots));
+    auto planned = take_planned(id, roots);
+    kept.items.push_back(planned ? std::move(*planned) : scan_category(id, roots));
     for (const auto& item : kept.items.back()) sum += item.size;
   }
   kept.at = std::chrono::steady_clock::now();

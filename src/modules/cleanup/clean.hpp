@@ -38,6 +38,12 @@ core::store::JsonlStore cleanup_log();
 // it deletes it (reached without links, same device and inode).
 uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& roots = Roots::current());
 
+// A plan's totals of one category. Its scan is kept a few seconds for the
+// measure before the run that follows (taken once, only while the
+// exclusions are still the list it was scanned with): starting a run plans
+// it and measures it at once, and both walked the same folders.
+std::pair<uint64_t, uint64_t> planned_totals(std::string_view id, const Roots& roots = Roots::current());
+
 core::AppResult<core::json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
                                              const Roots& roots = Roots::current());
 

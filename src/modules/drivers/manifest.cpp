@@ -99,8 +99,8 @@ core::AppResult<core::Envelope> backup_manifest(bool save) {
     fs::path file = folder / ("drivers-" + local_stamp() + ".json");
     // Written like save_json (pretty, temporary file, rename) but without the
     // store's lock file, which would show in the folder's list.
-    core::store::detail::remove_stale_temporaries(file);
-    if (auto r = core::store::detail::replace_file(file, core::store::Stored<json>::write(manifest), 0666); !r)
+    core::store::remove_stale_temporaries(file);
+    if (auto r = core::store::replace_file(file, core::store::Stored<json>::write(manifest), 0666); !r)
       return std::move(r).error();
     saved_to = core::util::repair_utf8(file.string());
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -254,13 +255,37 @@ struct Unread {
   int error;
 };
 
+// One side's entries: every relative path in one buffer, the rows in byte
+// order of their paths, one row per path. Two hundred thousand names cost a
+// few allocations instead of one each, and no tree of nodes.
+struct SortedIndex {
+  struct Row {
+    size_t at;
+    uint32_t len;
+    IndexEntry entry;
+  };
+  std::string names;
+  std::vector<Row> rows;
+  std::string_view name(const Row& r) const { return std::string_view(names).substr(r.at, r.len); }
+};
+
+// The listings of a side are read ahead on helper threads: its metadata
+// reads, not the comparison, are what the time goes on. Two sides walk at
+// once, so each takes half of the processors.
+unsigned side_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n / 2, 2u, 4u) - 1;
+}
+
 // The index of one side; what could not be read goes to `unread`, so two
 // sides can be read at once and their omissions named in order afterwards.
-FolderIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
-  std::vector<std::pair<std::string, IndexEntry>> found;
+SortedIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
+  SortedIndex index;
   uint64_t taken = 0;
   const std::string root(folder);
-  core::util::walk(root, browser_walk(true), [&](const WalkEntry& e) {
+  core::util::WalkOptions opt = browser_walk(true);
+  opt.threads = side_threads();
+  core::util::walk(root, opt, [&](const WalkEntry& e) {
     if (e.is_error()) {
       unread.push_back({std::string(e.path), e.error});
       return WalkControl::Continue;
@@ -270,47 +295,74 @@ FolderIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
     std::string_view rel = e.path.substr(root.size());
     if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
     if (rel.empty()) return WalkControl::Continue;
-    found.emplace_back(core::util::repair_utf8(rel),
-                       IndexEntry{e.st->size, e.st->mtime < 0 ? 0 : e.st->mtime, e.type == WalkType::Directory});
+    const size_t at = index.names.size();
+    if (core::util::is_valid_utf8(rel))
+      index.names.append(rel);
+    else
+      index.names.append(core::util::repair_utf8(rel));
+    index.rows.push_back({at, static_cast<uint32_t>(index.names.size() - at),
+                          IndexEntry{e.st->size, e.st->mtime < 0 ? 0 : e.st->mtime, e.type == WalkType::Directory}});
     return WalkControl::Continue;
   });
-  // Sorted first, the map is filled at its end; of two names repaired alike
-  // the later one counts, as an assignment in walk order would have it.
-  std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  FolderIndex index;
-  for (auto& [rel, entry] : found) index.insert_or_assign(index.end(), std::move(rel), entry);
+  // Of two names repaired alike the later one counts, as an assignment in
+  // walk order would have it.
+  auto& rows = index.rows;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const SortedIndex::Row& x, const SortedIndex::Row& y) { return index.name(x) < index.name(y); });
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i + 1 < rows.size() && index.name(rows[i]) == index.name(rows[i + 1])) continue;
+    rows[kept++] = rows[i];
+  }
+  rows.resize(kept);
   return index;
 }
 
-}  // namespace
+// Both sides as (name, facts) in byte order of the names.
+struct Item {
+  std::string_view name;
+  IndexEntry entry;
+};
+std::vector<Item> items_of(const FolderIndex& index) {
+  std::vector<Item> out;
+  out.reserve(index.size());
+  for (const auto& [name, entry] : index) out.push_back({name, entry});
+  return out;
+}
+std::vector<Item> items_of(const SortedIndex& index) {
+  std::vector<Item> out;
+  out.reserve(index.rows.size());
+  for (const auto& r : index.rows) out.push_back({index.name(r), r.entry});
+  return out;
+}
 
-json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
+json compare_items(const std::vector<Item>& a, const std::vector<Item>& b) {
   json only_a = json::array(), only_b = json::array(), different = json::array();
   uint64_t same_size_other_time = 0, size_a = 0, size_b = 0;
   // Both in byte order: one pass over the two side by side.
   auto ia = a.begin(), ib = b.begin();
   while (ia != a.end() || ib != b.end()) {
-    const int order = ia == a.end() ? 1 : ib == b.end() ? -1 : ia->first.compare(ib->first);
+    const int order = ia == a.end() ? 1 : ib == b.end() ? -1 : ia->name.compare(ib->name);
     if (order < 0) {
-      if (!ia->second.is_dir) size_a += ia->second.size;
-      if (only_a.size() < kListMax) only_a.push_back(ia->first);
+      if (!ia->entry.is_dir) size_a += ia->entry.size;
+      if (only_a.size() < kListMax) only_a.push_back(ia->name);
       ++ia;
       continue;
     }
     if (order > 0) {
-      if (!ib->second.is_dir) size_b += ib->second.size;
-      if (only_b.size() < kListMax) only_b.push_back(ib->first);
+      if (!ib->entry.is_dir) size_b += ib->entry.size;
+      if (only_b.size() < kListMax) only_b.push_back(ib->name);
       ++ib;
       continue;
     }
-    const IndexEntry& ea = ia->second;
-    const IndexEntry& eb = ib->second;
+    const IndexEntry& ea = ia->entry;
+    const IndexEntry& eb = ib->entry;
     if (!ea.is_dir) size_a += ea.size;
     if (!eb.is_dir) size_b += eb.size;
     if (!ea.is_dir) {
       if (ea.size != eb.size) {
         if (different.size() < kListMax)
-          different.push_back(json{{"path", ia->first},
+          different.push_back(json{{"path", ia->name},
                                    {"size_a", ea.size},
                                    {"size_b", eb.size},
                                    {"mtime_a", ea.mtime},
@@ -332,6 +384,10 @@ json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
               {"size_b", size_b}};
 }
 
+}  // namespace
+
+json compare_indexes(const FolderIndex& a, const FolderIndex& b) { return compare_items(items_of(a), items_of(b)); }
+
 core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
     return modules::avail(modules::Status::Unsupported, "Invalid paths", nullptr);
@@ -339,12 +395,12 @@ core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   // The two sides are read at once, each on its own thread.
   std::vector<Unread> unread_a, unread_b;
   auto side_b = std::async(std::launch::async, [&] { return index_of(b, unread_b); });
-  const FolderIndex ia = index_of(a, unread_a);
-  const FolderIndex ib = side_b.get();
+  const SortedIndex ia = index_of(a, unread_a);
+  const SortedIndex ib = side_b.get();
   core::util::WalkSkips skips;
   for (const auto* unread : {&unread_a, &unread_b})
     for (const auto& u : *unread) skips.add(u.path, u.error);
-  json data = compare_indexes(ia, ib);
+  json data = compare_items(items_of(ia), items_of(ib));
   if (!skips.empty()) return modules::avail(modules::Status::Partial, skips.reason(), std::move(data));
   return modules::ok(std::move(data));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -58,40 +59,112 @@ std::string message_of(const json& record) {
 }
 
 // The members an entry is made of, and the cursor. A record has thirty-odd:
-// keeping only these (and no set of every key for a duplicate check) halves
-// the conversion's cost. journalctl writes each member once (repeated fields
-// become arrays); a record repeating one of these is dropped as before.
+// only these are built into values, the others are checked and passed over
+// without a value, a key or a string being made for them. journalctl writes
+// each member once (repeated fields become arrays); a record repeating one of
+// these is dropped.
 constexpr std::string_view kKept[] = {"__CURSOR", "__REALTIME_TIMESTAMP", "PRIORITY", "_SYSTEMD_UNIT",
                                       "_SYSTEMD_USER_UNIT", "UNIT", "SYSLOG_IDENTIFIER", "_COMM",
                                       "_PID", "MESSAGE", "_BOOT_ID", "_TRANSPORT"};
 
-std::optional<json> parse_record(std::string_view line) {
-  unsigned seen = 0;
-  bool refused = false;
-  auto cb = [&](int depth, json::parse_event_t ev, json& parsed) {
-    switch (ev) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        if (depth >= core::json_io::kMaxDepth) refused = true;  // as every other parse
-        return !refused;
-      case json::parse_event_t::key: {
-        if (depth != 1) return true;
-        const auto& k = parsed.get_ref<const std::string&>();
-        for (size_t i = 0; i < std::size(kKept); ++i)
-          if (k == kKept[i]) {
-            if (seen & (1u << i)) refused = true;
-            seen |= 1u << i;
-            return true;
-          }
-        return false;  // the member is skipped
-      }
-      default:
-        return true;
+// One line into the record of its kept members: an object, or null for a
+// line holding some other JSON value. Nesting deeper than every other parse
+// allows, a repeated kept member or a fault of the text ends the reading.
+class RecordReader {
+ public:
+  json record;
+  bool done = false;
+
+  bool null() { return put(json(nullptr)); }
+  bool boolean(bool v) { return put(json(v)); }
+  bool number_integer(json::number_integer_t v) { return put(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
+  bool string(json::string_t& v) { return put(json(v)); }
+  bool binary(json::binary_t& v) { return put(json(json::binary_t(v))); }
+  bool start_object(size_t) { return open(json::value_t::object); }
+  bool start_array(size_t) { return open(json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool key(json::string_t& k) {
+    if (skip_from_ != 0) return true;
+    if (depth_ > 1) {
+      nested_key_ = k;
+      return true;
     }
-  };
-  json record = json::parse(line.begin(), line.end(), cb, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-  if (refused || record.is_discarded()) return std::nullopt;
-  return record;
+    slot_ = nullptr;
+    for (size_t i = 0; i < std::size(kKept); ++i)
+      if (k == kKept[i]) {
+        if (seen_ & (1u << i)) return false;
+        seen_ |= 1u << i;
+        slot_ = &record[k];
+        break;
+      }
+    return true;
+  }
+
+ private:
+  size_t depth_ = 0;      // containers open
+  size_t skip_from_ = 0;  // depth of the container passed over, 0: none
+  unsigned seen_ = 0;     // kept members met, one bit each
+  json* slot_ = nullptr;  // the kept member whose value comes next
+  std::string nested_key_;
+  std::vector<json*> building_;  // containers of a kept value, innermost last
+
+  // Where a value goes: the kept member, or the container being built; null
+  // when it is passed over.
+  json* place(json&& v) {
+    if (!building_.empty()) {
+      json& c = *building_.back();
+      if (c.is_array()) {
+        c.push_back(std::move(v));
+        return &c.back();
+      }
+      json& m = c[nested_key_];
+      m = std::move(v);
+      return &m;
+    }
+    if (!slot_) return nullptr;
+    json* at = slot_;
+    slot_ = nullptr;
+    *at = std::move(v);
+    return at;
+  }
+
+  bool put(json&& v) {
+    if (depth_ == 0) done = true;  // a line of one plain value
+    else if (skip_from_ == 0) place(std::move(v));
+    return true;
+  }
+
+  bool open(json::value_t type) {
+    if (depth_ >= size_t(core::json_io::kMaxDepth)) return false;
+    ++depth_;
+    if (skip_from_ != 0) return true;
+    if (depth_ == 1) {
+      if (type == json::value_t::object) record = json(json::value_t::object);
+      else skip_from_ = 1;
+      return true;
+    }
+    if (json* c = place(json(type))) building_.push_back(c);
+    else skip_from_ = depth_;
+    return true;
+  }
+
+  bool close() {
+    if (skip_from_ == depth_) skip_from_ = 0;
+    else if (skip_from_ == 0 && depth_ > 1) building_.pop_back();
+    if (--depth_ == 0) done = true;
+    return true;
+  }
+};
+
+std::optional<json> parse_record(std::string_view line) {
+  RecordReader reader;
+  if (!json::sax_parse(line.begin(), line.end(), &reader) || !reader.done) return std::nullopt;
+  return std::move(reader.record);
 }
 
 }  // namespace
@@ -200,8 +273,9 @@ struct JournalLines::State {
   void take(std::string_view line) {
     auto record = core::util::is_valid_utf8(line) ? parse_record(line) : parse_record(core::util::repair_utf8(line));
     if (!record) return;
-    const json& c = core::util::member_or_null(*record, "__CURSOR");
-    cursor = c.is_string() ? c : json(nullptr);
+    // The entry does not show the cursor: it moves out of the record.
+    auto c = record->is_object() ? record->find("__CURSOR") : record->end();
+    cursor = c != record->end() && c->is_string() ? std::move(*c) : json(nullptr);
     entries.push_back(journal_entry(std::move(*record)));
   }
 };

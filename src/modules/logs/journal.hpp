@@ -31,6 +31,12 @@ core::json journal_entries(std::string_view json_lines);
 // nothing ends. Otherwise the failure (not installed, refused, bad pattern).
 core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run);
 
+// The members journal_entry reads that journalctl writes only when asked:
+// it always adds the cursor, both timestamps and the boot. Naming them spares
+// journalctl and the reader the other twenty-odd members of each record.
+inline constexpr std::string_view kEntryFields =
+    "--output-fields=PRIORITY,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,UNIT,SYSLOG_IDENTIFIER,_COMM,_PID,MESSAGE,_TRANSPORT";
+
 // The journalctl argument list for the arguments of "logs.query", or the
 // refusal ("Invalid unit", "Invalid priority", "Invalid since date",
 // "Invalid until date", "Search too long") as an invalid_input error.

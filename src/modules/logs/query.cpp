@@ -89,7 +89,8 @@ core::AppError refusal(std::string_view reason) {
 }  // namespace
 
 core::AppResult<std::vector<std::string>> journal_args(const json& args) {
-  std::vector<std::string> out = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(line_count(args))};
+  std::vector<std::string> out = {"-q",          "--no-pager", "-o", "json", std::string(kEntryFields),
+                                  "-n",          std::to_string(line_count(args))};
 
   auto source = text_arg(args, "source");
   if (source == "kernel") out.push_back("-k");

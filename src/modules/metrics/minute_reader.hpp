@@ -1,10 +1,11 @@
 #pragma once
 // Reading the minute history without a JSON value per line: the files are
-// read newest first in blocks from their end, and each line goes straight
-// into the few fields the history needs. A line counts exactly when the
-// strict JSON reader would accept it (duplicate keys, bad escapes, invalid
-// UTF-8, numbers out of range and trailing text all refused), so the lines
-// counted and kept are the ones a read of whole values would give.
+// read newest first in blocks from their end, and the JSON parser's events
+// for each line go straight into the few fields the history needs. A line
+// counts exactly when the strict JSON reader would accept it (duplicate keys,
+// bad escapes, invalid UTF-8, numbers out of range and trailing text all
+// refused), so the lines counted and kept are the ones a read of whole values
+// would give.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -110,7 +110,7 @@ fs::path notes_path() { return core::util::data_dir() / "notifications.json"; }
 void with_notes(const std::function<void(std::vector<Note>&)>& change) {
   const fs::path path = notes_path();
   // Held from the read to the write: no other process's note is lost between.
-  core::store::detail::PathLock lock(path);
+  core::store::PathLock lock(path);
   if (!lock) return;  // logged by the lock, naming its file and holder
   const auto stored = core::store::load_json<std::vector<Note>>(path);
   auto notes = stored;

@@ -219,8 +219,11 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   p.cpu_ticks = ticks;
 
   // I/O counters of other users' processes are readable only with admin rights.
+  // Opened afresh on each pass: every descriptor kept between the passes
+  // holds a page of kernel memory, and allocating thousands of those cost
+  // more than the opens they spare.
   std::string io;
-  if (!read_held(file("io"), io, p.io_fd, keep())) io.clear();
+  if (!read_small(file("io"), io)) io.clear();
   uint64_t rd = key_number(io, "read_bytes"), wr = key_number(io, "write_bytes");
   uint64_t prev_rd = fresh ? 0 : p.read_total, prev_wr = fresh ? 0 : p.write_total;
   p.read_bps = measured ? double(rd < prev_rd ? 0 : rd - prev_rd) / seconds : 0.0;

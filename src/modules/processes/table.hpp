@@ -111,9 +111,9 @@ class ProcessTable {
     uint64_t mem = 0, virt = 0;
     uint64_t read_total = 0, write_total = 0;
     double read_bps = 0, write_bps = 0;
-    // stat and io kept open from the first pass of a first snapshot to its
-    // second, which reads them again without opening and looking them up.
-    core::util::UniqueFd stat_fd, io_fd;
+    // stat kept open from the first pass of a first snapshot to its second,
+    // which reads it again without opening and looking it up.
+    core::util::UniqueFd stat_fd;
   };
 
   // `for_rows`: rows are made from this refresh (all but the first of a

@@ -70,7 +70,7 @@ core::AppResult<std::string> rewrite_user_copy(
     out += l;
     out.push_back('\n');
   }
-  if (auto r = core::store::detail::replace_file(copy, out, mode); !r) return std::move(r).error();
+  if (auto r = core::store::replace_file(copy, out, mode); !r) return std::move(r).error();
   return copy.string();
 }
 

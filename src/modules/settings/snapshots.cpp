@@ -101,8 +101,8 @@ core::json output_or_null(const core::Host& host, std::string_view program, cons
 // store's lock file beside it: in this folder every entry takes one of the
 // kept places and shows in the list.
 core::AppResult<void> store_snapshot(const fs::path& path, const core::json& snapshot) {
-  core::store::detail::remove_stale_temporaries(path);
-  return core::store::detail::replace_file(path, core::store::Stored<core::json>::write(snapshot), 0666);
+  core::store::remove_stale_temporaries(path);
+  return core::store::replace_file(path, core::store::Stored<core::json>::write(snapshot), 0666);
 }
 
 core::AppResult<void> keep_newest(const fs::path& folder) {

@@ -256,7 +256,7 @@ std::vector<std::string> apt_cache_options() {
   build.push_back("policy");
   auto r = core::exec::run("apt-cache", build, std::chrono::seconds(120));
   if (!r || r->code != 0 || !fs::exists(cache, ec)) return {};
-  (void)core::store::detail::replace_file(stamp, state, 0600);
+  (void)core::store::replace_file(stamp, state, 0600);
   g_apt_cache_state = state;
   return options;
 }

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,21 @@ TEST(ReportsPeriods, NoHistoryNotesOnlyTheHealthReports) {
   EXPECT_EQ(temp["sections"]["range"], "7d");
   EXPECT_TRUE(temp["sections"]["current"].is_array());
   EXPECT_TRUE(temp["sections"]["cpu_temp_c"].is_null());
+}
+
+// A section waiting for a reply another section reads gets it once given,
+// and is let go, not left waiting, when the giver ends without giving it.
+TEST(ReportsGenerate, HandoffWaitsForTheGiverAndReleasesOnClose) {
+  reports::Handoff h;
+  std::thread giver([&] {
+    h.give("ssh", json{{"data", {{"installed", false}}}});
+    h.close();
+  });
+  auto ssh = h.take("ssh");
+  giver.join();
+  ASSERT_TRUE(ssh);
+  EXPECT_EQ((*ssh)["data"]["installed"], false);
+  EXPECT_FALSE(h.take("listening"));
 }
 
 }  // namespace

@@ -165,19 +165,21 @@ TEST_F(LogsFakeJournalctl, ValuesThatLookLikeOptionsStayValues) {
     const char* args;
     const char* received;
   };
+  // What every run begins with: the record members an entry shows, then the count.
+  const std::string head =
+      "-q\n--no-pager\n-o\njson\n"
+      "--output-fields=PRIORITY,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,UNIT,SYSLOG_IDENTIFIER,_COMM,_PID,MESSAGE,_TRANSPORT\n-n\n";
   const Case cases[] = {
-      {R"({"source":"boot","boot":"-f"})", "-q\n--no-pager\n-o\njson\n-n\n500\n--boot=-f\n@@\n"},
-      {R"({"source":"boot","boot":"--all"})", "-q\n--no-pager\n-o\njson\n-n\n500\n--boot=0\n@@\n"},
-      {R"({"grep":"-f","cursor":"-D/"})",
-       "-q\n--no-pager\n-o\njson\n-n\n500\n-g\n-f\n--case-sensitive=false\n--after-cursor\n-D/\n@@\n"},
-      {R"({"source":"kernel","priority":"4","lines":50,"since":"3d"})",
-       "-q\n--no-pager\n-o\njson\n-n\n50\n-k\n-p\n4\n--since\n-3d\n@@\n"},
-      {R"({"unit":"a b.service"})", ""},
+      {R"({"source":"boot","boot":"-f"})", "500\n--boot=-f\n@@\n"},
+      {R"({"source":"boot","boot":"--all"})", "500\n--boot=0\n@@\n"},
+      {R"({"grep":"-f","cursor":"-D/"})", "500\n-g\n-f\n--case-sensitive=false\n--after-cursor\n-D/\n@@\n"},
+      {R"({"source":"kernel","priority":"4","lines":50,"since":"3d"})", "50\n-k\n-p\n4\n--since\n-3d\n@@\n"},
+      {R"({"unit":"a b.service"})", nullptr},
   };
   for (const auto& c : cases) {
     std::string got = args_of(c.args);
     if (skipped) GTEST_SKIP() << "no tool namespace here";
-    EXPECT_EQ(got, c.received) << c.args;
+    EXPECT_EQ(got, c.received ? head + c.received : "") << c.args;
   }
 }
 

@@ -17,7 +17,10 @@ namespace {
 using core::json;
 using LjArgs = std::vector<std::string>;
 
-const LjArgs kLjHead = {"-q", "--no-pager", "-o", "json", "-n"};
+const LjArgs kLjHead = {
+    "-q", "--no-pager", "-o", "json",
+    "--output-fields=PRIORITY,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,UNIT,SYSLOG_IDENTIFIER,_COMM,_PID,MESSAGE,_TRANSPORT",
+    "-n"};
 
 LjArgs lj_head(const std::string& n) {
   LjArgs a = kLjHead;
@@ -244,6 +247,20 @@ TEST(LogsJournalReply, MembersAnEntryDoesNotShowChangeNothingAndARepeatedShownOn
   for (const auto& bad : {repeated, deep}) {
     json d = logs::journal_reply({plain + "\n" + bad + "\n", "", 0}, true).value["data"];
     EXPECT_EQ(d, want) << bad;
+  }
+}
+
+TEST(LogsJournalReply, ShownMembersHoldingNestedValuesReadAsAWholeParseReadsThem) {
+  const char* const lines[] = {
+      R"({"_PID":{"a":[1,{"b":null}],"c":"d","a":2},"MESSAGE":"m","X":[{"_PID":1}],"__CURSOR":"s=1"})",
+      R"({"SYSLOG_IDENTIFIER":[["x"],[],[[{}]]],"MESSAGE":[104,105],"_BOOT_ID":"b"})",
+      R"({"_COMM":[1.5,true,false,null,-3,18446744073709551615,"\u00e9\ud83d\ude00"],"UNIT":"u.service"})",
+      R"({"_TRANSPORT":{},"_SYSTEMD_UNIT":[],"PRIORITY":"2","Y":{"MESSAGE":"no"}})",
+  };
+  for (const char* line : lines) {
+    json d = logs::journal_reply({std::string(line) + "\n", "", 0}, true).value["data"];
+    ASSERT_EQ(d["count"], 1) << line;
+    EXPECT_EQ(d["entries"][0], logs::journal_entry(json::parse(line))) << line;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,34 @@ TEST(MetricsMinuteLine, MatchesAWholeValueRead) {
       "{}",
       "{\"cpu\":1}",
       "{\"ts\":7,\"mem_total\":\"16 GB\",\"cpu\":true}",
+      // The deepest nesting taken, and one level more.
+      R"({"ts":7,"x":)" + std::string(511, '[') + std::string(511, ']') + "}",
+      R"({"ts":7,"x":)" + std::string(512, '[') + std::string(512, ']') + "}",
+      std::string(512, '[') + std::string(512, ']'),
+      std::string(513, '[') + std::string(513, ']'),
   };
   for (const auto& l : lines) expect_same(l);
+}
+
+// "mem_total" is copied into the history as the line holds it, whatever it is.
+TEST(MetricsMinuteLine, MemTotalIsCopiedAsStored) {
+  const std::vector<std::string> values = {
+      // Numbers, as the parser types them.
+      "16000000000", "-3", "18446744073709551615", "18446744073709551616", "7.5", "null",
+      // Anything else.
+      R"("16 GB")", R"("t\u00e9\n")", "true", R"({ "a" : [1, 2.5, {"b": null}] })", "[]", "{}"};
+  for (const auto& v : values) {
+    const std::string line = R"({"ts":7,"mem_total":)" + v + R"(,"cpu":1})";
+    MinuteLine read;
+    ASSERT_EQ(metrics::parse_minute_line(line, read), LineKind::point) << line;
+    const metrics::Row row = metrics::row_of(read);
+    json got = metrics::to_json(metrics::aggregate_points(std::span(&row, 1)))["mem_total"];
+    EXPECT_EQ(got, json::parse(v)) << line;
+  }
+  MinuteLine read;
+  ASSERT_EQ(metrics::parse_minute_line(R"({"ts":7})", read), LineKind::point);
+  const metrics::Row row = metrics::row_of(read);
+  EXPECT_EQ(metrics::to_json(metrics::aggregate_points(std::span(&row, 1)))["mem_total"], nullptr);
 }
 
 // A NUL byte made the JSON reader stop early, so the rest of the line went

@@ -71,8 +71,12 @@ TEST(ServicesFailed, BothManagersWithTheirResultsAndWarnings) {
             std::string::npos);
   EXPECT_NE(calls.find("systemctl --user show -p Result -p ExecMainStatus -p InactiveEnterTimestamp -- app-x.service"),
             std::string::npos);
-  EXPECT_NE(calls.find("journalctl -q --no-pager -o json -n 10 -u cups.service -p 4"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("journalctl -q --no-pager -o json -n 10 --user-unit app-x.service -p 4"), std::string::npos);
+  const std::string fields =
+      "--output-fields=PRIORITY,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,UNIT,SYSLOG_IDENTIFIER,_COMM,_PID,MESSAGE,_TRANSPORT";
+  EXPECT_NE(calls.find("journalctl -q --no-pager -o json " + fields + " -n 10 -u cups.service -p 4"), std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("journalctl -q --no-pager -o json " + fields + " -n 10 --user-unit app-x.service -p 4"),
+            std::string::npos);
   EXPECT_EQ(calls.find("dev-sdz.device -p"), std::string::npos);
 }
 

@@ -10,7 +10,8 @@ sleep 900 &
 child=$!
 # The machine's process count changes while the window runs: it is sampled
 # beside the window, and compared with the samples of the seconds the table's
-# reply can be from.
+# reply can be from: one refresh interval (3 s) plus the time a loaded machine
+# takes to answer and draw it.
 (while :; do echo "$(date +%s%3N) $(ps -e --no-headers | wc -l)"; sleep 0.3; done) >"$ZT_DIR/ps.log" &
 sampler=$!
 trap 'kill "$child" "$sampler" 2>/dev/null || true; rm -rf "$ZT_DIR"' EXIT
@@ -19,7 +20,7 @@ zt_window services.js "$out" "{\"pid\":$child}"
 kill "$sampler" 2>/dev/null || true
 
 at=$(zt_get "$out" .allRowsAt)
-read -r lo hi < <(awk -v t="$at" '$1 >= t - 4000 && $1 <= t + 500 { if (lo == "" || $2 < lo) lo = $2; if ($2 > hi) hi = $2 } END { print lo, hi }' "$ZT_DIR/ps.log")
+read -r lo hi < <(awk -v t="$at" '$1 >= t - 8000 && $1 <= t + 500 { if (lo == "" || $2 < lo) lo = $2; if ($2 > hi) hi = $2 } END { print lo, hi }' "$ZT_DIR/ps.log")
 got=$(zt_get "$out" .allRows)
 zt_true "all users with kernel threads: $got rows, ps -e counted $lo..$hi" test "$got" -ge $((lo - 5)) -a "$got" -le $((hi + 5))
 zt_true "End (SIGTERM) completed: $(zt_get "$out" .status)" grep -q '^Completed' <<<"$(zt_get "$out" .status)"

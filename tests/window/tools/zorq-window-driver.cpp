@@ -27,8 +27,12 @@
 // "cpu-of PID CPU_MS ENDED_CHILDREN_MS NAME" for each process alive at the
 // end: its own time, and that of its children which ended in between (the
 // commands it ran). The pair may repeat, for several spans in one run (in
-// order, not overlapping): each span's report starts with "cpu-span FROM TO".
+// order, not overlapping): each span's report starts with "cpu-span FROM TO"
+// and ends with "frames COUNT PIXELS": the screen updates drawn in the span
+// (runs of damage reported together; Xvfb has no compositor, so every
+// window's drawing lands on the screen) and the pixels they covered.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -293,6 +297,11 @@ int main(int argc, char** argv) {
     return 3;
   }
   XSetErrorHandler(ignore_errors);
+  // Every drawing on the screen, one report per rectangle.
+  int damage_event = 0, damage_error = 0;
+  bool damage = XDamageQueryExtension(d, &damage_event, &damage_error);
+  if (damage) XDamageCreate(d, DefaultRootWindow(d), XDamageReportRawRectangles);
+  long long frames = 0, frame_pixels = 0;
   auto t0 = Clock::now();
   auto ms = [&] { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()); };
   pid_t child;
@@ -338,6 +347,15 @@ int main(int argc, char** argv) {
     unsigned n = 0;
     // One time stamp per look, so changes seen together carry the same time.
     long now = ms();
+    while (damage && XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type != damage_event + XDamageNotify) continue;
+      const auto* dn = reinterpret_cast<const XDamageNotifyEvent*>(&ev);
+      if (cpu_from_seen < 0 || cpu_to < 0) continue;
+      frame_pixels += static_cast<long long>(dn->area.width) * dn->area.height;
+      if (!dn->more) ++frames;
+    }
     if (pss_at >= 0 && now >= pss_at) {
       print_pss(child);
       pss_at = -1;
@@ -350,6 +368,7 @@ int main(int argc, char** argv) {
     if (cpu_from >= 0 && now >= cpu_from) {
       cpu_start = tree_ticks_of(child);
       cpu_from_seen = now;
+      frames = frame_pixels = 0;
       cpu_from = -1;
     }
     if (cpu_to >= 0 && cpu_from_seen >= 0 && now >= cpu_to) {
@@ -365,6 +384,7 @@ int main(int argc, char** argv) {
         std::printf("cpu-of %d %lld %lld %s\n", static_cast<int>(p), (t.self - before.self) * 1000 / hz,
                     (t.children - before.children) * 1000 / hz, t.name.c_str());
       }
+      if (damage) std::printf("frames %lld %lld\n", frames, frame_pixels);
       std::fflush(stdout);
       cpu_to = -1;
     }

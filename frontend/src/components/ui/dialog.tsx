@@ -20,7 +20,8 @@ export interface DialogContentProps extends React.ComponentProps<typeof DialogPr
 export function DialogContent({ className, children, wide = false, ...props }: DialogContentProps) {
   return (
     <DialogPrimitive.Portal>
-      <DialogPrimitive.Overlay className="dialog-overlay fixed inset-0 z-50 bg-black/40 backdrop-blur-[3px]" />
+      {/* Dimmed, not blurred: a blur is drawn again over the whole window whenever the page below changes. */}
+      <DialogPrimitive.Overlay className="dialog-overlay fixed inset-0 z-50 bg-black/40" />
       <DialogPrimitive.Content
         className={cn(
           'dialog-panel fixed z-50 grid max-h-[92vh] gap-3 overflow-y-auto border border-border bg-card p-5 text-card-foreground shadow-soft',

@@ -5,9 +5,11 @@ export interface ProgressBarProps {
   label?: string;
   className?: string;
   indicatorClass?: string;
+  /** A bar that follows live samples: it jumps to each value, since sliding to it draws frames for as long as the window is open. */
+  live?: boolean;
 }
 
-export function ProgressBar({ value, label, className, indicatorClass }: ProgressBarProps) {
+export function ProgressBar({ value, label, className, indicatorClass, live = false }: ProgressBarProps) {
   const indeterminate = value === null || value === undefined;
   const n = Number(value);
   const pct = indeterminate ? 0 : Math.min(100, Math.max(0, Number.isFinite(n) ? n : 0));
@@ -22,7 +24,8 @@ export function ProgressBar({ value, label, className, indicatorClass }: Progres
     >
       <div
         className={cn(
-          'h-full rounded-full transition-[width] duration-150 ease-standard',
+          'h-full rounded-full',
+          !live && 'transition-[width] duration-150 ease-standard',
           indicatorClass ?? 'bg-primary',
           indeterminate && 'w-1/3 animate-pulse',
         )}

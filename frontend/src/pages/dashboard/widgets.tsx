@@ -137,7 +137,7 @@ function Bar({ label, value, right }: { label: string; value: number | null; rig
         <span className="truncate">{label}</span>
         <span className="tabular-nums text-muted-foreground">{right ?? formatPercent(value)}</span>
       </div>
-      <ProgressBar value={value ?? 0} label={label} indicatorClass={barTone(value)} />
+      <ProgressBar live value={value ?? 0} label={label} indicatorClass={barTone(value)} />
     </div>
   );
 }
@@ -171,7 +171,7 @@ function CpuBody({ m, points }: { m: MetricsSample; points: Obj[] }) {
           const n = finiteOrNull(v);
           return (
             <div key={i} title={`Core ${i}: ${n === null ? DASH : Math.round(n)}% @ ${textOf(freqs[i]) || DASH} MHz`} className="flex flex-col gap-1">
-              <ProgressBar value={n ?? 0} label={`Core ${i}`} indicatorClass={barTone(n)} />
+              <ProgressBar live value={n ?? 0} label={`Core ${i}`} indicatorClass={barTone(n)} />
               <span className="text-center text-[10.5px] tabular-nums text-muted-foreground">{n === null ? DASH : `${Math.round(n)}%`}</span>
             </div>
           );

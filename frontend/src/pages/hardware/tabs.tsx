@@ -13,6 +13,7 @@ import { StatusBadge } from '@/shared/bits';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
+import { usePainted } from '@/shared/painted';
 import {
   CPU_FIELDS,
   cacheSizes,
@@ -47,26 +48,30 @@ const VULN_COLUMNS: Column<Row>[] = [
 
 export function CpuTab() {
   const q = useModuleQuery('hardware.cpu');
+  return <QueryView q={q}>{(cpu) => <CpuDetailsView cpu={cpu} />}</QueryView>;
+}
+
+function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
+  // The mitigations table below the fold follows a frame after the card.
+  const painted = usePainted();
   return (
-    <QueryView q={q}>
-      {(cpu) => (
-        <div className="flex flex-col gap-6">
-          <KeyValueGrid data={cpu} fields={CPU_GRID} cols={3} />
-          <div className="flex flex-wrap items-center gap-1.5">
-            {listOf(cpu.features).map((f, i) => (
-              <Badge key={`${textOf(f)}-${i}`} variant="secondary">
-                {textOf(f)}
-              </Badge>
-            ))}
-            <span className="text-xs text-muted-foreground">({textOf(cpu.flag_count)} CPU flags total)</span>
-          </div>
-          <CoreClocks replyFreq={cpu.freq_mhz} />
-          <SectionCard title="Security mitigations">
-            <DataTable columns={VULN_COLUMNS} rows={rowsOf(cpu.vulnerabilities)} rowKey={(r) => textOf(r.name)} search={false} />
-          </SectionCard>
-        </div>
+    <div className="flex flex-col gap-6">
+      <KeyValueGrid data={cpu} fields={CPU_GRID} cols={3} />
+      <div className="flex flex-wrap items-center gap-1.5">
+        {listOf(cpu.features).map((f, i) => (
+          <Badge key={`${textOf(f)}-${i}`} variant="secondary">
+            {textOf(f)}
+          </Badge>
+        ))}
+        <span className="text-xs text-muted-foreground">({textOf(cpu.flag_count)} CPU flags total)</span>
+      </div>
+      <CoreClocks replyFreq={cpu.freq_mhz} />
+      {painted && (
+        <SectionCard title="Security mitigations">
+          <DataTable columns={VULN_COLUMNS} rows={rowsOf(cpu.vulnerabilities)} rowKey={(r) => textOf(r.name)} search={false} />
+        </SectionCard>
       )}
-    </QueryView>
+    </div>
   );
 }
 

@@ -5,7 +5,7 @@ import { useUiStore } from '@/lib/store';
 import { textOf } from '@/lib/text';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { SectionCard, StatTile } from '@/shared/page-header';
-import { loadsText, perCoreOption, psiText, swapTile, twoDecimals } from './performance';
+import { cpuGpuSeries, gpuLineNote, loadsText, perCoreOption, psiText, swapTile, twoDecimals } from './performance';
 
 type Obj = Record<string, unknown>;
 
@@ -13,19 +13,21 @@ export function LiveTab() {
   const m = useUiStore((s) => s.metrics);
   const series = useUiStore((s) => s.series);
   const points = React.useMemo(() => series.slice(-600) as unknown as Obj[], [series]);
+  const cpuLines = React.useMemo(() => cpuGpuSeries(points), [points]);
   const charts = React.useMemo(
     () => ({
-      cpu: timeSeriesOption(points, [{ name: 'CPU %', key: 'cpu' }, { name: 'GPU %', key: 'gpu' }], { yMax: 100 }),
+      cpu: timeSeriesOption(points, cpuLines, { yMax: 100 }),
       mem: timeSeriesOption(points, [{ name: 'RAM', key: 'mem' }, { name: 'Swap', key: 'swap' }], { yFmt: (v) => formatBytes(v) }),
       load: timeSeriesOption(points, [{ name: 'Load 1m', key: 'load1' }], { area: false }),
       net: timeSeriesOption(points, [{ name: 'Down', key: 'rx' }, { name: 'Up', key: 'tx' }], { yFmt: formatRate }),
       disk: timeSeriesOption(points, [{ name: 'Read', key: 'rd' }, { name: 'Write', key: 'wr' }], { yFmt: formatRate }),
     }),
-    [points],
+    [points, cpuLines],
   );
   const perCore = m?.per_core;
   const cores = React.useMemo(() => perCoreOption(perCore), [perCore]);
   if (!m) return <StatusPanel>Waiting for live samples…</StatusPanel>;
+  const gpuNote = gpuLineNote(m.gpu, cpuLines.length > 1);
   const memPct = typeof m.mem_used === 'number' && typeof m.mem_total === 'number' && m.mem_total > 0 ? (m.mem_used / m.mem_total) * 100 : null;
   return (
     <div className="flex flex-col gap-6">
@@ -39,6 +41,7 @@ export function LiveTab() {
       <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
         <SectionCard title="CPU & GPU">
           <Chart option={charts.cpu} ariaLabel="CPU history" />
+          {gpuNote && <p className="mt-2 text-xs text-muted-foreground">{gpuNote}</p>}
         </SectionCard>
         <SectionCard title="Per-core usage">
           <div data-bars={Array.isArray(perCore) ? perCore.length : 0}>

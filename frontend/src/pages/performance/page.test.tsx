@@ -1,9 +1,12 @@
 // The Performance page's tabs against fixture replies.
 import { describe, expect, it } from 'vitest';
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { init } from '@/test/echartsMock';
 import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
+import { useUiStore } from '@/lib/store';
+import type { MetricsSample } from '@/lib/types';
 import PerformancePage from './index';
 
 // A loaded machine renders slowly: waits allow for it.
@@ -19,6 +22,28 @@ async function open(tab: string, queries: Record<string, unknown>) {
 }
 
 describe('Performance', { timeout: 20_000 }, () => {
+  it.each<[string, MetricsSample['gpu'], string[], string | null]>([
+    ['no GPU', undefined, ['CPU %'], 'No GPU information exposed'],
+    ['an empty GPU list', [], ['CPU %'], 'No GPU information exposed'],
+    ['a GPU without utilisation', [{ util: null, util_supported: false, driver: 'nvidia' }], ['CPU %'], 'Utilisation not exposed by the nvidia driver without root access'],
+    ['a GPU reading', [{ util: 37 }], ['CPU %', 'GPU %'], null],
+  ])('the CPU & GPU chart with %s', async (_name, gpu, lines, note) => {
+    installMockBridge({ queries: {} });
+    renderWithClient(<PerformancePage />);
+    act(() => useUiStore.getState().pushMetrics({ ts: Date.now(), cpu: 12, per_core: [12], load: [0.5, 0.4, 0.3], gpu }));
+    const card = (await screen.findByRole('heading', { name: 'CPU & GPU' }, WAIT)).closest('section') as HTMLElement;
+    const box = within(card).getByRole('img', { name: 'CPU history' });
+    // The chart is made after the first paint; its option is the one the recorder got.
+    const made = () => (init.mock.calls as unknown as [Element][]).findIndex(([el]) => el === box);
+    await waitFor(() => expect(made()).toBeGreaterThanOrEqual(0), WAIT);
+    const chart = init.mock.results[made()].value as { setOption: { mock: { calls: [{ series: { name: string }[]; legend?: unknown }][] } } };
+    const option = chart.setOption.mock.calls.at(-1)![0];
+    expect(option.series.map((x) => x.name)).toEqual(lines);
+    expect(option.legend !== undefined).toBe(lines.length > 1);
+    if (note) expect(within(card).getByText(note)).toBeInTheDocument();
+    else expect(within(card).queryByText(/GPU information|Utilisation not exposed/)).toBeNull();
+  });
+
   it('heads the disk table with words, not keys', async () => {
     const row = { pid: 7, name: 'dd', user: 'ana', read_bps: 1024, write_bps: 2048 };
     await open('Top consumers', { 'processes.top': env({ cpu: [], memory: [], disk: [row], network: [] }) });

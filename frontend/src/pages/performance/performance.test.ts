@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changeText, compareValue, khzToMhz, loadsText, psiText, swapTile, withMemPct } from './performance';
+import { changeText, compareValue, cpuGpuSeries, khzToMhz, loadsText, psiText, swapTile, withMemPct } from './performance';
 
 describe('comparison texts', () => {
   it.each<[unknown, string]>([
@@ -57,5 +57,16 @@ describe('withMemPct', () => {
       { ts: 3, mem: null, mem_total: 100 },
     ]).map((p) => p.memPct);
     expect(got).toEqual([25, null, null]);
+  });
+});
+
+describe('cpuGpuSeries', () => {
+  it.each<[string, unknown[], string[]]>([
+    ['no points', [], ['CPU %']],
+    ['points without a GPU reading', [{ cpu: 5, gpu: null }, { cpu: 6 }], ['CPU %']],
+    ['a reading of 0 is a reading', [{ cpu: 5, gpu: 0 }], ['CPU %', 'GPU %']],
+    ['one older reading among null ones', [{ cpu: 5, gpu: 40 }, { cpu: 6, gpu: null }], ['CPU %', 'GPU %']],
+  ])('%s', (_name, points, names) => {
+    expect(cpuGpuSeries(points).map((s) => s.name)).toEqual(names);
   });
 });

@@ -1,6 +1,7 @@
 // Pure helpers of the Performance page.
 import { DASH } from '@/lib/format';
-import { finiteOrNull, listOf, memberOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import type { Series } from '@/shared/chart-option';
 
 /** A comparison's change: a sign for a rise, one decimal, a percent sign; "—" without one. */
 export function changeText(pct: unknown): string {
@@ -66,6 +67,31 @@ export function perCoreOption(perCore: unknown): Record<string, unknown> {
     tooltip: { trigger: 'axis' },
     series: [{ type: 'bar', name: 'CPU %', data: cores }],
   };
+}
+
+const CPU_LINE: Series = { name: 'CPU %', key: 'cpu' };
+const GPU_LINE: Series = { name: 'GPU %', key: 'gpu' };
+
+/**
+ * The "CPU & GPU" chart's lines: "GPU %" only once a point carries a GPU
+ * reading, so a machine without one has no legend entry for a line that is
+ * never drawn.
+ */
+export function cpuGpuSeries(points: readonly unknown[]): Series[] {
+  return points.some((p) => finiteOrNull(memberOf(p, 'gpu')) !== null) ? [CPU_LINE, GPU_LINE] : [CPU_LINE];
+}
+
+/**
+ * Why the "CPU & GPU" chart draws no GPU line, from the newest sample's `gpu`
+ * entries: none at all, or a first adapter whose driver gives no utilisation.
+ * Null when a line is drawn or one is still to come.
+ */
+export function gpuLineNote(gpu: unknown, drawn: boolean): string | null {
+  if (drawn) return null;
+  const first = listOf(gpu)[0];
+  if (first === undefined || first === null) return 'No GPU information exposed';
+  if (memberOf(first, 'util_supported') === false) return `Utilisation not exposed by the ${textOf(memberOf(first, 'driver'))} driver without root access`;
+  return null;
 }
 
 export const HISTORY_RANGES = ['15m', '1h', '6h', '24h', '7d', '30d'] as const;

@@ -11,12 +11,16 @@ import { listOf, memberOf, textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
+import { usePainted } from '@/shared/painted';
 import { changeLook, shareOf, treemapTiles } from './model';
 import { Treemap } from './treemap';
 
 function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: string) => void }) {
   const tiles = React.useMemo(() => treemapTiles(data.children), [data.children]);
   const total = data.size;
+  // The list under the treemap comes a frame later: its rows would double the
+  // work before the first drawing.
+  const painted = usePainted();
   return (
     <div className="flex flex-col gap-3">
       <p className="text-[13px]" data-testid="analyzer-total">
@@ -25,27 +29,29 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
       <div className="surface p-2">
         <Treemap tiles={tiles} height={360} ariaLabel="Directory size treemap" />
       </div>
-      <DataTable<SizeNode>
-        rows={listOf(data.children) as SizeNode[]}
-        rowKey={(r, i) => textOf(r.path) || String(i)}
-        onRowClick={(r) => {
-          if (r.dir === true) onOpen(textOf(r.path));
-        }}
-        columns={[
-          { key: 'name', label: 'Name' },
-          { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
-          {
-            key: 'pct',
-            label: '%',
-            align: 'right',
-            sortValue: (r) => r.size,
-            text: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
-            render: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
-          },
-          { key: 'files', label: 'Files', align: 'right' },
-          { key: 'dir', label: 'Type', text: (r) => (r.dir ? 'Folder' : 'File'), render: (r) => (r.dir ? 'Folder' : 'File') },
-        ]}
-      />
+      {painted && (
+        <DataTable<SizeNode>
+          rows={listOf(data.children) as SizeNode[]}
+          rowKey={(r, i) => textOf(r.path) || String(i)}
+          onRowClick={(r) => {
+            if (r.dir === true) onOpen(textOf(r.path));
+          }}
+          columns={[
+            { key: 'name', label: 'Name' },
+            { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
+            {
+              key: 'pct',
+              label: '%',
+              align: 'right',
+              sortValue: (r) => r.size,
+              text: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
+              render: (r) => `${shareOf(r.size, total).toFixed(1)}%`,
+            },
+            { key: 'files', label: 'Files', align: 'right' },
+            { key: 'dir', label: 'Type', text: (r) => (r.dir ? 'Folder' : 'File'), render: (r) => (r.dir ? 'Folder' : 'File') },
+          ]}
+        />
+      )}
     </div>
   );
 }

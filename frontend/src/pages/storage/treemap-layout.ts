@@ -110,34 +110,45 @@ export function squarify(values: readonly number[], rect: Rect, gap = 0): Rect[]
   return out;
 }
 
-/** `#rrggbb` with its HSL lightness set to `light` (0–1), as `rgb(r, g, b)`. */
-export function withLightness(hex: string, light: number): string {
+/** Hue, saturation and lightness (each 0–1) of a `#rrggbb` colour. */
+type Hsl = readonly [number, number, number];
+
+function hslOf(hex: string): Hsl {
   const n = parseInt(hex.slice(1), 16);
-  const [r, g, b] = [(n >> 16) & 255, (n >> 8) & 255, n & 255].map((c) => c / 255);
+  const r = ((n >> 16) & 255) / 255;
+  const g = ((n >> 8) & 255) / 255;
+  const b = (n & 255) / 255;
   const max = Math.max(r, g, b);
   const min = Math.min(r, g, b);
-  const l0 = (max + min) / 2;
-  let h = 0;
-  let s = 0;
-  if (max !== min) {
-    const d = max - min;
-    s = l0 > 0.5 ? d / (2 - max - min) : d / (max + min);
-    if (max === r) h = ((g - b) / d + (g < b ? 6 : 0)) / 6;
-    else if (max === g) h = ((b - r) / d + 2) / 6;
-    else h = ((r - g) / d + 4) / 6;
-  }
-  const l = light;
-  const q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-  const p = 2 * l - q;
-  const hue = (t: number) => {
-    const u = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
-    if (u < 1 / 6) return p + (q - p) * 6 * u;
-    if (u < 1 / 2) return q;
-    if (u < 2 / 3) return p + (q - p) * (2 / 3 - u) * 6;
-    return p;
-  };
-  const c = [hue(h + 1 / 3), hue(h), hue(h - 1 / 3)].map((v) => Math.round(v * 255));
-  return `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
+  const l = (max + min) / 2;
+  if (max === min) return [0, 0, l];
+  const d = max - min;
+  const s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
+  let h: number;
+  if (max === r) h = ((g - b) / d + (g < b ? 6 : 0)) / 6;
+  else if (max === g) h = ((b - r) / d + 2) / 6;
+  else h = ((r - g) / d + 4) / 6;
+  return [h, s, l];
+}
+
+function channel(p: number, q: number, t: number): number {
+  const u = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+  if (u < 1 / 6) return p + (q - p) * 6 * u;
+  if (u < 1 / 2) return q;
+  if (u < 2 / 3) return p + (q - p) * (2 / 3 - u) * 6;
+  return p;
+}
+
+/** The colour of `hsl` with its lightness set to `light` (0–1), as `rgb(r, g, b)`. */
+function rgbAt([h, s]: Hsl, light: number): string {
+  const q = light < 0.5 ? light * (1 + s) : light + s - light * s;
+  const p = 2 * light - q;
+  return `rgb(${Math.round(channel(p, q, h + 1 / 3) * 255)}, ${Math.round(channel(p, q, h) * 255)}, ${Math.round(channel(p, q, h - 1 / 3) * 255)})`;
+}
+
+/** `#rrggbb` with its HSL lightness set to `light` (0–1), as `rgb(r, g, b)`. */
+export function withLightness(hex: string, light: number): string {
+  return rgbAt(hslOf(hex), light);
 }
 
 const inset = (r: Rect, by: number): Rect => {
@@ -171,21 +182,25 @@ function layoutLevel<T extends { value: number }>(list: readonly T[], rect: Rect
 export function treemapCells(tiles: readonly TreeTile[], width: number, height: number, palette: readonly string[]): TreemapCell[] {
   const out: TreemapCell[] = [];
   const top = largestFirst(tiles.filter((t) => t.value > 0));
+  // Cells are built member by member: spreading a rectangle into each of a
+  // thousand cells cost more than the whole layout.
+  const cell = (r: Rect, name: string, value: number, depth: number, fill: string | null): TreemapCell => ({ x: r.x, y: r.y, w: r.w, h: r.h, name, value, depth, fill });
   layoutLevel(top, { x: 0, y: 0, w: width, h: height }, OUTER).forEach(({ tile, rect, shown }, i) => {
     if (!shown) return;
     const colour = palette[i % palette.length];
     const kids = largestFirst((tile.children ?? []).filter((k) => k.value > 0));
     if (kids.length === 0) {
-      out.push({ ...inset(rect, TILE_BORDER), name: tile.name, value: tile.value, depth: 1, fill: colour });
+      out.push(cell(inset(rect, TILE_BORDER), tile.name, tile.value, 1, colour));
       return;
     }
-    out.push({ ...rect, name: tile.name, value: tile.value, depth: 1, fill: null });
+    out.push(cell(rect, tile.name, tile.value, 1, null));
     const lo = kids[kids.length - 1].value;
     const hi = kids[0].value;
-    for (const { tile: kid, rect: cell, shown: seen } of layoutLevel(kids, rect, INNER)) {
+    const hsl = hslOf(colour);
+    for (const { tile: kid, rect: r, shown: seen } of layoutLevel(kids, rect, INNER)) {
       if (!seen) continue;
       const light = hi === lo ? (LIGHTNESS[0] + LIGHTNESS[1]) / 2 : LIGHTNESS[0] + ((kid.value - lo) / (hi - lo)) * (LIGHTNESS[1] - LIGHTNESS[0]);
-      out.push({ ...inset(cell, TILE_BORDER), name: kid.name, value: kid.value, depth: 2, fill: withLightness(colour, light) });
+      out.push(cell(inset(r, TILE_BORDER), kid.name, kid.value, 2, rgbAt(hsl, light)));
     }
   });
   return out;

@@ -46,6 +46,9 @@ export default async function (h) {
     expect(/none/.test(swap), `swap without a swap area: ${swap}`);
     const bars = await page.locator('[data-bars]').getAttribute('data-bars');
     expect(bars === '4', `per-core bars: ${bars}`);
+    // A sample without a GPU: the CPU card says so instead of a legend entry for a line never drawn.
+    const cpuCard = page.locator('section', { has: page.getByRole('heading', { name: 'CPU & GPU' }) });
+    await cpuCard.getByText('No GPU information exposed').waitFor();
     await h.a11y(page, 'performance-live');
   });
 
