@@ -28,7 +28,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string output_of(std::string_view program, std::vector<std::string> args) {
   auto out = core::exec::run(program, args, kTimeout);
-  return out && out->code == 0 ? std::move(out->stdout) : std::string();
+  return out && out->code == 0 ? std::move(out->out) : std::string();
 }
 
 core::json opt_json(const std::optional<std::string>& v) { return v ? core::json(*v) : core::json(nullptr); }
@@ -38,7 +38,7 @@ core::json apt_details(const std::string& name) {
   // cache is made ready. One listing answers both.
   auto local = std::async(std::launch::async, [&] {
     auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-    const std::string listing = out && out->code == 0 ? std::move(out->stdout) : std::string();
+    const std::string listing = out && out->code == 0 ? std::move(out->out) : std::string();
     return std::pair(core::util::split_lines(listing).size(),
                      processes::of_listing(listing, [] { return processes::snapshot(); }));
   });

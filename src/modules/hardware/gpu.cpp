@@ -25,7 +25,7 @@ std::optional<std::string> tool_output(std::string_view tool, std::string_view a
   if (!core::exec::command_exists(tool)) return std::nullopt;
   auto out = core::exec::run(tool, {std::string(arg)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 

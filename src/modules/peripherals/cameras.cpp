@@ -104,7 +104,7 @@ core::Envelope cameras_at(const fs::path& root) {
   json records = camera_records(root);
   auto privacy = core::exec::run("gsettings", {"get", "org.gnome.desktop.privacy", "disable-camera"},
                                  std::chrono::seconds(30));
-  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->stdout) == "true";
+  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->out) == "true";
   if (records.empty())
     return core::envelope::avail(core::envelope::Status::Unsupported, "No webcam detected", json::array());
   return core::envelope::ok(json{

@@ -48,7 +48,7 @@ core::Envelope firewall(const fs::path& root) {
   FirewallFacts f;
   f.enabled_in_config = ufw_enabled_in_config(root);
   // systemctl exits non-zero for an inactive unit and still prints its state.
-  if (auto r = core::exec::run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->stdout);
+  if (auto r = core::exec::run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->out);
   f.app_profiles = ufw_app_profile_names((root / "etc/ufw/applications.d").string());
   f.blocked_last_24h = ufw_blocked_last_24h();
   f.gufw_installed = core::exec::command_exists("gufw");
@@ -90,7 +90,7 @@ core::Envelope apparmor(const fs::path& root) {
                                kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
                                kToolTimeout);
       logs::journal_answer(r))
-    denials = apparmor_denials(r->stdout);
+    denials = apparmor_denials(r->out);
   json data{{"enabled", enabled},
             {"mode", mode ? json(*mode) : json(nullptr)},
             {"profiles_on_disk", count_profile_files(root / "etc/apparmor.d")},

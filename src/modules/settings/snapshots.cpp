@@ -96,7 +96,7 @@ void capture_folder(core::json& files, std::string_view folder, const fs::path& 
 core::json output_or_null(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
   if (!r || r->code != 0) return nullptr;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 // Written like save_json (pretty, temporary file, rename) but without the

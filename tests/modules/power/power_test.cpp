@@ -526,7 +526,7 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
 </schemalist>
 )");
   auto compiled = core::exec::run("glib-compile-schemas", {schemas.path.string()}, std::chrono::seconds(30));
-  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->stderr : "");
+  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->err : "");
   zorq_test::ScopedEnv dir("GSETTINGS_SCHEMA_DIR", schemas.path.c_str());
   zorq_test::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
   json d = power::settings_at(pw_laptop(), json::object()).value["data"];
@@ -541,7 +541,7 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
   EXPECT_EQ(values["power-button"], "'suspend'");
   // The desktop's own schemas, where installed, answer with their defaults.
   auto direct = core::exec::run("gsettings", {"get", "org.gnome.desktop.session", "idle-delay"}, std::chrono::seconds(30));
-  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->stdout)) : json());
+  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->out)) : json());
 }
 
 }  // namespace
