@@ -23,7 +23,7 @@ AppResult<exec::CommandOutput> Host::run(std::string_view program, const std::ve
 AppResult<std::string> Host::run_checked(std::string_view program, const std::vector<std::string>& args) const {
   auto r = run(program, args, std::chrono::seconds(30));
   if (!r) return std::move(r).error();
-  if (r->code == 0) return std::move(r->stdout);
+  if (r->code == 0) return std::move(r->out);
   return exec::classify_failure(program, *r);
 }
 

@@ -70,7 +70,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
 
 std::string systemd_error(const std::string& expression) {
   auto out = core::exec::run("systemd-analyze", {"calendar", "--", expression}, std::chrono::seconds(30));
-  return out ? core::util::trim(out->stderr) : std::string("systemd-analyze did not run");
+  return out ? core::util::trim(out->err) : std::string("systemd-analyze did not run");
 }
 
 }  // namespace

@@ -58,15 +58,15 @@ TEST(Host, AFakeRunnerAnswersEveryRunAndItsFailuresAreClassified) {
   host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds) {
     seen.push_back(std::string(program) + (args.empty() ? "" : " " + args.front()));
     core::exec::CommandOutput out;
-    if (program == "good") out.stdout = R"({"a": 1})";
-    if (program == "garbled") out.stdout = "{not json";
+    if (program == "good") out.out = R"({"a": 1})";
+    if (program == "garbled") out.out = "{not json";
     if (program == "denied") {
       out.code = 1;
-      out.stderr = "Permission denied\n";
+      out.err = "Permission denied\n";
     }
     if (program == "broken") {
       out.code = 2;
-      out.stderr = "no such device\n";
+      out.err = "no such device\n";
     }
     return core::AppResult<core::exec::CommandOutput>(std::move(out));
   };

@@ -209,7 +209,7 @@ AppResult<Plan> set_locale(const std::string& locale) {
   // said which locales exist.
   auto listed = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30));
   if (listed && listed->code != 0) return core::exec::classify_failure("localectl", *listed);
-  if (!lists_line(listed ? std::string_view(listed->stdout) : std::string_view(), locale))
+  if (!lists_line(listed ? std::string_view(listed->out) : std::string_view(), locale))
     return AppError::invalid("Locale not generated on this system");
   Plan p = Plan::make("settings", fmt::format("Set system locale {}", locale), "localectl set-locale");
   p.polkit = true;

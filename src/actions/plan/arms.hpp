@@ -22,7 +22,7 @@ namespace actions::plan {
 // and the Docker Engine. Tests put fixtures in their place.
 struct Machine {
   core::Host host;
-  std::function<AptPreview(const std::vector<std::string>& args)> preview;
+  std::function<AptPreview(const std::vector<std::string>& args)> preview = {};
   containers::Engine docker = {};
   AptPreview simulate(const std::vector<std::string>& args) const;
 };

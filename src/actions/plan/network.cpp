@@ -113,7 +113,7 @@ AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::str
   if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
   auto shown = core::exec::run("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid},
                                std::chrono::seconds(30));
-  const std::string current = shown && shown->code == 0 ? core::util::trim(shown->stdout) : std::string();
+  const std::string current = shown && shown->code == 0 ? core::util::trim(shown->out) : std::string();
   std::vector<std::string> v4, v6;
   for (const auto& s : servers) {
     if (s.find('.') != std::string::npos) v4.push_back(s);

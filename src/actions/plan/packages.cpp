@@ -273,9 +273,9 @@ AppResult<Plan> set_update_schedule(const std::string& on_calendar) {
   auto out = core::exec::run("systemd-analyze", {"calendar", "--", on_calendar}, std::chrono::seconds(30));
   if (!out) return std::move(out).error();
   if (out->code != 0)
-    return AppError::make(ErrorCode::InvalidInput, fmt::format("Invalid schedule: {}", core::util::trim(out->stderr)));
+    return AppError::make(ErrorCode::InvalidInput, fmt::format("Invalid schedule: {}", core::util::trim(out->err)));
   std::string next;
-  for (std::string_view line : core::util::split_lines(out->stdout))
+  for (std::string_view line : core::util::split_lines(out->out))
     if (line.find("Next elapse") != std::string_view::npos) {
       next = core::util::trim(line);
       break;

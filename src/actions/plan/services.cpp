@@ -250,7 +250,7 @@ AppResult<Plan> set_gsetting(const std::string& id, const std::string& value) {
   // cannot start leaves it empty and the plan still stands.
   std::string current;
   if (auto out = core::exec::run("gsettings", {"get", schema, key}, std::chrono::seconds(30)); out && out->code == 0)
-    current = core::util::trim(out->stdout);
+    current = core::util::trim(out->out);
   Plan p = Plan::make("power", "Change " + key, fmt::format("gsettings set {} {} {}", schema, key, value));
   p.add_step(Step::make("gsettings", {"set", schema, key, value}));
   p.detail("Current value: " + current).set_undo(fmt::format("gsettings set {} {} {}", schema, key, current));

@@ -30,7 +30,7 @@ namespace {
 // Standard output, or the empty text when the program could not run or failed.
 std::string output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, 30s);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 std::string joined(const std::vector<std::string>& texts) {

@@ -49,7 +49,7 @@ Probe probe(std::string_view program, const std::vector<std::string>& args) {
   if (!r) return p;
   p.ran = true;
   p.code = r->code;
-  p.out = std::move(r->stdout);
+  p.out = std::move(r->out);
   return p;
 }
 

@@ -164,7 +164,7 @@ DeviceSnapshot snapshot_of(const core::Host& host, bool count_failed) {
   } else if (auto r = host.run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
                                std::chrono::seconds(30));
              r && r->code == 0) {
-    for (auto line : core::util::split_lines(r->stdout))
+    for (auto line : core::util::split_lines(r->out))
       if (!core::util::trim_view(line).empty()) ++s.failed_units;
   }
 

@@ -66,12 +66,12 @@ ProStatus pro_status(bool installed, const core::AppResult<core::exec::CommandOu
     return s;
   }
   if (run->code != 0) {
-    const auto lines = core::util::split_lines(run->stderr);
+    const auto lines = core::util::split_lines(run->err);
     s.note = "pro security-status failed: " + std::string(lines.empty() ? std::string_view() : lines.front());
     return s;
   }
   // Output that is not JSON leaves no note: the client itself ran fine.
-  if (auto parsed = core::json_io::parse(core::util::trim_view(run->stdout))) s.pro = pro_object(*parsed);
+  if (auto parsed = core::json_io::parse(core::util::trim_view(run->out))) s.pro = pro_object(*parsed);
   return s;
 }
 

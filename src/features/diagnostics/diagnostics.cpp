@@ -76,7 +76,7 @@ core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSin
                                               std::chrono::duration<double>(setup.engine_limit).count()));
     return std::move(r).error();
   }
-  return engine_section(r->stdout, r->stderr);
+  return engine_section(r->out, r->err);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string output_of(std::string_view program, std::vector<std::string> args) {
   auto out = core::exec::run(program, args, kTimeout);
-  return out && out->code == 0 ? std::move(out->stdout) : std::string();
+  return out && out->code == 0 ? std::move(out->out) : std::string();
 }
 
 // dpkg's list of architectures, the native one first; nullopt when there is
@@ -53,7 +53,7 @@ core::json apt_details(const std::string& name) {
   // cache is made ready. One listing answers both.
   auto local = std::async(std::launch::async, [&] {
     auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-    const std::string listing = out && out->code == 0 ? std::move(out->stdout) : std::string();
+    const std::string listing = out && out->code == 0 ? std::move(out->out) : std::string();
     return std::pair(core::util::split_lines(listing).size(),
                      processes::of_listing(listing, [] { return processes::snapshot(); }));
   });

@@ -52,12 +52,12 @@ uint64_t count_snaps(const core::AppResult<json>& r) { return r && r.value().is_
 uint64_t count_flatpaks() {
   if (!core::exec::command_exists("flatpak")) return 0;
   auto r = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, kToolTimeout);
-  return r && r->code == 0 ? core::util::split_lines(r.value().stdout).size() : 0;
+  return r && r->code == 0 ? core::util::split_lines(r.value().out).size() : 0;
 }
 
 uint64_t count_debs() {
   auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\n"}, kToolTimeout);
-  return r && r->code == 0 ? count_installed(r.value().stdout) : 0;
+  return r && r->code == 0 ? count_installed(r.value().out) : 0;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ core::Envelope tools() {
   auto has = [](std::string_view p) { return core::exec::command_exists(p); };
   json keys = json::array();
   if (auto r = core::exec::run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
-    for (auto& id : gpg_user_ids(r->stdout)) keys.push_back(std::move(id));
+    for (auto& id : gpg_user_ids(r->out)) keys.push_back(std::move(id));
   const auto root_type = storage::mount_for_path("/");
   return modules::ok(json{
       {"rsync", has("rsync")},
@@ -138,7 +138,7 @@ core::Envelope storage_analysis() {
       // A network mount that stops answering must not hold the query: du
       // goes through the runner with its time-out.
       if (auto r = core::exec::run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)); r && r->code == 0)
-        if (auto n = du_bytes(r->stdout)) used = *n;
+        if (auto n = du_bytes(r->out)) used = *n;
     }
     const size_t count = job.engine == "rsync" ? rsync_snapshots(job).size() : tar_archives(job).size();
     const auto space = storage::canonicalize(job.destination);

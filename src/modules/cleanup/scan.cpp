@@ -71,7 +71,7 @@ core::Envelope scan() {
   auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(), "healthy"); });
   auto journal = std::async(std::launch::async, [] {
     auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
-    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->out))) : json();
   });
   std::vector<json> rows(cats.size());
   {

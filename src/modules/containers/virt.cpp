@@ -31,7 +31,7 @@ constexpr const char* kConsole =
 std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kVirtTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 std::string between_quotes(std::string_view line) {

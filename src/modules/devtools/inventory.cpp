@@ -75,7 +75,7 @@ json probe_with(const ToolSpec& spec, const std::vector<fs::path>& folders) {
   if (!out) return row;  // time-out or cannot start
   row["installed"] = true;
   row["path"] = *path;
-  row["version"] = version_line(out->stdout + out->stderr);
+  row["version"] = version_line(out->out + out->err);
   return row;
 }
 
@@ -213,7 +213,7 @@ core::Envelope node_versions() {
   json system_node = nullptr;
   if (auto node = core::exec::find_program("node"))
     if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit); out && out->code == 0)
-      system_node = core::util::trim(out->stdout);
+      system_node = core::util::trim(out->out);
 
   std::error_code ec;
   return core::envelope::ok(

@@ -37,7 +37,7 @@ std::optional<std::string> check_output(const core::Host& host, std::string_view
   auto out = core::exec::run_capped(*program, args, limit, kOutputCap);
   if (!out || out->stdout_cut || std::find(answers.begin(), answers.end(), out->code) == answers.end())
     return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 
 }  // namespace

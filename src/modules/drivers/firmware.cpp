@@ -47,8 +47,8 @@ core::Envelope firmware_devices(const core::Host& host) {
   if (!host.has_tool("fwupdmgr")) return core::envelope::missing("fwupdmgr");
   auto r = host.run("fwupdmgr", {"get-devices", "--json"}, kToolTimeout);
   if (!r) return core::envelope::avail(core::envelope::Status::Unsupported, r.error().message, nullptr);
-  if (r->code != 0) return core::envelope::avail(core::envelope::Status::Unsupported, r->stderr, nullptr);
-  return core::envelope::ok(rows_of(r->stdout, firmware_device_row));
+  if (r->code != 0) return core::envelope::avail(core::envelope::Status::Unsupported, r->err, nullptr);
+  return core::envelope::ok(rows_of(r->out, firmware_device_row));
 }
 
 core::Envelope firmware_history(const core::Host& host) {
@@ -58,7 +58,7 @@ core::Envelope firmware_history(const core::Host& host) {
   if (r && r->code != 0 && r->code != 2)
     return core::envelope::tool_failure(core::exec::classify_failure("fwupdmgr", *r),
                                         json{{"history", json::array()}, {"failed", 0}});
-  json history = r && r->code == 0 ? rows_of(r->stdout, firmware_history_row) : json::array();
+  json history = r && r->code == 0 ? rows_of(r->out, firmware_history_row) : json::array();
   uint64_t failed = failed_history_rows(history);
   return core::envelope::ok(json{{"history", std::move(history)}, {"failed", failed}});
 }
@@ -73,9 +73,9 @@ core::Envelope firmware_updates(const core::Host& host) {
     return core::envelope::tool_failure(
         core::exec::classify_failure("fwupdmgr", *r),
         json{{"updates", json::array()}, {"metadata_age_days", metadata_age_days(host)}, {"message", ""}});
-  json updates = rows_of(r->stdout, firmware_update_row);
+  json updates = rows_of(r->out, firmware_update_row);
   std::string message;
-  if (updates.empty()) message = core::util::trim(r->stderr) + strip_brace_lines(r->stdout);
+  if (updates.empty()) message = core::util::trim(r->err) + strip_brace_lines(r->out);
   return core::envelope::ok(
       json{{"updates", std::move(updates)}, {"metadata_age_days", metadata_age_days(host)}, {"message", message}});
 }

@@ -43,7 +43,7 @@ uint64_t kernel_taint(const core::Host& host) {
 std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
   auto r = core::exec::run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 }  // namespace

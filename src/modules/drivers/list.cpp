@@ -28,7 +28,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
   auto r = core::exec::run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 json copy_member(const json& obj, const char* key) {

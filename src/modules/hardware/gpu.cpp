@@ -25,7 +25,7 @@ std::optional<std::string> tool_output(const core::Host& host, std::string_view 
   if (!host.has_tool(tool)) return std::nullopt;
   auto out = host.run(tool, {std::string(arg)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 

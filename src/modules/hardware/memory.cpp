@@ -70,7 +70,7 @@ core::Envelope memory_modules(const core::Host& host) {
                              std::chrono::seconds(30));
   core::json sample = metrics::current();
   core::json total = sample.is_object() && sample.contains("mem_total") ? sample["mem_total"] : core::json(nullptr);
-  return memory_report(out && out->code == 0 ? std::string_view(out->stdout) : std::string_view(), total);
+  return memory_report(out && out->code == 0 ? std::string_view(out->out) : std::string_view(), total);
 }
 
 }  // namespace hardware

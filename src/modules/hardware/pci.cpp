@@ -46,7 +46,7 @@ core::json parse_lspci(std::string_view text) {
 core::json lspci_records(const core::Host& host) {
   auto out = host.run("lspci", {"-vmm", "-k", "-nn"}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  return parse_lspci(out->stdout);
+  return parse_lspci(out->out);
 }
 
 core::Envelope pci(const core::Host& host) {

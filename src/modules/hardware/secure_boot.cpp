@@ -30,7 +30,7 @@ core::json secure_boot_state(const core::Host& host) {
   if (!out) return mokutil_missing();
   // A failed mokutil (no EFI variables, no access) has not told the state.
   if (out->code != 0) return {{"detail", core::exec::classify_failure("mokutil", *out).message}, {"state", "unknown"}};
-  return secure_boot_from_output(out.value().stdout);
+  return secure_boot_from_output(out.value().out);
 }
 
 }  // namespace hardware

@@ -111,7 +111,7 @@ std::vector<GpuReading> gpu_stats(const core::Host& host) {
                               "--format=csv,noheader,nounits"},
                              std::chrono::seconds(30));
     if (r && r->code == 0)
-      for (auto& g : parse_nvidia_smi(r->stdout)) out.push_back(std::move(g));
+      for (auto& g : parse_nvidia_smi(r->out)) out.push_back(std::move(g));
   }
   return out;
 }

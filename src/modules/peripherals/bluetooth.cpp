@@ -102,7 +102,7 @@ core::Envelope bluetooth(const core::Host& host) {
       "busctl", {"--json=short", "call", "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects"},
       std::chrono::seconds(30));
   std::optional<json> records;
-  if (out && out->code == 0) records = bluez_records(out->stdout);
+  if (out && out->code == 0) records = bluez_records(out->out);
   if (!records)
     return core::envelope::avail(core::envelope::Status::Unsupported,
                                  "BlueZ service not running or no Bluetooth adapter", nullptr);

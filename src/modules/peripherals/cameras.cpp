@@ -105,7 +105,7 @@ core::Envelope cameras(const core::Host& host) {
   json records = camera_records(host);
   auto privacy =
       host.run("gsettings", {"get", "org.gnome.desktop.privacy", "disable-camera"}, std::chrono::seconds(30));
-  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->stdout) == "true";
+  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->out) == "true";
   if (records.empty())
     return core::envelope::avail(core::envelope::Status::Unsupported, "No webcam detected", json::array());
   return core::envelope::ok(json{

@@ -143,7 +143,7 @@ json text_scaling() {
   auto out = core::exec::run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"},
                              kToolTimeout);
   if (!out || out->code != 0) return nullptr;
-  return core::util::trim(out->stdout);
+  return core::util::trim(out->out);
 }
 
 bool text_equal(const json& v, const std::string& text) { return v.is_string() && v.get_ref<const std::string&>() == text; }
@@ -182,7 +182,7 @@ std::optional<json> display_state() {
                               "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig", "GetCurrentState"},
                              kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return parse_display_state(out->stdout);
+  return parse_display_state(out->out);
 }
 
 json monitor_records(const json& state) {
@@ -320,7 +320,7 @@ core::AppResult<json> apply_display(const std::string& connector, const std::str
   if (!out) return std::move(out).error();
   if (out->code != 0)
     return core::AppError::make(core::ErrorCode::CommandFailed,
-                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->stderr)));
+                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->err)));
   std::this_thread::sleep_for(settle);
   auto after = display_state();
   std::optional<std::string> now = after ? current_mode_id(*after, connector) : std::nullopt;

@@ -34,7 +34,7 @@ json number_or_null(const std::optional<double>& v) {
 std::optional<double> upower_temperature(const core::Host& host, const std::string& name) {
   auto out = host.run("upower", {"-i", "/org/freedesktop/UPower/devices/battery_" + name}, kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return parse_upower_temperature(out->stdout);
+  return parse_upower_temperature(out->out);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ core::Envelope battery(const core::Host& host) {
   json upower = nullptr;
   if (has_upower) {
     auto out = host.run("upower", {"-i", "/org/freedesktop/UPower/devices/DisplayDevice"}, kToolTimeout);
-    if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->stdout));
+    if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->out));
   }
   json on_ac = or_null(metrics::on_ac(s));
   return core::envelope::ok(json{{"batteries", std::move(batteries)},

@@ -58,7 +58,7 @@ core::Envelope profiles(const core::Host& host) {
   if (!host.has_tool("powerprofilesctl")) return core::envelope::missing("powerprofilesctl");
   auto stdout_of = [&host](const char* arg) {
     auto out = host.run("powerprofilesctl", {arg}, kToolTimeout);
-    return out && out->code == 0 ? std::move(out->stdout) : std::string();
+    return out && out->code == 0 ? std::move(out->out) : std::string();
   };
   std::string active = core::util::trim(stdout_of("get"));
   std::string list = stdout_of("list");

@@ -157,7 +157,7 @@ constexpr const char* kLogind[] = {"org.freedesktop.login1", "/org/freedesktop/l
 std::optional<std::string> busctl(const core::Host& host, const char* verb, const std::string& name) {
   auto out = host.run("busctl", {verb, kLogind[0], kLogind[1], kLogind[2], name}, kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 
@@ -191,7 +191,7 @@ core::Envelope settings_with_sample(const core::Host& host, const json& metrics_
     if (!k) continue;
     json value = nullptr;
     auto out = host.run("gsettings", {"get", std::string(k->schema), std::string(k->key)}, kToolTimeout);
-    if (out && out->code == 0) value = core::util::trim(out->stdout);
+    if (out && out->code == 0) value = core::util::trim(out->out);
     gnome.push_back(json{{"id", id}, {"schema", k->schema}, {"key", k->key}, {"type", k->type}, {"value", value}});
   }
 

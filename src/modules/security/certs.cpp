@@ -144,7 +144,7 @@ core::Envelope certs_for(const core::Host& host, const fs::path& home, std::time
     auto r = host.run("openssl", {"x509", "-noout", "-enddate", "-subject", "-issuer", "-in", c.file},
                       std::chrono::seconds(30));
     if (!r || r->code != 0) continue;
-    rows.push_back(certificate_row(c.path, r->stdout, now, home));
+    rows.push_back(certificate_row(c.path, r->out, now, home));
   }
   return core::envelope::ok(certificates_data(std::move(rows)));
 }

@@ -48,7 +48,7 @@ core::Envelope firewall(const core::Host& host) {
   FirewallFacts f;
   f.enabled_in_config = ufw_enabled_in_config(host);
   // systemctl exits non-zero for an inactive unit and still prints its state.
-  if (auto r = host.run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->stdout);
+  if (auto r = host.run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->out);
   f.app_profiles = ufw_app_profile_names((host.path("/etc/ufw/applications.d")).string());
   f.blocked_last_24h = ufw_blocked_last_24h();
   f.gufw_installed = host.has_tool("gufw");
@@ -89,7 +89,7 @@ core::Envelope apparmor(const core::Host& host) {
   if (auto r = host.run("journalctl", kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
                         kToolTimeout);
       logs::journal_answer(r))
-    denials = apparmor_denials(r->stdout);
+    denials = apparmor_denials(r->out);
   json data{{"enabled", enabled},
             {"mode", mode ? json(*mode) : json(nullptr)},
             {"profiles_on_disk", count_profile_files(host.path("/etc/apparmor.d"))},

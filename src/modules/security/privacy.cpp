@@ -58,7 +58,7 @@ json camera_in_use(const fs::path& proc) {
 bool unit_active(std::string_view unit) {
   // is-active ends non-zero for an inactive unit; only "active" counts.
   auto r = core::exec::run("systemctl", {"is-active", std::string(unit)}, std::chrono::seconds(30));
-  return r && core::util::trim(r->stdout) == "active";
+  return r && core::util::trim(r->out) == "active";
 }
 
 core::Envelope privacy(const core::Host& host) {

@@ -24,7 +24,7 @@ namespace {
 // enabled and still print its state, line by line: the text is the answer.
 std::string systemctl(const std::vector<std::string>& args) {
   auto r = core::exec::run("systemctl", args, std::chrono::seconds(30));
-  return r ? r->stdout : std::string();
+  return r ? r->out : std::string();
 }
 
 bool some_line_is(std::string_view text, std::string_view word) {

@@ -31,7 +31,7 @@ constexpr std::string_view kNote =
 std::string user_crontab() {
   auto r = core::exec::run("crontab", {"-l"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return "";
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 std::vector<std::string_view> crontab_lines(std::string_view text) { return core::util::split_lines(text); }
@@ -131,7 +131,7 @@ core::AppResult<json> cron_toggle(uint64_t line_no, bool enabled, std::string_vi
   if (!r) return std::move(r).error();
   if (r->code != 0) {
     auto e = core::AppError::make(core::ErrorCode::CommandFailed, "crontab rejected the change");
-    if (auto err = core::util::trim_view(r->stderr); !err.empty())
+    if (auto err = core::util::trim_view(r->err); !err.empty())
       e.detail = core::exec::truncate(core::util::redact(err), 4000);
     return e;
   }

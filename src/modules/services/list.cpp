@@ -163,11 +163,11 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
 core::Envelope list(const core::Host& host, bool user) {
   auto loaded = systemctl(user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   if (!loaded) return modules::avail(modules::Status::Unsupported, loaded.error().message, nullptr);
-  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->stderr, nullptr);
-  json units = core::json_io::parse_or_null(loaded->stdout);
+  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->err, nullptr);
+  json units = core::json_io::parse_or_null(loaded->out);
   json files;
   if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}); f && f->code == 0)
-    files = core::json_io::parse_or_null(f->stdout);
+    files = core::json_io::parse_or_null(f->out);
   const auto bases = cgroup_bases(user, ::getuid(), host);
   return modules::ok(service_rows(units, files, user, bases));
 }

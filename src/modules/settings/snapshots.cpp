@@ -94,7 +94,7 @@ void capture_folder(core::json& files, std::string_view folder, const core::Host
 core::json output_or_null(const core::Host& host, std::string_view program, const std::vector<std::string>& args) {
   auto r = host.run(program, args, kToolTimeout);
   if (!r || r->code != 0) return nullptr;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 // Written like save_json (pretty, temporary file, rename) but without the

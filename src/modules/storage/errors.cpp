@@ -79,7 +79,7 @@ json ext4_rows(const core::Host& host) {
 json btrfs_device_stats(std::string_view mount) {
   auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
   return json{{"mount", core::util::repair_utf8(std::string(mount))},
-              {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->stdout)) : json("requires admin")}};
+              {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->out)) : json("requires admin")}};
 }
 
 core::Envelope errors(const core::Host& host) {

@@ -81,7 +81,7 @@ json session_properties() {
                              {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
                               "Timestamp", "-p", "Seat"},
                              kToolTimeout);
-  return out && out->code == 0 ? parse_session(out->stdout) : json::object();
+  return out && out->code == 0 ? parse_session(out->out) : json::object();
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ json session_properties() {
 std::string virtualization() {
   auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
   if (!out) return {};
-  std::string name = core::util::trim(out->stdout);
+  std::string name = core::util::trim(out->out);
   // It ends 1 when it finds no virtualization, and says "none": an answer too.
   if (out->code == 0 || (out->code == 1 && name == "none")) return name;
   return {};

@@ -137,7 +137,7 @@ std::string local_changelog(const std::string& package, const core::Host& host) 
   auto r = core::exec::run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
   // A cut output carries the kill's code; a damaged file is no changelog.
   if (!r || (!r->stdout_cut && r->code != 0)) return {};
-  std::string_view out = r->stdout;
+  std::string_view out = r->out;
   // Output cut at the cap ends in a partial line.
   if (r->stdout_cut) out = out.substr(0, out.rfind('\n') + 1);
   return first_lines(out, kLocalLines);
@@ -155,7 +155,7 @@ core::Envelope changelog(const core::Host& host, const std::string& package) {
   }
   std::optional<std::string> online;
   auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
-  if (r && r->code == 0) online = first_lines(r->stdout, kOnlineLines);
+  if (r && r->code == 0) online = first_lines(r->out, kOnlineLines);
   return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages(KeptBack::skip)));
 }
 

@@ -28,7 +28,7 @@ constexpr const char* kPolicy =
 
 std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 }  // namespace

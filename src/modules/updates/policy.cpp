@@ -27,7 +27,7 @@ std::string timer_state(const char* timer) {
   auto r = core::exec::run("systemctl",
                            {"show", "-p", "NextElapseUSecRealtime", "-p", "LastTriggerUSec", "-p", "ActiveState", timer},
                            kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ core::json policy_data(const core::Host& host) {
   if (auto r =
           host.run("gsettings", {"get", "com.ubuntu.update-notifier", "regular-auto-launch-interval"}, kToolTimeout);
       r && r->code == 0)
-    notifier = core::util::trim(r->stdout);
+    notifier = core::util::trim(r->out);
   std::optional<std::string> prompt;
   if (auto text = read_text(host.path("/etc/update-manager/release-upgrades"))) prompt = release_prompt(*text);
   return {{"update_lists_days", null_or(periodic_value(auto_upgrades, "Update-Package-Lists"))},

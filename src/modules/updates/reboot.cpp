@@ -109,7 +109,7 @@ core::json release_data(const core::Host& host) {
     auto r = host.run("do-release-upgrade", {"-c"}, std::chrono::seconds(30));
     if (r) {
       available = r->code == 0;
-      output = r->stdout + r->stderr;
+      output = r->out + r->err;
     }
   }
   const auto os = modules::system::os_release(host);

@@ -116,7 +116,7 @@ namespace {
 // A simulation's output when apt-get ran and succeeded.
 std::optional<std::string> succeeded(std::optional<actions::plan::SimOutput> out) {
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 
@@ -143,7 +143,7 @@ core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) 
     return core::AppError::make(core::ErrorCode::CommandFailed, "apt-get could not be started");
   }
   if (full->code != 0) {
-    core::exec::CommandOutput o{full->stdout, full->stderr, full->code};
+    core::exec::CommandOutput o{full->out, full->err, full->code};
     return core::exec::classify_failure("apt-get", o);
   }
   return records;

@@ -61,7 +61,7 @@ core::Envelope details(std::string_view name, const Host& host) {
                                 "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
                                kTimeout);
       r && r->code == 0)
-    path = accounts_object_path(r->stdout);
+    path = accounts_object_path(r->out);
   if (path) {
     if (auto r = core::exec::run("busctl",
                                  {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
@@ -69,14 +69,14 @@ core::Envelope details(std::string_view name, const Host& host) {
                                   "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
                                  kTimeout);
         r && r->code == 0)
-      service = accounts_service_view(json_data_lines(r->stdout));
+      service = accounts_service_view(json_data_lines(r->out));
   }
 
   json expiry = nullptr;
   // Another account's aging needs administrator rights: only our own is asked.
   if (!host.user.empty() && name == host.user) {
     auto r = core::exec::run("chage", {"-l", std::string(name)}, kTimeout);
-    if (r && r->code == 0) expiry = std::move(r->stdout);
+    if (r && r->code == 0) expiry = std::move(r->out);
   }
   json note = expiry.is_null() ? json(kExpiryNote) : json(nullptr);
 

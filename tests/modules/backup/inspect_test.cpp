@@ -135,7 +135,7 @@ TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
   if (core::exec::command_exists("du")) {
     auto du = core::exec::run("du", {"-sb", (dst / "zorq-Docs").string()}, std::chrono::seconds(30));
     ASSERT_TRUE(du);
-    EXPECT_EQ(rows[0]["used_on_disk"], *backup::du_bytes(du->stdout));
+    EXPECT_EQ(rows[0]["used_on_disk"], *backup::du_bytes(du->out));
   }
   EXPECT_TRUE(rows[0]["free"].is_number());
   EXPECT_EQ(rows[1]["count"], 0);

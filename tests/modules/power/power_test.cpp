@@ -228,9 +228,9 @@ TEST(PowerSettings, EveryToolGoesThroughTheHostsRunner) {
     ran.push_back(std::string(program) + " " + args.at(0) + " " + args.back());
     core::exec::CommandOutput out;
     if (program == "gsettings" && args.back() == "lock-enabled")
-      out.stdout = "false\n";
+      out.out = "false\n";
     else if (program == "busctl" && args.back() == "CanHibernate")
-      out.stdout = "s \"na\"\n";
+      out.out = "s \"na\"\n";
     else if (program == "busctl")
       return core::AppResult<core::exec::CommandOutput>(
           core::AppError::make(core::ErrorCode::Timeout, "busctl timed out after 30s"));
@@ -559,7 +559,7 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
 </schemalist>
 )");
   auto compiled = core::exec::run("glib-compile-schemas", {schemas.path.string()}, std::chrono::seconds(30));
-  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->stderr : "");
+  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->err : "");
   zorq_test::ScopedEnv dir("GSETTINGS_SCHEMA_DIR", schemas.path.c_str());
   zorq_test::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
   json d = power::settings_with_sample(core::Host{.root = pw_laptop()}, json::object()).value["data"];
@@ -574,7 +574,7 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
   EXPECT_EQ(values["power-button"], "'suspend'");
   // The desktop's own schemas, where installed, answer with their defaults.
   auto direct = core::exec::run("gsettings", {"get", "org.gnome.desktop.session", "idle-delay"}, std::chrono::seconds(30));
-  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->stdout)) : json());
+  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->out)) : json());
 }
 
 }  // namespace

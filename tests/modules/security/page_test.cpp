@@ -367,7 +367,7 @@ std::string sp_keygen(const fs::path& key, std::vector<std::string> args) {
   args.insert(args.end(), {"-q", "-f", key.string()});
   auto r = core::exec::run("ssh-keygen", args, std::chrono::seconds(60));
   if (!r) return r.error().message;
-  return r->code == 0 ? "" : r->stderr;
+  return r->code == 0 ? "" : r->err;
 }
 
 TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
@@ -418,7 +418,7 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
 
   auto fp = core::exec::run("ssh-keygen", {"-l", "-f", (ssh / "ed.pub").string()}, std::chrono::seconds(30));
   ASSERT_TRUE(fp);
-  EXPECT_EQ(keys["ed"]["fingerprint"], std::string(core::util::split_words(fp->stdout)[1]));
+  EXPECT_EQ(keys["ed"]["fingerprint"], std::string(core::util::split_words(fp->out)[1]));
   EXPECT_EQ(keys["ed"]["bits"], "256");
   EXPECT_EQ(keys["ed"]["type"], "(ED25519)");
   EXPECT_EQ(keys["ed"]["comment"], "token=[REDACTED]");
