@@ -62,7 +62,7 @@ TEST_F(DesktopFixture, LaunchPrefersGtkLaunchThenGioAndLeavesNoZombie) {
   EXPECT_EQ((*r)["verification"]["status"], "unverifiable");
   EXPECT_EQ((*r)["verification"]["detail"], "Launch requested; the application starts independently");
   EXPECT_EQ(args_of("gio"), "launch\n" + launcher.string() + "\n");
-  EXPECT_EQ(zorq_test::read_file(out.path / "gio.out"), "/dev/null\n");
+  EXPECT_EQ(zorq_test::read_file(out.path / "gio.stdout"), "/dev/null\n");
 
   fake("gtk-launch");
   ASSERT_TRUE(exec(actions::LaunchApp{"org.gnome.Calculator.desktop.desktop"}));
