@@ -82,6 +82,19 @@ describe('row pipeline', () => {
     expect(valueAt({ a: { b: 1 } }, 'a.c.d')).toBeUndefined();
   });
 
+  it('a column drawn from other fields sorts by its text; its own sort key or a value at its key comes first', () => {
+    const rows: Row[] = [
+      { addr: '10.0.0.9', port: 80, size: 2 },
+      { addr: '10.0.0.10', port: 22, size: 10 },
+      { addr: '10.0.0.9', port: 443, size: 1 },
+    ];
+    const endpoint = col('local', { text: (r) => `${String(r.addr)}:${String(r.port)}` });
+    expect(sortRows(rows, endpoint, 'asc').map((r) => r.port)).toEqual([80, 443, 22]);
+    // The value at the key wins over the text (a size drawn as "2 B" sorts as a number).
+    expect(sortRows(rows, col('size', { text: (r) => `${String(r.size)} B` }), 'asc').map((r) => r.size)).toEqual([1, 2, 10]);
+    expect(sortRows(rows, col('local', { text: () => 'same', sortValue: (r) => r.size }), 'desc').map((r) => r.size)).toEqual([10, 2, 1]);
+  });
+
   it('a filter never matches across two columns, and a changed row is searched by its new text', () => {
     const columns = [col('a'), col('b')];
     const rows: Row[] = [{ a: 'ab', b: 'cd' }];
