@@ -49,37 +49,6 @@ export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: 
 }
 
 /**
- * Which drawn row each key uses. A row that stays keeps its own; a row that
- * comes in takes over one that left, so a poll that reorders a sorted page
- * (the busiest processes change every few seconds) updates the cells of
- * drawn rows instead of tearing rows down and building new ones.
- */
-export class RowSlots {
-  private slots = new Map<string, string>();
-  private made = 0;
-
-  assign(keys: readonly string[]): string[] {
-    const next = new Map<string, string>();
-    const out: (string | undefined)[] = keys.map((k) => {
-      const slot = this.slots.get(k);
-      if (slot !== undefined) next.set(k, slot);
-      return slot;
-    });
-    const used = new Set(next.values());
-    const free = [...this.slots.values()].filter((s) => !used.has(s));
-    let f = 0;
-    for (let i = 0; i < keys.length; i++) {
-      if (out[i] !== undefined) continue;
-      const slot = f < free.length ? free[f++] : `r${this.made++}`;
-      out[i] = slot;
-      next.set(keys[i], slot);
-    }
-    this.slots = next;
-    return out as string[];
-  }
-}
-
-/**
  * The filter's last result: the same list, order and filter give it again,
  * and a filter that only grows (a keystroke more) searches just the rows the
  * shorter one kept, since a text holding the longer one holds the shorter.
@@ -365,11 +334,12 @@ export function DataTable<Row>({
   const drawnAt = long ? paged.slice(first, last) : paged;
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
-  const [slotsOf] = React.useState(() => new RowSlots());
   const drawnKeys = keys ? drawnAt.map((i) => keys[i]) : uniqueKeys(list, rowKey, drawnAt);
-  const drawnKeyText = drawnKeys.join('\u0001');
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
-  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
+  // A drawn row is its place in the list shown: a sort or a poll that reorders
+  // the rows writes the cells that change in rows that stay where they are,
+  // instead of moving rows (a moved row is taken out of the page's layout and
+  // put back whole); scrolling adds and drops rows at the ends only.
+  const slots = drawnAt.map((_i, j) => String(first + j));
 
   // The first rows are as many as the box can show; the box's size and the
   // rows' height are read once they are laid out, where the browser tells
@@ -428,7 +398,10 @@ export function DataTable<Row>({
   const selectAll = React.useRef(() => {});
   const page = React.useRef(pageSize);
   React.useLayoutEffect(() => {
-    const at = (slot: string) => slots.indexOf(slot);
+    const at = (slot: string) => {
+      const j = Number(slot) - first;
+      return j >= 0 && j < drawn.length ? j : -1;
+    };
     events.current = {
       click: onRowClick,
       rowAt: (slot) => {
