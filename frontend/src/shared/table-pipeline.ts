@@ -59,6 +59,21 @@ function reader<Row>(fn: ((row: Row) => unknown) | undefined, key: string): (row
 
 const missing = (v: unknown) => v === null || v === undefined || v === '';
 
+/**
+ * What a column sorts by: its own sort key, else the value at its key, else
+ * (a column drawn from other fields, with no value of its own) its search
+ * text, so its header sorts by what it shows.
+ */
+function sortReader<Row>(column: Column<Row>): (row: Row) => unknown {
+  if (column.sortValue || !column.text) return reader(column.sortValue, column.key);
+  const atKey = pathReader(column.key);
+  const text = reader(column.text, column.key);
+  return (row) => {
+    const v = atKey(row);
+    return v === undefined ? text(row) : v;
+  };
+}
+
 /** One collator for the whole pipeline: locale order with digit runs compared as numbers. */
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
@@ -185,7 +200,7 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
   let byColumn = rankCache.get(rows);
   const cached = byColumn?.get(column);
   if (cached) return cached;
-  const read = reader(column.sortValue, column.key);
+  const read = sortReader(column);
   const n = rows.length;
   const kinds = new Uint8Array(n);
   const nums = new Float64Array(n);
