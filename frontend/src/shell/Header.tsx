@@ -66,13 +66,50 @@ export function stripFigures(sample: MetricsSample | null): StripFigure[] {
   return out;
 }
 
-function useClock(): number {
-  const [now, setNow] = React.useState(() => Date.now());
+/** The strip's state word and tooltip at this moment: "stale" and the tooltip text, one string. */
+export function stripStatus(hasSample: boolean, lastMetricAt: number, now: number): string {
+  // A sample newer than the last tick counts from its own arrival.
+  const at = Math.max(now, lastMetricAt);
+  const stale = isStaleStrip(lastMetricAt, at);
+  const age = formatAgo(lastMetricAt, at);
+  const tooltip = stale
+    ? `Last live update ${age} — the metrics stream may have stopped`
+    : hasSample
+      ? `Live system metrics · updated ${age}`
+      : 'Connecting to live metrics…';
+  return `${stale ? 'stale' : 'live'}|${tooltip}`;
+}
+
+function currentStatus(): string {
+  const s = useUiStore.getState();
+  return stripStatus(s.metrics !== null && s.lastMetricAt > 0, s.lastMetricAt, Date.now());
+}
+
+/**
+ * The strip's state and tooltip, looked at on every sample and every clock
+ * tick; the strip draws again only when one of them reads differently, not
+ * on every sample (an idle window spends its time on exactly that).
+ */
+function useStripStatus(): string {
+  const [status, setStatus] = React.useState(currentStatus);
   React.useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
-    return () => clearInterval(id);
+    const look = () => setStatus(currentStatus());
+    look();
+    const off = useUiStore.subscribe((s, before) => {
+      if (s.lastMetricAt !== before.lastMetricAt || s.metrics !== before.metrics) look();
+    });
+    const id = setInterval(look, CLOCK_TICK_MS);
+    return () => {
+      off();
+      clearInterval(id);
+    };
   }, []);
-  return now;
+  return status;
+}
+
+/** The figures a sample shows, as one text: equal texts draw nothing again. */
+function figuresText(s: { metrics: MetricsSample | null; lastMetricAt: number }): string {
+  return s.metrics !== null && s.lastMetricAt > 0 ? JSON.stringify(stripFigures(s.metrics)) : '';
 }
 
 /** One label-value pair: drawn again only when its own text or colour changes, not on every sample. */
@@ -87,20 +124,13 @@ const StripPair = React.memo(function StripPair({ label, value, tone }: StripFig
 });
 
 function LiveStrip() {
-  const metrics = useUiStore((s) => s.metrics);
-  const lastMetricAt = useUiStore((s) => s.lastMetricAt);
-  const clock = useClock();
-  // A sample newer than the last tick counts from its own arrival.
-  const now = Math.max(clock, lastMetricAt);
-  const stale = isStaleStrip(lastMetricAt, now);
-  const has = metrics !== null && lastMetricAt > 0;
-  const age = formatAgo(lastMetricAt, now);
-  const tooltip = stale
-    ? `Last live update ${age} — the metrics stream may have stopped`
-    : has
-      ? `Live system metrics · updated ${age}`
-      : 'Connecting to live metrics…';
-  const figures = stripFigures(metrics);
+  const shown = useUiStore(figuresText);
+  const status = useStripStatus();
+  const cut = status.indexOf('|');
+  const stale = status.slice(0, cut) === 'stale';
+  const tooltip = status.slice(cut + 1);
+  const has = shown !== '';
+  const figures = React.useMemo<StripFigure[]>(() => (shown ? (JSON.parse(shown) as StripFigure[]) : []), [shown]);
   return (
     <div
       title={tooltip}
