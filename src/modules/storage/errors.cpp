@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
@@ -98,5 +99,16 @@ core::Envelope errors_at(const fs::path& root) {
 }
 
 core::Envelope errors() { return errors_at("/"); }
+
+json recent_kernel_messages(const fs::path& root, std::chrono::seconds window, int64_t now_ms) {
+  if (!logs::journal_files_present(root)) return json::array();
+  const int64_t since = now_ms / 1000 - static_cast<int64_t>(window.count());
+  auto log = core::exec::run("journalctl",
+                             {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
+                              "-g", kPattern},
+                             kLimit);
+  auto text = logs::journal_answer(log);
+  return kernel_messages(text ? *text : std::string_view());
+}
 
 }  // namespace storage

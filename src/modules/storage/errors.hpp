@@ -2,6 +2,8 @@
 // Whether the disks report trouble: storage messages of the kernel log, the
 // error counters of each mounted ext4 filesystem and the device statistics of
 // each mounted Btrfs filesystem ("storage.errors").
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -28,5 +30,12 @@ core::json btrfs_device_stats(std::string_view mount);
 core::Envelope errors_at(const std::filesystem::path& root);
 // Always "available".
 core::Envelope errors();
+
+// The kernel's storage messages of the last `window` before `now_ms`, as
+// errors_at lists them, for a check that looks at nothing older: journalctl
+// starts at the window's start instead of reading back through the whole
+// boot, and is not started at all where <root> keeps no journal file. An
+// unreadable log gives none.
+core::json recent_kernel_messages(const std::filesystem::path& root, std::chrono::seconds window, int64_t now_ms);
 
 }  // namespace storage
