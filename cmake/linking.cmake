@@ -14,7 +14,10 @@ if(ZORQ_LLD)
   endif()
   if(ZORQ_LD_LLD AND ZORQ_HAVE_FUSE_LD_LLD)
     set(ZORQ_LINK_WITH_LLD ON)
-    add_link_options(-fuse-ld=lld)
+    # Laid out as GNU ld does: code apart from read-only data (no byte of
+    # data mapped executable), and the compiler's start-up, cold and hot
+    # text each grouped, so a short run touches fewer pages of code.
+    add_link_options(-fuse-ld=lld LINKER:-z,separate-code LINKER:-z,keep-text-section-prefix)
     message(STATUS "Linking with lld (${ZORQ_LD_LLD})")
   else()
     message(STATUS "Linking with the default linker: lld is not installed (apt install lld), links take several times longer")
