@@ -53,6 +53,12 @@ for (let i = 0; i < 300 && tableRows().some((r) => r.includes(`${ENV.zt}/empty.t
   await t.idle();
 }
 out.emptyAfter = tableRows();
+// The test's watcher looks at the folders themselves; its word comes as a file.
+await t
+  .until('the watcher to see empty.txt in the Trash', async () =>
+    ((await t.query('files.list', { path: ENV.marks, hidden: false }))?.entries ?? []).some((e) => e.name === 'trashed'),
+  )
+  .catch(() => null);
 
 await t.tab('Trash');
 out.trashListed = tableRows().filter((r) => r.includes(`${ENV.zt}/empty.txt`)).length;
