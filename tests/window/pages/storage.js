@@ -72,8 +72,12 @@ await t.idle();
 await t.tab('Folder analyzer');
 await scan(ENV.zt);
 out.total = (document.querySelector('[data-testid="analyzer-total"] b') ?? {}).innerText ?? null;
-const sub = [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[0]?.innerText.trim() === 'sub');
+// The list under the treemap is drawn a frame after it: wait for its row.
+const sub = await t
+  .until('the row of sub', () => [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[0]?.innerText.trim() === 'sub'))
+  .catch(() => null);
 sub?.click();
-await t.idle();
-out.afterDrill = (document.querySelector('[data-testid="analyzer-total"]') ?? {}).innerText ?? null;
+const totalLine = () => (document.querySelector('[data-testid="analyzer-total"]') ?? {}).innerText ?? null;
+await t.until('the drill-in', () => / in .*\/sub$/.test(totalLine() ?? '')).catch(() => null);
+out.afterDrill = totalLine();
 return out;

@@ -52,5 +52,5 @@ zt_true "restore task completed" grep -q '^Completed' <<<"$(zt_get "$OUT" .resto
 zt_true "empty.txt is back" test -e "$ZT/empty.txt"
 zt_eq "nothing left in the Trash" "$(ls -A "$HOME/.local/share/Trash/files" 2>/dev/null | wc -l)" 0
 zt_eq "analyzer total" "$(zt_get "$OUT" .total)" "$(size_text "$(du -sb "$ZT" | cut -f1)")"
-zt_true "drilled into sub" grep -q "in $ZT/sub\$" <<<"$(zt_get "$OUT" .afterDrill)"
+zt_true "drilled into sub: $(zt_get "$OUT" .afterDrill)" grep -q "in $ZT/sub\$" <<<"$(zt_get "$OUT" .afterDrill)"
 zt_done
