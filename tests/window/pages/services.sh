@@ -39,8 +39,13 @@ zt_eq "operation history rows" "$(zt_get "$out" .historyRows)" "$(ops_recent 100
 if systemctl list-units --type=service -o json --no-pager >/dev/null 2>&1; then
   zt_true "system services listed" test "$(zt_get "$out" .serviceRows)" -gt 0
 else
-  reason=$(systemctl list-units --type=service --all -o json --no-pager 2>&1 >/dev/null | head -n 1 || true)
-  zt_true "system services show systemctl's reason" grep -qF "$reason" <<<"$(zt_get "$out" .servicesText)"
+  if command -v systemctl >/dev/null; then
+    reason=$(systemctl list-units --type=service --all -o json --no-pager 2>&1 >/dev/null | head -n 1 || true)
+  else
+    # No systemctl at all: the reason is the program's own.
+    reason=$("$ZORQ_PROGRAM" --query services.list | jq -r '._availability.reason // empty' | head -n 1)
+  fi
+  zt_true "system services show systemctl's reason" grep -qF "${reason:-(no reason given)}" <<<"$(zt_get "$out" .servicesText)"
   zt_eq "no service rows" "$(zt_get "$out" .serviceRows)" "none"
 fi
 cron=$(crontab -l 2>/dev/null | grep -cvE '^\s*(#|$)' || true)
