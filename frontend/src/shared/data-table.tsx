@@ -54,13 +54,13 @@ export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: 
  * shorter one kept, since a text holding the longer one holds the shorter.
  */
 class FilterMemo<Row> {
-  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: number[] } | null = null;
+  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: readonly number[] } | null = null;
 
-  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): number[] {
+  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): readonly number[] {
     const needle = filter.toLowerCase();
     const prev = this.last;
     const same = prev !== null && prev.list === list && prev.columns === columns && prev.sort === sort;
-    let shown: number[];
+    let shown: readonly number[];
     if (same && prev.needle === needle) shown = prev.shown;
     else if (same && prev.needle !== '' && needle.includes(prev.needle)) shown = filterIndices(list, columns, needle, prev.shown);
     else shown = pipelineIndices(list, columns, needle, sort);

@@ -104,18 +104,20 @@ function textIncludes(v: unknown, needle: string): boolean {
 /**
  * The positions of `rows` (all of them, or those of `within` in their order)
  * whose search text in some column contains the filter (both lower case).
+ * Without a filter, `within` itself (a sort's fresh order is not copied).
  */
 export function filterIndices<Row>(
   rows: readonly Row[],
   columns: readonly Column<Row>[],
   filter: string,
   within: readonly number[] | null = null,
-): number[] {
+): readonly number[] {
   const needle = filter.toLowerCase();
+  if (needle === '' && within) return within;
   const n = within ? within.length : rows.length;
   const out: number[] = [];
   if (needle === '') {
-    for (let j = 0; j < n; j++) out.push(within ? within[j] : j);
+    for (let j = 0; j < n; j++) out.push(j);
     return out;
   }
   const readers = columns.map((c) => reader(c.text, c.key));
@@ -335,7 +337,7 @@ export function pipelineIndices<Row>(
   columns: readonly Column<Row>[],
   filter: string,
   sort: SortState | null,
-): number[] {
+): readonly number[] {
   const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
   if (!column || !sort) return filterIndices(rows, columns, filter);
   if (filter === '' || rankCache.get(rows)?.has(column)) return filterIndices(rows, columns, filter, sortIndices(rows, column, sort.dir));
