@@ -92,8 +92,16 @@ function currentStatus(): string {
  */
 function useStripStatus(): string {
   const [status, setStatus] = React.useState(currentStatus);
+  // The text last handed to React: an equal one is not handed again at all
+  // (React may still render once for an equal state).
+  const last = React.useRef(status);
   React.useEffect(() => {
-    const look = () => setStatus(currentStatus());
+    const look = () => {
+      const next = currentStatus();
+      if (next === last.current) return;
+      last.current = next;
+      setStatus(next);
+    };
     look();
     const off = useUiStore.subscribe((s, before) => {
       if (s.lastMetricAt !== before.lastMetricAt || s.metrics !== before.metrics) look();
