@@ -1,5 +1,6 @@
 import * as React from 'react';
 import { useIsFetching } from '@tanstack/react-query';
+import { useShallow } from 'zustand/react/shallow';
 import { Bell, ListChecks, Menu, Moon, Search, Sun } from 'lucide-react';
 import { Spinner } from '@/components/ui/spinner';
 import { formatAgo } from '@/lib/format';
@@ -66,8 +67,13 @@ export function stripFigures(sample: MetricsSample | null): StripFigure[] {
   return out;
 }
 
-/** The strip's state word and tooltip at this moment: "stale" and the tooltip text, one string. */
-export function stripStatus(hasSample: boolean, lastMetricAt: number, now: number): string {
+/** What the strip says of the stream at a moment: stale or not, and its tooltip. */
+export interface StripStatus {
+  stale: boolean;
+  tooltip: string;
+}
+
+export function stripStatus(hasSample: boolean, lastMetricAt: number, now: number): StripStatus {
   // A sample newer than the last tick counts from its own arrival.
   const at = Math.max(now, lastMetricAt);
   const stale = isStaleStrip(lastMetricAt, at);
@@ -77,10 +83,10 @@ export function stripStatus(hasSample: boolean, lastMetricAt: number, now: numbe
     : hasSample
       ? `Live system metrics · updated ${age}`
       : 'Connecting to live metrics…';
-  return `${stale ? 'stale' : 'live'}|${tooltip}`;
+  return { stale, tooltip };
 }
 
-function currentStatus(): string {
+function currentStatus(): StripStatus {
   const s = useUiStore.getState();
   return stripStatus(s.metrics !== null && s.lastMetricAt > 0, s.lastMetricAt, Date.now());
 }
@@ -90,15 +96,15 @@ function currentStatus(): string {
  * tick; the strip draws again only when one of them reads differently, not
  * on every sample (an idle window spends its time on exactly that).
  */
-function useStripStatus(): string {
+function useStripStatus(): StripStatus {
   const [status, setStatus] = React.useState(currentStatus);
-  // The text last handed to React: an equal one is not handed again at all
+  // The status last handed to React: an equal one is not handed again at all
   // (React may still render once for an equal state).
   const last = React.useRef(status);
   React.useEffect(() => {
     const look = () => {
       const next = currentStatus();
-      if (next === last.current) return;
+      if (next.stale === last.current.stale && next.tooltip === last.current.tooltip) return;
       last.current = next;
       setStatus(next);
     };
@@ -115,9 +121,9 @@ function useStripStatus(): string {
   return status;
 }
 
-/** The figures a sample shows, as one text: equal texts draw nothing again. */
-function figuresText(s: { metrics: MetricsSample | null; lastMetricAt: number }): string {
-  return s.metrics !== null && s.lastMetricAt > 0 ? JSON.stringify(stripFigures(s.metrics)) : '';
+/** The figures' texts in a row (label, value, tone, label, ...): compared item by item, equal rows draw nothing again. */
+function shownTexts(s: { metrics: MetricsSample | null; lastMetricAt: number }): string[] {
+  return s.metrics !== null && s.lastMetricAt > 0 ? stripFigures(s.metrics).flatMap((f) => [f.label, f.value, f.tone]) : [];
 }
 
 /** One label-value pair: drawn again only when its own text or colour changes, not on every sample. */
@@ -132,13 +138,14 @@ const StripPair = React.memo(function StripPair({ label, value, tone }: StripFig
 });
 
 function LiveStrip() {
-  const shown = useUiStore(figuresText);
-  const status = useStripStatus();
-  const cut = status.indexOf('|');
-  const stale = status.slice(0, cut) === 'stale';
-  const tooltip = status.slice(cut + 1);
-  const has = shown !== '';
-  const figures = React.useMemo<StripFigure[]>(() => (shown ? (JSON.parse(shown) as StripFigure[]) : []), [shown]);
+  const texts = useUiStore(useShallow(shownTexts));
+  const has = useUiStore((s) => s.metrics !== null && s.lastMetricAt > 0);
+  const { stale, tooltip } = useStripStatus();
+  const figures = React.useMemo<StripFigure[]>(() => {
+    const out: StripFigure[] = [];
+    for (let i = 0; i + 2 < texts.length; i += 3) out.push({ label: texts[i], value: texts[i + 1], tone: texts[i + 2] });
+    return out;
+  }, [texts]);
   return (
     <div
       title={tooltip}
