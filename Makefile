@@ -51,7 +51,9 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The real-window page checks run in ctest on the "pagetest" build of the front end.
+# The benchmark programs are compiled here too (a plain build leaves them out), so they cannot rot.
 test-cpp: build
+	cmake --build $(BUILD) -j $(JOBS) --target zorq-benches
 	@if [ -f frontend/package.json ]; then cd frontend && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm run --silent build:pagetest; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -83,6 +85,7 @@ tidy: build
 	@scripts/check-changed.sh $(BUILD) $(BASE)
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target zorq-benches
 	@for b in $(BUILD)/bench/bench-*; do echo "== $$b"; $$b; done
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent bench && ZORQ_BIN=$(abspath $(BUILD))/zerlap-orvan npm run --silent bench:pages; fi
 

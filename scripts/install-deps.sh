@@ -11,7 +11,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
 
-run_pkgs=(make build-essential cmake ninja-build ccache pkg-config nlohmann-json3-dev libspdlog-dev
+run_pkgs=(make build-essential cmake ninja-build ccache pkg-config
+          lld  # links several times faster than GNU ld (the build falls back to that without it)
+          nlohmann-json3-dev libspdlog-dev
           libfmt-dev libpcre2-dev libssl-dev libcurl4-openssl-dev libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
           libnotify-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
           pkexec  # the helper's way to administrator rights

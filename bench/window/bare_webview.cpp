@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), "bare web view");
   gtk_window_set_default_size(GTK_WINDOW(w), 1360, 860);
-  WebKitWebContext* web = webkit_web_context_new();
+  WebKitWebContext* web = app::window::new_web_context(nullptr);
   app::window::apply_context_memory_policy(web);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, nullptr));
   app::window::apply_view_memory_policy(webkit_web_view_get_settings(view));

@@ -7,7 +7,8 @@
 // hardware.cpu (its peer: Power's battery tiles after power.battery), the
 // Developer Toolkit's Toolchains with its slow queries pending, the Reports
 // page after reports.generate (a reply file, as --query prints it), and the
-// folder analyzer's treemap after storage.analyze (60 folders of 20 files).
+// folder analyzer's treemap after storage.analyze (60 folders of 20 files;
+// the reply held until the press's loading state has been painted).
 // Given several page test builds (folders), each case runs on them in turn,
 // round by round, so a change is paired with what it replaces in one run.
 // Usage: node bench/paint-cpu.mjs CASE [rounds] [site ...]
@@ -141,7 +142,10 @@ const CASES = {
           'storage.analyze': envelope({ path: '/home/ana/big', size: 1_830_000_000, denied: 0, children: tiles }),
           'storage.compare': envelope({ snapshots: 0 }, 'partial', 'No earlier snapshot'),
         },
-        scripts: [[stampAnalyze], [paintedHelper]],
+        // A scan takes longer than a frame: its reply is held until the
+        // loading state the press shows has been painted, so that the
+        // window holds the reply's work only, as it does in the program.
+        scripts: [[stampAnalyze], [holdReplies, { held: ['storage.analyze'] }], [paintedHelper]],
       },
       pre: async (page) => {
         await page.waitForFunction(() => window.__zorqTest !== undefined);
@@ -155,6 +159,8 @@ const CASES = {
           window.__analyzeReply = undefined;
           window.__canvasDrawn = false;
           [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Scan').click();
+          await window.__whenPainted(() => document.querySelector('main section[aria-label="Loading"]') !== null, performance.now());
+          window.__release();
           while (window.__analyzeReply === undefined) await new Promise((r) => setTimeout(r, 1));
           // The end of the first frame that shows the drawing, whether it was
           // drawn in a render or in the frame itself.

@@ -9,7 +9,7 @@ import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { baseConfig, envelope, installMock, root } from '../scripts/e2e-harness.mjs';
 import { serve } from '../scripts/serve-folder.mjs';
-import { folderEntries, treemapTiles } from './lib.mjs';
+import { folderEntries, holdReplies, paintedHelper, treemapTiles } from './lib.mjs';
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const only = flags.length === 0 ? null : flags[0].slice(2);
@@ -53,6 +53,10 @@ try {
         });
       };
     });
+    // A scan takes longer than a frame: the analysis reply waits until the
+    // loading state its press shows has been painted (window.__release).
+    await page.addInitScript(holdReplies, { held: ['storage.analyze'] });
+    await page.addInitScript(paintedHelper);
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.waitForFunction(() => window.__zorqTest !== undefined);
     if (only !== 'treemap') {
@@ -92,8 +96,9 @@ try {
       bare.push(bareMs);
     }
     if (only !== 'files') {
-      // Treemap: from pressing Scan to the canvas drawn (two frames after it
-      // appears), and from the scan's reply to the same point.
+      // Treemap: from pressing Scan to its loading state painted, and from
+      // the scan's reply (given once that is painted) to the canvas drawn
+      // (two frames after it appears).
       treemap.push(
         await page.evaluate(async () => {
           await window.__zorqTest.go('storage');
@@ -102,10 +107,12 @@ try {
           window.__analyzeReply = 0;
           const t0 = performance.now();
           [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Scan').click();
+          const loading = await window.__whenPainted(() => document.querySelector('main section[aria-label="Loading"]') !== null, t0);
+          window.__release();
           while (!document.querySelector('[aria-label="Directory size treemap"] canvas')) await new Promise((r) => setTimeout(r, 1));
           await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
           const t1 = performance.now();
-          return [t1 - t0, t1 - window.__analyzeReply];
+          return [loading, t1 - window.__analyzeReply];
         }),
       );
     }
@@ -117,7 +124,7 @@ try {
     console.log(`files browser, 20000 entries: first page of rows ${median(firstRows).toFixed(0)} ms (median of 5)`);
     console.log(`  sort change ${sortMs.toFixed(0)} ms; bare sort of the same rows ${bareMs.toFixed(1)} ms; ${(sortMs / Math.max(bareMs, 0.01)).toFixed(2)}× (goal 1.5×)`);
   }
-  if (only !== 'files') console.log(`treemap 60×20 tiles: scan press to drawn ${median(treemap.map((t) => t[0])).toFixed(0)} ms; reply to drawn ${median(treemap.map((t) => t[1])).toFixed(0)} ms (goal 100 ms; median of 5)`);
+  if (only !== 'files') console.log(`treemap 60×20 tiles: scan press to its loading state painted ${median(treemap.map((t) => t[0])).toFixed(0)} ms; reply to drawn ${median(treemap.map((t) => t[1])).toFixed(0)} ms (goal 100 ms; median of 5)`);
 } finally {
   await browser.close();
   server.close();

@@ -3,8 +3,9 @@
 // chromium with the bridge mock, each beside a bare filter and sort of the
 // same rows in plain JS (APT and Files: in a fresh page of the same build, so
 // that its first sort meets the rows as cold as the table's first does):
-// - Network → Connections & ports with 5,000 sockets refreshed every 10 s:
-//   the page's work on a reply until rendered and laid out, identical and changed data;
+// - Network → Connections & ports with 5,000 sockets refreshed every 10 s,
+//   sorted by process: the page's work on a reply until rendered and laid
+//   out, identical and changed data, beside a bare filter and the same sort;
 // - Software → APT packages with 4,000 packages: a keystroke of the filter and
 //   a sort change, from the event until the table is committed and laid out;
 // - Files → Browser on a folder of 20,000 entries: a sort change, the same way.
@@ -196,6 +197,10 @@ async function connections(browser, base) {
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('tab', { name: 'Connections & ports', exact: true }).click();
     await page.locator('[data-total-rows="5000"]').waitFor();
+    // Sorted by process, so that a refresh sorts the rows as the bare peer does
+    // (the table as it opens keeps the reply's order and sorts nothing).
+    await page.locator('th button', { hasText: 'Process' }).click();
+    await page.locator('th[aria-sort="descending"]').waitFor();
     const polls = await timePolls(page, { query: 'network.connections', reply: (i) => envelope(sockets(i)), rounds: ROUNDS, timeout: 30_000, browser });
     const bare = await bareFigures(browser, page, [
       [
@@ -205,7 +210,7 @@ async function connections(browser, base) {
           prepare: () => window.__mock.config.queries['network.connections'].data.map((r) => ({ ...r })),
           work: (rows) => {
             const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-            rows.filter((r) => r.proto.startsWith('tcp') || r.proto.startsWith('udp')).sort((a, b) => collator.compare(a.proto, b.proto));
+            rows.filter((r) => r.proto.startsWith('tcp') || r.proto.startsWith('udp')).sort((a, b) => collator.compare(b.process, a.process));
           },
         },
       ],

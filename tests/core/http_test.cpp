@@ -1,5 +1,6 @@
 #include "core/util/http.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -209,6 +210,23 @@ TEST(UnixRequest, NoSocketIsNotAvailable) {
   auto f = core::util::unix_get_json((dir.path / "file.sock").string(), "/v2/snaps");
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().code, ErrorCode::NotAvailable);
+}
+
+// Asking for a daemon that is not there loads no HTTP client (and none of
+// the TLS libraries behind it). Looked at in a process of its own, started
+// afresh, where no earlier test has loaded the client.
+TEST(UnixRequest, NoSocketLoadsNoClient) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zorq_test::TempDir dir;
+        auto r = core::util::unix_get_json((dir.path / "missing.sock").string(), "/v2/find?select=refresh");
+        const bool loaded = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+        std::exit(!r.ok() && r.error().code == ErrorCode::NotAvailable && !loaded ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(UnixRequest, SilentDaemonTimesOut) {

@@ -213,3 +213,66 @@ TEST(SoftwareFailedEntries, ErrorsInOrderUpToTheLimit) {
   EXPECT_EQ(picked[1]["id"], "5");
   EXPECT_EQ(software::failed_snap_changes(nullptr, 20), json::array());
 }
+
+// dpkg's database folder read the way dpkg-query -L answers, or left to the
+// tool wherever it would print something else.
+TEST(SoftwareDpkgFileList, TheListOrTheTool) {
+  zorq_test::TempDir tmp;
+  const auto admin = tmp.path;
+  zorq_test::write_file(admin / "status",
+                        "Package: bash\nStatus: install ok installed\nArchitecture: amd64\n"
+                        "Description: shell\n Package: zsh\n\n"
+                        "Package: libfoo1\nStatus: install ok installed\nMulti-Arch: same\nArchitecture: amd64\n\n"
+                        "Package: gone\nStatus: purge ok not-installed\nArchitecture: amd64\n\n"
+                        "Package: twice\nStatus: install ok installed\nMulti-Arch: same\nArchitecture: amd64\n\n"
+                        "Package: twice\nStatus: install ok installed\nMulti-Arch: same\nArchitecture: i386\n\n"
+                        "Package: conf\nStatus: deinstall ok config-files\nArchitecture: all\n\n"
+                        "Package: empty\nStatus: install ok installed\nArchitecture: all\n\n"
+                        "Package: diverted\nStatus: install ok installed\nArchitecture: all\n\n"
+                        "Package: odd\nStatus: install ok installed\nArchitecture: all\n\n"
+                        "Package: bash-doc\nStatus: install ok installed\nArchitecture: all");
+  const std::string bash = "/.\n/bin\n/bin/bash\n/usr/share/doc/bash\n";
+  zorq_test::write_file(admin / "info/bash.list", bash);
+  zorq_test::write_file(admin / "info/bash-doc.list", "/.\n/usr/share/doc/bash-doc\n");
+  zorq_test::write_file(admin / "info/libfoo1:amd64.list", "/.\n/usr/lib/libfoo.so.1\n");
+  zorq_test::write_file(admin / "info/libfoo1.list", "/stale\n");
+  zorq_test::write_file(admin / "info/gone.list", "/.\n/gone\n");
+  zorq_test::write_file(admin / "info/twice:amd64.list", "/.\n/a\n");
+  zorq_test::write_file(admin / "info/conf.list", "/etc/conf.d\n/etc/conf.d/x\n");
+  zorq_test::write_file(admin / "info/empty.list", "");
+  zorq_test::write_file(admin / "info/diverted.list", "/.\n/usr/bin/tool\n");
+  zorq_test::write_file(admin / "info/odd.list", "/.\n/usr/share/odd/\n");
+  zorq_test::write_file(admin / "diversions", "/usr/bin/tool\n/usr/bin/tool.real\nother\n");
+  std::filesystem::create_directories(admin / "updates");
+  const struct {
+    const char* name;
+    std::optional<std::string> list;
+  } cases[] = {
+      {"bash", bash},
+      {"bash-doc", "/.\n/usr/share/doc/bash-doc\n"},       // a longer name's entry is its own
+      {"libfoo1", "/.\n/usr/lib/libfoo.so.1\n"},           // Multi-Arch: same lists under name:arch
+      {"conf", "/etc/conf.d\n/etc/conf.d/x\n"},            // configuration files left: still listed
+      {"gone", std::nullopt},                              // not installed: the tool says so
+      {"zsh", std::nullopt},                               // no entry (only a description line names it)
+      {"twice", std::nullopt},                             // two architectures: the tool decides
+      {"empty", std::nullopt},                             // the tool prints a note instead
+      {"diverted", std::nullopt},                          // the tool adds the diversion's line
+      {"odd", std::nullopt},                               // a trailing slash the tool drops
+      {"bash:amd64", std::nullopt},
+      {"", std::nullopt},
+      {"../bash", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(software::dpkg_file_list(c.name, admin), c.list) << c.name;
+
+  // A journal entry dpkg has not folded into the status file yet.
+  zorq_test::write_file(admin / "updates/0000", "Package: bash\nStatus: purge ok not-installed\n");
+  EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+  std::filesystem::remove(admin / "updates/0000");
+  EXPECT_EQ(software::dpkg_file_list("bash", admin), bash);
+  {
+    zorq_test::ScopedEnv other("DPKG_ADMINDIR", "/elsewhere");
+    EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+  }
+  std::filesystem::remove(admin / "status");
+  EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+}

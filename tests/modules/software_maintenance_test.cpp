@@ -225,6 +225,33 @@ TEST(SoftwareDetails, ReadersAndRefusals) {
   EXPECT_EQ(tools.calls(), "");
 }
 
+TEST(SoftwareDetails, CandidateRecordOfAllVersions) {
+  // apt-cache show of every version, newest first, as it prints them.
+  const std::string all =
+      "Package: openssl\nVersion: 3.0.22-1\nDescription: Secure Sockets Layer toolkit\n This package\n .\n more\n"
+      "Filename: pool/o/openssl_3.0.22-1_amd64.deb\n\n"
+      "Package: openssl\nVersion: 3.0.19-1\nStatus: install ok installed\nDescription: old\n\n"
+      "Package: openssl\nVersion: 3.0.17-1\r\nDescription: older\r\n\n";
+  const auto newest = package_details::candidate_fields(all, "3.0.22-1");
+  ASSERT_TRUE(newest);
+  // The same fields as the candidate's record read alone.
+  EXPECT_EQ(*newest, package_details::show_fields("Package: openssl\nVersion: 3.0.22-1\nDescription: Secure Sockets "
+                                                  "Layer toolkit\n This package\n .\n more\n"
+                                                  "Filename: pool/o/openssl_3.0.22-1_amd64.deb\n\n"));
+  EXPECT_EQ((*newest)["Description"], "Secure Sockets Layer toolkit\nThis package\n.\nmore");
+  const auto installed = package_details::candidate_fields(all, "3.0.19-1");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ((*installed)["Status"], "install ok installed");
+  EXPECT_EQ((*installed)["Description"], "old");
+  EXPECT_EQ((*package_details::candidate_fields(all, "3.0.17-1"))["Description"], "older");  // CRLF lines
+  // Nothing picked where the one record cannot be told: the caller asks apt.
+  EXPECT_EQ(package_details::candidate_fields(all, "3.0.2"), std::nullopt);
+  EXPECT_EQ(package_details::candidate_fields(all, "3.0.22"), std::nullopt);
+  EXPECT_EQ(package_details::candidate_fields("", "1"), std::nullopt);
+  EXPECT_EQ(package_details::candidate_fields("Package: a\nVersion: 1\n\nPackage: a\nVersion: 1\n", "1"), std::nullopt);
+  EXPECT_EQ(package_details::candidate_fields("Package: a\nDescription: x\n Version: 1\n", "1"), std::nullopt);
+}
+
 TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
   std::string listing = "/.\n/bin\n/bin/bash\n/usr/bin/bashbug\n/usr/share/doc/bash\n/usr/lib/x/y.so\n";
   auto merged = processes::package_paths(listing, true);

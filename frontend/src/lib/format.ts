@@ -68,12 +68,19 @@ export function parseTime(value: unknown): Date | null {
  */
 export function warmDateFormat(): void {
   const later = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 200));
-  later(() => void new Date(0).toLocaleString());
+  later(() => void formatDateTime(0));
 }
+
+// The options toLocaleString() uses by default, made once: a table of
+// thousands of times formats each with it instead of setting one up per call.
+let dateTime: Intl.DateTimeFormat | null = null;
 
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
-  if (d) return d.toLocaleString();
+  if (d) {
+    dateTime ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+    return dateTime.format(d);
+  }
   if (value === null || value === undefined || value === '') return DASH;
   return String(value);
 }

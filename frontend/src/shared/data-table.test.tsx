@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
-import { cellContent, DataTable, RowSlots, uniqueKeys } from './data-table';
+import { cellContent, DataTable, uniqueKeys } from './data-table';
 import { collator, mostlyDistinct, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
@@ -82,6 +82,19 @@ describe('row pipeline', () => {
     expect(valueAt({ a: { b: 1 } }, 'a.c.d')).toBeUndefined();
   });
 
+  it('a column drawn from other fields sorts by its text; its own sort key or a value at its key comes first', () => {
+    const rows: Row[] = [
+      { addr: '10.0.0.9', port: 80, size: 2 },
+      { addr: '10.0.0.10', port: 22, size: 10 },
+      { addr: '10.0.0.9', port: 443, size: 1 },
+    ];
+    const endpoint = col('local', { text: (r) => `${String(r.addr)}:${String(r.port)}` });
+    expect(sortRows(rows, endpoint, 'asc').map((r) => r.port)).toEqual([80, 443, 22]);
+    // The value at the key wins over the text (a size drawn as "2 B" sorts as a number).
+    expect(sortRows(rows, col('size', { text: (r) => `${String(r.size)} B` }), 'asc').map((r) => r.size)).toEqual([1, 2, 10]);
+    expect(sortRows(rows, col('local', { text: () => 'same', sortValue: (r) => r.size }), 'desc').map((r) => r.size)).toEqual([10, 2, 1]);
+  });
+
   it('a filter never matches across two columns, and a changed row is searched by its new text', () => {
     const columns = [col('a'), col('b')];
     const rows: Row[] = [{ a: 'ab', b: 'cd' }];
@@ -138,18 +151,6 @@ describe('row keys and drawn rows', () => {
     expect(uniqueKeys(named, (r) => r.n, at)).toEqual(expected);
   });
 
-  it('a row that stays keeps its drawn row; one that comes in takes over one that left', () => {
-    const slots = new RowSlots();
-    const [a, b, c] = slots.assign(['a', 'b', 'c']);
-    expect(new Set([a, b, c]).size).toBe(3);
-    // b left, d came in, a and c swapped places.
-    expect(slots.assign(['c', 'd', 'a'])).toEqual([c, b, a]);
-    // The same keys again give the same rows; a longer list makes new ones.
-    expect(slots.assign(['c', 'd', 'a'])).toEqual([c, b, a]);
-    const more = slots.assign(['c', 'd', 'a', 'e']);
-    expect(more.slice(0, 3)).toEqual([c, b, a]);
-    expect([a, b, c]).not.toContain(more[3]);
-  });
 });
 
 describe('DataTable', () => {
@@ -225,6 +226,25 @@ describe('DataTable', () => {
     rerender(<DataTable rows={[list[0], { ...list[1], name: 'renamed' }, ...list.slice(2)]} columns={columns} />);
     expect(drawnRows).toEqual(['r1']);
     expect(screen.getByText('renamed')).toBeInTheDocument();
+  });
+
+  it('a sort or a reordering poll moves no drawn row: the rows stay in their places and show the new order', async () => {
+    const list = rows.slice(1, 8);
+    const columns = [col('name'), col('size')];
+    const { rerender } = render(<DataTable rows={list} search={false} columns={columns} />);
+    const body = () => screen.getAllByRole('row').slice(1) as HTMLTableRowElement[];
+    const before = body();
+    const moved = vi.fn();
+    const watch = new MutationObserver((records) => records.forEach((r) => r.addedNodes.length + r.removedNodes.length && moved()));
+    watch.observe(before[0].parentElement!, { childList: true });
+    await userEvent.click(within(screen.getByRole('columnheader', { name: 'size' })).getByRole('button'));
+    rerender(<DataTable rows={[...list].reverse()} search={false} columns={columns} />);
+    await userEvent.click(within(screen.getByRole('columnheader', { name: 'size' })).getByRole('button'));
+    await Promise.resolve();
+    watch.disconnect();
+    expect(moved).not.toHaveBeenCalled();
+    expect(body()).toEqual(before);
+    expect(body().map((r) => r.cells[1].textContent)).toEqual(['1', '2', '3', '4', '5', '6', '—']);
   });
 
   it('a growing filter, a shorter one, a new list and a sort change in between all show what the filter matches', async () => {

@@ -49,49 +49,18 @@ export function uniqueKeys<Row>(rows: readonly Row[], rowKey: (row: Row, index: 
 }
 
 /**
- * Which drawn row each key uses. A row that stays keeps its own; a row that
- * comes in takes over one that left, so a poll that reorders a sorted page
- * (the busiest processes change every few seconds) updates the cells of
- * drawn rows instead of tearing rows down and building new ones.
- */
-export class RowSlots {
-  private slots = new Map<string, string>();
-  private made = 0;
-
-  assign(keys: readonly string[]): string[] {
-    const next = new Map<string, string>();
-    const out: (string | undefined)[] = keys.map((k) => {
-      const slot = this.slots.get(k);
-      if (slot !== undefined) next.set(k, slot);
-      return slot;
-    });
-    const used = new Set(next.values());
-    const free = [...this.slots.values()].filter((s) => !used.has(s));
-    let f = 0;
-    for (let i = 0; i < keys.length; i++) {
-      if (out[i] !== undefined) continue;
-      const slot = f < free.length ? free[f++] : `r${this.made++}`;
-      out[i] = slot;
-      next.set(keys[i], slot);
-    }
-    this.slots = next;
-    return out as string[];
-  }
-}
-
-/**
  * The filter's last result: the same list, order and filter give it again,
  * and a filter that only grows (a keystroke more) searches just the rows the
  * shorter one kept, since a text holding the longer one holds the shorter.
  */
 class FilterMemo<Row> {
-  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: number[] } | null = null;
+  private last: { list: readonly Row[]; columns: readonly Column<Row>[]; sort: SortState | null; needle: string; shown: readonly number[] } | null = null;
 
-  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): number[] {
+  run(list: readonly Row[], columns: readonly Column<Row>[], filter: string, sort: SortState | null): readonly number[] {
     const needle = filter.toLowerCase();
     const prev = this.last;
     const same = prev !== null && prev.list === list && prev.columns === columns && prev.sort === sort;
-    let shown: number[];
+    let shown: readonly number[];
     if (same && prev.needle === needle) shown = prev.shown;
     else if (same && prev.needle !== '' && needle.includes(prev.needle)) shown = filterIndices(list, columns, needle, prev.shown);
     else shown = pipelineIndices(list, columns, needle, sort);
@@ -115,64 +84,46 @@ interface Cell<Row> {
 
 interface RowEvents<Row> {
   click?: (row: Row) => void;
-  toggle: (key: string, on: boolean) => void;
+  // The key of the row drawn in that slot.
+  toggle: (slot: string, on: boolean) => void;
+  // The row drawn in a slot now.
+  rowAt: (slot: string) => Row | undefined;
 }
 
 interface RowProps<Row> {
   row: Row;
-  id: string;
+  slot: string;
   cells: readonly Cell<Row>[];
   actions?: (row: Row) => React.ReactNode;
   selectable: boolean;
   checked: boolean;
   clickable: boolean;
   pad: string;
-  // Handlers are read when they fire, so a parent's new closures do not redraw rows.
-  events: React.RefObject<RowEvents<Row>>;
+  onToggle: (slot: string, on: boolean) => void;
 }
-
-// A cell redraws only when what it shows changes: a poll that changes a
-// row's CPU figure leaves its name, user and unit cells alone.
-const CellView = React.memo(function CellView({ className, children }: { className: string; children: React.ReactNode }) {
-  return <td className={className}>{children}</td>;
-});
 
 // The check box of a row redraws only when its check changes, not when the
 // row drawn beside it does (a sort puts other rows into the same places).
-const RowCheck = React.memo(function RowCheck({ checked, pad, onToggle }: { checked: boolean; pad: string; onToggle: (on: boolean) => void }) {
+const RowCheck = React.memo(function RowCheck({ checked, pad, slot, onToggle }: { checked: boolean; pad: string; slot: string; onToggle: (slot: string, on: boolean) => void }) {
   return (
     <td className={`pl-5 pr-2 ${pad}`} onClick={stop} onKeyDown={stop}>
-      <Checkbox aria-label="Select row" checked={checked} onCheckedChange={onToggle} />
+      <Checkbox aria-label="Select row" checked={checked} onCheckedChange={(on) => onToggle(slot, on)} />
     </td>
   );
 });
 
-function TableRowView<Row>({ row, id, cells, actions, selectable, checked, clickable, pad, events }: RowProps<Row>) {
-  const now = React.useRef({ id, row });
-  React.useLayoutEffect(() => {
-    now.current = { id, row };
-  });
-  // One set of handlers for the row's life: they read the row and its key
-  // when they fire, so a row drawn again with new figures sets no handler.
-  const [on] = React.useState(() => ({
-    toggle: (checked: boolean) => events.current.toggle(now.current.id, checked),
-    click: () => events.current.click?.(now.current.row),
-    key: (e: React.KeyboardEvent) => {
-      if (e.key === 'Enter' && e.target === e.currentTarget) events.current.click?.(now.current.row);
-    },
-  }));
+// A row is its cells and nothing else: no state, effects or handlers of its
+// own (the table body takes the clicks and keys of every row and finds the
+// row by its slot), so a poll that puts new figures into drawn rows costs
+// their cells and no more. A cell's text is written only when it changes.
+function TableRowView<Row>({ row, slot, cells, actions, selectable, checked, clickable, pad, onToggle }: RowProps<Row>) {
   return (
-    <tr
-      tabIndex={clickable ? 0 : undefined}
-      onClick={clickable ? on.click : undefined}
-      onKeyDown={clickable ? on.key : undefined}
-      className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}
-    >
-      {selectable && <RowCheck checked={checked} pad={pad} onToggle={on.toggle} />}
+    <tr data-slot={slot} tabIndex={clickable ? 0 : undefined} className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}>
+      {selectable && <RowCheck checked={checked} pad={pad} slot={slot} onToggle={onToggle} />}
       {cells.map((c) => (
-        <CellView key={c.key} className={c.className}>
+        <td key={c.key} className={c.className}>
           {c.draw(row)}
-        </CellView>
+        </td>
       ))}
       {actions && (
         <td className={`sticky right-0 bg-card px-4 group-hover:bg-accent ${pad}`} onClick={stop} onKeyDown={stop}>
@@ -181,6 +132,12 @@ function TableRowView<Row>({ row, id, cells, actions, selectable, checked, click
       )}
     </tr>
   );
+}
+
+/** The slot of the row an event of the table body came from, if it came from a row. */
+function slotOf(e: React.SyntheticEvent<HTMLTableSectionElement>): string | null {
+  const tr = e.target instanceof Element ? e.target.closest('tr[data-slot]') : null;
+  return tr && e.currentTarget.contains(tr) ? tr.getAttribute('data-slot') : null;
 }
 
 function measureView(el: HTMLDivElement, setView: React.Dispatch<React.SetStateAction<View>>) {
@@ -377,11 +334,12 @@ export function DataTable<Row>({
   const drawnAt = long ? paged.slice(first, last) : paged;
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
-  const [slotsOf] = React.useState(() => new RowSlots());
   const drawnKeys = keys ? drawnAt.map((i) => keys[i]) : uniqueKeys(list, rowKey, drawnAt);
-  const drawnKeyText = drawnKeys.join('\u0001');
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the joined keys stand for the list of them
-  const slots = React.useMemo(() => slotsOf.assign(drawnKeys), [slotsOf, drawnKeyText]);
+  // A drawn row is its place in the list shown: a sort or a poll that reorders
+  // the rows writes the cells that change in rows that stay where they are,
+  // instead of moving rows (a moved row is taken out of the page's layout and
+  // put back whole); scrolling adds and drops rows at the ends only.
+  const slots = drawnAt.map((_i, j) => String(first + j));
 
   // The first rows are as many as the box can show; the box's size and the
   // rows' height are read once they are laid out, where the browser tells
@@ -436,16 +394,26 @@ export function DataTable<Row>({
     setSelected(next);
     if (keys) onSelect?.(shown.filter((i) => next.has(keys[i])).map((i) => list[i]));
   };
-  const events = React.useRef<RowEvents<Row>>({ toggle: () => {} });
+  const events = React.useRef<RowEvents<Row>>({ toggle: () => {}, rowAt: () => undefined });
   const selectAll = React.useRef(() => {});
   const page = React.useRef(pageSize);
   React.useLayoutEffect(() => {
+    const at = (slot: string) => {
+      const j = Number(slot) - first;
+      return j >= 0 && j < drawn.length ? j : -1;
+    };
     events.current = {
       click: onRowClick,
-      toggle: (key, on) => {
+      rowAt: (slot) => {
+        const i = at(slot);
+        return i < 0 ? undefined : drawn[i];
+      },
+      toggle: (slot, on) => {
+        const i = at(slot);
+        if (i < 0) return;
         const next = new Set(selected);
-        if (on) next.add(key);
-        else next.delete(key);
+        if (on) next.add(drawnKeys[i]);
+        else next.delete(drawnKeys[i]);
         changeSelection(next);
       },
     };
@@ -454,13 +422,24 @@ export function DataTable<Row>({
   });
   // The filter box, the headers and "Select all" keep these for the table's
   // life, so a poll or a keystroke draws none of them again.
-  const [{ onType, onSort, onSelectAll }] = React.useState(() => ({
+  const [{ onType, onSort, onSelectAll, onToggle, onRowEvent }] = React.useState(() => ({
     onType: (value: string) => {
       setFilter(value);
       setVisible(page.current);
     },
     onSort: (key: string) => setSort((s) => nextSort(s, key)),
     onSelectAll: () => selectAll.current(),
+    onToggle: (slot: string, on: boolean) => events.current.toggle(slot, on),
+    // A click on a row, or Enter on a focused row itself (not on a control in it).
+    onRowEvent: (e: React.MouseEvent<HTMLTableSectionElement> | React.KeyboardEvent<HTMLTableSectionElement>) => {
+      if (e.type === 'keydown') {
+        const key = (e as React.KeyboardEvent).key;
+        if (key !== 'Enter' || !(e.target instanceof HTMLTableRowElement)) return;
+      }
+      const slot = slotOf(e);
+      const row = slot === null ? undefined : events.current.rowAt(slot);
+      if (row !== undefined) events.current.click?.(row);
+    },
   }));
 
   const colCount = columns.length + (selectable ? 1 : 0) + (actions ? 1 : 0);
@@ -479,7 +458,8 @@ export function DataTable<Row>({
       <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
           <TableHead columns={columns} sort={sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
-          <tbody>
+          {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the body only hands on the clicks and Enter of its rows, which are focusable */}
+          <tbody onClick={onRowClick ? onRowEvent : undefined} onKeyDown={onRowClick ? onRowEvent : undefined}>
             {paged.length === 0 ? (
               <tr>
                 <td colSpan={colCount} className="py-10 text-center text-muted-foreground">
@@ -493,14 +473,14 @@ export function DataTable<Row>({
                 <TableRow
                   key={slots[i]}
                   row={row}
-                  id={drawnKeys[i]}
+                  slot={slots[i]}
                   cells={cells}
                   actions={actions}
                   selectable={selectable}
                   checked={selectable && selected.has(drawnKeys[i])}
                   clickable={!!onRowClick}
                   pad={pad}
-                  events={events}
+                  onToggle={onToggle}
                 />
                 ))}
                 {last < paged.length && <Spacer height={(paged.length - last) * rowHeight} span={colCount} />}

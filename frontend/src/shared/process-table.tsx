@@ -144,8 +144,8 @@ const fieldsOf = (d: ProcessDetails): KeyValueField<ProcessDetails>[] => {
 
 const CONNECTION_COLUMNS: Column<SocketRow>[] = [
   { key: 'proto', label: 'Proto' },
-  { key: 'local', label: 'Local', render: (c) => `${textOf(c.local_addr)}:${textOf(c.local_port)}` },
-  { key: 'remote', label: 'Remote', render: (c) => `${textOf(c.remote_addr)}:${textOf(c.remote_port)}` },
+  { key: 'local', label: 'Local', text: (c) => `${textOf(c.local_addr)}:${textOf(c.local_port)}`, render: (c) => `${textOf(c.local_addr)}:${textOf(c.local_port)}` },
+  { key: 'remote', label: 'Remote', text: (c) => `${textOf(c.remote_addr)}:${textOf(c.remote_port)}`, render: (c) => `${textOf(c.remote_addr)}:${textOf(c.remote_port)}` },
   { key: 'state', label: 'State' },
 ];
 

@@ -59,6 +59,21 @@ function reader<Row>(fn: ((row: Row) => unknown) | undefined, key: string): (row
 
 const missing = (v: unknown) => v === null || v === undefined || v === '';
 
+/**
+ * What a column sorts by: its own sort key, else the value at its key, else
+ * (a column drawn from other fields, with no value of its own) its search
+ * text, so its header sorts by what it shows.
+ */
+function sortReader<Row>(column: Column<Row>): (row: Row) => unknown {
+  if (column.sortValue || !column.text) return reader(column.sortValue, column.key);
+  const atKey = pathReader(column.key);
+  const text = reader(column.text, column.key);
+  return (row) => {
+    const v = atKey(row);
+    return v === undefined ? text(row) : v;
+  };
+}
+
 /** One collator for the whole pipeline: locale order with digit runs compared as numbers. */
 export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
@@ -89,18 +104,20 @@ function textIncludes(v: unknown, needle: string): boolean {
 /**
  * The positions of `rows` (all of them, or those of `within` in their order)
  * whose search text in some column contains the filter (both lower case).
+ * Without a filter, `within` itself (a sort's fresh order is not copied).
  */
 export function filterIndices<Row>(
   rows: readonly Row[],
   columns: readonly Column<Row>[],
   filter: string,
   within: readonly number[] | null = null,
-): number[] {
+): readonly number[] {
   const needle = filter.toLowerCase();
+  if (needle === '' && within) return within;
   const n = within ? within.length : rows.length;
   const out: number[] = [];
   if (needle === '') {
-    for (let j = 0; j < n; j++) out.push(within ? within[j] : j);
+    for (let j = 0; j < n; j++) out.push(j);
     return out;
   }
   const readers = columns.map((c) => reader(c.text, c.key));
@@ -185,7 +202,7 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
   let byColumn = rankCache.get(rows);
   const cached = byColumn?.get(column);
   if (cached) return cached;
-  const read = reader(column.sortValue, column.key);
+  const read = sortReader(column);
   const n = rows.length;
   const kinds = new Uint8Array(n);
   const nums = new Float64Array(n);
@@ -320,7 +337,7 @@ export function pipelineIndices<Row>(
   columns: readonly Column<Row>[],
   filter: string,
   sort: SortState | null,
-): number[] {
+): readonly number[] {
   const column = sort ? columns.find((c) => c.key === sort.key) : undefined;
   if (!column || !sort) return filterIndices(rows, columns, filter);
   if (filter === '' || rankCache.get(rows)?.has(column)) return filterIndices(rows, columns, filter, sortIndices(rows, column, sort.dir));

@@ -1,5 +1,6 @@
 import * as React from 'react';
 import { useIsFetching } from '@tanstack/react-query';
+import { useShallow } from 'zustand/react/shallow';
 import { Bell, ListChecks, Menu, Moon, Search, Sun } from 'lucide-react';
 import { Spinner } from '@/components/ui/spinner';
 import { formatAgo } from '@/lib/format';
@@ -66,13 +67,63 @@ export function stripFigures(sample: MetricsSample | null): StripFigure[] {
   return out;
 }
 
-function useClock(): number {
-  const [now, setNow] = React.useState(() => Date.now());
+/** What the strip says of the stream at a moment: stale or not, and its tooltip. */
+export interface StripStatus {
+  stale: boolean;
+  tooltip: string;
+}
+
+export function stripStatus(hasSample: boolean, lastMetricAt: number, now: number): StripStatus {
+  // A sample newer than the last tick counts from its own arrival.
+  const at = Math.max(now, lastMetricAt);
+  const stale = isStaleStrip(lastMetricAt, at);
+  const age = formatAgo(lastMetricAt, at);
+  const tooltip = stale
+    ? `Last live update ${age} — the metrics stream may have stopped`
+    : hasSample
+      ? `Live system metrics · updated ${age}`
+      : 'Connecting to live metrics…';
+  return { stale, tooltip };
+}
+
+function currentStatus(): StripStatus {
+  const s = useUiStore.getState();
+  return stripStatus(s.metrics !== null && s.lastMetricAt > 0, s.lastMetricAt, Date.now());
+}
+
+/**
+ * The strip's state and tooltip, looked at on every sample and every clock
+ * tick; the strip draws again only when one of them reads differently, not
+ * on every sample (an idle window spends its time on exactly that).
+ */
+function useStripStatus(): StripStatus {
+  const [status, setStatus] = React.useState(currentStatus);
+  // The status last handed to React: an equal one is not handed again at all
+  // (React may still render once for an equal state).
+  const last = React.useRef(status);
   React.useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
-    return () => clearInterval(id);
+    const look = () => {
+      const next = currentStatus();
+      if (next.stale === last.current.stale && next.tooltip === last.current.tooltip) return;
+      last.current = next;
+      setStatus(next);
+    };
+    look();
+    const off = useUiStore.subscribe((s, before) => {
+      if (s.lastMetricAt !== before.lastMetricAt || s.metrics !== before.metrics) look();
+    });
+    const id = setInterval(look, CLOCK_TICK_MS);
+    return () => {
+      off();
+      clearInterval(id);
+    };
   }, []);
-  return now;
+  return status;
+}
+
+/** The figures' texts in a row (label, value, tone, label, ...): compared item by item, equal rows draw nothing again. */
+function shownTexts(s: { metrics: MetricsSample | null; lastMetricAt: number }): string[] {
+  return s.metrics !== null && s.lastMetricAt > 0 ? stripFigures(s.metrics).flatMap((f) => [f.label, f.value, f.tone]) : [];
 }
 
 /** One label-value pair: drawn again only when its own text or colour changes, not on every sample. */
@@ -87,20 +138,14 @@ const StripPair = React.memo(function StripPair({ label, value, tone }: StripFig
 });
 
 function LiveStrip() {
-  const metrics = useUiStore((s) => s.metrics);
-  const lastMetricAt = useUiStore((s) => s.lastMetricAt);
-  const clock = useClock();
-  // A sample newer than the last tick counts from its own arrival.
-  const now = Math.max(clock, lastMetricAt);
-  const stale = isStaleStrip(lastMetricAt, now);
-  const has = metrics !== null && lastMetricAt > 0;
-  const age = formatAgo(lastMetricAt, now);
-  const tooltip = stale
-    ? `Last live update ${age} — the metrics stream may have stopped`
-    : has
-      ? `Live system metrics · updated ${age}`
-      : 'Connecting to live metrics…';
-  const figures = stripFigures(metrics);
+  const texts = useUiStore(useShallow(shownTexts));
+  const has = useUiStore((s) => s.metrics !== null && s.lastMetricAt > 0);
+  const { stale, tooltip } = useStripStatus();
+  const figures = React.useMemo<StripFigure[]>(() => {
+    const out: StripFigure[] = [];
+    for (let i = 0; i + 2 < texts.length; i += 3) out.push({ label: texts[i], value: texts[i + 1], tone: texts[i + 2] });
+    return out;
+  }, [texts]);
   return (
     <div
       title={tooltip}

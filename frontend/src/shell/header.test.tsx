@@ -1,3 +1,4 @@
+import * as React from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -107,5 +108,27 @@ describe('Header', () => {
     expect(strip).toHaveTextContent('Stale');
     expect(strip.getAttribute('title')).toMatch(/^Last live update 20s ago/);
     expect(strip).toHaveTextContent('42%');
+  });
+
+  it('draws again only when a sample changes what the strip shows', async () => {
+    installMockBridge({ queries: { 'alerts.list': envelope({ notifications: [], unread: 0 }) } });
+    const commits = vi.fn();
+    renderWithClient(
+      <React.Profiler id="header" onRender={commits}>
+        <Header theme="light" setTheme={() => {}} />
+      </React.Profiler>,
+    );
+    await act(flush);
+    const strip = screen.getByTestId('live-strip');
+    act(() => store().pushMetrics({ ...sample(0), cpu: 42.2 }));
+    expect(strip).toHaveTextContent('42%');
+    commits.mockClear();
+    // Samples that round to the same figures: nothing to draw.
+    act(() => store().pushMetrics({ ...sample(0), cpu: 41.8 }));
+    act(() => store().pushMetrics({ ...sample(0), cpu: 42.4 }));
+    expect(commits).not.toHaveBeenCalled();
+    act(() => store().pushMetrics({ ...sample(0), cpu: 43 }));
+    expect(commits).toHaveBeenCalled();
+    expect(strip).toHaveTextContent('43%');
   });
 });

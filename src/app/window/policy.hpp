@@ -52,7 +52,28 @@ inline void apply_process_memory_policy() {
     // (32 MiB by default): the pages' live objects are about 11 MiB, and
     // the default let the heap reach 32 MiB before the first collection.
     if (!g_getenv("JSC_largeHeapSize")) set_env_for_web("JSC_largeHeapSize", std::to_string(kScriptHeapFloor));
+    // The collector marks a heap of about 10 MiB: one marking thread does
+    // it in a few milliseconds, and the helpers it otherwise wakes on every
+    // core cost more processor time waking and waiting than they save.
+    if (!g_getenv("JSC_numberOfGCMarkers")) set_env_for_web("JSC_numberOfGCMarkers", "1");
   }
+}
+
+// How often a web process measures its own memory: the measurement reads all
+// of /proc/self/smaps (tens of milliseconds in a process of a thousand
+// mappings), every 30 s by default, in a window that otherwise idles.
+constexpr double kMemoryCheckSeconds = 120;
+
+// The web context, with the memory check above; `data` may be null (the
+// default storage).
+inline WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
+  auto* web = WEBKIT_WEB_CONTEXT(data ? g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", pressure, nullptr)
+                                      : g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return web;
 }
 
 inline void apply_context_memory_policy(WebKitWebContext* web) {

@@ -894,7 +894,7 @@ void start_web(Shell& s) {
   std::string cache = (core::util::data_subdir("webview") / "cache").string();
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  s.web = webkit_web_context_new_with_website_data_manager(data);
+  s.web = new_web_context(data);
   g_object_unref(data);
   apply_context_memory_policy(s.web);
   std::string scheme(kAppScheme);

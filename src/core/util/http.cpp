@@ -1,5 +1,7 @@
 #include "core/util/http.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +37,10 @@ bool sendable_method(std::string_view method) {
   return true;
 }
 
+AppError cannot_connect(const std::string& socket_path, std::string_view why) {
+  return AppError::make(ErrorCode::NotAvailable, fmt::format("Cannot connect to {}: {}", socket_path, why));
+}
+
 AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view method,
                               std::string_view request_path, const std::string* body,
                               std::chrono::milliseconds timeout) {
@@ -42,6 +48,11 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
     return AppError::invalid(fmt::format("Invalid HTTP method: {}", method.substr(0, 80)));
   if (!sendable_path(request_path))
     return AppError::invalid(fmt::format("Invalid request path: {}", request_path.substr(0, 80)));
+  // No socket file: the connect would fail the same way. Said here, the
+  // HTTP client and the TLS libraries it brings (megabytes of a background
+  // process's memory) are not loaded just to learn that no daemon runs.
+  if (struct stat st {}; ::stat(socket_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return cannot_connect(socket_path, std::strerror(errno));
 
   net::Request req;
   req.method = std::string(method);
@@ -62,7 +73,7 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
       if (r.os_errno == EACCES || r.os_errno == EPERM)
         return AppError::make(ErrorCode::PermissionDenied,
                               fmt::format("No permission to use {}: {}", socket_path, why));
-      return AppError::make(ErrorCode::NotAvailable, fmt::format("Cannot connect to {}: {}", socket_path, why));
+      return cannot_connect(socket_path, why);
     }
     case net::Failure::Timeout:
       return AppError::make(ErrorCode::Timeout, fmt::format("{} did not answer in time", socket_path));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -42,6 +43,8 @@ using notifications::start_counted;
 namespace {
 constexpr std::string_view kLog = "zorq::notifications";
 constexpr uint64_t kPassEvery = 150;
+// How recent a kernel storage message must be to raise "Storage errors detected".
+constexpr std::chrono::seconds kStorageErrorWindow{600};
 
 // A finite number under `key`; anything else is absent.
 std::optional<double> number_at(const json& obj, std::string_view key) {
@@ -324,7 +327,7 @@ std::vector<Alert> storage_error_alerts(const json& reply, int64_t now) {
     // An unsigned value above the signed range is no time of this era.
     if (ts->is_number_unsigned() && ts->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) continue;
     const int64_t t = ts->get<int64_t>();
-    if (t > now - 600'000)
+    if (t > now - std::chrono::milliseconds(kStorageErrorWindow).count())
       return {{"disk_health", "critical", "Storage errors detected",
                "The kernel reported disk I/O errors in the last 10 minutes. Back up your data.", "storage"}};
   }
@@ -360,7 +363,7 @@ std::span<const PeriodicCheck> periodic_checks() {
          return low_disk_alerts(mounts);
        }},
       {"failed services",
-       [](const Rules&, const core::Host&) { return failed_service_alerts(services::failed().value); }},
+       [](const Rules&, const core::Host&) { return failed_service_alerts(services::failed_units().value); }},
       {"updates", [](const Rules&, const core::Host&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const core::Host& host) {
@@ -375,7 +378,10 @@ std::span<const PeriodicCheck> periodic_checks() {
        [](const Rules&, const core::Host&) { return overdue_backup_alerts(backup::status_summary()); }},
       {"storage errors",
        [](const Rules&, const core::Host& host) {
-         return storage_error_alerts(storage::errors(host).value, now_ms());
+         // Only what the rule looks at: the kernel's messages of its window.
+         const int64_t now = now_ms();
+         json messages = storage::recent_kernel_messages(host, kStorageErrorWindow, now);
+         return storage_error_alerts(json{{"data", {{"kernel_messages", std::move(messages)}}}}, now);
        }},
       {"daily data usage",
        [](const Rules& r, const core::Host&) {

@@ -19,6 +19,7 @@
 #include "modules/processes/table.hpp"
 #include "modules/software/apt_sim.hpp"
 #include "modules/software/flatpak.hpp"
+#include "modules/software/packages.hpp"
 #include "modules/software/snapd_queries.hpp"
 #include "modules/software/snaps.hpp"
 
@@ -50,10 +51,16 @@ core::json opt_json(const std::optional<std::string>& v) { return v ? core::json
 
 core::json apt_details(const std::string& name) {
   // The file list and the processes need no apt: they go on while apt's
-  // cache is made ready. One listing answers both.
+  // cache is made ready. One listing answers both; dpkg's own files give it
+  // without loading its whole database where they can.
   auto local = std::async(std::launch::async, [&] {
-    auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-    const std::string listing = out && out->code == 0 ? std::move(out->out) : std::string();
+    std::string listing;
+    if (auto list = software::dpkg_file_list(name)) {
+      listing = std::move(*list);
+    } else {
+      auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
+      if (out && out->code == 0) listing = std::move(out->out);
+    }
     return std::pair(core::util::split_lines(listing).size(),
                      processes::of_listing(listing, [] { return processes::snapshot(); }));
   });
@@ -63,8 +70,10 @@ core::json apt_details(const std::string& name) {
     all.insert(all.end(), args);
     return output_of(program, std::move(all));
   };
-  // The apt runs do not depend on one another.
-  auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--no-all-versions", "--", name}); });
+  // The apt runs do not depend on one another. The candidate's record is
+  // picked from all of them by the policy's candidate: asked for it alone,
+  // apt-cache works out the dependency states of every package first.
+  auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--", name}); });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
   auto rdepends = std::async(std::launch::async, [&] {
     return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
@@ -80,6 +89,9 @@ core::json apt_details(const std::string& name) {
   auto [file_count, procs] = local.get();
   auto policy_text = policy.get();
   auto versions = policy_versions(policy_text);
+  std::optional<core::json> fields;
+  if (versions.candidate && *versions.candidate != "(none)") fields = candidate_fields(show.get(), *versions.candidate);
+  if (!fields) fields = show_fields(apt("apt-cache", {"show", "--no-all-versions", "--", name}));
   bool automatic = false;
   if (!plain) {
     automatic = mark.get();
@@ -90,7 +102,7 @@ core::json apt_details(const std::string& name) {
     else automatic = ask_apt_mark();
   }
   return {{"name", name},
-          {"fields", show_fields(show.get())},
+          {"fields", std::move(*fields)},
           {"installed", versions.installed == std::optional<std::string>("(none)") ? core::json(nullptr)
                                                                                    : opt_json(versions.installed)},
           {"candidate", opt_json(versions.candidate)},
@@ -202,6 +214,29 @@ core::json show_fields(std::string_view output) {
     fields[last] = std::string(line.substr(at + 2));
   }
   return fields;
+}
+
+std::optional<core::json> candidate_fields(std::string_view all_versions, std::string_view candidate) {
+  std::optional<core::json> found;
+  const auto lines = core::util::split_lines(all_versions);
+  for (size_t at = 0; at < lines.size();) {
+    if (lines[at].empty()) {
+      ++at;
+      continue;
+    }
+    // One record: the lines up to the next empty one.
+    const size_t first = at;
+    while (at < lines.size() && !lines[at].empty()) ++at;
+    const char* begin = lines[first].data();
+    const char* end = lines[at - 1].data() + lines[at - 1].size();
+    core::json record = show_fields(std::string_view(begin, static_cast<size_t>(end - begin)));
+    auto version = record.find("Version");
+    if (version == record.end() || !version->is_string() || version->get_ref<const std::string&>() != candidate)
+      continue;
+    if (found) return std::nullopt;
+    found = std::move(record);
+  }
+  return found;
 }
 
 PolicyVersions policy_versions(std::string_view output) {

@@ -15,6 +15,11 @@ namespace package_details {
 // The first record of apt-cache show as field → value; continuation lines
 // joined to the last field with line feeds, trimmed.
 core::json show_fields(std::string_view output);
+// The fields of the one record of apt-cache show (all versions) whose Version
+// is `candidate`: what "show --no-all-versions" prints for the same name,
+// without the dependency states apt works out for its candidate first.
+// nullopt when no record or more than one has that version.
+std::optional<core::json> candidate_fields(std::string_view all_versions, std::string_view candidate);
 
 struct PolicyVersions {
   std::optional<std::string> installed, candidate;

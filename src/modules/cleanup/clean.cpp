@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <condition_variable>
@@ -166,32 +168,45 @@ int remove_tree_depth(int dir_fd, const char* name, int depth) {
 // depth 2 and deeper removed. Through descriptors only: a path text per
 // folder costs quadratic time in a deep tree (and passes PATH_MAX). Links
 // are not followed, other file systems not entered; below the tree limit
-// folders stay.
-void remove_empty_folders(int dir_fd, dev_t dev, int depth) {
-  if (depth >= kTreeDepthLimit) return;
+// folders stay. A folder is removed only when its listing held nothing but
+// folders that went: asking the file system to remove a full one costs it a
+// read of the folder for nothing. Whether `dir_fd`'s folder was seen empty.
+bool remove_empty_folders(int dir_fd, dev_t dev, int depth) {
+  if (depth >= kTreeDepthLimit) return false;
   std::vector<std::string> subdirs;
+  bool kept = false;  // something stays in this folder
   {
-    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      return;
+    // The listing is read whole before going down: one buffer serves every depth.
+    constexpr size_t kBuf = 1 << 15;
+    static thread_local std::unique_ptr<char[]> held;
+    if (!held) held = std::make_unique_for_overwrite<char[]>(kBuf);
+    for (;;) {
+      const ssize_t n = ::getdents64(dir_fd, held.get(), kBuf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(held.get() + off);
+        off += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) subdirs.emplace_back(name);
+        else kept = true;
+      }
     }
-    while (dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) subdirs.emplace_back(e->d_name);
-    }
-    ::closedir(d);
   }
   for (const auto& name : subdirs) {
     core::util::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!sub || ::fstat(sub.get(), &st) != 0 || st.st_dev != dev) continue;
-    remove_empty_folders(sub.get(), dev, depth + 1);
+    if (!sub || ::fstat(sub.get(), &st) != 0 || st.st_dev != dev) {
+      kept = true;
+      continue;
+    }
+    const bool empty = remove_empty_folders(sub.get(), dev, depth + 1);
     sub = core::util::UniqueFd();
-    if (depth + 1 >= 2) ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    if (!(empty && depth + 1 >= 2 && ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0)) kept = true;
   }
+  return !kept;
 }
 
 void remove_empty_cache_folders(const fs::path& cache) {
@@ -200,6 +215,22 @@ void remove_empty_cache_folders(const fs::path& cache) {
   if (!dir || ::fstat(dir.get(), &st) != 0) return;
   remove_empty_folders(dir.get(), st.st_dev, 0);
 }
+
+bool empties_cache_folders(std::string_view id) {
+  return id == "thumbnails" || id == "user_cache_old" || id == "browser_cache";
+}
+
+// The emptied cache folders go once, after the last category that empties
+// them (or when the run ends early): each pass walks all of ~/.cache.
+struct PendingCacheFolders {
+  fs::path cache;
+  bool pending = false;
+  void now() {
+    if (pending) remove_empty_cache_folders(cache);
+    pending = false;
+  }
+  ~PendingCacheFolders() { now(); }
+};
 
 struct Run {
   core::tasks::ProgressSink& sink;
@@ -391,6 +422,7 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
     return core::AppError::make(core::ErrorCode::InvalidInput,
                                 fmt::format("Cleanup exclusions cannot be read: {}", ex.error));
   Run run{sink, {}};
+  PendingCacheFolders folders{roots.home / ".cache"};
   uint64_t total = 0;
   json per = json::array();
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -422,8 +454,9 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
         freed = clean_files(items, run);
       }
     }
-    if (id == "thumbnails" || id == "user_cache_old" || id == "browser_cache")
-      remove_empty_cache_folders(roots.home / ".cache");
+    folders.pending = folders.pending || empties_cache_folders(id);
+    if (std::none_of(ids.begin() + static_cast<std::ptrdiff_t>(i) + 1, ids.end(), empties_cache_folders))
+      folders.now();
     per.push_back(json{{"category", id}, {"freed", freed}});
     sink.log(fmt::format("{}: freed {}", id, modules::fmt_bytes(freed)));
     total += freed;

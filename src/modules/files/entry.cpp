@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -158,9 +159,14 @@ int64_t secs(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static
 // with statx beside the folder's descriptor. An entry gone in between is
 // left out quietly; one that cannot be read is left out and named.
 void gather(int dir_fd, const std::string& base, bool hidden, Listing& out) {
-  alignas(8) static thread_local char buf[1 << 16];
+  // Allocated on a thread's first listing: a static thread-local array would
+  // be zeroed at the start of every thread and of every program run.
+  constexpr size_t kBuf = 1 << 16;
+  static thread_local std::unique_ptr<char[]> held;
+  if (!held) held = std::make_unique_for_overwrite<char[]>(kBuf);  // aligned for dirent64
+  char* const buf = held.get();
   for (;;) {
-    const long n = ::syscall(SYS_getdents64, dir_fd, buf, sizeof buf);
+    const long n = ::syscall(SYS_getdents64, dir_fd, buf, kBuf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -266,7 +266,7 @@ struct SortedIndex {
   };
   std::string names;
   std::vector<Row> rows;
-  std::string_view name(const Row& r) const { return std::string_view(names).substr(r.at, r.len); }
+  std::string_view name(const Row& r) const { return std::string_view(names.data() + r.at, r.len); }
 };
 
 // The listings of a side are read ahead on helper threads: its metadata
@@ -318,7 +318,7 @@ SortedIndex index_of(std::string_view folder, std::vector<Unread>& unread) {
   return index;
 }
 
-// Both sides as (name, facts) in byte order of the names.
+// Both sides as (name, facts) in byte order of the names, read in place.
 struct Item {
   std::string_view name;
   IndexEntry entry;
@@ -329,40 +329,47 @@ std::vector<Item> items_of(const FolderIndex& index) {
   for (const auto& [name, entry] : index) out.push_back({name, entry});
   return out;
 }
-std::vector<Item> items_of(const SortedIndex& index) {
-  std::vector<Item> out;
-  out.reserve(index.rows.size());
-  for (const auto& r : index.rows) out.push_back({index.name(r), r.entry});
-  return out;
-}
+struct ItemsSide {
+  const std::vector<Item>& items;
+  size_t size() const { return items.size(); }
+  std::string_view name(size_t i) const { return items[i].name; }
+  const IndexEntry& entry(size_t i) const { return items[i].entry; }
+};
+struct SortedSide {
+  const SortedIndex& index;
+  size_t size() const { return index.rows.size(); }
+  std::string_view name(size_t i) const { return index.name(index.rows[i]); }
+  const IndexEntry& entry(size_t i) const { return index.rows[i].entry; }
+};
 
-json compare_items(const std::vector<Item>& a, const std::vector<Item>& b) {
+template <class A, class B>
+json compare_items(const A& a, const B& b) {
   json only_a = json::array(), only_b = json::array(), different = json::array();
   uint64_t same_size_other_time = 0, size_a = 0, size_b = 0;
   // Both in byte order: one pass over the two side by side.
-  auto ia = a.begin(), ib = b.begin();
-  while (ia != a.end() || ib != b.end()) {
-    const int order = ia == a.end() ? 1 : ib == b.end() ? -1 : ia->name.compare(ib->name);
+  size_t ia = 0, ib = 0;
+  while (ia < a.size() || ib < b.size()) {
+    const int order = ia == a.size() ? 1 : ib == b.size() ? -1 : a.name(ia).compare(b.name(ib));
     if (order < 0) {
-      if (!ia->entry.is_dir) size_a += ia->entry.size;
-      if (only_a.size() < kListMax) only_a.push_back(ia->name);
+      if (!a.entry(ia).is_dir) size_a += a.entry(ia).size;
+      if (only_a.size() < kListMax) only_a.push_back(a.name(ia));
       ++ia;
       continue;
     }
     if (order > 0) {
-      if (!ib->entry.is_dir) size_b += ib->entry.size;
-      if (only_b.size() < kListMax) only_b.push_back(ib->name);
+      if (!b.entry(ib).is_dir) size_b += b.entry(ib).size;
+      if (only_b.size() < kListMax) only_b.push_back(b.name(ib));
       ++ib;
       continue;
     }
-    const IndexEntry& ea = ia->entry;
-    const IndexEntry& eb = ib->entry;
+    const IndexEntry& ea = a.entry(ia);
+    const IndexEntry& eb = b.entry(ib);
     if (!ea.is_dir) size_a += ea.size;
     if (!eb.is_dir) size_b += eb.size;
     if (!ea.is_dir) {
       if (ea.size != eb.size) {
         if (different.size() < kListMax)
-          different.push_back(json{{"path", ia->name},
+          different.push_back(json{{"path", a.name(ia)},
                                    {"size_a", ea.size},
                                    {"size_b", eb.size},
                                    {"mtime_a", ea.mtime},
@@ -386,7 +393,10 @@ json compare_items(const std::vector<Item>& a, const std::vector<Item>& b) {
 
 }  // namespace
 
-json compare_indexes(const FolderIndex& a, const FolderIndex& b) { return compare_items(items_of(a), items_of(b)); }
+json compare_indexes(const FolderIndex& a, const FolderIndex& b) {
+  const auto items_a = items_of(a), items_b = items_of(b);
+  return compare_items(ItemsSide{items_a}, ItemsSide{items_b});
+}
 
 core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
@@ -400,7 +410,7 @@ core::Envelope compare_dirs(std::string_view a, std::string_view b) {
   core::util::WalkSkips skips;
   for (const auto* unread : {&unread_a, &unread_b})
     for (const auto& u : *unread) skips.add(u.path, u.error);
-  json data = compare_items(items_of(ia), items_of(ib));
+  json data = compare_items(SortedSide{ia}, SortedSide{ib});
   if (!skips.empty()) return modules::avail(modules::Status::Partial, skips.reason(), std::move(data));
   return modules::ok(std::move(data));
 }

@@ -48,14 +48,24 @@ std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text) {
   return std::nullopt;
 }
 
-std::optional<uint32_t> uid_from_status(std::string_view status_text) {
-  for (std::string_view line : core::util::split_lines(status_text)) {
-    if (!line.starts_with("Uid:")) continue;
-    auto words = core::util::split_words(line.substr(4));
-    if (words.empty()) return std::nullopt;
-    return decimal<uint32_t>(words[0]);
+std::optional<std::string_view> line_starting(std::string_view text, std::string_view prefix) {
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with(prefix)) return line;
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
   }
   return std::nullopt;
+}
+
+std::optional<uint32_t> uid_from_status(std::string_view status_text) {
+  const auto line = line_starting(status_text, "Uid:");
+  if (!line) return std::nullopt;
+  auto words = core::util::split_words(line->substr(4));
+  if (words.empty()) return std::nullopt;
+  return decimal<uint32_t>(words[0]);
 }
 
 std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields) {

@@ -30,6 +30,10 @@ std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_t
 // table reads them from the same parse as state_of and nice_of.
 std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields);
 std::optional<int32_t> nice_from_fields(const std::vector<std::string_view>& fields);
+// The first line of a text that starts with `prefix`, lines split as
+// core::util::split_lines splits them; nothing when none does. No list of
+// lines is made: the table asks this of thousands of texts a pass.
+std::optional<std::string_view> line_starting(std::string_view text, std::string_view prefix);
 // The deepest ".service" or ".scope" piece of the unified-hierarchy line.
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text);
 // The real user id of a /proc/<pid>/status text ("Uid:" line, first value).

@@ -38,10 +38,10 @@ double one_decimal(double v) { return std::round(v * 10.0) / 10.0; }
 
 // The value of the first "Key: value" line of a /proc key file, as words.
 std::vector<std::string_view> key_words(std::string_view text, std::string_view key) {
-  for (std::string_view line : core::util::split_lines(text))
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
-      return core::util::split_words(line.substr(key.size() + 1));
-  return {};
+  std::string prefix(key);
+  prefix += ':';
+  const auto line = line_starting(text, prefix);
+  return line ? core::util::split_words(line->substr(prefix.size())) : std::vector<std::string_view>();
 }
 
 uint64_t key_number(std::string_view text, std::string_view key) {

@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "core/util/json_members.hpp"
@@ -27,10 +30,27 @@ json failed_unit(const json& record, bool user) {
               {"recent_errors", std::move(recent)}};
 }
 
+namespace {
+const std::vector<std::string> kFailedList = {"list-units", "--failed", "-o", "json", "--no-pager"};
+}  // namespace
+
+core::Envelope failed_units() {
+  const auto system = systemctl_listing(false, kFailedList);
+  const auto user = systemctl_listing(true, kFailedList);
+  json rows = json::array();
+  auto add = [&rows](const core::AppResult<json>& list, bool for_user) {
+    if (list)
+      for (const auto& r : *list) rows.push_back({{"unit", core::util::text_member(r, "unit")}, {"user", for_user}});
+  };
+  add(system, false);
+  add(user, true);
+  return listing_envelope(system, user, std::move(rows));
+}
+
 core::Envelope failed() {
   // Both lists first, then the per-unit reads, one run after another.
-  const auto system = systemctl_listing(false, {"list-units", "--failed", "-o", "json", "--no-pager"});
-  const auto user = systemctl_listing(true, {"list-units", "--failed", "-o", "json", "--no-pager"});
+  const auto system = systemctl_listing(false, kFailedList);
+  const auto user = systemctl_listing(true, kFailedList);
   json rows = json::array();
   if (system)
     for (const auto& r : *system) rows.push_back(failed_unit(r, false));

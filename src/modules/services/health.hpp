@@ -12,6 +12,9 @@ namespace services {
 core::json failed_unit(const core::json& record, bool user);
 // The system manager's failed units, then the user manager's.
 core::Envelope failed();
+// The same list and envelope with only {unit, user} in each row: the two
+// listings, without the show and journal reads of each failed unit.
+core::Envelope failed_units();
 
 // Both managers' timers (the system's first), each with "user".
 core::json timer_rows(const core::json& system, const core::json& user);

@@ -2,6 +2,8 @@
 // Which Debian packages are installed, as dpkg reports them, which of them
 // APT marks as installed by hand, and who maintains them.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +26,15 @@ std::unordered_set<std::string> installed_package_names();
 // of a foreign architecture stays "name:arch"; empty when apt-mark cannot be
 // run.
 std::unordered_set<std::string> manual_packages();
+
+// What "dpkg-query -L -- name" prints, read from dpkg's database folder
+// (`admin`, /var/lib/dpkg) without running it: the package's file list.
+// nullopt whenever the tool might print anything else or fail, so its
+// caller runs it: a name with an architecture, no entry or several entries
+// of that name in the status file, a package not installed, pending journal
+// entries, an empty or unusual list, or a listed path that a diversion names
+// (the tool adds a line for those).
+std::optional<std::string> dpkg_file_list(std::string_view name, const std::filesystem::path& admin = "/var/lib/dpkg");
 
 // The name of a Debian Maintainer value: the text before the first "<",
 // trimmed, then without double quotes at either end ("\"Jo Doe\" <j@x>" gives

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
@@ -94,6 +95,17 @@ core::Envelope errors(const core::Host& host) {
     return core::envelope::avail(core::envelope::Status::Partial, "Kernel log not readable: " + text.error().message,
                                  std::move(data));
   return core::envelope::ok(std::move(data));
+}
+
+json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms) {
+  if (!logs::journal_files_present(host.root)) return json::array();
+  const int64_t since = now_ms / 1000 - static_cast<int64_t>(window.count());
+  auto log = host.run("journalctl",
+                      {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
+                       "-g", kPattern},
+                      kLimit);
+  auto text = logs::journal_answer(log);
+  return kernel_messages(text ? *text : std::string_view());
 }
 
 }  // namespace storage

@@ -2,6 +2,8 @@
 // Whether the disks report trouble: storage messages of the kernel log, the
 // error counters of each mounted ext4 filesystem and the device statistics of
 // each mounted Btrfs filesystem ("storage.errors").
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -28,5 +30,12 @@ core::json btrfs_device_stats(std::string_view mount);
 
 // Always "available".
 core::Envelope errors(const core::Host& host);
+
+// The kernel's storage messages of the last `window` before `now_ms`, as
+// errors lists them, for a check that looks at nothing older: journalctl
+// starts at the window's start instead of reading back through the whole
+// boot, and is not started at all where the host keeps no journal file. An
+// unreadable log gives none.
+core::json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms);
 
 }  // namespace storage

@@ -80,6 +80,23 @@ TEST(ServicesFailed, BothManagersWithTheirResultsAndWarnings) {
   EXPECT_EQ(calls.find("dev-sdz.device -p"), std::string::npos);
 }
 
+// The names alone: the same rows in the same order, from the two listings
+// only (no show, no journal read per unit).
+TEST(ServicesFailed, NamesFromTheListingsAlone) {
+  zorq_test::FakeTools tools;
+  svf_fake(tools);
+  const json reply = services::failed_units().value;
+  EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
+  EXPECT_EQ(reply["data"], json::parse(R"([{"unit":"cups.service","user":false},{"unit":"dev-sdz.device","user":false},
+    {"unit":"","user":false},{"unit":"app-x.service","user":true}])"));
+  EXPECT_EQ(tools.calls(),
+            "systemctl list-units --failed -o json --no-pager\nsystemctl --user list-units --failed -o json --no-pager\n");
+
+  zorq_test::FakeTools none;
+  none.add("systemctl", "echo 'Failed to connect to bus' >&2; exit 1\n");
+  EXPECT_EQ(services::failed_units().value["_availability"]["status"], "unsupported");
+}
+
 // Without a manager to ask, no list of failed units means nothing: the
 // reply carries systemctl's complaint instead of an empty "all clear".
 TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {

@@ -1,6 +1,7 @@
 // Storage errors: journal lines to records, ext4 counters from a sysfs tree,
 // Btrfs statistics through a fake btrfs, and the whole query with a fake
 // journalctl.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,33 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   EXPECT_EQ(bare["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   zorq_test::TempDir empty;
   EXPECT_EQ(storage::errors(core::Host{.root = empty.path}).value["data"]["ext4"], json::array());
+}
+
+// The alert check's reading: the window's messages only, and no journalctl
+// at all where no journal file is kept.
+TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
+  zorq_test::TempDir root;
+  zorq_test::FakeTools tools;
+  tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"EXT4-fs error"})" "\n");
+  const int64_t now = 1'700'000'100'999;
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(tools.calls(), "") << "no journal file: journalctl is not started";
+
+  for (const char* kept : {"var/log/journal/0123abcd/system.journal", "run/log/journal/0123abcd/system.journal~"}) {
+    zorq_test::TempDir r;
+    write_file(r.path / kept, "");
+    EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = r.path}, std::chrono::seconds(600), now),
+              json::parse(R"([{"ts":1700000000000,"message":"EXT4-fs error","boot":null}])"))
+        << kept;
+  }
+  EXPECT_NE(tools.calls().find("journalctl -k -q --no-pager -o json -n 300 --since @1699999500 -g I/O error|"),
+            std::string::npos)
+      << tools.calls();
+
+  // A log that cannot be read holds no message.
+  write_file(root.path / "var/log/journal/0123abcd/system.journal", "");
+  tools.prints("journalctl", "Failed to open journal", 2);
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
 }
 
 }  // namespace

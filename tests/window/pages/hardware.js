@@ -20,4 +20,17 @@ await t.tab('USB');
 const usbTable = [...document.querySelectorAll('[data-total-rows]')].find((e) => e.getBoundingClientRect().height > 0);
 out.usbRows = usbTable ? Number(usbTable.getAttribute('data-total-rows')) : 0;
 out.usbEmptyText = t.text().includes('Nothing to show here.');
+
+// The whole inventory runs every probe: slow on a busy machine.
+await t.click('Export inventory');
+const toast = await t.until(
+  'the download toast',
+  () =>
+    [...document.querySelectorAll('[role="status"], [role="alert"]')]
+      .map((e) => e.innerText.split('\n').map((l) => l.trim()).filter(Boolean))
+      .find((l) => l[0] === 'Download saved' || l[0] === 'Download failed'),
+  180_000,
+);
+if (toast[0] === 'Download saved') out.exportPath = toast[1] ?? null;
+else out.exportFailed = toast.slice(1).join(' ') || 'failed';
 return out;

@@ -3,7 +3,12 @@
 # what lscpu, nproc, /proc/meminfo and sysfs say on this machine.
 source "$(dirname "$0")/lib.sh"
 zt_setup
+# The download folder as the desktop's user-dirs file names it (the window asks
+# GLib for G_USER_DIRECTORY_DOWNLOAD, else takes the home folder).
+mkdir -p "$HOME/Downloads" "$XDG_CONFIG_HOME"
+echo "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 zt_prefs '{"first_run_done":true,"local_only":true}'
+day_before=$(date -u +%F)
 zt_window hardware.js "$ZT_DIR/out.json"
 out="$ZT_DIR/out.json"
 
@@ -29,4 +34,14 @@ if [ "$usb_devices" -eq 0 ]; then
 else
   zt_eq "USB rows" "$(zt_get "$out" .usbRows)" "$usb_devices"
 fi
+
+# "Export inventory": a JSON file in the download folder, named with the UTC day.
+# (The day read before and after the window: a run may pass midnight.)
+want_file="$HOME/Downloads/hardware-inventory-$(date -u +%F).json"
+[ "$(zt_get "$out" '.exportPath')" = "$HOME/Downloads/hardware-inventory-$day_before.json" ] && want_file="$HOME/Downloads/hardware-inventory-$day_before.json"
+zt_eq "no inventory download failed" "$(zt_get "$out" '.exportFailed // ""')" ""
+zt_eq "the inventory toast names the file" "$(zt_get "$out" '.exportPath')" "$want_file"
+zt_eq "the download folder holds only it" "$(ls "$HOME/Downloads")" "$(basename "$want_file")"
+reads_json() { jq -e 'type == "object" and length > 0' "$1" >/dev/null; }
+zt_true "jq reads the inventory" reads_json "$want_file"
 zt_done

@@ -23,10 +23,12 @@ await T.select('Protocol filter', 'Listening');
 out.listening = T.rows();
 
 await T.tab('Tests');
-await T.type('Host', '127.0.0.1');
-await T.click('Ping');
-await T.waitText('Packet loss', 30000);
-out.loss = after(T.text(), 'Packet loss');
+if (ENV.ping) {
+  await T.type('Host', '127.0.0.1');
+  await T.click('Ping');
+  await T.waitText('Packet loss', 30000);
+  out.loss = after(T.text(), 'Packet loss');
+}
 
 await T.type('Host', '1.1.1.1');
 await T.click('Ping');

@@ -5,7 +5,9 @@ source "$(dirname "$0")/lib.sh"
 zt_setup
 zt_prefs '{"first_run_done":true,"local_only":true,"monitor_interval_secs":1}'
 out="$ZT_DIR/performance.json"
-zt_window performance.js "$out"
+psi=false
+[ -r /proc/pressure/cpu ] && psi=true
+zt_window performance.js "$out" "{\"psi\":$psi}"
 
 # The page draws a bar per processor the kernel lists; nproc alone counts only
 # those this process may run on (fewer under taskset or a cpuset).

@@ -15,5 +15,8 @@ zt_eq "the CSV starts with its header" "$(head -n 1 "$CSV")" "field,value"
 PDF=$(zt_get "$OUT" .pdf)
 if command -v pdfinfo >/dev/null; then
   zt_true "pdfinfo reads the PDF export" pdfinfo "$PDF"
+else
+  # Without poppler-utils: at least a PDF file by its own header.
+  zt_eq "the PDF export is a PDF file" "$(head -c 5 "$PDF" 2>/dev/null)" "%PDF-"
 fi
 zt_done

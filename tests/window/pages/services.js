@@ -30,10 +30,16 @@ try {
 for (let i = 0; i < 5; i++) {
   const close = [...document.querySelectorAll('[role="dialog"] button[aria-label="Close"]')].at(-1);
   if (!close) break;
+  const open = document.querySelectorAll('[role="dialog"]').length;
   close.click();
-  await wait(300);
+  await T.until('the dialog to close', () => document.querySelectorAll('[role="dialog"]').length < open, 15_000).catch(() => null);
 }
 
+// The record is written as the task ends, which the dialog may show first:
+// the table is read once the program holds it.
+await T.until('the signal in the history', async () =>
+  ((await T.query('app.history', { limit: 1 })) ?? []).some((e) => String(e.title ?? '').includes(`(${ENV.pid})`)),
+).catch(() => null);
 await T.go('tasks');
 const EMPTY_HISTORY = 'No operations performed yet.';
 for (let i = 0; i < 600 && !document.querySelector('main [data-total-rows]') && !T.text().includes(EMPTY_HISTORY); i++) await wait(50);

@@ -31,14 +31,21 @@ zt_true "the child process has ended" bash -c "! kill -0 $child 2>/dev/null"
 ops_recent() { "$ZORQ_PROGRAM" --query app.history "{\"limit\":$1}"; }
 # The record is written as the task ends; the dialog may show the end first.
 for _ in $(seq 100); do [ "$(ops_recent 1 | jq '.data | length')" -gt 0 ] && break; sleep 0.1; done
-zt_eq "the newest history line succeeded" "$(ops_recent 1 | jq -r '.data[0].result')" "success"
+newest=$(ops_recent 1 | jq -c '.data[0]')
+zt_eq "the newest history line is the signal and succeeded" "$(jq -r '"\(.action) \(.result)"' <<<"$newest")" "process_signal success"
+zt_true "the newest history line names the child $child: $(jq -r .title <<<"$newest")" grep -qw "$child" <<<"$(jq -r .title <<<"$newest")"
 zt_eq "operation history rows" "$(zt_get "$out" .historyRows)" "$(ops_recent 1000 | jq '.data | length')"
 
 if systemctl list-units --type=service -o json --no-pager >/dev/null 2>&1; then
   zt_true "system services listed" test "$(zt_get "$out" .serviceRows)" -gt 0
 else
-  reason=$(systemctl list-units --type=service --all -o json --no-pager 2>&1 >/dev/null | head -n 1 || true)
-  zt_true "system services show systemctl's reason" grep -qF "$reason" <<<"$(zt_get "$out" .servicesText)"
+  if command -v systemctl >/dev/null; then
+    reason=$(systemctl list-units --type=service --all -o json --no-pager 2>&1 >/dev/null | head -n 1 || true)
+  else
+    # No systemctl at all: the reason is the program's own.
+    reason=$("$ZORQ_PROGRAM" --query services.list | jq -r '._availability.reason // empty' | head -n 1)
+  fi
+  zt_true "system services show systemctl's reason" grep -qF "${reason:-(no reason given)}" <<<"$(zt_get "$out" .servicesText)"
   zt_eq "no service rows" "$(zt_get "$out" .serviceRows)" "none"
 fi
 cron=$(crontab -l 2>/dev/null | grep -cvE '^\s*(#|$)' || true)

@@ -18,6 +18,9 @@ zt_eq "History → APT has one row per transaction" "$(zt_get "$out" '.historyRo
 
 # The first row's dialog shows the transaction's lists as the log has them.
 start=$(zt_get "$out" '.start')
+if [ "$(history | grep -c '^Start-Date')" -gt 0 ]; then
+  zt_true "History → APT opens its first transaction (${start})" test -n "$start" -a "$start" != null
+fi
 if [ -n "$start" ] && [ "$start" != "null" ]; then
   block=$(history | awk -v s="Start-Date: $start" '$0 == s { on = 1; next } on && /^End-Date:/ { exit } on')
   field() { local v; v=$(printf '%s\n' "$block" | sed -n "s/^$1: //p" | head -n1); echo "${v:-}"; }

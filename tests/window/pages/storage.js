@@ -41,8 +41,9 @@ await t.tab('Empty');
 await scan(ENV.zt);
 out.emptyBefore = tableRows();
 tick(`${ENV.zt}/empty.txt`);
-await new Promise((r) => setTimeout(r, 50));
-out.trashButton = [...document.querySelectorAll('main button')].map((b) => b.innerText.trim()).find((s) => s.startsWith('Move ')) ?? null;
+const moveButton = () => [...document.querySelectorAll('main button')].map((b) => b.innerText.trim()).find((s) => s.startsWith('Move ')) ?? null;
+await t.until('a Move button for the ticked row', () => /^Move [1-9]/.test(moveButton() ?? ''), 15_000).catch(() => null);
+out.trashButton = moveButton();
 await t.click('Move 1 to Trash');
 out.trashEnd = await t.run();
 document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
@@ -53,11 +54,16 @@ for (let i = 0; i < 300 && tableRows().some((r) => r.includes(`${ENV.zt}/empty.t
   await t.idle();
 }
 out.emptyAfter = tableRows();
+// The test's watcher looks at the folders themselves; its word comes as a file.
+await t
+  .until('the watcher to see empty.txt in the Trash', async () =>
+    ((await t.query('files.list', { path: ENV.marks, hidden: false }))?.entries ?? []).some((e) => e.name === 'trashed'),
+  )
+  .catch(() => null);
 
 await t.tab('Trash');
 out.trashListed = tableRows().filter((r) => r.includes(`${ENV.zt}/empty.txt`)).length;
 tick(`${ENV.zt}/empty.txt`);
-await new Promise((r) => setTimeout(r, 50));
 await t.click('Restore 1');
 out.restoreEnd = await t.run();
 document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
@@ -66,8 +72,12 @@ await t.idle();
 await t.tab('Folder analyzer');
 await scan(ENV.zt);
 out.total = (document.querySelector('[data-testid="analyzer-total"] b') ?? {}).innerText ?? null;
-const sub = [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[0]?.innerText.trim() === 'sub');
+// The list under the treemap is drawn a frame after it: wait for its row.
+const sub = await t
+  .until('the row of sub', () => [...document.querySelectorAll('main tbody tr')].find((r) => r.cells[0]?.innerText.trim() === 'sub'))
+  .catch(() => null);
 sub?.click();
-await t.idle();
-out.afterDrill = (document.querySelector('[data-testid="analyzer-total"]') ?? {}).innerText ?? null;
+const totalLine = () => (document.querySelector('[data-testid="analyzer-total"]') ?? {}).innerText ?? null;
+await t.until('the drill-in', () => / in .*\/sub$/.test(totalLine() ?? '')).catch(() => null);
+out.afterDrill = totalLine();
 return out;

@@ -11,8 +11,26 @@ touch -d '2 minutes ago' "$ZT/d1"
 # The front end's size text: 1024 steps, one decimal.
 size_text() { awk -v n="$1" 'BEGIN { if (n < 1024) { print n " B"; exit } split("KB MB GB TB PB", u, " "); q = n / 1024; i = 1; while (q >= 1024 && i < 5) { q /= 1024; i++ } printf "%.1f %s\n", q, u[i] }'; }
 
+# Between the move and the restore the window waits for this watcher's word
+# (a file in marks/), given once empty.txt has left ~/zt for the Trash.
+MARKS="$HOME/marks"
+mkdir -p "$MARKS"
+TRASH_FILES="$HOME/.local/share/Trash/files"
+(
+  while [ ! -e "$ZT_DIR/stop" ]; do
+    if [ ! -e "$ZT/empty.txt" ] && [ -e "$TRASH_FILES/empty.txt" ]; then
+      : >"$MARKS/trashed"
+      break
+    fi
+    sleep 0.05
+  done
+) &
+watcher=$!
+trap 'kill "$watcher" 2>/dev/null || true; rm -rf "$ZT_DIR"' EXIT
+
 OUT="$ZT_DIR/storage.json"
-zt_window storage.js "$OUT" "{\"zt\":\"$ZT\"}"
+zt_window storage.js "$OUT" "{\"zt\":\"$ZT\",\"marks\":\"$MARKS\"}"
+: >"$ZT_DIR/stop"
 
 zt_eq "disk cards" "$(zt_get "$OUT" .diskCards)" "$(lsblk -dn -o TYPE | grep -c '^disk')"
 # The module counts blocks reserved for root as used ((size - avail) / size);
@@ -28,10 +46,11 @@ zt_eq "empty items" "$(zt_get "$OUT" '.emptyBefore | join("|")')" "Empty folder 
 zt_eq "trash button" "$(zt_get "$OUT" .trashButton)" "Move 1 to Trash"
 zt_true "trash task completed" grep -q '^Completed' <<<"$(zt_get "$OUT" .trashEnd)"
 zt_eq "empty items after the move" "$(zt_get "$OUT" '.emptyAfter | join("|")')" "Empty folder $ZT/sub"
+zt_true "empty.txt left ~/zt for ~/.local/share/Trash/files" test -e "$MARKS/trashed"
 zt_eq "listed in the Trash" "$(zt_get "$OUT" .trashListed)" 1
 zt_true "restore task completed" grep -q '^Completed' <<<"$(zt_get "$OUT" .restoreEnd)"
 zt_true "empty.txt is back" test -e "$ZT/empty.txt"
 zt_eq "nothing left in the Trash" "$(ls -A "$HOME/.local/share/Trash/files" 2>/dev/null | wc -l)" 0
 zt_eq "analyzer total" "$(zt_get "$OUT" .total)" "$(size_text "$(du -sb "$ZT" | cut -f1)")"
-zt_true "drilled into sub" grep -q "in $ZT/sub\$" <<<"$(zt_get "$OUT" .afterDrill)"
+zt_true "drilled into sub: $(zt_get "$OUT" .afterDrill)" grep -q "in $ZT/sub\$" <<<"$(zt_get "$OUT" .afterDrill)"
 zt_done

@@ -12,7 +12,7 @@ zt_window virtualization.js "$out"
 reason=$("$ZORQ_PROGRAM" --query containers.overview | jq -r '._availability.reason // empty')
 status=$("$ZORQ_PROGRAM" --query containers.overview | jq -r '._availability.status')
 if [ "$status" != available ]; then
-  zt_true "the overview shows the availability reason" grep -qF "$reason" <<<"$(zt_get "$out" .overview)"
+  zt_true "the overview shows the availability reason" grep -qF "${reason:-(no reason given)}" <<<"$(zt_get "$out" .overview)"
 fi
 zt_eq "every tab opened" "$(zt_get "$out" '.tabs | length')" 8
 if ! command -v virsh >/dev/null 2>&1; then

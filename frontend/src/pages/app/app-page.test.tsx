@@ -6,7 +6,10 @@ import { useUiStore } from '@/lib/store';
 import { envelope } from '@/test/fixtures';
 import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
+import { LAYOUTS as DASHBOARD_LAYOUTS, MONITOR_CHOICES } from '../dashboard/dashboard';
+import { MONITOR_SECS } from './app';
 import { ApiTab } from './api-tab';
+import { DiagnosticsTab } from './diagnostics-tab';
 import { GeneralTab } from './general';
 import { PermissionsTab } from './info-tabs';
 import { PluginsTab } from './plugins-tab';
@@ -119,6 +122,43 @@ describe('preferences', () => {
     await user.clear(screen.getByLabelText('Low storage threshold'));
     await user.tab();
     await waitFor(() => expect(bridge.queryCalls('app.save_prefs')[1][1].args).toEqual({ prefs: { thresholds: { disk_free_pct: 0 } } }));
+  });
+});
+
+describe('general tab texts', () => {
+  it('names what local-only blocks, and offers the Dashboard\'s layouts and the monitoring steps', async () => {
+    installMockBridge({ queries: {} });
+    useUiStore.getState().setPrefs({ dashboard: { layout: 'single' } });
+    renderWithClient(<GeneralTab />);
+    const row = (await screen.findByText('Local-only mode')).parentElement as HTMLElement;
+    for (const blocked of ['network tests', 'speed test', 'online changelogs', 'firmware metadata refresh', 'release check', 'developer-tool update checks']) {
+      expect(row).toHaveTextContent(blocked);
+    }
+    const layout = screen.getByRole('combobox', { name: 'Dashboard layout' });
+    expect(layout).toHaveTextContent('Single column');
+    await userEvent.click(layout);
+    expect((await screen.findAllByRole('option')).map((o) => o.textContent)).toEqual(['Comfortable', 'Compact', 'Single column']);
+    expect(DASHBOARD_LAYOUTS.map(([, label]) => label)).toEqual(['Comfortable', 'Compact', 'Single column']);
+    expect([...MONITOR_CHOICES]).toEqual([...MONITOR_SECS]);
+    expect([...MONITOR_SECS]).toEqual([1, 2, 5, 10, 30, 60]);
+  });
+});
+
+describe('bug report', () => {
+  it('a refused report says why in a toast and shows no "Report created"', async () => {
+    const user = userEvent.setup();
+    installMockBridge({
+      queries: {
+        'app.diagnostics': envelope({}),
+        'app.bug_report': new Reject({ code: 'invalid_input', message: 'Choose a folder in your home or on removable media' }),
+      },
+    });
+    renderWithClient(<DiagnosticsTab />);
+    await user.type(await screen.findByLabelText('Report folder'), '/etc');
+    await user.click(screen.getByRole('button', { name: 'Create report' }));
+    await waitFor(() => expect(useUiStore.getState().toasts.at(-1)?.title).toBe('Could not create the report'));
+    expect(useUiStore.getState().toasts.at(-1)?.body).toContain('Choose a folder in your home or on removable media');
+    expect(screen.queryByText('Report created')).toBeNull();
   });
 });
 

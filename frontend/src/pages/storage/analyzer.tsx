@@ -95,6 +95,30 @@ function Comparison({ path }: { path: string }) {
   );
 }
 
+// The folder and depth choosers, kept out of the renders that a scan's reply causes.
+const AnalyzerChoices = React.memo(function AnalyzerChoices({
+  folder,
+  depth,
+  onFolder,
+  onDepth,
+}: {
+  folder: string;
+  depth: number;
+  onFolder: (path: string) => void;
+  onDepth: (depth: number) => void;
+}) {
+  return (
+    <>
+      <FolderPicker key={folder} value={folder} onSubmit={(p) => p && onFolder(p)} />
+      <Select aria-label="Depth" value={String(depth)} onChange={(e) => onDepth(Number(e.target.value))}>
+        <option value="1">1 level</option>
+        <option value="2">2 levels</option>
+        <option value="3">3 levels</option>
+      </Select>
+    </>
+  );
+});
+
 export function AnalyzerTab() {
   const [folder, setFolder] = React.useState('');
   const [depth, setDepth] = React.useState(2);
@@ -110,12 +134,7 @@ export function AnalyzerTab() {
   return (
     <div className="flex flex-col gap-5">
       <div className="flex flex-wrap items-center gap-2">
-        <FolderPicker key={folder} value={folder} onSubmit={(p) => p && setFolder(p)} />
-        <Select aria-label="Depth" value={String(depth)} onChange={(e) => setDepth(Number(e.target.value))}>
-          <option value="1">1 level</option>
-          <option value="2">2 levels</option>
-          <option value="3">3 levels</option>
-        </Select>
+        <AnalyzerChoices folder={folder} depth={depth} onFolder={setFolder} onDepth={setDepth} />
         {chosen && (
           <Button variant="outline" size="sm" disabled={snapshot.isFetching} onClick={record}>
             <History aria-hidden />

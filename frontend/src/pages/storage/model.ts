@@ -163,19 +163,30 @@ export interface TreeTile {
   children?: TreeTile[];
 }
 
+/** The first `most` entries of `list` with a size above 0, as tiles (without their children). */
+function sizedTiles(list: unknown, most: number): { tiles: TreeTile[]; from: unknown[] } {
+  const all = listOf(list);
+  const tiles: TreeTile[] = [];
+  const from: unknown[] = [];
+  // A loop that stops at `most`: a folder of thousands of entries is not filtered whole.
+  for (let i = 0; i < all.length && tiles.length < most; i++) {
+    const c = all[i];
+    const value = Number(memberOf(c, 'size'));
+    if (!(value > 0)) continue;
+    tiles.push({ name: textOf(memberOf(c, 'name')), value });
+    from.push(c);
+  }
+  return { tiles, from };
+}
+
 /** The treemap's tiles: the first 60 children with a size, each with its first 20 sized children. */
 export function treemapTiles(children: unknown): TreeTile[] {
-  const sized = (list: unknown) => listOf(list).filter((c) => Number(memberOf(c, 'size')) > 0);
-  return sized(children)
-    .slice(0, TREEMAP_TOP)
-    .map((c) => {
-      const inner = sized(memberOf(c, 'children'))
-        .slice(0, TREEMAP_INNER)
-        .map((k) => ({ name: textOf(memberOf(k, 'name')), value: Number(memberOf(k, 'size')) }));
-      const tile: TreeTile = { name: textOf(memberOf(c, 'name')), value: Number(memberOf(c, 'size')) };
-      if (inner.length > 0) tile.children = inner;
-      return tile;
-    });
+  const { tiles, from } = sizedTiles(children, TREEMAP_TOP);
+  for (let i = 0; i < tiles.length; i++) {
+    const inner = sizedTiles(memberOf(from[i], 'children'), TREEMAP_INNER).tiles;
+    if (inner.length > 0) tiles[i].children = inner;
+  }
+  return tiles;
 }
 
 /** Benchmark result lines as the result view lists them. */

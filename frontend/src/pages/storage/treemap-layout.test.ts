@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TreeTile } from './model';
-import { cellAt, labelLines, squarify, treemapCells, withLightness, type Rect } from './treemap-layout';
+import { cellAt, cellList, labelLines, squarify, treemapCells as layout, withLightness, type Rect } from './treemap-layout';
 
 const area = (r: Rect) => r.w * r.h;
 const inside = (r: Rect, box: Rect) => r.x >= box.x - 1e-9 && r.y >= box.y - 1e-9 && r.x + r.w <= box.x + box.w + 1e-9 && r.y + r.h <= box.y + box.h + 1e-9;
@@ -74,6 +74,7 @@ const folder = (name: string, value: number, kids: number[] = []): TreeTile => (
 });
 
 describe('treemapCells', () => {
+  const treemapCells = (...a: Parameters<typeof layout>) => cellList(layout(...a));
   const palette = ['#ff0000', '#00ff00', '#0000ff'];
 
   it('folders largest first take the palette in turn, round again past its end; zero sizes are left out', () => {
@@ -121,13 +122,15 @@ describe('treemapCells', () => {
   });
 
   it('cellAt finds the tile under the point, the folder in the frame between its tiles, nothing outside', () => {
-    const cells = treemapCells([folder('left', 50, [25, 25]), folder('right', 50)], 200, 100, palette);
+    const laid = layout([folder('left', 50, [25, 25]), folder('right', 50)], 200, 100, palette);
+    const cells = cellList(laid);
     const left = cells.find((c) => c.name === 'left')!;
     const [t0] = cells.filter((c) => c.depth === 2);
-    expect(cellAt(cells, t0.x + 1, t0.y + 1)?.name).toBe(t0.name);
-    expect(cellAt(cells, left.x + 0.5, left.y + 0.5)?.name).toBe('left');
-    expect(cellAt(cells, 199.9, 50)).toBeNull();
-    expect(cellAt(cells, -1, 50)).toBeNull();
+    const nameAt = (x: number, y: number) => laid.names[cellAt(laid, x, y)] ?? null;
+    expect(nameAt(t0.x + 1, t0.y + 1)).toBe(t0.name);
+    expect(nameAt(left.x + 0.5, left.y + 0.5)).toBe('left');
+    expect(nameAt(199.9, 50)).toBeNull();
+    expect(nameAt(-1, 50)).toBeNull();
   });
 });
 

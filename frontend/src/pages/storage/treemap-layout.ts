@@ -30,12 +30,92 @@ const TILE_BORDER = 1;
 /** Lightness of a folder's tiles, from its smallest to its largest. */
 const LIGHTNESS: [number, number] = [0.35, 0.6];
 
-/** The worst aspect ratio of a row of areas (largest `max`, smallest `min`, total `sum`) laid along a side of `side` pixels. */
-function worst(max: number, min: number, sum: number, side: number): number {
-  if (sum === 0) return Infinity;
-  const f = side * side * SQUARE_RATIO;
-  const s2 = sum * sum;
-  return Math.max((f * max) / s2, s2 / (f * min));
+/**
+ * Lays out `areas[from..to)` (all above 0, in the order given, summing to the
+ * box's area) as rows in the box `x, y, w, h`, the squarified way: a row grows
+ * while its worst aspect ratio does not; each rectangle is shrunk by half a
+ * `gap` on every side and written as x, y, w, h at `out[4 * k]` for area k.
+ * Plain loops over typed arrays: this runs once per drawing, mostly before the
+ * engine has compiled it, where every callback and object counts.
+ */
+function squarifyInto(areas: Float64Array, from: number, to: number, x: number, y: number, w: number, h: number, gap: number, out: Float64Array): void {
+  const half = gap / 2;
+  let rowStart = from;
+  let rowArea = 0;
+  // The row's largest and smallest areas, kept as it grows.
+  let rowMax = 0;
+  let rowMin = Infinity;
+  let best = Infinity;
+  let k = from;
+  while (rowStart < to) {
+    let place = k >= to;
+    if (!place) {
+      const a = areas[k];
+      // The worst ratio of the row with this area added, along the free box's shorter side.
+      const side = w < h ? w : h;
+      const sum = rowArea + a;
+      const f = side * side * SQUARE_RATIO;
+      const s2 = sum * sum;
+      const hi = a > rowMax ? a : rowMax;
+      const lo = a < rowMin ? a : rowMin;
+      const wide = (f * hi) / s2;
+      const tall = s2 / (f * lo);
+      const score = sum === 0 ? Infinity : wide > tall ? wide : tall;
+      // A row takes at least one area, whatever its score.
+      if (score <= best || k === rowStart) {
+        rowArea = sum;
+        rowMax = hi;
+        rowMin = lo;
+        best = score;
+        k++;
+        continue;
+      }
+      place = true;
+    }
+    // The row goes along the free box's shorter side, and its strip is taken off.
+    const last = k >= to;
+    const across = w <= h;
+    const side = across ? w : h;
+    let depth = side > 0 ? rowArea / side : 0;
+    const room = across ? h : w;
+    if (last || depth > room) depth = room;
+    let at = across ? x : y;
+    const end = at + side;
+    const base = across ? y : x;
+    const h0 = depth - gap > 0 ? depth - gap : 0;
+    const off = base + (half < h0 / 2 ? half : h0 / 2);
+    for (let i = rowStart; i < k; i++) {
+      const step = depth > 0 ? areas[i] / depth : 0;
+      const length = i === k - 1 || end - at < step ? end - at : step;
+      const w0 = length - gap > 0 ? length - gap : 0;
+      const along = at + (half < w0 / 2 ? half : w0 / 2);
+      const o = 4 * i;
+      if (across) {
+        out[o] = along;
+        out[o + 1] = off;
+        out[o + 2] = w0;
+        out[o + 3] = h0;
+      } else {
+        out[o] = off;
+        out[o + 1] = along;
+        out[o + 2] = h0;
+        out[o + 3] = w0;
+      }
+      at += length;
+    }
+    if (across) {
+      y += depth;
+      h -= depth;
+    } else {
+      x += depth;
+      w -= depth;
+    }
+    rowStart = k;
+    rowArea = 0;
+    rowMax = 0;
+    rowMin = Infinity;
+    best = Infinity;
+  }
 }
 
 /**
@@ -48,65 +128,11 @@ export function squarify(values: readonly number[], rect: Rect, gap = 0): Rect[]
   const sum = values.reduce((s, v) => s + (v > 0 ? v : 0), 0);
   if (sum <= 0 || rect.w <= 0 || rect.h <= 0) return out;
   const scale = (rect.w * rect.h) / sum;
-  const areas = values.map((v) => (v > 0 ? v * scale : 0));
-  const free = { ...rect };
-  const half = gap / 2;
-  // Lays the row along the free rectangle's shorter side and takes its strip off.
-  const place = (row: number[], rowArea: number, last: boolean) => {
-    const across = free.w <= free.h; // the row runs along the width
-    const side = across ? free.w : free.h;
-    let depth = side > 0 ? rowArea / side : 0;
-    const room = across ? free.h : free.w;
-    if (last || depth > room) depth = room;
-    let at = across ? free.x : free.y;
-    const end = at + side;
-    row.forEach((i, k) => {
-      const step = depth > 0 ? areas[i] / depth : 0;
-      const length = k === row.length - 1 || end - at < step ? end - at : step;
-      const w0 = Math.max(length - 2 * half, 0);
-      const h0 = Math.max(depth - 2 * half, 0);
-      const along = at + Math.min(half, w0 / 2);
-      const off = (across ? free.y : free.x) + Math.min(half, h0 / 2);
-      out[i] = across ? { x: along, y: off, w: w0, h: h0 } : { x: off, y: along, w: h0, h: w0 };
-      at += length;
-    });
-    if (across) {
-      free.y += depth;
-      free.h -= depth;
-    } else {
-      free.x += depth;
-      free.w -= depth;
-    }
-  };
-  let row: number[] = [];
-  let rowArea = 0;
-  // The row's largest and smallest areas, kept as it grows.
-  let rowMax = 0;
-  let rowMin = Infinity;
-  let best = Infinity;
-  const order = areas.map((_, i) => i).filter((i) => areas[i] > 0);
-  for (let k = 0; k < order.length; ) {
-    const i = order[k];
-    const a = areas[i];
-    const side = Math.min(free.w, free.h);
-    const score = worst(Math.max(rowMax, a), Math.min(rowMin, a), rowArea + a, side);
-    if (score <= best) {
-      row.push(i);
-      rowArea += a;
-      rowMax = Math.max(rowMax, a);
-      rowMin = Math.min(rowMin, a);
-      best = score;
-      k++;
-    } else {
-      place(row, rowArea, false);
-      row = [];
-      rowArea = 0;
-      rowMax = 0;
-      rowMin = Infinity;
-      best = Infinity;
-    }
-  }
-  if (row.length > 0) place(row, rowArea, true);
+  const shown = values.flatMap((v, i) => (v > 0 ? [i] : []));
+  const areas = Float64Array.from(shown, (i) => values[i] * scale);
+  const rects = new Float64Array(4 * shown.length);
+  squarifyInto(areas, 0, shown.length, rect.x, rect.y, rect.w, rect.h, gap, rects);
+  shown.forEach((i, k) => (out[i] = { x: rects[4 * k], y: rects[4 * k + 1], w: rects[4 * k + 2], h: rects[4 * k + 3] }));
   return out;
 }
 
@@ -151,25 +177,74 @@ export function withLightness(hex: string, light: number): string {
   return rgbAt(hslOf(hex), light);
 }
 
-const inset = (r: Rect, by: number): Rect => {
-  const dx = Math.min(by, r.w / 2);
-  const dy = Math.min(by, r.h / 2);
-  return { x: r.x + dx, y: r.y + dy, w: r.w - 2 * dx, h: r.h - 2 * dy };
-};
+/**
+ * The cells to draw, folders before their tiles, as parallel lists (cell i is
+ * entry i of each): a thousand small objects cost more to make than the whole
+ * layout, and the drawing needs only the numbers.
+ */
+export interface TreemapCells {
+  readonly length: number;
+  /** Cell i's x, y, w and h at 4i to 4i + 3. */
+  readonly rects: Float64Array;
+  readonly names: readonly string[];
+  readonly values: Float64Array;
+  /** 1 for a folder of the scanned one, 2 for a tile inside it. */
+  readonly depths: Uint8Array;
+  /** The tile's colour; null for a folder drawn as the frame of its own tiles. */
+  readonly fills: readonly (string | null)[];
+}
 
-const largestFirst = <T extends { value: number }>(list: readonly T[]): T[] => [...list].sort((a, b) => b.value - a.value);
+/** Cell `i` as one object. */
+export function cellOf(cells: TreemapCells, i: number): TreemapCell {
+  const r = cells.rects;
+  return { x: r[4 * i], y: r[4 * i + 1], w: r[4 * i + 2], h: r[4 * i + 3], name: cells.names[i], value: cells.values[i], depth: cells.depths[i], fill: cells.fills[i] };
+}
 
-/** Rectangles laid out inside `rect` with a frame of `border` and `gap` between them, the tiny ones left out. */
-function layoutLevel<T extends { value: number }>(list: readonly T[], rect: Rect, { border, gap }: { border: number; gap: number }) {
-  const inner = inset(rect, border - gap / 2);
-  const rects = squarify(
-    list.map((t) => t.value),
-    inner,
-    gap,
-  );
-  const area = inner.w * inner.h;
-  const sum = list.reduce((s, t) => s + t.value, 0);
-  return list.map((tile, i) => ({ tile, rect: rects[i], shown: sum > 0 && (tile.value / sum) * area >= VISIBLE_MIN && rects[i].w > 0 && rects[i].h > 0 }));
+/** Every cell as an object, in drawing order. */
+export function cellList(cells: TreemapCells): TreemapCell[] {
+  return Array.from({ length: cells.length }, (_, i) => cellOf(cells, i));
+}
+
+/** The tiles with a size, largest first (kept in their order when they already are). */
+function largestFirst(list: readonly TreeTile[]): TreeTile[] {
+  const out: TreeTile[] = [];
+  let sorted = true;
+  for (let i = 0; i < list.length; i++) {
+    const t = list[i];
+    if (!(t.value > 0)) continue;
+    if (out.length > 0 && out[out.length - 1].value < t.value) sorted = false;
+    out.push(t);
+  }
+  return sorted ? out : out.sort((a, b) => b.value - a.value);
+}
+
+/**
+ * Lays out `list` (largest first, all sized) inside the box at `rect[at..at+3]`
+ * with a frame of `border` and `gap` between them: rectangle k goes to
+ * `rects[4k]`, and `shown[k]` tells whether it is large enough to draw.
+ */
+function layoutLevel(list: readonly TreeTile[], box: Float64Array, at: number, border: number, gap: number, rects: Float64Array, shown: Uint8Array): void {
+  // The box inset by the frame less half a gap (each rectangle keeps half a gap around it).
+  const by = border - gap / 2;
+  const bw = box[at + 2];
+  const bh = box[at + 3];
+  const dx = by < bw / 2 ? by : bw / 2;
+  const dy = by < bh / 2 ? by : bh / 2;
+  const x = box[at] + dx;
+  const y = box[at + 1] + dy;
+  const w = bw - 2 * dx;
+  const h = bh - 2 * dy;
+  const n = list.length;
+  let sum = 0;
+  for (let i = 0; i < n; i++) sum += list[i].value;
+  shown.fill(0, 0, n);
+  if (!(sum > 0) || w <= 0 || h <= 0) return;
+  const area = w * h;
+  const scale = area / sum;
+  const areas = new Float64Array(n);
+  for (let i = 0; i < n; i++) areas[i] = list[i].value * scale;
+  squarifyInto(areas, 0, n, x, y, w, h, gap, rects);
+  for (let i = 0; i < n; i++) shown[i] = (list[i].value / sum) * area >= VISIBLE_MIN && rects[4 * i + 2] > 0 && rects[4 * i + 3] > 0 ? 1 : 0;
 }
 
 /**
@@ -179,40 +254,77 @@ function layoutLevel<T extends { value: number }>(list: readonly T[], rect: Rect
  * tiles is a frame (no fill) and a tile's colour sits one pixel inside its
  * cell, so the frame shows between them.
  */
-export function treemapCells(tiles: readonly TreeTile[], width: number, height: number, palette: readonly string[]): TreemapCell[] {
-  const out: TreemapCell[] = [];
-  const top = largestFirst(tiles.filter((t) => t.value > 0));
-  // Cells are built member by member: spreading a rectangle into each of a
-  // thousand cells cost more than the whole layout.
-  const cell = (r: Rect, name: string, value: number, depth: number, fill: string | null): TreemapCell => ({ x: r.x, y: r.y, w: r.w, h: r.h, name, value, depth, fill });
-  layoutLevel(top, { x: 0, y: 0, w: width, h: height }, OUTER).forEach(({ tile, rect, shown }, i) => {
-    if (!shown) return;
+export function treemapCells(tiles: readonly TreeTile[], width: number, height: number, palette: readonly string[]): TreemapCells {
+  const top = largestFirst(tiles);
+  const kidsOf: TreeTile[][] = [];
+  let room = top.length;
+  let most = 0;
+  for (let i = 0; i < top.length; i++) {
+    const kids = largestFirst(top[i].children ?? []);
+    kidsOf.push(kids);
+    room += kids.length;
+    if (kids.length > most) most = kids.length;
+  }
+  const rects = new Float64Array(4 * room);
+  const names: string[] = [];
+  const values = new Float64Array(room);
+  const depths = new Uint8Array(room);
+  const fills: (string | null)[] = [];
+  let n = 0;
+  // Writes a cell, its rectangle taken from `from[at..at+3]` less `by` on each side.
+  const put = (from: Float64Array, at: number, by: number, name: string, value: number, depth: number, fill: string | null) => {
+    const w = from[at + 2];
+    const h = from[at + 3];
+    const dx = by < w / 2 ? by : w / 2;
+    const dy = by < h / 2 ? by : h / 2;
+    const o = 4 * n;
+    rects[o] = from[at] + dx;
+    rects[o + 1] = from[at + 1] + dy;
+    rects[o + 2] = w - 2 * dx;
+    rects[o + 3] = h - 2 * dy;
+    names.push(name);
+    values[n] = value;
+    depths[n] = depth;
+    fills.push(fill);
+    n++;
+  };
+  const topRects = new Float64Array(4 * top.length);
+  const topShown = new Uint8Array(top.length);
+  layoutLevel(top, Float64Array.of(0, 0, width, height), 0, OUTER.border, OUTER.gap, topRects, topShown);
+  const kidRects = new Float64Array(4 * most);
+  const kidShown = new Uint8Array(most);
+  for (let i = 0; i < top.length; i++) {
+    if (!topShown[i]) continue;
+    const tile = top[i];
     const colour = palette[i % palette.length];
-    const kids = largestFirst((tile.children ?? []).filter((k) => k.value > 0));
+    const kids = kidsOf[i];
     if (kids.length === 0) {
-      out.push(cell(inset(rect, TILE_BORDER), tile.name, tile.value, 1, colour));
-      return;
+      put(topRects, 4 * i, TILE_BORDER, tile.name, tile.value, 1, colour);
+      continue;
     }
-    out.push(cell(rect, tile.name, tile.value, 1, null));
+    put(topRects, 4 * i, 0, tile.name, tile.value, 1, null);
     const lo = kids[kids.length - 1].value;
     const hi = kids[0].value;
     const hsl = hslOf(colour);
-    for (const { tile: kid, rect: r, shown: seen } of layoutLevel(kids, rect, INNER)) {
-      if (!seen) continue;
+    layoutLevel(kids, topRects, 4 * i, INNER.border, INNER.gap, kidRects, kidShown);
+    for (let k = 0; k < kids.length; k++) {
+      if (!kidShown[k]) continue;
+      const kid = kids[k];
       const light = hi === lo ? (LIGHTNESS[0] + LIGHTNESS[1]) / 2 : LIGHTNESS[0] + ((kid.value - lo) / (hi - lo)) * (LIGHTNESS[1] - LIGHTNESS[0]);
-      out.push(cell(inset(r, TILE_BORDER), kid.name, kid.value, 2, rgbAt(hsl, light)));
+      put(kidRects, 4 * k, TILE_BORDER, kid.name, kid.value, 2, rgbAt(hsl, light));
     }
-  });
-  return out;
+  }
+  return { length: n, rects, names, values, depths, fills };
 }
 
-/** The innermost cell under the point, or null. Cells come folders first, so the last hit is the innermost. */
-export function cellAt(cells: readonly TreemapCell[], x: number, y: number): TreemapCell | null {
+/** The innermost cell under the point, or -1. Cells come folders first, so the last hit is the innermost. */
+export function cellAt(cells: TreemapCells, x: number, y: number): number {
+  const r = cells.rects;
   for (let i = cells.length - 1; i >= 0; i--) {
-    const c = cells[i];
-    if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c;
+    const o = 4 * i;
+    if (x >= r[o] && x < r[o] + r[o + 2] && y >= r[o + 1] && y < r[o + 1] + r[o + 3]) return i;
   }
-  return null;
+  return -1;
 }
 
 /** The label's padding inside a tile and its line height, in pixels. */

@@ -2,49 +2,75 @@ import * as React from 'react';
 import { formatBytes } from '@/lib/format';
 import { PALETTES } from '@/shared/chart-option';
 import type { TreeTile } from './model';
-import { cellAt, LABEL_PAD, labelLines, LINE_HEIGHT, treemapCells, type TreemapCell } from './treemap-layout';
+import { cellAt, LABEL_PAD, labelLines, LINE_HEIGHT, treemapCells, type TreemapCells } from './treemap-layout';
 
 const FONT = '11px Inter, system-ui, sans-serif';
 const FRAME = '#fff';
+const NO_CELLS: TreemapCells = { length: 0, rects: new Float64Array(0), names: [], values: new Float64Array(0), depths: new Uint8Array(0), fills: [] };
 
-function draw(canvas: HTMLCanvasElement, cells: readonly TreemapCell[], width: number, height: number) {
+// Label widths in the one font the labels use, kept across drawings: tiles
+// repeat names and sizes, and fitting a label measures its starts again and
+// again. Bounded, as folder names come and go with each scan.
+const widths = new Map<string, number>();
+const WIDTHS_KEPT = 4096;
+
+function draw(canvas: HTMLCanvasElement, cells: TreemapCells, width: number, height: number) {
   const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
+  const pw = Math.round(width * ratio);
+  const ph = Math.round(height * ratio);
+  // Setting a size, even the same one, makes a new bitmap: only when it changes.
+  if (canvas.width !== pw) canvas.width = pw;
+  if (canvas.height !== ph) canvas.height = ph;
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, width, height);
-  if (cells.length === 0) return;
+  const n = cells.length;
+  if (n === 0) return;
   // The white ground is the frame of every folder and tile.
   ctx.fillStyle = FRAME;
   ctx.fillRect(0, 0, width, height);
-  ctx.font = FONT;
-  ctx.textBaseline = 'middle';
-  // Tiles repeat names and sizes, and fitting a label measures its starts
-  // again and again: each text is measured once per drawing.
-  const widths = new Map<string, number>();
+  const { rects, fills } = cells;
+  let style: string | null = null;
+  for (let i = 0; i < n; i++) {
+    const fill = fills[i];
+    if (fill === null) continue;
+    if (fill !== style) {
+      ctx.fillStyle = fill;
+      style = fill;
+    }
+    const o = 4 * i;
+    ctx.fillRect(rects[o], rects[o + 1], rects[o + 2], rects[o + 3]);
+  }
+  // Labels in white, each line centred, the block in the middle of the tile;
+  // only tiles tall and wide enough for one line are looked at.
+  const minH = 2 * LABEL_PAD + LINE_HEIGHT;
+  let fonted = false;
   const measure = (t: string) => {
     let w = widths.get(t);
     if (w === undefined) {
+      if (widths.size >= WIDTHS_KEPT) widths.clear();
       w = ctx.measureText(t).width;
       widths.set(t, w);
     }
     return w;
   };
-  for (const c of cells) {
-    if (c.fill === null) continue;
-    ctx.fillStyle = c.fill;
-    ctx.fillRect(c.x, c.y, c.w, c.h);
-  }
-  // Labels in white, each line centred, the block in the middle of the tile.
-  ctx.fillStyle = '#fff';
-  ctx.textAlign = 'center';
-  for (const c of cells) {
-    if (c.fill === null || c.h < 2 * LABEL_PAD + LINE_HEIGHT) continue;
-    const lines = labelLines([c.name, formatBytes(c.value)], c.w, c.h, measure);
-    const top = c.y + (c.h - lines.length * LINE_HEIGHT) / 2;
-    lines.forEach((line, i) => ctx.fillText(line, c.x + c.w / 2, top + (i + 0.5) * LINE_HEIGHT));
+  for (let i = 0; i < n; i++) {
+    const o = 4 * i;
+    const w = rects[o + 2];
+    const h = rects[o + 3];
+    if (h < minH || w <= 2 * LABEL_PAD || fills[i] === null) continue;
+    if (!fonted) {
+      ctx.font = FONT;
+      ctx.textBaseline = 'middle';
+      ctx.textAlign = 'center';
+      ctx.fillStyle = '#fff';
+      fonted = true;
+    }
+    const lines = labelLines([cells.names[i], formatBytes(cells.values[i])], w, h, measure);
+    const x = rects[o];
+    const top = rects[o + 1] + (h - lines.length * LINE_HEIGHT) / 2;
+    for (let k = 0; k < lines.length; k++) ctx.fillText(lines[k], x + w / 2, top + (k + 0.5) * LINE_HEIGHT);
   }
 }
 
@@ -67,7 +93,7 @@ interface Tip {
 export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[]; height?: number; ariaLabel: string }) {
   const box = React.useRef<HTMLDivElement>(null);
   const canvas = React.useRef<HTMLCanvasElement>(null);
-  const cells = React.useRef<TreemapCell[]>([]);
+  const cells = React.useRef<TreemapCells>(NO_CELLS);
   // The box's width as the last resize notice gave it; 0 until the first.
   const width = React.useRef(0);
   const [tip, setTip] = React.useState<Tip | null>(null);
@@ -112,8 +138,8 @@ export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[];
     const r = e.currentTarget.getBoundingClientRect();
     const x = e.clientX - r.left;
     const y = e.clientY - r.top;
-    const c = cellAt(cells.current, x, y);
-    setTip(c === null ? null : { name: c.name, value: c.value, x, y, width: width.current });
+    const i = cellAt(cells.current, x, y);
+    setTip(i < 0 ? null : { name: cells.current.names[i], value: cells.current.values[i], x, y, width: width.current });
   };
 
   return (

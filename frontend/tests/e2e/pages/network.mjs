@@ -138,6 +138,8 @@ export default async function (h) {
       await page.getByRole('tab', { name: 'Tests' }).click();
       await page.getByText('Run a network test').waitFor();
       await page.getByText('Local-only mode is on').waitFor();
+      // The panel says which tests it blocks and what still runs.
+      await page.getByText('The connectivity and speed tests are off; ping, traceroute and DNS lookup run only for this computer').waitFor();
       await page.getByLabel('Host').fill('127.0.0.1');
       await page.getByRole('button', { name: 'Ping', exact: true }).click();
       await page.getByText('Packet loss', { exact: true }).waitFor();
