@@ -156,7 +156,14 @@ core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveC
   }
   const Job* before = nullptr;
   if (job.id.empty()) {
-    job.id = fmt::format("b{}", core::util::now_ms_system());
+    // Two jobs made within one millisecond must not share an id: the second
+    // save would replace the first.
+    int64_t ms = core::util::now_ms_system();
+    auto taken = [&](const std::string& id) {
+      return std::any_of(stored.begin(), stored.end(), [&](const Job& s) { return s.id == id; });
+    };
+    while (taken(fmt::format("b{}", ms))) ++ms;
+    job.id = fmt::format("b{}", ms);
     job.created = core::util::now_iso();
   } else {
     if (!valid_job_id(job.id)) return invalid("Invalid job id");

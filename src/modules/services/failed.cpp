@@ -31,33 +31,28 @@ json failed_unit(const json& record, bool user) {
 }
 
 namespace {
-const std::vector<std::string> kFailedList = {"list-units", "--failed", "-o", "json", "--no-pager"};
+// Both managers' failed units, the system's first, each row made by `row`
+// (record, user) once both lists are in. An unanswered manager is no
+// evidence that nothing failed: the envelope says so.
+template <class Row>
+core::Envelope failed_listing(Row row) {
+  const std::vector<std::string> args = {"list-units", "--failed", "-o", "json", "--no-pager"};
+  const auto system = systemctl_listing(false, args);
+  const auto user = systemctl_listing(true, args);
+  json rows = json::array();
+  if (system)
+    for (const auto& r : *system) rows.push_back(row(r, false));
+  if (user)
+    for (const auto& r : *user) rows.push_back(row(r, true));
+  return listing_envelope(system, user, std::move(rows));
+}
 }  // namespace
 
 core::Envelope failed_units() {
-  const auto system = systemctl_listing(false, kFailedList);
-  const auto user = systemctl_listing(true, kFailedList);
-  json rows = json::array();
-  auto add = [&rows](const core::AppResult<json>& list, bool for_user) {
-    if (list)
-      for (const auto& r : *list) rows.push_back({{"unit", core::util::text_member(r, "unit")}, {"user", for_user}});
-  };
-  add(system, false);
-  add(user, true);
-  return listing_envelope(system, user, std::move(rows));
+  return failed_listing(
+      [](const json& r, bool user) { return json{{"unit", core::util::text_member(r, "unit")}, {"user", user}}; });
 }
 
-core::Envelope failed() {
-  // Both lists first, then the per-unit reads, one run after another.
-  const auto system = systemctl_listing(false, kFailedList);
-  const auto user = systemctl_listing(true, kFailedList);
-  json rows = json::array();
-  if (system)
-    for (const auto& r : *system) rows.push_back(failed_unit(r, false));
-  if (user)
-    for (const auto& r : *user) rows.push_back(failed_unit(r, true));
-  // An unanswered manager is no evidence that nothing failed.
-  return listing_envelope(system, user, std::move(rows));
-}
+core::Envelope failed() { return failed_listing(failed_unit); }
 
 }  // namespace services

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "core/store.hpp"
+#include "core/util/time.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/mod.hpp"
 #include "support.hpp"
@@ -139,9 +141,32 @@ TEST(BackupJobCheck, KindDefaultsAndFilledFields) {
   auto e = backup::check_job(bj_job({{"id", "b7"}}), stored, ctx);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->created, "2025-01-01T00:00:00+00:00");
+
+  // A new job never takes an id already stored, whatever the clock reads.
+  std::vector<Job> near;
+  const int64_t ms = core::util::now_ms_system();
+  for (int64_t i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    near.push_back(bj_job({{"id", "b" + std::to_string(ms + i)}, {"name", "N" + n}, {"destination", "/mnt/n" + n}}));
+  }
+  auto fresh = backup::check_job(bj_job(json::object()), near, ctx);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  for (const auto& j : near) ASSERT_NE(fresh->id, j.id);
 }
 
 using BackupJobStore = backup_test::Folders;
+
+TEST_F(BackupJobStore, JobsSavedBackToBackAreAllKept) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 20; ++i) {
+    auto saved = backup::save_job(json{{"job", {{"name", "J" + std::to_string(i)}, {"kind", "files"}, {"engine", "rsync"},
+                                                {"sources", {"/srv"}}, {"destination", (dir.path / "dst").string()}}}});
+    ASSERT_TRUE(saved) << saved.error().message;
+    ids.insert(saved->value["data"]["id"].get<std::string>());
+  }
+  EXPECT_EQ(ids.size(), 20u);
+  EXPECT_EQ(backup::jobs().value["data"].size(), 20u);
+}
 
 TEST_F(BackupJobStore, SaveListsAndDeletes) {
   json docs = {{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {"/usr/share/doc"}},
