@@ -271,7 +271,11 @@ TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
   zorq_test::FakeTools tools;
   tools.prints("dpkg-query", "/usr/share/doc/x\n");
   bool taken = false;
-  EXPECT_EQ(processes::of_package("-x", [&] { taken = true; return rows; }), json::array());
+  auto snapshot = [&] {
+    taken = true;
+    return rows;
+  };
+  EXPECT_EQ(processes::of_package(core::host(), "-x", snapshot), json::array());
   EXPECT_FALSE(taken);  // no program paths: no snapshot
   EXPECT_EQ(tools.calls(), "dpkg-query -L -- -x\n");
 }

@@ -62,7 +62,7 @@ core::json apt_details(const std::string& name) {
       if (out && out->code == 0) listing = std::move(out->out);
     }
     return std::pair(core::util::split_lines(listing).size(),
-                     processes::of_listing(listing, [] { return processes::snapshot(); }));
+                     processes::of_listing(core::host(), listing, [] { return processes::snapshot(); }));
   });
   const std::vector<std::string> options = actions::plan::apt_cache_options();
   auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {

@@ -153,21 +153,21 @@ core::Envelope query(const json& args) {
   core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
-  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())
+  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present(core::host()))
     return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, nullptr);
   return reply;
 }
 
-bool journal_files_present(const std::filesystem::path& root) {
+bool journal_files_present(const core::Host& host) {
   namespace fs = std::filesystem;
   auto is_journal = [](const fs::directory_entry& e) {
     std::error_code ec;
     const std::string name = e.path().filename().string();
     return e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"));
   };
-  for (const char* rel : {"var/log/journal", "run/log/journal"}) {
+  for (const char* folder : {"/var/log/journal", "/run/log/journal"}) {
     std::error_code ec;
-    for (fs::directory_iterator it(root / rel, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(host.path(folder), ec), end; !ec && it != end; it.increment(ec)) {
       if (is_journal(*it)) return true;
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;

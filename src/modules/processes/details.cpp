@@ -71,7 +71,7 @@ std::string without_deleted(std::string target) {
 }
 
 core::Envelope details(uint32_t pid, const DetailsSources& src) {
-  const fs::path dir = src.root / "proc" / std::to_string(pid);
+  const fs::path dir = src.host.path("/proc") / std::to_string(pid);
   struct stat st {};
   if (pid == 0 || ::stat(dir.c_str(), &st) != 0)
     return core::envelope::avail(core::envelope::Status::Unsupported, "Process no longer exists", nullptr);

@@ -77,8 +77,8 @@ json ext4_rows(const core::Host& host) {
   return out;
 }
 
-json btrfs_device_stats(std::string_view mount) {
-  auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
+json btrfs_device_stats(const core::Host& host, std::string_view mount) {
+  auto r = host.run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
   return json{{"mount", core::util::repair_utf8(std::string(mount))},
               {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->out)) : json("requires admin")}};
 }
@@ -89,7 +89,7 @@ core::Envelope errors(const core::Host& host) {
   json messages = kernel_messages(text ? *text : std::string_view());
   json btrfs = json::array();
   for (const auto& m : real_mounts(host))
-    if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
+    if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(host, m.mount_point));
   json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(host)}, {"kernel_messages", std::move(messages)}};
   if (!text)
     return core::envelope::avail(core::envelope::Status::Partial, "Kernel log not readable: " + text.error().message,
@@ -98,7 +98,7 @@ core::Envelope errors(const core::Host& host) {
 }
 
 json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms) {
-  if (!logs::journal_files_present(host.root)) return json::array();
+  if (!logs::journal_files_present(host)) return json::array();
   const int64_t since = now_ms / 1000 - static_cast<int64_t>(window.count());
   auto log = host.run("journalctl",
                       {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
