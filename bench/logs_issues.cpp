@@ -24,7 +24,7 @@ void BM_SourcesAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(storage::errors(core::host()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
-    benchmark::DoNotOptimize(software::failed_installs());
+    benchmark::DoNotOptimize(software::failed_installs(core::host()));
     benchmark::DoNotOptimize(logs::crashes(core::host()));
   }
 }

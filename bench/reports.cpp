@@ -31,10 +31,10 @@ void BM_GenerateSoftware(benchmark::State& state) {
 }
 void BM_SoftwareModules(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(software::apt_installed());
+    benchmark::DoNotOptimize(software::apt_installed(core::host()));
     benchmark::DoNotOptimize(software::snaps());
     benchmark::DoNotOptimize(software::flatpaks());
-    benchmark::DoNotOptimize(software::manifest());
+    benchmark::DoNotOptimize(software::manifest(core::host()));
   }
 }
 void BM_GenerateSecurity(benchmark::State& state) {

@@ -191,7 +191,7 @@ AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Ma
 }
 
 AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m) {
-  if (!software::find_desktop_file(desktop_id, m.host.root)) return AppError::invalid("Application launcher not found");
+  if (!software::find_desktop_file(m.host, desktop_id)) return AppError::invalid("Application launcher not found");
   Plan p = native_plan("services", fmt::format("Start {} at login", desktop_id),
                        "Copy the application's launcher into ~/.config/autostart.", Risk::Low);
   p.set_undo("Remove the autostart entry");

@@ -199,7 +199,7 @@ json smart_note(Context&) {
   return "Full SMART attributes require administrator access and smartmontools; include them via "
          "Storage → Health → Read SMART data.";
 }
-json update_history(Context&) { return data(updates::history(200)); }
+json update_history(Context&) { return data(updates::history(core::host(), 200)); }
 json battery_now(Context& c) {
   core::Envelope e = power::battery(core::host());
   if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")

@@ -192,7 +192,7 @@ NameSet installed_names(std::string_view package_listing) {
   if (auto snaps = software::snapd_snaps()) add_snap_names(set, snaps.value());
   for (const fs::path& dir : {home / ".local/share/flatpak/app", fs::path("/var/lib/flatpak/app")})
     each_name(dir, [&](const fs::path& p) { add_flatpak_entry(set, lossy(p.filename().native())); });
-  add_launcher_names(set, software::launchers().value["data"]);
+  add_launcher_names(set, software::launchers(core::host()).value["data"]);
   return set;
 }
 
