@@ -104,7 +104,7 @@ TEST(SoftwareRowsRandom, TextReadersNeverFailOnBrokenInput) {
       json row = software::launcher_row(entry, "x.desktop", "/x.desktop", "system");
       ASSERT_TRUE(rows_all_utf8(row));
       (void)software::main_category(row["categories"]);
-      (void)cleanup::launcher_problem(entry, home, {"/nonexistent-zorq"});
+      (void)cleanup::launcher_problem(core::host(), entry, home, {"/nonexistent-zorq"});
     }
     (void)software::owners_from(text);
     (void)software::package_facts_from(text);
@@ -170,7 +170,7 @@ TEST(SoftwareRowsRandom, LauncherFoldersWithBrokenFilesAndNames) {
   auto rows = software::launcher_rows(core::Host{.root = root.path});
   for (const json& r : rows) ASSERT_TRUE(rows_all_utf8(r)) << r.dump(-1, ' ', true);
   for (const json& r : rows) EXPECT_NE(r["id"], "huge.desktop");
-  json items = cleanup::shortcut_findings(cleanup::shortcut_folders(home.path, std::nullopt), home.path, {});
+  json items = cleanup::shortcut_findings(core::host(), cleanup::shortcut_folders(home.path, std::nullopt), home.path, {});
   ASSERT_TRUE(rows_all_utf8(items));
 }
 
