@@ -27,7 +27,7 @@
 namespace {
 
 void BM_GenerateSoftware(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(reports::generate("software", nlohmann::json::object()));
+  for (auto _ : state) benchmark::DoNotOptimize(reports::generate(core::host(), "software", nlohmann::json::object()));
 }
 void BM_SoftwareModules(benchmark::State& state) {
   for (auto _ : state) {
@@ -38,7 +38,7 @@ void BM_SoftwareModules(benchmark::State& state) {
   }
 }
 void BM_GenerateSecurity(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(reports::generate("security", nlohmann::json::object()));
+  for (auto _ : state) benchmark::DoNotOptimize(reports::generate(core::host(), "security", nlohmann::json::object()));
 }
 void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
