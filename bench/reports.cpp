@@ -44,7 +44,7 @@ void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(posture::score());
     benchmark::DoNotOptimize(security::firewall(core::host()));
-    benchmark::DoNotOptimize(security::listening());
+    benchmark::DoNotOptimize(security::listening(core::host()));
     benchmark::DoNotOptimize(security::ssh(core::host()));
     benchmark::DoNotOptimize(security::persistence(core::host()));
     benchmark::DoNotOptimize(security::permission_audit(core::host()));

@@ -209,8 +209,7 @@ json battery_now(Context& c) {
   return data(std::move(e));
 }
 json system_services(Context&) { return data(services::list(core::host(), false)); }
-core::Envelope listening_now() { return security::listening(); }
-json security_listening(Context& c) { return score_read<&listening_now>(c, kScoreReads[1]); }
+json security_listening(Context& c) { return score_read<&security::listening>(c, kScoreReads[1]); }
 json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
 json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
 json security_firewall(Context&) { return data(security::firewall(core::host())); }

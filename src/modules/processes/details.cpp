@@ -117,7 +117,7 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
 core::Envelope details(uint32_t pid) {
   DetailsSources src;
   src.snapshot = [] { return snapshot(); };
-  src.connections = [] { return network::connections(); };
+  src.connections = [] { return network::connections(core::host()); };
   src.origin = [](std::string_view path) { return exe_origin(path); };
   return details(pid, src);
 }
