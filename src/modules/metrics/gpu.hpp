@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_fwd.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -27,10 +28,17 @@ struct GpuReading {
 
 // One reading per card folder "cardN" (connectors and render nodes left out).
 std::vector<GpuReading> drm_cards(const std::filesystem::path& root = "/");
+std::vector<GpuReading> drm_cards(KeptFiles& files);
 // The five-field lines of nvidia-smi's CSV output; other lines are skipped.
 std::vector<GpuReading> parse_nvidia_smi(std::string_view text);
-// The DRM cards, then nvidia-smi's adapters when the tool is installed.
+// Whether the NVIDIA kernel driver is loaded (<root>/sys/module/nvidia or
+// <root>/proc/driver/nvidia): nvidia-smi reads nothing without it.
+bool nvidia_driver_loaded(const std::filesystem::path& root = "/");
+bool nvidia_driver_loaded(KeptFiles& files);
+// The DRM cards, then nvidia-smi's adapters when the driver is loaded and the
+// tool installed.
 std::vector<GpuReading> gpu_stats(const std::filesystem::path& root = "/");
+std::vector<GpuReading> gpu_stats(KeptFiles& files);
 
 core::json to_json(const GpuReading& r);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_fwd.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -31,6 +32,7 @@ struct FanReading {
 // Sensors reading above -40 and up to 150 degrees, chip by chip in listing
 // order, each chip's files in listing order.
 std::vector<TempReading> temperatures(const std::filesystem::path& root = "/");
+std::vector<TempReading> temperatures(KeptFiles& files);
 std::vector<FanReading> fans(const std::filesystem::path& root = "/");
 // The highest CPU package or core reading (coretemp, k10temp, zenpower,
 // cpu_thermal, x86_pkg_temp), else the highest ACPI or ThinkPad zone.

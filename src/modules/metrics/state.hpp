@@ -8,12 +8,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "modules/metrics/kept_files.hpp"
 #include "modules/metrics/points.hpp"
 #include "modules/metrics/procfs.hpp"
 #include "modules/metrics/sample.hpp"
@@ -34,8 +36,6 @@ struct Figures {
   std::optional<bool> on_ac;
   std::optional<uint64_t> throttle_count;
 };
-struct Machine;
-Figures read_figures(const Machine& machine);
 
 // What a sample reads under the lock: the counters its rates are made from,
 // and the CPU frequencies of the CPUs /proc/stat lists.
@@ -45,7 +45,35 @@ struct Counters {
   std::vector<NetCounter> net;     // every interface, loopback included
   std::vector<DiskCounter> disks;  // counted disks only
 };
-Counters read_counters(const std::filesystem::path& root = "/");
+
+// The readers of one process's samples over one root, kept from sample to
+// sample: their files stay open (KeptFiles) and what does not change between
+// samples is looked up once.
+class FigureReader {
+ public:
+  explicit FigureReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Figures read();
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+};
+
+class CounterReader {
+ public:
+  explicit CounterReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Counters read();
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+  // Each name of the last /proc/diskstats and whether it is a counted disk:
+  // the kernel lists a device there exactly while it is registered, so while
+  // the names stay the same, so does the answer.
+  std::vector<std::pair<std::string, bool>> disks_;
+};
 
 // The bookkeeping of one process; no lock of its own (see Monitor).
 class State {
@@ -85,6 +113,8 @@ using MinuteSink = std::function<void(const Aggregate&)>;
 // MetricsState with its lock.
 class Monitor {
  public:
+  Monitor();
+  ~Monitor();
   Sample sample(const Machine& machine, const MinuteSink& sink);
   std::optional<Sample> last();
   std::vector<DiskRate> last_disks();
@@ -98,6 +128,11 @@ class Monitor {
   // in the order they were made.
   std::mutex sink_mutex_;
   State state_;
+  // The figures are read outside mutex_, so readers of the state never wait
+  // on a slow tool; two samples at once take turns here.
+  std::mutex figures_mutex_;
+  std::unique_ptr<FigureReader> figures_;  // under figures_mutex_
+  std::unique_ptr<CounterReader> counters_;  // under mutex_
 };
 
 // The process's one Monitor, created on first use and never freed.

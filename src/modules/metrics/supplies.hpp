@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/metrics/kept_files.hpp"
+
 namespace metrics {
 
 // A figure file: one decimal number; nothing when missing, blank or not a number.
@@ -47,6 +49,7 @@ struct Supplies {
   std::vector<PowerInput> ac;
 };
 Supplies read_supplies(const std::filesystem::path& root = "/");
+Supplies read_supplies(KeptFiles& files);
 
 // On mains when any input is online, on battery when inputs are known and
 // none is, unknown otherwise.
