@@ -71,8 +71,8 @@ std::vector<GpuReading> drm_cards(KeptFiles& files) {
   return out;
 }
 
-std::vector<GpuReading> drm_cards(const fs::path& root) {
-  KeptFiles files(root);
+std::vector<GpuReading> drm_cards(const core::Host& host) {
+  KeptFiles files(host.root);
   return drm_cards(files);
 }
 
@@ -111,29 +111,29 @@ bool nvidia_driver_loaded(KeptFiles& files) {
   return files.present("sys/module/nvidia") || files.present("proc/driver/nvidia");
 }
 
-bool nvidia_driver_loaded(const fs::path& root) {
-  KeptFiles files(root);
+bool nvidia_driver_loaded(const core::Host& host) {
+  KeptFiles files(host.root);
   return nvidia_driver_loaded(files);
 }
 
-std::vector<GpuReading> gpu_stats(KeptFiles& files) {
+std::vector<GpuReading> gpu_stats(const core::Host& host, KeptFiles& files) {
   auto out = drm_cards(files);
   // nvidia-smi answers only through the driver: without it loaded, neither
   // the look-up along the tool folders nor the run is made.
-  if (nvidia_driver_loaded(files) && core::exec::command_exists("nvidia-smi")) {
-    auto r = core::exec::run("nvidia-smi",
+  if (nvidia_driver_loaded(files) && host.has_tool("nvidia-smi")) {
+    auto r = host.run("nvidia-smi",
                              {"--query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu",
                               "--format=csv,noheader,nounits"},
                              std::chrono::seconds(30));
     if (r && r->code == 0)
-      for (auto& g : parse_nvidia_smi(r->stdout)) out.push_back(std::move(g));
+      for (auto& g : parse_nvidia_smi(r->out)) out.push_back(std::move(g));
   }
   return out;
 }
 
-std::vector<GpuReading> gpu_stats(const fs::path& root) {
-  KeptFiles files(root);
-  return gpu_stats(files);
+std::vector<GpuReading> gpu_stats(const core::Host& host) {
+  KeptFiles files(host.root);
+  return gpu_stats(host, files);
 }
 
 json to_json(const GpuReading& r) {

@@ -119,8 +119,8 @@ std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files) {
   return psi_avg10_text(text);
 }
 
-std::optional<double> psi_avg10(std::string_view resource, const fs::path& root) {
-  KeptFiles files(root);
+std::optional<double> psi_avg10(std::string_view resource, const core::Host& host) {
+  KeptFiles files(host.root);
   return psi_avg10(resource, files);
 }
 
@@ -236,8 +236,8 @@ std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::stri
 }
 
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
-                                           const fs::path& root) {
-  KeptFiles files(root);
+                                           const core::Host& host) {
+  KeptFiles files(host.root);
   return core_frequencies_mhz(cores, files);
 }
 
@@ -291,10 +291,10 @@ std::vector<DiskCounter> parse_diskstats(std::string_view text) {
   return out;
 }
 
-bool counted_disk(std::string_view name, const fs::path& root) {
+bool counted_disk(std::string_view name, const core::Host& host) {
   if (!plain_name(name) || name.starts_with("loop") || name.starts_with("ram")) return false;
   std::error_code ec;
-  return fs::exists(root / "sys/block" / std::string(name), ec);
+  return fs::exists(host.path("/sys/block") / std::string(name), ec);
 }
 
 std::optional<uint64_t> package_throttle_count(KeptFiles& files) {
@@ -302,8 +302,8 @@ std::optional<uint64_t> package_throttle_count(KeptFiles& files) {
   return text ? parse_u64(*text) : std::nullopt;
 }
 
-std::optional<uint64_t> package_throttle_count(const fs::path& root) {
-  KeptFiles files(root);
+std::optional<uint64_t> package_throttle_count(const core::Host& host) {
+  KeptFiles files(host.root);
   return package_throttle_count(files);
 }
 

@@ -84,13 +84,13 @@ std::vector<TempReading> temperatures(KeptFiles& files) {
   return out;
 }
 
-std::vector<TempReading> temperatures(const fs::path& root) {
-  KeptFiles files(root);
+std::vector<TempReading> temperatures(const core::Host& host) {
+  KeptFiles files(host.root);
   return temperatures(files);
 }
 
-std::vector<FanReading> fans(const fs::path& root) {
-  KeptFiles files(root);
+std::vector<FanReading> fans(const core::Host& host) {
+  KeptFiles files(host.root);
   std::vector<FanReading> out;
   for (const Chip& c : chips(files)) {
     for (const std::string& file : c.files) {

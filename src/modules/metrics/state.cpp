@@ -22,7 +22,7 @@ bool loopback(std::string_view name) { return name == "lo" || name.starts_with("
 
 }  // namespace
 
-Figures FigureReader::read() {
+Figures FigureReader::read(const core::Host& host) {
   Figures f;
   files_.read("proc/meminfo", text_, true);
   f.mem = mem_figures(text_);
@@ -37,7 +37,7 @@ Figures FigureReader::read() {
   f.psi_mem = psi_avg10("memory", files_);
   f.psi_io = psi_avg10("io", files_);
   f.temps = temperatures(files_);
-  f.gpu = gpu_stats(files_);
+  f.gpu = gpu_stats(host, files_);
   auto supplies = metrics::read_supplies(files_);
   if (!supplies.batteries.empty()) {
     const auto& b = supplies.batteries.front();
@@ -49,7 +49,7 @@ Figures FigureReader::read() {
   return f;
 }
 
-Counters CounterReader::read() {
+Counters CounterReader::read(const core::Host& host) {
   Counters c;
   files_.read("proc/stat", text_, true);
   c.stat = parse_stat(text_);
@@ -63,7 +63,7 @@ Counters CounterReader::read() {
                                [](const DiskCounter& d, const auto& known) { return d.name == known.first; });
   if (!same) {
     disks_.clear();
-    for (const auto& d : all) disks_.emplace_back(d.name, counted_disk(d.name, root()));
+    for (const auto& d : all) disks_.emplace_back(d.name, counted_disk(d.name, host));
   }
   for (size_t i = 0; i < all.size(); ++i)
     if (disks_[i].second) c.disks.push_back(std::move(all[i]));
@@ -165,18 +165,18 @@ State::Step State::advance(Figures f, const Counters& c, int64_t wall_ms, int64_
 Monitor::Monitor() = default;
 Monitor::~Monitor() = default;
 
-Sample Monitor::sample(const Machine& machine, const MinuteSink& sink) {
+Sample Monitor::sample(const core::Host& host, const MinuteSink& sink) {
   Figures figures;
   {
     std::lock_guard turn(figures_mutex_);
-    if (!figures_ || figures_->root() != machine.root) figures_ = std::make_unique<FigureReader>(machine.root);
-    figures = figures_->read();
+    if (!figures_ || figures_->root() != host.root) figures_ = std::make_unique<FigureReader>(host.root);
+    figures = figures_->read(host);
   }
   std::unique_lock lock(mutex_);
-  if (!counters_ || counters_->root() != machine.root) counters_ = std::make_unique<CounterReader>(machine.root);
-  Counters counters = counters_->read();
-  int64_t wall = machine.wall_ms ? machine.wall_ms() : core::util::now_ms_system();
-  int64_t mono = machine.mono_ms ? machine.mono_ms() : core::util::now_ms_steady();
+  if (!counters_ || counters_->root() != host.root) counters_ = std::make_unique<CounterReader>(host.root);
+  Counters counters = counters_->read(host);
+  int64_t wall = host.wall_ms();
+  int64_t mono = host.mono_ms();
   State::Step step = state_.advance(std::move(figures), counters, wall, mono);
   if (step.minute && sink) {
     std::lock_guard order(sink_mutex_);

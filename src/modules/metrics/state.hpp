@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/host.hpp"
 #include "modules/metrics/kept_files.hpp"
 #include "modules/metrics/points.hpp"
 #include "modules/metrics/procfs.hpp"
@@ -46,14 +47,15 @@ struct Counters {
   std::vector<DiskCounter> disks;  // counted disks only
 };
 
-// The readers of one process's samples over one root, kept from sample to
-// sample: their files stay open (KeptFiles) and what does not change between
-// samples is looked up once.
+// The readers of one process's samples over one host's root, kept from
+// sample to sample: their files stay open (KeptFiles) and what does not
+// change between samples is looked up once. `read` takes the host whose root
+// they were made for (its tools run there).
 class FigureReader {
  public:
   explicit FigureReader(std::filesystem::path root) : files_(std::move(root)) {}
   const std::filesystem::path& root() const { return files_.root(); }
-  Figures read();
+  Figures read(const core::Host& host);
 
  private:
   KeptFiles files_;
@@ -64,7 +66,7 @@ class CounterReader {
  public:
   explicit CounterReader(std::filesystem::path root) : files_(std::move(root)) {}
   const std::filesystem::path& root() const { return files_.root(); }
-  Counters read();
+  Counters read(const core::Host& host);
 
  private:
   KeptFiles files_;
@@ -100,13 +102,6 @@ class State {
   std::optional<Sample> last_;
 };
 
-// Where a sample reads and what clocks it follows.
-struct Machine {
-  std::filesystem::path root = "/";
-  std::function<int64_t()> wall_ms;  // default core::util::now_ms_system
-  std::function<int64_t()> mono_ms;  // default core::util::now_ms_steady
-};
-
 // What becomes of a minute record; runs after the metrics lock is released.
 using MinuteSink = std::function<void(const Aggregate&)>;
 
@@ -115,7 +110,8 @@ class Monitor {
  public:
   Monitor();
   ~Monitor();
-  Sample sample(const Machine& machine, const MinuteSink& sink);
+  // Reads the host's files; its clocks stamp the sample and time the rates.
+  Sample sample(const core::Host& host, const MinuteSink& sink);
   std::optional<Sample> last();
   std::vector<DiskRate> last_disks();
   std::vector<Point> live_since(int64_t ts);

@@ -133,8 +133,8 @@ Supplies read_supplies(KeptFiles& files) {
   return out;
 }
 
-Supplies read_supplies(const fs::path& root) {
-  KeptFiles files(root);
+Supplies read_supplies(const core::Host& host) {
+  KeptFiles files(host.root);
   return read_supplies(files);
 }
 
