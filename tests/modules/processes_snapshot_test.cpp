@@ -306,7 +306,8 @@ TEST(ProcessSnapshot, LiveRowsAgreeWithPs) {
 // With many processes to describe, their units come from the members of
 // each cgroup; a process the tree does not place once is read from its own
 // file, and a tree that cannot be read whole (a threaded cgroup refuses to
-// list members) or is too large for the processes is left for the files.
+// list members) or is large for the processes (its root tells how large, or
+// the walk meets too many) is left for the files.
 TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
   const std::string firefox = "user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-firefox-1234.scope";
   // The tree agrees with the fixture's cgroup files but for 21 (its file:
@@ -345,6 +346,9 @@ TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
          for (int i = 0; i < 8; ++i) write_file(top / ("extra" + std::to_string(i)) / "cgroup.procs", "");
        },
        from_files},
+      {"a root telling of too many cgroups", "cgroup", 1,
+       [](const fs::path& top) { write_file(top / "cgroup.stat", "nr_descendants 16\nnr_dying_descendants 0\n"); },
+       from_files},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,6 +356,7 @@ TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
     write_file(tree.proc(20) / "cgroup", "0::/system.slice/late.service\n");
     const fs::path top = tree.dir.path / "sys/fs" / c.mount;
     for (const auto& [path, members] : groups) write_file(top / path / "cgroup.procs", members);
+    write_file(top / "cgroup.stat", "nr_descendants 9\nnr_dying_descendants 3\n");
     if (c.change) c.change(top);
     SnapClock clock;
     processes::TableOptions o;

@@ -195,18 +195,28 @@ std::optional<std::string_view> unified_path(std::string_view cgroup_text) {
   return line->substr(3);
 }
 
-// Walks the cgroups under `dir_fd` (whose path is `rel`), appending each
-// member to `members` with the index of its cgroup's path in `paths`. False
-// when a cgroup cannot be listed (those of a threaded subtree refuse) or
-// there are more than `budget` of them.
+// Walks the cgroups under the folder `dir_fd` (whose path is `rel`; closed
+// here), appending each member to `members` with the index of its cgroup's
+// path in `paths`. False when a cgroup cannot be listed (those of a threaded
+// subtree refuse) or there are more than `budget` of them.
 bool walk_cgroups(int dir_fd, std::string& rel, size_t& budget, std::vector<std::pair<uint32_t, uint32_t>>& members,
                   std::vector<std::string>& paths, std::string& text) {
-  if (budget == 0) return false;
-  --budget;
-  {
+  DIR* d = ::fdopendir(dir_fd);
+  if (!d) {
+    ::close(dir_fd);
+    return false;
+  }
+  dir_fd = ::dirfd(d);
+  bool ok = budget > 0;
+  if (ok) {
+    --budget;
     core::util::UniqueFd procs(::openat(dir_fd, "cgroup.procs", O_RDONLY | O_CLOEXEC));
     text.clear();
-    if (!procs || core::util::read_all(procs.get(), text) != 0) return false;
+    ok = procs && core::util::read_all(procs.get(), text) == 0;
+  }
+  if (!ok) {
+    ::closedir(d);
+    return false;
   }
   const auto index = static_cast<uint32_t>(paths.size());
   paths.push_back(rel.empty() ? "/" : rel);
@@ -216,9 +226,6 @@ bool walk_cgroups(int dir_fd, std::string& rel, size_t& budget, std::vector<std:
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  DIR* d = ::fdopendir(::dup(dir_fd));
-  if (!d) return false;
-  bool ok = true;
   while (ok) {
     errno = 0;
     struct dirent* de = ::readdir(d);
@@ -233,15 +240,15 @@ bool walk_cgroups(int dir_fd, std::string& rel, size_t& budget, std::vector<std:
       folder = ::fstatat(dir_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     if (!folder) continue;
-    core::util::UniqueFd sub(::openat(dir_fd, de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub) {
+    const int sub = ::openat(dir_fd, de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
       ok = false;  // gone meanwhile, or unreadable: its members are not known
       break;
     }
     const size_t at = rel.size();
     rel += '/';
     rel += de->d_name;
-    ok = walk_cgroups(sub.get(), rel, budget, members, paths, text);
+    ok = walk_cgroups(sub, rel, budget, members, paths, text);
     rel.resize(at);
   }
   ::closedir(d);
@@ -268,13 +275,23 @@ void ProcessTable::units_from_cgroups(size_t undescribed) {
     }
   }
   if (!top) return;
-  // A tree walked costs a few calls per cgroup where the files cost a few per
-  // process: given up past one cgroup for every four processes.
-  size_t budget = std::max<size_t>(undescribed / 4, 16);
+  // A cgroup walked costs about four times the calls of one process's file:
+  // a tree of more than one cgroup for six processes is not walked, or given
+  // up once that many are met where its size is not told.
+  size_t budget = std::max<size_t>(undescribed / 6, 16);
+  {
+    core::util::UniqueFd stat_fd(::openat(top.get(), "cgroup.stat", O_RDONLY | O_CLOEXEC));
+    text_.clear();
+    if (stat_fd && core::util::read_all(stat_fd.get(), text_) == 0) {
+      const auto line = line_starting(text_, "nr_descendants ");
+      const auto below = line ? decimal<uint64_t>(first_word(line->substr(15))) : std::nullopt;
+      if (below && *below >= budget) return;
+    }
+  }
   std::string rel;
   std::vector<std::pair<uint32_t, uint32_t>> members;
   std::vector<std::string> paths;
-  if (!walk_cgroups(top.get(), rel, budget, members, paths, text_)) return;
+  if (!walk_cgroups(top.release(), rel, budget, members, paths, text_)) return;
   std::sort(members.begin(), members.end());
   // A process listed twice (met while it moved) is read from its own file.
   std::vector<std::pair<uint32_t, uint32_t>> once;
