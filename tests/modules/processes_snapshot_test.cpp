@@ -324,8 +324,10 @@ TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
       {"user.slice/user-1000.slice/user@1000.service/app.slice", ""},
       {firefox, "10\n"},
   };
-  const json from_files = {{"1", "init.scope"}, {"10", "app-gnome-firefox-1234.scope"}, {"12", nullptr},
-                           {"14", nullptr}, {"20", "late.service"}, {"21", nullptr}, {"30", "cron.service"}};
+  const json from_files = {{"1", "init.scope"},    {"10", "app-gnome-firefox-1234.scope"},
+                           {"12", nullptr},        {"14", nullptr},
+                           {"20", "late.service"}, {"21", nullptr},
+                           {"30", "cron.service"}};
   json from_tree = from_files;
   from_tree["21"] = "ssh.service";
   struct Case {

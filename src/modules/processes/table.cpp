@@ -361,10 +361,14 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   }
   p.start_ticks = start_ticks;
   const std::string_view name = std::string_view(stat).substr(open + 1, close - open - 1);
-  if (core::util::is_valid_utf8(name)) p.name.assign(name);
-  else p.name = core::util::repair_utf8(name);
-  if (v.empty()) p.state.clear();
-  else p.state.assign(v.front());
+  if (core::util::is_valid_utf8(name))
+    p.name.assign(name);
+  else
+    p.name = core::util::repair_utf8(name);
+  if (v.empty())
+    p.state.clear();
+  else
+    p.state.assign(v.front());
   p.nice = nice_from_fields(v);
   p.ppid = decimal<uint32_t>(field(1));
   p.threads = decimal<int64_t>(field(17));
@@ -482,8 +486,10 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
     while (it != procs_.end() && it->first < pid) it = procs_.erase(it);
     const bool fresh = it == procs_.end() || it->first != pid;
     if (fresh) it = procs_.emplace_hint(it, pid, Proc{});
-    if (read_proc(pid, it->second, fresh, for_rows, seconds, have_previous, last_uptime_ticks_, !for_rows)) ++it;
-    else it = procs_.erase(it);
+    if (read_proc(pid, it->second, fresh, for_rows, seconds, have_previous, last_uptime_ticks_, !for_rows))
+      ++it;
+    else
+      it = procs_.erase(it);
   }
   procs_.erase(it, procs_.end());
   if (for_rows) fds_held_ = 0;
