@@ -5,12 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,7 +23,6 @@
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
-#include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
 
 using actions::plan::AptPreview;
@@ -278,10 +275,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   zorq_test::write_file(release, "");
   for (auto& t : threads) t.join();
-  // One start (after the package cache's options, where the machine has no cache of its own).
-  const std::string one = lines();
-  EXPECT_TRUE(one.ends_with("-s -q dist-upgrade\n")) << one;
-  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1) << one;
+  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
   for (const auto& g : got) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->code, 0);
@@ -289,173 +283,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   }
   // Once done, the answer comes from memory.
   EXPECT_EQ(cache.simulate({"dist-upgrade"}), got[0]);
-  EXPECT_EQ(lines(), one);
-}
-
-namespace {
-// An AptCacheFile over a temporary folder, and what its runs were told.
-struct CacheHarness {
-  zorq_test::TempDir dir;
-  std::string fingerprint = "1-2-3";
-  bool none = false;  // the folder seam answers "no cache of our own"
-  std::filesystem::path folder() const { return dir.path / "apt"; }
-  std::filesystem::path file() const { return folder() / "pkgcache.bin"; }
-  actions::plan::AptCacheFile make() {
-    return actions::plan::AptCacheFile([this] { return none ? std::filesystem::path() : folder(); },
-                                       [this] { return fingerprint; });
-  }
-  // What apt does: a run pointed at a missing or stale cache writes it.
-  struct Seen {
-    std::vector<std::string> options;
-    bool rebuilds = false;
-  };
-  Seen use(actions::plan::AptCacheFile& c, bool succeed = true, bool writes = true) {
-    Seen seen;
-    const bool ok = c.use([&](const std::vector<std::string>& options, bool rebuilds) {
-      seen = {options, rebuilds};
-      if (writes && !options.empty()) zorq_test::write_file(file(), "cache of " + fingerprint);
-      return succeed;
-    });
-    EXPECT_EQ(ok, succeed);
-    return seen;
-  }
-};
-}  // namespace
-
-// The run that answers a question builds the package cache where it must;
-// the cache counts as built once such a run succeeded and left the file,
-// for as long as the apt state stays the same.
-TEST(AptCacheFile, TheFirstRunBuildsItAndLaterRunsUseIt) {
-  CacheHarness h;
-  auto c = h.make();
-  const std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + h.file().string(), "-o",
-                                            "Dir::Cache::srcpkgcache="};
-  auto first = h.use(c);
-  EXPECT_EQ(first.options, options);
-  EXPECT_TRUE(first.rebuilds);
-  auto second = h.use(c);
-  EXPECT_EQ(second.options, options);
-  EXPECT_FALSE(second.rebuilds);
-  // After a restart the stamp beside the file says it is current.
-  auto restarted = h.make();
-  EXPECT_FALSE(h.use(restarted).rebuilds);
-
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-  } cases[] = {
-      {"the apt state changed", [&] { h.fingerprint = "1-9-3"; }},
-      {"the cache file was cleared", [&] { std::filesystem::remove(h.file()); }},
-  };
-  for (const auto& k : cases) {
-    k.change();
-    EXPECT_TRUE(h.use(c).rebuilds) << k.what;
-    EXPECT_FALSE(h.use(c).rebuilds) << k.what;
-  }
-
-  // A failed run, or one that left no file, built nothing: the next builds.
-  h.fingerprint = "1-9-4";
-  EXPECT_TRUE(h.use(c, false).rebuilds);
-  EXPECT_TRUE(h.use(c).rebuilds);
-  h.fingerprint = "1-9-5";
-  std::filesystem::remove(h.file());
-  EXPECT_TRUE(h.use(c, true, false).rebuilds);
-  EXPECT_TRUE(h.use(c).rebuilds);
-  EXPECT_FALSE(h.use(c).rebuilds);
-
-  // No cache of our own (the system keeps one, or the helper writes no file).
-  h.none = true;
-  auto none = h.use(c);
-  EXPECT_TRUE(none.options.empty());
-  EXPECT_FALSE(none.rebuilds);
-}
-
-// A second caller arriving while the first run builds the cache waits for it
-// and then uses the cache: two runs started together on a stale cache would
-// each build their own.
-TEST(AptCacheFile, ACallerDuringTheBuildWaitsAndSharesIt) {
-  CacheHarness h;
-  std::mutex m;
-  std::condition_variable cv;
-  bool building = false, second_arrived = false, release = false, overlap = false;
-  int asks = 0;
-  actions::plan::AptCacheFile c(
-      [&] {
-        std::lock_guard lock(m);
-        if (++asks == 2) second_arrived = true;
-        cv.notify_all();
-        return h.folder();
-      },
-      [&] { return h.fingerprint; });
-  std::vector<bool> rebuilt(2);
-  std::thread first([&] {
-    c.use([&](const std::vector<std::string>&, bool rebuilds) {
-      rebuilt[0] = rebuilds;
-      std::unique_lock lock(m);
-      building = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return release; });
-      zorq_test::write_file(h.file(), "cache");
-      building = false;
-      return true;
-    });
-  });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return building; });
-  }
-  std::thread second([&] {
-    c.use([&](const std::vector<std::string>&, bool rebuilds) {
-      rebuilt[1] = rebuilds;
-      std::lock_guard lock(m);
-      overlap = building;
-      return true;
-    });
-  });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return second_arrived; });
-    release = true;
-    cv.notify_all();
-  }
-  first.join();
-  second.join();
-  EXPECT_TRUE(rebuilt[0]);
-  EXPECT_FALSE(rebuilt[1]);
-  EXPECT_FALSE(overlap);
-}
-
-// On a fresh data folder the simulation itself builds the package cache: no
-// apt-cache run goes before it, and the tools asked afterwards find the
-// cache current. Fake apt tools record their starts; the fake apt-get writes
-// the cache it is pointed at, as apt does.
-TEST(AptCacheFile, TheSimulationBuildsTheCacheWithoutAnAptCacheRun) {
-  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
-  zorq_test::TempDir dir;
-  const auto bin = dir.path / "bin", starts = dir.path / "starts";
-  std::filesystem::create_directories(bin);
-  zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"apt-get $*\" >> '" + starts.string() +
-                                             "'\nfor a in \"$@\"; do case \"$a\" in Dir::Cache::pkgcache=*) "
-                                             "echo cache > \"${a#Dir::Cache::pkgcache=}\";; esac; done\n"
-                                             "echo 'Inst hello [1] (2 x [amd64])'\n");
-  zorq_test::write_file(bin / "apt-cache", "#!/bin/sh\necho \"apt-cache $*\" >> '" + starts.string() + "'\n");
-  for (const char* tool : {"apt-get", "apt-cache"}) ::chmod((bin / tool).c_str(), 0755);
-  core::exec::ScopedToolFolders folders({bin.string()});
-  // Whatever an earlier case left in this process's data folder goes.
-  std::filesystem::remove_all(core::util::data_subdir("cache") / "apt");
-
-  auto sim = actions::plan::run_apt_simulation({"dist-upgrade"});
-  ASSERT_TRUE(sim);
-  EXPECT_EQ(sim->stdout, "Inst hello [1] (2 x [amd64])\n");
-  const auto cache = core::util::data_subdir("cache") / "apt" / "pkgcache.bin";
-  const std::string want = "apt-get -o Dir::Cache::pkgcache=" + cache.string() +
-                           " -o Dir::Cache::srcpkgcache= -s -q dist-upgrade\n";
-  EXPECT_EQ(zorq_test::read_file(starts), want);
-  EXPECT_TRUE(std::filesystem::exists(cache));
-  const std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o",
-                                            "Dir::Cache::srcpkgcache="};
-  EXPECT_EQ(actions::plan::apt_cache_options(), options);
-  EXPECT_EQ(zorq_test::read_file(starts), want);
+  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
 }
 
 TEST(AptSimMachine, RealSimulationOfHello) {

@@ -201,25 +201,18 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
   return sim;
 }
 
+std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
+  std::vector<std::string> full = apt_cache_options();
+  full.insert(full.end(), {"-s", "-q"});
+  full.insert(full.end(), args.begin(), args.end());
+  auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
+  if (!r) return std::nullopt;
+  return SimOutput{std::move(r->stdout), std::move(r->stderr), r->code};
+}
+
 namespace {
 std::atomic<bool> g_memory_only{false};
 }  // namespace
-
-std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
-  std::optional<SimOutput> out;
-  // The simulation builds the package cache itself where it must: an
-  // apt-cache run to build it first would read the lists once more.
-  with_apt_cache([&](const std::vector<std::string>& options, bool) {
-    std::vector<std::string> full = options;
-    full.insert(full.end(), {"-s", "-q"});
-    full.insert(full.end(), args.begin(), args.end());
-    auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
-    if (!r) return false;
-    out = SimOutput{std::move(r->stdout), std::move(r->stderr), r->code};
-    return out->code == 0;
-  });
-  return out;
-}
 
 void keep_simulations_in_memory() { g_memory_only = true; }
 
@@ -232,61 +225,40 @@ std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
 
 AptPreview apt_preview(const std::vector<std::string>& args) { return preview_of(apt_simulate(args)); }
 
-AptCacheFile::AptCacheFile(Folder folder, Fingerprint fingerprint)
-    : folder_(std::move(folder)), fingerprint_(std::move(fingerprint)) {}
-
-bool AptCacheFile::use(const Run& run) {
-  const fs::path folder = folder_();
-  std::error_code ec;
-  if (folder.empty() || (fs::create_directories(folder, ec), !fs::is_directory(folder, ec))) return run({}, false);
-  const fs::path cache = folder / "pkgcache.bin";
-  const fs::path stamp = folder / "pkgcache.state";
-  const std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o",
-                                            "Dir::Cache::srcpkgcache="};
-  std::unique_lock lock(mutex_);
-  const std::string state = fingerprint_();
-  // The file is looked for each time: a cleared cache folder is built again.
-  const bool present = fs::exists(cache, ec);
-  if (present && (state == state_ || core::util::read_own_file(stamp, 4096).text == state)) {
-    state_ = state;
-    lock.unlock();
-    return run(options, false);
-  }
-  const bool ok = run(options, true);
-  if (ok && fs::exists(cache, ec) && core::store::replace_file(stamp, state, 0600)) state_ = state;
-  return ok;
-}
-
 namespace {
-AptCacheFile& process_apt_cache() {
-  static AptCacheFile cache(
-      [] {
-        std::error_code ec;
-        if (g_memory_only || fs::exists("/var/cache/apt/pkgcache.bin", ec)) return fs::path();
-        return core::util::data_subdir("cache") / "apt";
-      },
-      [] { return apt_fingerprint(); });
-  return cache;
-}
+std::mutex g_apt_cache_mutex;
+std::string g_apt_cache_state;  // the fingerprint the cache was last known current at
 }  // namespace
 
-bool with_apt_cache(const AptCacheFile::Run& run) { return process_apt_cache().use(run); }
-
 std::vector<std::string> apt_cache_options() {
-  std::vector<std::string> out;
-  process_apt_cache().use([&](const std::vector<std::string>& options, bool rebuilds) {
-    if (rebuilds) {
-      // A read-only ask builds it: "gencaches" as root would take dpkg's
-      // lock and fail a package installation started meanwhile.
-      std::vector<std::string> build = options;
-      build.push_back("policy");
-      auto r = core::exec::run("apt-cache", build, std::chrono::seconds(120));
-      if (!r || r->code != 0) return false;
-    }
-    out = options;
-    return true;
-  });
-  return out;
+  if (g_memory_only) return {};
+  std::error_code ec;
+  if (fs::exists("/var/cache/apt/pkgcache.bin", ec)) return {};
+  const fs::path folder = core::util::data_subdir("cache") / "apt";
+  const fs::path cache = folder / "pkgcache.bin";
+  std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o", "Dir::Cache::srcpkgcache="};
+  // Built once, before the runs that use it: runs started together on a
+  // stale cache would each build their own.
+  std::lock_guard lock(g_apt_cache_mutex);
+  const std::string state = apt_fingerprint();
+  // The file is looked for each time: a cleared cache folder is built again.
+  const bool present = fs::exists(cache, ec);
+  if (present && state == g_apt_cache_state) return options;
+  const fs::path stamp = folder / "pkgcache.state";
+  if (present && core::util::read_own_file(stamp, 4096).text == state) {
+    g_apt_cache_state = state;
+    return options;
+  }
+  fs::create_directories(folder, ec);
+  // A read-only ask builds it: "gencaches" as root would take dpkg's lock
+  // and fail a package installation started meanwhile.
+  std::vector<std::string> build = options;
+  build.push_back("policy");
+  auto r = core::exec::run("apt-cache", build, std::chrono::seconds(120));
+  if (!r || r->code != 0 || !fs::exists(cache, ec)) return {};
+  (void)core::store::replace_file(stamp, state, 0600);
+  g_apt_cache_state = state;
+  return options;
 }
 
 }  // namespace actions::plan

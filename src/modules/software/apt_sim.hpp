@@ -79,35 +79,6 @@ void keep_simulations_in_memory();
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args);
 AptPreview apt_preview(const std::vector<std::string>& args);
 
-// The binary package cache that apt's read-only runs share, in `folder`
-// (an empty path: none, the tools' own way), current while `fingerprint`
-// (the apt state) matches the one stamped beside it. Every read-only apt
-// tool writes the cache it is pointed at when it finds it missing or out of
-// date, so a run made to answer a question can build it too: no apt run of
-// its own is needed first.
-class AptCacheFile {
- public:
-  using Folder = std::function<std::filesystem::path()>;
-  using Fingerprint = std::function<std::string()>;
-  // The run made with `options`; `rebuilds` when that run builds the cache.
-  // True when apt ran and succeeded.
-  using Run = std::function<bool(const std::vector<std::string>& options, bool rebuilds)>;
-
-  AptCacheFile(Folder folder, Fingerprint fingerprint);
-
-  // Runs `run` with the cache's options. When the cache must be built, the
-  // run builds it while other callers wait: runs started together on a
-  // stale cache would each build their own (a second of CPU each). A build
-  // counts once the run succeeded and the file is there.
-  bool use(const Run& run);
-
- private:
-  Folder folder_;
-  Fingerprint fingerprint_;
-  std::mutex mutex_;
-  std::string state_;  // the fingerprint the cache was last known current at
-};
-
 // The "-o" options that point apt's read-only runs (apt-cache, apt-mark,
 // apt-get -s) at a binary package cache of their own, <data>/cache/apt/
 // pkgcache.bin, first brought up to date here when the package state changed
@@ -118,8 +89,5 @@ class AptCacheFile {
 // when the cache cannot be built. apt checks the cache against the lists and
 // the package database on every run, so a stale one is never believed.
 std::vector<std::string> apt_cache_options();
-// Runs `run` with those options; a cache to build is built by that run
-// itself (see AptCacheFile::use).
-bool with_apt_cache(const AptCacheFile::Run& run);
 
 }  // namespace actions::plan
