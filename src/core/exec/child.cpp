@@ -336,13 +336,43 @@ void Child::kill_and_reap() {
   close_fd(pidfd_);
 }
 
+void Child::terminate_and_reap(Clock::duration grace) {
+  if (pid_ <= 0 || reaped_) return;
+  // Unread pipes must not keep the wait below awake; a child that writes
+  // now gets SIGPIPE, which ends it as well.
+  close_in();
+  close_out();
+  close_err();
+  ::kill(group_ ? -pid_ : pid_, SIGTERM);
+  const auto end = Clock::now() + grace;
+  for (;;) {
+    auto st = try_wait();
+    // Reaped elsewhere: its id may be another process's by now.
+    if (!st) return;
+    if (*st) {
+      // Whatever the leader left behind in its group goes with it; the
+      // group id stays taken while any of them lives.
+      kill_group();
+      return;
+    }
+    const int left = detail::ms_until(end);
+    if (left <= 0) break;
+    wait_events(left);
+  }
+  kill_and_reap();
+}
+
 void Child::kill_group() {
   if (group_ && pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
-unsigned Child::wait_events(int timeout_ms) {
-  pollfd fds[4];
-  int n = 0, in_i = -1, out_i = -1, err_i = -1, pid_i = -1;
+unsigned Child::wait_events(int timeout_ms, int wake_fd) {
+  pollfd fds[5];
+  int n = 0, in_i = -1, out_i = -1, err_i = -1, pid_i = -1, wake_i = -1;
+  if (wake_fd >= 0) {
+    wake_i = n;
+    fds[n++] = {wake_fd, POLLIN, 0};
+  }
   if (in_ >= 0) {
     in_i = n;
     fds[n++] = {in_, POLLOUT, 0};
@@ -378,6 +408,7 @@ unsigned Child::wait_events(int timeout_ms) {
   if (ready(err_i)) ev |= 2;
   if (ready(pid_i)) ev |= 4;
   if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLHUP | POLLERR))) ev |= 8;
+  if (ready(wake_i)) ev |= 16;
   return ev;
 }
 
