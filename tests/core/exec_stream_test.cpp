@@ -182,13 +182,15 @@ TEST(StreamingErrors, MissingToolAndStartFailure) {
 TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
   core::exec::set_drain_grace(150ms);
   auto t0 = std::chrono::steady_clock::now();
-  auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
-  auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
+  // Far longer than any delay of a loaded machine: an end before it shows
+  // the caller did not wait for the grandchild.
+  auto s = stream("sh", {"-c", "sleep 30 & echo hi"});
+  auto r = exec::run("sh", {"-c", "sleep 30 & echo hi"}, 60s);
   auto took = std::chrono::steady_clock::now() - t0;
   core::exec::set_drain_grace(2s);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->stdout, "hi\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->stdout, "hi\n");
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 25s);
 }
