@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,8 +191,8 @@ pid_t spawn_agent_with_tools(const Folders& f, const fs::path& tools) {
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {"/bin/bash", zorq_test::tests_file("ns/run"), "--tools", tools.string(), "--",
-                                   zorq_test::program(), "--agent"};
+  std::vector<std::string> args = {
+      "/bin/bash", zorq_test::tests_file("ns/run"), "--tools", tools.string(), "--", zorq_test::program(), "--agent"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -246,8 +246,8 @@ TEST(AgentProcess, AStopEndsTheAlertPassInsideAptGetAndKeepsNothingOfIt) {
   pid_t ns = spawn_agent_with_tools(f, tools);
   ASSERT_GT(ns, 0);
   reaper.pids.push_back(ns);
-  ASSERT_TRUE(eventually([&] { return !zorq_test::read_file(asked).empty(); }, 60000ms))
-      << "apt-get was never asked\n" << f.logs();
+  ASSERT_TRUE(eventually([&] { return !zorq_test::read_file(asked).empty(); }, 60000ms)) << "apt-get was never asked\n"
+                                                                                         << f.logs();
   const pid_t agent = agent_of();
   const pid_t fake = static_cast<pid_t>(std::stol(zorq_test::read_file(asked)));
   leftovers.agents.push_back(agent);

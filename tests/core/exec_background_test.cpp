@@ -39,10 +39,10 @@ bool alive(pid_t pid) {
 
 struct Case {
   const char* what;
-  bool streaming;     // run_streaming instead of run
-  bool background;    // started inside BackgroundRuns
-  bool obeys_term;    // the fake ends at SIGTERM; else it ignores it
-  bool stop_first;    // the stop comes before the run is asked for
+  bool streaming;   // run_streaming instead of run
+  bool background;  // started inside BackgroundRuns
+  bool obeys_term;  // the fake ends at SIGTERM; else it ignores it
+  bool stop_first;  // the stop comes before the run is asked for
   std::string want;
 };
 
@@ -52,8 +52,8 @@ struct Case {
 void write_fake(const fs::path& dir, bool obeys_term) {
   const std::string d = dir.string();
   std::string trap = obeys_term ? "trap 'echo TERM >> \"" + d + "/seen\"; exit 0' TERM\n" : "trap '' TERM\n";
-  zorq_test::write_file(dir / "fake", "#!/bin/bash\n" + trap + "cat \"" + d + "/fifo\" > /dev/null &\necho $! > \"" + d +
-                                          "/member.tmp\"\nmv \"" + d + "/member.tmp\" \"" + d +
+  zorq_test::write_file(dir / "fake", "#!/bin/bash\n" + trap + "cat \"" + d + "/fifo\" > /dev/null &\necho $! > \"" +
+                                          d + "/member.tmp\"\nmv \"" + d + "/member.tmp\" \"" + d +
                                           "/member\"\nwait\necho done\n");
   fs::permissions(dir / "fake", fs::perms::owner_all);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "core/util/descriptors.hpp"
 
 extern char** environ;
 
@@ -338,13 +341,14 @@ void Child::kill_and_reap() {
 
 void Child::terminate_and_reap(Clock::duration grace) {
   if (pid_ <= 0 || reaped_) return;
-  // Unread pipes must not keep the wait below awake; a child that writes
-  // now gets SIGPIPE, which ends it as well.
   close_in();
-  close_out();
-  close_err();
   ::kill(group_ ? -pid_ : pid_, SIGTERM);
   const auto end = Clock::now() + grace;
+  std::string dropped;
+  auto drop_some = [&](int& fd) {
+    dropped.clear();
+    if (util::read_some(fd, dropped) <= 0) close_fd(fd);
+  };
   for (;;) {
     auto st = try_wait();
     // Reaped elsewhere: its id may be another process's by now.
@@ -357,7 +361,12 @@ void Child::terminate_and_reap(Clock::duration grace) {
     }
     const int left = detail::ms_until(end);
     if (left <= 0) break;
-    wait_events(left);
+    // What it says on its way out is read and dropped: with its output
+    // closed it would die of SIGPIPE before its own clean-up (a shell
+    // reporting a job the signal ended does just that).
+    const unsigned ev = wait_events(left);
+    if (ev & 1) drop_some(out_);
+    if (ev & 2) drop_some(err_);
   }
   kill_and_reap();
 }

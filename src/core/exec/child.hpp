@@ -48,8 +48,8 @@ class Child {
   AppResult<bool> try_wait();
   void kill_and_reap();
   // SIGTERM to the child (its group, with `own_group`), then kill_and_reap
-  // once `grace` has passed with the child still there; its output is no
-  // longer read.
+  // once `grace` has passed with the child still there; what it prints
+  // meanwhile is dropped.
   void terminate_and_reap(Clock::duration grace);
   // SIGKILL to the child's own group, leader reaped or not: for what the
   // leader left running. Only for a group started with `own_group`.
