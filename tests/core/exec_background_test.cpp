@@ -89,7 +89,7 @@ std::string scenario(const Case& c, const fs::path& dir) {
   runner.join();
   std::string out;
   if (result)
-    out = "exit " + std::to_string(result->code) + " " + result->stdout;
+    out = "exit " + std::to_string(result->code) + " " + result->out;
   else
     out = std::string(result.error().code == core::ErrorCode::Cancelled ? "cancelled" : "error: ") +
           (result.error().code == core::ErrorCode::Cancelled ? "" : result.error().message) + "\n";
