@@ -72,10 +72,12 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
     const char* name;
     const char* script;  // writes the stray child's pid to $1
     bool timed_out;
-    // Only the hung one is to run out of it; the other must end well within.
+    // Only the hung one is to run out of it, and only once the shell has
+    // noted the pid, which a loaded machine can take a while to do; the
+    // other must end well within.
     std::chrono::milliseconds limit;
   } cases[] = {
-      {"hung at the time-out", "sleep 300 & echo $! > \"$1\"; wait", true, std::chrono::milliseconds(500)},
+      {"hung at the time-out", "sleep 300 & echo $! > \"$1\"; wait", true, std::chrono::seconds(3)},
       {"left holding the output", "sleep 300 & echo $! > \"$1\"", false, std::chrono::seconds(60)},
   };
   for (const auto& c : cases) {

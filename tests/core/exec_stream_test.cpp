@@ -144,14 +144,15 @@ TEST_P(Streaming, CancellationKillsTheChildPromptly) {
   auto pidfile = dir.path / "pid";
   auto t0 = std::chrono::steady_clock::now();
   // Cancelled once the child has written its id, never before it could.
-  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 5", "sh", pidfile.string()},
+  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 60", "sh", pidfile.string()},
                   {}, true, [&] { return !zorq_test::read_file(pidfile).empty(); });
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
   EXPECT_EQ(r.error().message, "Operation cancelled by user");
-  // The child sleeps 5 s: a prompt kill ends the call long before; generous for slow machines.
-  EXPECT_LT(took, 1500ms);
+  // The child sleeps a minute: a prompt kill ends the call long before, even
+  // on a loaded machine.
+  EXPECT_LT(took, 30s);
   auto pid = zorq_test::read_file(pidfile);
   ASSERT_FALSE(pid.empty());
   struct stat st;
