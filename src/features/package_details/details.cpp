@@ -14,6 +14,7 @@
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
+#include "features/package_details/required_by.hpp"
 #include "modules/mod.hpp"
 #include "modules/processes/package.hpp"
 #include "modules/processes/table.hpp"
@@ -75,9 +76,7 @@ core::json apt_details(const std::string& name) {
   // apt-cache works out the dependency states of every package first.
   auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--", name}); });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
-  auto rdepends = std::async(std::launch::async, [&] {
-    return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
-  });
+  auto rdepends = std::async(std::launch::async, [&] { return installed_rdepends(name, options); });
   // apt-mark reads the marks from extended_states alone: mostly that file
   // answers, with the policy's word on which package the name is and
   // whether it is installed. A name with an architecture is left to apt-mark.
