@@ -11,8 +11,8 @@
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/software/apt_sim.hpp"
-#include "modules/software/packages.hpp"
 
 namespace package_details {
 namespace fs = std::filesystem;
@@ -85,23 +85,57 @@ std::string installed_rdepends(std::string_view name, const RdependsSource& sour
   return alone();
 }
 
+std::unordered_set<std::string> present_package_names(std::string_view status) {
+  std::unordered_set<std::string> out;
+  std::string_view name, state;
+  auto end_entry = [&] {
+    if (!name.empty() && !state.empty() && state != "not-installed" && state != "config-files") out.emplace(name);
+    name = state = {};
+  };
+  auto value = [](std::string_view line, std::string_view key) -> std::optional<std::string_view> {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') return std::nullopt;
+    return core::util::trim_view(line.substr(key.size() + 1));
+  };
+  for (std::string_view line : core::util::split_lines(status)) {
+    if (core::util::trim_view(line).empty()) {
+      end_entry();
+      continue;
+    }
+    if (auto v = value(line, "Package")) {
+      name = *v;
+    } else if (auto st = value(line, "Status")) {
+      const auto words = core::util::split_words(*st);
+      state = words.size() == 3 ? words[2] : std::string_view();
+    }
+  }
+  end_entry();
+  return out;
+}
+
 std::string rdepends_state(const fs::path& root) {
   return fmt::format("{}-{}-{}-{}", actions::plan::apt_fingerprint(root), identity(root / "var/lib/dpkg/arch"),
                      identity(root / "etc/apt/apt.conf"), identity(root / "etc/apt/apt.conf.d"));
 }
 
-std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options) {
+std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options,
+                               const fs::path& admin) {
   RdependsSource source;
   source.file = core::util::data_subdir("cache") / "apt-rdepends.txt";
   source.state = [] { return rdepends_state(); };
-  source.installed = [] { return software::installed_package_names(); };
+  // Any names will do (apt's part for each is what it prints for that name
+  // alone): the file is read rather than dpkg-query run, whose cost the
+  // first ask would wait for before apt's.
+  source.installed = [&] {
+    auto status = core::util::read_regular_file(admin / "status", 1u << 30);
+    return status ? present_package_names(*status) : std::unordered_set<std::string>();
+  };
   source.run = [&](const std::vector<std::string>& names) -> std::optional<std::string> {
     std::vector<std::string> args = apt_options;
     args.insert(args.end(), {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--"});
     args.insert(args.end(), names.begin(), names.end());
     auto out = core::exec::run("apt-cache", args, kTimeout);
     if (!out || out->code != 0) return std::nullopt;
-    return std::move(out->stdout);
+    return std::move(out->out);
   };
   return installed_rdepends(name, source);
 }

@@ -36,12 +36,19 @@ struct RdependsSource {
 // installed one, kept; else a run over `name` alone ("" when it fails).
 std::string installed_rdepends(std::string_view name, const RdependsSource& source);
 
+// The names of the packages dpkg's status text lists with their files on
+// the system (neither "not-installed" nor only "config-files" left): the
+// ones apt counts as installed.
+std::unordered_set<std::string> present_package_names(std::string_view status);
+
 // apt's state as far as the listing goes: the package database and lists,
 // the sources, pins and options, and dpkg's architectures.
 std::string rdepends_state(const std::filesystem::path& root = "/");
 
-// This machine: the listing in the data folder, apt-cache with `apt_options`
-// before its arguments.
-std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options);
+// This machine: the listing in the data folder, the names from dpkg's
+// database folder (`admin`), apt-cache with `apt_options` before its
+// arguments.
+std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options,
+                               const std::filesystem::path& admin = "/var/lib/dpkg");
 
 }  // namespace package_details

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exec.hpp"
+#include "core/util/descriptors.hpp"
 #include "features/package_details/required_by.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -127,6 +130,27 @@ TEST(PackageRequiredBy, FailuresFallBackToTheNameAlone) {
   EXPECT_EQ(installed_rdepends("a", broken), "");
 }
 
+TEST(PackageRequiredBy, PresentPackagesOfTheStatusFile) {
+  // Both architectures of one library, a package half configured, one with
+  // its configuration files only, one never installed, a description line
+  // that looks like a field, a field name that only starts like one, and no
+  // blank line at the end.
+  const std::string status =
+      "Package: libfoo1\nStatus: install ok installed\nArchitecture: amd64\nMulti-Arch: same\n\n"
+      "Package: libfoo1\nStatus: install ok installed\nArchitecture: i386\nMulti-Arch: same\n\n"
+      "Status: install ok half-configured\nPackage: tool\nDepends: libfoo1 (>= 1) | libbar, python3:any\n"
+      "Description: a tool\n Package: hidden\n\n"
+      "Package: gone\nStatus: deinstall ok config-files\n\n"
+      "Package: never\nStatus: purge ok not-installed\n\n"
+      "Package: mta\nStatus: hold ok installed\nProvides: mail-transport-agent\n  \n"
+      "Packages: x\nStatus: install ok installed\n\n"
+      "Package: last\nStatus: install ok unpacked";
+  EXPECT_EQ(package_details::present_package_names(status),
+            (std::unordered_set<std::string>{"libfoo1", "tool", "mta", "last"}));
+  EXPECT_TRUE(package_details::present_package_names("").empty());
+  EXPECT_TRUE(package_details::present_package_names("Package: odd\nStatus: installed\n").empty());
+}
+
 // What apt's listing depends on beyond the simulations' state: dpkg's
 // architectures and apt's options.
 TEST(PackageRequiredBy, StateFollowsArchitecturesAndOptions) {
@@ -146,6 +170,27 @@ TEST(PackageRequiredBy, StateFollowsArchitecturesAndOptions) {
   zorq_test::write_file(root.path / "etc/apt/apt.conf", "APT::Architectures { \"amd64\"; };\n");
   EXPECT_NE(package_details::rdepends_state(root.path), with_options);
   EXPECT_EQ(package_details::rdepends_state(root.path).find('\n'), std::string::npos);
+}
+
+// This machine's apt: the part of the one listing is, byte for byte, what
+// the tool prints for the name alone.
+TEST(PackageRequiredByMachine, PartsOfTheListingAreTheToolAlone) {
+  if (!core::exec::command_exists("apt-cache")) GTEST_SKIP() << "no apt-cache";
+  const auto status = core::util::read_regular_file("/var/lib/dpkg/status", 1u << 30);
+  if (!status) GTEST_SKIP() << "no dpkg status";
+  const auto present = package_details::present_package_names(*status);
+  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  size_t compared = 0;
+  for (const char* name : {"libc6", "debconf", "dpkg"}) {
+    if (!present.contains(name)) continue;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
+    auto alone = core::exec::run("apt-cache", args, std::chrono::seconds(120));
+    ASSERT_TRUE(alone && alone->code == 0) << name;
+    EXPECT_EQ(installed_rdepends(name, options), alone->out) << name;
+    ++compared;
+  }
+  if (!compared) GTEST_SKIP() << "none of the packages is installed";
 }
 
 }  // namespace
