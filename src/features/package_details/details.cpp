@@ -62,8 +62,12 @@ core::json apt_details(const std::string& name) {
       auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
       if (out && out->code == 0) listing = std::move(out->out);
     }
-    return std::pair(core::util::split_lines(listing).size(),
-                     processes::of_listing(listing, [] { return processes::snapshot(); }));
+    // The table of every process costs two passes 200 ms apart: not taken
+    // when none runs one of the package's programs.
+    const auto programs = processes::package_paths(listing, processes::is_usr_merged());
+    return std::pair(core::util::split_lines(listing).size(), processes::of_listing(listing, [&] {
+                       return processes::runs_any(programs) ? processes::snapshot() : std::vector<core::json>();
+                     }));
   });
   const std::vector<std::string> options = actions::plan::apt_cache_options();
   auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {
