@@ -68,6 +68,9 @@ class JournalLines {
 // Whether journald keeps any journal file on the host: /var/log/journal or
 // /run/log/journal, directly or in a machine folder.
 bool journal_files_present(const core::Host& host);
+// Those files ("*.journal", "*.journal~" in those folders and one level
+// below), sorted by path.
+std::vector<std::filesystem::path> journal_files(const core::Host& host);
 
 // What "logs.query" answers where there is no journal at all, instead of an
 // empty list that would read as a quiet system.
