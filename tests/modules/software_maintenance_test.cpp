@@ -300,7 +300,8 @@ TEST(ProcessesOfPackage, RunsAnyReadsOneLinkPerProcess) {
       {{"/usr/lib/x/helper (deleted)"}, true},
       {{}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(processes::runs_any(c.paths, root.path), c.runs) << testing::PrintToString(c.paths);
+  for (const auto& c : cases)
+    EXPECT_EQ(processes::runs_any(c.paths, root.path), c.runs) << testing::PrintToString(c.paths);
   EXPECT_FALSE(processes::runs_any({"/usr/bin/vi"}, root.path / "missing"));
   // This process runs its own program.
   char self[4096];
