@@ -38,7 +38,7 @@ constexpr modules::QueryRow kRows[] = {
     {"devtools.caches", adapt<&caches_here>(), Api::read},
     {"devtools.git", adapt<&git_here>(), Api::read},
     {"devtools.health", adapt<&health_here>(), Api::read},
-    {"devtools.projects", adapt<&projects>(arg::text("path")), Api::files},
+    {"devtools.projects", adapt<&projects>(arg::text<"path">), Api::files},
     {"devtools.databases", adapt<&databases>(), Api::read},
     {"devtools.ports", adapt<&ports>(), Api::read},
     {"devtools.processes", adapt<&processes>(), Api::read},
