@@ -102,7 +102,7 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
 TEST(StreamingGroup, RunsInTheGivenFolder) {
   auto r = core::exec::run_streaming("pwd", {}, {}, {}, {}, false, std::string("/usr/share"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout, "/usr/share\n");
+  EXPECT_EQ(r->out, "/usr/share\n");
 }
 
 }  // namespace

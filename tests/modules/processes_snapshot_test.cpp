@@ -274,7 +274,7 @@ TEST(ProcessSnapshot, LiveRowsAgreeWithPs) {
   for (pid_t p : children) list += (list.empty() ? "" : ",") + std::to_string(p);
   auto ps = core::exec::run("ps", {"-o", "pid=,stat=,ppid=,ni=,nlwp=,user=,rss=", "-p", list}, std::chrono::seconds(30));
   ASSERT_TRUE(ps) << ps.error().text();
-  std::istringstream in(ps->stdout);
+  std::istringstream in(ps->out);
   size_t compared = 0;
   uint32_t pid = 0;
   std::string stat, user;

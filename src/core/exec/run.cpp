@@ -170,12 +170,12 @@ AppResult<std::string> run_checked(std::string_view program,
                                    const std::vector<std::string>& args) {
   auto r = run(program, args, std::chrono::seconds(30));
   if (!r) return std::move(r).error();
-  if (r->code == 0) return std::move(r->stdout);
+  if (r->code == 0) return std::move(r->out);
   return classify_failure(program, *r);
 }
 
 AppError classify_failure(std::string_view program, const CommandOutput& output) {
-  std::string e = util::trim(output.stderr);
+  std::string e = util::trim(output.err);
   bool denied = false;
   for (auto mark : kDeniedMarks)
     if (e.find(mark) != std::string::npos) denied = true;

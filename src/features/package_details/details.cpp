@@ -33,7 +33,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string output_of(std::string_view program, std::vector<std::string> args) {
   auto out = core::exec::run(program, args, kTimeout);
-  return out && out->code == 0 ? std::move(out->stdout) : std::string();
+  return out && out->code == 0 ? std::move(out->out) : std::string();
 }
 
 // dpkg's list of architectures, the native one first; nullopt when there is
@@ -59,7 +59,7 @@ core::json apt_details(const std::string& name) {
       listing = std::move(*list);
     } else {
       auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-      if (out && out->code == 0) listing = std::move(out->stdout);
+      if (out && out->code == 0) listing = std::move(out->out);
     }
     return std::pair(core::util::split_lines(listing).size(),
                      processes::of_listing(listing, [] { return processes::snapshot(); }));

@@ -34,8 +34,8 @@ core::AppResult<core::Envelope> check(std::string_view kind, Inventory (*take)()
   return core::envelope::ok(json{{"result", std::move(result).value()}, {"view", std::move(data)}});
 }
 
-Inventory hardware_now() { return hardware_inventory(); }
-Inventory permission_now() { return permission_inventory(); }
+Inventory hardware_now() { return hardware_inventory(core::host()); }
+Inventory permission_now() { return permission_inventory(core::host()); }
 
 bool has_prefixed(const json& diff, const char* list, std::initializer_list<std::string_view> prefixes) {
   auto it = diff.is_object() ? diff.find(list) : diff.end();

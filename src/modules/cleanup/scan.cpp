@@ -67,11 +67,11 @@ core::Envelope scan() {
   // The package and journal asks run beside the walks: they wait on apt
   // and journalctl, the walks on the disk.
   auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
-  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(), "removable_by_autoremove"); });
+  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(core::host()), "removable_by_autoremove"); });
   auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(), "healthy"); });
   auto journal = std::async(std::launch::async, [] {
     auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
-    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->out))) : json();
   });
   std::vector<json> rows(cats.size());
   {
@@ -196,7 +196,7 @@ json fragmentation_rows(const json& usage_data) {
 }
 
 core::Envelope fragmentation() {
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   return modules::ok(fragmentation_rows(usage.contains("data") ? usage["data"] : json()));
 }
 

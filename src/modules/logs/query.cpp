@@ -150,7 +150,7 @@ core::Envelope query(const json& args) {
   if (!run) return core::envelope::avail(core::envelope::Status::Unsupported, run.error().message, nullptr);
   // A user reads their own journal in full.
   bool all = text_arg(args, "source") == "user" || reads_all_journals();
-  core::Envelope reply = std::move(lines).reply(run->code, run->stderr, all);
+  core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
   if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())

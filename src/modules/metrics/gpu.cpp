@@ -47,10 +47,10 @@ std::string driver_of(const fs::path& device) {
 
 }  // namespace
 
-std::vector<GpuReading> drm_cards(const fs::path& root) {
+std::vector<GpuReading> drm_cards(const core::Host& host) {
   std::vector<GpuReading> out;
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/drm", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/drm"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
@@ -103,15 +103,15 @@ std::vector<GpuReading> parse_nvidia_smi(std::string_view text) {
   return out;
 }
 
-std::vector<GpuReading> gpu_stats(const fs::path& root) {
-  auto out = drm_cards(root);
-  if (core::exec::command_exists("nvidia-smi")) {
-    auto r = core::exec::run("nvidia-smi",
+std::vector<GpuReading> gpu_stats(const core::Host& host) {
+  auto out = drm_cards(host);
+  if (host.has_tool("nvidia-smi")) {
+    auto r = host.run("nvidia-smi",
                              {"--query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu",
                               "--format=csv,noheader,nounits"},
                              std::chrono::seconds(30));
     if (r && r->code == 0)
-      for (auto& g : parse_nvidia_smi(r->stdout)) out.push_back(std::move(g));
+      for (auto& g : parse_nvidia_smi(r->out)) out.push_back(std::move(g));
   }
   return out;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Live state of the graphics adapters: the DRM cards under <root>/sys/class/drm
+// Live state of the graphics adapters: the DRM cards under /sys/class/drm
 // and, where installed, nvidia-smi.
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace metrics {
@@ -26,11 +27,11 @@ struct GpuReading {
 };
 
 // One reading per card folder "cardN" (connectors and render nodes left out).
-std::vector<GpuReading> drm_cards(const std::filesystem::path& root = "/");
+std::vector<GpuReading> drm_cards(const core::Host& host);
 // The five-field lines of nvidia-smi's CSV output; other lines are skipped.
 std::vector<GpuReading> parse_nvidia_smi(std::string_view text);
 // The DRM cards, then nvidia-smi's adapters when the tool is installed.
-std::vector<GpuReading> gpu_stats(const std::filesystem::path& root = "/");
+std::vector<GpuReading> gpu_stats(const core::Host& host);
 
 core::json to_json(const GpuReading& r);
 

@@ -68,8 +68,8 @@ std::optional<double> psi_avg10_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<double> psi_avg10(std::string_view resource, const fs::path& root) {
-  auto text = core::util::read_file(root / "proc/pressure" / std::string(resource));
+std::optional<double> psi_avg10(std::string_view resource, const core::Host& host) {
+  auto text = core::util::read_file(host.path("/proc/pressure") / std::string(resource));
   if (!text) return std::nullopt;
   return psi_avg10_text(*text);
 }
@@ -154,19 +154,19 @@ std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view te
 }
 
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
-                                           const fs::path& root) {
+                                           const core::Host& host) {
   std::vector<uint64_t> out;
   out.reserve(cores.size());
   std::optional<std::unordered_map<uint32_t, uint64_t>> cpuinfo;  // read once, when needed
   for (const auto& [name, _] : cores) {
-    auto khz = core::util::read_trimmed(root / "sys/devices/system/cpu" / name / "cpufreq/scaling_cur_freq");
+    auto khz = core::util::read_trimmed(host.path("/sys/devices/system/cpu") / name / "cpufreq/scaling_cur_freq");
     if (auto v = khz ? parse_u64(*khz) : std::nullopt) {
       out.push_back(*v / 1000);
       continue;
     }
     if (!cpuinfo) {
       cpuinfo.emplace();
-      for (auto [n, mhz] : parse_cpuinfo_mhz(read_or_empty(root / "proc/cpuinfo"))) cpuinfo->emplace(n, mhz);
+      for (auto [n, mhz] : parse_cpuinfo_mhz(read_or_empty(host.path("/proc/cpuinfo")))) cpuinfo->emplace(n, mhz);
     }
     uint32_t index = 0;
     std::string_view digits = std::string_view(name).substr(3);
@@ -209,14 +209,14 @@ std::vector<DiskCounter> parse_diskstats(std::string_view text) {
   return out;
 }
 
-bool counted_disk(std::string_view name, const fs::path& root) {
+bool counted_disk(std::string_view name, const core::Host& host) {
   if (!plain_name(name) || name.starts_with("loop") || name.starts_with("ram")) return false;
   std::error_code ec;
-  return fs::exists(root / "sys/block" / std::string(name), ec);
+  return fs::exists(host.path("/sys/block") / std::string(name), ec);
 }
 
-std::optional<uint64_t> package_throttle_count(const fs::path& root) {
-  auto text = core::util::read_trimmed(root / "sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count");
+std::optional<uint64_t> package_throttle_count(const core::Host& host) {
+  auto text = core::util::read_trimmed(host.path("/sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count"));
   return text ? parse_u64(*text) : std::nullopt;
 }
 

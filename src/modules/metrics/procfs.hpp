@@ -1,7 +1,7 @@
 #pragma once
 // Readers of the kernel's counters and figures under /proc and /sys. Parsers
-// take the file's text; readers take a root folder ("/" on the machine, a
-// fixture tree in tests). Nothing here fails: what cannot be read or parsed
+// take the file's text; readers take the host (the machine, or a fixture
+// tree in tests). Nothing here fails: what cannot be read or parsed
 // gives the fallback its caller documents.
 #include <array>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/host.hpp"
 
 namespace metrics {
 
@@ -21,8 +23,8 @@ uint64_t meminfo_bytes(std::string_view meminfo, std::string_view key);
 uint64_t vmstat_value(std::string_view vmstat, std::string_view key);
 // "avg10=" of the first line of a pressure file.
 std::optional<double> psi_avg10_text(std::string_view text);
-// <root>/proc/pressure/<resource>; nothing when unreadable.
-std::optional<double> psi_avg10(std::string_view resource, const std::filesystem::path& root = "/");
+// /proc/pressure/<resource>; nothing when unreadable.
+std::optional<double> psi_avg10(std::string_view resource, const core::Host& host);
 
 // Jiffies of one CPU line of /proc/stat: all of them, and those idle or
 // waiting for I/O.
@@ -55,7 +57,7 @@ std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view te
 // Current frequency of each named CPU ("cpu3"): cpufreq's scaling_cur_freq,
 // else the processor's "cpu MHz" in /proc/cpuinfo, else 0.
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
-                                           const std::filesystem::path& root = "/");
+                                           const core::Host& host);
 
 // Cumulative bytes of one interface.
 struct NetCounter {
@@ -77,11 +79,11 @@ struct DiskCounter {
 // /proc/diskstats lines of at least 14 fields, a later line of one device
 // replacing an earlier one; a field that is not a number counts 0.
 std::vector<DiskCounter> parse_diskstats(std::string_view text);
-// Whole disks: a /sys/block entry under the root, not loop or ram devices.
-bool counted_disk(std::string_view name, const std::filesystem::path& root = "/");
+// Whole disks: a /sys/block entry, not loop or ram devices.
+bool counted_disk(std::string_view name, const core::Host& host);
 
 // package_throttle_count of cpu0; nothing when missing or not a number.
-std::optional<uint64_t> package_throttle_count(const std::filesystem::path& root = "/");
+std::optional<uint64_t> package_throttle_count(const core::Host& host);
 
 // One path component: not empty, ".", ".." and without "/".
 bool plain_name(std::string_view name);

@@ -27,10 +27,10 @@ struct Chip {
 
 // Every readable chip folder with its file names; nothing when the class
 // folder is missing.
-std::vector<Chip> chips(const fs::path& root) {
+std::vector<Chip> chips(const core::Host& host) {
   std::vector<Chip> out;
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/hwmon", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/hwmon"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     Chip c;
     c.folder = it->path();
@@ -63,9 +63,9 @@ json nullable(const std::optional<double>& v) { return v ? json(*v) : json(); }
 
 }  // namespace
 
-std::vector<TempReading> temperatures(const fs::path& root) {
+std::vector<TempReading> temperatures(const core::Host& host) {
   std::vector<TempReading> out;
-  for (const Chip& c : chips(root)) {
+  for (const Chip& c : chips(host)) {
     for (const std::string& file : c.files) {
       if (!file.starts_with("temp") || !file.ends_with("_input")) continue;
       std::string prefix = file.substr(0, file.size() - 6);
@@ -81,9 +81,9 @@ std::vector<TempReading> temperatures(const fs::path& root) {
   return out;
 }
 
-std::vector<FanReading> fans(const fs::path& root) {
+std::vector<FanReading> fans(const core::Host& host) {
   std::vector<FanReading> out;
-  for (const Chip& c : chips(root)) {
+  for (const Chip& c : chips(host)) {
     for (const std::string& file : c.files) {
       if (!file.starts_with("fan") || !file.ends_with("_input")) continue;
       std::string prefix = file.substr(0, file.size() - 6);

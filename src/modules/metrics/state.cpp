@@ -25,39 +25,38 @@ bool loopback(std::string_view name) { return name == "lo" || name.starts_with("
 
 }  // namespace
 
-Figures read_figures(const Machine& m) {
-  const fs::path& root = m.root;
+Figures read_figures(const core::Host& host) {
   Figures f;
-  std::string meminfo = read_or_empty(root / "proc/meminfo");
-  std::string vmstat = read_or_empty(root / "proc/vmstat");
+  std::string meminfo = read_or_empty(host.path("/proc/meminfo"));
+  std::string vmstat = read_or_empty(host.path("/proc/vmstat"));
   f.mem = mem_figures(meminfo);
   f.mem_cached = meminfo_bytes(meminfo, "Cached:");
   f.mem_buffers = meminfo_bytes(meminfo, "Buffers:");
   f.pswpin = vmstat_value(vmstat, "pswpin");
   f.pswpout = vmstat_value(vmstat, "pswpout");
-  f.load = parse_loadavg(read_or_empty(root / "proc/loadavg"));
-  f.psi_cpu = psi_avg10("cpu", root);
-  f.psi_mem = psi_avg10("memory", root);
-  f.psi_io = psi_avg10("io", root);
-  f.temps = temperatures(root);
-  f.gpu = gpu_stats(root);
-  auto supplies = metrics::read_supplies(root);
+  f.load = parse_loadavg(read_or_empty(host.path("/proc/loadavg")));
+  f.psi_cpu = psi_avg10("cpu", host);
+  f.psi_mem = psi_avg10("memory", host);
+  f.psi_io = psi_avg10("io", host);
+  f.temps = temperatures(host);
+  f.gpu = gpu_stats(host);
+  auto supplies = metrics::read_supplies(host);
   if (!supplies.batteries.empty()) {
     const auto& b = supplies.batteries.front();
     f.battery = {true, b.percent, b.status, b.power_w};
   }
   f.on_ac = metrics::on_ac(supplies);
-  f.throttle_count = package_throttle_count(root);
+  f.throttle_count = package_throttle_count(host);
   return f;
 }
 
-Counters read_counters(const fs::path& root) {
+Counters read_counters(const core::Host& host) {
   Counters c;
-  c.stat = parse_stat(read_or_empty(root / "proc/stat"));
-  c.freq_mhz = core_frequencies_mhz(c.stat.cores, root);
-  c.net = parse_net_dev(read_or_empty(root / "proc/net/dev"));
-  for (auto& d : parse_diskstats(read_or_empty(root / "proc/diskstats")))
-    if (counted_disk(d.name, root)) c.disks.push_back(std::move(d));
+  c.stat = parse_stat(read_or_empty(host.path("/proc/stat")));
+  c.freq_mhz = core_frequencies_mhz(c.stat.cores, host);
+  c.net = parse_net_dev(read_or_empty(host.path("/proc/net/dev")));
+  for (auto& d : parse_diskstats(read_or_empty(host.path("/proc/diskstats"))))
+    if (counted_disk(d.name, host)) c.disks.push_back(std::move(d));
   return c;
 }
 
@@ -152,12 +151,12 @@ State::Step State::advance(Figures f, const Counters& c, int64_t wall_ms, int64_
   return step;
 }
 
-Sample Monitor::sample(const Machine& machine, const MinuteSink& sink) {
-  Figures figures = read_figures(machine);
+Sample Monitor::sample(const core::Host& host, const MinuteSink& sink) {
+  Figures figures = read_figures(host);
   std::unique_lock lock(mutex_);
-  Counters counters = read_counters(machine.root);
-  int64_t wall = machine.wall_ms ? machine.wall_ms() : core::util::now_ms_system();
-  int64_t mono = machine.mono_ms ? machine.mono_ms() : core::util::now_ms_steady();
+  Counters counters = read_counters(host);
+  int64_t wall = host.wall_ms();
+  int64_t mono = host.mono_ms();
   State::Step step = state_.advance(std::move(figures), counters, wall, mono);
   if (step.minute && sink) {
     std::lock_guard order(sink_mutex_);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/host.hpp"
 #include "modules/metrics/points.hpp"
 #include "modules/metrics/procfs.hpp"
 #include "modules/metrics/sample.hpp"
@@ -34,8 +35,7 @@ struct Figures {
   std::optional<bool> on_ac;
   std::optional<uint64_t> throttle_count;
 };
-struct Machine;
-Figures read_figures(const Machine& machine);
+Figures read_figures(const core::Host& host);
 
 // What a sample reads under the lock: the counters its rates are made from,
 // and the CPU frequencies of the CPUs /proc/stat lists.
@@ -45,7 +45,7 @@ struct Counters {
   std::vector<NetCounter> net;     // every interface, loopback included
   std::vector<DiskCounter> disks;  // counted disks only
 };
-Counters read_counters(const std::filesystem::path& root = "/");
+Counters read_counters(const core::Host& host);
 
 // The bookkeeping of one process; no lock of its own (see Monitor).
 class State {
@@ -72,20 +72,14 @@ class State {
   std::optional<Sample> last_;
 };
 
-// Where a sample reads and what clocks it follows.
-struct Machine {
-  std::filesystem::path root = "/";
-  std::function<int64_t()> wall_ms;  // default core::util::now_ms_system
-  std::function<int64_t()> mono_ms;  // default core::util::now_ms_steady
-};
-
 // What becomes of a minute record; runs after the metrics lock is released.
 using MinuteSink = std::function<void(const Aggregate&)>;
 
 // MetricsState with its lock.
 class Monitor {
  public:
-  Sample sample(const Machine& machine, const MinuteSink& sink);
+  // Reads the host's files; its clocks stamp the sample and time the rates.
+  Sample sample(const core::Host& host, const MinuteSink& sink);
   std::optional<Sample> last();
   std::vector<DiskRate> last_disks();
   std::vector<Point> live_since(int64_t ts);

@@ -102,10 +102,10 @@ Battery battery_at(const fs::path& folder) {
 
 }  // namespace
 
-Supplies read_supplies(const fs::path& root) {
+Supplies read_supplies(const core::Host& host) {
   Supplies out;
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/power_supply", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/power_supply"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& folder = it->path();
     auto type = core::util::read_trimmed(folder / "type").value_or("");

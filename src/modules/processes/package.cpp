@@ -54,7 +54,7 @@ core::json of_package(std::string_view package, const std::function<std::vector<
   // "--" keeps a name that starts with "-" from reading as an option.
   auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  return of_listing(out->stdout, snapshot_rows, root);
+  return of_listing(out->out, snapshot_rows, root);
 }
 
 core::json of_listing(std::string_view listing, const std::function<std::vector<core::json>()>& snapshot_rows,

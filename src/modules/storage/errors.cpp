@@ -65,10 +65,10 @@ std::optional<json> ext4_error_counters(const fs::path& entry) {
               {"first_error", first && !first->empty() ? json(core::util::repair_utf8(*first)) : json(nullptr)}};
 }
 
-json ext4_rows(const fs::path& root) {
+json ext4_rows(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/fs/ext4", ec);
+  fs::directory_iterator it(host.path("/sys/fs/ext4"), ec);
   if (ec) return out;
   for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
     if (ec) break;
@@ -80,33 +80,30 @@ json ext4_rows(const fs::path& root) {
 json btrfs_device_stats(std::string_view mount) {
   auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
   return json{{"mount", core::util::repair_utf8(std::string(mount))},
-              {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->stdout)) : json("requires admin")}};
+              {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->out)) : json("requires admin")}};
 }
 
-core::Envelope errors_at(const fs::path& root) {
-  auto log = core::exec::run("journalctl", {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "-g", kPattern},
-                             kLimit);
+core::Envelope errors(const core::Host& host) {
+  auto log = host.run("journalctl", {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "-g", kPattern}, kLimit);
   auto text = logs::journal_answer(log);
   json messages = kernel_messages(text ? *text : std::string_view());
   json btrfs = json::array();
-  for (const auto& m : real_mounts(root))
+  for (const auto& m : real_mounts(host))
     if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
-  json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(root)}, {"kernel_messages", std::move(messages)}};
+  json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(host)}, {"kernel_messages", std::move(messages)}};
   if (!text)
     return core::envelope::avail(core::envelope::Status::Partial, "Kernel log not readable: " + text.error().message,
                                  std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope errors() { return errors_at("/"); }
-
-json recent_kernel_messages(const fs::path& root, std::chrono::seconds window, int64_t now_ms) {
-  if (!logs::journal_files_present(root)) return json::array();
+json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms) {
+  if (!logs::journal_files_present(host.root)) return json::array();
   const int64_t since = now_ms / 1000 - static_cast<int64_t>(window.count());
-  auto log = core::exec::run("journalctl",
-                             {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
-                              "-g", kPattern},
-                             kLimit);
+  auto log = host.run("journalctl",
+                      {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
+                       "-g", kPattern},
+                      kLimit);
   auto text = logs::journal_answer(log);
   return kernel_messages(text ? *text : std::string_view());
 }

@@ -132,7 +132,9 @@ TEST(MetricsState, LiveHistoryKeepsTheNewest3600) {
 TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   zorq_test::FakeTools no_tools;  // no nvidia-smi
   metrics::Monitor m;
-  metrics::Machine machine{zorq_test::fixture("metrics/machine"), [] { return kWall; }, [] { return int64_t{7000}; }};
+  core::Host machine{.root = zorq_test::fixture("metrics/machine"),
+                     .wall_ms = [] { return kWall; },
+                     .mono_ms = [] { return int64_t{7000}; }};
   std::vector<metrics::Aggregate> minutes;
   json s = metrics::to_json(m.sample(machine, [&](const metrics::Aggregate& a) { minutes.push_back(a); }));
   EXPECT_EQ(s["ts"], kWall);
@@ -169,7 +171,8 @@ TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   // An empty root: every reader falls back, nothing fails.
   zorq_test::TempDir empty;
   metrics::Monitor bare;
-  json e = metrics::to_json(bare.sample({empty.path, [] { return kWall; }, [] { return int64_t{1}; }}, nullptr));
+  json e = metrics::to_json(
+      bare.sample({.root = empty.path, .wall_ms = [] { return kWall; }, .mono_ms = [] { return int64_t{1}; }}, nullptr));
   EXPECT_EQ(e["mem_total"], 0);
   EXPECT_EQ(e["per_core"], json::array());
   EXPECT_EQ(e["disks"], json::array());
@@ -187,7 +190,7 @@ TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
   zorq_test::TempDir root;
   metrics::Monitor m;
   int64_t mono = 0;
-  metrics::Machine machine{root.path, [] { return kWall; }, [&] { return mono += 1000; }};
+  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
   m.sample(machine, nullptr);
   const fs::path gate = tools.dir.path / "gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);

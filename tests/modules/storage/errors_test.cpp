@@ -49,7 +49,7 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n");
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n");
-  auto env = storage::errors_at(root.path).value;
+  auto env = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["kernel_messages"], json::parse(R"([{"ts":5,"message":"EXT4-fs error","boot":null}])"));
@@ -65,20 +65,20 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   // Failed runs are no answer: the stats are unknown and the log unread, said so.
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 2);
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
-  const json failed = storage::errors_at(root.path).value;
+  const json failed = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
   EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
   EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   // A search that matched nothing ends 1 with nothing on standard error.
   tools.prints("journalctl", "", 1);
-  EXPECT_EQ(storage::errors_at(root.path).value["_availability"]["status"], "available");
+  EXPECT_EQ(storage::errors(core::Host{.root = root.path}).value["_availability"]["status"], "available");
 
   zorq_test::FakeTools none;  // neither program installed
-  const json bare = storage::errors_at(root.path).value["data"];
+  const json bare = storage::errors(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(bare["kernel_messages"], json::array());
   EXPECT_EQ(bare["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   zorq_test::TempDir empty;
-  EXPECT_EQ(storage::errors_at(empty.path).value["data"]["ext4"], json::array());
+  EXPECT_EQ(storage::errors(core::Host{.root = empty.path}).value["data"]["ext4"], json::array());
 }
 
 // The alert check's reading: the window's messages only, and no journalctl
@@ -88,13 +88,13 @@ TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"EXT4-fs error"})" "\n");
   const int64_t now = 1'700'000'100'999;
-  EXPECT_EQ(storage::recent_kernel_messages(root.path, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
   EXPECT_EQ(tools.calls(), "") << "no journal file: journalctl is not started";
 
   for (const char* kept : {"var/log/journal/0123abcd/system.journal", "run/log/journal/0123abcd/system.journal~"}) {
     zorq_test::TempDir r;
     write_file(r.path / kept, "");
-    EXPECT_EQ(storage::recent_kernel_messages(r.path, std::chrono::seconds(600), now),
+    EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = r.path}, std::chrono::seconds(600), now),
               json::parse(R"([{"ts":1700000000000,"message":"EXT4-fs error","boot":null}])"))
         << kept;
   }
@@ -105,7 +105,7 @@ TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   // A log that cannot be read holds no message.
   write_file(root.path / "var/log/journal/0123abcd/system.journal", "");
   tools.prints("journalctl", "Failed to open journal", 2);
-  EXPECT_EQ(storage::recent_kernel_messages(root.path, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
 }
 
 }  // namespace
