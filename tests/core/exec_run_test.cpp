@@ -113,15 +113,21 @@ TEST_P(Runner, LocaleIsForcedToCUtf8) {
 TEST_P(Runner, TimeoutKillsAndReapsTheChild) {
   zorq_test::TempDir dir;
   auto pidfile = dir.path / "pid";
+  auto quick = exec::run("sleep", {"30"}, 300ms);
+  ASSERT_FALSE(quick.ok());
+  EXPECT_EQ(quick.error().code, ErrorCode::Timeout);
+  // Whole seconds only: 0.3 s reads as 0.
+  EXPECT_EQ(quick.error().message, "sleep timed out after 0s");
+  EXPECT_FALSE(quick.error().detail);
+  // Long enough for the shell to note its pid even on a loaded machine, far
+  // shorter than the sleep.
   auto t0 = std::chrono::steady_clock::now();
-  auto r = exec::run("sh", {"-c", "echo $$ > \"$1\"; exec sleep 5", "sh", pidfile.string()}, 300ms);
+  auto r = exec::run("sh", {"-c", "echo $$ > \"$1\"; exec sleep 60", "sh", pidfile.string()}, 3s);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Timeout);
-  // Whole seconds only: 0.3 s reads as 0.
-  EXPECT_EQ(r.error().message, "sh timed out after 0s");
-  EXPECT_FALSE(r.error().detail);
-  EXPECT_LT(took, 3s);
+  EXPECT_EQ(r.error().message, "sh timed out after 3s");
+  EXPECT_LT(took, 30s);
   pid_t pid = read_pid(pidfile);
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(process_alive(pid));

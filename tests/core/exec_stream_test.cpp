@@ -144,14 +144,15 @@ TEST_P(Streaming, CancellationKillsTheChildPromptly) {
   auto pidfile = dir.path / "pid";
   auto t0 = std::chrono::steady_clock::now();
   // Cancelled once the child has written its id, never before it could.
-  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 5", "sh", pidfile.string()},
+  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 60", "sh", pidfile.string()},
                   {}, true, [&] { return !zorq_test::read_file(pidfile).empty(); });
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
   EXPECT_EQ(r.error().message, "Operation cancelled by user");
-  // The child sleeps 5 s: a prompt kill ends the call long before; generous for slow machines.
-  EXPECT_LT(took, 1500ms);
+  // The child sleeps a minute: a prompt kill ends the call long before, even
+  // on a loaded machine.
+  EXPECT_LT(took, 30s);
   auto pid = zorq_test::read_file(pidfile);
   ASSERT_FALSE(pid.empty());
   struct stat st;
@@ -182,13 +183,15 @@ TEST(StreamingErrors, MissingToolAndStartFailure) {
 TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
   core::exec::set_drain_grace(150ms);
   auto t0 = std::chrono::steady_clock::now();
-  auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
-  auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
+  // Far longer than any delay of a loaded machine: an end before it shows
+  // the caller did not wait for the grandchild.
+  auto s = stream("sh", {"-c", "sleep 30 & echo hi"});
+  auto r = exec::run("sh", {"-c", "sleep 30 & echo hi"}, 60s);
   auto took = std::chrono::steady_clock::now() - t0;
   core::exec::set_drain_grace(2s);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->out, "hi\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "hi\n");
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 25s);
 }

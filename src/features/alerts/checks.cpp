@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec_background.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/util/descriptors.hpp"
@@ -227,7 +228,12 @@ void check_sample(const json& sample, const core::Host& host) {
     }
     // E-mail and webhooks are queued, so raising here never waits on them.
     for (const auto& a : found) raise(a);
-    if (seen % kPassEvery == 0) start_counted("alert check pass", [host] { run_checks(host); });
+    // Its programs only read: a shutdown ends them rather than waiting.
+    if (seen % kPassEvery == 0)
+      start_counted("alert check pass", [host] {
+        core::exec::BackgroundRuns reads;
+        run_checks(host);
+      });
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "alert check of a sample failed: {}", e.what());
   }
@@ -397,8 +403,13 @@ std::span<const PeriodicCheck> periodic_checks() {
 void run_checks(const core::Host& host) {
   const Rules rules = load_rules();
   for (const auto& check : periodic_checks()) {
+    // A check that ran into the stop may have had its programs cancelled:
+    // what it found is not raised, and no further check starts.
+    if (core::process::stop_requested()) return;
     try {
-      for (const auto& a : check.run(rules, host)) raise(a);
+      const std::vector<Alert> found = check.run(rules, host);
+      if (core::process::stop_requested()) return;
+      for (const auto& a : found) raise(a);
     } catch (const std::exception& e) {
       ZLOG_WARN(kLog, "alert check '{}' failed: {}", check.name, e.what());
     }

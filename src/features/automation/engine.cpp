@@ -11,6 +11,7 @@
 
 #include "core/exec.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
@@ -310,7 +311,11 @@ void tick_with(bool interactive, const TickContext& ctx) {
     SnapshotSlot& slot = ctx.slot ? *ctx.slot : process_snapshot();
     const std::vector<Automation> rules = load();
     // Every 30 s: systemctl runs only while a rule needs its count.
-    const std::vector<std::string> events = slot.swap(snapshot_of(ctx.host, listens_for_failures(rules)));
+    DeviceSnapshot seen = snapshot_of(ctx.host, listens_for_failures(rules));
+    // The stop cancels this pass's programs: a look cut short neither becomes
+    // the last snapshot nor starts a rule.
+    if (core::process::stop_requested()) return;
+    const std::vector<std::string> events = slot.swap(std::move(seen));
     const std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(
         std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ctx.host.wall_ms())));
     const std::time_t now_t = now.time_since_epoch().count();
@@ -336,6 +341,7 @@ void tick_with(bool interactive, const TickContext& ctx) {
         fires = value && condition_holds(trigger, *value);
       }
       if (!fires || rule.pending_since) continue;
+      if (core::process::stop_requested()) return;
 
       if (rule.require_approval) {
         approval_hold(rule);

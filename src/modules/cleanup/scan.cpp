@@ -57,10 +57,11 @@ json large_logs(const std::filesystem::path& log_root) {
   return out;
 }
 
-core::Envelope scan() {
+core::Envelope scan() { return scan_at(Roots::current()); }
+
+core::Envelope scan_at(Roots roots) {
   // One read of the exclusions for the whole scan: every category and the
   // reply see the same list, and the file is not opened at every folder.
-  Roots roots = Roots::current();
   roots.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
   const ExclusionState& ex = *roots.exclusions;
   auto cats = categories();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -158,24 +159,27 @@ core::Envelope query(const json& args) {
   return reply;
 }
 
-bool journal_files_present(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> journal_files(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  auto is_journal = [](const fs::directory_entry& e) {
+  std::vector<fs::path> out;
+  auto add = [&](const fs::directory_entry& e) {
     std::error_code ec;
     const std::string name = e.path().filename().string();
-    return e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"));
+    if (e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"))) out.push_back(e.path());
   };
   for (const char* rel : {"var/log/journal", "run/log/journal"}) {
     std::error_code ec;
     for (fs::directory_iterator it(root / rel, ec), end; !ec && it != end; it.increment(ec)) {
-      if (is_journal(*it)) return true;
+      add(*it);
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;
-      for (fs::directory_iterator in(it->path(), dir_ec), stop; !dir_ec && in != stop; in.increment(dir_ec))
-        if (is_journal(*in)) return true;
+      for (fs::directory_iterator in(it->path(), dir_ec), stop; !dir_ec && in != stop; in.increment(dir_ec)) add(*in);
     }
   }
-  return false;
+  std::sort(out.begin(), out.end());
+  return out;
 }
+
+bool journal_files_present(const std::filesystem::path& root) { return !journal_files(root).empty(); }
 
 }  // namespace logs

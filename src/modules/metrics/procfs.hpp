@@ -2,7 +2,9 @@
 // Readers of the kernel's counters and figures under /proc and /sys. Parsers
 // take the file's text; readers take the host (the machine, or a fixture
 // tree in tests). Nothing here fails: what cannot be read or parsed
-// gives the fallback its caller documents.
+// gives the fallback its caller documents. A sampler passes its KeptFiles
+// (over the host's root) instead of the host, so its files stay open between
+// samples.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -25,6 +28,7 @@ uint64_t vmstat_value(std::string_view vmstat, std::string_view key);
 std::optional<double> psi_avg10_text(std::string_view text);
 // /proc/pressure/<resource>; nothing when unreadable.
 std::optional<double> psi_avg10(std::string_view resource, const core::Host& host);
+std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files);
 
 // Jiffies of one CPU line of /proc/stat: all of them, and those idle or
 // waiting for I/O.
@@ -58,6 +62,8 @@ std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view te
 // else the processor's "cpu MHz" in /proc/cpuinfo, else 0.
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
                                            const core::Host& host);
+std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
+                                           KeptFiles& files);
 
 // Cumulative bytes of one interface.
 struct NetCounter {
@@ -84,6 +90,7 @@ bool counted_disk(std::string_view name, const core::Host& host);
 
 // package_throttle_count of cpu0; nothing when missing or not a number.
 std::optional<uint64_t> package_throttle_count(const core::Host& host);
+std::optional<uint64_t> package_throttle_count(KeptFiles& files);
 
 // One path component: not empty, ".", ".." and without "/".
 bool plain_name(std::string_view name);

@@ -10,6 +10,7 @@
 
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -32,6 +33,7 @@ struct FanReading {
 // Sensors reading above -40 and up to 150 degrees, chip by chip in listing
 // order, each chip's files in listing order.
 std::vector<TempReading> temperatures(const core::Host& host);
+std::vector<TempReading> temperatures(KeptFiles& files);
 std::vector<FanReading> fans(const core::Host& host);
 // The highest CPU package or core reading (coretemp, k10temp, zenpower,
 // cpu_thermal, x86_pkg_temp), else the highest ACPI or ThinkPad zone.

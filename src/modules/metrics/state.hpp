@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 #include "modules/metrics/points.hpp"
 #include "modules/metrics/procfs.hpp"
 #include "modules/metrics/sample.hpp"
@@ -35,7 +37,6 @@ struct Figures {
   std::optional<bool> on_ac;
   std::optional<uint64_t> throttle_count;
 };
-Figures read_figures(const core::Host& host);
 
 // What a sample reads under the lock: the counters its rates are made from,
 // and the CPU frequencies of the CPUs /proc/stat lists.
@@ -45,7 +46,36 @@ struct Counters {
   std::vector<NetCounter> net;     // every interface, loopback included
   std::vector<DiskCounter> disks;  // counted disks only
 };
-Counters read_counters(const core::Host& host);
+
+// The readers of one process's samples over one host's root, kept from
+// sample to sample: their files stay open (KeptFiles) and what does not
+// change between samples is looked up once. `read` takes the host whose root
+// they were made for (its tools run there).
+class FigureReader {
+ public:
+  explicit FigureReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Figures read(const core::Host& host);
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+};
+
+class CounterReader {
+ public:
+  explicit CounterReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Counters read(const core::Host& host);
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+  // Each name of the last /proc/diskstats and whether it is a counted disk:
+  // the kernel lists a device there exactly while it is registered, so while
+  // the names stay the same, so does the answer.
+  std::vector<std::pair<std::string, bool>> disks_;
+};
 
 // The bookkeeping of one process; no lock of its own (see Monitor).
 class State {
@@ -78,6 +108,8 @@ using MinuteSink = std::function<void(const Aggregate&)>;
 // MetricsState with its lock.
 class Monitor {
  public:
+  Monitor();
+  ~Monitor();
   // Reads the host's files; its clocks stamp the sample and time the rates.
   Sample sample(const core::Host& host, const MinuteSink& sink);
   std::optional<Sample> last();
@@ -92,6 +124,11 @@ class Monitor {
   // in the order they were made.
   std::mutex sink_mutex_;
   State state_;
+  // The figures are read outside mutex_, so readers of the state never wait
+  // on a slow tool; two samples at once take turns here.
+  std::mutex figures_mutex_;
+  std::unique_ptr<FigureReader> figures_;  // under figures_mutex_
+  std::unique_ptr<CounterReader> counters_;  // under mutex_
 };
 
 // The process's one Monitor, created on first use and never freed.

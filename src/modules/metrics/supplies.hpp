@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -49,6 +50,7 @@ struct Supplies {
   std::vector<PowerInput> ac;
 };
 Supplies read_supplies(const core::Host& host);
+Supplies read_supplies(KeptFiles& files);
 
 // On mains when any input is online, on battery when inputs are known and
 // none is, unknown otherwise.

@@ -34,8 +34,10 @@ core::Envelope errors(const core::Host& host);
 // The kernel's storage messages of the last `window` before `now_ms`, as
 // errors lists them, for a check that looks at nothing older: journalctl
 // starts at the window's start instead of reading back through the whole
-// boot, and is not started at all where the host keeps no journal file. An
-// unreadable log gives none.
+// boot, and is not started at all where the host keeps no journal file, nor
+// while the journal files hold nothing new since the last answer (that
+// answer, less what has left the window, is given again). An unreadable log
+// gives none.
 core::json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms);
 
 }  // namespace storage

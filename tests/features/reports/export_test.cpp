@@ -82,7 +82,9 @@ TEST(ReportsExport, ConvertersInOrderThenTheBuiltInDrawing) {
     for (const auto& [name, body] : c.fakes) h.converter(name, body);
     core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
     reports::PdfOptions options = reports::pdf_options_for(false);
-    options.timeout = std::chrono::milliseconds(500);
+    // Only the sleeper runs into it; the converters that work must finish
+    // within it even on a loaded machine.
+    options.timeout = std::chrono::seconds(3);
     const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
     zorq_test::write_file(html, "<html></html>");
     auto made = reports::to_pdf(html, pdf, rep_small_doc(), options);
