@@ -283,9 +283,9 @@ inline constexpr bool kAdaptable =
     detail::kReply<typename detail::Handler<decltype(H)>::Result>;
 
 template <auto H, class... S>
-  requires(arg::kIsSpec<S> && ...)
 constexpr Adapted adapt(S...) {
   using Traits = detail::Handler<decltype(H)>;
+  static_assert((arg::kIsSpec<S> && ...), "a row's arguments are arg::text<\"key\">, arg::flag<\"key\"> and the like");
   static_assert(sizeof...(S) <= kMaxArgs, "more arguments than a call has slots for: raise kMaxArgs");
   static_assert(detail::matches<S::kind...>(typename Traits::Parameters{}),
                 "the handler's parameters do not match the row's arguments (see modules/row.hpp)");
