@@ -24,10 +24,10 @@ core::Envelope boot_here() { return boot(); }
 core::Envelope recommendations_here() { return recommendations(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"services.list", adapt<&list>(arg::flag("user")), Api::read},
-    {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user")), Api::read},
-    {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user")), Api::read},
-    {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200)), Api::read},
+    {"services.list", adapt<&list>(arg::flag<"user">), Api::read},
+    {"services.details", adapt<&details>(arg::text<"unit">, arg::flag<"user">), Api::read},
+    {"services.deps", adapt<&deps>(arg::text<"unit">, arg::flag<"user">), Api::read},
+    {"services.logs", adapt<&logs>(arg::text<"unit">, arg::flag<"user">, arg::unsigned_or<"lines", 200>), Api::read},
     {"services.failed", adapt<&failed_here>(), Api::read},
     {"services.timers", adapt<&timers_here>(), Api::read},
     {"services.heavy", adapt<&heavy_here>(), Api::read},
