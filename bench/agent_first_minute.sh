@@ -69,12 +69,12 @@ first() {
   {
     echo "agent $self"
     for d in "${!last[@]}"; do echo "${name[$d]} ${last[$d]}"; done
-  } | awk -v label="$label" -v total="$total" -v hz="$hz" '
+  } | awk -v label="$label" -v total="$total" -v hz="$hz" -v load="$(cut -d' ' -f1 /proc/loadavg)" '
     { by[$1] += $2; seen += $2 }
     END {
       printf "%s %.2f", label, total / hz
       for (n in by) printf " %s=%.2f", n, by[n] / hz
-      printf " unseen=%.2f\n", (total - seen) / hz
+      printf " unseen=%.2f (load %s)\n", (total - seen) / hz, load
     }'
   rm -rf "$dir"
 }

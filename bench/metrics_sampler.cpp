@@ -3,7 +3,10 @@
 // sample (the sampling thread's CPU clock, which counts in nanoseconds where
 // getrusage counts whole scheduler ticks) against CPU time per refresh of
 // each tool (utime + stime from /proc/<pid>/stat), then the resident size as
-// the live history fills to its 3,600 points and beyond.
+// the live history fills to its 3,600 points and beyond. Each paced round
+// also takes one sample through readers made afresh (every file opened, read
+// and closed, every lookup made again, as a sampler that kept nothing would),
+// so the two are compared under the same load.
 // Usage: bench-metrics_sampler [samples, default 300]
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/host.hpp"
 #include "modules/metrics/live.hpp"
+#include "modules/metrics/state.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -77,8 +82,8 @@ int main(int argc, char** argv) {
   double vmstat_ms = 0, top_ms = 0;
 
   metrics::sample();  // the sampler's first, discarded sample
-  double total_ms = 0, max_ms = 0;
-  std::vector<double> each;
+  double total_ms = 0, max_ms = 0, fresh_ms = 0;
+  std::vector<double> each, each_fresh;
   long rss_first = 0;
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
@@ -90,6 +95,14 @@ int main(int argc, char** argv) {
     total_ms += spent;
     max_ms = std::max(max_ms, spent);
     each.push_back(spent);
+    {
+      metrics::Monitor throwaway;  // its readers keep nothing from before
+      before = thread_cpu_ms();
+      throwaway.sample(core::host(), nullptr);
+      spent = thread_cpu_ms() - before;
+    }
+    fresh_ms += spent;
+    each_fresh.push_back(spent);
     if (i == 0) rss_first = rss_kb();
     // The tools' last reading before they end.
     if (double v = process_cpu_ms(vmstat); v >= 0) vmstat_ms = v;
@@ -101,8 +114,11 @@ int main(int argc, char** argv) {
 
   std::printf("samples at 1 s: %d\n", n);
   std::sort(each.begin(), each.end());
-  std::printf("metrics::sample  %.3f ms CPU per sample (median %.3f, max %.3f)\n", total_ms / n,
-              each.empty() ? 0.0 : each[each.size() / 2], max_ms);
+  std::sort(each_fresh.begin(), each_fresh.end());
+  auto median = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
+  std::printf("metrics::sample  %.3f ms CPU per sample (median %.3f, max %.3f)\n", total_ms / n, median(each), max_ms);
+  std::printf("fresh readers    %.3f ms CPU per sample (median %.3f): kept/fresh median %.2f\n", fresh_ms / n,
+              median(each_fresh), median(each) / std::max(median(each_fresh), 1e-9));
   std::printf("vmstat 1 %d      %.3f ms CPU per refresh\n", n, vmstat_ms / n);
   std::printf("top -b -d 1      %.3f ms CPU per refresh\n", top_ms / n);
   std::printf("ratio            sample/vmstat %.2f, sample/top %.2f\n", total_ms / std::max(vmstat_ms, 1e-9),

@@ -190,7 +190,8 @@ void details_rounds(const std::vector<std::string>& programs, const std::vector<
       std::error_code ec;
       fs::remove(g_data / "cache" / "apt-rdepends.txt", ec);
       measure(cleared, {programs[0], "--query", "software.details", args});
-      for (size_t p = 0; p < programs.size(); ++p) measure(query[p], {programs[p], "--query", "software.details", args});
+      for (size_t p = 0; p < programs.size(); ++p)
+        measure(query[p], {programs[p], "--query", "software.details", args});
       for (size_t i = 0; i < tools.size(); ++i) measure(alone[i], tools[i]);
     }
     size_t by_wall = 0, by_cpu = 0;

@@ -139,22 +139,27 @@ struct Module {
 
 // Everything the signal path needs, prepared at start.
 struct SignalPath {
-  int dir_fd = -1;   // the crash folder
-  int file_fd = -1;  // unnamed file for the record; -1 where O_TMPFILE is missing
   char file_link[64] = {};  // "/proc/self/fd/<file_fd>"
   // Local time offsets (seconds east of UTC) from the start on, with the
   // moments they take effect: the handler cannot ask the time zone.
   struct OffsetFrom {
     int64_t from;
     long offset;
-  } offsets[16];
+  } offsets[16] = {};
   size_t offset_count = 0;
   char program[16] = {};    // the name a thread nobody named carries
   char messages[kSignalCount][96] = {};
   Module modules[128];
   size_t module_count = 0;
 };
-SignalPath g_sig;
+// All zero, so it lies in pages a one-shot query never touches: set up by a
+// start-up routine it would cost that query a page fault each.
+constinit SignalPath g_sig;
+struct SignalFiles {
+  int dir_fd = -1;   // the crash folder
+  int file_fd = -1;  // unnamed file for the record; -1 where O_TMPFILE is missing
+};
+constinit SignalFiles g_sig_files;
 
 // The program's own name, as /proc/<pid>/comm gives it.
 std::string program_name() { return comm_of("self"); }
@@ -286,12 +291,12 @@ class FixedText {
   void put(char c) {
     if (len_ < N) buf_[len_++] = c;
   }
-  char buf_[N + 1];
+  char buf_[N + 1] = {};
   size_t len_ = 0;
 };
 using RecordText = FixedText<16384>;
-RecordText g_record;
-FixedText<64> g_record_name;
+constinit RecordText g_record;
+constinit FixedText<64> g_record_name;
 
 // Local time as now_iso() writes it, with the offsets worked out at start:
 // localtime_r may take a lock.
@@ -374,7 +379,7 @@ void write_signal_record(size_t signal_index) {
   format_signal_record(g_record, signal_index, now.tv_sec);
   std::string_view text = g_record.view();
   uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
-  bool written = g_sig.file_fd >= 0 && core::util::write_all(g_sig.file_fd, text) == 0;
+  bool written = g_sig_files.file_fd >= 0 && core::util::write_all(g_sig_files.file_fd, text) == 0;
   // "crash-<ms>.json", then "crash-<ms>-<n>.json" while the name is taken.
   for (uint64_t n = 0; n < 100; ++n) {
     auto& name = g_record_name;
@@ -387,11 +392,11 @@ void write_signal_record(size_t signal_index) {
     }
     name.add(".json");
     if (written) {
-      if (::linkat(AT_FDCWD, g_sig.file_link, g_sig.dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+      if (::linkat(AT_FDCWD, g_sig.file_link, g_sig_files.dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
       if (errno == EEXIST) continue;
       written = false;  // no /proc, say: write the file by its name instead
     }
-    int fd = ::openat(g_sig.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::openat(g_sig_files.dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return;
@@ -405,7 +410,7 @@ void write_signal_record(size_t signal_index) {
 void on_fatal_signal(int sig) {
   size_t index = 0;
   while (index < kSignalCount && kFatalSignals[index] != sig) ++index;
-  if (index < kSignalCount && g_sig.dir_fd >= 0 && !g_recording_crash.exchange(true)) {
+  if (index < kSignalCount && g_sig_files.dir_fd >= 0 && !g_recording_crash.exchange(true)) {
     int saved_errno = errno;
     // A handler stuck on a hung disk must not keep the process alive.
     struct sigaction dfl {};
@@ -474,11 +479,11 @@ void plan_offsets(std::time_t now) {
 }
 
 void prepare_signal_path(const fs::path& folder) {
-  g_sig.dir_fd = core::util::open_own_dir(folder);
-  if (g_sig.dir_fd >= 0) {
-    g_sig.file_fd = ::openat(g_sig.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    if (g_sig.file_fd >= 0)
-      fmt::format_to_n(g_sig.file_link, sizeof g_sig.file_link - 1, "/proc/self/fd/{}", g_sig.file_fd);
+  g_sig_files.dir_fd = core::util::open_own_dir(folder);
+  if (g_sig_files.dir_fd >= 0) {
+    g_sig_files.file_fd = ::openat(g_sig_files.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (g_sig_files.file_fd >= 0)
+      fmt::format_to_n(g_sig.file_link, sizeof g_sig.file_link - 1, "/proc/self/fd/{}", g_sig_files.file_fd);
   }
   plan_offsets(std::time(nullptr));
   std::string program = program_name();

@@ -4,9 +4,14 @@
 // in its queries.cpp:
 //
 //   constexpr modules::QueryRow kRows[] = {
-//       {"app.history", modules::adapt<&app::history>(modules::arg::unsigned_or("limit", 300)),
+//       {"app.history", modules::adapt<&app::history>(modules::arg::unsigned_or<"limit", 300>),
 //        modules::Windows::yes, modules::Api::read},
 //   };
+//
+// The argument names and defaults are template arguments: every row with the
+// same arguments points at one shared constant list, so a row stays a few
+// words long. Each pointer in a row is a relocation the loader writes at
+// every start, on a page it then has to copy.
 //
 // The handler's parameters must match the argument kinds one for one (checked
 // when the row compiles):
@@ -82,10 +87,10 @@ using Thunk = core::AppResult<core::json> (*)(ArgValues&);
 using StreamThunk = core::json_stream::Streamed (*)(ArgValues&);
 
 struct Adapted {
-  std::array<ArgSpec, kMaxArgs> args{};
-  uint8_t count = 0;
+  const ArgSpec* args = nullptr;  // `count` of them, shared by every row with the same arguments
   Thunk call = nullptr;
   StreamThunk stream = nullptr;  // set for a handler that returns Streamed
+  uint8_t count = 0;
 };
 
 enum class Windows : bool { no, yes };
@@ -109,7 +114,7 @@ constexpr std::optional<std::string_view> api_scope(Api a) {
 
 struct QueryRow {
   std::string_view name;
-  Adapted handler;
+  [[no_unique_address]] Adapted handler;  // its tail padding holds the two bytes below
   // Also answered by the Windows build, which refuses every other name.
   Windows windows = Windows::no;
   Api api = Api::no;
@@ -121,34 +126,54 @@ struct QueryRow {
     (set(policy), ...);
   }
 
-  std::span<const ArgSpec> args() const { return {handler.args.data(), handler.count}; }
+  std::span<const ArgSpec> args() const { return {handler.args, handler.count}; }
 
  private:
   constexpr void set(Windows w) { windows = w; }
   constexpr void set(Api a) { api = a; }
 };
 
-// The argument declarations of a row.
+// The argument declarations of a row. A spec's type carries its key and
+// default, so the row's list can be a constant shared by all rows that read
+// the same arguments.
 namespace arg {
-template <ArgKind K>
-struct Spec {
-  ArgSpec spec;
+// A string literal as a template argument.
+template <size_t N>
+struct Text {
+  char chars[N]{};
+  constexpr Text(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) chars[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
 };
-constexpr Spec<ArgKind::Text> text(std::string_view key) { return {{key, ArgKind::Text}}; }
-constexpr Spec<ArgKind::TextOr> text_or(std::string_view key, std::string_view d) {
-  return {{key, ArgKind::TextOr, d}};
-}
-constexpr Spec<ArgKind::OptionalText> optional_text(std::string_view key) {
-  return {{key, ArgKind::OptionalText}};
-}
-constexpr Spec<ArgKind::Unsigned> unsigned_or(std::string_view key, uint64_t d) {
-  return {{key, ArgKind::Unsigned, {}, d}};
-}
-constexpr Spec<ArgKind::Unsigned32> unsigned32_or(std::string_view key, uint32_t d) {
-  return {{key, ArgKind::Unsigned32, {}, d}};
-}
-constexpr Spec<ArgKind::Flag> flag(std::string_view key) { return {{key, ArgKind::Flag}}; }
-constexpr Spec<ArgKind::Whole> whole() { return {{{}, ArgKind::Whole}}; }
+
+template <ArgKind K, Text Key, Text Default = Text(""), uint64_t Number = 0>
+struct Spec {
+  static constexpr ArgKind kind = K;
+  static constexpr ArgSpec spec{Key.view(), K, Default.view(), Number};
+};
+template <Text Key>
+inline constexpr Spec<ArgKind::Text, Key> text{};
+template <Text Key, Text Default>
+inline constexpr Spec<ArgKind::TextOr, Key, Default> text_or{};
+template <Text Key>
+inline constexpr Spec<ArgKind::OptionalText, Key> optional_text{};
+template <Text Key, uint64_t Default>
+inline constexpr Spec<ArgKind::Unsigned, Key, Text(""), Default> unsigned_or{};
+template <Text Key, uint32_t Default>
+inline constexpr Spec<ArgKind::Unsigned32, Key, Text(""), Default> unsigned32_or{};
+template <Text Key>
+inline constexpr Spec<ArgKind::Flag, Key> flag{};
+inline constexpr Spec<ArgKind::Whole, Text("")> whole{};
+
+template <class S>
+inline constexpr bool kIsSpec = false;
+template <ArgKind K, Text Key, Text Default, uint64_t Number>
+inline constexpr bool kIsSpec<Spec<K, Key, Default, Number>> = true;
+
+// The one list of these arguments in the program.
+template <class... S>
+inline constexpr std::array<ArgSpec, sizeof...(S)> kList{S::spec...};
 }  // namespace arg
 
 // The four ways a handler's answer becomes the reply (defined beside the
@@ -257,18 +282,22 @@ inline constexpr bool kAdaptable =
     detail::matches<K...>(typename detail::Handler<decltype(H)>::Parameters{}) &&
     detail::kReply<typename detail::Handler<decltype(H)>::Result>;
 
-template <auto H, ArgKind... K>
-constexpr Adapted adapt(arg::Spec<K>... specs) {
+template <auto H, class... S>
+constexpr Adapted adapt(S...) {
   using Traits = detail::Handler<decltype(H)>;
-  static_assert(sizeof...(K) <= kMaxArgs, "more arguments than a row holds: raise kMaxArgs");
-  static_assert(detail::matches<K...>(typename Traits::Parameters{}),
+  static_assert((arg::kIsSpec<S> && ...), "a row's arguments are arg::text<\"key\">, arg::flag<\"key\"> and the like");
+  static_assert(sizeof...(S) <= kMaxArgs, "more arguments than a call has slots for: raise kMaxArgs");
+  static_assert(detail::matches<S::kind...>(typename Traits::Parameters{}),
                 "the handler's parameters do not match the row's arguments (see modules/row.hpp)");
   static_assert(detail::kReply<typename Traits::Result>,
                 "a handler returns core::json, core::Envelope or an AppResult of one of them");
-  StreamThunk stream = nullptr;
+  Adapted a;
+  if constexpr (sizeof...(S) > 0) a.args = arg::kList<S...>.data();
+  a.call = &detail::thunk<H, S::kind...>;
   if constexpr (std::is_same_v<typename Traits::Result, core::json_stream::Streamed>)
-    stream = &detail::stream_thunk<H, K...>;
-  return {{specs.spec...}, static_cast<uint8_t>(sizeof...(K)), &detail::thunk<H, K...>, stream};
+    a.stream = &detail::stream_thunk<H, S::kind...>;
+  a.count = static_cast<uint8_t>(sizeof...(S));
+  return a;
 }
 
 }  // namespace modules

@@ -92,11 +92,11 @@ AppResult<core::Envelope> failing_envelope() {
 core::Envelope whole_envelope() { return modules::missing("smartctl"); }
 json throwing() { return json("x").at("missing"); }  // a library error
 
-constexpr QueryRow kRecord{"test.record",
-                           modules::adapt<&record>(arg::text("path"), arg::text_or("source", "apt"),
-                                                   arg::optional_text("module"), arg::unsigned_or("limit", 200),
-                                                   arg::unsigned32_or("pid", 7), arg::flag("user"))};
-constexpr QueryRow kWholeRow{"test.whole", modules::adapt<&with_whole>(arg::text("kind"), arg::whole())};
+constexpr QueryRow kRecord{
+    "test.record",
+    modules::adapt<&record>(arg::text<"path">, arg::text_or<"source", "apt">, arg::optional_text<"module">,
+                            arg::unsigned_or<"limit", 200>, arg::unsigned32_or<"pid", 7>, arg::flag<"user">)};
+constexpr QueryRow kWholeRow{"test.whole", modules::adapt<&with_whole>(arg::text<"kind">, arg::whole)};
 
 // The adapter accepts exactly the parameter type of each argument kind.
 void takes_text(std::string) {}

@@ -305,7 +305,8 @@ TEST(ProcessesOfPackage, RunsAnyReadsOneLinkPerProcess) {
       {{"/usr/lib/x/helper (deleted)"}, true},
       {{}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(processes::runs_any(core::Host{.root = root.path}, c.paths), c.runs) << testing::PrintToString(c.paths);
+  for (const auto& c : cases)
+    EXPECT_EQ(processes::runs_any(core::Host{.root = root.path}, c.paths), c.runs) << testing::PrintToString(c.paths);
   EXPECT_FALSE(processes::runs_any(core::Host{.root = root.path / "missing"}, {"/usr/bin/vi"}));
   // This process runs its own program.
   char self[4096];

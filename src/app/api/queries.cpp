@@ -14,8 +14,8 @@ namespace arg = modules::arg;
 constexpr modules::QueryRow kRows[] = {
     {"api.status", adapt<&api::status>()},
     {"api.keys", adapt<&core::apiserver::keys>()},
-    {"api.create_key", adapt<&core::apiserver::create_key>(arg::whole())},
-    {"api.revoke_key", adapt<&core::apiserver::revoke_key>(arg::text("id"))},
+    {"api.create_key", adapt<&core::apiserver::create_key>(arg::whole)},
+    {"api.revoke_key", adapt<&core::apiserver::revoke_key>(arg::text<"id">)},
     {"api.usage", adapt<&core::apiserver::usage>()},
     {"api.openapi", adapt<&api::openapi>()},
 };

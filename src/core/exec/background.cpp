@@ -1,5 +1,7 @@
 #include "core/exec_background.hpp"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -28,7 +30,15 @@ AppError detail::cancelled_at_shutdown(std::string_view program) {
 void detail::stop_at_shutdown(Drain& hooks) {
   auto asked = std::move(hooks.poll);
   hooks.poll = [asked = std::move(asked)] { return process::stop_requested() || (asked && asked()); };
-  hooks.wake_fd = process::stop_fd();
+  int fd = process::stop_fd();
+  // Readable before this process's own stop, it is shared over a fork with
+  // a process that has stopped: it would wake the wait for nothing, again
+  // and again.
+  if (fd >= 0 && !process::stop_requested()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) fd = -1;
+  }
+  hooks.wake_fd = fd;
   // Without the descriptor the flag is looked at now and again instead.
   if (hooks.wake_fd < 0 && (hooks.poll_ms < 0 || hooks.poll_ms > 50)) hooks.poll_ms = 50;
 }

@@ -145,11 +145,11 @@ namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
     {"automation.list", adapt<&list>(), Api::read},
-    {"automation.save", adapt<&save>(arg::whole())},
-    {"automation.delete", adapt<&remove>(arg::text("id"))},
-    {"automation.toggle", adapt<&toggle>(arg::text("id"), arg::flag("enabled"))},
-    {"automation.run_now", adapt<&run_now>(arg::text("id"))},
-    {"automation.approve", adapt<&approve>(arg::text("id"), arg::flag("approve"))},
+    {"automation.save", adapt<&save>(arg::whole)},
+    {"automation.delete", adapt<&remove>(arg::text<"id">)},
+    {"automation.toggle", adapt<&toggle>(arg::text<"id">, arg::flag<"enabled">)},
+    {"automation.run_now", adapt<&run_now>(arg::text<"id">)},
+    {"automation.approve", adapt<&approve>(arg::text<"id">, arg::flag<"approve">)},
     {"automation.pending", adapt<&pending>(), Api::read},
     {"automation.history", adapt<&history>(), Api::read},
     {"automation.events", adapt<&events>(), Api::read},

@@ -18,7 +18,7 @@ core::Envelope ownership_here(std::string_view path) { return ownership(path, Ho
 constexpr modules::QueryRow kRows[] = {
     {"users.resources", adapt<&resources>(), Api::read},
     {"users.disk", adapt<&disk_here>(), Api::read},
-    {"users.ownership", adapt<&ownership_here>(arg::text("path")), Api::files},
+    {"users.ownership", adapt<&ownership_here>(arg::text<"path">), Api::files},
 };
 
 }  // namespace

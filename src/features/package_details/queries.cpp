@@ -12,7 +12,7 @@ using modules::Api;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"software.details", adapt<&details>(arg::text("name"), arg::text_or("source", "apt")), Api::read},
+    {"software.details", adapt<&details>(arg::text<"name">, arg::text_or<"source", "apt">), Api::read},
 };
 
 }  // namespace

@@ -22,10 +22,10 @@ core::AppResult<core::Envelope> generate_row(const core::Host& host, std::string
 
 constexpr modules::QueryRow kRows[] = {
     {"reports.list", adapt<&list>(), Api::read},
-    {"reports.generate", adapt<&generate_row>(arg::text("kind"), arg::whole()), Api::read},
-    {"reports.export", adapt<&export_report>(arg::text("kind"), arg::text("format"), arg::text("dest"), arg::whole())},
+    {"reports.generate", adapt<&generate_row>(arg::text<"kind">, arg::whole), Api::read},
+    {"reports.export", adapt<&export_report>(arg::text<"kind">, arg::text<"format">, arg::text<"dest">, arg::whole)},
     {"reports.saved", adapt<&saved>(), Api::read},
-    {"reports.history", adapt<&change_history>(arg::unsigned_or("limit", 500), arg::optional_text("module")),
+    {"reports.history", adapt<&change_history>(arg::unsigned_or<"limit", 500>, arg::optional_text<"module">),
      Api::read},
 };
 

@@ -18,13 +18,13 @@ namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
     {"backup.jobs", adapt<&jobs>(), Api::files},
-    {"backup.save_job", adapt<&save_job>(arg::whole())},
-    {"backup.delete_job", adapt<&delete_job>(arg::text("id"))},
-    {"backup.snapshots", adapt<&snapshots>(arg::text("id")), Api::read},
+    {"backup.save_job", adapt<&save_job>(arg::whole)},
+    {"backup.delete_job", adapt<&delete_job>(arg::text<"id">)},
+    {"backup.snapshots", adapt<&snapshots>(arg::text<"id">), Api::read},
     {"backup.history", adapt<&history>(), Api::read},
     {"backup.status", adapt<&status>(), Api::read},
     {"backup.checklist", adapt<&checklist>(), Api::read},
-    {"backup.browse", adapt<&browse>(arg::text("id"), arg::text("snapshot")), Api::files},
+    {"backup.browse", adapt<&browse>(arg::text<"id">, arg::text<"snapshot">), Api::files},
     {"backup.tools", adapt<&tools>(), Api::read},
     {"backup.destinations", adapt<&destinations>(), Api::read},
     {"backup.storage", adapt<&storage_analysis>(), Api::read},

@@ -21,10 +21,10 @@ constexpr modules::QueryRow kRows[] = {
     {"cleanup.orphaned_data", adapt<&orphaned_data>(), Api::files},
     {"cleanup.broken_shortcuts", adapt<&broken_shortcuts>(), Api::files},
     {"cleanup.scan", adapt<&scan>(), Api::files},
-    {"cleanup.items", adapt<&items>(arg::text("category")), Api::files},
+    {"cleanup.items", adapt<&items>(arg::text<"category">), Api::files},
     {"cleanup.history", adapt<&history>(), Api::read},
     {"cleanup.exclusions", adapt<&exclusions>(), Api::read},
-    {"cleanup.set_exclusions", adapt<&set_exclusions>(arg::whole())},
+    {"cleanup.set_exclusions", adapt<&set_exclusions>(arg::whole)},
     {"cleanup.recommendations", adapt<&recommendations>(), Api::read},
     {"cleanup.fragmentation", adapt<&fragmentation>(), Api::read},
 };

@@ -31,8 +31,8 @@ core::Envelope stats_now() { return stats(); }
 constexpr modules::QueryRow kRows[] = {
     {"containers.overview", adapt<&overview_now>(), Windows::no, Api::read},
     {"containers.list", adapt<&list_now>(), Windows::no, Api::read},
-    {"containers.inspect", adapt<&inspect_now>(arg::text("id")), Windows::no, Api::read},
-    {"containers.logs", adapt<&logs_now>(arg::text("id"), arg::unsigned_or("lines", 300)), Windows::no, Api::read},
+    {"containers.inspect", adapt<&inspect_now>(arg::text<"id">), Windows::no, Api::read},
+    {"containers.logs", adapt<&logs_now>(arg::text<"id">, arg::unsigned_or<"lines", 300>), Windows::no, Api::read},
     {"containers.health", adapt<&health_now>(), Windows::no, Api::read},
     {"containers.images", adapt<&images_now>(), Windows::no, Api::read},
     {"containers.volumes", adapt<&volumes_now>(), Windows::no, Api::read},
@@ -43,7 +43,7 @@ constexpr modules::QueryRow kRows[] = {
     {"containers.podman", adapt<&podman>(), Windows::no, Api::read},
     {"virt.capabilities", adapt<&virt_caps>(), Windows::no, Api::read},
     {"virt.vms", adapt<&vms>(), Windows::no, Api::read},
-    {"virt.vm_details", adapt<&vm_details>(arg::text("name")), Windows::no, Api::read},
+    {"virt.vm_details", adapt<&vm_details>(arg::text<"name">), Windows::no, Api::read},
     {"virt.virtualbox", adapt<&virtualbox>(), Windows::no, Api::read},
 };
 

@@ -30,7 +30,7 @@ constexpr modules::QueryRow kRows[] = {
     {"devtools.caches", adapt<&caches>(), Api::read},
     {"devtools.git", adapt<&git>(), Api::read},
     {"devtools.health", adapt<&health>(), Api::read},
-    {"devtools.projects", adapt<&projects>(arg::text("path")), Api::files},
+    {"devtools.projects", adapt<&projects>(arg::text<"path">), Api::files},
     {"devtools.databases", adapt<&databases>(), Api::read},
     {"devtools.ports", adapt<&ports>(), Api::read},
     {"devtools.processes", adapt<&processes>(), Api::read},

@@ -15,7 +15,7 @@ namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
     {"drivers.modules", adapt<&drivers::modules>(), Windows::no, Api::read},
-    {"drivers.module_info", adapt<&drivers::module_info>(arg::text("name")), Windows::no, Api::read},
+    {"drivers.module_info", adapt<&drivers::module_info>(arg::text<"name">), Windows::no, Api::read},
     {"drivers.compat", adapt<&drivers::compatibility>(), Windows::no, Api::read},
     {"drivers.errors", adapt<&drivers::errors>(), Windows::no, Api::read},
     {"drivers.backup", adapt<&drivers::backup>(), Windows::no, Api::read},

@@ -16,11 +16,11 @@ using modules::Windows;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"logs.query", adapt<&logs::query>(arg::whole()), Windows::no, Api::read},
+    {"logs.query", adapt<&logs::query>(arg::whole), Windows::no, Api::read},
     {"logs.boots", adapt<&logs::boots>(), Windows::no, Api::read},
     {"logs.crashes", adapt<&logs::crashes>(), Windows::no, Api::read},
     {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no, Api::read},
-    {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text("path")), Windows::no, Api::files},
+    {"logs.read_app_log", adapt<&logs::read_app_log>(arg::text<"path">), Windows::no, Api::files},
 };
 
 }  // namespace

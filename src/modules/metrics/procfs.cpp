@@ -29,27 +29,32 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
-// The first N words of a text as split_words gives them, without a list;
-// the count of all its words.
-template <size_t N>
-size_t words_of(std::string_view text, std::array<std::string_view, N>& out) {
-  size_t count = 0, i = 0, start = 0;
-  auto word = [&](size_t end) {
-    if (end > start) {
-      if (count < N) out[count] = text.substr(start, end - start);
-      ++count;
-    }
-  };
+// The words of a text as split_words gives them, one at a time and without
+// a list: `f` returns false to stop.
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  size_t i = 0, start = 0;
   while (i < text.size()) {
     if (size_t l = core::util::space_length(text, i)) {
-      word(i);
+      if (i > start && !f(text.substr(start, i - start))) return;
       i += l;
       start = i;
     } else {
       ++i;
     }
   }
-  word(text.size());
+  if (start < text.size()) f(text.substr(start));
+}
+
+// The first N words of a text; the count of all its words.
+template <size_t N>
+size_t words_of(std::string_view text, std::array<std::string_view, N>& out) {
+  size_t count = 0;
+  for_each_word(text, [&](std::string_view w) {
+    if (count < N) out[count] = w;
+    ++count;
+    return true;
+  });
   return count;
 }
 
@@ -106,11 +111,13 @@ std::optional<double> psi_avg10_text(std::string_view text) {
     return false;
   });
   if (!first) return std::nullopt;
-  std::array<std::string_view, 8> words;
-  const size_t n = std::min(words_of(*first, words), words.size());
-  for (size_t i = 0; i < n; ++i)
-    if (words[i].starts_with("avg10=")) return parse_finite(words[i].substr(6));
-  return std::nullopt;
+  std::optional<double> avg10;
+  for_each_word(*first, [&](std::string_view w) {
+    if (!w.starts_with("avg10=")) return true;
+    avg10 = parse_finite(w.substr(6));
+    return false;
+  });
+  return avg10;
 }
 
 std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files) {

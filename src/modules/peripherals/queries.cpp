@@ -25,7 +25,7 @@ constexpr modules::QueryRow kRows[] = {
     {"peripherals.bluetooth", adapt<&peripherals::bluetooth>(), Windows::no, Api::read},
     {"peripherals.cameras", adapt<&peripherals::cameras>(), Windows::no, Api::read},
     {"peripherals.audio", adapt<&peripherals::audio>(), Windows::no, Api::read},
-    {"peripherals.speaker_test", adapt<&peripherals::speaker_test>(arg::text_or("channel", "both")), Windows::no},
+    {"peripherals.speaker_test", adapt<&peripherals::speaker_test>(arg::text_or<"channel", "both">), Windows::no},
     {"peripherals.mic_test", adapt<&peripherals::mic_test>(), Windows::no},
 };
 

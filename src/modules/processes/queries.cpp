@@ -22,7 +22,7 @@ constexpr modules::QueryRow kRows[] = {
     {"processes.list", adapt<&list>(), modules::Windows::yes, Api::read},
     {"processes.tree", adapt<&tree>(), modules::Windows::yes, Api::read},
     {"processes.top", adapt<&top>(), modules::Windows::yes, Api::read},
-    {"processes.details", adapt<&details_of>(arg::unsigned32_or("pid", 0)), modules::Windows::yes, Api::read},
+    {"processes.details", adapt<&details_of>(arg::unsigned32_or<"pid", 0>), modules::Windows::yes, Api::read},
     {"processes.leaks", adapt<&leak_indicators>(), modules::Windows::yes, Api::read},
 };
 

@@ -18,10 +18,10 @@ using modules::Api;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"services.list", adapt<&list>(arg::flag("user")), Api::read},
-    {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user")), Api::read},
-    {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user")), Api::read},
-    {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200)), Api::read},
+    {"services.list", adapt<&list>(arg::flag<"user">), Api::read},
+    {"services.details", adapt<&details>(arg::text<"unit">, arg::flag<"user">), Api::read},
+    {"services.deps", adapt<&deps>(arg::text<"unit">, arg::flag<"user">), Api::read},
+    {"services.logs", adapt<&logs>(arg::text<"unit">, arg::flag<"user">, arg::unsigned_or<"lines", 200>), Api::read},
     {"services.failed", adapt<&failed>(), Api::read},
     {"services.timers", adapt<&timers>(), Api::read},
     {"services.heavy", adapt<&heavy>(), Api::read},

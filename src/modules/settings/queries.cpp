@@ -30,7 +30,7 @@ constexpr modules::QueryRow kRows[] = {
     // API refuses that form; the window and the command line keep it.
     {"settings.config_snapshot", adapt<&config_snapshot>()},
     {"settings.config_snapshots", adapt<&config_snapshots>(), Api::read},
-    {"settings.config_compare", adapt<&config_compare>(modules::arg::text("a"), modules::arg::text("b")), Api::read},
+    {"settings.config_compare", adapt<&config_compare>(modules::arg::text<"a">, modules::arg::text<"b">), Api::read},
 };
 
 }  // namespace

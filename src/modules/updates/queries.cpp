@@ -33,8 +33,8 @@ constexpr modules::QueryRow kRows[] = {
     {"updates.repo_health", adapt<&updates::repo_health>(), Windows::no, Api::read},
     {"updates.holds", adapt<&updates::holds>(), Windows::no, Api::read},
     {"updates.broken", adapt<&updates::broken>(), Windows::no, Api::read},
-    {"updates.history", adapt<&updates::history>(arg::unsigned_or("limit", 200)), Windows::no, Api::read},
-    {"updates.changelog", adapt<&updates::changelog>(arg::text("package")), Windows::no, Api::read},
+    {"updates.history", adapt<&updates::history>(arg::unsigned_or<"limit", 200>), Windows::no, Api::read},
+    {"updates.changelog", adapt<&updates::changelog>(arg::text<"package">), Windows::no, Api::read},
     {"updates.firmware", adapt<&drivers::firmware_updates>(), Windows::no, Api::read},
     {"updates.drivers", adapt<&drivers::driver_recommendations>(), Windows::no, Api::read},
 };

@@ -26,7 +26,7 @@ constexpr modules::QueryRow kRows[] = {
     {"users.groups", adapt<&here<&groups>>(), Api::read},
     {"users.sessions", adapt<&here<&sessions>>(), Api::read},
     {"users.logins", adapt<&login_history>(), Api::read},
-    {"users.details", adapt<&details_here>(arg::text("name")), Api::read},
+    {"users.details", adapt<&details_here>(arg::text<"name">), Api::read},
     {"users.recommendations", adapt<&here<&recommendations>>(), Api::read},
 };
 

@@ -31,7 +31,7 @@ TEST(PackageRequiredBy, SectionOfAListingIsWhatTheNameAlonePrints) {
     EXPECT_EQ(rdepends_section(listing, name),
               read_file(fixture(std::string("software/rdepends/alone-") + name + ".txt")));
   }
-  EXPECT_EQ(rdepends_section(listing, "libgtk-3"), std::nullopt);  // a name that starts another's
+  EXPECT_EQ(rdepends_section(listing, "libgtk-3"), std::nullopt);     // a name that starts another's
   EXPECT_EQ(rdepends_section(listing, "gdb-minimal"), std::nullopt);  // only an entry
   EXPECT_EQ(rdepends_section(listing, ""), std::nullopt);
   EXPECT_EQ(rdepends_section("", "gdb"), std::nullopt);
@@ -39,8 +39,7 @@ TEST(PackageRequiredBy, SectionOfAListingIsWhatTheNameAlonePrints) {
   EXPECT_EQ(rdepends_section("a\nReverse Depends:\n  b\na\nReverse Depends:\n", "a"), std::nullopt);
   // A header without the second line is no part.
   EXPECT_EQ(rdepends_section("a\n  b\n", "a"), std::nullopt);
-  EXPECT_EQ(rdepends_section("x\nReverse Depends:\n  a\na\nReverse Depends:\n |b", "a"),
-            "a\nReverse Depends:\n |b\n");
+  EXPECT_EQ(rdepends_section("x\nReverse Depends:\n  a\na\nReverse Depends:\n |b", "a"), "a\nReverse Depends:\n |b\n");
 }
 
 struct FakeApt {
