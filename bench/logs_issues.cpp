@@ -24,8 +24,8 @@ void BM_SourcesAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(storage::errors(core::host()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
-    benchmark::DoNotOptimize(software::failed_installs());
-    benchmark::DoNotOptimize(logs::crashes());
+    benchmark::DoNotOptimize(software::failed_installs(core::host()));
+    benchmark::DoNotOptimize(logs::crashes(core::host()));
   }
 }
 BENCHMARK(BM_SourcesAlone)->Unit(benchmark::kMillisecond)->MinTime(3);

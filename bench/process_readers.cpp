@@ -63,8 +63,8 @@ void BM_Readers(benchmark::State& state) {
   for (auto _ : state) {
     seen = 0;
     for (uint32_t pid : pids()) {
-      auto info = processes::describe_pid(pid);
-      auto nice = processes::nice_of(pid);
+      auto info = processes::describe_pid(core::host(), pid);
+      auto nice = processes::nice_of(core::host(), pid);
       benchmark::DoNotOptimize(info);
       benchmark::DoNotOptimize(nice);
       seen += info.has_value();

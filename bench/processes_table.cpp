@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   // from the previous one; the real pause between refreshes is 200 ms.
   int64_t fake_clock = 0;
   processes::TableOptions o;
-  o.clock_ms = [&] { return fake_clock += 1000; };
+  o.host.mono_ms = [&] { return fake_clock += 1000; };
   // The pause of a first snapshot splits it: the cold refresh before it,
   // one steady refresh and the rows after it.
   double at_pause = 0;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   }
   processes::Tracks tracks;
   long page = ::sysconf(_SC_PAGESIZE);
-  double sample = cpu_of([&] { processes::sample_pass(tracks, "/", uint64_t(page)); });
+  double sample = cpu_of([&] { processes::sample_pass(tracks, core::host(), uint64_t(page)); });
 
   std::vector<double> ps, top, oneshot;
   for (int i = 0; i < 10; ++i) {

@@ -27,24 +27,24 @@
 namespace {
 
 void BM_GenerateSoftware(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(reports::generate("software", nlohmann::json::object()));
+  for (auto _ : state) benchmark::DoNotOptimize(reports::generate(core::host(), "software", nlohmann::json::object()));
 }
 void BM_SoftwareModules(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(software::apt_installed());
+    benchmark::DoNotOptimize(software::apt_installed(core::host()));
     benchmark::DoNotOptimize(software::snaps());
     benchmark::DoNotOptimize(software::flatpaks());
-    benchmark::DoNotOptimize(software::manifest());
+    benchmark::DoNotOptimize(software::manifest(core::host()));
   }
 }
 void BM_GenerateSecurity(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(reports::generate("security", nlohmann::json::object()));
+  for (auto _ : state) benchmark::DoNotOptimize(reports::generate(core::host(), "security", nlohmann::json::object()));
 }
 void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(posture::score());
     benchmark::DoNotOptimize(security::firewall(core::host()));
-    benchmark::DoNotOptimize(security::listening());
+    benchmark::DoNotOptimize(security::listening(core::host()));
     benchmark::DoNotOptimize(security::ssh(core::host()));
     benchmark::DoNotOptimize(security::persistence(core::host()));
     benchmark::DoNotOptimize(security::permission_audit(core::host()));

@@ -39,7 +39,7 @@ void BM_AptMarkShowmanual(benchmark::State& state) {
 void BM_SoftwareApt(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) {
-    auto reply = software::apt_installed();
+    auto reply = software::apt_installed(core::host());
     n = reply.value["data"].size();
     benchmark::DoNotOptimize(reply);
   }

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   size_t rows = 0;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    rows = software::launcher_rows(root).size();
+    rows = software::launcher_rows(core::Host{.root = root}).size();
     ours.push_back(ms_since(t0));
     peer.push_back(run_bare(grep));
   }
@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
 
   // The catalogue on this machine's own launchers and package database.
   std::vector<std::string> dpkg_s = {"dpkg", "-S"};
-  for (const auto& l : software::launcher_rows())
+  for (const auto& l : software::launcher_rows(core::host()))
     if (l["source"] == "system") dpkg_s.push_back(l["path"].get<std::string>());
   const std::vector<std::string> facts = {"dpkg-query", "-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"};
   const std::vector<std::string> makers = {"dpkg-query", "-W", "-f=${Package}\t${Maintainer}\n"};
   std::vector<double> apps, s, f, m;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    auto reply = software::apps();
+    auto reply = software::apps(core::host());
     apps.push_back(ms_since(t0));
     if (dpkg_s.size() > 2) s.push_back(run_bare(dpkg_s));
     f.push_back(run_bare(facts));

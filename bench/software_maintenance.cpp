@@ -97,8 +97,8 @@ void BM_SoftwareOrphansCold(benchmark::State& state) {
 }
 
 void BM_SoftwareOrphansWarm(benchmark::State& state) {
-  software::orphans();  // fills the simulation cache
-  for (auto _ : state) benchmark::DoNotOptimize(software::orphans());
+  software::orphans(core::host());  // fills the simulation cache
+  for (auto _ : state) benchmark::DoNotOptimize(software::orphans(core::host()));
 }
 
 void BM_SoftwareDetails(benchmark::State& state) {

@@ -8,6 +8,7 @@
 
 #include "actions/action.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
@@ -48,10 +49,10 @@ core::AppResult<void> start_detached(const std::string& path, const std::vector<
 
 // {"data", "verification"} (and "interpretation" for "smart"); invalid_input
 // "unknown" for any other what.
-core::AppResult<core::json> privileged_read(std::string_view what, std::string_view arg);
-// The pieces of the reads, over a root folder or a tool's output.
-core::json sudo_rules(const std::filesystem::path& root);
-core::json password_aging(const std::filesystem::path& root);
+core::AppResult<core::json> privileged_read(const core::Host& host, std::string_view what, std::string_view arg);
+// The pieces of the reads, over the host's files or a tool's output.
+core::json sudo_rules(const core::Host& host);
+core::json password_aging(const core::Host& host);
 core::json auth_events(std::string_view journal);
 core::json sshd_settings(std::string_view text);
 // The lines of a dmidecode report that may be shared, joined with line feeds.

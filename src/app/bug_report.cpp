@@ -140,7 +140,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
       {"created", core::util::now_iso()},
       {"description", core::util::redact(description)},
       {"version", ver.is_object() && ver.contains("data") ? ver["data"] : json()},
-      {"os", core::caps::os_support()},
+      {"os", core::caps::os_support(core::host())},
       {"diagnostics", core::util::redact_value(diag.is_object() && diag.contains("data") ? diag["data"]
                                                    : json())},
       {"crash_reports", std::move(crashes)},

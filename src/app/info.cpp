@@ -134,7 +134,7 @@ core::Envelope version() {
 core::Envelope first_run() {
   Prefs prefs = load_prefs();
   json missing = json::array();
-  for (const auto& c : core::caps::detect())
+  for (const auto& c : core::caps::detect(core::host()))
     if (c.status == "missing_dependency")
       missing.push_back(json{{"name", c.name},
                              {"install", c.install ? json(*c.install) : json(nullptr)},
@@ -143,7 +143,7 @@ core::Envelope first_run() {
   auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},
-      {"os", core::caps::os_support()},
+      {"os", core::caps::os_support(core::host())},
       {"missing", std::move(missing)},
       {"groups", groups},
       {"journal_access", has("adm") || has("systemd-journal")},
@@ -153,7 +153,7 @@ core::Envelope first_run() {
 }
 
 json capabilities() {
-  return json{{"capabilities", core::caps::detect_json()}, {"os", core::caps::os_support()}};
+  return json{{"capabilities", core::caps::detect_json(core::host())}, {"os", core::caps::os_support(core::host())}};
 }
 
 json agent_status() {

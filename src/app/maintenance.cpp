@@ -134,8 +134,8 @@ core::Envelope diagnostics() {
       {"audit_bytes", core::history::audit_log().total_bytes()},
       {"metrics_bytes", modules::dir_size(data / "metrics")},
       {"agent", agent_status()},
-      {"capabilities", core::caps::detect_json()},
-      {"os", core::caps::os_support()},
+      {"capabilities", core::caps::detect_json(core::host())},
+      {"os", core::caps::os_support(core::host())},
       {"crash_reports", std::move(crashes)},
       {"storage",
        "No database is used: settings are JSON in ~/.config/zerlap-orvan; history is bounded rotating JSONL "

@@ -64,22 +64,16 @@ constexpr Row kPrograms[] = {
     {"mokutil", "mokutil", "mokutil", "Secure Boot status"},
 };
 
-// A machine path under the root folder: "/dev/kvm" under "/" is itself.
-std::filesystem::path under(const std::filesystem::path& root, std::string_view path) {
-  return root / std::filesystem::path(path).relative_path();
-}
-
-Capability path_row(const std::filesystem::path& root, std::string_view id, std::string_view name,
-                    std::string_view path, std::string_view present, std::string_view absent,
-                    std::string_view features) {
+Capability path_row(const Host& host, std::string_view id, std::string_view name, std::string_view path,
+                    std::string_view present, std::string_view absent, std::string_view features) {
   struct stat st;
-  bool exists = ::stat(under(root, path).c_str(), &st) == 0;
+  bool exists = ::stat(host.path(path).c_str(), &st) == 0;
   return Capability{std::string(id), std::string(name), exists ? "available" : "unsupported",
                     std::string(exists ? present : absent), std::nullopt, std::string(features)};
 }
 
-bool has_battery(const std::filesystem::path& root) {
-  const auto folder = under(root, "/sys/class/power_supply");
+bool has_battery(const Host& host) {
+  const auto folder = host.path("/sys/class/power_supply");
   DIR* d = ::opendir(folder.c_str());
   if (!d) return false;
   bool found = false;
@@ -132,13 +126,13 @@ json Capability::to_json() const {
               {"install", install ? json(*install) : json()}, {"features", features}};
 }
 
-std::vector<Capability> detect(const std::filesystem::path& root) {
+std::vector<Capability> detect(const Host& host) {
   std::vector<Capability> rows;
   rows.reserve(41);
   for (const auto& r : kPrograms) {
     Capability c{std::string(r.id), std::string(r.name), "", "", std::nullopt,
                  std::string(r.features)};
-    if (exec::command_exists(r.program)) {
+    if (host.has_tool(r.program)) {
       c.status = "available";
       c.reason = fmt::format("{} found", r.program);
     } else {
@@ -148,7 +142,7 @@ std::vector<Capability> detect(const std::filesystem::path& root) {
     }
     if (c.id == "docker" && c.status == "available") {
       int err = 0;
-      int fd = util::unix_connect(under(root, "/var/run/docker.sock").string(), err);
+      int fd = util::unix_connect(host.path("/var/run/docker.sock").string(), err);
       if (fd >= 0) {
         ::close(fd);
       } else if (err == EACCES || err == EPERM) {
@@ -161,21 +155,20 @@ std::vector<Capability> detect(const std::filesystem::path& root) {
     }
     rows.push_back(std::move(c));
   }
-  rows.push_back(path_row(root, "kvm", "KVM", "/dev/kvm", "/dev/kvm present",
-                          "/dev/kvm missing (virtualization disabled or unsupported)",
-                          "Virtualization"));
-  bool bat = has_battery(root);
+  rows.push_back(path_row(host, "kvm", "KVM", "/dev/kvm", "/dev/kvm present",
+                          "/dev/kvm missing (virtualization disabled or unsupported)", "Virtualization"));
+  bool bat = has_battery(host);
   rows.push_back(Capability{"battery", "Battery", bat ? "available" : "unsupported",
                             bat ? "power_supply class present" : "no battery detected (desktop or VM)",
                             std::nullopt, "Battery"});
-  rows.push_back(path_row(root, "uefi", "UEFI firmware", "/sys/firmware/efi", "booted in UEFI mode",
-                          "legacy BIOS boot", "Secure Boot, EFI"));
+  rows.push_back(path_row(host, "uefi", "UEFI firmware", "/sys/firmware/efi", "booted in UEFI mode", "legacy BIOS boot",
+                          "Secure Boot, EFI"));
   return rows;
 }
 
-json detect_json(const std::filesystem::path& root) {
+json detect_json(const Host& host) {
   json out = json::array();
-  for (const auto& c : detect(root)) out.push_back(c.to_json());
+  for (const auto& c : detect(host)) out.push_back(c.to_json());
   return out;
 }
 
@@ -219,8 +212,8 @@ json os_support_from(std::string_view text) {
               {"running_as_root", ::geteuid() == 0}};
 }
 
-json os_support(const std::filesystem::path& root) {
-  auto text = util::read_file(under(root, "/etc/os-release"));
+json os_support(const Host& host) {
+  auto text = util::read_file(host.path("/etc/os-release"));
   return os_support_from(text ? std::string_view(*text) : std::string_view());
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Which tools and facilities the machine has, and the OS verdict. The machine
-// is read under a root folder ("/" in production) so a fixture tree can stand
-// in for it; programs are found by the command runner's lookup.
+// Which tools and facilities the host has, and the OS verdict; a host over a
+// fixture tree stands in for the machine in tests.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::caps {
@@ -24,10 +24,10 @@ struct Capability {
 };
 
 // The 41 rows, in their fixed order.
-std::vector<Capability> detect(const std::filesystem::path& root = "/");
-json detect_json(const std::filesystem::path& root = "/");
-// From <root>/etc/os-release, the session's environment and the user id.
-json os_support(const std::filesystem::path& root = "/");
+std::vector<Capability> detect(const Host& host);
+json detect_json(const Host& host);
+// From the host's /etc/os-release, this session's environment and user id.
+json os_support(const Host& host);
 
 // Pieces of the verdict, exposed for fixtures.
 std::string os_release_value(std::string_view text, std::string_view key);

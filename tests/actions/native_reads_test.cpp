@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 TEST(PrivilegedReads, PasswordAgingNeverCarriesHashes) {
-  json r = actions::native::password_aging(zorq_test::fixture("actions/reads"));
+  json r = actions::native::password_aging(core::Host{.root = zorq_test::fixture("actions/reads")});
   json want = json::parse(R"([
     {"user":"root","status":"password set","last_change_days":"19000","min":"0","max":"99999","warn":"7","inactive":"","expire":""},
     {"user":"alice","status":"locked/no password","last_change_days":"19500","min":"0","max":"99999","warn":"7","inactive":"","expire":""},
@@ -20,12 +20,12 @@ TEST(PrivilegedReads, PasswordAgingNeverCarriesHashes) {
   EXPECT_EQ(r, want);  // carol's line has 7 fields: no record
   EXPECT_EQ(r.dump().find('$'), std::string::npos);
   zorq_test::TempDir empty;
-  EXPECT_EQ(actions::native::password_aging(empty.path), json::array());
+  EXPECT_EQ(actions::native::password_aging(core::Host{.root = empty.path}), json::array());
 }
 
 TEST(PrivilegedReads, SudoRulesKeepIncludesAndRedact) {
   auto root = zorq_test::fixture("actions/reads");
-  json r = actions::native::sudo_rules(root);
+  json r = actions::native::sudo_rules(core::Host{.root = root});
   ASSERT_EQ(r.size(), 5u) << r.dump();
   auto main_file = (root / "etc/sudoers").string();
   auto bob_file = (root / "etc/sudoers.d/bob").string();
@@ -73,7 +73,7 @@ TEST(PrivilegedReads, SmartDropsTheSerialNumber) {
   auto bad = actions::native::smart_read("Smartctl open device failed");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "smartctl returned no JSON");
-  auto unknown = actions::native::privileged_read("Sudoers", "");
+  auto unknown = actions::native::privileged_read(core::host(), "Sudoers", "");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, core::ErrorCode::InvalidInput);
   EXPECT_EQ(unknown.error().message, "unknown");

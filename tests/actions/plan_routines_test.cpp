@@ -136,7 +136,7 @@ TEST(PlanRoutines, SmallTexts) {
   EXPECT_EQ(ap::diagnostic_description("full"), "All diagnostics");
   EXPECT_EQ(ap::diagnostic_description("gpu"), "All diagnostics");
   zorq_test::TempDir root;
-  EXPECT_EQ(ap::running_release(root.path), "");
+  EXPECT_EQ(ap::running_release(core::Host{.root = root.path}), "");
   zorq_test::write_file(root.path / "proc/sys/kernel/osrelease", "6.8.0-31-generic\n");
-  EXPECT_EQ(ap::running_release(root.path), "6.8.0-31-generic");
+  EXPECT_EQ(ap::running_release(core::Host{.root = root.path}), "6.8.0-31-generic");
 }

@@ -162,12 +162,12 @@ TEST(SafetyDevices, PartitionNumberMatchesExactly) {
 }
 
 TEST(SafetyDevices, PartitionEndFromSysfs) {
-  auto root = zorq_test::fixture("actions/sysroot");
+  const core::Host host{.root = zorq_test::fixture("actions/sysroot")};
   auto sdb1 = nlohmann::json{{"name", "sdb1"}, {"path", "/dev/sdb1"}};
-  EXPECT_EQ(ap::partition_end_bytes(sdb1, root), 101u * 1024 * 1024);
+  EXPECT_EQ(ap::partition_end_bytes(host, sdb1), 101u * 1024 * 1024);
   // Without a name the path's last part is the sysfs name.
-  EXPECT_EQ(ap::partition_end_bytes(nlohmann::json{{"path", "/dev/vdb1"}}, root), 4097u * 512);
-  EXPECT_EQ(ap::partition_end_bytes(nlohmann::json{{"name", "nvme0n1p1"}}, root), std::nullopt);
-  EXPECT_EQ(ap::partition_end_bytes(nlohmann::json{{"name", "sdz1"}}, root), std::nullopt);
-  EXPECT_EQ(ap::partition_end_bytes(nlohmann::json{{"name", ".."}}, root), std::nullopt);
+  EXPECT_EQ(ap::partition_end_bytes(host, nlohmann::json{{"path", "/dev/vdb1"}}), 4097u * 512);
+  EXPECT_EQ(ap::partition_end_bytes(host, nlohmann::json{{"name", "nvme0n1p1"}}), std::nullopt);
+  EXPECT_EQ(ap::partition_end_bytes(host, nlohmann::json{{"name", "sdz1"}}), std::nullopt);
+  EXPECT_EQ(ap::partition_end_bytes(host, nlohmann::json{{"name", ".."}}), std::nullopt);
 }

@@ -161,7 +161,7 @@ TEST(OsSupport, ReadsTheOsReleaseFileUnderTheRootFolder) {
         {"message", "'' is not Ubuntu; features are detected individually and may be unavailable"}}},
   };
   for (const auto& c : cases) {
-    json v = os_support(fixture(c.root));
+    json v = os_support(core::Host{.root = fixture(c.root)});
     for (const auto& [k, want] : c.expect.items()) EXPECT_EQ(v[k], want) << c.root << " " << k;
     EXPECT_EQ(v["running_as_root"], ::geteuid() == 0);
   }
@@ -169,7 +169,7 @@ TEST(OsSupport, ReadsTheOsReleaseFileUnderTheRootFolder) {
 
 TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
   FixtureTools tools;
-  auto laptop = detect(fixture("caps/laptop"));
+  auto laptop = detect(core::Host{.root = fixture("caps/laptop")});
   std::vector<std::string> ids;
   for (const auto& c : laptop) ids.push_back(c.id);
   const std::vector<std::string> order = {
@@ -207,7 +207,7 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
               "laptop");
 
   // No kvm, no EFI, and power supplies none of which is exactly "Battery".
-  expect_rows(detect(fixture("caps/desktop")),
+  expect_rows(detect(core::Host{.root = fixture("caps/desktop")}),
               {
                   {"kvm", "unsupported", "/dev/kvm missing (virtualization disabled or unsupported)", nullptr},
                   {"battery", "unsupported", "no battery detected (desktop or VM)", nullptr},
@@ -215,7 +215,7 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
               },
               "desktop");
   // A machine without /sys/class/power_supply at all.
-  expect_rows(detect(fixture("caps/tools")),
+  expect_rows(detect(core::Host{.root = fixture("caps/tools")}),
               {{"battery", "unsupported", "no battery detected (desktop or VM)", nullptr}}, "bare");
 }
 
@@ -224,10 +224,11 @@ TEST(Capabilities, DockerRowAsksTheDaemonOnlyWhenTheToolIsThere) {
   Listener daemon(root.path / "var/run/docker.sock");
   {
     FixtureTools tools;
-    expect_rows(detect(root.path), {{"docker", "available", "docker found", nullptr}}, "daemon listening");
+    expect_rows(detect(core::Host{.root = root.path}), {{"docker", "available", "docker found", nullptr}},
+                "daemon listening");
   }
   core::exec::ScopedToolFolders none({});
-  auto rows = detect(root.path);
+  auto rows = detect(core::Host{.root = root.path});
   expect_rows(rows, {{"docker", "missing_dependency", "docker not installed", "sudo apt install docker.io"}},
               "no docker");
   ASSERT_EQ(rows.size(), 41u);

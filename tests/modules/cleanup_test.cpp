@@ -234,7 +234,7 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
   fs::create_directories(home.path / ".nvm/versions/node/v20/lib/node_modules/zznodemodzz");
   write_file(home.path / ".local/bin/zzcommandzz", "");
 
-  auto env = cleanup::orphaned_data();
+  auto env = cleanup::orphaned_data(core::host());
   EXPECT_EQ(env.value["_availability"]["status"], "partial");
   EXPECT_TRUE(env.value["_availability"]["reason"].get<std::string>().starts_with("Heuristic: folder names"));
   json by = cleanup_items_by_name(env.value["data"]);
@@ -244,7 +244,7 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
 
   // A failed package listing would leave the package's own folder looking orphaned.
   tools.prints("dpkg-query", "zz-frompkgzz\n", 2);
-  env = cleanup::orphaned_data();
+  env = cleanup::orphaned_data(core::host());
   EXPECT_EQ(env.value["_availability"]["status"], "unsupported");
   EXPECT_EQ(env.value["_availability"]["reason"], "dpkg-query exited with code 2");
   EXPECT_EQ(env.value["data"], json::parse(R"({"items":[],"total":0})"));
@@ -302,7 +302,7 @@ TEST(CleanupShortcuts, LauncherProblemsByRule) {
   };
   for (const auto& c : cases) {
     software::DesktopEntry e(c.keys.begin(), c.keys.end());
-    EXPECT_EQ(cleanup::launcher_problem(e, home.path, dirs, root.path), c.problem)
+    EXPECT_EQ(cleanup::launcher_problem(core::Host{.root = root.path}, e, home.path, dirs), c.problem)
         << (c.keys.empty() ? "" : c.keys.back().second);
   }
 }
@@ -326,7 +326,7 @@ TEST(CleanupShortcuts, FindingsFolderByFolder) {
 
   auto folders = cleanup::shortcut_folders(home.path, desk);
   ASSERT_EQ(folders.size(), 4u);
-  json items = cleanup::shortcut_findings(folders, home.path, {"/usr/bin", "/bin"});
+  json items = cleanup::shortcut_findings(core::host(), folders, home.path, {"/usr/bin", "/bin"});
   json by = json::object();
   for (const json& r : items) by[r["path"].get<std::string>()] = r;
   EXPECT_EQ(items.size(), 8u) << items.dump(1);
@@ -357,7 +357,7 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   write_file(home.path / "Other/b.desktop", "[Desktop Entry]\nExec=gone-b\n");
   write_file(home.path / "c.desktop", "[Desktop Entry]\nExec=gone-c\n");
   auto reasons = [] {
-    core::Envelope env = cleanup::broken_shortcuts();
+    core::Envelope env = cleanup::broken_shortcuts(core::host());
     EXPECT_EQ(env.value["_availability"]["status"], "available");
     EXPECT_TRUE(env.value["data"]["note"].get<std::string>().starts_with("Only entries in your own folders"));
     std::vector<std::string> out;

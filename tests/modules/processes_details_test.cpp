@@ -30,7 +30,7 @@ using zorq_test::write_file;
 
 processes::DetailsSources detail_sources(const fs::path& root, std::vector<std::string>* asked) {
   processes::DetailsSources s;
-  s.root = root;
+  s.host.root = root;
   s.snapshot = [] { return std::vector<json>{{{"pid", 7}, {"name", "other"}}, {{"pid", 42}, {"name", "app"}}}; };
   s.connections = [] {
     return core::envelope::ok(json::array({{{"pid", 42}, {"local_port", 1}},
@@ -125,7 +125,7 @@ TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
   fs::create_symlink("usr/bin", root.path / "bin");
 
   processes::OriginContext ctx;
-  ctx.root = root.path;
+  ctx.host.root = root.path;
   ctx.home = "/home/al";
   json snaps = json::parse(R"([{"name":"other"},{"name":"firefox","publisher":{"display-name":"Mozilla"}}])");
   ctx.snaps = [&] { return core::AppResult<json>(snaps); };
@@ -163,10 +163,11 @@ TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
 
   // Without the merged /bin the other form is not asked for.
   zorq_test::TempDir plain;
-  ctx.root = plain.path;
+  ctx.host.root = plain.path;
   EXPECT_EQ(processes::exe_origin("/usr/bin/bash", ctx), origin_no_package("not from a package"));
-  EXPECT_EQ(processes::usr_merge_twin("/usr/sbin/x", root.path), std::nullopt);  // no sbin link there
-  EXPECT_EQ(processes::usr_merge_twin("/bin/sh", root.path), "/usr/bin/sh");
+  const core::Host merged{.root = root.path};
+  EXPECT_EQ(processes::usr_merge_twin("/usr/sbin/x", merged), std::nullopt);  // no sbin link there
+  EXPECT_EQ(processes::usr_merge_twin("/bin/sh", merged), "/usr/bin/sh");
 }
 
 TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
@@ -176,7 +177,7 @@ TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
   zorq_test::TempDir root;
   write_file(root.path / "var/lib/dpkg/status", "Package: a\n");
   processes::OriginContext ctx;
-  ctx.root = root.path;
+  ctx.host.root = root.path;
   processes::OriginCache cache;
   json first = cache.lookup("/usr/bin/yes", ctx);
   std::string calls = tools.calls();

@@ -60,7 +60,7 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   procs.set(13, "900000 x 1\n", 7, "badstatm");  // never tracked
   write_file(dir.path / "proc/self/statm", "1 99999999\n");  // not a pid
   Tracks tracks;
-  processes::sample_pass(tracks, dir.path, 4096);
+  processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks.at(11), (MemoryTrack{"app", 7, {50'003'968}}));
   EXPECT_EQ(tracks.at(12).name, "shrinks");
@@ -68,7 +68,7 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   procs.pages(12, 2441);                   // about 10 MB: still followed
   procs.set(11, "900000 ?? 1\n", 7, "app");  // a tracked process whose statm does not parse samples 0
   procs.pages(14, 30000, 9, "first");
-  processes::sample_pass(tracks, dir.path, 4096);
+  processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
   EXPECT_EQ(tracks.at(12).samples, (std::deque<uint64_t>{20000ull * 4096, 2441ull * 4096}));
   EXPECT_EQ(tracks.at(11).samples, (std::deque<uint64_t>{50'003'968, 0}));
   EXPECT_EQ(tracks.at(14).name, "first");
@@ -76,17 +76,17 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   // pid 14 reused by a new process (another start time): a fresh track named after it.
   procs.pages(14, 30000, 12, "second");
   fs::remove_all(dir.path / "proc/12");  // ended
-  processes::sample_pass(tracks, dir.path, 4096);
+  processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
   EXPECT_EQ(tracks.at(14), (MemoryTrack{"second", 12, {30000ull * 4096}}));
   EXPECT_FALSE(tracks.contains(12));
 
   // The page size is the system's: on a 16 KiB-page kernel the same pages weigh four times more.
   Tracks big;
-  processes::sample_pass(big, dir.path, 16384);
+  processes::sample_pass(big, core::Host{.root = dir.path}, 16384);
   EXPECT_TRUE(big.contains(10));
 
   // No /proc at all: every track ends.
-  processes::sample_pass(tracks, dir.path / "nowhere", 4096);
+  processes::sample_pass(tracks, core::Host{.root = dir.path / "nowhere"}, 4096);
   EXPECT_TRUE(tracks.empty());
 }
 
@@ -96,7 +96,7 @@ TEST(MemorySampler, SixtyOnePassesKeepTheNewestSixty) {
   Tracks tracks;
   for (uint64_t pass = 0; pass < 61; ++pass) {
     procs.pages(20, 20000 + pass);
-    processes::sample_pass(tracks, dir.path, 4096);
+    processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
   }
   const auto& s = tracks.at(20).samples;
   ASSERT_EQ(s.size(), 60u);
@@ -200,18 +200,18 @@ TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
                          {9, mem_series(20, 100'000'000, 50'000'000)},
                          {10, mem_series(20, 100'000'000, 50'000'000)}});
   zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
-  json r = processes::leak_indicators_at(dir.path);
+  json r = processes::leak_indicators(core::Host{.root = dir.path});
   EXPECT_EQ(r["tracked"], 2);
   ASSERT_EQ(r["indicators"].size(), 1u);
   EXPECT_EQ(r["indicators"][0]["pid"], 7);
   zorq_test::write_file(processes::history_file(),
                         processes::history_json(t, core::util::now_ms_system() - 200'000).dump());
-  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
+  EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
   // Current by its content, but the file was last written long ago.
   zorq_test::write_file(processes::history_file(), processes::history_json(t, core::util::now_ms_system()).dump());
   const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, processes::history_file().c_str(), old, 0), 0);
-  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
+  EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
   fs::remove(processes::history_file());
-  EXPECT_EQ(processes::leak_indicators_at(dir.path)["tracked"], 0);
+  EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
 }

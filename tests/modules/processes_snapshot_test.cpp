@@ -64,8 +64,8 @@ struct SnapClock {
 
 processes::ProcessTable snap_table(const fs::path& root, SnapClock& clock) {
   processes::TableOptions o;
-  o.root = root;
-  o.now_ms = [&clock] { return clock.now; };
+  o.host.root = root;
+  o.host.wall_ms = o.host.mono_ms = [&clock] { return clock.now; };
   o.sleep = [&clock](std::chrono::milliseconds d) {
     clock.slept.push_back(d.count());
     clock.now += d.count();
@@ -206,7 +206,7 @@ TEST(ProcessSnapshot, TheUserMapIsReadAgainOnlyWhenPasswdChanges) {
   zorq_test::TempDir dir;
   fs::path passwd = dir.path / "etc/passwd";
   write_file(passwd, "ann:x:1000:1000::/h:/bin/sh\n");
-  processes::CachedUserMap users(dir.path);
+  processes::CachedUserMap users(core::Host{.root = dir.path});
   EXPECT_EQ(users.get().at(1000), "ann");
   // Same size and the same modification time: the cached map stays.
   struct stat st {};
@@ -362,8 +362,8 @@ TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
     if (c.change) c.change(top);
     SnapClock clock;
     processes::TableOptions o;
-    o.root = tree.dir.path;
-    o.now_ms = [&clock] { return clock.now; };
+    o.host.root = tree.dir.path;
+    o.host.wall_ms = o.host.mono_ms = [&clock] { return clock.now; };
     o.sleep = [&clock](std::chrono::milliseconds d) { clock.now += d.count(); };
     o.cgroup_tree_from = c.from;
     processes::ProcessTable table(o);

@@ -46,6 +46,7 @@ struct FakeProc {
 
 TEST(ProcessReaders, StatFieldsStateAndNice) {
   zorq_test::TempDir dir;
+  const core::Host host{.root = dir.path};
   struct Case {
     std::string stat;
     std::optional<std::string> state;
@@ -63,23 +64,24 @@ TEST(ProcessReaders, StatFieldsStateAndNice) {
   uint32_t pid = 10;
   for (const auto& c : cases) {
     write_file(dir.path / "proc" / std::to_string(pid) / "stat", c.stat);
-    EXPECT_EQ(processes::state_of(pid, dir.path), c.state) << c.stat;
-    EXPECT_EQ(processes::nice_of(pid, dir.path), c.nice) << c.stat;
+    EXPECT_EQ(processes::state_of(host, pid), c.state) << c.stat;
+    EXPECT_EQ(processes::nice_of(host, pid), c.nice) << c.stat;
     ++pid;
   }
   // A "+3" field reads as 3; a "+-3" does not read.
   std::string plus = stat_line(20, "p", "S", 1, 0, 0, 0, 7);
   plus.replace(plus.find(" 20 0 3 0 "), 10, " 20 +3 3 0 ");
   write_file(dir.path / "proc/20/stat", plus);
-  EXPECT_EQ(processes::nice_of(20, dir.path), 3);
+  EXPECT_EQ(processes::nice_of(host, 20), 3);
   plus.replace(plus.find(" +3 "), 4, " +-3 ");
   write_file(dir.path / "proc/20/stat", plus);
-  EXPECT_EQ(processes::nice_of(20, dir.path), std::nullopt);
-  EXPECT_EQ(processes::state_of(999, dir.path), std::nullopt);
+  EXPECT_EQ(processes::nice_of(host, 20), std::nullopt);
+  EXPECT_EQ(processes::state_of(host, 999), std::nullopt);
 }
 
 TEST(ProcessReaders, DescribePidNameOwnerAndRedactedCommand) {
   zorq_test::TempDir dir;
+  const core::Host host{.root = dir.path};
   FakeProc procs{dir.path};
   procs.add(30, stat_line(30, "git", "S", 1, 0, 0, 0, 7), 1000,
             std::string("  git\0clone\0https://ann:s3cr3t@example.com/x.git\0\0", 49), nullptr, 0);
@@ -91,18 +93,18 @@ TEST(ProcessReaders, DescribePidNameOwnerAndRedactedCommand) {
   std::filesystem::create_directories(dir.path / "proc/33");  // gone but for its folder
 
   using processes::PidInfo;
-  EXPECT_EQ(processes::describe_pid(30, dir.path),
+  EXPECT_EQ(processes::describe_pid(host, 30),
             (PidInfo{"git", 1000, "git clone https://[REDACTED]@example.com/x.git"}));
-  EXPECT_EQ(processes::describe_pid(31, dir.path), (PidInfo{"kthreadd", 0, ""}));
-  EXPECT_EQ(processes::describe_pid(32, dir.path), (PidInfo{"", 4294967294u, "a\xef\xbf\xbd b"}));
+  EXPECT_EQ(processes::describe_pid(host, 31), (PidInfo{"kthreadd", 0, ""}));
+  EXPECT_EQ(processes::describe_pid(host, 32), (PidInfo{"", 4294967294u, "a\xef\xbf\xbd b"}));
   // Without a status file the owner is the folder's.
-  EXPECT_EQ(processes::describe_pid(33, dir.path), (PidInfo{"", static_cast<uint32_t>(::geteuid()), ""}));
-  for (uint32_t pid : {0u, 34u, 4294967295u}) EXPECT_EQ(processes::describe_pid(pid, dir.path), std::nullopt) << pid;
+  EXPECT_EQ(processes::describe_pid(host, 33), (PidInfo{"", static_cast<uint32_t>(::geteuid()), ""}));
+  for (uint32_t pid : {0u, 34u, 4294967295u}) EXPECT_EQ(processes::describe_pid(host, pid), std::nullopt) << pid;
 
   // Secrets given as separate words of a command line.
   const std::string line("sshpass\0-p\0hunter2\0deploy\0--token\0abc123secret\0", 47);
   procs.add(35, stat_line(35, "sshpass", "S", 1, 0, 0, 0, 7), 1000, line, nullptr, 0);
-  EXPECT_EQ(processes::describe_pid(35, dir.path)->cmd, "sshpass -p [REDACTED] deploy --token [REDACTED]");
+  EXPECT_EQ(processes::describe_pid(host, 35)->cmd, "sshpass -p [REDACTED] deploy --token [REDACTED]");
 
   struct Case {
     const char* status;
@@ -130,11 +132,11 @@ TEST(ProcessReaders, UnitFromTheUnifiedHierarchy) {
 TEST(ProcessTable, UidNamesLaterLinesWin) {
   zorq_test::TempDir dir;
   write_file(dir.path / "etc/passwd", "root:x:0:0::/root:/bin/sh\nold:x:1000:1000\nnew:x:1000:1000::/h:/bin/sh\nshort:x\n");
-  auto names = processes::uid_names(dir.path);
+  auto names = processes::uid_names(core::Host{.root = dir.path});
   EXPECT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], "root");
   EXPECT_EQ(names[1000], "new");
-  EXPECT_TRUE(processes::uid_names(dir.path / "nowhere").empty());
+  EXPECT_TRUE(processes::uid_names(core::Host{.root = dir.path / "nowhere"}).empty());
 }
 
 TEST(ProcessTable, SharedSnapshotSeesThisProcess) {

@@ -172,7 +172,7 @@ TEST(SoftwareAppsQuery, JoinsLaunchersWithPackagesAndFeedsCategoriesAndUnused) {
                           "*Version*) printf 'fakepkg\\t9.9\\t2\\n' ;;\n"
                           "*Maintainer*) printf 'fakepkg\\tFake Team <f@x>\\n' ;;\n"
                           "esac\n");
-  json rows = software::apps().value["data"];
+  json rows = software::apps(core::host()).value["data"];
   ASSERT_TRUE(rows.is_array());
   bool mine = false;
   for (const json& r : rows) {
@@ -192,10 +192,10 @@ TEST(SoftwareAppsQuery, JoinsLaunchersWithPackagesAndFeedsCategoriesAndUnused) {
   }
   EXPECT_TRUE(mine);
 
-  json groups = software::categories().value["data"];
+  json groups = software::categories(core::host()).value["data"];
   EXPECT_EQ(groups["Games"], json::parse(R"([{"id":"mine.desktop","name":"Mine"}])"));
 
-  core::Envelope unused = software::unused(90);
+  core::Envelope unused = software::unused(core::host(), 90);
   EXPECT_EQ(unused.value["_availability"]["status"], "partial");
   bool listed = false;
   for (const json& r : unused.value["data"])
@@ -211,14 +211,14 @@ TEST(SoftwareAppsQuery, WithoutToolsTheFieldsFallBack) {
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   write_file(home.path / ".local/share/applications/u.desktop", "[Desktop Entry]\nType=Application\nName=U\n");
   zorq_test::FakeTools none;
-  json rows = software::apps().value["data"];
+  json rows = software::apps(core::host()).value["data"];
   for (const json& r : rows)
     if (r["source"] == "system") {
       EXPECT_EQ(r["package"], nullptr);
       EXPECT_EQ(r["version"], "");
       EXPECT_EQ(r["size"], 0);
     }
-  EXPECT_EQ(software::unused(0).value["_availability"]["status"], "partial");
+  EXPECT_EQ(software::unused(core::host(), 0).value["_availability"]["status"], "partial");
 }
 
 TEST(SoftwareAppsQuery, NoLaunchersNoDpkgSearch) {
@@ -227,7 +227,7 @@ TEST(SoftwareAppsQuery, NoLaunchersNoDpkgSearch) {
   zorq_test::FakeTools tools;
   tools.prints("dpkg", "");
   tools.prints("dpkg-query", "");
-  EXPECT_EQ(software::apps_at(root.path).value["data"], json::array());
+  EXPECT_EQ(software::apps(core::Host{.root = root.path}).value["data"], json::array());
   EXPECT_EQ(tools.calls().find("dpkg -S"), std::string::npos) << tools.calls();
   EXPECT_NE(tools.calls().find("dpkg-query"), std::string::npos);
 }

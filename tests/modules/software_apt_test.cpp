@@ -139,7 +139,7 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n" + apt_line("hi ", "libc6", "i386") + "\n" +
                                    apt_line("rc ", "old") + "\n");
     tools.prints("apt-mark", "libc6:i386\n");
-    json r = software::apt_installed_at(root.path).value;
+    json r = software::apt_installed(core::Host{.root = root.path}).value;
     EXPECT_EQ(r["_availability"]["status"], "available");
     ASSERT_EQ(r["data"].size(), 2u) << r;
     EXPECT_EQ(r["data"][0]["installed"], 1700000000);
@@ -155,19 +155,19 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
     // No apt-mark, no info folder: nothing manual, no times; an empty database is an empty list.
     zorq_test::FakeTools tools;
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n");
-    json r = software::apt_installed_at(root.path / "elsewhere").value;
+    json r = software::apt_installed(core::Host{.root = root.path / "elsewhere"}).value;
     EXPECT_EQ(r["data"][0]["manual"], false);
     EXPECT_EQ(r["data"][0]["installed"], nullptr);
     tools.prints("dpkg-query", "");
-    EXPECT_EQ(software::apt_installed_at(root.path).value["data"], json::array());
+    EXPECT_EQ(software::apt_installed(core::Host{.root = root.path}).value["data"], json::array());
     // A failed listing is not "nothing installed".
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n", 2);
-    json failed = software::apt_installed_at(root.path).value;
+    json failed = software::apt_installed(core::Host{.root = root.path}).value;
     EXPECT_EQ(failed["_availability"], json({{"status", "unsupported"}, {"reason", "dpkg-query exited with code 2"}}));
     EXPECT_EQ(failed["data"], nullptr);
   }
   zorq_test::FakeTools none;
-  json r = software::apt_installed_at(root.path).value;
+  json r = software::apt_installed(core::Host{.root = root.path}).value;
   EXPECT_EQ(r["_availability"]["status"], "unsupported");
   EXPECT_EQ(r["_availability"]["reason"], "'dpkg-query' is not installed");
   EXPECT_EQ(r["data"], nullptr);

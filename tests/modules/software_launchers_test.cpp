@@ -97,7 +97,7 @@ TEST(SoftwareLaunchers, OneRowPerIdFirstFolderWinsSortedByName) {
   write_file(sys / "non\xffutf8.desktop", app("non-utf8 name"));
   ASSERT_EQ(::mkfifo((sys / "fifo.desktop").c_str(), 0644), 0);  // must not block the scan
 
-  auto rows = software::launcher_rows(root.path);
+  auto rows = software::launcher_rows(core::Host{.root = root.path});
   EXPECT_EQ(launch_names(rows),
             (std::vector<json>{nullptr, "Dup mine", "firefox", "Flat", "GIMP", "hello", "non-utf8 name", "Zoom"}));
   for (const json& r : rows) {

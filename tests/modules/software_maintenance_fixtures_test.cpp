@@ -27,7 +27,7 @@ std::string mfx_tool(const char* name) { return zorq_test::read_file(mfx_dir() /
 
 TEST(SoftwareMaintenanceFixtures, SourcesOfTheRootFolder) {
   const fs::path root = mfx_dir() / "root";
-  auto data = software::repos_data(root);
+  auto data = software::repos_data(core::Host{.root = root});
   auto& repos = data["repositories"];
   ASSERT_EQ(repos.size(), 6u) << repos;
   // sources.list: comments and the non-source line skipped, "#deb" kept as disabled.
@@ -46,14 +46,14 @@ TEST(SoftwareMaintenanceFixtures, SourcesOfTheRootFolder) {
   EXPECT_EQ(data["keyrings"].size(), 2u);
   EXPECT_EQ(data["legacy_trusted_gpg"], false);
 
-  auto shown = software::repos_at(root).value["data"]["repositories"];
+  auto shown = software::repos(core::Host{.root = root}).value["data"]["repositories"];
   EXPECT_EQ(shown[2]["line"],
             "deb [arch=amd64 signed-by=/etc/apt/keyrings/example.gpg] https://mirror:***@apt.example.org/debian "
             "stable main");
 }
 
 TEST(SoftwareMaintenanceFixtures, HistoryWithARotatedLog) {
-  auto records = software::history_records(software::history_text(mfx_dir() / "root"));
+  auto records = software::history_records(software::history_text(core::Host{.root = mfx_dir() / "root"}));
   ASSERT_EQ(records.size(), 3u) << records;
   EXPECT_EQ(records[0]["start"], "2026-12-02  09:30:00");
   EXPECT_EQ(records[0]["error"], "Sub-process /usr/bin/dpkg returned an error code (1)");

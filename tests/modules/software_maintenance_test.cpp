@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,9 +76,9 @@ TEST(SoftwareRepos, CredentialsMaskedOnTheWayOut) {
   zorq_test::write_file(root.path / "etc/apt/sources.list.d/p.sources",
                         "URIs: https://me:pw@ppa.launchpadcontent.net/a/b\n");
   zorq_test::write_file(root.path / "etc/apt/keyrings/k.gpg", "k");
-  auto raw = software::repos_data(root.path);
+  auto raw = software::repos_data(core::Host{.root = root.path});
   EXPECT_EQ(raw["repositories"][0]["line"], "deb https://me:pw@repo.example/ s main");  // checks see it whole
-  auto shown = software::repos_at(root.path).value["data"];
+  auto shown = software::repos(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(shown["repositories"][0]["line"], "deb https://me:***@repo.example/ s main");
   EXPECT_EQ(shown["repositories"][1]["uris"], "https://me:***@ppa.launchpadcontent.net/a/b");
   EXPECT_EQ(shown["keyrings"].size(), 1u);
@@ -115,7 +116,7 @@ TEST(SoftwareHistory, RotatedLogsOldestFirstGapsTolerated) {
   zorq_test::write_file(dir / "r7", "Start-Date: seven\n");
   ASSERT_EQ(std::system(("gzip -c " + (dir / "r3").string() + " > " + (dir / "history.log.3.gz").string()).c_str()), 0);
   ASSERT_EQ(std::system(("gzip -c " + (dir / "r7").string() + " > " + (dir / "history.log.7.gz").string()).c_str()), 0);
-  auto r = software::history_records(software::history_text(root.path));
+  auto r = software::history_records(software::history_text(core::Host{.root = root.path}));
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0]["start"], "now");
   EXPECT_EQ(r[1]["start"], "three");
@@ -123,7 +124,7 @@ TEST(SoftwareHistory, RotatedLogsOldestFirstGapsTolerated) {
   // zcat runs for the one rotated file there is, never for the gaps.
   zorq_test::FakeTools tools;
   tools.prints("zcat", "Start-Date: three\n");
-  (void)software::history_text(root.path);
+  (void)software::history_text(core::Host{.root = root.path});
   EXPECT_EQ(tools.calls(), "zcat -- " + (dir / "history.log.3.gz").string() + "\n");
 }
 
@@ -274,7 +275,11 @@ TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
   zorq_test::FakeTools tools;
   tools.prints("dpkg-query", "/usr/share/doc/x\n");
   bool taken = false;
-  EXPECT_EQ(processes::of_package("-x", [&] { taken = true; return rows; }), json::array());
+  auto snapshot = [&] {
+    taken = true;
+    return rows;
+  };
+  EXPECT_EQ(processes::of_package(core::host(), "-x", snapshot), json::array());
   EXPECT_FALSE(taken);  // no program paths: no snapshot
   EXPECT_EQ(tools.calls(), "dpkg-query -L -- -x\n");
 }
@@ -301,13 +306,13 @@ TEST(ProcessesOfPackage, RunsAnyReadsOneLinkPerProcess) {
       {{}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(processes::runs_any(c.paths, root.path), c.runs) << testing::PrintToString(c.paths);
-  EXPECT_FALSE(processes::runs_any({"/usr/bin/vi"}, root.path / "missing"));
+    EXPECT_EQ(processes::runs_any(core::Host{.root = root.path}, c.paths), c.runs) << testing::PrintToString(c.paths);
+  EXPECT_FALSE(processes::runs_any(core::Host{.root = root.path / "missing"}, {"/usr/bin/vi"}));
   // This process runs its own program.
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
   ASSERT_GT(n, 0);
-  EXPECT_TRUE(processes::runs_any({std::string(self, size_t(n))}));
+  EXPECT_TRUE(processes::runs_any(core::host(), {std::string(self, size_t(n))}));
 }
 
 TEST(SoftwareFailed, LocksFromProcLocks) {
@@ -322,22 +327,31 @@ TEST(SoftwareFailed, LocksFromProcLocks) {
 
   EXPECT_TRUE(software::held_locks("1: POSIX ADVISORY WRITE 1 fe:01\n").empty());
 
-  // A real lock on a file of a temporary root, through the same matching.
-  zorq_test::TempDir root;
+  // A real lock on a file of a temporary root, through the same matching: the
+  // root's /proc/locks is the kernel's.
+  namespace fs = std::filesystem;
+  zorq_test::TempDir root, bare;
+  for (const auto& r : {root.path, bare.path}) {
+    fs::create_directories(r / "proc");
+    fs::create_symlink("/proc/locks", r / "proc/locks");
+  }
+  const core::Host host{.root = root.path};
   for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
     auto lock = root.path / name;
     zorq_test::write_file(root.path / "var/lib/dpkg/lock-frontend", "");
     zorq_test::write_file(root.path / "var/lib/dpkg/lock", "");
-    EXPECT_FALSE(software::dpkg_locked(root.path)) << name;
+    EXPECT_FALSE(software::dpkg_locked(host)) << name;
     {
       zorq_test::StoppedLockHolder holder(lock);
       ASSERT_GT(holder.pid, 0);
-      EXPECT_TRUE(software::dpkg_locked(root.path)) << name;
-      EXPECT_FALSE(software::dpkg_locked(root.path, root.path / "no-locks")) << "unreadable /proc/locks";
+      EXPECT_TRUE(software::dpkg_locked(host)) << name;
+      fs::remove(root.path / "proc/locks");
+      EXPECT_FALSE(software::dpkg_locked(host)) << "unreadable /proc/locks";
+      fs::create_symlink("/proc/locks", root.path / "proc/locks");
     }
-    EXPECT_FALSE(software::dpkg_locked(root.path)) << name << " released";
+    EXPECT_FALSE(software::dpkg_locked(host)) << name << " released";
   }
-  EXPECT_FALSE(software::dpkg_locked(root.path / "missing"));
+  EXPECT_FALSE(software::dpkg_locked(core::Host{.root = bare.path})) << "no lock files";
 }
 
 TEST(SoftwareFailed, GuidanceAndNames) {

@@ -104,7 +104,7 @@ TEST(SoftwareRowsRandom, TextReadersNeverFailOnBrokenInput) {
       json row = software::launcher_row(entry, "x.desktop", "/x.desktop", "system");
       ASSERT_TRUE(rows_all_utf8(row));
       (void)software::main_category(row["categories"]);
-      (void)cleanup::launcher_problem(entry, home, {"/nonexistent-zorq"});
+      (void)cleanup::launcher_problem(core::host(), entry, home, {"/nonexistent-zorq"});
     }
     (void)software::owners_from(text);
     (void)software::package_facts_from(text);
@@ -167,10 +167,10 @@ TEST(SoftwareRowsRandom, LauncherFoldersWithBrokenFilesAndNames) {
   write_file(user / "huge.desktop", kRowsDesktop + std::string(software::kDesktopFileCap, '#'));
   EXPECT_TRUE(software::desktop_entry(user / "huge.desktop").empty());
 
-  auto rows = software::launcher_rows(root.path);
+  auto rows = software::launcher_rows(core::Host{.root = root.path});
   for (const json& r : rows) ASSERT_TRUE(rows_all_utf8(r)) << r.dump(-1, ' ', true);
   for (const json& r : rows) EXPECT_NE(r["id"], "huge.desktop");
-  json items = cleanup::shortcut_findings(cleanup::shortcut_folders(home.path, std::nullopt), home.path, {});
+  json items = cleanup::shortcut_findings(core::host(), cleanup::shortcut_folders(home.path, std::nullopt), home.path, {});
   ASSERT_TRUE(rows_all_utf8(items));
 }
 
@@ -214,7 +214,7 @@ TEST(SoftwareRowsRandom, TenThousandLauncherFiles) {
     ASSERT_EQ(::link((sys / ("app" + std::to_string(i % distinct) + ".desktop")).c_str(),
                      (sys / ("app" + std::to_string(i) + ".desktop")).c_str()),
               0);
-  auto rows = software::launcher_rows(root.path);
+  auto rows = software::launcher_rows(core::Host{.root = root.path});
   ASSERT_EQ(rows.size(), static_cast<size_t>(n));
   for (size_t i = 1; i < rows.size(); ++i)
     ASSERT_LE(rows[i - 1]["name"].get_ref<const std::string&>(), rows[i]["name"].get_ref<const std::string&>());

@@ -45,7 +45,7 @@ TEST(SoftwareDesktopEntry, MainGroupOnlyFirstKeyWinsRawTrimmedValues) {
 TEST(SoftwareDesktopFile, FoldersInOrderAndTheFirstRegularFileWins) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  auto dirs = software::app_dirs(root.path);
+  auto dirs = software::app_dirs(core::Host{.root = root.path});
   ASSERT_EQ(dirs.size(), 6u);
   EXPECT_EQ(dirs[0], home.path / ".local/share/applications");
   EXPECT_EQ(dirs[1], root.path / "usr/share/applications");
@@ -63,15 +63,15 @@ TEST(SoftwareDesktopFile, FoldersInOrderAndTheFirstRegularFileWins) {
   fs::create_symlink(root.path / "usr/share/applications/both.desktop", root.path / "usr/local/share/applications/link.desktop");
   fs::create_symlink(root.path / "nowhere", root.path / "usr/share/applications/dangling.desktop");
 
-  EXPECT_EQ(software::find_desktop_file("both.desktop", root.path),
+  EXPECT_EQ(software::find_desktop_file(core::Host{.root = root.path}, "both.desktop"),
             (home.path / ".local/share/applications/both.desktop").string());
-  EXPECT_EQ(software::find_desktop_file("snap.desktop", root.path),
+  EXPECT_EQ(software::find_desktop_file(core::Host{.root = root.path}, "snap.desktop"),
             (root.path / "var/lib/snapd/desktop/applications/snap.desktop").string());
-  EXPECT_EQ(software::find_desktop_file("link.desktop", root.path),
+  EXPECT_EQ(software::find_desktop_file(core::Host{.root = root.path}, "link.desktop"),
             (root.path / "usr/local/share/applications/link.desktop").string());
   for (const std::string& id : std::vector<std::string>{"kde/app.desktop", "folder.desktop", "dangling.desktop", "none.desktop", "", ".", "..",
                          "../applications/both.desktop", std::string("both.desktop\0x", 14)})
-    EXPECT_EQ(software::find_desktop_file(id, root.path), std::nullopt) << id;
+    EXPECT_EQ(software::find_desktop_file(core::Host{.root = root.path}, id), std::nullopt) << id;
 }
 
 TEST(SoftwarePackages, InstalledAndHeldCountOthersDoNot) {

@@ -80,7 +80,7 @@ TEST(repo_health, FixtureTree) {
     return a;
   };
   EXPECT_EQ(sorted(got), sorted(want)) << got.dump(1);
-  EXPECT_EQ(d["repositories"], software::repos_data(root)["repositories"].size());
+  EXPECT_EQ(d["repositories"], software::repos_data(core::Host{.root = root})["repositories"].size());
   EXPECT_EQ(d["repositories"], 17);
 }
 

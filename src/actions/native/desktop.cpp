@@ -125,7 +125,7 @@ core::AppResult<json> launch_app(const LaunchApp& a) {
     args = {std::string(id)};
   } else {
     program = core::exec::find_program("gio");
-    args = {"launch", software::find_desktop_file(a.desktop_id).value_or("")};
+    args = {"launch", software::find_desktop_file(core::host(), a.desktop_id).value_or("")};
   }
   if (!program) return core::AppError::missing_tool("gtk-launch", "libgtk-3-bin");
   if (auto r = start_detached(*program, args); !r) return std::move(r).error();
@@ -155,7 +155,7 @@ core::AppResult<json> autostart_delay(const AutostartDelay& a) {
 }
 
 core::AppResult<json> autostart_add(const AutostartAdd& a) {
-  auto source = software::find_desktop_file(a.desktop_id);
+  auto source = software::find_desktop_file(core::host(), a.desktop_id);
   if (!source) return core::AppError::make(core::ErrorCode::InvalidInput, "not found");
   const fs::path folder = core::util::home_dir() / ".config/autostart";
   std::error_code ec;

@@ -71,7 +71,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const Chmod& a) { return change_mode(a); },
       [&](const Chown& a) { return change_owner(a, sink); },
       [](const Symlink& a) { return make_symlink(a); },
-      [](const PrivilegedRead& a) { return privileged_read(a.what, a.arg.value_or("")); },
+      [](const PrivilegedRead& a) { return privileged_read(core::host(), a.what, a.arg.value_or("")); },
       [](const LaunchApp& a) { return launch_app(a); },
       [](const OpenSettingsPanel& a) { return open_settings_panel(a); },
       [](const AutostartToggle& a) { return autostart_toggle(a); },

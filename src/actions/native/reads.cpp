@@ -33,13 +33,6 @@ constexpr auto kReadTimeout = 30s;
 // A file that cannot be read counts as empty.
 std::string text_of(const fs::path& p) { return core::util::repair_utf8(core::util::read_file(p).value_or("")); }
 
-core::AppResult<std::string> run_stdout(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, kReadTimeout);
-  if (!r) return std::move(r).error();
-  if (r->code != 0) return core::exec::classify_failure(program, *r);
-  return std::move(r->out);
-}
-
 json with_data(json data) {
   return json{{"data", std::move(data)},
               {"verification", json{{"status", "verified"}, {"detail", "Data read successfully"}}}};
@@ -47,10 +40,10 @@ json with_data(json data) {
 
 }  // namespace
 
-json sudo_rules(const fs::path& root) {
-  std::vector<fs::path> files = {root / "etc/sudoers"};
+json sudo_rules(const core::Host& host) {
+  std::vector<fs::path> files = {host.path("/etc/sudoers")};
   std::error_code ec;
-  for (fs::directory_iterator it(root / "etc/sudoers.d", ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(host.path("/etc/sudoers.d"), ec), end; !ec && it != end; it.increment(ec))
     files.push_back(it->path());
   json out = json::array();
   for (const auto& f : files) {
@@ -67,9 +60,9 @@ json sudo_rules(const fs::path& root) {
   return out;
 }
 
-json password_aging(const fs::path& root) {
+json password_aging(const core::Host& host) {
   json out = json::array();
-  const std::string text = text_of(root / "etc/shadow");
+  const std::string text = text_of(host.path("/etc/shadow"));
   for (auto line : core::util::split_lines(text)) {
     std::vector<std::string_view> f;
     for (size_t start = 0;;) {
@@ -150,49 +143,49 @@ core::AppResult<json> smart_read(std::string_view output) {
   return out;
 }
 
-core::AppResult<json> privileged_read(std::string_view what, std::string_view arg) {
+core::AppResult<json> privileged_read(const core::Host& host, std::string_view what, std::string_view arg) {
   const std::string device(arg);
   if (what == "smart") {
     // smartctl's exit status is a bit mask: bits 0 and 1 mean it could not
     // read the device; the others report what it found on a disk it did read.
-    auto r = core::exec::run("smartctl", {"-j", "-a", device}, kReadTimeout);
+    auto r = host.run("smartctl", {"-j", "-a", device}, kReadTimeout);
     if (!r) return std::move(r).error();
     if (r->code & 3) return core::exec::classify_failure("smartctl", *r);
     return smart_read(r->out);
   }
   if (what == "nvme") {
-    auto v = core::exec::run_json("nvme", {"smart-log", device, "-o", "json"});
+    auto v = host.run_json("nvme", {"smart-log", device, "-o", "json"});
     if (!v) return std::move(v).error();
     return with_data(std::move(*v));
   }
-  if (what == "sudoers") return with_data(sudo_rules("/"));
+  if (what == "sudoers") return with_data(sudo_rules(host));
   if (what == "auth_log") {
-    auto out = run_stdout("journalctl", {"-q", "--no-pager", "-o", "json", "-n", "500", "_COMM=sshd", "+",
-                                         "_COMM=sudo", "+", "_COMM=login", "+", "_COMM=gdm-password", "+",
-                                         "SYSLOG_FACILITY=10"});
+    auto out =
+        host.run_checked("journalctl", {"-q", "--no-pager", "-o", "json", "-n", "500", "_COMM=sshd", "+", "_COMM=sudo",
+                                        "+", "_COMM=login", "+", "_COMM=gdm-password", "+", "SYSLOG_FACILITY=10"});
     if (!out) return std::move(out).error();
     return with_data(auth_events(*out));
   }
   if (what == "apparmor") {
-    auto v = core::exec::run_json("aa-status", {"--json"});
+    auto v = host.run_json("aa-status", {"--json"});
     if (!v) return std::move(v).error();
     return with_data(std::move(*v));
   }
   if (what == "ufw_status") {
-    auto verbose = core::exec::run_checked("ufw", {"status", "verbose"});
+    auto verbose = host.run_checked("ufw", {"status", "verbose"});
     if (!verbose) return std::move(verbose).error();
-    auto numbered = core::exec::run_checked("ufw", {"status", "numbered"});
+    auto numbered = host.run_checked("ufw", {"status", "numbered"});
     if (!numbered) return std::move(numbered).error();
     return with_data(security::parse_ufw_status(*verbose, *numbered));
   }
   if (what == "sshd_effective") {
-    auto out = run_stdout("sshd", {"-T"});
+    auto out = host.run_checked("sshd", {"-T"});
     if (!out) return std::move(out).error();
     return with_data(sshd_settings(*out));
   }
-  if (what == "password_aging") return with_data(password_aging("/"));
+  if (what == "password_aging") return with_data(password_aging(host));
   if (what == "dmidecode_memory") {
-    auto out = core::exec::run_checked("dmidecode", {"-t", "memory"});
+    auto out = host.run_checked("dmidecode", {"-t", "memory"});
     if (!out) return std::move(out).error();
     return with_data(hardware::parse_dmidecode_memory(shareable_dmi(*out)));
   }

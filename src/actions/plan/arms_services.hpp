@@ -15,17 +15,17 @@ namespace actions::plan {
 
 struct Machine;
 
-// The process lookup: what /proc below `root` says of the process, or
+// The process lookup: what the host's /proc says of the process, or
 // invalid_input "Process {pid} does not exist".
-core::AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root);
+core::AppResult<processes::PidInfo> lookup_process(const core::Host& host, uint32_t pid);
 
 core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user);
 core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy);
-// Processes are read below m.root; the owner test compares with this
+// Processes are read from m.host; the owner test compares with this
 // process's real user id, and "itself" is this process.
 core::AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m);
 core::AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m);
-// The system autostart folder and application folders lie below m.root.
+// The system autostart folder and application folders are m.host's.
 core::AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Machine& m);
 core::AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m);
 core::AppResult<Plan> autostart_remove(const std::string& file, const Machine& m);

@@ -224,7 +224,7 @@ AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_
   const core::json* part = find_partition(*entry, disk, number);
   if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
   // A smaller end would shrink the partition under its filesystem.
-  auto end = partition_end_bytes(*part, m.host.root);
+  auto end = partition_end_bytes(m.host, *part);
   if (!end) return AppError::invalid(fmt::format("The current end of partition {} cannot be read", number));
   if (end_mib <= *end / kMiB)
     return AppError::invalid(fmt::format("The new end must be after the partition's current end ({} MiB)", *end / kMiB));

@@ -92,7 +92,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
       return AppError::make(ErrorCode::Protected, fmt::format("Refusing to remove essential/required packages: {}",
                                                               fmt::join(essential, ", ")));
     // Without the release there is no running kernel's package to match.
-    const std::string release = running_release(m.host.root);
+    const std::string release = running_release(m.host);
     if (!release.empty())
       for (const auto& name : packages)
         if (name == "linux-image-" + release)
@@ -174,7 +174,7 @@ AppResult<Plan> apt_download_only() {
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
   auto sim = m.simulate({"autoremove"});
-  const std::string release = running_release(m.host.root);
+  const std::string release = running_release(m.host);
   for (const auto& name : sim.removed)
     if (name.find(release) != std::string::npos)
       return AppError::make(ErrorCode::Protected, "autoremove would remove the running kernel; blocked");

@@ -148,8 +148,8 @@ uint64_t paths_total_size(std::span<const fs::path> paths) {
   return total;
 }
 
-std::string running_release(const fs::path& root) {
-  return core::util::read_trimmed(root / "proc/sys/kernel/osrelease").value_or("");
+std::string running_release(const core::Host& host) {
+  return core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease")).value_or("");
 }
 
 std::vector<std::string> without_separator(std::span<const std::string> args) {

@@ -10,6 +10,7 @@
 
 #include "actions/plan.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace containers {
@@ -61,9 +62,9 @@ std::string_view diagnostic_description(std::string_view kind);
 // Sum of modules::dir_size over the paths (unreadable ones add 0).
 uint64_t paths_total_size(std::span<const std::filesystem::path> paths);
 
-// The running kernel's release from <root>/proc/sys/kernel/osrelease; the
-// empty text when unreadable.
-std::string running_release(const std::filesystem::path& root = "/");
+// The running kernel's release from the host's /proc/sys/kernel/osrelease;
+// the empty text when unreadable.
+std::string running_release(const core::Host& host);
 
 // The list with every "--" entry left out (what the simulation is given).
 std::vector<std::string> without_separator(std::span<const std::string> args);

@@ -185,12 +185,12 @@ const core::json* find_partition(const core::json& disk, std::string_view device
   return nullptr;
 }
 
-std::optional<uint64_t> partition_end_bytes(const core::json& partition, const std::filesystem::path& root) {
+std::optional<uint64_t> partition_end_bytes(const core::Host& host, const core::json& partition) {
   std::string name = text_of(partition, "name");
   if (name.empty()) name = std::filesystem::path(text_of(partition, "path")).filename().string();
   // A name is one folder of sysfs, never a way out of it.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
-  const auto dir = root / "sys/class/block" / name;
+  const auto dir = host.path("/sys/class/block") / name;
   auto start = read_number(dir / "start");
   auto size = read_number(dir / "size");
   if (!start || !size) return std::nullopt;

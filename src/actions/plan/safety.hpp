@@ -13,6 +13,7 @@
 
 #include "actions/plan.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/hardware/risk.hpp"
 #include "modules/services/risk.hpp"
@@ -71,9 +72,8 @@ std::string container_mount_label(const core::json& mount);
 // nvme0n1p1). The disk's path is `device` when the entry has none. Null when
 // no child matches.
 const core::json* find_partition(const core::json& disk, std::string_view device, uint32_t number);
-// Where a partition ends now, in bytes: (start + size) × 512 from
-// <root>/sys/class/block/{name}/start and size. Nothing when unreadable.
-std::optional<uint64_t> partition_end_bytes(const core::json& partition,
-                                            const std::filesystem::path& root = "/");
+// Where a partition ends now, in bytes: (start + size) × 512 from the
+// host's /sys/class/block/{name}/start and size. Nothing when unreadable.
+std::optional<uint64_t> partition_end_bytes(const core::Host& host, const core::json& partition);
 
 }  // namespace actions::plan

@@ -115,14 +115,14 @@ AppResult<Plan> service_restart_policy(const std::string& unit, const std::strin
   return std::move(p).finish();
 }
 
-AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem::path& root) {
-  auto info = processes::describe_pid(pid, root);
+AppResult<processes::PidInfo> lookup_process(const core::Host& host, uint32_t pid) {
+  auto info = processes::describe_pid(host, pid);
   if (!info) return AppError::invalid(fmt::format("Process {} does not exist", pid));
   return std::move(*info);
 }
 
 AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
-  auto info = lookup_process(pid, m.host.root);
+  auto info = lookup_process(m.host, pid);
   if (!info) return std::move(info).error();
   // PID 1 is whatever the machine booted (or a container started): its name
   // is read, not assumed.
@@ -168,9 +168,9 @@ AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
 
 AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m) {
   if (nice < -20 || nice > 19) return AppError::invalid("Nice value must be between -20 and 19");
-  auto info = processes::describe_pid(pid, m.host.root);
+  auto info = processes::describe_pid(m.host, pid);
   if (!info) return AppError::invalid("Process does not exist");
-  const int32_t current = processes::nice_of(pid, m.host.root).value_or(0);
+  const int32_t current = processes::nice_of(m.host, pid).value_or(0);
   Plan p = native_plan("processes", fmt::format("Set priority of {} ({}) to {}", info->name, pid, nice),
                        "Change CPU scheduling priority (lower nice = higher priority).", Risk::Low);
   p.detail(fmt::format("Current nice: {} → new nice: {}", current, nice))
@@ -191,7 +191,7 @@ AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Ma
 }
 
 AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m) {
-  if (!software::find_desktop_file(desktop_id, m.host.root)) return AppError::invalid("Application launcher not found");
+  if (!software::find_desktop_file(m.host, desktop_id)) return AppError::invalid("Application launcher not found");
   Plan p = native_plan("services", fmt::format("Start {} at login", desktop_id),
                        "Copy the application's launcher into ~/.config/autostart.", Risk::Low);
   p.set_undo("Remove the autostart entry");

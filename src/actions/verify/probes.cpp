@@ -97,7 +97,7 @@ bool wait_gone(const std::string& path) {
 bool process_exited(uint32_t pid) {
   std::error_code ec;
   if (!fs::exists(fmt::format("/proc/{}", pid), ec)) return true;
-  auto state = processes::state_of(pid);
+  auto state = processes::state_of(core::host(), pid);
   return state && *state == "Z";
 }
 

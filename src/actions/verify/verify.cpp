@@ -223,7 +223,7 @@ Verification service_check(const Service& a) {
 
 Verification signal_check(const ProcessSignal& a) {
   const uint32_t pid = a.pid;
-  auto state = [&] { return processes::state_of(pid); };
+  auto state = [&] { return processes::state_of(core::host(), pid); };
   switch (a.signal) {
     case Signal::Term:
       return Verification::pick(wait_until(4000ms, [&] { return process_exited(pid); }),
@@ -250,7 +250,7 @@ Verification signal_check(const ProcessSignal& a) {
 }
 
 Verification renice_check(const ProcessRenice& a) {
-  auto n = processes::nice_of(a.pid);
+  auto n = processes::nice_of(core::host(), a.pid);
   return Verification::pick(n && *n == a.nice, fmt::format("Nice is now {}", a.nice),
                             n ? fmt::format("Nice is Some({})", *n) : std::string("Nice is None"));
 }
@@ -647,7 +647,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
         return o;
       },
       [&](const ProcessRenice& a) {
-        auto n = processes::nice_of(a.pid);
+        auto n = processes::nice_of(core::host(), a.pid);
         return one("nice", n ? core::json(*n) : core::json());
       },
       [&](const SetPowerProfile&) { return one("profile", trimmed("powerprofilesctl", {"get"})); },

@@ -180,7 +180,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return verification_detail(*reply, "");
   }
   if (type == "report") {
-    auto path = reports::generate_and_save(text_or(action, "kind", "weekly"));
+    auto path = reports::generate_and_save(core::host(), text_or(action, "kind", "weekly"));
     if (!path) return std::move(path).error();
     notifications::notify("maintenance", "info", "Report generated", *path, "reports");
     return fmt::format("Saved {}", *path);

@@ -142,16 +142,16 @@ core::json compliance_data(const core::json& score, const core::json& antivirus,
   return d;
 }
 
-core::Envelope compliance() {
+core::Envelope compliance(const core::Host& host) {
   // One after the other, each once, in this order.
   const core::json score = posture::score().value;
-  const core::json av = antivirus().value;
-  const core::json lc = lifecycle().value;
-  const core::json pw = password_policy().value;
-  const auto host = core::util::read_trimmed("/proc/sys/kernel/hostname");
-  const auto release = modules::system::os_release(core::host());
+  const core::json av = antivirus(host).value;
+  const core::json lc = lifecycle(host).value;
+  const core::json pw = password_policy(host).value;
+  const auto name = core::util::read_trimmed(host.path("/proc/sys/kernel/hostname"));
+  const auto release = modules::system::os_release(host);
   const auto pretty = release.find("PRETTY_NAME");
-  return modules::ok(compliance_data(score, av, lc, pw, host ? core::json(*host) : core::json(nullptr),
+  return modules::ok(compliance_data(score, av, lc, pw, name ? core::json(*name) : core::json(nullptr),
                                      pretty != release.end() ? core::json(pretty->second) : core::json(nullptr)));
 }
 

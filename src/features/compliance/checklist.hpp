@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace compliance {
@@ -19,6 +20,6 @@ core::json checklist(const core::json& score, const core::json& antivirus, const
 // The reply's data: checklist plus framework, generated, hostname and os.
 core::json compliance_data(const core::json& score, const core::json& antivirus, const core::json& lifecycle,
                            const core::json& password, const core::json& hostname, const core::json& os);
-core::Envelope compliance();
+core::Envelope compliance(const core::Host& host);
 
 }  // namespace compliance

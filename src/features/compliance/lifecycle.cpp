@@ -75,20 +75,21 @@ std::optional<sys_days> release_date(std::string_view field) {
   return sys_days(ymd);
 }
 
-sys_days local_today() {
-  const std::time_t now = std::time(nullptr);
+sys_days local_day(int64_t ms) {
+  const std::time_t now = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   localtime_r(&now, &tm);
   return sys_days(year_month_day{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
                                  day(static_cast<unsigned>(tm.tm_mday))});
 }
 
-core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
-  const auto release = modules::system::os_release(core::Host{.root = root});
+core::Envelope lifecycle(const core::Host& host) {
+  const sys_days today = local_day(host.wall_ms());
+  const auto release = modules::system::os_release(host);
   const auto cn = release.find("VERSION_CODENAME");
   const std::string codename = cn != release.end() ? cn->second : std::string();
 
-  const fs::path table = root / fs::path(kReleaseTable).relative_path();
+  const fs::path table = host.path(kReleaseTable);
   auto raw = core::util::read_regular_file(table, kTableCap);
   if (!raw)
     return modules::avail(modules::Status::MissingDependency,
@@ -165,7 +166,5 @@ core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
                       {"source", kReleaseTable},
                       {"source_updated", status_time(table)}});
 }
-
-core::Envelope lifecycle() { return lifecycle_at("/", local_today()); }
 
 }  // namespace compliance

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace compliance {
 
@@ -18,11 +19,11 @@ inline constexpr std::string_view kReleaseTable = "/usr/share/distro-info/ubuntu
 std::vector<std::vector<std::string_view>> release_rows(std::string_view text);
 // A "%Y-%m-%d" date, white space around it allowed; nothing for anything else.
 std::optional<std::chrono::sys_days> release_date(std::string_view field);
-// The local calendar date now.
-std::chrono::sys_days local_today();
+// The local calendar date at an instant (ms since 1970).
+std::chrono::sys_days local_day(int64_t ms);
 
-// The reply over the files under `root` (os-release and the table) on `today`.
-core::Envelope lifecycle_at(const std::filesystem::path& root, std::chrono::sys_days today);
-core::Envelope lifecycle();
+// The reply over the host's files (os-release and the table) on the local
+// date of the host's wall clock.
+core::Envelope lifecycle(const core::Host& host);
 
 }  // namespace compliance

@@ -90,8 +90,8 @@ std::optional<int64_t> setting_int(const Settings& settings, std::string_view ke
   return out;
 }
 
-core::json password_policy_data(const fs::path& root) {
-  const Settings defs = read_settings(root / "etc/login.defs", ' ');
+core::json password_policy_data(const core::Host& host) {
+  const Settings defs = read_settings(host.path("/etc/login.defs"), ' ');
   core::json checks = core::json::array();
 
   const auto max = setting_int(defs, "PASS_MAX_DAYS");
@@ -110,7 +110,7 @@ core::json password_policy_data(const fs::path& root) {
                                 "Set PASS_WARN_AGE to 7 or more."));
 
   const std::string method = raw_or(defs, "ENCRYPT_METHOD", "");
-  const std::string password = config_text(root / "etc/pam.d/common-password");
+  const std::string password = config_text(host.path("/etc/pam.d/common-password"));
   const bool pam_yescrypt = password.find("yescrypt") != std::string::npos;
   const std::string upper = upper_ascii(method);
   const bool strong =
@@ -121,7 +121,7 @@ core::json password_policy_data(const fs::path& root) {
                                 "Use yescrypt or SHA512 (Ubuntu default)."));
 
   const bool quality = active_line(password, {"pam_pwquality.so", "pam_cracklib.so"});
-  const auto conf_minlen = setting_int(read_settings(root / "etc/security/pwquality.conf", '='), "minlen");
+  const auto conf_minlen = setting_int(read_settings(host.path("/etc/security/pwquality.conf"), '='), "minlen");
   const int64_t minlen = conf_minlen ? *conf_minlen : quality ? 8 : 6;
   checks.push_back(check_record("quality", "Password quality enforcement", quality ? "pass" : "warn",
                                 quality ? fmt::format("pam_pwquality active (minlen {})", minlen)
@@ -132,8 +132,8 @@ core::json password_policy_data(const fs::path& root) {
                                 fmt::format("minlen = {}", minlen),
                                 "Set minlen = 12 (or more) in /etc/security/pwquality.conf."));
 
-  const bool lockout = active_line(config_text(root / "etc/pam.d/common-auth"), {"pam_faillock.so"});
-  const Settings faillock = read_settings(root / "etc/security/faillock.conf", '=');
+  const bool lockout = active_line(config_text(host.path("/etc/pam.d/common-auth")), {"pam_faillock.so"});
+  const Settings faillock = read_settings(host.path("/etc/security/faillock.conf"), '=');
   checks.push_back(check_record(
       "lockout", "Account lockout after failed logins", lockout ? "pass" : "warn",
       lockout ? fmt::format("pam_faillock deny={} unlock_time={}", raw_or(faillock, "deny", "3"),
@@ -152,6 +152,6 @@ core::json password_policy_data(const fs::path& root) {
            "detection need administrator access (Security → Accounts)."}};
 }
 
-core::Envelope password_policy() { return modules::ok(password_policy_data()); }
+core::Envelope password_policy(const core::Host& host) { return modules::ok(password_policy_data(host)); }
 
 }  // namespace compliance

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace compliance {
@@ -28,8 +29,8 @@ std::optional<int64_t> setting_int(const Settings& settings, std::string_view ke
 // A configuration file's whole text; empty when missing, unreadable or not UTF-8.
 std::string config_text(const std::filesystem::path& path);
 
-// The reply's data over files under `root`.
-core::json password_policy_data(const std::filesystem::path& root = "/");
-core::Envelope password_policy();
+// The reply's data over the host's files.
+core::json password_policy_data(const core::Host& host);
+core::Envelope password_policy(const core::Host& host);
 
 }  // namespace compliance

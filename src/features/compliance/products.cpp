@@ -76,13 +76,13 @@ core::json clamav_signatures(const fs::path& folder) {
   return newest ? core::json(core::util::iso_from_time(*newest)) : core::json(nullptr);
 }
 
-core::json antivirus_data(const fs::path& root) {
+core::json antivirus_data(const core::Host& host) {
   core::json products = core::json::array();
   bool any_running = false;
   for (const auto& product : kProducts) {
     bool found = false;
     for (auto p : product.paths)
-      if (path_exists(root / fs::path(p).relative_path())) {
+      if (path_exists(host.path(p))) {
         found = true;
         break;
       }
@@ -92,17 +92,18 @@ core::json antivirus_data(const fs::path& root) {
     bool running = false;
     for (auto unit : product.services) {
       // is-active ends non-zero for a unit that is not active and still prints its state.
-      auto r = core::exec::run("systemctl", {"is-active", std::string(unit) + ".service"}, kToolTimeout);
+      auto r = host.run("systemctl", {"is-active", std::string(unit) + ".service"}, kToolTimeout);
       std::string active = r ? core::util::trim(r->out) : std::string();
       running = running || active == "active";
       services.push_back({{"unit", unit}, {"active", std::move(active)}});
     }
     any_running = any_running || running;
-    products.push_back({{"product", product.name},
-                        {"services", std::move(services)},
-                        {"running", running},
-                        {"signatures_updated",
-                         product.name == "ClamAV" ? clamav_signatures(root / "var/lib/clamav") : core::json(nullptr)}});
+    products.push_back(
+        {{"product", product.name},
+         {"services", std::move(services)},
+         {"running", running},
+         {"signatures_updated",
+          product.name == "ClamAV" ? clamav_signatures(host.path("/var/lib/clamav")) : core::json(nullptr)}});
   }
   const char* status = any_running ? "protected" : products.empty() ? "none" : "installed_not_running";
   return {{"products", std::move(products)},
@@ -112,6 +113,6 @@ core::json antivirus_data(const fs::path& root) {
            "not scan files."}};
 }
 
-core::Envelope antivirus() { return modules::ok(antivirus_data()); }
+core::Envelope antivirus(const core::Host& host) { return modules::ok(antivirus_data(host)); }
 
 }  // namespace compliance

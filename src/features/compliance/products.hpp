@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace compliance {
@@ -20,9 +21,9 @@ struct SecurityProduct {
 // `folder` as local RFC 3339 text; null when there is none.
 core::json clamav_signatures(const std::filesystem::path& folder);
 
-// The reply's data with product paths and the ClamAV folder under `root`;
-// services are asked through systemctl.
-core::json antivirus_data(const std::filesystem::path& root = "/");
-core::Envelope antivirus();
+// The reply's data with the host's product paths and ClamAV folder;
+// services are asked through its systemctl.
+core::json antivirus_data(const core::Host& host);
+core::Envelope antivirus(const core::Host& host);
 
 }  // namespace compliance

@@ -25,9 +25,9 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 // The program's output when it started and finished in time, whatever its code.
-std::optional<core::exec::CommandOutput> ran(std::string_view program, const std::vector<std::string>& args,
-                                             const core::exec::RunOptions& options = {}) {
-  auto r = core::exec::run(program, args, kToolTimeout, options);
+std::optional<core::exec::CommandOutput> ran(const core::Host& host, std::string_view program,
+                                             const std::vector<std::string>& args) {
+  auto r = host.run(program, args, kToolTimeout);
   if (!r) return std::nullopt;
   return std::move(r).value();
 }
@@ -84,16 +84,16 @@ core::json environment_record(const std::string* text) {
                       "Edit /etc/environment: one KEY=\"value\" per line, no shell syntax");
 }
 
-core::json config_validation_data(const fs::path& root) {
+core::json config_validation_data(const core::Host& host) {
   core::json checks = core::json::array();
 
-  if (core::exec::command_exists("findmnt")) {
-    auto out = ran("findmnt", {"--verify", "--tab-file", (root / "etc/fstab").string()});
+  if (host.has_tool("findmnt")) {
+    auto out = ran(host, "findmnt", {"--verify", "--tab-file", host.path("/etc/fstab").string()});
     checks.push_back(out ? fstab_record(out->out + out->err, out->code == 0) : fstab_record("", false));
   }
 
   {
-    auto out = ran("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"});
+    auto out = ran(host, "apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"});
     const bool ok = out && out->code == 0;
     checks.push_back(check_record("apt", "APT dependency consistency", ok ? "pass" : "fail",
                                   ok ? "apt-get check passed" : "apt-get check reported problems",
@@ -101,7 +101,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    auto out = ran("dpkg", {"--audit"});
+    auto out = ran(host, "dpkg", {"--audit"});
     // A check command: 1 is "problems found", printed; past that it has not looked.
     if (!out || out->code > 1) {
       checks.push_back(check_record("dpkg", "Package database state", "info",
@@ -119,26 +119,26 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    const std::string host = util::trim(config_text(root / "proc/sys/kernel/hostname"));
+    const std::string name = util::trim(config_text(host.path("/proc/sys/kernel/hostname")));
     bool found = false;
-    for (std::string_view w : util::split_words(config_text(root / "etc/hosts")))
-      if (w == host) {
+    for (std::string_view w : util::split_words(config_text(host.path("/etc/hosts"))))
+      if (w == name) {
         found = true;
         break;
       }
     if (!found) {
-      auto out = ran("getent", {"hosts", host});
+      auto out = ran(host, "getent", {"hosts", name});
       found = out && out->code == 0;
     }
     checks.push_back(check_record("hosts", "Hostname resolves locally", found ? "pass" : "warn",
-                                  fmt::format("{} {}", host, found ? "found" : "not in /etc/hosts"),
+                                  fmt::format("{} {}", name, found ? "found" : "not in /etc/hosts"),
                                   "Add '127.0.1.1 <hostname>' to /etc/hosts (sudo may print 'unable to resolve "
                                   "host' otherwise)."));
   }
 
   {
     bool ns = false;
-    if (auto text = text_file(root / "etc/resolv.conf"))
+    if (auto text = text_file(host.path("/etc/resolv.conf")))
       for (std::string_view line : util::split_lines(*text))
         if (line.starts_with("nameserver")) {
           ns = true;
@@ -150,7 +150,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    const fs::path lt = root / "etc/localtime";
+    const fs::path lt = host.path("/etc/localtime");
     struct stat st {};
     const bool valid = stat_follow(lt, st);
     std::error_code ec;
@@ -164,8 +164,11 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    // The user's own locale settings: under C.UTF-8 locale would never complain.
-    auto out = ran("locale", {}, core::exec::RunOptions{.own_locale = true});
+    // The user's own locale settings: under C.UTF-8 locale would never complain,
+    // and the host's runner gives its tools C.UTF-8.
+    std::optional<core::exec::CommandOutput> out;
+    if (auto r = core::exec::run("locale", {}, kToolTimeout, core::exec::RunOptions{.own_locale = true}))
+      out = std::move(r).value();
     const bool warn = out && !util::trim_view(out->err).empty();
     checks.push_back(check_record("locale", "Locale settings valid", warn ? "warn" : "pass",
                                   warn ? "locale reports missing locales" : "No locale warnings",
@@ -174,8 +177,8 @@ core::json config_validation_data(const fs::path& root) {
 
   {
     struct stat st {};
-    const bool grub =
-        stat_follow(root / "boot/grub/grub.cfg", st) || stat_follow(root / "boot/efi/EFI/ubuntu/grub.cfg", st);
+    const bool grub = stat_follow(host.path("/boot/grub/grub.cfg"), st) ||
+                      stat_follow(host.path("/boot/efi/EFI/ubuntu/grub.cfg"), st);
     checks.push_back(check_record("grub", "Boot loader configuration present", grub ? "pass" : "warn",
                                   grub ? "grub.cfg found" : "grub.cfg not found (other boot loader?)",
                                   "Run 'sudo update-grub' if you use GRUB"));
@@ -183,7 +186,7 @@ core::json config_validation_data(const fs::path& root) {
 
   {
     // It ends non-zero for every state but "running" and still prints the state.
-    auto out = ran("systemctl", {"is-system-running"});
+    auto out = ran(host, "systemctl", {"is-system-running"});
     std::string state = out ? util::trim(out->out) : std::string();
     const char* status = state == "running" ? "pass" : state == "degraded" ? "warn" : "info";
     checks.push_back(check_record("systemd", "systemd state", status, std::move(state), "Startup & Services → Failed"));
@@ -193,7 +196,7 @@ core::json config_validation_data(const fs::path& root) {
     // A YAML file (links followed) that its group or others may read: what chmod 600 takes away.
     std::vector<std::string> offending;
     std::error_code ec;
-    for (fs::directory_iterator it(root / "etc/netplan", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(host.path("/etc/netplan"), ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = util::repair_utf8(std::string_view(it->path().filename().native()));
       struct stat st {};
       if (!name.ends_with(".yaml") || !stat_follow(it->path(), st) || !S_ISREG(st.st_mode)) continue;
@@ -208,7 +211,7 @@ core::json config_validation_data(const fs::path& root) {
 
   {
     struct stat st {};
-    const bool readable = stat_follow(root / "etc/sudoers", st);
+    const bool readable = stat_follow(host.path("/etc/sudoers"), st);
     const unsigned mode = readable ? (st.st_mode & 07777) : 0;
     // Nothing beyond r--r-----: 440 and 400 pass, 640 does not.
     const bool ok = readable && (mode & ~0440u) == 0;
@@ -218,7 +221,7 @@ core::json config_validation_data(const fs::path& root) {
   }
 
   {
-    auto text = text_file(root / "etc/environment");
+    auto text = text_file(host.path("/etc/environment"));
     checks.push_back(environment_record(text ? &*text : nullptr));
   }
 
@@ -232,6 +235,6 @@ core::json config_validation_data(const fs::path& root) {
            "(Security → SSH)."}};
 }
 
-core::Envelope config_validation() { return modules::ok(config_validation_data()); }
+core::Envelope config_validation(const core::Host& host) { return modules::ok(config_validation_data(host)); }
 
 }  // namespace compliance

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace compliance {
@@ -15,8 +16,8 @@ core::json fstab_record(std::string_view output, bool success);
 // The "environment" record from /etc/environment's text (nullptr: unreadable).
 core::json environment_record(const std::string* text);
 
-// The reply's data: files under `root`, tools through the runner.
-core::json config_validation_data(const std::filesystem::path& root = "/");
-core::Envelope config_validation();
+// The reply's data: the host's files, its tools through its runner.
+core::json config_validation_data(const core::Host& host);
+core::Envelope config_validation(const core::Host& host);
 
 }  // namespace compliance

@@ -95,7 +95,7 @@ std::vector<BundleFile> bundle_files() {
       {"services-failed.json", [] { return env_value(services::failed()); }},
       {"boot.json", [] { return env_value(services::boot()); }},
       {"issues.json", [] { return env_value(issues()); }},
-      {"crashes.json", [] { return env_value(crashes()); }},
+      {"crashes.json", [] { return env_value(crashes(core::host())); }},
       {"network.json",
        [] {
          return json{{"interfaces", env_value(network::interfaces())},
@@ -116,7 +116,7 @@ std::vector<BundleFile> bundle_files() {
        [] {
          return env_value(query(json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
        }},
-      {"capabilities.json", [] { return core::caps::detect_json(); }},
+      {"capabilities.json", [] { return core::caps::detect_json(core::host()); }},
   };
 }
 

@@ -182,7 +182,7 @@ json packages_section() {
   section["broken"] = data_of(updates::broken());
   section["holds"] = data_of(updates::holds());
   section["repo_health"] = data_of(updates::repo_health(core::host()));
-  section["failed"] = data_of(software::failed_installs());
+  section["failed"] = data_of(software::failed_installs(core::host()));
   return section;
 }
 

@@ -100,12 +100,12 @@ uint64_t workload(uint64_t seed) {
 
 }  // namespace
 
-json cpu_checks(std::chrono::milliseconds duration, const EngineSay& say, const fs::path& root) {
+json cpu_checks(const core::Host& host, std::chrono::milliseconds duration, const EngineSay& say) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t expected = workload(0x9E3779B97F4A7C15ull);
-  const fs::path cpu_dir = root / "sys/devices/system/cpu";
+  const fs::path cpu_dir = host.path("/sys/devices/system/cpu");
   auto freqs = numbered(cpu_dir, "cpu", "cpufreq/scaling_cur_freq");
-  auto temps = numbered(root / "sys/class/thermal", "thermal_zone", "temp");
+  auto temps = numbered(host.path("/sys/class/thermal"), "thermal_zone", "temp");
   std::optional<double> rated;
   for (const auto& p : numbered(cpu_dir, "cpu", "cpufreq/cpuinfo_max_freq"))
     if (auto v = read_number(p)) rated = std::max(rated.value_or(0), *v / 1000.0);
@@ -160,8 +160,8 @@ json cpu_checks(std::chrono::milliseconds duration, const EngineSay& say, const 
   return result(std::move(checks), missing);
 }
 
-uint64_t memory_test_size(const fs::path& root) {
-  std::FILE* f = std::fopen((root / "proc/meminfo").c_str(), "re");
+uint64_t memory_test_size(const core::Host& host) {
+  std::FILE* f = std::fopen(host.path("/proc/meminfo").c_str(), "re");
   if (!f) return 0;
   char line[256];
   uint64_t kib = 0;

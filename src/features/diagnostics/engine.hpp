@@ -10,6 +10,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace diagnostics {
@@ -18,14 +19,13 @@ namespace diagnostics {
 using EngineSay = std::function<void(std::string_view line)>;
 
 // Every core busy for `duration` with a computation whose result is known,
-// sampling frequencies and temperatures below `root` (/sys) meanwhile.
-core::json cpu_checks(std::chrono::milliseconds duration, const EngineSay& say,
-                      const std::filesystem::path& root = "/");
+// sampling the host's frequencies and temperatures (/sys) meanwhile.
+core::json cpu_checks(const core::Host& host, std::chrono::milliseconds duration, const EngineSay& say);
 // Writes and reads back fixed and address patterns over `bytes` of memory.
 core::json memory_checks(uint64_t bytes, const EngineSay& say);
-// At most a quarter of MemAvailable (from `root`/proc/meminfo), and at most
-// 1 GiB so the run stays short; 0 when unreadable.
-uint64_t memory_test_size(const std::filesystem::path& root = "/");
+// At most a quarter of MemAvailable (from the host's /proc/meminfo), and at
+// most 1 GiB so the run stays short; 0 when unreadable.
+uint64_t memory_test_size(const core::Host& host);
 // Interfaces, default gateway and DNS servers from the network readers; with
 // `local_only` nothing leaves the machine and the internet checks are skipped.
 core::json network_checks(bool local_only, const EngineSay& say);

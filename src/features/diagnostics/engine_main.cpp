@@ -61,9 +61,9 @@ int engine_main(int argc, char** argv) {
   };
   json out;
   if (kind == "cpu")
-    out = cpu_checks(std::chrono::seconds(10), say);
+    out = cpu_checks(core::host(), std::chrono::seconds(10), say);
   else if (kind == "memory")
-    out = memory_checks(memory_test_size(), say);
+    out = memory_checks(memory_test_size(core::host()), say);
   else if (kind == "network")
     out = network_checks(network::local_only(), say);
   else {

@@ -117,8 +117,8 @@ IssueSources gather_issue_sources() {
   s.storage_errors = storage::errors(core::host()).value;
   s.hardware_lines = journal_line_count(hardware_warning_args());
   s.network_warnings = journal_line_count(network_warning_args());
-  s.failed_installs = software::failed_installs().value;
-  s.crashes = crashes().value;
+  s.failed_installs = software::failed_installs(core::host()).value;
+  s.crashes = crashes(core::host()).value;
   return s;
 }
 

@@ -214,7 +214,7 @@ core::Envelope ownership(std::string_view path, const Host& host, const WalkLimi
   struct stat st;
   if (::stat(valid->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse();
 
-  auto names = processes::uid_names(host.root);
+  auto names = processes::uid_names(host);
   bool in_home = storage::path_within(path, host.home.native());
   auto walk = walk_owners(std::string(path), in_home ? std::optional<uint32_t>(host.uid) : std::nullopt, limits);
 

@@ -64,9 +64,10 @@ core::json apt_details(const std::string& name) {
     }
     // The table of every process costs two passes 200 ms apart: not taken
     // when none runs one of the package's programs.
-    const auto programs = processes::package_paths(listing, processes::is_usr_merged());
-    return std::pair(core::util::split_lines(listing).size(), processes::of_listing(listing, [&] {
-                       return processes::runs_any(programs) ? processes::snapshot() : std::vector<core::json>();
+    const core::Host& host = core::host();
+    const auto programs = processes::package_paths(listing, processes::is_usr_merged(host));
+    return std::pair(core::util::split_lines(listing).size(), processes::of_listing(host, listing, [&] {
+                       return processes::runs_any(host, programs) ? processes::snapshot() : std::vector<core::json>();
                      }));
   });
   const std::vector<std::string> options = actions::plan::apt_cache_options();

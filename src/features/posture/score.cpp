@@ -89,7 +89,7 @@ ScoreSources machine_score_sources() {
   s.encryption = storage::encryption(core::host()).value;
   s.secure_boot = hardware::secure_boot_state(core::host());
   s.ssh = ssh(core::host()).value;
-  s.listening = listening().value;
+  s.listening = listening(core::host()).value;
   s.permissions = permission_audit(core::host()).value;
   s.lock = gsettings_get("org.gnome.desktop.screensaver", "lock-enabled");
   return s;

@@ -141,19 +141,19 @@ std::optional<std::string> to_pdf(const std::string& html, const std::string& pd
   return made;
 }
 
-core::AppResult<core::Envelope> export_report(std::string_view kind, std::string_view format, std::string_view dest,
-                                              const json& args) {
+core::AppResult<core::Envelope> export_report(const core::Host& host, std::string_view kind, std::string_view format,
+                                              std::string_view dest, const json& args) {
   auto checked = core::util::validate_path(dest);
   if (!checked) return std::move(checked).error();
   auto opened = open_destination(checked.value());
   if (!opened) return std::move(opened).error();
   core::util::UniqueFd dir(opened.value());
 
-  auto generated = generate(kind, args);
+  auto generated = generate(host, kind, args);
   if (!generated) return std::move(generated).error();
   json reply = std::move(generated).value();
   json report = reply.is_object() && reply.contains("data") ? std::move(reply["data"]) : json(nullptr);
-  std::string stamp = core::util::file_stamp(now_secs());
+  std::string stamp = core::util::file_stamp(now_secs(host));
 
   // Every format masks the report's own strings first: escaping for CSV and
   // HTML would otherwise hide a secret from the text redaction.

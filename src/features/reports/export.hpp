@@ -9,6 +9,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "features/reports/render.hpp"
 
@@ -18,8 +19,8 @@ inline constexpr std::string_view kNoConverterNote =
     "No headless HTML→PDF converter installed (chromium/wkhtmltopdf). The print-ready HTML was saved; use "
     "'Print → Save as PDF' in the app to produce the PDF.";
 
-core::AppResult<core::Envelope> export_report(std::string_view kind, std::string_view format, std::string_view dest,
-                                              const core::json& args);
+core::AppResult<core::Envelope> export_report(const core::Host& host, std::string_view kind, std::string_view format,
+                                              std::string_view dest, const core::json& args);
 
 // One external converter: the program and how its arguments are built.
 struct Converter {

@@ -20,19 +20,11 @@ namespace reports {
 namespace {
 using core::json;
 
-constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::min();
-std::atomic<int64_t> g_pinned{kUnpinned};
-
-std::mutex g_host_mutex;
-std::string& host_path_ref() {
-  static std::string path = "/proc/sys/kernel/hostname";
-  return path;
-}
 
 constexpr int64_t kDay = 86'400'000;
 
-json host_name() {
-  auto text = core::util::read_trimmed(hostname_path());
+json host_name(const core::Host& host) {
+  auto text = core::util::read_trimmed(host.path("/proc/sys/kernel/hostname"));
   if (!text || text->empty()) return nullptr;
   return *text;
 }
@@ -74,7 +66,7 @@ json build_sections(const Kind& k, Context& c) {
   for (size_t i = 0; i < k.sections.size(); ++i) {
     Part& part = parts[i];
     auto build = [&c, &part, fn = k.sections[i].build] {
-      Context own{c.args, c.period, part.unavailable, c.handoff};
+      Context own{c.host, c.args, c.period, part.unavailable, c.handoff};
       return fn(own);
     };
     try {
@@ -98,7 +90,7 @@ json build_sections(const Kind& k, Context& c) {
   return sections;
 }
 
-core::AppResult<json> custom_sections(const json& args) {
+core::AppResult<json> custom_sections(const core::Host& host, const json& args) {
   std::vector<std::string> names;
   if (const json& listed = core::util::member_or_null(args, "sections"); listed.is_array())
     for (const json& n : listed)
@@ -114,7 +106,7 @@ core::AppResult<json> custom_sections(const json& args) {
     if (!k) continue;
     if (std::find(done.begin(), done.end(), k->kind) != done.end()) continue;
     done.push_back(k->kind);
-    auto nested = generate(k->kind, args);
+    auto nested = generate(host, k->kind, args);
     if (!nested) return std::move(nested).error();
     json report = std::move(nested).value()["data"];
     sections[name] = report.is_object() && report.contains("sections") ? std::move(report["sections"]) : json(nullptr);
@@ -148,24 +140,9 @@ std::optional<json> Handoff::take(std::string_view key) {
   return it->second;
 }
 
-int64_t now_ms() {
-  int64_t pinned = g_pinned.load();
-  return pinned != kUnpinned ? pinned : core::util::now_ms_system();
-}
-std::time_t now_secs() {
-  int64_t ms = now_ms();
+std::time_t now_secs(const core::Host& host) {
+  const int64_t ms = host.wall_ms();
   return static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-}
-ScopedClock::ScopedClock(int64_t ms) : previous_(g_pinned.exchange(ms)) {}
-ScopedClock::~ScopedClock() { g_pinned.store(previous_); }
-
-std::string hostname_path() {
-  std::lock_guard lock(g_host_mutex);
-  return host_path_ref();
-}
-void set_hostname_path(std::string path) {
-  std::lock_guard lock(g_host_mutex);
-  host_path_ref() = std::move(path);
 }
 
 Period period_of(std::string_view range) {
@@ -192,10 +169,10 @@ std::string metrics_range(const Period& p) {
   return "30d";
 }
 
-bool in_period(const json& ts, int64_t length_ms) {
+bool in_period(const json& ts, int64_t length_ms, int64_t now_ms) {
   auto ms = ts_ms(ts);
   if (!ms) return true;
-  return *ms >= now_ms() - length_ms;
+  return *ms >= now_ms - length_ms;
 }
 
 json series_stats(const json& points, std::string_view field) {
@@ -250,25 +227,25 @@ json catalog() {
   return out;
 }
 
-core::AppResult<json> generate(std::string_view kind, const json& args) {
-  std::string generated = core::util::iso_from_epoch(now_secs());
+core::AppResult<json> generate(const core::Host& host, std::string_view kind, const json& args) {
+  std::string generated = core::util::iso_from_epoch(now_secs(host));
   const Kind* k = find_kind(kind);
   if (!k) return core::AppError::invalid("Unknown report");
   std::vector<std::string> unavailable;
   json sections;
   if (k->kind == "custom") {
-    auto built = custom_sections(args);
+    auto built = custom_sections(host, args);
     if (!built) return std::move(built).error();
     sections = std::move(built).value();
   } else {
     Handoff handoff;
-    Context c{args, k->range.empty() ? Period{} : k->fixed_range ? period_of(k->range) : period(args, k->range),
+    Context c{host, args, k->range.empty() ? Period{} : k->fixed_range ? period_of(k->range) : period(args, k->range),
               unavailable, &handoff};
     if (!k->note.empty()) unavailable.emplace_back(k->note);
     sections = build_sections(*k, c);
   }
   json report = {{"kind", std::string(kind)},      {"title", std::string(k->name)},
-                 {"generated", std::move(generated)}, {"host", host_name()},
+                 {"generated", std::move(generated)}, {"host", host_name(host)},
                  {"sections", std::move(sections)},  {"unavailable", std::move(unavailable)}};
   return std::move(core::envelope::ok(std::move(report)).value);
 }

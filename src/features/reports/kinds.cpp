@@ -96,10 +96,11 @@ json whole(Context&) {
 
 // ---- period kinds ----
 
-json operations_in(const Period& p, bool (*keep)(const json&)) {
+json operations_in(const Context& c, bool (*keep)(const json&)) {
   json out = json::array();
+  const int64_t now = c.host.wall_ms();
   for (json& e : core::history::history_log().read_recent(5000)) {
-    if (in_period(core::util::member_or_null(e, "ts"), p.length_ms) && keep(e)) out.push_back(std::move(e));
+    if (in_period(core::util::member_or_null(e, "ts"), c.period.length_ms, now) && keep(e)) out.push_back(std::move(e));
   }
   return out;
 }
@@ -150,14 +151,15 @@ json score_read(Context& c, std::string_view key) {
 }
 json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
 json period_operations(Context& c) {
-  return operations_in(c.period, [](const json&) { return true; });
+  return operations_in(c, [](const json&) { return true; });
 }
 json period_alerts(Context& c) {
   json list = member(data(notifications::list()), "notifications");
   json out = json::array();
   if (!list.is_array()) return out;
+  const int64_t now = c.host.wall_ms();
   for (json& n : list) {
-    if (in_period(core::util::member_or_null(n, "ts"), c.period.length_ms)) out.push_back(std::move(n));
+    if (in_period(core::util::member_or_null(n, "ts"), c.period.length_ms, now)) out.push_back(std::move(n));
   }
   return out;
 }
@@ -177,12 +179,12 @@ json temperature_now(Context&) {
   return out;
 }
 
-json history_all(Context& c) { return operations_in(c.period, [](const json&) { return true; }); }
+json history_all(Context& c) { return operations_in(c, [](const json&) { return true; }); }
 json history_cleanup(Context& c) {
-  return operations_in(c.period, [](const json& e) { return module_is(e, {"cleanup"}); });
+  return operations_in(c, [](const json& e) { return module_is(e, {"cleanup"}); });
 }
 json history_maintenance(Context& c) {
-  return operations_in(c.period, [](const json& e) {
+  return operations_in(c, [](const json& e) {
     return module_is(e, {"cleanup", "updates", "backup", "services", "logs"});
   });
 }
@@ -199,7 +201,7 @@ json smart_note(Context&) {
   return "Full SMART attributes require administrator access and smartmontools; include them via "
          "Storage → Health → Read SMART data.";
 }
-json update_history(Context&) { return data(updates::history(200)); }
+json update_history(Context&) { return data(updates::history(core::host(), 200)); }
 json battery_now(Context& c) {
   core::Envelope e = power::battery(core::host());
   if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
@@ -207,8 +209,7 @@ json battery_now(Context& c) {
   return data(std::move(e));
 }
 json system_services(Context&) { return data(services::list(core::host(), false)); }
-core::Envelope listening_now() { return security::listening(); }
-json security_listening(Context& c) { return score_read<&listening_now>(c, kScoreReads[1]); }
+json security_listening(Context& c) { return score_read<&security::listening>(c, kScoreReads[1]); }
 json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
 json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
 json security_firewall(Context&) { return data(security::firewall(core::host())); }

@@ -14,8 +14,8 @@ using modules::Api;
 namespace arg = modules::arg;
 
 core::json list() { return catalog(); }
-core::AppResult<core::Envelope> generate_row(std::string_view kind, const core::json& args) {
-  auto r = generate(kind, args);
+core::AppResult<core::Envelope> generate_row(const core::Host& host, std::string_view kind, const core::json& args) {
+  auto r = generate(host, kind, args);
   if (!r) return std::move(r).error();
   return core::Envelope{std::move(r).value()};
 }

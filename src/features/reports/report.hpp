@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace reports {
 
-// The reports' own reading of the wall clock, which tests pin.
-int64_t now_ms();
-std::time_t now_secs();
-class ScopedClock {
- public:
-  explicit ScopedClock(int64_t now_ms);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  int64_t previous_;
-};
+// The host's wall clock in whole seconds (rounded down).
+std::time_t now_secs(const core::Host& host);
 
 struct Period {
   std::string range;
@@ -42,9 +32,9 @@ Period period_of(std::string_view range);
 // The metrics history range that covers the period: the range itself when
 // the history knows it, else the period's ("24h", "7d", or "30d" for longer).
 std::string metrics_range(const Period& p);
-// Whether a row's "ts" lies in the period ending now; an unusable "ts"
-// (missing, floating point, unreadable text) counts as inside.
-bool in_period(const core::json& ts, int64_t length_ms);
+// Whether a row's "ts" lies in the period ending at `now_ms`; an unusable
+// "ts" (missing, floating point, unreadable text) counts as inside.
+bool in_period(const core::json& ts, int64_t length_ms, int64_t now_ms);
 core::json series_stats(const core::json& points, std::string_view field);
 core::json perf_summary_of(const core::json& points);
 core::json perf_summary(std::string_view metrics_range);
@@ -70,6 +60,7 @@ class Handoff {
 
 // What a section builder sees.
 struct Context {
+  const core::Host& host;  // its clock and host name; the sections read their modules
   const core::json& args;
   Period period;
   std::vector<std::string>& unavailable;
@@ -98,9 +89,7 @@ const Kind* find_kind(std::string_view kind);
 core::json catalog();
 // The envelope of "reports.generate" around the report
 // {kind, title, generated, host, sections, unavailable}.
-core::AppResult<core::json> generate(std::string_view kind, const core::json& args);
-// The host line source; tests point it elsewhere.
-std::string hostname_path();
-void set_hostname_path(std::string path);
+// "generated" is the host's clock, "host" its /proc/sys/kernel/hostname.
+core::AppResult<core::json> generate(const core::Host& host, std::string_view kind, const core::json& args);
 
 }  // namespace reports

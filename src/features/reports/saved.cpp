@@ -63,12 +63,12 @@ std::vector<std::string> surplus(std::vector<std::string> names, size_t keep, st
   return out;
 }
 
-core::AppResult<std::string> generate_and_save(std::string_view kind) {
-  auto reply = generate(kind, json::object());
+core::AppResult<std::string> generate_and_save(const core::Host& host, std::string_view kind) {
+  auto reply = generate(host, kind, json::object());
   if (!reply) return std::move(reply).error();
   json report = std::move(reply).value()["data"];
   fs::path dir = reports_folder();
-  std::string name = fmt::format("{}-{}.json", kind, core::util::file_stamp(now_secs()));
+  std::string name = fmt::format("{}-{}.json", kind, core::util::file_stamp(now_secs(host)));
   fs::path path = dir / name;
   // The replace alone: a path lock would leave its lock file in the folder,
   // listed and counted as a report.

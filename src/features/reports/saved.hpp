@@ -10,6 +10,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace reports {
@@ -23,7 +24,7 @@ std::filesystem::path reports_folder();
 // "{kind}-{%Y%m%d-%H%M%S}.json"; then keeps the 200 newest entries of the
 // folder by the time stamp in their names, never the new file. Returns the
 // saved file's path.
-core::AppResult<std::string> generate_and_save(std::string_view kind);
+core::AppResult<std::string> generate_and_save(const core::Host& host, std::string_view kind);
 
 // The entries to delete so that at most `keep` remain: oldest by the time
 // stamp their names end in (names without one count as oldest), never `spare`.

@@ -172,8 +172,8 @@ void add_launcher_names(NameSet& set, const json& rows) {
   }
 }
 
-std::vector<fs::path> language_folders(const fs::path& home, const fs::path& root) {
-  std::vector<fs::path> out = {root / "usr/lib/node_modules", root / "usr/local/lib/node_modules",
+std::vector<fs::path> language_folders(const core::Host& host, const fs::path& home) {
+  std::vector<fs::path> out = {host.path("/usr/lib/node_modules"), host.path("/usr/local/lib/node_modules"),
                                home / ".npm-global/lib/node_modules", home / ".cargo/bin",
                                home / ".local/share/pnpm/global/5/node_modules"};
   each_name(home / ".nvm/versions/node", [&](const fs::path& p) { out.push_back(p / "lib/node_modules"); });
@@ -181,18 +181,18 @@ std::vector<fs::path> language_folders(const fs::path& home, const fs::path& roo
   return out;
 }
 
-NameSet installed_names(std::string_view package_listing) {
+NameSet installed_names(const core::Host& host, std::string_view package_listing) {
   NameSet set;
   const fs::path home = core::util::home_dir();
   add_package_names(set, package_listing);
   for (const fs::path& dir : program_dirs())
     each_name(dir, [&](const fs::path& p) { set.insert(normalize_name(lossy(p.filename().native()))); });
-  for (const fs::path& dir : language_folders(home))
+  for (const fs::path& dir : language_folders(host, home))
     each_name(dir, [&](const fs::path& p) { add_language_entry(set, lossy(p.filename().native())); });
   if (auto snaps = software::snapd_snaps()) add_snap_names(set, snaps.value());
-  for (const fs::path& dir : {home / ".local/share/flatpak/app", fs::path("/var/lib/flatpak/app")})
+  for (const fs::path& dir : {home / ".local/share/flatpak/app", host.path("/var/lib/flatpak/app")})
     each_name(dir, [&](const fs::path& p) { add_flatpak_entry(set, lossy(p.filename().native())); });
-  add_launcher_names(set, software::launchers().value["data"]);
+  add_launcher_names(set, software::launchers(host).value["data"]);
   return set;
 }
 
@@ -240,15 +240,14 @@ json leftover_data(const fs::path& home, const NameSet& installed, int64_t now) 
   return {{"items", std::move(rows)}, {"total", total}};
 }
 
-core::Envelope orphaned_data() {
+core::Envelope orphaned_data(const core::Host& host) {
   // Without the package list every package's folder would read as left over.
   const json none{{"items", json::array()}, {"total", 0}};
-  auto listing = core::exec::run("dpkg-query", {"-W", "-f=${Package}\n"}, std::chrono::seconds(30));
+  auto listing = host.run("dpkg-query", {"-W", "-f=${Package}\n"}, std::chrono::seconds(30));
   if (!listing) return core::envelope::tool_failure(listing.error(), none);
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), none);
-  NameSet installed = installed_names(listing->out);
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  NameSet installed = installed_names(host, listing->out);
+  const int64_t now = host.wall_ms() / 1000;
   return modules::avail(modules::Status::Partial, kReason, leftover_data(core::util::home_dir(), installed, now));
 }
 

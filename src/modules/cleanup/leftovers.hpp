@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace cleanup {
@@ -47,12 +48,11 @@ void add_snap_names(NameSet& set, const core::json& snaps);
 void add_launcher_names(NameSet& set, const core::json& rows);
 
 // The language package folders, in the order they are read (the nvm and
-// ~/.local/lib ones as listed).
-std::vector<std::filesystem::path> language_folders(const std::filesystem::path& home,
-                                                    const std::filesystem::path& root = "/");
-// Everything installed on this machine, read afresh, with the package names
-// of `dpkg-query -W -f='${Package}\n'`; another source that fails adds nothing.
-NameSet installed_names(std::string_view package_listing);
+// ~/.local/lib ones as listed); the system ones are the host's.
+std::vector<std::filesystem::path> language_folders(const core::Host& host, const std::filesystem::path& home);
+// Everything installed on the host, read afresh, with the package names of
+// `dpkg-query -W -f='${Package}\n'`; another source that fails adds nothing.
+NameSet installed_names(const core::Host& host, std::string_view package_listing);
 
 // A normalised folder name that an installed name of 4 bytes or more
 // contains or is contained in (the latter only for names over 3 bytes).
@@ -66,6 +66,6 @@ std::string_view confidence(std::optional<uint64_t> idle_days);
 core::json leftover_data(const std::filesystem::path& home, const NameSet& installed, int64_t now);
 
 // "cleanup.orphaned_data": always "partial", the reason saying it is a guess.
-core::Envelope orphaned_data();
+core::Envelope orphaned_data(const core::Host& host);
 
 }  // namespace cleanup

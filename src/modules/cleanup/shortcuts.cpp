@@ -78,8 +78,8 @@ std::string exec_program(std::string_view exec) {
   return {};
 }
 
-std::optional<std::string> launcher_problem(const software::DesktopEntry& entry, const fs::path& home,
-                                            const std::vector<fs::path>& program_dirs, const fs::path& root) {
+std::optional<std::string> launcher_problem(const core::Host& host, const software::DesktopEntry& entry,
+                                            const fs::path& home, const std::vector<fs::path>& program_dirs) {
   auto value = [&](const char* key) -> const std::string* {
     auto it = entry.find(key);
     return it == entry.end() ? nullptr : &it->second;
@@ -93,7 +93,7 @@ std::optional<std::string> launcher_problem(const software::DesktopEntry& entry,
     auto id = flatpak_app_id(exec);
     if (!id) return std::nullopt;
     const std::string name(*id);
-    if (entry_exists(home / ".local/share/flatpak/app" / name) || entry_exists(root / "var/lib/flatpak/app" / name))
+    if (entry_exists(home / ".local/share/flatpak/app" / name) || entry_exists(host.path("/var/lib/flatpak/app") / name))
       return std::nullopt;
     return "Flatpak app " + name + " is not installed";
   }
@@ -126,8 +126,8 @@ std::vector<ShortcutFolder> shortcut_folders(const fs::path& home, const std::op
   return out;
 }
 
-json shortcut_findings(const std::vector<ShortcutFolder>& folders, const fs::path& home,
-                       const std::vector<fs::path>& program_dirs, const fs::path& root) {
+json shortcut_findings(const core::Host& host, const std::vector<ShortcutFolder>& folders, const fs::path& home,
+                       const std::vector<fs::path>& program_dirs) {
   json items = json::array();
   for (const ShortcutFolder& folder : folders) {
     std::error_code ec;
@@ -137,7 +137,7 @@ json shortcut_findings(const std::vector<ShortcutFolder>& folders, const fs::pat
       const std::string file_name = path.filename().native();
       if (folder.launchers && path.extension() == ".desktop") {
         software::DesktopEntry entry = software::desktop_entry(path);
-        auto reason = launcher_problem(entry, home, program_dirs, root);
+        auto reason = launcher_problem(host, entry, home, program_dirs);
         if (!reason) continue;
         auto name = entry.find("Name");
         items.push_back({{"path", lossy(path)},
@@ -158,15 +158,15 @@ json shortcut_findings(const std::vector<ShortcutFolder>& folders, const fs::pat
   return items;
 }
 
-core::Envelope broken_shortcuts() {
+core::Envelope broken_shortcuts(const core::Host& host) {
   const fs::path home = core::util::home_dir();
   const std::vector<fs::path> dirs = program_dirs();
   std::optional<fs::path> desktop = home / "Desktop";
-  if (auto r = core::exec::run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30)); r && r->code == 0) {
+  if (auto r = host.run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30)); r && r->code == 0) {
     std::string printed = core::util::trim(r->out);
     desktop = printed.empty() ? std::nullopt : std::optional<fs::path>(printed);
   }
-  json data = {{"items", shortcut_findings(shortcut_folders(home, desktop), home, dirs)}, {"note", kNote}};
+  json data = {{"items", shortcut_findings(host, shortcut_folders(home, desktop), home, dirs)}, {"note", kNote}};
   return modules::ok(std::move(data));
 }
 

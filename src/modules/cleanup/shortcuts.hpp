@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/software/desktop.hpp"
 
@@ -20,11 +21,11 @@ std::string exec_program(std::string_view exec);
 
 // What one desktop entry file lacks, or nothing when it can start: the
 // program searched for in `program_dirs`, a leading "~" meaning `home`, and
-// Flatpak applications looked up under ~/.local/share/flatpak/app and
-// `root`/var/lib/flatpak/app.
-std::optional<std::string> launcher_problem(const software::DesktopEntry& entry, const std::filesystem::path& home,
-                                            const std::vector<std::filesystem::path>& program_dirs,
-                                            const std::filesystem::path& root = "/");
+// Flatpak applications looked up under ~/.local/share/flatpak/app and the
+// host's /var/lib/flatpak/app.
+std::optional<std::string> launcher_problem(const core::Host& host, const software::DesktopEntry& entry,
+                                            const std::filesystem::path& home,
+                                            const std::vector<std::filesystem::path>& program_dirs);
 
 // One examined folder: its label and whether .desktop files in it are read as
 // launchers (otherwise only dangling links count).
@@ -38,11 +39,10 @@ struct ShortcutFolder {
 std::vector<ShortcutFolder> shortcut_folders(const std::filesystem::path& home,
                                              const std::optional<std::filesystem::path>& desktop);
 // The findings in those folders, folder by folder in listing order.
-core::json shortcut_findings(const std::vector<ShortcutFolder>& folders, const std::filesystem::path& home,
-                             const std::vector<std::filesystem::path>& program_dirs,
-                             const std::filesystem::path& root = "/");
+core::json shortcut_findings(const core::Host& host, const std::vector<ShortcutFolder>& folders,
+                             const std::filesystem::path& home, const std::vector<std::filesystem::path>& program_dirs);
 
 // "cleanup.broken_shortcuts".
-core::Envelope broken_shortcuts();
+core::Envelope broken_shortcuts(const core::Host& host);
 
 }  // namespace cleanup

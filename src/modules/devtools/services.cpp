@@ -21,7 +21,7 @@ namespace {
 constexpr auto kSystemctlLimit = std::chrono::seconds(30);
 
 json listening_rows() {
-  json reply = security::listening().value;
+  json reply = security::listening(core::host()).value;
   auto it = reply.find("data");
   return it != reply.end() && it->is_array() ? std::move(*it) : json::array();
 }

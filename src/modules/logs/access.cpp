@@ -11,15 +11,15 @@
 
 namespace logs {
 
-bool reads_all_journals(std::string_view user, uid_t euid, const std::filesystem::path& root) {
+bool reads_all_journals(const core::Host& host, std::string_view user, uid_t euid) {
   if (euid == 0) return true;
   if (user.empty()) return false;
-  auto groups = users::user_groups(user, core::Host{.root = root});
+  auto groups = users::user_groups(user, host);
   return std::any_of(groups.begin(), groups.end(),
                      [](const std::string& g) { return g == "adm" || g == "systemd-journal"; });
 }
 
-bool reads_all_journals() { return reads_all_journals(core::util::current_user(), geteuid()); }
+bool reads_all_journals() { return reads_all_journals(core::host(), core::util::current_user(), geteuid()); }
 
 void LineCounter::feed(std::string_view bytes) {
   if (bytes.empty()) return;

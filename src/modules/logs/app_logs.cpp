@@ -44,9 +44,6 @@ bool is_log_name(std::string_view path) {
   return name == "xsession-errors" || name.ends_with(".log");
 }
 
-// A system file's place below the root folder.
-fs::path below(const fs::path& root, std::string_view path) { return root / fs::path(path).relative_path(); }
-
 // Where a row came from decides how it is opened again.
 enum class Origin { walked, xsession, system };
 
@@ -61,7 +58,7 @@ core::Envelope refuse(core::envelope::Status status, std::string_view reason) {
 
 }  // namespace
 
-json app_log_rows(const fs::path& home, const fs::path& root) {
+json app_log_rows(const core::Host& host, const fs::path& home) {
   std::vector<json> rows;
   core::util::WalkOptions opt;
   opt.same_filesystem = false;
@@ -84,7 +81,7 @@ json app_log_rows(const fs::path& home, const fs::path& root) {
     rows.push_back(json{{"path", xsession.string()}, {"size", static_cast<uint64_t>(st.st_size)}});
 
   for (const char* path : kSystemFiles) {
-    const fs::path p = below(root, path);
+    const fs::path p = host.path(path);
     if (::stat(p.c_str(), &st) != 0) continue;
     int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
@@ -122,10 +119,10 @@ core::AppResult<Tail> read_tail(int fd, uint64_t max) {
   return Tail{core::util::repair_utf8(std::move(bytes)), size > max};
 }
 
-core::Envelope read_app_log_at(std::string_view path, const fs::path& home, const fs::path& root) {
+core::Envelope read_app_log_at(const core::Host& host, std::string_view path, const fs::path& home) {
   if (auto valid = core::util::validate_path(path); !valid)
     return refuse(core::envelope::Status::Unsupported, valid.error().message);
-  json rows = app_log_rows(home, root);
+  json rows = app_log_rows(host, home);
   auto row = std::find_if(rows.begin(), rows.end(), [&](const json& r) { return r["path"] == path; });
   if (row == rows.end()) return refuse(core::envelope::Status::Unsupported, kOnlyListed);
 
@@ -134,7 +131,7 @@ core::Envelope read_app_log_at(std::string_view path, const fs::path& home, cons
   // System files and ~/.xsession-errors were listed through their links.
   const Origin origin = origin_of(*row);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (origin == Origin::walked ? O_NOFOLLOW : 0);
-  const fs::path file = origin == Origin::system ? below(root, path) : fs::path(path);
+  const fs::path file = origin == Origin::system ? host.path(path) : fs::path(path);
   core::util::UniqueFd fd(::open(file.c_str(), flags));
   if (!fd) return refuse(core::envelope::Status::PermissionRequired, std::generic_category().message(errno));
   struct stat st {};
@@ -148,8 +145,12 @@ core::Envelope read_app_log_at(std::string_view path, const fs::path& home, cons
                                  {"truncated", tail->truncated}});
 }
 
-core::Envelope app_logs() { return core::envelope::ok(app_log_rows(core::util::home_dir())); }
+core::Envelope app_logs(const core::Host& host) {
+  return core::envelope::ok(app_log_rows(host, core::util::home_dir()));
+}
 
-core::Envelope read_app_log(std::string_view path) { return read_app_log_at(path, core::util::home_dir(), "/"); }
+core::Envelope read_app_log(const core::Host& host, std::string_view path) {
+  return read_app_log_at(host, path, core::util::home_dir());
+}
 
 }  // namespace logs

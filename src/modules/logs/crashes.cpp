@@ -51,8 +51,8 @@ std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
 
 std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.filename().string()); }
 
-json journal_read(const std::vector<std::string>& args) {
-  auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
+json journal_read(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run("journalctl", args, std::chrono::seconds(30));
   return r && r->code == 0 ? journal_entries(r->out) : json::array();
 }
 
@@ -127,9 +127,9 @@ std::optional<std::vector<std::string>> crash_key_lines(int fd) {
   return reader.finish();
 }
 
-json crash_reports(const fs::path& root) {
+json crash_reports(const core::Host& host) {
   json rows = json::array();
-  for (const auto& e : entries_of(root / "var/crash")) {
+  for (const auto& e : entries_of(host.path("/var/crash"))) {
     std::string name = name_text(e.path());
     if (name.size() < 6 || !name.ends_with(".crash")) continue;
     struct stat st {};
@@ -149,34 +149,32 @@ json crash_reports(const fs::path& root) {
   return rows;
 }
 
-json pstore_records(const fs::path& root) {
+json pstore_records(const core::Host& host) {
   json names = json::array();
-  for (const auto& e : entries_of(root / "sys/fs/pstore")) names.push_back(name_text(e.path()));
+  for (const auto& e : entries_of(host.path("/sys/fs/pstore"))) names.push_back(name_text(e.path()));
   return names;
 }
 
-json coredumps() {
-  if (!core::exec::command_exists("coredumpctl")) return nullptr;
-  auto r = core::exec::run("coredumpctl", {"list", "--json=short", "--no-pager", "-q"}, std::chrono::seconds(30));
+json coredumps(const core::Host& host) {
+  if (!host.has_tool("coredumpctl")) return nullptr;
+  auto r = host.run("coredumpctl", {"list", "--json=short", "--no-pager", "-q"}, std::chrono::seconds(30));
   // Exit 1 with nothing printed is "No coredumps found"; any failure lists nothing.
   if (!r || r->code != 0) return nullptr;
   return core::json_io::parse_or_null(r->out);
 }
 
-core::Envelope crashes_at(const fs::path& root) {
+core::Envelope crashes(const core::Host& host) {
   json data = json::object();
-  data["apport_reports"] = crash_reports(root);
-  data["coredumps"] = coredumps();
+  data["apport_reports"] = crash_reports(host);
+  data["coredumps"] = coredumps(host);
   // "-k" is this boot only; the kernel transport reaches the panic that ended
   // the boot before and thirty days of out-of-memory kills.
   data["kernel_oops_panics"] =
-      journal_read({"-q", "--no-pager", "-o", "json", "-n", "50", "-g", kOopsPattern, "_TRANSPORT=kernel"});
-  data["pstore_panic_records"] = pstore_records(root);
+      journal_read(host, {"-q", "--no-pager", "-o", "json", "-n", "50", "-g", kOopsPattern, "_TRANSPORT=kernel"});
+  data["pstore_panic_records"] = pstore_records(host);
   data["oom_kills"] = journal_read(
-      {"-q", "--since", "-30d", "--no-pager", "-o", "json", "-n", "50", "-g", kOomPattern, "_TRANSPORT=kernel"});
+      host, {"-q", "--since", "-30d", "--no-pager", "-o", "json", "-n", "50", "-g", kOomPattern, "_TRANSPORT=kernel"});
   return core::envelope::ok(std::move(data));
 }
-
-core::Envelope crashes() { return crashes_at("/"); }
 
 }  // namespace logs

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace logs {
@@ -36,15 +37,14 @@ class CrashKeyLines {
 // The same over an open file, read to its end; nothing on a read error.
 std::optional<std::vector<std::string>> crash_key_lines(int fd);
 
-// One row per entry of `root`/var/crash named "*.crash", in listing order:
-// {file, size, summary, time}.
-core::json crash_reports(const std::filesystem::path& root);
-// The names in `root`/sys/fs/pstore, in listing order.
-core::json pstore_records(const std::filesystem::path& root);
+// One row per entry of the host's /var/crash named "*.crash", in listing
+// order: {file, size, summary, time}.
+core::json crash_reports(const core::Host& host);
+// The names in the host's /sys/fs/pstore, in listing order.
+core::json pstore_records(const core::Host& host);
 // coredumpctl's own list, or null without it or when it prints no JSON.
-core::json coredumps();
-// "logs.crashes" read below `root`; always available.
-core::Envelope crashes_at(const std::filesystem::path& root);
-core::Envelope crashes();
+core::json coredumps(const core::Host& host);
+// "logs.crashes"; always available.
+core::Envelope crashes(const core::Host& host);
 
 }  // namespace logs

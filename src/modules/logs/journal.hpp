@@ -14,6 +14,7 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace logs {
@@ -64,12 +65,12 @@ class JournalLines {
   std::unique_ptr<State> state_;
 };
 
-// Whether journald keeps any journal file under `root`: var/log/journal or
-// run/log/journal, directly or in a machine folder.
-bool journal_files_present(const std::filesystem::path& root = "/");
+// Whether journald keeps any journal file on the host: /var/log/journal or
+// /run/log/journal, directly or in a machine folder.
+bool journal_files_present(const core::Host& host);
 // Those files ("*.journal", "*.journal~" in those folders and one level
 // below), sorted by path.
-std::vector<std::filesystem::path> journal_files(const std::filesystem::path& root = "/");
+std::vector<std::filesystem::path> journal_files(const core::Host& host);
 
 // What "logs.query" answers where there is no journal at all, instead of an
 // empty list that would read as a quiet system.
@@ -84,8 +85,8 @@ inline constexpr std::string_view kOwnLogsOnly =
     "Only your own logs are visible. Join the 'adm' group to read system logs.";
 
 // Whether every journal is readable: an effective uid of 0, or the account
-// is in "adm" or "systemd-journal" (groups from `root`/etc/group).
-bool reads_all_journals(std::string_view user, uid_t euid, const std::filesystem::path& root = "/");
+// is in "adm" or "systemd-journal" (groups from the host's /etc/group).
+bool reads_all_journals(const core::Host& host, std::string_view user, uid_t euid);
 // The same for this process and the account it acts for.
 bool reads_all_journals();
 

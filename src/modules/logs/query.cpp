@@ -154,12 +154,12 @@ core::Envelope query(const json& args) {
   core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
-  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())
+  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present(core::host()))
     return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, nullptr);
   return reply;
 }
 
-std::vector<std::filesystem::path> journal_files(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> journal_files(const core::Host& host) {
   namespace fs = std::filesystem;
   std::vector<fs::path> out;
   auto add = [&](const fs::directory_entry& e) {
@@ -167,9 +167,9 @@ std::vector<std::filesystem::path> journal_files(const std::filesystem::path& ro
     const std::string name = e.path().filename().string();
     if (e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"))) out.push_back(e.path());
   };
-  for (const char* rel : {"var/log/journal", "run/log/journal"}) {
+  for (const char* folder : {"/var/log/journal", "/run/log/journal"}) {
     std::error_code ec;
-    for (fs::directory_iterator it(root / rel, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(host.path(folder), ec), end; !ec && it != end; it.increment(ec)) {
       add(*it);
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;
@@ -180,6 +180,6 @@ std::vector<std::filesystem::path> journal_files(const std::filesystem::path& ro
   return out;
 }
 
-bool journal_files_present(const std::filesystem::path& root) { return !journal_files(root).empty(); }
+bool journal_files_present(const core::Host& host) { return !journal_files(host).empty(); }
 
 }  // namespace logs

@@ -25,8 +25,6 @@ namespace {
 using modules::adapt;
 using modules::Api;
 
-core::Envelope connections_here() { return connections(); }
-core::Envelope per_process_here() { return per_process(); }
 core::Envelope interfaces_here() { return interfaces(); }
 core::Envelope vpn_here() { return vpn(); }
 core::Envelope proxy_here() { return proxy(); }
@@ -43,8 +41,8 @@ constexpr modules::QueryRow kRows[] = {
     {"network.saved", adapt<&saved>(), Api::read},
     {"network.dns", adapt<&network::dns>(), Api::read},
     {"network.vpn", adapt<&vpn_here>(), Api::read},
-    {"network.connections", adapt<&connections_here>(), Api::read},
-    {"network.process_usage", adapt<&per_process_here>(), Api::read},
+    {"network.connections", adapt<&connections>(), Api::read},
+    {"network.process_usage", adapt<&per_process>(), Api::read},
     {"network.routes", adapt<&routes>(), Api::read},
     {"network.proxy", adapt<&proxy_here>(), Api::read},
     {"network.events", adapt<&events>(), Api::read},

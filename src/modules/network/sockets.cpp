@@ -163,7 +163,8 @@ void append_socket_rows(std::string_view table, std::string_view proto, const So
   }
 }
 
-core::Envelope connections(const fs::path& proc) {
+core::Envelope connections(const core::Host& host) {
+  const fs::path proc = host.path("/proc");
   const auto owners = socket_owners(proc);
   json rows = json::array();
   for (std::string_view proto : {"tcp", "tcp6", "udp", "udp6"})
@@ -225,11 +226,11 @@ json group_by_process(const json& rows) {
   return out;
 }
 
-core::Envelope per_process(const fs::path& proc) {
-  auto reply = connections(proc).value;
+core::Envelope per_process(const core::Host& host) {
+  auto reply = connections(host).value;
   json rows = reply.is_object() && reply.contains("data") ? reply["data"] : json::array();
   std::string_view reason =
-      core::exec::command_exists("nethogs")
+      host.has_tool("nethogs")
           ? "Per-process bandwidth requires running nethogs as administrator; showing connection counts."
           : "Per-process bandwidth needs root packet accounting (e.g. nethogs). Showing active connections per "
             "process instead.";

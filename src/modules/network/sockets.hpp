@@ -1,8 +1,8 @@
 #pragma once
 // The machine's TCP and UDP sockets from the kernel's /proc/net tables, each
 // with the process holding it where one can be found, and the same table
-// grouped by process. Everything is read below a root folder standing for
-// /proc, so tests run on fixture trees.
+// grouped by process. Everything is read from the host's /proc, so tests run
+// on fixture trees.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace network {
@@ -40,7 +41,7 @@ void append_socket_rows(std::string_view table, std::string_view proto, const So
                         json& rows);
 
 // "network.connections" / "security.connections": always available.
-core::Envelope connections(const std::filesystem::path& proc = "/proc");
+core::Envelope connections(const core::Host& host);
 
 // The per-process view over socket rows: {"pid","name","established",
 // "listening","peers"} per owning process, most established first (ties in
@@ -48,6 +49,6 @@ core::Envelope connections(const std::filesystem::path& proc = "/proc");
 json group_by_process(const json& rows);
 
 // "network.process_usage": always partial, byte counts need packet accounting.
-core::Envelope per_process(const std::filesystem::path& proc = "/proc");
+core::Envelope per_process(const core::Host& host);
 
 }  // namespace network

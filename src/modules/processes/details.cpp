@@ -71,7 +71,7 @@ std::string without_deleted(std::string target) {
 }
 
 core::Envelope details(uint32_t pid, const DetailsSources& src) {
-  const fs::path dir = src.root / "proc" / std::to_string(pid);
+  const fs::path dir = src.host.path("/proc") / std::to_string(pid);
   struct stat st {};
   if (pid == 0 || ::stat(dir.c_str(), &st) != 0)
     return core::envelope::avail(core::envelope::Status::Unsupported, "Process no longer exists", nullptr);
@@ -117,7 +117,7 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
 core::Envelope details(uint32_t pid) {
   DetailsSources src;
   src.snapshot = [] { return snapshot(); };
-  src.connections = [] { return network::connections(); };
+  src.connections = [] { return network::connections(core::host()); };
   src.origin = [](std::string_view path) { return exe_origin(path); };
   return details(pid, src);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace processes {
@@ -23,7 +24,7 @@ size_t environment_count(std::string_view bytes);
 std::string without_deleted(std::string target);
 
 struct DetailsSources {
-  std::filesystem::path root = "/";
+  core::Host host;
   std::function<std::vector<core::json>()> snapshot;
   std::function<core::Envelope()> connections;
   std::function<core::json(std::string_view)> origin;

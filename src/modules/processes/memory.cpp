@@ -34,9 +34,9 @@ uint64_t start_ticks(const fs::path& dir) {
 
 }  // namespace
 
-void sample_pass(Tracks& tracks, const fs::path& root, uint64_t page_size) {
+void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size) {
   std::set<uint32_t> seen;
-  const fs::path proc = root / "proc";
+  const fs::path proc = host.path("/proc");
   if (DIR* d = ::opendir(proc.c_str())) {
     while (struct dirent* de = ::readdir(d)) {
       auto pid32 = decimal<uint64_t>(de->d_name);
@@ -99,9 +99,10 @@ Tracks tracks_from_text(std::string_view text, int64_t now_ms, std::optional<int
   return out;
 }
 
-void keep_live_tracks(Tracks& tracks, const fs::path& root) {
+void keep_live_tracks(Tracks& tracks, const core::Host& host) {
+  const fs::path proc = host.path("/proc");
   std::erase_if(tracks, [&](const auto& t) {
-    const fs::path dir = root / "proc" / std::to_string(t.first);
+    const fs::path dir = proc / std::to_string(t.first);
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return true;
     return t.second.start != 0 && start_ticks(dir) != t.second.start;
@@ -158,7 +159,7 @@ void sample_memory() {
   {
     History& h = history();
     std::lock_guard lock(h.mu);
-    sample_pass(h.tracks, "/", page > 0 ? uint64_t(page) : 4096);
+    sample_pass(h.tracks, core::host(), page > 0 ? uint64_t(page) : 4096);
     h.sampled = true;
     doc = history_json(h.tracks, core::util::now_ms_system());
   }
@@ -166,7 +167,7 @@ void sample_memory() {
     ZLOG_WARN("zorq::processes", "memory history not written: {}", saved.error().text());
 }
 
-json leak_indicators_at(const fs::path& root) {
+json leak_indicators(const core::Host& host) {
   History& h = history();
   {
     std::lock_guard lock(h.mu);
@@ -179,11 +180,9 @@ json leak_indicators_at(const fs::path& root) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0)
     modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-  Tracks tracks = tracks_from_text(*text, core::util::now_ms_system(), modified);
-  keep_live_tracks(tracks, root);
+  Tracks tracks = tracks_from_text(*text, host.wall_ms(), modified);
+  keep_live_tracks(tracks, host);
   return leak_report(tracks);
 }
-
-json leak_indicators() { return leak_indicators_at("/"); }
 
 }  // namespace processes

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace processes {
@@ -28,11 +29,11 @@ struct MemoryTrack {
 };
 using Tracks = std::map<uint32_t, MemoryTrack>;
 
-// One sampling pass over <root>/proc into `tracks`: statm of every process,
+// One sampling pass over the host's /proc into `tracks`: statm of every process,
 // stat and comm of those at or above the floor and of those already tracked;
 // a track whose process is gone, or whose pid now names a process with
 // another start time, ends or restarts.
-void sample_pass(Tracks& tracks, const std::filesystem::path& root, uint64_t page_size);
+void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size);
 
 // The history file: {"tracks": [{"pid","name","start","samples"}], "updated_ms"}.
 core::json history_json(const Tracks& tracks, int64_t updated_ms);
@@ -41,9 +42,9 @@ core::json history_json(const Tracks& tracks, int64_t updated_ms);
 // file's modification time `modified_ms` when given (a recorder whose clock
 // jumped, or a copied file, must not pass an old history off as current).
 Tracks tracks_from_text(std::string_view text, int64_t now_ms, std::optional<int64_t> modified_ms = std::nullopt);
-// Drops the tracks whose process is gone from <root>/proc or whose pid now
+// Drops the tracks whose process is gone from the host's /proc or whose pid now
 // names another process (another start time): their samples are not its.
-void keep_live_tracks(Tracks& tracks, const std::filesystem::path& root);
+void keep_live_tracks(Tracks& tracks, const core::Host& host);
 
 // {"indicators", "note", "tracked"} over the tracks.
 core::json leak_report(const Tracks& tracks);
@@ -54,10 +55,8 @@ core::json leak_report(const Tracks& tracks);
 // is replaced. Only the holder of the recorder role calls it.
 void sample_memory();
 // The report over this process's history when it samples, else over the
-// recorder's file.
-core::json leak_indicators();
-// The same, judging the file's tracks against <root>/proc.
-core::json leak_indicators_at(const std::filesystem::path& root);
+// recorder's file, its tracks judged against the host's /proc.
+core::json leak_indicators(const core::Host& host);
 // processes/memory-history.json in the data folder.
 std::filesystem::path history_file();
 

@@ -43,10 +43,10 @@ bool has_wildcard(std::string_view path) { return path.find_first_of("*?[]\\") !
 
 // The package dpkg -S names for the path: the first line's part before ": ",
 // cut at the first ',' and the first ':' (two packages, an architecture).
-std::optional<std::string> dpkg_owner(const std::string& path) {
+std::optional<std::string> dpkg_owner(const core::Host& host, const std::string& path) {
   // A path that is not absolute would be read as an option or a pattern.
   if (!path.starts_with('/')) return std::nullopt;
-  auto out = core::exec::run("dpkg", {"-S", path}, kToolTimeout);
+  auto out = host.run("dpkg", {"-S", path}, kToolTimeout);
   if (!out) return std::nullopt;
   auto lines = core::util::split_lines(out->out);
   if (lines.empty()) return std::nullopt;
@@ -63,9 +63,9 @@ std::optional<std::string> dpkg_owner(const std::string& path) {
   return std::string(pkg);
 }
 
-json apt_origin(const std::string& package) {
+json apt_origin(const core::Host& host, const std::string& package) {
   std::string text;
-  if (auto out = core::exec::run("dpkg-query", {"-W", "-f=${Maintainer}\t${Version}", "--", package}, kToolTimeout))
+  if (auto out = host.run("dpkg-query", {"-W", "-f=${Maintainer}\t${Version}", "--", package}, kToolTimeout))
     text = out->out;
   size_t tab = text.find('\t');
   std::string maintainer = tab == std::string::npos ? text : text.substr(0, tab);
@@ -83,7 +83,7 @@ std::optional<int64_t> mtime_ns(const fs::path& p) {
 }
 }  // namespace
 
-std::optional<std::string> usr_merge_twin(std::string_view path, const fs::path& root) {
+std::optional<std::string> usr_merge_twin(std::string_view path, const core::Host& host) {
   static constexpr std::string_view kMerged[] = {"/bin/", "/sbin/", "/lib/", "/lib64/"};
   for (std::string_view top : kMerged) {
     std::string_view folder = top.substr(1, top.size() - 2);  // "bin"
@@ -92,7 +92,7 @@ std::optional<std::string> usr_merge_twin(std::string_view path, const fs::path&
     else if (path.starts_with("/usr") && path.substr(4).starts_with(top)) twin = std::string(path.substr(4));
     if (!twin) continue;
     std::error_code ec;
-    fs::path link = root / folder;
+    fs::path link = host.path("/" + std::string(folder));
     if (!fs::is_symlink(link, ec)) return std::nullopt;
     fs::path target = fs::read_symlink(link, ec);
     if (ec) return std::nullopt;
@@ -109,10 +109,10 @@ json exe_origin(std::string_view path, const OriginContext& ctx) {
     return {{"source", "flatpak"}, {"package", nullptr}, {"publisher", nullptr}};
   // dpkg records /bin/bash where the kernel names /usr/bin/bash: with /usr
   // merged, ask again for the other form before giving up.
-  auto owner = dpkg_owner(std::string(path));
+  auto owner = dpkg_owner(ctx.host, std::string(path));
   if (!owner)
-    if (auto twin = usr_merge_twin(path, ctx.root)) owner = dpkg_owner(*twin);
-  if (owner) return apt_origin(*owner);
+    if (auto twin = usr_merge_twin(path, ctx.host)) owner = dpkg_owner(ctx.host, *twin);
+  if (owner) return apt_origin(ctx.host, *owner);
   if (!ctx.home.empty() && path.starts_with(ctx.home)) return no_package("user-installed (home folder)");
   if (path.starts_with("/opt/")) return no_package("manually installed (/opt)");
   if (path.starts_with("/usr/local/")) return no_package("locally built (/usr/local)");
@@ -127,7 +127,7 @@ OriginCache::~OriginCache() = default;
 json OriginCache::lookup(std::string_view path, const OriginContext& ctx) {
   if (path.starts_with("/snap/")) return exe_origin(path, ctx);
   constexpr size_t kKept = 1024;
-  auto stamp = mtime_ns(ctx.root / "var/lib/dpkg/status");
+  auto stamp = mtime_ns(ctx.host.path("/var/lib/dpkg/status"));
   {
     std::lock_guard lock(mu_);
     if (stamp != status_mtime_) {

@@ -10,27 +10,28 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace processes {
 
 struct OriginContext {
-  std::filesystem::path root = "/";  // where /bin and friends are looked at
+  core::Host host;                   // its /bin and friends, its dpkg
   std::string home;                  // the user's home folder, as text
   std::function<core::AppResult<core::json>()> snaps;  // the installed snaps as snapd lists them
 };
 
 // The same path under the other half of a merged /usr: /usr/bin/x for /bin/x
-// and the reverse, for /bin, /sbin, /lib and /lib64 when that folder under
-// root is a link to its /usr twin; nothing otherwise.
-std::optional<std::string> usr_merge_twin(std::string_view path, const std::filesystem::path& root);
+// and the reverse, for /bin, /sbin, /lib and /lib64 when the host's folder
+// of that name is a link to its /usr twin; nothing otherwise.
+std::optional<std::string> usr_merge_twin(std::string_view path, const core::Host& host);
 
 // {"source", "package", "publisher"[, "version"]}; runs dpkg -S and
 // dpkg-query for a path that is neither a snap nor a Flatpak. Never fails.
 core::json exe_origin(std::string_view path, const OriginContext& context);
 
 // Answers of exe_origin kept per executable path while the package database
-// (<root>/var/lib/dpkg/status) keeps its modification time: the details
+// (the host's /var/lib/dpkg/status) keeps its modification time: the details
 // query is polled, and dpkg -S can take most of a second. Snaps are asked
 // afresh.
 class OriginCache {

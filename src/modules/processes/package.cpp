@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/util/text.hpp"
 #include "modules/processes/table.hpp"
 
@@ -31,9 +31,9 @@ std::set<std::string> package_paths(std::string_view listing, bool usr_merged) {
   return out;
 }
 
-bool is_usr_merged(const std::filesystem::path& root) {
+bool is_usr_merged(const core::Host& host) {
   std::error_code ec;
-  return std::filesystem::is_symlink(root / "bin", ec);
+  return std::filesystem::is_symlink(host.path("/bin"), ec);
 }
 
 core::json package_process_rows(const std::set<std::string>& paths, const std::vector<core::json>& rows) {
@@ -52,9 +52,9 @@ core::json package_process_rows(const std::set<std::string>& paths, const std::v
   return out;
 }
 
-bool runs_any(const std::set<std::string>& paths, const std::filesystem::path& root) {
+bool runs_any(const core::Host& host, const std::set<std::string>& paths) {
   if (paths.empty()) return false;
-  const std::string proc = (root / "proc").string() + "/";
+  const std::string proc = host.path("/proc").string() + "/";
   DIR* d = ::opendir(proc.c_str());
   if (!d) return false;
   bool found = false;
@@ -73,23 +73,23 @@ bool runs_any(const std::set<std::string>& paths, const std::filesystem::path& r
   return found;
 }
 
-core::json of_package(std::string_view package, const std::function<std::vector<core::json>()>& snapshot_rows,
-                      const std::filesystem::path& root) {
+core::json of_package(const core::Host& host, std::string_view package,
+                      const std::function<std::vector<core::json>()>& snapshot_rows) {
   // "--" keeps a name that starts with "-" from reading as an option.
-  auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
+  auto out = host.run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  return of_listing(out->out, snapshot_rows, root);
+  return of_listing(host, out->out, snapshot_rows);
 }
 
-core::json of_listing(std::string_view listing, const std::function<std::vector<core::json>()>& snapshot_rows,
-                      const std::filesystem::path& root) {
-  auto paths = package_paths(listing, is_usr_merged(root));
+core::json of_listing(const core::Host& host, std::string_view listing,
+                      const std::function<std::vector<core::json>()>& snapshot_rows) {
+  auto paths = package_paths(listing, is_usr_merged(host));
   if (paths.empty()) return core::json::array();
   return package_process_rows(paths, snapshot_rows());
 }
 
 core::json of_package(std::string_view package) {
-  return of_package(package, [] { return snapshot(); });
+  return of_package(core::host(), package, [] { return snapshot(); });
 }
 
 }  // namespace processes

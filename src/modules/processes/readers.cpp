@@ -12,14 +12,14 @@ namespace processes {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path pid_dir(const fs::path& root, uint32_t pid) { return root / "proc" / std::to_string(pid); }
+fs::path pid_dir(const core::Host& host, uint32_t pid) { return host.path("/proc") / std::to_string(pid); }
 
 // The stat line of a process, read as bytes: only the name, which ends at the
 // last ")", can hold text that is not UTF-8, and everything after it is ASCII
 // written by the kernel. The caller parses it where it keeps the text: views
 // into a short string would not survive a move.
-std::optional<std::string> read_stat(uint32_t pid, const fs::path& root) {
-  return core::util::read_file(pid_dir(root, pid) / "stat");
+std::optional<std::string> read_stat(const core::Host& host, uint32_t pid) {
+  return core::util::read_file(pid_dir(host, pid) / "stat");
 }
 }  // namespace
 
@@ -104,20 +104,20 @@ std::optional<int32_t> nice_from_fields(const std::vector<std::string_view>& fie
   return decimal<int32_t>(s);
 }
 
-std::optional<std::string> state_of(uint32_t pid, const fs::path& root) {
-  auto text = read_stat(pid, root);
+std::optional<std::string> state_of(const core::Host& host, uint32_t pid) {
+  auto text = read_stat(host, pid);
   auto fields = text ? stat_fields(*text) : std::nullopt;
   return fields ? state_from_fields(*fields) : std::nullopt;
 }
 
-std::optional<int32_t> nice_of(uint32_t pid, const fs::path& root) {
-  auto text = read_stat(pid, root);
+std::optional<int32_t> nice_of(const core::Host& host, uint32_t pid) {
+  auto text = read_stat(host, pid);
   auto fields = text ? stat_fields(*text) : std::nullopt;
   return fields ? nice_from_fields(*fields) : std::nullopt;
 }
 
-std::optional<PidInfo> describe_pid(uint32_t pid, const fs::path& root) {
-  const fs::path dir = pid_dir(root, pid);
+std::optional<PidInfo> describe_pid(const core::Host& host, uint32_t pid) {
+  const fs::path dir = pid_dir(host, pid);
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
   PidInfo info;

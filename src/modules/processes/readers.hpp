@@ -1,5 +1,5 @@
 #pragma once
-// Single facts about one process, straight from /proc under a root folder.
+// Single facts about one process, straight from the host's /proc.
 // Every failure to read or parse gives nothing.
 #include <charconv>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "core/host.hpp"
 
 namespace processes {
 
@@ -42,8 +44,8 @@ std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text);
 // The real user id of a /proc/<pid>/status text ("Uid:" line, first value).
 std::optional<uint32_t> uid_from_status(std::string_view status_text);
 
-std::optional<std::string> state_of(uint32_t pid, const std::filesystem::path& root = "/");
-std::optional<int32_t> nice_of(uint32_t pid, const std::filesystem::path& root = "/");
+std::optional<std::string> state_of(const core::Host& host, uint32_t pid);
+std::optional<int32_t> nice_of(const core::Host& host, uint32_t pid);
 
 // What the action planner shows of a process and whom it belongs to.
 struct PidInfo {
@@ -54,6 +56,6 @@ struct PidInfo {
 };
 
 // Nothing when /proc/<pid> does not exist.
-std::optional<PidInfo> describe_pid(uint32_t pid, const std::filesystem::path& root = "/");
+std::optional<PidInfo> describe_pid(const core::Host& host, uint32_t pid);
 
 }  // namespace processes

@@ -72,9 +72,9 @@ unsigned usable_cpus() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-std::vector<uint32_t> list_pids(const fs::path& root) {
+std::vector<uint32_t> list_pids(const std::string& proc) {
   std::vector<uint32_t> out;
-  DIR* d = ::opendir((root / "proc").c_str());
+  DIR* d = ::opendir(proc.c_str());
   if (!d) return out;
   while (struct dirent* de = ::readdir(d))
     if (auto pid = decimal<uint32_t>(de->d_name)) out.push_back(*pid);
@@ -84,29 +84,28 @@ std::vector<uint32_t> list_pids(const fs::path& root) {
 
 }  // namespace
 
-UserMap uid_names(const fs::path& root) { return core::util::id_name_map(read_or_empty(root / "etc/passwd")); }
+UserMap uid_names(const core::Host& host) { return core::util::id_name_map(read_or_empty(host.path("/etc/passwd"))); }
+UserMap uid_names() { return uid_names(core::host()); }
 
 const UserMap& CachedUserMap::get() {
-  const auto now = core::util::file_version(root_ / "etc/passwd");
+  const auto now = core::util::file_version(passwd_);
   if (!now.exists) {
     names_.clear();
     read_from_ = {};
   } else if (now != read_from_) {
-    names_ = uid_names(root_);
+    names_ = core::util::id_name_map(read_or_empty(passwd_));
     read_from_ = now;
   }
   return names_;
 }
 
-ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), users_(opt_.root) {
-  if (!opt_.clock_ms) opt_.clock_ms = opt_.now_ms ? opt_.now_ms : std::function<int64_t()>(core::util::now_ms_steady);
-  if (!opt_.now_ms) opt_.now_ms = core::util::now_ms_system;
+ProcessTable::ProcessTable(TableOptions options) : opt_(std::move(options)), users_(opt_.host) {
   if (!opt_.sleep) opt_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   if (opt_.cores == 0) opt_.cores = usable_cpus();
   if (opt_.ticks_per_second <= 0) opt_.ticks_per_second = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
   if (opt_.page_size <= 0) opt_.page_size = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
   struct statfs sf {};
-  proc_prefix_ = (opt_.root / "proc").native() + '/';
+  proc_prefix_ = opt_.host.path("/proc").native() + '/';
   procfs_ = ::statfs(proc_prefix_.c_str(), &sf) == 0 && sf.f_type == PROC_SUPER_MAGIC;
   // Other threads go on opening files meanwhile: they keep a share.
   struct rlimit rl {};
@@ -264,8 +263,8 @@ void ProcessTable::units_from_cgroups(size_t undescribed) {
   // The unified hierarchy: mounted alone, or beside the controllers of the
   // first version. Inside a fixture tree any folder with a member list does.
   core::util::UniqueFd top;
-  for (const char* where : {"sys/fs/cgroup", "sys/fs/cgroup/unified"}) {
-    core::util::UniqueFd fd(::open((opt_.root / where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const char* where : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+    core::util::UniqueFd fd(::open(opt_.host.path(where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) continue;
     struct statfs sf {};
     if (procfs_ ? ::fstatfs(fd.get(), &sf) == 0 && sf.f_type == CGROUP2_SUPER_MAGIC
@@ -465,7 +464,7 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
   const double seconds = double(elapsed) / 1000.0;
   // Uptime in clock ticks, the unit of a process's start time.
   uint64_t uptime_ticks = 0;
-  auto up = core::util::split_words(read_or_empty(opt_.root / "proc/uptime"));
+  auto up = core::util::split_words(read_or_empty(opt_.host.path("/proc/uptime")));
   if (!up.empty()) {
     double secs = std::strtod(std::string(up[0]).c_str(), nullptr);
     if (std::isfinite(secs) && secs > 0) uptime_ticks = uint64_t(secs * double(opt_.ticks_per_second));
@@ -473,7 +472,7 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
   // The table is updated in place, in pid order: a process met again keeps
   // its entry, and those gone (with what an earlier pass kept open for them)
   // are dropped.
-  std::vector<uint32_t> pids = list_pids(opt_.root);
+  std::vector<uint32_t> pids = list_pids(proc_prefix_);
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   if (for_rows) {
@@ -501,16 +500,16 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
 
 ProcessRows ProcessTable::sample() {
   std::lock_guard lock(mu_);
-  int64_t clock_now = opt_.clock_ms();
+  int64_t clock_now = opt_.host.mono_ms();
   if (last_rows_ && last_clock_ && clock_now >= *last_clock_ && clock_now - *last_clock_ < kReuse.count())
     return last_rows_;
   if (!last_clock_) {
     refresh(clock_now, false);
     opt_.sleep(kFirstInterval);
-    clock_now = opt_.clock_ms();
+    clock_now = opt_.host.mono_ms();
   }
   refresh(clock_now, true);
-  last_rows_ = rows(opt_.now_ms());
+  last_rows_ = rows(opt_.host.wall_ms());
   return last_rows_;
 }
 
@@ -524,11 +523,11 @@ std::vector<json> ProcessTable::snapshot() {
 
 ProcessRows ProcessTable::rows(int64_t wall_now) {
   const UserMap& names = users_.get();
-  std::string meminfo = read_or_empty(opt_.root / "proc/meminfo");
+  std::string meminfo = read_or_empty(opt_.host.path("/proc/meminfo"));
   uint64_t total = key_number(meminfo, "MemTotal") * 1024;
   if (total == 0) total = 1;
   if (!boot_secs_) {  // the line "btime N" of /proc/stat; fixed while the system runs
-    std::string proc_stat = read_or_empty(opt_.root / "proc/stat");
+    std::string proc_stat = read_or_empty(opt_.host.path("/proc/stat"));
     for (std::string_view line : core::util::split_lines(proc_stat)) {
       auto w = core::util::split_words(line);
       if (w.size() == 2 && w[0] == "btime") boot_secs_ = decimal<uint64_t>(w[1]);

@@ -1,7 +1,7 @@
 #pragma once
 // The process table: one list of the running processes per program, refreshed
 // by every caller, so the CPU and disk rates of a row describe the time since
-// the previous refresh by anyone. Read from /proc under a root folder.
+// the previous refresh by anyone. Read from the host's /proc.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/util/file_version.hpp"
 #include "core/util/walk.hpp"
@@ -48,28 +49,28 @@ core::json process_value(const ProcessRow& row);
 
 using UserMap = std::map<uint32_t, std::string>;
 
-// uid to account name from <root>/etc/passwd (later lines win); empty when
-// the file cannot be read.
-UserMap uid_names(const std::filesystem::path& root = "/");
+// uid to account name from the host's /etc/passwd (later lines win); empty
+// when the file cannot be read.
+UserMap uid_names(const core::Host& host);
+// This machine's.
+UserMap uid_names();
 
-// The user map of <root>/etc/passwd, read again only when the file changed
-// (its inode, size or modification time); the process table asks on every
-// refresh.
+// The user map of the host's /etc/passwd, read again only when the file
+// changed (its inode, size or modification time); the process table asks on
+// every refresh.
 class CachedUserMap {
  public:
-  explicit CachedUserMap(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit CachedUserMap(const core::Host& host) : passwd_(host.path("/etc/passwd")) {}
   const UserMap& get();
 
  private:
-  std::filesystem::path root_;
+  std::filesystem::path passwd_;
   UserMap names_;
   core::util::FileVersion read_from_;  // none yet while it does not exist
 };
 
 struct TableOptions {
-  std::filesystem::path root = "/";
-  std::function<int64_t()> now_ms;    // wall clock, for start and run time
-  std::function<int64_t()> clock_ms;  // intervals; now_ms when only that is given, else monotonic
+  core::Host host;  // its /proc and /etc/passwd; its wall clock for start and run time, its monotonic one for rates
   std::function<void(std::chrono::milliseconds)> sleep;  // between the two refreshes of a first snapshot
   unsigned cores = 0;               // 0: the CPUs this program may run on
   long ticks_per_second = 0;        // 0: the system's clock tick

@@ -65,7 +65,7 @@ json network_ranking(const json& reply) {
 
 core::Envelope top() {
   json r = rankings(snapshot());
-  r["network"] = network_ranking(network::per_process().value);
+  r["network"] = network_ranking(network::per_process(core::host()).value);
   return core::envelope::ok(std::move(r));
 }
 

@@ -86,8 +86,8 @@ bool listening_order(const json& a, const json& b) {
   return port_of(a) < port_of(b);
 }
 
-core::Envelope listening(const std::filesystem::path& proc) {
-  auto reply = network::connections(proc).value;
+core::Envelope listening(const core::Host& host) {
+  auto reply = network::connections(host).value;
   json sockets = reply.is_object() && reply.contains("data") && reply["data"].is_array() ? reply["data"]
                                                                                           : json::array();
   json rows = listening_rows(sockets);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -16,6 +17,6 @@ core::json listening_rows(const core::json& sockets);
 bool listening_order(const core::json& a, const core::json& b);
 
 // "security.ports": partial when some rows have no known owner.
-core::Envelope listening(const std::filesystem::path& proc = "/proc");
+core::Envelope listening(const core::Host& host);
 
 }  // namespace security

@@ -23,14 +23,12 @@ namespace {
 using modules::adapt;
 using modules::Api;
 
-core::Envelope connections_here() { return network::connections(); }
-core::Envelope listening_here() { return listening(); }
 core::Envelope browsers_here() { return browsers(); }
 core::Envelope ssh_keys_here() { return ssh_keys(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"security.connections", adapt<&connections_here>(), Api::read},
-    {"security.ports", adapt<&listening_here>(), Api::read},
+    {"security.connections", adapt<&network::connections>(), Api::read},
+    {"security.ports", adapt<&listening>(), Api::read},
     {"security.sudo", adapt<&sudo_audit>(), Api::read},
     // The users page asks the same under its own name.
     {"users.sudo", adapt<&sudo_audit>(), Api::read},

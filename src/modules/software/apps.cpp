@@ -172,16 +172,16 @@ std::optional<json> app_row(const json& launcher, const AppTables& tables) {
   return row;
 }
 
-core::Envelope apps_at(const std::filesystem::path& root) {
+core::Envelope apps(const core::Host& host) {
   // The package database and snapd are read while the launchers are: they
   // need nothing from them.
   // The two listings one after the other: together they take a fraction of
   // dpkg -S, and one at a time they take less of the machine from it.
-  auto listings = std::async(std::launch::async, [] {
+  auto listings = std::async(std::launch::async, [&host] {
     auto facts = package_facts_from(
-        stdout_of(core::exec::run("dpkg-query", {"-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"}, kToolTimeout)));
+        stdout_of(host.run("dpkg-query", {"-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"}, kToolTimeout)));
     auto publishers = publishers_from(
-        stdout_of(core::exec::run("dpkg-query", {"-W", "-f=${Package}\t${Maintainer}\n"}, kToolTimeout)));
+        stdout_of(host.run("dpkg-query", {"-W", "-f=${Package}\t${Maintainer}\n"}, kToolTimeout)));
     return std::make_pair(std::move(facts), std::move(publishers));
   });
   auto snaps = std::async(std::launch::async, [] {
@@ -189,13 +189,13 @@ core::Envelope apps_at(const std::filesystem::path& root) {
     return r ? snaps_by_name(r.value()) : std::unordered_map<std::string, json>();
   });
 
-  std::vector<json> launchers = launcher_rows(root);
+  std::vector<json> launchers = launcher_rows(host);
   AppTables tables;
   std::vector<std::string> args = {"-S"};
   for (const json& l : launchers)
     if (const json* s = member(l, "source"); s && s->is_string() && *s == "system")
       if (auto path = system_launcher_path(l)) args.push_back(std::move(*path));
-  if (args.size() > 1) tables.owner = owners_from(stdout_of(core::exec::run("dpkg", args, kToolTimeout)));
+  if (args.size() > 1) tables.owner = owners_from(stdout_of(host.run("dpkg", args, kToolTimeout)));
   std::tie(tables.facts, tables.publisher) = listings.get();
   tables.snaps = snaps.get();
 
@@ -205,11 +205,9 @@ core::Envelope apps_at(const std::filesystem::path& root) {
   return modules::ok(std::move(rows));
 }
 
-core::Envelope apps() { return apps_at("/"); }
-
-core::Envelope categories() {
+core::Envelope categories(const core::Host& host) {
   json groups = json::object();
-  for (const json& app : app_rows_of(apps())) {
+  for (const json& app : app_rows_of(apps(host))) {
     const json* c = member(app, "category");
     const std::string category = c && c->is_string() ? c->get<std::string>() : "Other";
     groups[category].push_back({{"id", copied(app, "id")}, {"name", copied(app, "name")}});
@@ -241,10 +239,9 @@ std::optional<json> unused_row(const json& app, int64_t now, uint64_t days) {
               {"last_access_days", idle}};
 }
 
-core::Envelope unused(uint64_t days) {
-  std::vector<json> apps_list = app_rows_of(apps());
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+core::Envelope unused(const core::Host& host, uint64_t days) {
+  std::vector<json> apps_list = app_rows_of(apps(host));
+  const int64_t now = host.wall_ms() / 1000;
   std::vector<json> rows;
   for (const json& app : apps_list)
     if (auto row = unused_row(app, now, days)) rows.push_back(std::move(*row));

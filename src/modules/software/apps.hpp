@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -45,17 +46,16 @@ std::optional<std::string> system_launcher_path(const core::json& launcher);
 // The catalogue row of a launcher: nothing when it is hidden.
 std::optional<core::json> app_row(const core::json& launcher, const AppTables& tables);
 
-// "software.apps"; the system launcher folders below `root`.
-core::Envelope apps_at(const std::filesystem::path& root);
-core::Envelope apps();
+// "software.apps": the host's launcher folders and package database.
+core::Envelope apps(const core::Host& host);
 // "software.categories": {category: [{id, name}, ...]}.
-core::Envelope categories();
+core::Envelope categories(const core::Host& host);
 
 // The unused-application row of a catalogue row, measured at `now` (Unix
 // seconds): nothing when its program cannot be found or examined, or was
 // used less than `days` ago.
 std::optional<core::json> unused_row(const core::json& app, int64_t now, uint64_t days);
 // "software.unused": always "partial", access times being approximate.
-core::Envelope unused(uint64_t days);
+core::Envelope unused(const core::Host& host, uint64_t days);
 
 }  // namespace software

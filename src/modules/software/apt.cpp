@@ -85,21 +85,19 @@ core::json apt_rows(const AptContext& ctx, std::string_view listing) {
   return rows;
 }
 
-core::Envelope apt_installed_at(const std::filesystem::path& root) {
+core::Envelope apt_installed(const core::Host& host) {
   // Three independent reads: the answer waits for the slowest, not the sum
   // (run here when no thread can be had).
   auto manual = std::async(std::launch::async | std::launch::deferred, [] { return manual_packages(); });
   auto times = std::async(std::launch::async | std::launch::deferred,
-                          [&root] { return install_times(root / "var/lib/dpkg/info"); });
-  auto listing = core::exec::run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);
+                          [&host] { return install_times(host.path("/var/lib/dpkg/info")); });
+  auto listing = host.run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);
   AptContext ctx{times.get(), manual.get()};
   if (!listing) return modules::avail(modules::Status::Unsupported, listing.error().message, nullptr);
   // A failed listing is not "nothing installed".
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), nullptr);
   return modules::ok(apt_rows(ctx, listing->out));
 }
-
-core::Envelope apt_installed() { return apt_installed_at("/"); }
 
 std::optional<std::string> removed_package_name(std::string_view line) {
   auto words = core::util::split_words(line);

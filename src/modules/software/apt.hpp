@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -41,11 +42,10 @@ std::optional<core::json> apt_row(const AptContext& ctx, std::string_view line);
 // The rows of the installed (or held) packages of a whole listing, in order.
 core::json apt_rows(const AptContext& ctx, std::string_view listing);
 
-// "software.apt": dpkg-query, apt-mark and the info folder below `root`, read
+// "software.apt": dpkg-query, apt-mark and the host's info folder, read
 // side by side. "unsupported" with the runner's message when dpkg-query
 // cannot be run.
-core::Envelope apt_installed_at(const std::filesystem::path& root);
-core::Envelope apt_installed();
+core::Envelope apt_installed(const core::Host& host);
 
 // The package of a "${db:Status-Abbrev} ${Package}" line (its second word,
 // architecture suffix kept); nothing when there is none.

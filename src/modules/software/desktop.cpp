@@ -110,13 +110,13 @@ DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular,
   return entry_of(dirfd, name, known_regular, keys);
 }
 
-std::vector<fs::path> app_dirs(const fs::path& root) {
+std::vector<fs::path> app_dirs(const core::Host& host) {
   const fs::path home = core::util::home_dir();
   return {home / ".local/share/applications",
-          root / "usr/share/applications",
-          root / "usr/local/share/applications",
-          root / "var/lib/snapd/desktop/applications",
-          root / "var/lib/flatpak/exports/share/applications",
+          host.path("/usr/share/applications"),
+          host.path("/usr/local/share/applications"),
+          host.path("/var/lib/snapd/desktop/applications"),
+          host.path("/var/lib/flatpak/exports/share/applications"),
           home / ".local/share/flatpak/exports/share/applications"};
 }
 
@@ -129,10 +129,10 @@ std::optional<fs::path> first_existing_path(const std::vector<fs::path>& folders
   return std::nullopt;
 }
 
-std::optional<std::string> find_desktop_file(std::string_view id, const fs::path& root) {
+std::optional<std::string> find_desktop_file(const core::Host& host, std::string_view id) {
   // A NUL would cut the name short at the system call.
   if (id.find('/') != std::string_view::npos || id.find('\0') != std::string_view::npos) return std::nullopt;
-  auto p = first_existing_path(app_dirs(root), id);
+  auto p = first_existing_path(app_dirs(host), id);
   if (!p) return std::nullopt;
   return core::util::repair_utf8(p->native());
 }

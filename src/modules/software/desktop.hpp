@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace software {
 
 // Keys exactly as written (Name and Name[de] are two keys) to raw, trimmed
@@ -34,9 +36,9 @@ DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular = 
 // the system's): ~/.local/share/applications, /usr/share/applications,
 // /usr/local/share/applications, /var/lib/snapd/desktop/applications,
 // /var/lib/flatpak/exports/share/applications and
-// ~/.local/share/flatpak/exports/share/applications. The system folders lie
-// below `root`; the home folder is the user's.
-std::vector<std::filesystem::path> app_dirs(const std::filesystem::path& root = "/");
+// ~/.local/share/flatpak/exports/share/applications. The system folders
+// are the host's; the home folder is the user's.
+std::vector<std::filesystem::path> app_dirs(const core::Host& host);
 
 // The first of the folders, in order, holding a regular file (links
 // followed) named `name`, as the joined path.
@@ -45,6 +47,6 @@ std::optional<std::filesystem::path> first_existing_path(const std::vector<std::
 
 // The full path of the first folder's regular file (links followed) named
 // `id`; nothing for an id holding "/" or NUL, without looking.
-std::optional<std::string> find_desktop_file(std::string_view id, const std::filesystem::path& root = "/");
+std::optional<std::string> find_desktop_file(const core::Host& host, std::string_view id);
 
 }  // namespace software

@@ -77,29 +77,29 @@ core::json history_records(std::string_view text) {
   return out;
 }
 
-std::string history_text(const std::filesystem::path& root) {
-  std::string text = core::util::read_file(root / "var/log/apt/history.log").value_or("");
+std::string history_text(const core::Host& host) {
+  std::string text = core::util::read_file(host.path("/var/log/apt/history.log")).value_or("");
   for (int n = 1; n <= 6; ++n) {
-    auto file = (root / fmt::format("var/log/apt/history.log.{}.gz", n)).string();
+    auto file = host.path(fmt::format("/var/log/apt/history.log.{}.gz", n)).string();
     // Rotation leaves gaps: no program is started for a file that is not
     // there, nor for a FIFO in its place.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    auto out = core::exec::run("zcat", {"--", file}, std::chrono::seconds(30));
+    auto out = host.run("zcat", {"--", file}, std::chrono::seconds(30));
     if (out && out->code == 0) text = out->out + "\n" + text;
   }
   return text;
 }
 
-core::json history_data(const std::filesystem::path& root, const std::string& socket) {
+core::json history_data(const core::Host& host, const std::string& socket) {
   core::json snap = core::json::array();
   if (auto body = core::util::unix_get_json(socket, "/v2/changes?select=all")) {
     auto it = body->is_object() ? body->find("result") : body->end();
     snap = it != body->end() ? *it : core::json(nullptr);
   }
-  return {{"apt", history_records(history_text(root))}, {"snap", std::move(snap)}};
+  return {{"apt", history_records(history_text(host))}, {"snap", std::move(snap)}};
 }
 
-core::Envelope history() { return modules::ok(history_data("/", kSnapdSocket)); }
+core::Envelope history(const core::Host& host) { return modules::ok(history_data(host, kSnapdSocket)); }
 
 }  // namespace software

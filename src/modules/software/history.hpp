@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -19,10 +20,11 @@ std::optional<std::string> history_field(std::string_view record, std::string_vi
 core::json split_package_list(const std::optional<std::string>& text);
 // The transactions of the joined log text (oldest first), newest first.
 core::json history_records(std::string_view text);
-// The joined text: rotations 6 down to 1 (through zcat), then the current log.
-std::string history_text(const std::filesystem::path& root);
+// The host's joined text: rotations 6 down to 1 (through zcat), then the
+// current log.
+std::string history_text(const core::Host& host);
 
-core::json history_data(const std::filesystem::path& root, const std::string& socket);
-core::Envelope history();
+core::json history_data(const core::Host& host, const std::string& socket);
+core::Envelope history(const core::Host& host);
 
 }  // namespace software

@@ -65,11 +65,11 @@ constexpr std::string_view kRowKeys[] = {"Type", "Name", "Comment", "Categories"
                                          "Terminal", "NoDisplay", "Hidden", "Exec"};
 }  // namespace
 
-std::vector<json> launcher_rows(const fs::path& root) {
+std::vector<json> launcher_rows(const core::Host& host) {
   const fs::path home = core::util::home_dir();
   std::unordered_set<std::string> seen;
   std::vector<json> rows;
-  for (const fs::path& dir : app_dirs(root)) {
+  for (const fs::path& dir : app_dirs(host)) {
     const std::string folder = core::util::repair_utf8(std::string_view(dir.native()));
     const std::string_view source = launcher_source(folder, home);
     DIR* listing = ::opendir(dir.c_str());
@@ -89,6 +89,6 @@ std::vector<json> launcher_rows(const fs::path& root) {
   return rows;
 }
 
-core::Envelope launchers() { return modules::ok(json(launcher_rows())); }
+core::Envelope launchers(const core::Host& host) { return modules::ok(json(launcher_rows(host))); }
 
 }  // namespace software

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/software/desktop.hpp"
 
@@ -21,11 +22,11 @@ std::string_view launcher_source(std::string_view folder, const std::filesystem:
 core::json launcher_row(const DesktopEntry& entry, std::string_view id, std::string_view path,
                         std::string_view source);
 
-// The rows of the application folders (system folders below `root`), sorted
+// The rows of the application folders (the system ones the host's), sorted
 // by lower-cased name.
-std::vector<core::json> launcher_rows(const std::filesystem::path& root = "/");
+std::vector<core::json> launcher_rows(const core::Host& host);
 
 // "software.launchers".
-core::Envelope launchers();
+core::Envelope launchers(const core::Host& host);
 
 }  // namespace software

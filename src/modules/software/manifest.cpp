@@ -66,25 +66,25 @@ std::vector<std::string> manifest_ppas(const core::json& repos) {
   return out;
 }
 
-core::store::Manifest build_manifest(const std::filesystem::path& root, const std::string& socket) {
+core::store::Manifest build_manifest(const core::Host& host, const std::string& socket) {
   core::store::Manifest m;
   auto manual = manual_packages();
   m.apt.assign(manual.begin(), manual.end());
   std::sort(m.apt.begin(), m.apt.end());
   if (auto snaps = snapd_snaps(socket)) m.snap = manifest_snaps(*snaps);
-  if (core::exec::command_exists("flatpak"))
-    if (auto out = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30));
+  if (host.has_tool("flatpak"))
+    if (auto out = host.run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30));
         out && out->code == 0)
       for (auto line : core::util::split_lines(out->out)) m.flatpak.emplace_back(line);
   // Addresses leave the module without their passwords.
-  m.ppas = manifest_ppas(masked_repos(repos_data(root)));
+  m.ppas = manifest_ppas(masked_repos(repos_data(host)));
   m.created = core::util::now_iso();
-  m.hostname = core::util::read_trimmed(root / "proc/sys/kernel/hostname").value_or("");
-  auto release = modules::system::os_release(core::Host{.root = root});
+  m.hostname = core::util::read_trimmed(host.path("/proc/sys/kernel/hostname")).value_or("");
+  auto release = modules::system::os_release(host);
   if (auto it = release.find("VERSION_ID"); it != release.end()) m.release = it->second;
   return m;
 }
 
-core::Envelope manifest() { return modules::ok(build_manifest("/", kSnapdSocket).to_value()); }
+core::Envelope manifest(const core::Host& host) { return modules::ok(build_manifest(host, kSnapdSocket).to_value()); }
 
 }  // namespace software

@@ -25,19 +25,20 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr std::string_view kStatusFormat = "-f=${db:Status-Abbrev} ${Package}\n";
 
-std::optional<core::exec::CommandOutput> run_tool(std::string_view program, std::vector<std::string> args) {
-  auto out = core::exec::run(program, args, kTimeout);
+std::optional<core::exec::CommandOutput> run_tool(const core::Host& host, std::string_view program,
+                                                  const std::vector<std::string>& args) {
+  auto out = host.run(program, args, kTimeout);
   if (!out) return std::nullopt;
   return std::move(*out);
 }
 
-std::string dpkg_status_listing() {
-  auto out = run_tool("dpkg-query", {"-W", std::string(kStatusFormat)});
+std::string dpkg_status_listing(const core::Host& host) {
+  auto out = run_tool(host, "dpkg-query", {"-W", std::string(kStatusFormat)});
   return out && out->code == 0 ? out->out : std::string();
 }
 
-std::string dpkg_audit() {
-  auto out = run_tool("dpkg", {"--audit"});
+std::string dpkg_audit(const core::Host& host) {
+  auto out = run_tool(host, "dpkg", {"--audit"});
   // A check command: 1 is "problems found", printed; 2 and above are failures.
   return out && out->code <= 1 ? out->out : std::string();
 }
@@ -55,14 +56,14 @@ std::vector<HeldLock> held_locks(std::string_view proc_locks) {
   return out;
 }
 
-bool dpkg_locked(const std::filesystem::path& root, const std::filesystem::path& proc_locks) {
-  auto text = core::util::read_file(proc_locks);
+bool dpkg_locked(const core::Host& host) {
+  auto text = core::util::read_file(host.path("/proc/locks"));
   if (!text) return false;
   auto locks = held_locks(*text);
-  for (const char* name : {"var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"}) {
+  for (const char* name : {"/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock"}) {
     // O_PATH: the lock files are root's alone to open, but naming one needs
     // only the right to search its folder.
-    core::util::UniqueFd fd(::open((root / name).c_str(), O_PATH | O_CLOEXEC));
+    core::util::UniqueFd fd(::open(host.path(name).c_str(), O_PATH | O_CLOEXEC));
     if (fd.get() < 0) continue;
     auto want = core::util::lock_id(fd.get());
     if (want && std::find(locks.begin(), locks.end(), *want) != locks.end()) return true;
@@ -105,15 +106,15 @@ core::json failure_guidance(std::string_view audit, const core::json& half_insta
   return out;
 }
 
-core::Envelope orphans() {
+core::Envelope orphans(const core::Host& host) {
   // The tools are independent; each runs on its own thread.
   auto autoremove = std::async(std::launch::async, [] { return actions::plan::apt_preview({"autoremove"}).removed; });
-  auto listing = std::async(std::launch::async, dpkg_status_listing);
-  auto audit = std::async(std::launch::async, dpkg_audit);
+  auto listing = std::async(std::launch::async, [&host] { return dpkg_status_listing(host); });
+  auto audit = std::async(std::launch::async, [&host] { return dpkg_audit(host); });
   auto check = std::async(std::launch::async,
-                          [] { return run_tool("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}); });
-  auto local = std::async(std::launch::async, [] {
-    auto out = run_tool("apt", {"list", "--installed"});
+                          [&host] { return run_tool(host, "apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}); });
+  auto local = std::async(std::launch::async, [&host] {
+    auto out = run_tool(host, "apt", {"list", "--installed"});
     return out && out->code == 0 ? out->out : std::string();
   });
   core::json removable = core::json::array();
@@ -131,10 +132,10 @@ core::Envelope orphans() {
         ".debs or removed PPAs)."}});
 }
 
-core::Envelope failed_installs() {
-  auto audit = std::async(std::launch::async, dpkg_audit);
-  auto listing = std::async(std::launch::async, dpkg_status_listing);
-  auto hist = std::async(std::launch::async, [] { return history_data("/", kSnapdSocket); });
+core::Envelope failed_installs(const core::Host& host) {
+  auto audit = std::async(std::launch::async, [&host] { return dpkg_audit(host); });
+  auto listing = std::async(std::launch::async, [&host] { return dpkg_status_listing(host); });
+  auto hist = std::async(std::launch::async, [&host] { return history_data(host, kSnapdSocket); });
   core::json half = core::json::array();
   for (auto line : core::util::split_lines(listing.get()))
     if (is_abnormal_state(line)) half.push_back(std::string(line));
@@ -147,7 +148,7 @@ core::Envelope failed_installs() {
                       {"half_installed", std::move(half)},
                       {"failed_apt_transactions", std::move(apt_failures)},
                       {"failed_snap_changes", std::move(snap_failures)},
-                      {"dpkg_locked", dpkg_locked()},
+                      {"dpkg_locked", dpkg_locked(host)},
                       {"guidance", std::move(guidance)}});
 }
 

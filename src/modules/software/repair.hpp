@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/json_fwd.hpp"
 
@@ -19,10 +20,10 @@ namespace software {
 // out, in a /proc/locks text.
 using HeldLock = core::util::LockId;
 std::vector<HeldLock> held_locks(std::string_view proc_locks);
-// Whether some process holds a lock on <root>/var/lib/dpkg/lock-frontend or
-// <root>/var/lib/dpkg/lock, by /proc/locks: it names the locks of every user,
+// Whether some process holds a lock on the host's /var/lib/dpkg/lock-frontend
+// or /var/lib/dpkg/lock, by its /proc/locks: it names the locks of every user,
 // where a lookup of open files sees only the caller's own processes.
-bool dpkg_locked(const std::filesystem::path& root = "/", const std::filesystem::path& proc_locks = "/proc/locks");
+bool dpkg_locked(const core::Host& host);
 
 // The names of "rc" lines of a "${db:Status-Abbrev} ${Package}" listing.
 core::json residual_names(std::string_view listing);
@@ -32,7 +33,7 @@ core::json local_names(std::string_view listing);
 core::json failure_guidance(std::string_view audit, const core::json& half_installed, const core::json& apt_failures,
                             const core::json& snap_failures);
 
-core::Envelope orphans();
-core::Envelope failed_installs();
+core::Envelope orphans(const core::Host& host);
+core::Envelope failed_installs(const core::Host& host);
 
 }  // namespace software

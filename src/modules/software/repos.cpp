@@ -122,9 +122,9 @@ core::json source_entries(const std::string& file, std::string_view text) {
   return out;
 }
 
-core::json repos_data(const std::filesystem::path& root) {
-  std::vector<std::string> files{(root / "etc/apt/sources.list").string()};
-  for (auto& f : folder_entries(root / "etc/apt/sources.list.d")) files.push_back(f);
+core::json repos_data(const core::Host& host) {
+  std::vector<std::string> files{host.path("/etc/apt/sources.list").string()};
+  for (auto& f : folder_entries(host.path("/etc/apt/sources.list.d"))) files.push_back(f);
   core::json repositories = core::json::array();
   for (const auto& f : files) {
     auto text = read_utf8(f);
@@ -132,10 +132,10 @@ core::json repos_data(const std::filesystem::path& root) {
     for (auto& e : source_entries(f, *text)) repositories.push_back(std::move(e));
   }
   core::json keyrings = core::json::array();
-  for (auto& f : folder_entries(root / "etc/apt/keyrings")) keyrings.push_back(f);
-  for (auto& f : folder_entries(root / "etc/apt/trusted.gpg.d")) keyrings.push_back(f);
+  for (auto& f : folder_entries(host.path("/etc/apt/keyrings"))) keyrings.push_back(f);
+  for (auto& f : folder_entries(host.path("/etc/apt/trusted.gpg.d"))) keyrings.push_back(f);
   struct stat st{};
-  bool legacy = ::stat((root / "etc/apt/trusted.gpg").c_str(), &st) == 0;
+  bool legacy = ::stat(host.path("/etc/apt/trusted.gpg").c_str(), &st) == 0;
   return {{"repositories", std::move(repositories)}, {"keyrings", std::move(keyrings)}, {"legacy_trusted_gpg", legacy}};
 }
 
@@ -150,7 +150,6 @@ core::json masked_repos(const core::json& data) {
   return out;
 }
 
-core::Envelope repos_at(const std::filesystem::path& root) { return modules::ok(masked_repos(repos_data(root))); }
-core::Envelope repos() { return repos_at("/"); }
+core::Envelope repos(const core::Host& host) { return modules::ok(masked_repos(repos_data(host))); }
 
 }  // namespace software

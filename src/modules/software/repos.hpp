@@ -1,13 +1,14 @@
 #pragma once
 // The APT package sources ("software.repos"): one-line ".list" entries and
 // deb822 ".sources" stanzas, the signing-key files and the legacy keyring.
-// Read from files under a root folder; no program runs.
+// Read from the host's files; no program runs.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -25,11 +26,10 @@ std::string mask_credentials(std::string_view text);
 core::json source_entries(const std::string& file, std::string_view text);
 
 // The whole reply data, unmasked (for the checks that read the addresses).
-core::json repos_data(const std::filesystem::path& root = "/");
+core::json repos_data(const core::Host& host);
 // The same with every address masked, as it leaves the module.
 core::json masked_repos(const core::json& data);
 
-core::Envelope repos_at(const std::filesystem::path& root);
-core::Envelope repos();
+core::Envelope repos(const core::Host& host);
 
 }  // namespace software

@@ -166,7 +166,7 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     std::string lowered = core::util::lower_utf8(query);
     core::json rows = core::json::array();
     std::vector<core::json> replies;
-    replies.push_back(std::move(apt_installed().value["data"]));
+    replies.push_back(std::move(apt_installed(core::host()).value["data"]));
     replies.push_back(std::move(snaps_at(socket).value["data"]));
     replies.push_back(std::move(flatpaks().value["data"]));
     for (auto& reply : replies) {

@@ -84,8 +84,8 @@ json ext4_rows(const core::Host& host) {
   return out;
 }
 
-json btrfs_device_stats(std::string_view mount) {
-  auto r = core::exec::run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
+json btrfs_device_stats(const core::Host& host, std::string_view mount) {
+  auto r = host.run("btrfs", {"device", "stats", std::string(mount)}, kLimit);
   return json{{"mount", core::util::repair_utf8(std::string(mount))},
               {"stats", r && r->code == 0 ? json(core::util::repair_utf8(r->out)) : json("requires admin")}};
 }
@@ -96,7 +96,7 @@ core::Envelope errors(const core::Host& host) {
   json messages = kernel_messages(text ? *text : std::string_view());
   json btrfs = json::array();
   for (const auto& m : real_mounts(host))
-    if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(m.mount_point));
+    if (m.fstype == "btrfs") btrfs.push_back(btrfs_device_stats(host, m.mount_point));
   json data{{"btrfs", std::move(btrfs)}, {"ext4", ext4_rows(host)}, {"kernel_messages", std::move(messages)}};
   if (!text)
     return core::envelope::avail(core::envelope::Status::Partial, "Kernel log not readable: " + text.error().message,
@@ -106,15 +106,15 @@ core::Envelope errors(const core::Host& host) {
 
 namespace {
 
-// What journald has written where <root> keeps its journal: each journal
+// What journald has written where the host keeps its journal: each journal
 // file's path, inode, size and modification time, and for a file still
 // written to (not an archived "name@..." one) its header. journald counts
 // every entry it appends in that header, through a shared mapping, so a read
 // sees the count at once where the size (grown in large steps) and the
 // modification time may not move. Empty where no journal file is kept.
-std::string journal_state(const fs::path& root) {
+std::string journal_state(const core::Host& host) {
   std::string state;
-  for (const fs::path& f : logs::journal_files(root)) {
+  for (const fs::path& f : logs::journal_files(host)) {
     struct stat st {};
     if (::stat(f.c_str(), &st) != 0) continue;
     fmt::format_to(std::back_inserter(state), "{}\n{} {} {}.{}\n", f.native(), st.st_ino, st.st_size,
@@ -158,7 +158,7 @@ std::optional<json> still_recent(const json& messages, int64_t since) {
 }  // namespace
 
 json recent_kernel_messages(const core::Host& host, std::chrono::seconds window, int64_t now_ms) {
-  std::string journal = journal_state(host.root);
+  std::string journal = journal_state(host);
   if (journal.empty()) return json::array();
   const int64_t since = now_ms / 1000 - static_cast<int64_t>(window.count());
   std::lock_guard lock(g_last_mutex);

@@ -26,7 +26,7 @@ std::optional<core::json> ext4_error_counters(const std::filesystem::path& entry
 core::json ext4_rows(const core::Host& host);
 // {"mount", "stats"}: btrfs device stats' standard output, "requires admin"
 // when btrfs could not be run.
-core::json btrfs_device_stats(std::string_view mount);
+core::json btrfs_device_stats(const core::Host& host, std::string_view mount);
 
 // Always "available".
 core::Envelope errors(const core::Host& host);

@@ -104,10 +104,10 @@ core::json history_of(const core::json& software_history, core::json unattended_
           {"snap", std::move(snap)}};
 }
 
-core::Envelope history(uint64_t limit) {
-  core::json data = software::history_data("/", software::kSnapdSocket);
-  return modules::ok(
-      history_of(data, file_tail_reversed("/var/log/unattended-upgrades/unattended-upgrades.log", kLogLines), limit));
+core::Envelope history(const core::Host& host, uint64_t limit) {
+  core::json data = software::history_data(host, software::kSnapdSocket);
+  return modules::ok(history_of(
+      data, file_tail_reversed(host.path("/var/log/unattended-upgrades/unattended-upgrades.log"), kLogLines), limit));
 }
 
 core::json changelog_of(const std::string& package, std::string local, std::optional<std::string> online,

@@ -27,7 +27,7 @@ std::string first_lines(std::string_view text, size_t n);
 // The data over software.history's data, the log's last lines and a limit
 // on the transactions.
 core::json history_of(const core::json& software_history, core::json unattended_log, uint64_t limit);
-core::Envelope history(uint64_t limit);
+core::Envelope history(const core::Host& host, uint64_t limit);
 
 // The data over the texts found and the pending records.
 core::json changelog_of(const std::string& package, std::string local, std::optional<std::string> online,

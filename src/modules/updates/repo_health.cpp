@@ -211,7 +211,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
 }
 
 core::json repo_health_data(const core::Host& host) {
-  return repo_health_of(software::repos_data(host.root), list_names_of(host.path("/var/lib/apt/lists")), host);
+  return repo_health_of(software::repos_data(host), list_names_of(host.path("/var/lib/apt/lists")), host);
 }
 
 core::Envelope repo_health(const core::Host& host) { return modules::ok(repo_health_data(host)); }

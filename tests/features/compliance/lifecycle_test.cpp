@@ -33,7 +33,18 @@ struct LcRoot {
     fs::create_directories(dir.path / "usr/share/distro-info");
     zorq_test::write_file(dir.path / "usr/share/distro-info/ubuntu.csv", text);
   }
-  json reply(sys_days today) const { return compliance::lifecycle_at(dir.path, today).value; }
+  // Asked at local noon of `today`.
+  json reply(sys_days today) const {
+    const year_month_day ymd(today);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    const int64_t ms = static_cast<int64_t>(std::mktime(&tm)) * 1000;
+    return compliance::lifecycle(core::Host{.root = dir.path, .wall_ms = [ms] { return ms; }}).value;
+  }
 };
 
 

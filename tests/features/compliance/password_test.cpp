@@ -80,7 +80,7 @@ struct PwRoot {
     zorq_test::write_file(dir.path / rel, text);
   }
   json check(const std::string& id) const {
-    const json d = compliance::password_policy_data(dir.path);
+    const json d = compliance::password_policy_data(core::Host{.root = dir.path});
     for (const auto& c : d["checks"])
       if (c["id"] == id) return c;
     return nullptr;
@@ -89,7 +89,7 @@ struct PwRoot {
 
 TEST(CompliancePassword, EmptyRoot) {
   PwRoot r;
-  const json d = compliance::password_policy_data(r.dir.path);
+  const json d = compliance::password_policy_data(core::Host{.root = r.dir.path});
   std::string got;
   for (const auto& c : d["checks"]) got += c["id"].get<std::string>() + ":" + c["status"].get<std::string>() + " ";
   EXPECT_EQ(got, "max_days:info warn_age:warn hash:fail quality:warn minlen:warn lockout:warn ");
@@ -196,7 +196,7 @@ TEST(CompliancePassword, CountsPasses) {
   r.put("etc/pam.d/common-password", "password requisite pam_pwquality.so\n");
   r.put("etc/security/pwquality.conf", "minlen = 12\n");
   r.put("etc/pam.d/common-auth", "auth required pam_faillock.so\n");
-  const json d = compliance::password_policy_data(r.dir.path);
+  const json d = compliance::password_policy_data(core::Host{.root = r.dir.path});
   EXPECT_EQ(d["passed"], 6);
   EXPECT_EQ(d["total"], 6);
   EXPECT_EQ(d["checks"].size(), 6u);

@@ -25,7 +25,7 @@ struct AvRoot {
     zorq_test::write_file(dir.path / rel, text);
     return dir.path / rel;
   }
-  json data() const { return compliance::antivirus_data(dir.path); }
+  json data() const { return compliance::antivirus_data(core::Host{.root = dir.path}); }
 };
 
 // "is-active UNIT.service" answered from a table; other units print "inactive" with exit 3.

@@ -36,7 +36,8 @@ TEST(EnChecks, CpuStressWithReadingsOrTheirAbsence) {
   std::vector<std::string> said;
   auto say = [&](std::string_view l) { said.emplace_back(l); };
   zorq_test::TempDir cool, hot, bare;
-  auto r = diagnostics::cpu_checks(std::chrono::milliseconds(300), say, en_machine(cool.path, "45000\n"));
+  auto r = diagnostics::cpu_checks(core::Host{.root = en_machine(cool.path, "45000\n")}, std::chrono::milliseconds(300),
+                                   say);
   EXPECT_EQ(en_summary(r), (std::vector<std::string>{"Computation=pass", "Frequency under load=pass", "Temperature=pass"}));
   EXPECT_EQ(r["checks"][1]["detail"], "1200–2400 MHz under load (rated 3000 MHz)");
   EXPECT_EQ(r["checks"][2]["detail"], "highest 45 °C under load (45 °C before)");
@@ -44,10 +45,11 @@ TEST(EnChecks, CpuStressWithReadingsOrTheirAbsence) {
   ASSERT_FALSE(said.empty());
   for (const auto& l : said) EXPECT_FALSE(l.starts_with("{"));
 
-  auto h = diagnostics::cpu_checks(std::chrono::milliseconds(100), say, en_machine(hot.path, "96000\n"));
+  auto h =
+      diagnostics::cpu_checks(core::Host{.root = en_machine(hot.path, "96000\n")}, std::chrono::milliseconds(100), say);
   EXPECT_EQ(h["checks"][2]["status"], "fail");
 
-  auto b = diagnostics::cpu_checks(std::chrono::milliseconds(100), say, bare.path);
+  auto b = diagnostics::cpu_checks(core::Host{.root = bare.path}, std::chrono::milliseconds(100), say);
   EXPECT_EQ(en_summary(b), (std::vector<std::string>{"Computation=pass"}));
   EXPECT_EQ(b["note"], "Not exposed by this machine: CPU frequency, temperature sensors.");
 }
@@ -64,9 +66,9 @@ TEST(EnChecks, MemoryPatternsAndTheirSize) {
   zorq_test::TempDir small, big, empty;
   zorq_test::write_file(small.path / "proc/meminfo", "MemTotal: 8000000 kB\nMemFree: 1 kB\nMemAvailable:    4000000 kB\n");
   zorq_test::write_file(big.path / "proc/meminfo", "MemAvailable: 64000000 kB\n");
-  EXPECT_EQ(diagnostics::memory_test_size(small.path), 4000000ull * 1024 / 4);
-  EXPECT_EQ(diagnostics::memory_test_size(big.path), 1ull << 30);
-  EXPECT_EQ(diagnostics::memory_test_size(empty.path), 0u);
+  EXPECT_EQ(diagnostics::memory_test_size(core::Host{.root = small.path}), 4000000ull * 1024 / 4);
+  EXPECT_EQ(diagnostics::memory_test_size(core::Host{.root = big.path}), 1ull << 30);
+  EXPECT_EQ(diagnostics::memory_test_size(core::Host{.root = empty.path}), 0u);
 }
 
 TEST(EnChecks, NetworkFromReadings) {

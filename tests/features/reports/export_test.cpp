@@ -165,8 +165,8 @@ TEST(ReportsExport, DestinationsFormatsAndRedaction) {
   core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
   fs::create_symlink("/var/tmp", h.dir.path / "link");
   fs::create_symlink("/etc", h.dir.path / "etc-link");
-  auto message = [](std::string_view dest, std::string_view format = "json") {
-    auto r = reports::export_report("custom", format, dest, {{"sections", {"custom"}}});
+  auto message = [&h](std::string_view dest, std::string_view format = "json") {
+    auto r = reports::export_report(h.host, "custom", format, dest, {{"sections", {"custom"}}});
     return r ? std::string("ok") : r.error().message;
   };
   const std::string choose = "Choose a folder in your home or on removable media";
@@ -180,7 +180,7 @@ TEST(ReportsExport, DestinationsFormatsAndRedaction) {
   EXPECT_EQ(message((h.out / ".." / "o").string()).rfind("Invalid path: ", 0), 0u);
   EXPECT_EQ(message(h.out.string(), "JSON"), "Format must be json, csv, html or pdf");
   EXPECT_TRUE(h.entries().empty());
-  auto unknown = reports::export_report("Daily", "json", h.out.string(), json::object());
+  auto unknown = reports::export_report(h.host, "Daily", "json", h.out.string(), json::object());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Unknown report");
   EXPECT_TRUE(h.entries().empty());
@@ -189,7 +189,7 @@ TEST(ReportsExport, DestinationsFormatsAndRedaction) {
   // a custom section value through "range", which every period kind echoes.
   const std::string secret = "{\"token\":\"s3cr3t\"}";
   for (std::string format : {"json", "csv", "html", "pdf"}) {
-    auto r = reports::export_report("custom", format, h.out.string(),
+    auto r = reports::export_report(h.host, "custom", format, h.out.string(),
                                     {{"sections", {"changes"}}, {"range", "Authorization: Bearer s3cr3tvalue " + secret}});
     ASSERT_TRUE(r) << format << ": " << r.error().text();
     json data = r.value().value["data"];

@@ -19,16 +19,11 @@ using reports_test::kNow;
 
 // A zone with summer time, and the host name "box-7".
 struct GenHome : reports_test::Home {
-  std::string host_before = reports::hostname_path();
-  GenHome() : Home("Europe/Berlin") {
-    zorq_test::write_file(dir.path / "hostname", "box-7\n");
-    reports::set_hostname_path((dir.path / "hostname").string());
-  }
-  ~GenHome() { reports::set_hostname_path(host_before); }
+  GenHome() : Home("Europe/Berlin") { zorq_test::write_file(dir.path / "proc/sys/kernel/hostname", "box-7\n"); }
 };
 
-json rep_report_of(std::string_view kind, const json& args = json::object()) {
-  auto r = reports::generate(kind, args);
+json rep_report_of(const core::Host& host, std::string_view kind, const json& args = json::object()) {
+  auto r = reports::generate(host, kind, args);
   EXPECT_TRUE(r) << kind << ": " << (r ? "" : r.error().text());
   if (!r) return nullptr;
   EXPECT_EQ(r.value()["_availability"], (json{{"status", "available"}}));
@@ -43,7 +38,7 @@ TEST(ReportsGenerate, CatalogueAndUnknownKinds) {
   EXPECT_EQ(list[22], (json{{"kind", "licenses"}, {"name", "Software licences"}}));
   EXPECT_EQ(list[23], (json{{"kind", "custom"}, {"name", "Custom report builder"}}));
   for (const std::string& kind : std::vector<std::string>{"Daily", "daily ", "licences", "../x", "", std::string(1 << 20, 'd')}) {
-    auto r = reports::generate(kind, json::object());
+    auto r = reports::generate(core::host(), kind, json::object());
     ASSERT_FALSE(r) << kind.substr(0, 20);
     EXPECT_EQ(r.error().to_json(), (json{{"code", "invalid_input"}, {"message", "Unknown report"}}));
   }
@@ -51,7 +46,7 @@ TEST(ReportsGenerate, CatalogueAndUnknownKinds) {
 
 TEST(ReportsGenerate, FrameHostAndFixedNotes) {
   GenHome h;
-  json r = rep_report_of("storage_health");
+  json r = rep_report_of(h.host, "storage_health");
   EXPECT_EQ(r["kind"], "storage_health");
   EXPECT_EQ(r["title"], "Storage health");
   EXPECT_EQ(r["host"], "box-7");
@@ -62,29 +57,29 @@ TEST(ReportsGenerate, FrameHostAndFixedNotes) {
   for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"generated", "host", "kind", "sections", "title", "unavailable"}));
 
-  zorq_test::write_file(h.dir.path / "hostname", " \n");
-  EXPECT_TRUE(rep_report_of("licenses")["host"].is_null());
-  reports::set_hostname_path((h.dir.path / "missing").string());
-  EXPECT_TRUE(rep_report_of("licenses")["host"].is_null());
+  zorq_test::write_file(h.dir.path / "proc/sys/kernel/hostname", " \n");
+  EXPECT_TRUE(rep_report_of(h.host, "licenses")["host"].is_null());
+  fs::remove(h.dir.path / "proc/sys/kernel/hostname");
+  EXPECT_TRUE(rep_report_of(h.host, "licenses")["host"].is_null());
 }
 
 TEST(ReportsGenerate, CustomReports) {
   GenHome h;
   for (json args : {json::object(), json{{"sections", "backup"}}, json{{"sections", json::array()}},
                     json{{"sections", {1, nullptr, true}}}}) {
-    auto r = reports::generate("custom", args);
+    auto r = reports::generate(h.host, "custom", args);
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error().message, "Choose at least one section");
   }
-  EXPECT_EQ(rep_report_of("custom", {{"sections", {"custom"}}})["sections"], json::object());
-  json r = rep_report_of("custom", {{"sections", {"nope", "changes", "changes", "custom"}}, {"range", "90d"}});
+  EXPECT_EQ(rep_report_of(h.host, "custom", {{"sections", {"custom"}}})["sections"], json::object());
+  json r = rep_report_of(h.host, "custom", {{"sections", {"nope", "changes", "changes", "custom"}}, {"range", "90d"}});
   EXPECT_EQ(r["title"], "Custom report builder");
   EXPECT_EQ(r["unavailable"], json::array());
   ASSERT_EQ(r["sections"].size(), 1u);
   EXPECT_EQ(r["sections"]["changes"]["range"], "90d");
   EXPECT_TRUE(r["sections"]["changes"].contains("audit"));
   // A nested failure is the custom report's.
-  json nested = rep_report_of("custom", {{"sections", {"storage_health"}}});
+  json nested = rep_report_of(h.host, "custom", {{"sections", {"storage_health"}}});
   EXPECT_EQ(nested["unavailable"], json::array());
   EXPECT_TRUE(nested["sections"]["storage_health"].contains("smart_note"));
 }
@@ -127,7 +122,7 @@ TEST(ReportsPeriods, RangesAndRowTests) {
       {"2026-02-28 09:30:00", true},
       {"2026-02-20 09:30:00", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(reports::in_period(r.ts, 7 * kDay), r.in_week) << r.ts.dump();
+  for (const auto& r : rows) EXPECT_EQ(reports::in_period(r.ts, 7 * kDay, kNow), r.in_week) << r.ts.dump();
 }
 
 TEST(ReportsPeriods, SeriesStatsAndSummaries) {
@@ -156,11 +151,11 @@ TEST(ReportsPeriods, SeriesStatsAndSummaries) {
 
 TEST(ReportsPeriods, NoHistoryNotesOnlyTheHealthReports) {
   GenHome h;
-  json perf = rep_report_of("performance", {{"range", "90d"}});
+  json perf = rep_report_of(h.host, "performance", {{"range", "90d"}});
   EXPECT_EQ(perf["sections"]["range"], "90d");
   EXPECT_EQ(perf["sections"]["summary"]["points"], 0);
   EXPECT_EQ(perf["unavailable"], json::array());
-  json temp = rep_report_of("temperature");
+  json temp = rep_report_of(h.host, "temperature");
   EXPECT_EQ(temp["sections"]["range"], "7d");
   EXPECT_TRUE(temp["sections"]["current"].is_array());
   EXPECT_TRUE(temp["sections"]["cpu_temp_c"].is_null());

@@ -84,7 +84,7 @@ TEST(ReportsSaved, GenerateAndSaveWritesAPrivateRedactedFileAndPrunes) {
   fs::create_directories(h.reports());
   for (const auto& n : rep_weekly_run(100, 299)) zorq_test::write_file(h.reports() / n, "{}");
 
-  auto saved = reports::generate_and_save("changes");
+  auto saved = reports::generate_and_save(h.host, "changes");
   ASSERT_TRUE(saved) << saved.error().text();
   EXPECT_EQ(saved.value(), (h.reports() / "changes-20260301-120000.json").string());
   struct stat st {};
@@ -117,7 +117,7 @@ TEST(ReportsSaved, GenerateAndSaveWritesAPrivateRedactedFileAndPrunes) {
 TEST(ReportsSaved, UnknownKindsWriteNothing) {
   SavedHome h;
   for (const std::string& kind : std::vector<std::string>{"Daily", "../x", "daily ", "licences", std::string(1 << 20, 'a')}) {
-    auto saved = reports::generate_and_save(kind);
+    auto saved = reports::generate_and_save(h.host, kind);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "Unknown report");
   }
@@ -135,8 +135,8 @@ TEST(ReportsHistory, PeriodsModulesAndLimits) {
       {{"ts", 0}, {"module", "cleanup"}, {"title", "d"}},
       {{"ts", 1.5}, {"module", "updates"}, {"title", "e"}},
   });
-  auto sections = [](std::string_view kind, json args) {
-    auto r = reports::generate(kind, args);
+  auto sections = [&h](std::string_view kind, json args) {
+    auto r = reports::generate(h.host, kind, args);
     EXPECT_TRUE(r) << r.error().text();
     return r.value()["data"]["sections"];
   };

@@ -1,8 +1,9 @@
 #pragma once
 // What the report tests share: a private home with the program's folders, a
-// fixed time zone and the reports' clock stopped at kNow.
+// fixed time zone and a host over its folder whose clock stands at kNow.
 #include <cstdint>
 
+#include "core/host.hpp"
 #include "features/reports/report.hpp"
 #include "support/fixtures.hpp"
 
@@ -18,7 +19,7 @@ struct Home {
   zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
   zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
   zorq_test::ScopedTimeZone tz;
-  reports::ScopedClock clock{kNow};
+  core::Host host{.root = dir.path, .wall_ms = [] { return kNow; }};
   explicit Home(const char* zone = "UTC") : tz(zone) {}
 };
 

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: zorq-report-probe save KIND\n", stderr);
     return 2;
   }
-  auto saved = reports::generate_and_save(argv[2]);
+  auto saved = reports::generate_and_save(core::host(), argv[2]);
   if (!saved) {
     std::fputs((saved.error().to_json_text() + "\n").c_str(), stderr);
     return 1;

@@ -395,7 +395,8 @@ TEST(LogsReaderCheck, RootOrAJournalGroupReadsEverything) {
       {"", 0, true},
       {"", 1000, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(logs::reads_all_journals(c.user, c.euid, root.path), c.want) << c.user;
+  for (const auto& c : cases)
+    EXPECT_EQ(logs::reads_all_journals(core::Host{.root = root.path}, c.user, c.euid), c.want) << c.user;
 }
 
 TEST(LogsLineCounter, CountsLinesAcrossPiecesWhateverTheCut) {
@@ -471,7 +472,8 @@ TEST(LogsJournalFiles, OnlyAJournalFileDirectlyOrInAMachineFolderCounts) {
         zorq_test::write_file(p, "");
       }
     }
-    EXPECT_EQ(logs::journal_files_present(root.path), c.present) << (c.files.empty() ? "(nothing)" : c.files[0]);
+    EXPECT_EQ(logs::journal_files_present(core::Host{.root = root.path}), c.present)
+        << (c.files.empty() ? "(nothing)" : c.files[0]);
   }
 }
 }  // namespace

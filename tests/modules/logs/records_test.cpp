@@ -227,7 +227,7 @@ TEST(LogsCrashReports, OnlyDotCrashEntriesAreRowsAndUnreadableOnesHaveNoSummary)
   ::utimensat(AT_FDCWD, (r.crash / "app.crash").c_str(),
               std::array<timespec, 2>{timespec{0, UTIME_OMIT}, timespec{1700000000, 0}}.data(), 0);
 
-  json rows = logs::crash_reports(r.root.path);
+  json rows = logs::crash_reports(core::Host{.root = r.root.path});
   std::map<std::string, json> by_name;
   for (auto& row : rows) by_name[fs::path(row["file"].get<std::string>()).filename()] = row;
   ASSERT_EQ(by_name.size(), 5u) << rows.dump();
@@ -241,7 +241,7 @@ TEST(LogsCrashReports, OnlyDotCrashEntriesAreRowsAndUnreadableOnesHaveNoSummary)
   EXPECT_TRUE(by_name["x.crash"]["summary"].is_null());
   // A FIFO so named is neither read nor waited on.
   EXPECT_TRUE(by_name["fifo.crash"]["summary"].is_null());
-  EXPECT_EQ(logs::crash_reports(r.root.path / "nowhere"), json::array());
+  EXPECT_EQ(logs::crash_reports(core::Host{.root = r.root.path / "nowhere"}), json::array());
 }
 
 TEST(LogsCrashReports, AReportOnlyRootMayReadHasSizeAndTimeButNoSummary) {
@@ -251,7 +251,7 @@ TEST(LogsCrashReports, AReportOnlyRootMayReadHasSizeAndTimeButNoSummary) {
   // Root reads any file: the child below reads as nobody; anyone else is
   // kept out by the mode alone.
   ::chmod((r.crash / "root.crash").c_str(), ::geteuid() == 0 ? 0600 : 0);
-  std::string out = lr_as_nobody([&] { return logs::crash_reports(r.root.path).dump(); });
+  std::string out = lr_as_nobody([&] { return logs::crash_reports(core::Host{.root = r.root.path}).dump(); });
   json rows = json::parse(out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0]["summary"].is_null());
@@ -293,7 +293,7 @@ TEST(LogsCrashes, GathersEveryPartAndKeepsKernelReadsInJournalOrder) {
   tools.prints("journalctl", zorq_test::read_file(zorq_test::fixture("logs/kernel-transport.jsonl")));
   tools.prints("coredumpctl", zorq_test::read_file(zorq_test::fixture("logs/coredumpctl-list.json")));
 
-  json reply = logs::crashes_at(r.root.path).value;
+  json reply = logs::crashes(core::Host{.root = r.root.path}).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   const json& d = reply["data"];
   EXPECT_EQ(d["apport_reports"].size(), 1u);
@@ -322,7 +322,7 @@ TEST(LogsCrashes, GathersEveryPartAndKeepsKernelReadsInJournalOrder) {
 TEST(LogsCrashes, MissingToolsAndFoldersLeaveTheirPartsEmpty) {
   zorq_test::TempDir root, empty;
   core::exec::ScopedToolFolders none({empty.path.string()});
-  json d = logs::crashes_at(root.path).value["data"];
+  json d = logs::crashes(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(d, json::parse(R"({"apport_reports":[],"coredumps":null,"kernel_oops_panics":[],"oom_kills":[],
                                "pstore_panic_records":[]})"));
 }
@@ -341,6 +341,7 @@ struct LrHome {
   void user(const std::string& rel, size_t size, int64_t mtime) const { file(rel, size, mtime, home.path); }
   void system(const std::string& rel, size_t size, int64_t mtime) const { file(rel, size, mtime, root.path); }
   std::string at_home(const std::string& rel) const { return (home.path / rel).string(); }
+  core::Host host() const { return core::Host{.root = root.path}; }
 };
 
 TEST(LogsAppLogs, ListsLogFilesToDepthFourAndTheSystemFilesNewestFirst) {
@@ -361,7 +362,7 @@ TEST(LogsAppLogs, ListsLogFilesToDepthFourAndTheSystemFilesNewestFirst) {
   h.system("var/log/alternatives.log", 13, 0);
   h.system("var/log/apt/history.log", 14, 1700000200);
 
-  json rows = logs::app_log_rows(h.home.path, h.root.path);
+  json rows = logs::app_log_rows(h.host(), h.home.path);
   json want = json::array({
       {{"path", h.at_home(".cache/app/x.log")}, {"size", 5}, {"modified", 1700000300}},
       {{"path", "/var/log/dpkg.log"}, {"size", 12}, {"modified", 1700000250}, {"readable", true}},
@@ -388,16 +389,16 @@ TEST(LogsAppLogs, ReadingGivesTheTailOfListedFilesOnly) {
   zorq_test::write_file(h.home.path / ".cache/a/small.log", "login ok password=hunter2\n\xff end");
   h.system("var/log/dpkg.log", 10, 1700000000);
 
-  json reply = logs::read_app_log_at(h.at_home(".cache/a/x.log"), h.home.path, h.root.path).value;
+  json reply = logs::read_app_log_at(h.host(), h.at_home(".cache/a/x.log"), h.home.path).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   EXPECT_EQ(reply["data"]["truncated"], true);
   EXPECT_EQ(reply["data"]["text"], big.substr(50000));
   EXPECT_EQ(reply["data"]["path"], h.at_home(".cache/a/x.log"));
 
-  json small = logs::read_app_log_at(h.at_home(".cache/a/small.log"), h.home.path, h.root.path).value["data"];
+  json small = logs::read_app_log_at(h.host(), h.at_home(".cache/a/small.log"), h.home.path).value["data"];
   EXPECT_EQ(small["truncated"], false);
   EXPECT_EQ(small["text"], "login ok password=[REDACTED]\n\xef\xbf\xbd end");
-  EXPECT_EQ(logs::read_app_log_at("/var/log/dpkg.log", h.home.path, h.root.path).value["data"]["text"],
+  EXPECT_EQ(logs::read_app_log_at(h.host(), "/var/log/dpkg.log", h.home.path).value["data"]["text"],
             std::string(10, 'x'));
 
   struct Case {
@@ -418,7 +419,7 @@ TEST(LogsAppLogs, ReadingGivesTheTailOfListedFilesOnly) {
       {std::string("/var/log/dpkg.log\0x", 19), nullptr},
   };
   for (const auto& c : cases) {
-    json r = logs::read_app_log_at(c.path, h.home.path, h.root.path).value;
+    json r = logs::read_app_log_at(h.host(), c.path, h.home.path).value;
     EXPECT_EQ(r["_availability"]["status"], "unsupported") << c.path.substr(0, 60);
     EXPECT_TRUE(r["data"].is_null());
     if (c.reason) EXPECT_EQ(r["_availability"]["reason"], c.reason);
@@ -435,7 +436,7 @@ TEST(LogsAppLogs, AListedFileSwappedForALinkOrAFifoIsNotFollowedOrWaitedOn) {
 
   // Between the list and the read, as a same-user process could.
   std::vector<std::string> listed;
-  for (auto& r : logs::app_log_rows(h.home.path, h.root.path)) listed.push_back(r["path"]);
+  for (auto& r : logs::app_log_rows(h.host(), h.home.path)) listed.push_back(r["path"]);
   ASSERT_EQ(listed.size(), 2u);
   fs::remove(x);
   fs::create_symlink(h.home.path / "secret.txt", x);
@@ -444,7 +445,7 @@ TEST(LogsAppLogs, AListedFileSwappedForALinkOrAFifoIsNotFollowedOrWaitedOn) {
   // The reader's own fresh list no longer holds them, so both are refused;
   // the open that follows is checked on its own below.
   for (const auto& p : {x, f}) {
-    json r = logs::read_app_log_at(p, h.home.path, h.root.path).value;
+    json r = logs::read_app_log_at(h.host(), p, h.home.path).value;
     EXPECT_EQ(r["_availability"]["status"], "unsupported");
     EXPECT_EQ(r.dump().find("private"), std::string::npos);
   }
@@ -461,11 +462,11 @@ TEST(LogsAppLogs, ASystemFileTheUserCannotOpenIsListedUnreadableAndAnswersPermis
   lr_open_to_all(h.root.path, h.root.path / "var/log");
   lr_open_to_all(h.home.path, h.home.path);
   ::chmod((h.root.path / "var/log/dpkg.log").c_str(), ::geteuid() == 0 ? 0600 : 0);
-  json rows = json::parse(lr_as_nobody([&] { return logs::app_log_rows(h.home.path, h.root.path).dump(); }));
+  json rows = json::parse(lr_as_nobody([&] { return logs::app_log_rows(h.host(), h.home.path).dump(); }));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["readable"], false);
-  json r = json::parse(lr_as_nobody(
-      [&] { return logs::read_app_log_at("/var/log/dpkg.log", h.home.path, h.root.path).value.dump(); }));
+  json r = json::parse(
+      lr_as_nobody([&] { return logs::read_app_log_at(h.host(), "/var/log/dpkg.log", h.home.path).value.dump(); }));
   EXPECT_EQ(r["_availability"], json({{"status", "permission_required"}, {"reason", "Permission denied"}}));
   EXPECT_TRUE(r["data"].is_null());
 }

@@ -99,7 +99,7 @@ TEST(NetworkSockets, HexColumnsDecode) {
 
 TEST(NetworkSockets, TableRowsFromFixtureProc) {
   SockProc proc;
-  auto reply = network::connections(proc.root).value;
+  auto reply = network::connections(core::Host{.root = proc.dir.path}).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"];
   std::vector<std::string> keys;
@@ -146,7 +146,7 @@ TEST(NetworkSockets, TableRowsFromFixtureProc) {
 TEST(NetworkSockets, UnreadableProcGivesAnEmptyAvailableTable) {
   zorq_test::TempDir empty;
   for (const auto& root : {empty.path, empty.path / "absent"}) {
-    auto reply = network::connections(root).value;
+    auto reply = network::connections(core::Host{.root = root}).value;
     EXPECT_EQ(reply["_availability"]["status"], "available");
     EXPECT_EQ(reply["data"], json::array());
   }
@@ -191,7 +191,7 @@ TEST(NetworkSockets, GroupedByProcess) {
 
 TEST(NetworkSockets, PerProcessIsAlwaysPartial) {
   SockProc proc;
-  auto reply = network::per_process(proc.root).value;
+  auto reply = network::per_process(core::Host{.root = proc.dir.path}).value;
   EXPECT_EQ(reply["_availability"]["status"], "partial");
   EXPECT_FALSE(reply["_availability"]["reason"].get<std::string>().empty());
   const json& ps = reply["data"]["processes"];
@@ -202,7 +202,7 @@ TEST(NetworkSockets, PerProcessIsAlwaysPartial) {
   EXPECT_EQ(server, json::parse(R"({"pid":100,"name":"server","established":1,"listening":3,
       "peers":["127.0.0.1:50000"]})"));
   zorq_test::TempDir empty;
-  auto none = network::per_process(empty.path).value;
+  auto none = network::per_process(core::Host{.root = empty.path}).value;
   EXPECT_EQ(none["_availability"]["status"], "partial");
   EXPECT_EQ(none["data"], json::parse(R"({"processes":[]})"));
 }
@@ -243,7 +243,7 @@ TEST(NetworkSockets, RealProcFindsOurOwnListener) {
   const auto [fd, listening] = zorq_test::listen_loopback();
   ASSERT_GE(fd, 0);
   const int port = listening;
-  auto reply = network::connections().value;
+  auto reply = network::connections(core::host()).value;
   ::close(fd);
   bool found = false;
   for (const auto& r : reply["data"])

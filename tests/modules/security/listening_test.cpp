@@ -86,7 +86,7 @@ TEST(SecurityListening, ReportOverFixtureProc) {
   fs::copy(zorq_test::fixture("network/proc/net"), proc / "net", fs::copy_options::recursive);
   zorq_test::write_file(proc / "42" / "comm", "cupsd\n");
   fs::create_symlink("socket:[2001]", proc / "42" / "fd" / "3");
-  auto reply = security::listening(proc).value;
+  auto reply = security::listening(core::Host{.root = dir.path}).value;
   // Listening: tcp :53 (1001), :8082 state 0C is not LISTEN; tcp6 ::1:631,
   // 2001:db8::1:443; udp :5353. Only 631 has an owner here.
   EXPECT_EQ(reply["_availability"]["status"], "partial");
@@ -98,7 +98,7 @@ TEST(SecurityListening, ReportOverFixtureProc) {
   EXPECT_EQ(reply["data"][3]["process"], "cupsd");
 
   fs::remove_all(proc / "net");
-  auto none = security::listening(proc).value;
+  auto none = security::listening(core::Host{.root = dir.path}).value;
   EXPECT_EQ(none["_availability"], json::parse(R"({"status":"available","reason":""})"));
   EXPECT_EQ(none["data"], json::array());
 }
