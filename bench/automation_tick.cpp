@@ -81,7 +81,7 @@ void write_rules() {
 
 automation::TickContext context() {
   automation::TickContext c;
-  c.root = g_root;
+  c.host.root = g_root;
   c.slot = &g_slot;
   // Canned replies: the walk is measured, not the modules behind the metrics.
   c.sources.current = [] {
@@ -89,13 +89,13 @@ automation::TickContext context() {
   };
   c.sources.storage_usage = [] { return json{{"data", {{{"total", 2e11}, {"available", 1e11}}}}}; };
   c.sources.backup_status = [] { return json{{"last_success", "2026-06-01T00:00:00+00:00"}}; };
-  c.sources.root = g_root;
+  c.sources.host.root = g_root;
   c.start = [](const automation::Automation&) { ++g_started; };
   return c;
 }
 
 void BM_Snapshot(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(automation::take_snapshot(g_root));
+  for (auto _ : state) benchmark::DoNotOptimize(automation::take_snapshot(core::Host{.root = g_root}));
 }
 
 void BM_Pass(benchmark::State& state) {

@@ -80,7 +80,7 @@ void BM_CompatProgramsBare(benchmark::State& state) {
 
 void BM_DriversCompat(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = drivers::compatibility();
+    auto r = drivers::compatibility(core::host());
     benchmark::DoNotOptimize(r);
   }
 }

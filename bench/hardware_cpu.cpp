@@ -44,7 +44,7 @@ double bare_ms(const std::string& lscpu) {
 
 double handler_ms() {
   auto t0 = Clock::now();
-  auto reply = hardware::cpu();
+  auto reply = hardware::cpu(core::host());
   double ms = ms_since(t0);
   return reply.value["data"]["lscpu"].empty() ? -1 : ms;
 }
@@ -58,7 +58,7 @@ double runner_ms() {
 
 double readers_ms(const nlohmann::json& sample) {
   auto t0 = Clock::now();
-  auto data = hardware::cpu_report("/", nullptr, sample);
+  auto data = hardware::cpu_report(core::host(), nullptr, sample);
   return ms_since(t0);
 }
 

@@ -21,7 +21,7 @@ void BM_SourcesAlone(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(services::failed());
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::boot_error_args()));
-    benchmark::DoNotOptimize(storage::errors());
+    benchmark::DoNotOptimize(storage::errors(core::host()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
     benchmark::DoNotOptimize(software::failed_installs());

@@ -1,6 +1,7 @@
 // Cost of one metrics sample at the sampler's fastest pace (1 s), beside
 // vmstat and top refreshing at the same pace in the same run: CPU time per
-// sample (getrusage of the sampling thread) against CPU time per refresh of
+// sample (the sampling thread's CPU clock, which counts in nanoseconds where
+// getrusage counts whole scheduler ticks) against CPU time per refresh of
 // each tool (utime + stime from /proc/<pid>/stat), then the resident size as
 // the live history fills to its 3,600 points and beyond.
 // Usage: bench-metrics_sampler [samples, default 300]
@@ -8,9 +9,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +31,9 @@ extern char** environ;
 namespace {
 
 double thread_cpu_ms() {
-  rusage r{};
-  getrusage(RUSAGE_THREAD, &r);
-  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // utime + stime of a process in milliseconds; -1 once it is gone.
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
 
   metrics::sample();  // the sampler's first, discarded sample
   double total_ms = 0, max_ms = 0;
+  std::vector<double> each;
   long rss_first = 0;
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
     double spent = thread_cpu_ms() - before;
     total_ms += spent;
     max_ms = std::max(max_ms, spent);
+    each.push_back(spent);
     if (i == 0) rss_first = rss_kb();
     // The tools' last reading before they end.
     if (double v = process_cpu_ms(vmstat); v >= 0) vmstat_ms = v;
@@ -95,7 +100,9 @@ int main(int argc, char** argv) {
   long rss_paced = rss_kb();
 
   std::printf("samples at 1 s: %d\n", n);
-  std::printf("metrics::sample  %.3f ms CPU per sample (max %.3f)\n", total_ms / n, max_ms);
+  std::sort(each.begin(), each.end());
+  std::printf("metrics::sample  %.3f ms CPU per sample (median %.3f, max %.3f)\n", total_ms / n,
+              each.empty() ? 0.0 : each[each.size() / 2], max_ms);
   std::printf("vmstat 1 %d      %.3f ms CPU per refresh\n", n, vmstat_ms / n);
   std::printf("top -b -d 1      %.3f ms CPU per refresh\n", top_ms / n);
   std::printf("ratio            sample/vmstat %.2f, sample/top %.2f\n", total_ms / std::max(vmstat_ms, 1e-9),

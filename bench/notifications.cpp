@@ -61,7 +61,7 @@ Setup& setup() {
 
 void BM_CheckSample(benchmark::State& state) {
   auto& s = setup();
-  for (auto _ : state) alerts::check_sample(s.sample, s.root);
+  for (auto _ : state) alerts::check_sample(s.sample, core::Host{.root = s.root});
   // Every 150th sample starts a pass of the periodic checks on its own
   // thread: the sampler does not wait for it, nor does the timing.
   notifications::wait_for_deliveries();
@@ -74,7 +74,7 @@ void BM_CheckSampleWithoutInterfaces(benchmark::State& state) {
   auto& s = setup();
   auto sample = s.sample;
   sample.erase("ifaces");
-  for (auto _ : state) alerts::check_sample(sample, s.root);
+  for (auto _ : state) alerts::check_sample(sample, core::Host{.root = s.root});
   notifications::wait_for_deliveries();
 }
 BENCHMARK(BM_CheckSampleWithoutInterfaces)->Unit(benchmark::kMicrosecond);
@@ -109,7 +109,8 @@ void BM_ExamineSample(benchmark::State& state) {
   auto& s = setup();
   auto rules = notifications::load_rules();
   alerts::CheckState st;
-  for (auto _ : state) benchmark::DoNotOptimize(alerts::examine_sample(st, s.sample, rules, 0, s.root));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(alerts::examine_sample(st, s.sample, rules, 0, core::Host{.root = s.root}));
 }
 BENCHMARK(BM_ExamineSample)->Unit(benchmark::kMicrosecond);
 

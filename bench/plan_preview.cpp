@@ -121,7 +121,7 @@ void BM_Peer_df(benchmark::State& state) {
 BENCHMARK(BM_Peer_df)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_StorageUsage(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(storage::usage());
+  for (auto _ : state) benchmark::DoNotOptimize(storage::usage(core::host()));
 }
 BENCHMARK(BM_StorageUsage)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

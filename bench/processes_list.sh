@@ -74,4 +74,6 @@ if command -v strace >/dev/null; then
   echo "strace -f -c -e trace=openat: $(awk '$NF == "openat" { print $4 }' "$work/opens.c") openat calls"
   awk -v o="$per" -v n="$count" \
     'BEGIN { printf "processes %d: %d opens under /proc/<pid> in 2 passes = %.2f per process per pass (goal <= 3)\n", n, o, o / n / 2 }'
+  # A large set takes its units from the cgroups' member lists: a few opens per cgroup.
+  echo "and $(grep -cE 'openat\(.*"cgroup\.(procs|stat)"' "$work/opens" || true) opens of cgroup member lists and sizes"
 fi

@@ -43,11 +43,11 @@ void BM_GenerateSecurity(benchmark::State& state) {
 void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(posture::score());
-    benchmark::DoNotOptimize(security::firewall());
+    benchmark::DoNotOptimize(security::firewall(core::host()));
     benchmark::DoNotOptimize(security::listening());
-    benchmark::DoNotOptimize(security::ssh());
-    benchmark::DoNotOptimize(security::persistence());
-    benchmark::DoNotOptimize(security::permission_audit());
+    benchmark::DoNotOptimize(security::ssh(core::host()));
+    benchmark::DoNotOptimize(security::persistence(core::host()));
+    benchmark::DoNotOptimize(security::permission_audit(core::host()));
   }
 }
 // Alternating pairs, so a change in the machine's load hits both alike.

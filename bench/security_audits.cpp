@@ -99,7 +99,10 @@ void BM_FindSetId(benchmark::State& s) {
 }
 void BM_Persistence(benchmark::State& s) {
   size_t found = 0;
-  for (auto _ : s) found = security::persistence_data(g_root, g_base / "empty-home", "", std::time(nullptr))["indicators"].size();
+  for (auto _ : s)
+    found = security::persistence_data(core::Host{.root = g_root}, g_base / "empty-home", "",
+                                       std::time(nullptr))["indicators"]
+                .size();
   s.counters["found"] = static_cast<double>(found);
 }
 void BM_ScoreSources(benchmark::State& s) {

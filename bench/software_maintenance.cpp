@@ -10,11 +10,13 @@
 //     Where the system keeps no package cache the query's apt runs share one
 //     of their own (built by the query's first run here): the tools are then
 //     timed twice, as they are (each builds a cache) and with that same cache.
-//     Then the query as a program run and those same tools alternately,
-//     round by round (DETAILS_ROUNDS, default 5; DETAILS_PROGRAM another
-//     build's program): medians of wall time and of CPU time (the
-//     program's and its tools'), which on a loaded machine says more than
-//     the wall time of tools run side by side.
+//     Then, per package (DETAILS_PACKAGES, default "bash adduser libc6"),
+//     the query as a program run and those same tools alternately, round by
+//     round (DETAILS_ROUNDS, default 5; DETAILS_PROGRAM another build's
+//     program): the query with its kept reverse-dependency listing, and
+//     with that listing cleared first as after a package change; medians of
+//     wall time and of CPU time (the program's and its tools'), which on a
+//     loaded machine says more than the wall time of tools run side by side.
 //   "software.licenses" beside grep -h '^License:' /usr/share/doc/*/copyright
 //     (goal: within 2x).
 // The data, config and home folders point at a temporary folder.
@@ -35,6 +37,7 @@
 
 #include "support.hpp"
 
+#include "core/util/text.hpp"
 #include "features/package_details/details.hpp"
 #include "modules/software/apt_sim.hpp"
 #include "modules/software/licenses.hpp"
@@ -149,13 +152,27 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The query (a program run, start included; a second program's too when
-// given) and each tool alone, alternately; prints the medians.
-void details_rounds(const std::vector<std::string>& programs, const std::vector<Tool>& tools, int rounds) {
+// The tools of "software.details" for one package, with the query's package
+// cache options when it has its own.
+std::vector<Tool> detail_tools(const std::string& package, const std::vector<std::string>& options) {
+  std::vector<Tool> out;
+  for (Tool t : kDetailTools) {
+    t.back() = package;
+    if (t[0] != "dpkg-query") t.insert(t.begin() + 1, options.begin(), options.end());
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Per package, round by round: the query as a program run (start included)
+// with its kept reverse-dependency listing cleared first (the first ask
+// after a package change), the query again with it kept, a second program
+// when given, and each tool alone. Prints the medians.
+void details_rounds(const std::vector<std::string>& programs, const std::vector<std::string>& packages,
+                    const std::vector<std::string>& options, int rounds) {
   struct Series {
     std::vector<double> wall, cpu;
   };
-  std::vector<Series> query(programs.size()), alone(tools.size());
   auto measure = [](Series& s, const Tool& run) {
     const double c0 = cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
@@ -163,25 +180,36 @@ void details_rounds(const std::vector<std::string>& programs, const std::vector<
     s.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     s.cpu.push_back(cpu_ms() - c0);
   };
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t p = 0; p < programs.size(); ++p)
-      measure(query[p], {programs[p], "--query", "software.details", R"({"name":"bash","source":"apt"})"});
-    for (size_t i = 0; i < tools.size(); ++i) measure(alone[i], tools[i]);
-  }
-  size_t by_wall = 0, by_cpu = 0;
-  for (size_t i = 0; i < tools.size(); ++i) {
-    if (median(alone[i].wall) > median(alone[by_wall].wall)) by_wall = i;
-    if (median(alone[i].cpu) > median(alone[by_cpu].cpu)) by_cpu = i;
-  }
-  std::printf("\nsoftware.details bash and its tools alternately, %d rounds (medians):\n", rounds);
-  for (size_t i = 0; i < tools.size(); ++i)
-    std::printf("  %s: wall %.0f ms, CPU %.0f ms\n", kDetailLabels[i], median(alone[i].wall), median(alone[i].cpu));
-  for (size_t p = 0; p < programs.size(); ++p) {
-    std::printf("  query (%s): wall %.0f ms, CPU %.0f ms\n", programs[p].c_str(), median(query[p].wall),
-                median(query[p].cpu));
-    std::printf("software.details bash / slowest tool alone, paired%s: wall %.2fx, CPU %.2fx (goal <= 1.2)\n",
-                p == 0 ? "" : " (DETAILS_PROGRAM)", median(query[p].wall) / median(alone[by_wall].wall),
-                median(query[p].cpu) / median(alone[by_cpu].cpu));
+  std::printf("\nsoftware.details and its tools alternately, %d rounds per package (medians):\n", rounds);
+  for (const auto& package : packages) {
+    const std::vector<Tool> tools = detail_tools(package, options);
+    const std::string args = R"({"name":")" + package + R"(","source":"apt"})";
+    Series cleared;
+    std::vector<Series> query(programs.size()), alone(tools.size());
+    for (int r = 0; r < rounds; ++r) {
+      std::error_code ec;
+      fs::remove(g_data / "cache" / "apt-rdepends.txt", ec);
+      measure(cleared, {programs[0], "--query", "software.details", args});
+      for (size_t p = 0; p < programs.size(); ++p) measure(query[p], {programs[p], "--query", "software.details", args});
+      for (size_t i = 0; i < tools.size(); ++i) measure(alone[i], tools[i]);
+    }
+    size_t by_wall = 0, by_cpu = 0;
+    for (size_t i = 0; i < tools.size(); ++i) {
+      if (median(alone[i].wall) > median(alone[by_wall].wall)) by_wall = i;
+      if (median(alone[i].cpu) > median(alone[by_cpu].cpu)) by_cpu = i;
+    }
+    std::printf(" %s\n", package.c_str());
+    for (size_t i = 0; i < tools.size(); ++i)
+      std::printf("  %s: wall %.0f ms, CPU %.0f ms\n", kDetailLabels[i], median(alone[i].wall), median(alone[i].cpu));
+    auto line = [&](const char* label, const Series& s) {
+      std::printf("  query (%s): wall %.0f ms, CPU %.0f ms\n", label, median(s.wall), median(s.cpu));
+      std::printf("software.details %s (%s) / slowest tool alone, paired: wall %.2fx, CPU %.2fx (goal <= 1.2)\n",
+                  package.c_str(), label, median(s.wall) / median(alone[by_wall].wall),
+                  median(s.cpu) / median(alone[by_cpu].cpu));
+    };
+    line("listing kept", query[0]);
+    line("listing made first", cleared);
+    for (size_t p = 1; p < programs.size(); ++p) line(programs[p].c_str(), query[p]);
   }
 }
 
@@ -260,7 +288,11 @@ int main(int argc, char** argv) {
     // same package cache file: the data folder is this one).
     std::vector<std::string> programs = {g_program.string()};
     if (const char* other = std::getenv("DETAILS_PROGRAM")) programs.emplace_back(other);
-    details_rounds(programs, warm_tools.empty() ? kDetailTools : warm_tools, n);
+    // DETAILS_PACKAGES: the packages asked, separated by spaces.
+    std::vector<std::string> packages;
+    const char* listed = std::getenv("DETAILS_PACKAGES");
+    for (auto word : core::util::split_words(listed ? listed : "bash adduser libc6")) packages.emplace_back(word);
+    details_rounds(programs, packages, actions::plan::apt_cache_options(), n);
   }
   benchmark::Shutdown();
   std::error_code ec;

@@ -55,7 +55,8 @@ if(ZORQ_MINGWXX)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/syntax.sh ${ZORQ_MINGWXX}
       ${CMAKE_SOURCE_DIR}/src/features/windows/answers.cpp ${CMAKE_SOURCE_DIR}/src/app/windows_gate.cpp
       ${CMAKE_SOURCE_DIR}/src/features/windows/readers.cpp ${CMAKE_SOURCE_DIR}/src/features/windows/win32.cpp
-      ${CMAKE_SOURCE_DIR}/src/modules/query.cpp ${CMAKE_SOURCE_DIR}/src/app/query_table.cpp)
+      ${CMAKE_SOURCE_DIR}/src/modules/query.cpp ${CMAKE_SOURCE_DIR}/src/app/query_table.cpp
+      ${CMAKE_SOURCE_DIR}/src/actions/exec/start.cpp)
 else()
   zorq_missing("the Windows syntax check (needs mingw-w64: apt install g++-mingw-w64-x86-64-posix)")
 endif()

@@ -11,6 +11,7 @@
 
 #include "app/maintenance.hpp"
 #include "app/recorder.hpp"
+#include "core/exec_background.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "app/api/api.hpp"
@@ -42,7 +43,14 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
   static const std::vector<ScheduledJob> jobs = {
       // Every pass, ahead of the rest. The window also resumes, recorder or
       // not, the administrator rules the agent held back.
-      {"automation", 1, 0, [](bool interactive) { automation::scheduler_turn(interactive, is_recorder()); }, true},
+      // Its looks at the machine end at shutdown; the rules it starts run
+      // as tasks of their own, which shutdown waits for.
+      {"automation", 1, 0,
+       [](bool interactive) {
+         core::exec::BackgroundRuns reads;
+         automation::scheduler_turn(interactive, is_recorder());
+       },
+       true},
       // Every pass: due backup jobs start as their own tasks.
       {"backups", 1, 0, [](bool) { backup::run_scheduled(); }},
       // On the first pass, then about hourly.

@@ -75,7 +75,7 @@ json installed_package_version() {
     if (auto v = version_in_status_file(admindir / "status")) return std::move(*v);
   auto r = core::exec::run("dpkg-query", {"-W", "-f=${Version}", kPackage}, std::chrono::seconds(30));
   if (!r || r->code != 0) return nullptr;
-  return r->stdout;
+  return r->out;
 }
 
 // The web view the window is built against.
@@ -139,7 +139,7 @@ core::Envelope first_run() {
       missing.push_back(json{{"name", c.name},
                              {"install", c.install ? json(*c.install) : json(nullptr)},
                              {"features", c.features}});
-  auto groups = users::user_groups(core::util::current_user());
+  auto groups = users::user_groups(core::util::current_user(), core::host());
   auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},
@@ -161,7 +161,7 @@ json agent_status() {
   // is-active ends non-zero for an inactive unit and still prints its state.
   auto r = core::exec::run("systemctl", {"--user", "is-active", "zerlap-orvan-agent.service"},
                            std::chrono::seconds(30));
-  if (r) state = core::util::trim(r->stdout);
+  if (r) state = core::util::trim(r->out);
   return json{{"agent_service", state},
               {"autostart", load_prefs().start_agent_at_login},
               {"this_process_records_history", is_recorder()}};

@@ -223,7 +223,7 @@ AppResult<core::Envelope> plugin_run_within(std::string_view id, std::chrono::na
   auto out = core::exec::run(provider->string(), m->args, limit, confinement);
   if (!out) return std::move(out).error();
   if (out->stdout_cut) return AppError::invalid("Plugin output exceeds 4 MiB");
-  auto value = core::json_io::parse(out->stdout);
+  auto value = core::json_io::parse(out->out);
   if (!value) return AppError::invalid("Plugin did not return JSON");
   return modules::ok(json{{"plugin", m->serialize_value()}, {"output", core::util::redact_value(*value)}});
 }

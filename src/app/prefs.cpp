@@ -65,8 +65,8 @@ std::optional<std::string> switch_agent_unit(bool enable) {
   } else if (r->code == 0) {
     return std::nullopt;
   } else {
-    std::string err = one_line(r->stderr);
-    if (unit_absent(r->stderr))
+    std::string err = one_line(r->err);
+    if (unit_absent(r->err))
       why = err.empty() ? kNotInstalled : fmt::format("{} ({})", kNotInstalled, err);
     else
       why = err.empty() ? fmt::format("systemctl exited with code {}", r->code) : err;

@@ -46,11 +46,11 @@ std::string_view pkg_for(std::string_view tool);
 // What a finished program left behind. Both texts are UTF-8; invalid bytes
 // arrive as U+FFFD. A child killed by signal N reports 128 + N.
 struct CommandOutput {
-  std::string stdout;
-  std::string stderr;
+  std::string out;
+  std::string err;
   int32_t code = 0;
   // Standard output reached the cap of `run_capped`: the child was killed and
-  // `stdout` holds the first bytes only (`code` is then the kill's).
+  // `out` holds the first bytes only (`code` is then the kill's).
   bool stdout_cut = false;
 };
 

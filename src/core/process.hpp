@@ -12,6 +12,9 @@ void set_recorder(bool recorder);
 // True once shutdown has begun; never false again.
 bool stop_requested();
 void set_stop_requested();
+// Turns readable once shutdown has begun and stays so, for a poll() that must
+// wake at the stop; -1 when it could not be made.
+int stop_fd();
 
 // Taken once: at the first call, which the window application makes at its
 // start.

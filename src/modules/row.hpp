@@ -16,6 +16,8 @@
 //   arg::unsigned32_or           uint32_t
 //   arg::flag                    bool
 //   arg::whole                   const core::json&
+// A handler that reads the machine takes `const core::Host&` first; the row
+// hands it the process's host, and the arguments follow.
 // Its return type decides the reply: core::Envelope or AppResult<core::Envelope>
 // is answered as it is; core::json or AppResult<core::json> is a bare value
 // wrapped with ok(). An error is passed on unchanged. A handler whose reply
@@ -36,11 +38,13 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::json_stream {
 struct Streamed;
 }  // namespace core::json_stream
+
 
 namespace modules {
 
@@ -169,6 +173,10 @@ struct Handler<R (*)(P...)> {
 };
 template <class R, class... P>
 struct Handler<R (*)(P...) noexcept> : Handler<R (*)(P...)> {};
+template <class R, class... P>
+struct Handler<R (*)(const core::Host&, P...)> : Handler<R (*)(P...)> {};
+template <class R, class... P>
+struct Handler<R (*)(const core::Host&, P...) noexcept> : Handler<R (*)(const core::Host&, P...)> {};
 
 template <class P, class... T>
 inline constexpr bool kOneOf = (std::is_same_v<std::remove_cvref_t<P>, T> || ...);
@@ -216,12 +224,13 @@ decltype(auto) take(ArgValues& v, size_t i) {
 template <auto H, ArgKind... K, size_t... I>
 auto invoke(ArgValues& v, std::index_sequence<I...>) {
   using R = typename Handler<decltype(H)>::Result;
-  if constexpr (std::is_same_v<R, core::Envelope>) return reply_envelope(H(take<K>(v, I)...));
+  if constexpr (std::is_same_v<R, core::Envelope>) return reply_envelope(core::on_host<H>(take<K>(v, I)...));
   else if constexpr (std::is_same_v<R, core::AppResult<core::Envelope>>)
-    return reply_envelope_result(H(take<K>(v, I)...));
-  else if constexpr (std::is_same_v<R, core::json>) return reply_bare(H(take<K>(v, I)...));
-  else if constexpr (std::is_same_v<R, core::json_stream::Streamed>) return reply_streamed(H(take<K>(v, I)...));
-  else return reply_bare_result(H(take<K>(v, I)...));
+    return reply_envelope_result(core::on_host<H>(take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::json>) return reply_bare(core::on_host<H>(take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::json_stream::Streamed>)
+    return reply_streamed(core::on_host<H>(take<K>(v, I)...));
+  else return reply_bare_result(core::on_host<H>(take<K>(v, I)...));
 }
 
 template <auto H, ArgKind... K>
@@ -231,7 +240,7 @@ auto thunk(ArgValues& v) {
 
 template <auto H, ArgKind... K, size_t... I>
 auto invoke_streamed(ArgValues& v, std::index_sequence<I...>) {
-  return H(take<K>(v, I)...);
+  return core::on_host<H>(take<K>(v, I)...);
 }
 
 template <auto H, ArgKind... K>

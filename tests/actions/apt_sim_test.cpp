@@ -108,7 +108,7 @@ TEST(AptSimCache, RunsOncePerKeyAndKeysFollowArgumentOrder) {
 
   // After a restart the file answers without a run.
   auto again = h.make();
-  EXPECT_EQ(again.simulate({"install", "b", "a"})->stdout, "Inst install;b;a; (1 x [amd64])\n");
+  EXPECT_EQ(again.simulate({"install", "b", "a"})->out, "Inst install;b;a; (1 x [amd64])\n");
   EXPECT_EQ(h.runs, 2);
   EXPECT_EQ(again.memory_entries(), 1u);
 }
@@ -162,7 +162,7 @@ TEST(AptSimCache, FailedRunCachesNothingAndCorruptFileIsSetAside) {
   // A stored value of the wrong shape is no entry: it runs and replaces it.
   zorq_test::write_file(h.file(), R"({"1-2-3|clean": [0, "x"]})");
   auto other = h.make();
-  EXPECT_EQ(other.simulate({"clean"})->stdout, "Inst clean; (1 x [amd64])\n");
+  EXPECT_EQ(other.simulate({"clean"})->out, "Inst clean; (1 x [amd64])\n");
   EXPECT_EQ(h.runs, 4);
 }
 
@@ -279,7 +279,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   for (const auto& g : got) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->code, 0);
-    EXPECT_EQ(g->stdout, "Inst hello [1] (2 x [amd64])\n");
+    EXPECT_EQ(g->out, "Inst hello [1] (2 x [amd64])\n");
   }
   // Once done, the answer comes from memory.
   EXPECT_EQ(cache.simulate({"dist-upgrade"}), got[0]);
@@ -324,7 +324,7 @@ TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
                                  std::chrono::seconds(120));
     ASSERT_TRUE(own && plain) << args[1];
     EXPECT_EQ(own->code, plain->code) << args[1];
-    EXPECT_EQ(own->stdout, plain->stdout) << args[1];
-    EXPECT_EQ(own->stderr, plain->stderr) << args[1];
+    EXPECT_EQ(own->out, plain->out) << args[1];
+    EXPECT_EQ(own->err, plain->err) << args[1];
   }
 }

@@ -39,9 +39,9 @@ class DpProbe : public testing::Test {
     std::vector<std::string> args = {"run", action.dump()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = run(ZORQ_ACTION_PROBE, args);
-    EXPECT_EQ(r.code, 0) << r.stderr;
-    auto v = json::parse(r.stdout, nullptr, false);
-    EXPECT_FALSE(v.is_discarded()) << r.stdout;
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto v = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(v.is_discarded()) << r.out;
     return v;
   }
   fs::path history() const { return tmp.path / "data/history/diagnostics.jsonl"; }
@@ -52,7 +52,7 @@ TEST_F(DpProbe, UnknownKindsAreRefusedBeforeAnyWork) {
   for (const std::string& bad : std::vector<std::string>{"Full", "", "cpu;x", std::string(100000, 'c')}) {
     auto r = run(ZORQ_ACTION_PROBE, {"preview", json{{"kind", "diagnostic"}, {"diag", bad}}.dump()});
     EXPECT_EQ(r.code, 3) << bad.substr(0, 20);
-    EXPECT_NE(r.stderr.find("Unknown diagnostic"), std::string::npos) << r.stderr.substr(0, 200);
+    EXPECT_NE(r.err.find("Unknown diagnostic"), std::string::npos) << r.err.substr(0, 200);
   }
   EXPECT_FALSE(fs::exists(history()));
 }
@@ -64,8 +64,8 @@ TEST_F(DpProbe, NetworkRunIsStoredAndListed) {
   EXPECT_TRUE(detail == "Diagnostics completed" || detail == "Diagnostics completed with failed checks — see report") << detail;
   EXPECT_TRUE(t["result"]["output"]["report"]["results"]["network"]["checks"].is_array()) << t.dump();
   auto h = run(zorq_test::program(), {"--query", "logs.diag_history"});
-  ASSERT_EQ(h.code, 0) << h.stderr;
-  auto data = json::parse(h.stdout)["data"];
+  ASSERT_EQ(h.code, 0) << h.err;
+  auto data = json::parse(h.out)["data"];
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(data[0]["kind"], "network");
   EXPECT_EQ(data[0]["id"], t["result"]["output"]["report"]["id"]);
@@ -90,12 +90,12 @@ TEST_F(DpProbe, BundleIsOnePrivateArchive) {
   EXPECT_TRUE(fs::is_empty(tmp.path / "data/tmp"));
   auto list = core::exec::run("tar", {"tzf", made[0].string()}, std::chrono::seconds(30));
   ASSERT_TRUE(list);
-  EXPECT_EQ(std::count(list->stdout.begin(), list->stdout.end(), '\n'), 14);
+  EXPECT_EQ(std::count(list->out.begin(), list->out.end(), '\n'), 14);
 
   // A dest that is no folder is refused by the planner.
   auto r = run(ZORQ_ACTION_PROBE, {"run", json{{"kind", "diagnostic_bundle"}, {"dest", (tmp.path / "nope").string()}}.dump()});
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.stderr.find("is not a directory"), std::string::npos) << r.stderr;
+  EXPECT_NE(r.err.find("is not a directory"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ class ExecDocker : public testing::Test {
     DockerRun out;
     if (!r) return out;
     out.code = r->code;
-    out.err = r->stderr;
-    if (r->code == 0) out.task = json::parse(r->stdout);
+    out.err = r->err;
+    if (r->code == 0) out.task = json::parse(r->out);
     out.log = zorq_test::read_file(home.path / "ns.log");
     return out;
   }

@@ -61,14 +61,14 @@ struct RunFixture : ::testing::Test {
   }
   json query(const std::string& name, const json& args) {
     auto r = program(zorq_test::program(), {"--query", name, args.dump()});
-    return json::parse(r.stdout);
+    return json::parse(r.out);
   }
 };
 
 TEST_F(RunFixture, ARunIsVerifiedRecordedAndAudited) {
   auto r = probe({{"kind", "mkdir"}, {"path", d("new").string()}});
-  ASSERT_EQ(r.code, 0) << r.stderr;
-  json task = json::parse(r.stdout);
+  ASSERT_EQ(r.code, 0) << r.err;
+  json task = json::parse(r.out);
   EXPECT_EQ(task["status"], "success");
   EXPECT_EQ(task["progress"], 100);
   EXPECT_EQ(task["result"], json({{"output", json::object()},
@@ -97,7 +97,7 @@ TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
   EXPECT_EQ(query("app.audit", {{"limit", 5}})["data"], json::array());
   auto done = probe(del, {" DELETE\n"});
   ASSERT_EQ(done.code, 0);
-  EXPECT_EQ(json::parse(done.stdout)["result"]["verification"]["detail"], "1 item(s) removed");
+  EXPECT_EQ(json::parse(done.out)["result"]["verification"]["detail"], "1 item(s) removed");
   EXPECT_FALSE(fs::exists(d("f")));
 
   zorq_test::write_file(d("a.txt"), "a");
@@ -107,14 +107,14 @@ TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
                                     {"paths", {d("a.txt").string(), d("b.txt").string()}},
                                     {"find", "txt"},
                                     {"replace", "md"}})
-                                 .stdout);
+                                 .out);
   EXPECT_EQ(partial["status"], "partial");
   EXPECT_EQ(partial["progress"], 99);
   auto notes = query("alerts.list", json::object())["data"]["notifications"];
   EXPECT_EQ(notes, json::array());
 
   zorq_test::write_file(d("g"), "file");
-  auto failed = json::parse(probe({{"kind", "mkdir"}, {"path", d("g/new").string()}}).stdout);
+  auto failed = json::parse(probe({{"kind", "mkdir"}, {"path", d("g/new").string()}}).out);
   EXPECT_EQ(failed["status"], "failed");
   json entry = query("app.history", {{"limit", 1}})["data"][0];
   EXPECT_EQ(entry["error"], "Not a directory ");
@@ -138,7 +138,7 @@ TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
                                       {"dest", d("big.tar.gz").string()},
                                       {"format", "tar.gz"}},
                                      {"--cancel-after", "0.2"})
-                                   .stdout);
+                                   .out);
   EXPECT_EQ(cancelled["status"], "cancelled");
   EXPECT_EQ(cancelled["error"], json({{"code", "cancelled"}, {"message", "Operation cancelled"}}));
   EXPECT_EQ(query("app.history", {{"limit", 1}})["data"][0]["error"], "Operation cancelled ");
@@ -163,7 +163,7 @@ TEST_F(RunFixture, PrivilegedPlansRunInTheHelperAndAreRecordedHere) {
       "{\"status\":\"verified\",\"detail\":\"Freed 5 B\",\"after\":{\"bytes\":0}}}'");
   auto run = [&] {
     auto r = program((bin / "zorq-action-probe").string(), {"run", R"({"kind":"apt_clean"})"});
-    return json::parse(r.stdout);
+    return json::parse(r.out);
   };
   json task = run();
   EXPECT_EQ(task["status"], "success");

@@ -60,8 +60,8 @@ TEST(HelperProgram, UsageForAnyFirstArgumentButExec) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"EXEC"}, {"execx"}, {"exe"}, {""}, {"--", "exec"}}) {
     auto r = hp_run(args, "{\"kind\":\"apt_clean\"}\n");
     EXPECT_EQ(r.code, 2) << (args.empty() ? "(none)" : args[0]);
-    EXPECT_EQ(r.stdout, "");
-    EXPECT_EQ(r.stderr, kHpUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kHpUsage);
   }
 }
 
@@ -74,16 +74,16 @@ TEST(HelperProgram, RefusesWithoutRootOrWithoutACallerAccount) {
     zorq_test::ScopedEnv env("PKEXEC_UID", c.uid);
     auto r = hp_run({"exec"}, "{\"kind\":\"apt_clean\"}\n");
     EXPECT_EQ(r.code, 3) << (c.uid ? c.uid : "(unset)");
-    EXPECT_EQ(r.stdout, "");
-    EXPECT_EQ(r.stderr, kHpNotRoot);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kHpNotRoot);
   }
   zorq_test::ScopedEnv env("PKEXEC_UID", "0");
   auto r = core::exec::run_input("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_HELPER, "exec"},
                                  "", 20s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 3);
-  EXPECT_EQ(r->stdout, "");
-  EXPECT_EQ(r->stderr, kHpNotRoot);
+  EXPECT_EQ(r->out, "");
+  EXPECT_EQ(r->err, kHpNotRoot);
 }
 
 // Any first line that is not an action: one error line of invalid_input and
@@ -114,7 +114,7 @@ TEST(HelperProgram, BadFirstLinesEndWithOneInvalidInputError) {
   }
   for (const auto& in : inputs) {
     auto r = hp_run({"exec"}, in);
-    auto lines = hp_lines(r.stdout);
+    auto lines = hp_lines(r.out);
     ASSERT_EQ(lines.size(), 1u) << in.substr(0, 80);
     auto e = hp_last(lines, "@@E ");
     EXPECT_EQ(e.value("code", ""), "invalid_input") << in.substr(0, 80);
@@ -129,7 +129,7 @@ TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
   zorq_test::TempDir dir;
   fs::path made = dir.path / "new";
   auto r = hp_run({"exec", "ignored"}, nlohmann::json{{"kind", "mkdir"}, {"path", made.string()}}.dump() + "\n");
-  EXPECT_EQ(r.stdout, "@@E {\"code\":\"protected\",\"message\":\"This action does not need administrator rights\"}\n");
+  EXPECT_EQ(r.out, "@@E {\"code\":\"protected\",\"message\":\"This action does not need administrator rights\"}\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(made));
 
@@ -144,7 +144,7 @@ TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
                                       {"recursive", false}}
                                .dump() +
                            "\n");
-  auto lines = hp_lines(r.stdout);
+  auto lines = hp_lines(r.out);
   EXPECT_EQ(hp_last(lines, "@@E ").value("code", ""), "protected");
   struct stat after {};
   ASSERT_EQ(::stat("/etc/shadow", &after), 0);
@@ -166,7 +166,7 @@ TEST(HelperProgram, SystemCleanupLineWithoutTheUsersSettingsIsRefused) {
   lines[3]["log_retention_days"] = 30;
   for (const auto& line : lines) {
     auto r = hp_run({"exec"}, line.dump() + "\n");
-    auto out = hp_lines(r.stdout);
+    auto out = hp_lines(r.out);
     ASSERT_EQ(out.size(), 1u) << line;
     auto e = hp_last(out, "@@E ");
     EXPECT_EQ(e.value("code", ""), "invalid_input") << line;
@@ -188,7 +188,7 @@ TEST(HelperProgram, RunsAPrivilegedPlanOnATemporaryFileAndVerifies) {
                                            {"recursive", false}}
                                     .dump() +
                                 "\n");
-  auto lines = hp_lines(r.stdout);
+  auto lines = hp_lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.front().starts_with("@@P ")) << "the first line tells the caller authentication succeeded";
   auto outcome = hp_last(lines, "@@R ");
@@ -225,13 +225,13 @@ TEST(HelperProgram, PasswordAgingReadsWithoutHashesOrFiles) {
   zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
   auto r = hp_run({"exec"}, R"({"kind":"privileged_read","what":"password_aging","arg":null})"
                             "\n");
-  auto lines = hp_lines(r.stdout);
+  auto lines = hp_lines(r.out);
   auto outcome = hp_last(lines, "@@R ");
   EXPECT_EQ(r.code, 0);
   ASSERT_TRUE(outcome["result"]["data"].is_array());
   EXPECT_EQ(outcome["verification"]["detail"], "Data read successfully");
-  EXPECT_EQ(r.stdout.find("$6$"), std::string::npos);
-  EXPECT_EQ(r.stdout.find("$y$"), std::string::npos);
+  EXPECT_EQ(r.out.find("$6$"), std::string::npos);
+  EXPECT_EQ(r.out.find("$y$"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(home.path)) << "the helper writes no file";
 }
 
@@ -280,11 +280,11 @@ PKEXEC_UID=0 $2 exec < $D/delete.json > $D/delete.out || true
   zorq_test::write_file(w.path / "delete.json", R"({"kind":"user_delete","name":"zqtest","remove_home":true})"
                                                 "\n");
   auto r = core::exec::run("unshare", {"-m", "sh", (w.path / "run.sh").string(), d, ZORQ_HELPER}, 30s);
-  if (!r || r->stdout.find("NS-OK") == std::string::npos) {
-    if (std::getenv("CI")) FAIL() << "no private mount namespace: " << (r ? r->stderr : r.error().text());
+  if (!r || r->out.find("NS-OK") == std::string::npos) {
+    if (std::getenv("CI")) FAIL() << "no private mount namespace: " << (r ? r->err : r.error().text());
     GTEST_SKIP() << "no private mount namespace";
   }
-  ASSERT_EQ(r->code, 0) << r->stderr;
+  ASSERT_EQ(r->code, 0) << r->err;
   auto create = hp_lines(zorq_test::read_file(w.path / "create.out"));
   ASSERT_FALSE(create.empty());
   // The planner sees no account "zqtest", so the run reaches the executor.

@@ -69,7 +69,7 @@ class PlanAccounts : public testing::Test {
   std::string me;
   zorq_test::TempDir bin, root, work;
   std::optional<core::exec::ScopedToolFolders> folders;
-  actions::plan::Machine machine{root.path, {}};
+  actions::plan::Machine machine{.host = core::Host{.root = root.path}};
 };
 
 json pa_user_create(const std::string& name, const std::string& full_name, bool admin, const json& password = nullptr) {

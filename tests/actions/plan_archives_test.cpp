@@ -80,7 +80,8 @@ TEST(PlanArchives, ExtractRefusesUnsafeNames) {
       {extract(dest + "/missing.tar", "rel"), ErrorCode::NotFound, dest + "/missing.tar does not exist"},
       {extract(fixture_archive("evil.tar"), "rel"), ErrorCode::InvalidInput, "Invalid path: rel"},
       {extract(fixture_archive("evil.tar"), "/etc"), ErrorCode::Protected, "/etc is a protected location"},
-      {extract(fixture_archive("evil.tar"), dest + "/x.7z"), ErrorCode::InvalidInput, dest + "/x.7z is not a directory"},
+      {extract(fixture_archive("evil.tar"), dest + "/x.7z"), ErrorCode::InvalidInput,
+       dest + "/x.7z is not a directory"},
       {extract(fixture_archive("evil.tar"), dest), ErrorCode::Protected, lead + R"(["../evil"])"},
       {extract(fixture_archive("abs.tar"), dest), ErrorCode::Protected, lead + R"(["/abs"])"},
       {extract(fixture_archive("evil.zip"), dest), ErrorCode::Protected, lead + R"(["../evil"])"},
@@ -91,7 +92,7 @@ TEST(PlanArchives, ExtractRefusesUnsafeNames) {
       {extract(fixture_archive("quotes.tar"), dest), ErrorCode::Protected,
        lead + R"(["../say \"hi\"", "../back\\\\slash", "../tab\\there"])"},
       // A listing that failed checked nothing: its error is the answer.
-      {extract(dest + "/x.7z", dest), ErrorCode::InvalidInput, "Cannot read archive: " + core::util::trim(peer->stderr)},
+      {extract(dest + "/x.7z", dest), ErrorCode::InvalidInput, "Cannot read archive: " + core::util::trim(peer->err)},
   });
 }
 

@@ -38,7 +38,7 @@ class PlanDevices : public testing::Test {
 
   zorq_test::TempDir bin, root, work;
   std::optional<core::exec::ScopedToolFolders> folders;
-  actions::plan::Machine machine{root.path, {}};
+  actions::plan::Machine machine{.host = core::Host{.root = root.path}};
 };
 
 const std::vector<std::string> kPdvDeviceTools = {"virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp"};

@@ -37,7 +37,7 @@ class PlanDisks : public testing::Test {
     ds::write_tools(tools.path, {"parted", "e2fsck", "ntfsfix", "btrfs", "fsck.vfat", "mkfs.vfat", "mkfs.exfat",
                                  "mkfs.ext4", "cryptsetup", "smartctl"});
     folders.emplace(std::vector<std::string>{tools.path.string()});
-    machine.root = sys.path;
+    machine.host.root = sys.path;
   }
 
   void lsblk(const json& answer) { zorq_test::write_file(tools.path / "lsblk.json", answer.dump()); }

@@ -57,7 +57,7 @@ const std::set<std::string> kPlanned = {
 // test serves it.
 ap::Machine fake_machine(const std::filesystem::path& root) {
   ap::Machine m;
-  m.root = root;
+  m.host.root = root;
   m.docker = containers::Engine((root / "docker.sock").string());
   m.preview = [](const std::vector<std::string>& args) {
     std::string out;

@@ -396,7 +396,7 @@ TEST_F(PlanNetworkTest, FirmwareUpdateFollowsTheChecks) {
                                 {"Releases", {{{"Version", "1.2"}, {"Summary", "Fixes"}}}}}}}}
                             .dump());
   tool("fwupdmgr", "cat '" + (tools.path / "updates.json").string() + "'\n");
-  machine.root = root.path;
+  machine.host.root = root.path;
   expect_refusals({{{{"kind", "fwupd_update"}, {"device_id", std::string(40, 'A')}}, ErrorCode::InvalidInput,
                     "Invalid fwupd device id: " + std::string(40, 'A')},
                    {{{"kind", "fwupd_update"}, {"device_id", std::string(40, 'b')}}, ErrorCode::InvalidInput,
@@ -430,7 +430,7 @@ TEST_F(PlanNetworkTest, FirmwareUpdateFollowsTheChecks) {
 }
 
 TEST_F(PlanNetworkTest, KernelModules) {
-  machine.root = root.path;
+  machine.host.root = root.path;
   zorq_test::write_file(root.path / "sys/module/snd_hda_intel/refcnt", "2\n");
   zorq_test::write_file(root.path / "sys/module/snd_dummy/refcnt", "0\n");
   zorq_test::write_file(root.path / "sys/module/blank/refcnt", " \n");

@@ -34,7 +34,7 @@ struct FakeMachine {
   ap::Machine m;
   explicit FakeMachine(std::string output = "", bool release = true) : sim(std::move(output)) {
     if (release) zorq_test::write_file(root.path / "proc/sys/kernel/osrelease", std::string(kRelease) + "\n");
-    m.root = root.path;
+    m.host.root = root.path;
     m.preview = [this](const std::vector<std::string>& args) {
       std::string joined;
       for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
@@ -70,7 +70,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
 
 std::string systemd_error(const std::string& expression) {
   auto out = core::exec::run("systemd-analyze", {"calendar", "--", expression}, std::chrono::seconds(30));
-  return out ? core::util::trim(out->stderr) : std::string("systemd-analyze did not run");
+  return out ? core::util::trim(out->err) : std::string("systemd-analyze did not run");
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ core::exec::CommandOutput pps_probe(const json& action) { return pps_run(ZORQ_AC
 
 // Refused with exactly this record (exit 3, nothing on standard output).
 void pps_expect_refused(const core::exec::CommandOutput& out, const json& record, const std::string& what) {
-  EXPECT_EQ(out.code, record.value("code", "") == "missing_dependency" ? 1 : 3) << what << ": " << out.stdout;
-  EXPECT_EQ(out.stdout, "") << what;
-  EXPECT_EQ(out.stderr, record.dump() + "\n") << what;
+  EXPECT_EQ(out.code, record.value("code", "") == "missing_dependency" ? 1 : 3) << what << ": " << out.out;
+  EXPECT_EQ(out.out, "") << what;
+  EXPECT_EQ(out.err, record.dump() + "\n") << what;
 }
 
 }  // namespace
@@ -48,25 +48,24 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
                      {{"code", "invalid_input"}, {"message", "Unknown diagnostic"}}, "diagnostic disk");
 
   auto host = pps_probe({{"kind", "set_hostname"}, {"hostname", "zorq-test-host"}});
-  ASSERT_EQ(host.code, 0) << host.stderr;
+  ASSERT_EQ(host.code, 0) << host.err;
   const std::string name = core::util::trim(zorq_test::read_file("/proc/sys/kernel/hostname"));
-  EXPECT_EQ(json::parse(host.stdout)["details"][0], "Current: " + name);
+  EXPECT_EQ(json::parse(host.out)["details"][0], "Current: " + name);
 
   // Planned exactly when localectl lists it; a localectl that failed lists nothing.
   bool listed = false;
   int32_t failed = 0;
   if (auto l = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30))) {
     failed = l->code;
-    for (auto line : core::util::split_lines(l->stdout)) listed = listed || core::util::trim_view(line) == "C.UTF-8";
+    for (auto line : core::util::split_lines(l->out)) listed = listed || core::util::trim_view(line) == "C.UTF-8";
   }
   auto locale = pps_probe({{"kind", "set_locale"}, {"locale", "C.UTF-8"}});
   if (failed != 0) {
-    EXPECT_NE(locale.code, 0) << locale.stdout;
-    EXPECT_NE(locale.stderr.find("localectl exited with code " + std::to_string(failed)), std::string::npos)
-        << locale.stderr;
+    EXPECT_NE(locale.code, 0) << locale.out;
+    EXPECT_NE(locale.err.find("localectl exited with code " + std::to_string(failed)), std::string::npos) << locale.err;
   } else if (listed) {
-    ASSERT_EQ(locale.code, 0) << locale.stderr;
-    EXPECT_EQ(json::parse(locale.stdout)["commands"], json::array({"localectl set-locale LANG=C.UTF-8"}));
+    ASSERT_EQ(locale.code, 0) << locale.err;
+    EXPECT_EQ(json::parse(locale.out)["commands"], json::array({"localectl set-locale LANG=C.UTF-8"}));
   } else {
     pps_expect_refused(locale, {{"code", "invalid_input"}, {"message", "Locale not generated on this system"}},
                        "set_locale C.UTF-8");
@@ -80,9 +79,9 @@ TEST(ActionProbeSystem, AsNobody) {
     return pps_run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_ACTION_PROBE, "preview", action.dump()});
   };
   auto lock = as_nobody({{"kind", "user_lock"}, {"name", "nobody"}, {"locked", true}});
-  if (lock.code != 3 && lock.stderr.find("protected") == std::string::npos) {
-    if (std::getenv("CI")) FAIL() << "cannot run as nobody: " << lock.stderr;
-    GTEST_SKIP() << "cannot run as nobody: " << lock.stderr;
+  if (lock.code != 3 && lock.err.find("protected") == std::string::npos) {
+    if (std::getenv("CI")) FAIL() << "cannot run as nobody: " << lock.err;
+    GTEST_SKIP() << "cannot run as nobody: " << lock.err;
   }
   pps_expect_refused(lock, {{"code", "protected"}, {"message", "You cannot lock your own account"}}, "lock nobody");
   pps_expect_refused(as_nobody({{"kind", "user_delete"}, {"name", "nobody"}, {"remove_home", false}}),
@@ -149,13 +148,14 @@ TEST(ActionProbeSystem, FakeDeviceToolsInAPrivateNamespace) {
   };
   for (const auto& r : rows) {
     auto out = preview(r.action);
-    ASSERT_EQ(out.code, 0) << r.action.dump() << ": " << out.stderr;
-    auto p = json::parse(out.stdout);
+    ASSERT_EQ(out.code, 0) << r.action.dump() << ": " << out.err;
+    auto p = json::parse(out.out);
     EXPECT_EQ(p["title"], r.title);
     EXPECT_EQ(p["commands"], json(r.commands));
   }
   // The VM name still may not read as an option with virsh present.
   auto dash = preview({{"kind", "vm"}, {"name", "-c"}, {"op", "start"}});
   EXPECT_EQ(dash.code, 3);
-  EXPECT_EQ(dash.stderr, R"({"code":"invalid_input","message":"Invalid VM name: -c"})" "\n");
+  EXPECT_EQ(dash.err, R"({"code":"invalid_input","message":"Invalid VM name: -c"})"
+                      "\n");
 }

@@ -55,37 +55,38 @@ void collect(const json& n, std::vector<std::string>& out) {
 TEST(ActionProbe, PreviewStreamsAndExitCodes) {
   auto bad = probe(json::parse(R"({"kind":"apt_install"})"));
   EXPECT_EQ(bad.code, 1);
-  EXPECT_EQ(bad.stdout, "");
-  EXPECT_NE(bad.stderr.find("packages"), std::string::npos) << bad.stderr;
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("packages"), std::string::npos) << bad.err;
 
   auto refused = probe(json{{"kind", "apt_remove"}, {"packages", {"dpkg"}}});
   EXPECT_EQ(refused.code, 3);
-  EXPECT_EQ(refused.stdout, "");
-  EXPECT_EQ(refused.stderr,
-            R"({"code":"protected","message":"Refusing to remove essential/required packages: dpkg"})" "\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, R"({"code":"protected","message":"Refusing to remove essential/required packages: dpkg"})"
+                         "\n");
 
   auto planned = probe(json{{"kind", "apt_hold"}, {"package", "hello"}, {"hold", true}});
   EXPECT_EQ(planned.code, 0);
-  EXPECT_EQ(planned.stderr, "");
-  auto p = parsed(planned.stdout);
+  EXPECT_EQ(planned.err, "");
+  auto p = parsed(planned.out);
   EXPECT_EQ(p["title"], "Hold hello");
   EXPECT_EQ(p["commands"], json::array({"[admin] apt-mark hold hello"}));
 
   // A refusal of the arm is exit 3 with the error on standard error.
   auto none = probe(json{{"kind", "backup_verify"}, {"job_id", "j1"}});
   EXPECT_EQ(none.code, 3);
-  EXPECT_EQ(none.stderr, R"({"code":"invalid_input","message":"Backup job not found"})" "\n");
+  EXPECT_EQ(none.err, R"({"code":"invalid_input","message":"Backup job not found"})"
+                      "\n");
 }
 
 TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {
   auto first = probe(json{{"kind", "apt_install"}, {"packages", {"hello"}}});
-  ASSERT_EQ(first.code, 0) << first.stderr;
-  auto p = parsed(first.stdout);
+  ASSERT_EQ(first.code, 0) << first.err;
+  auto p = parsed(first.out);
   EXPECT_EQ(p["commands"], json::array({"[admin] apt-get -y -o APT::Status-Fd=1 -o Dpkg::Options::=--force-confdef -o "
                                         "Dpkg::Options::=--force-confold install -- hello"}));
   auto sim = run("apt-get", {"-s", "-q", "install", "hello"});
   json want = json::array();
-  for (const auto& line : actions::plan::preview_of(actions::plan::SimOutput{sim.stdout, sim.stderr, sim.code}).lines)
+  for (const auto& line : actions::plan::preview_of(actions::plan::SimOutput{sim.out, sim.err, sim.code}).lines)
     want.push_back(line);
   EXPECT_EQ(p["details"], want);
 
@@ -95,7 +96,7 @@ TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {
   core::exec::ScopedToolFolders none(std::vector<std::string>{empty.path.string()});
   auto again = actions::plan::apt_simulate({"install", "hello"});
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->stdout, sim.stdout);
+  EXPECT_EQ(again->out, sim.out);
 }
 
 TEST(ActionProbe, SystemDiskOfThisMachine) {
@@ -110,18 +111,19 @@ TEST(ActionProbe, SystemDiskOfThisMachine) {
 
   auto format = probe(json{{"kind", "format"}, {"device", *r}, {"fstype", "ext4"}});
   EXPECT_EQ(format.code, 3);
-  EXPECT_EQ(parsed(format.stderr),
-            (json{{"code", "protected"},
-                  {"message", *r + " contains system mount points (" + joined + "); destructive operations are blocked"}}));
+  EXPECT_EQ(
+      parsed(format.err),
+      (json{{"code", "protected"},
+            {"message", *r + " contains system mount points (" + joined + "); destructive operations are blocked"}}));
   auto unmount = probe(json{{"kind", "unmount"}, {"device", *r}});
   EXPECT_EQ(unmount.code, 3);
-  EXPECT_EQ(parsed(unmount.stderr)["message"], "This device holds system mount points and cannot be unmounted or ejected");
+  EXPECT_EQ(parsed(unmount.err)["message"], "This device holds system mount points and cannot be unmounted or ejected");
   auto mount = probe(json{{"kind", "mount"}, {"device", *r}});
-  EXPECT_EQ(mount.code, 0) << mount.stderr;
-  EXPECT_EQ(parsed(mount.stdout)["commands"], json::array({"udisksctl mount -b " + *r}));
+  EXPECT_EQ(mount.code, 0) << mount.err;
+  EXPECT_EQ(parsed(mount.out)["commands"], json::array({"udisksctl mount -b " + *r}));
   auto zram = probe(json{{"kind", "mount"}, {"device", "/dev/zram0"}});
   EXPECT_EQ(zram.code, 3);
-  EXPECT_EQ(parsed(zram.stderr), (json{{"code", "invalid_input"}, {"message", "Invalid block device: /dev/zram0"}}));
+  EXPECT_EQ(parsed(zram.err), (json{{"code", "invalid_input"}, {"message", "Invalid block device: /dev/zram0"}}));
 }
 
 TEST(ActionProbe, FakeToolsInAPrivateNamespace) {
@@ -146,14 +148,14 @@ TEST(ActionProbe, FakeToolsInAPrivateNamespace) {
   auto del = json{{"kind", "partition_delete"}, {"disk", *k}, {"number", 1}};
 
   auto out = preview_with(ds::answer(disk, {ds::node(k11, "part", {"/data"}, "ext4"), ds::node(k1, "part")}), del);
-  ASSERT_EQ(out.code, 0) << out.stderr;
-  auto p = parsed(out.stdout);
+  ASSERT_EQ(out.code, 0) << out.err;
+  auto p = parsed(out.out);
   EXPECT_EQ(p["confirm_phrase"], k1);
   EXPECT_EQ(p["commands"], json::array({"[admin] parted -s " + *k + " rm 1"}));
 
   auto missing = preview_with(ds::answer(disk, {ds::node(k11, "part", {"/data"}, "ext4")}), del);
   EXPECT_EQ(missing.code, 3);
-  EXPECT_EQ(parsed(missing.stderr), (json{{"code", "invalid_input"}, {"message", "Partition 1 not found"}}));
+  EXPECT_EQ(parsed(missing.err), (json{{"code", "invalid_input"}, {"message", "Partition 1 not found"}}));
   // Planning never ran parted.
   EXPECT_FALSE(std::filesystem::exists(d.path / "parted.args"));
 }

@@ -44,8 +44,8 @@ TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
   zorq_test::TempDir d;
   auto plan_of = [&](const json& action) {
     auto out = tools_preview(d, action);
-    EXPECT_EQ(out.code, 0) << action.dump() << ": " << out.stderr;
-    return out.code == 0 ? json::parse(out.stdout) : json();
+    EXPECT_EQ(out.code, 0) << action.dump() << ": " << out.err;
+    return out.code == 0 ? json::parse(out.out) : json();
   };
 
   auto cron = plan_of({{"kind", "cron_toggle"}, {"line_no", 1}, {"enabled", true}});
@@ -54,7 +54,7 @@ TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
   // Two lines: no final line feed starts no third one.
   auto beyond = tools_preview(d, {{"kind", "cron_toggle"}, {"line_no", 2}, {"enabled", true}});
   EXPECT_EQ(beyond.code, 3);
-  EXPECT_EQ(json::parse(beyond.stderr), (json{{"code", "invalid_input"}, {"message", "Line not found"}}));
+  EXPECT_EQ(json::parse(beyond.err), (json{{"code", "invalid_input"}, {"message", "Line not found"}}));
 
   auto flatpak = plan_of({{"kind", "flatpak_install"}, {"remote", "flathub"}, {"app", "org.x.Y"}});
   EXPECT_EQ(flatpak["commands"], json::array({"flatpak install --user -y --noninteractive flathub org.x.Y"}));

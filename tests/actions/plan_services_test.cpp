@@ -314,7 +314,7 @@ TEST(PlanServices, OwnersAndNiceValuesFromAProcFixture) {
   add(703, other, "Xorg", svc_stat_with_nice("0"));
   add(1, 0, "tini", svc_stat_with_nice("0"));
   actions::plan::Machine m;
-  m.root = root.path;
+  m.host.root = root.path;
   // Not always systemd: a container's first process is named as it is.
   auto first = plan_support::plan_text(svc_signal("1", "term"), m);
   ASSERT_FALSE(first);
@@ -363,7 +363,7 @@ TEST(PlanServices, AutostartEntries) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
   actions::plan::Machine m;
-  m.root = root.path;
+  m.host.root = root.path;
   const auto user_dir = home.path / ".config/autostart", system_dir = root.path / "etc/xdg/autostart";
   zorq_test::write_file(user_dir / "a.desktop", "[Desktop Entry]\nName=A\n");
   zorq_test::write_file(system_dir / "s.desktop", "[Desktop Entry]\nX-GNOME-Autostart-Delay=5\n");

@@ -36,7 +36,7 @@ TEST(PlanSoftware, RefusalsInCheckOrder) {
   if (core::exec::command_exists("flatpak")) GTEST_SKIP() << "flatpak is installed here";
   zorq_test::TempDir root;
   actions::plan::Machine m;
-  m.root = root.path;
+  m.host.root = root.path;
   const std::string missing = "'flatpak' is not installed", hint = "Install it with: sudo apt install flatpak";
   plan_support::expect_refusals(
       {
@@ -330,7 +330,7 @@ TEST(PlanSoftware, LaunchAppFindsLaunchersInEveryFolder) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
   actions::plan::Machine m;
-  m.root = root.path;
+  m.host.root = root.path;
   zorq_test::write_file(root.path / "var/lib/snapd/desktop/applications/snap_app.desktop", "[Desktop Entry]\n");
   zorq_test::write_file(home.path / ".local/share/applications/org.mine.App.desktop", "[Desktop Entry]\n");
   auto launch = [](const std::string& id) {

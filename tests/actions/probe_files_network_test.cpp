@@ -69,15 +69,15 @@ TEST(ProbeFilesNetwork, RefusalsAndPlans) {
   };
   for (const auto& c : cases) {
     auto out = probe_run({"preview", c.action.dump()}, env);
-    EXPECT_EQ(out.code, 3) << c.action.dump() << out.stderr;
-    EXPECT_EQ(out.stdout, "");
-    EXPECT_EQ(out.stderr, json({{"code", c.code}, {"message", c.message}}).dump() + "\n") << c.action.dump();
+    EXPECT_EQ(out.code, 3) << c.action.dump() << out.err;
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err, json({{"code", c.code}, {"message", c.message}}).dump() + "\n") << c.action.dump();
   }
 
   auto plan_of = [&](const json& action) {
     auto out = probe_run({"preview", action.dump()}, env);
-    EXPECT_EQ(out.code, 0) << action.dump() << out.stderr;
-    return out.code == 0 ? json::parse(out.stdout) : json();
+    EXPECT_EQ(out.code, 0) << action.dump() << out.err;
+    return out.code == 0 ? json::parse(out.out) : json();
   };
   EXPECT_EQ(plan_of(move("file_copy", d + "/x/a", d + "/d", false))["warnings"], json::array());
   EXPECT_EQ(plan_of({{"kind", "chown"}, {"path", d + "/f"}, {"owner", "nobody"}})["commands"],
@@ -101,7 +101,10 @@ TEST(ProbeFilesNetwork, ConnectionNameFromAFakeNmcli) {
   if (!core::exec::command_exists("nmcli")) {
     auto out = probe_run({"preview", up.dump()});
     EXPECT_EQ(out.code, 1);
-    EXPECT_EQ(out.stderr, R"({"code":"missing_dependency","message":"'nmcli' is not installed","recovery":"Install it with: sudo apt install network-manager"})" "\n");
+    EXPECT_EQ(
+        out.err,
+        R"({"code":"missing_dependency","message":"'nmcli' is not installed","recovery":"Install it with: sudo apt install network-manager"})"
+        "\n");
   }
   ZORQ_NEED_TOOL_NAMESPACE();
   // The fake is written inside the namespace, so nothing reaches the real folder.
@@ -118,8 +121,8 @@ TEST(ProbeFilesNetwork, ConnectionNameFromAFakeNmcli) {
   auto r = core::exec::run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE, up.dump()},
                            std::chrono::seconds(60));
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->code, 0) << r->stderr;
-  auto p = json::parse(r->stdout);
+  ASSERT_EQ(r->code, 0) << r->err;
+  auto p = json::parse(r->out);
   EXPECT_EQ(p["title"], "Activate connection 'My:Net'");
   EXPECT_EQ(p["commands"], json::array({"nmcli connection up uuid " + u}));
 }

@@ -123,7 +123,7 @@ TEST_F(AppDirs, FirstRunGroupsMatchId) {
   json d = r.value()["data"];
   std::set<std::string> groups;
   for (const auto& g : d["groups"]) groups.insert(g.get<std::string>());
-  EXPECT_EQ(groups, words(id->stdout));
+  EXPECT_EQ(groups, words(id->out));
   EXPECT_EQ(d["admin"], groups.count("sudo") > 0);
   EXPECT_EQ(d["journal_access"], groups.count("adm") > 0 || groups.count("systemd-journal") > 0);
   EXPECT_EQ(d["first_run"], true);
@@ -151,7 +151,7 @@ TEST_F(AppDirs, DiagnosticsSizesMatchFind) {
   auto total = [](const fs::path& p) {
     auto out = core::exec::run("find", {p.string(), "-type", "f", "-printf", "%s\n"}, std::chrono::seconds(10));
     uint64_t sum = 0;
-    std::istringstream in(out->stdout);
+    std::istringstream in(out->out);
     for (uint64_t n; in >> n;) sum += n;
     return sum;
   };

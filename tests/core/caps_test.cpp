@@ -287,5 +287,5 @@ TEST(ToolLookup, NeverUsesPath) {
   FixtureTools tools;
   auto r = core::exec::run("zorq-probe", {}, std::chrono::seconds(10));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->stdout, "from the tool folder\n");
+  EXPECT_EQ(r->out, "from the tool folder\n");
 }

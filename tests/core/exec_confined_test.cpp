@@ -62,8 +62,8 @@ TEST_P(Confined, EnvironmentIsExactlyTheGivenOneAndRightsCannotBeRaised) {
   auto r = core::exec::run(p.string(), {"a b", ""}, 10s, confined_base());
   ASSERT_TRUE(r) << r.error().message;
   // PWD is set by the shell itself; everything else must come from us.
-  auto lines = core::util::split_lines(r->stdout);
-  ASSERT_EQ(lines.size(), 3u) << r->stdout;
+  auto lines = core::util::split_lines(r->out);
+  ASSERT_EQ(lines.size(), 3u) << r->out;
   EXPECT_EQ(lines[0], "PATH,PWD,ZZ_ONLY");
   EXPECT_EQ(lines[1], "1");
   EXPECT_EQ(lines[2], "v w|a b|");
@@ -73,7 +73,7 @@ TEST_P(Confined, EnvironmentIsExactlyTheGivenOneAndRightsCannotBeRaised) {
   open.no_new_privs = false;
   auto o = core::exec::run(p.string(), {}, 10s, open);
   ASSERT_TRUE(o);
-  EXPECT_EQ(core::util::split_lines(o->stdout).at(1), confined_nnp_of_self());
+  EXPECT_EQ(core::util::split_lines(o->out).at(1), confined_nnp_of_self());
 }
 
 TEST_P(Confined, OutputCapKillsTheChildAndMarksTheCut) {
@@ -83,13 +83,13 @@ TEST_P(Confined, OutputCapKillsTheChildAndMarksTheCut) {
   auto r = core::exec::run(big.string(), {}, 10s, c);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->stdout_cut);
-  EXPECT_EQ(r->stdout.size(), 4u << 20);
+  EXPECT_EQ(r->out.size(), 4u << 20);
 
   auto exact = confined_script(dir.path, "exact", "head -c 4194304 /dev/zero | tr '\\0' x\n");
   auto e = core::exec::run(exact.string(), {}, 10s, c);
   ASSERT_TRUE(e);
   EXPECT_FALSE(e->stdout_cut);
-  EXPECT_EQ(e->stdout.size(), 4u << 20);
+  EXPECT_EQ(e->out.size(), 4u << 20);
 }
 
 TEST_P(Confined, StartFailuresAndTimeLimit) {

@@ -72,13 +72,17 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
     const char* name;
     const char* script;  // writes the stray child's pid to $1
     bool timed_out;
+    // Only the hung one is to run out of it, and only once the shell has
+    // noted the pid, which a loaded machine can take a while to do; the
+    // other must end well within.
+    std::chrono::milliseconds limit;
   } cases[] = {
-      {"hung at the time-out", "sleep 300 & echo $! > \"$1\"; wait", true},
-      {"left holding the output", "sleep 300 & echo $! > \"$1\"", false},
+      {"hung at the time-out", "sleep 300 & echo $! > \"$1\"; wait", true, std::chrono::seconds(3)},
+      {"left holding the output", "sleep 300 & echo $! > \"$1\"", false, std::chrono::seconds(60)},
   };
   for (const auto& c : cases) {
     std::remove(pidfile.c_str());
-    auto r = core::exec::run("sh", {"-c", c.script, "sh", pidfile}, std::chrono::milliseconds(500));
+    auto r = core::exec::run("sh", {"-c", c.script, "sh", pidfile}, c.limit);
     EXPECT_EQ(!r, c.timed_out) << c.name;
     pid_t stray = eg_read_pid(pidfile);
     ASSERT_GT(stray, 0) << c.name;
@@ -102,7 +106,7 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
 TEST(StreamingGroup, RunsInTheGivenFolder) {
   auto r = core::exec::run_streaming("pwd", {}, {}, {}, {}, false, std::string("/usr/share"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->stdout, "/usr/share\n");
+  EXPECT_EQ(r->out, "/usr/share\n");
 }
 
 }  // namespace

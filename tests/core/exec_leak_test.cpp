@@ -74,7 +74,7 @@ TEST(ExecLeaks, TwoHundredRunsFromEightThreads) {
           }
           case 1: {
             auto r = core::exec::run("sh", {"-c", "echo out; echo err >&2; exit 3"}, 10s);
-            ok = r.ok() && r->code == 3 && r->stdout == "out\n";
+            ok = r.ok() && r->code == 3 && r->out == "out\n";
             break;
           }
           case 2: {  // killed on time-out

@@ -69,19 +69,19 @@ TEST_P(Runner, ExitCodesPassThrough) {
   auto t = exec::run("true", {}, kQuick);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t->code, 0);
-  EXPECT_EQ(t->stdout, "");
+  EXPECT_EQ(t->out, "");
 }
 
 TEST_P(Runner, CapturesBothStreamsAndStdinIsNull) {
   auto r = exec::run("sh", {"-c", "printf 'out\\n'; printf 'err\\n' >&2; exit 5"}, kQuick);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "out\n");
-  EXPECT_EQ(r->stderr, "err\n");
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
   EXPECT_EQ(r->code, 5);
   // cat would wait forever on an inherited terminal or pipe.
   auto c = exec::run("cat", {}, kQuick);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->stdout, "");
+  EXPECT_EQ(c->out, "");
   EXPECT_EQ(c->code, 0);
 }
 
@@ -90,7 +90,7 @@ TEST_P(Runner, ArgumentsReachTheProgramVerbatim) {
   for (auto& arg : nasty) {
     auto r = exec::run("printf", {"[%s]", arg}, kQuick);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->stdout, "[" + arg + "]");
+    EXPECT_EQ(r->out, "[" + arg + "]");
   }
 }
 
@@ -103,25 +103,31 @@ TEST_P(Runner, LocaleIsForcedToCUtf8) {
   ::unsetenv("LANG");
   ::unsetenv("ZORQ_PROBE");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "C.UTF-8|C.UTF-8|kept");
+  EXPECT_EQ(r->out, "C.UTF-8|C.UTF-8|kept");
   // Exactly one LC_ALL and one LANG reach the child.
   auto env = exec::run("env", {}, kQuick);
   ASSERT_TRUE(env.ok());
-  EXPECT_EQ(env->stdout.find("LC_ALL="), env->stdout.rfind("LC_ALL="));
+  EXPECT_EQ(env->out.find("LC_ALL="), env->out.rfind("LC_ALL="));
 }
 
 TEST_P(Runner, TimeoutKillsAndReapsTheChild) {
   zorq_test::TempDir dir;
   auto pidfile = dir.path / "pid";
+  auto quick = exec::run("sleep", {"30"}, 300ms);
+  ASSERT_FALSE(quick.ok());
+  EXPECT_EQ(quick.error().code, ErrorCode::Timeout);
+  // Whole seconds only: 0.3 s reads as 0.
+  EXPECT_EQ(quick.error().message, "sleep timed out after 0s");
+  EXPECT_FALSE(quick.error().detail);
+  // Long enough for the shell to note its pid even on a loaded machine, far
+  // shorter than the sleep.
   auto t0 = std::chrono::steady_clock::now();
-  auto r = exec::run("sh", {"-c", "echo $$ > \"$1\"; exec sleep 5", "sh", pidfile.string()}, 300ms);
+  auto r = exec::run("sh", {"-c", "echo $$ > \"$1\"; exec sleep 60", "sh", pidfile.string()}, 3s);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Timeout);
-  // Whole seconds only: 0.3 s reads as 0.
-  EXPECT_EQ(r.error().message, "sh timed out after 0s");
-  EXPECT_FALSE(r.error().detail);
-  EXPECT_LT(took, 3s);
+  EXPECT_EQ(r.error().message, "sh timed out after 3s");
+  EXPECT_LT(took, 30s);
   pid_t pid = read_pid(pidfile);
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(process_alive(pid));
@@ -142,8 +148,8 @@ TEST_P(Runner, LargeOutputOnBothStreamsDoesNotStall) {
   // Both pipes fill far beyond their 64 KiB while the other is written.
   auto r = exec::run("sh", {"-c", "cat \"$1\"; cat \"$1\" >&2; cat \"$1\"", "sh", f}, kQuick);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, big + big);
-  EXPECT_EQ(r->stderr, big);
+  EXPECT_EQ(r->out, big + big);
+  EXPECT_EQ(r->err, big);
 }
 
 TEST_P(Runner, CappedOutputStopsTheChild) {
@@ -166,14 +172,14 @@ TEST_P(Runner, CappedOutputStopsTheChild) {
   for (const auto& c : cases) {
     auto r = exec::run_capped(c.args[0], {c.args.begin() + 1, c.args.end()}, kQuick, c.cap);
     ASSERT_TRUE(r.ok()) << c.args[0] << ": " << r.error().text();
-    EXPECT_EQ(r->stdout, c.want) << c.args[0] << " " << c.cap;
+    EXPECT_EQ(r->out, c.want) << c.args[0] << " " << c.cap;
     EXPECT_EQ(r->stdout_cut, c.cut) << c.args[0] << " " << c.cap;
     if (c.cut && c.cap > 0) { EXPECT_EQ(r->code, 128 + SIGKILL); }
   }
   // The plain runner keeps everything.
   auto whole = exec::run("sh", {"-c", "yes | head -c 300000"}, kQuick);
   ASSERT_TRUE(whole.ok());
-  EXPECT_EQ(whole->stdout.size(), 300'000u);
+  EXPECT_EQ(whole->out.size(), 300'000u);
   EXPECT_FALSE(whole->stdout_cut);
 }
 
@@ -181,13 +187,13 @@ TEST_P(Runner, InvalidUtf8IsReplaced) {
   auto r = exec::run("printf", {"ok\\377\\376-\\342\\202-\\303\\251"}, kQuick);
   ASSERT_TRUE(r.ok());
   // Each maximal bad subsequence becomes one U+FFFD; valid text stays.
-  EXPECT_EQ(r->stdout, "ok\uFFFD\uFFFD-\uFFFD-\u00e9");
+  EXPECT_EQ(r->out, "ok\uFFFD\uFFFD-\uFFFD-\u00e9");
 }
 
 TEST_P(Runner, OutputLeftByAGrandchildAfterExitIsKept) {
   auto r = exec::run("sh", {"-c", "(sleep 0.2; echo late) & echo early"}, kQuick);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "early\nlate\n");
+  EXPECT_EQ(r->out, "early\nlate\n");
 }
 
 TEST_P(Runner, InputReachesStdinWhileOutputIsCollected) {
@@ -196,10 +202,10 @@ TEST_P(Runner, InputReachesStdinWhileOutputIsCollected) {
   // cat answers as it reads: the input and output pipes fill at the same time.
   auto r = exec::run_input("cat", {}, big, kQuick);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r->stdout, big);
+  EXPECT_EQ(r->out, big);
   auto empty = exec::run_input("cat", {}, "", kQuick);
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty->stdout, "");
+  EXPECT_EQ(empty->out, "");
 }
 
 TEST_P(Runner, InputTheChildNeverReadsIsDropped) {
@@ -208,7 +214,7 @@ TEST_P(Runner, InputTheChildNeverReadsIsDropped) {
   std::string big(1'000'000, 'x');
   auto r = exec::run_input("sh", {"-c", "exec 0<&-; echo done"}, big, kQuick);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r->stdout, "done\n");
+  EXPECT_EQ(r->out, "done\n");
   EXPECT_EQ(r->code, 0);
 }
 

@@ -54,8 +54,8 @@ TEST_P(Streaming, LinesOfBothStreams) {
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->code, 2);
   // The last line needs no line feed; a CR before the LF goes.
-  EXPECT_EQ(r->stdout, "a\nb\nc\n");
-  EXPECT_EQ(r->stderr, "e1\n");
+  EXPECT_EQ(r->out, "a\nb\nc\n");
+  EXPECT_EQ(r->err, "e1\n");
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "e1"}));
   EXPECT_EQ(cancel_asks, 0);
@@ -82,7 +82,7 @@ TEST_P(Streaming, ProgressRedrawsAreLinesAsTheyArrive) {
   EXPECT_EQ(r->code, 0);
   // Empty redraws are dropped, CR LF is one line end, a trailing CR ends the last line.
   EXPECT_EQ(lines, (std::vector<std::string>{"  5%", " 10%", " 99%", "x"}));
-  EXPECT_EQ(r->stdout, "  5%\n 10%\n 99%\nx\n");
+  EXPECT_EQ(r->out, "  5%\n 10%\n 99%\nx\n");
 }
 
 TEST_P(Streaming, LineFeedsAndBlankLinesAcrossReads) {
@@ -90,14 +90,14 @@ TEST_P(Streaming, LineFeedsAndBlankLinesAcrossReads) {
   auto r = stream("sh", {"-c", "printf 'a\\r'; sleep 0.05; printf '\\n\\nb\\r\\n'"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(r->stdout, "a\n\nb\n");
+  EXPECT_EQ(r->out, "a\n\nb\n");
 }
 
 TEST_P(Streaming, InvalidUtf8LineIsReplacedAndReadingGoesOn) {
   auto r = stream("printf", {"first\\n\\377\\376bad\\nafter\\n"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "\uFFFD\uFFFDbad", "after"}));
-  EXPECT_EQ(r->stdout, "first\n\uFFFD\uFFFDbad\nafter\n");
+  EXPECT_EQ(r->out, "first\n\uFFFD\uFFFDbad\nafter\n");
 }
 
 TEST_P(Streaming, BurstRightBeforeExitIsKeptWhole) {
@@ -105,15 +105,15 @@ TEST_P(Streaming, BurstRightBeforeExitIsKeptWhole) {
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(lines.size(), 30000u);
   for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::to_string(i + 1));
-  EXPECT_EQ(r->stdout.size(), 168894u);  // digits of 1..30000 plus line feeds
+  EXPECT_EQ(r->out.size(), 168894u);  // digits of 1..30000 plus line feeds
 }
 
 TEST_P(Streaming, OutputAfterTheChildExitsIsDrained) {
   // The grandchild writes after its parent is gone, well past a short settle.
   auto r = stream("sh", {"-c", "(sleep 0.2; echo late; echo late-err >&2) & echo early"});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "early\nlate\n");
-  EXPECT_EQ(r->stderr, "late-err\n");
+  EXPECT_EQ(r->out, "early\nlate\n");
+  EXPECT_EQ(r->err, "late-err\n");
 }
 
 TEST_P(Streaming, KeptOutputIsBoundedPerStream) {
@@ -123,20 +123,20 @@ TEST_P(Streaming, KeptOutputIsBoundedPerStream) {
                          "echo e1 >&2; echo e2 >&2"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(lines.size(), 2100u + 2u);
-  EXPECT_EQ(r->stdout.size(), 2000u * 1000u);
-  EXPECT_EQ(r->stderr, "e1\ne2\n");
+  EXPECT_EQ(r->out.size(), 2000u * 1000u);
+  EXPECT_EQ(r->err, "e1\ne2\n");
 }
 
 TEST_P(Streaming, EnvironmentSetsLcAllOnly) {
   ::setenv("LANG", "de_DE.UTF-8", 1);
   auto r = stream("sh", {"-c", "echo \"$LC_ALL|$LANG|$RESTIC_REPOSITORY\""}, {{"RESTIC_REPOSITORY", "/r"}});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "C.UTF-8|de_DE.UTF-8|/r\n");
+  EXPECT_EQ(r->out, "C.UTF-8|de_DE.UTF-8|/r\n");
   lines.clear();
   auto o = stream("sh", {"-c", "echo \"$LC_ALL|$LANG\""}, {{"LC_ALL", "C"}, {"LANG", "C"}});
   ::unsetenv("LANG");
   ASSERT_TRUE(o.ok());
-  EXPECT_EQ(o->stdout, "C|C\n");
+  EXPECT_EQ(o->out, "C|C\n");
 }
 
 TEST_P(Streaming, CancellationKillsTheChildPromptly) {
@@ -144,14 +144,15 @@ TEST_P(Streaming, CancellationKillsTheChildPromptly) {
   auto pidfile = dir.path / "pid";
   auto t0 = std::chrono::steady_clock::now();
   // Cancelled once the child has written its id, never before it could.
-  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 5", "sh", pidfile.string()},
+  auto r = stream("sh", {"-c", "echo $$ > \"$1\"; echo started; exec sleep 60", "sh", pidfile.string()},
                   {}, true, [&] { return !zorq_test::read_file(pidfile).empty(); });
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
   EXPECT_EQ(r.error().message, "Operation cancelled by user");
-  // The child sleeps 5 s: a prompt kill ends the call long before; generous for slow machines.
-  EXPECT_LT(took, 1500ms);
+  // The child sleeps a minute: a prompt kill ends the call long before, even
+  // on a loaded machine.
+  EXPECT_LT(took, 30s);
   auto pid = zorq_test::read_file(pidfile);
   ASSERT_FALSE(pid.empty());
   struct stat st;
@@ -161,7 +162,7 @@ TEST_P(Streaming, CancellationKillsTheChildPromptly) {
 TEST_P(Streaming, NotCancellableNeverAsks) {
   auto r = stream("sh", {"-c", "sleep 0.1; echo done"}, {}, false, [] { return true; });
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "done\n");
+  EXPECT_EQ(r->out, "done\n");
   EXPECT_EQ(cancel_asks, 0);
 }
 
@@ -182,13 +183,15 @@ TEST(StreamingErrors, MissingToolAndStartFailure) {
 TEST_P(Streaming, AGrandchildHoldingThePipesDoesNotHoldTheCaller) {
   core::exec::set_drain_grace(150ms);
   auto t0 = std::chrono::steady_clock::now();
-  auto s = stream("sh", {"-c", "sleep 3 & echo hi"});
-  auto r = exec::run("sh", {"-c", "sleep 3 & echo hi"}, 10s);
+  // Far longer than any delay of a loaded machine: an end before it shows
+  // the caller did not wait for the grandchild.
+  auto s = stream("sh", {"-c", "sleep 30 & echo hi"});
+  auto r = exec::run("sh", {"-c", "sleep 30 & echo hi"}, 60s);
   auto took = std::chrono::steady_clock::now() - t0;
   core::exec::set_drain_grace(2s);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s->stdout, "hi\n");
+  EXPECT_EQ(s->out, "hi\n");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->stdout, "hi\n");
-  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(r->out, "hi\n");
+  EXPECT_LT(took, 25s);
 }

@@ -16,6 +16,7 @@
 
 #include "core/tasks.hpp"
 #include "store_support.hpp"
+#include "support/fixtures.hpp"
 
 using namespace std::chrono_literals;
 using core::tasks::Registry;
@@ -405,7 +406,9 @@ TEST(Tasks, ProcessWideRegistry) {
   });
   EXPECT_GE(core::tasks::running_count(), 1u);
   EXPECT_EQ(core::tasks::cancel(id), std::nullopt);
-  for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(5ms);
+  // The task's thread notices the cancel when it next runs: on a loaded
+  // machine that can take a while.
+  ASSERT_TRUE(zorq_test::eventually([&] { return go.load(); }, 30s));
   auto t = core::tasks::get(id);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->status, Status::Cancelled);

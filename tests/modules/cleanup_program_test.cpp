@@ -41,8 +41,8 @@ class CleanupProgram : public ::testing::Test {
     std::vector<std::string> args{"run", action.dump()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = run(probe(), args);
-    EXPECT_EQ(r.code, 0) << r.stderr;
-    return r.code == 0 ? json::parse(r.stdout) : json();
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.code == 0 ? json::parse(r.out) : json();
   }
 };
 
@@ -65,8 +65,7 @@ void cp_file(const fs::path& p, size_t bytes) {
 TEST_F(CleanupProgram, UserCleanupFreesWhatItCountsAndKeepsDocuments) {
   auto refused = run(probe(), {"preview", R"({"kind":"cleanup_user","categories":["journal"]})"});
   EXPECT_EQ(refused.code, 3);
-  EXPECT_NE(refused.stderr.find("Category journal belongs to the other cleanup group"), std::string::npos)
-      << refused.stderr;
+  EXPECT_NE(refused.err.find("Category journal belongs to the other cleanup group"), std::string::npos) << refused.err;
 
   for (int i = 0; i < 50; ++i) cp_file(home_ / ".cache/thumbnails/large" / std::to_string(i), 1000);
   cp_file(home_ / ".cache/app/Documents/kept", 70);
@@ -75,7 +74,7 @@ TEST_F(CleanupProgram, UserCleanupFreesWhatItCountsAndKeepsDocuments) {
   // Access and modification both: the age counts from the later one.
   auto age = run("touch", {"-d", "40 days ago", (home_ / ".cache/app/Documents/kept").string(),
                                    (home_ / ".cache/app/old").string()});
-  ASSERT_EQ(age.code, 0) << age.stderr;
+  ASSERT_EQ(age.code, 0) << age.err;
   const uint64_t before = cp_bytes(home_ / ".cache");
 
   const json task = run_action({{"kind", "cleanup_user"}, {"categories", {"thumbnails", "user_cache_old"}}});
@@ -101,7 +100,7 @@ TEST_F(CleanupProgram, TrashEmptiedAndRestoredSafely) {
   cp_file(home_ / "two", 4);
   if (core::exec::command_exists("gio")) {
     auto r = run("gio", {"trash", (home_ / "one").string(), (home_ / "two").string()});
-    ASSERT_EQ(r.code, 0) << r.stderr;
+    ASSERT_EQ(r.code, 0) << r.err;
   } else {
     for (const char* n : {"one", "two"}) {
       fs::create_directories(trash / "files");

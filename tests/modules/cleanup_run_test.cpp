@@ -71,9 +71,13 @@ TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
 }
 
 // The scan read the exclusion list again at every folder it entered: one
-// read serves the whole scan, and its reply shows the same list.
+// read serves the whole scan, and its reply shows the same list. The system
+// folders are an empty fixture tree: the machine's /tmp and /var/tmp can hold
+// large trees.
 TEST(CleanupScan, ReadsTheExclusionsOnce) {
   CrHome h;
+  const fs::path base = h.t.path / "base";
+  fs::create_directories(base);
   for (int i = 0; i < 20; ++i) aged_file(h.home / ".cache/thumbnails" / ("d" + std::to_string(i)) / "t.png", 100);
   aged_file(h.home / ".cache/thumbnails/keep/t.png", 5);
   ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {(h.home / ".cache/thumbnails/keep").string()}}}));
@@ -81,7 +85,7 @@ TEST(CleanupScan, ReadsTheExclusionsOnce) {
   int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(in, 0);
   ASSERT_GE(::inotify_add_watch(in, cleanup::exclusions_path().c_str(), IN_OPEN), 0);
-  json reply = cleanup::scan().value;
+  json reply = cleanup::scan_at(cleanup::Roots{h.home, base, nullptr}).value;
   int opens = 0;
   alignas(inotify_event) char buf[4096];
   for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)

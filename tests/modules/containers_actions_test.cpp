@@ -62,11 +62,18 @@ TEST(DockerActions, ImageRemovalWithTheEngineGoneAfterwardsFails) {
   zorq_test::TempDir tmp;
   const std::string sock = (tmp.path / "docker.sock").string();
   // The presence check is hung up on, then timed out: neither says "gone".
-  for (auto presence :
-       {FakeEngine::Answer{0, "", true}, FakeEngine::Answer{0, "", false, FakeEngine::Framing::length, {}, true}}) {
+  // The removal itself must be answered within the limit too, so the one
+  // that has to run out is short but not so short that a loaded machine
+  // misses the removal's reply.
+  struct Variant {
+    FakeEngine::Answer presence;
+    std::chrono::milliseconds limit;
+  } variants[] = {{{0, "", true}, core::util::kUnixHttpTimeout},
+                  {{0, "", false, FakeEngine::Framing::length, {}, true}, std::chrono::seconds(3)}};
+  for (const auto& [presence, limit] : variants) {
     FakeEngine engine(sock, {{"DELETE /images/a", {200, "[]"}}, {"GET /images/a/json", presence}});
     ASSERT_TRUE(engine.listening());
-    auto r = containers::docker_image_remove("a", containers::Engine(sock, std::chrono::milliseconds(300)));
+    auto r = containers::docker_image_remove("a", containers::Engine(sock, limit));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ((*r)["verification"]["status"], "failed");
   }

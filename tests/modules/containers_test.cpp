@@ -89,9 +89,13 @@ TEST(ContainersEngine, UnavailableReplyFollowsTheFailedRequest) {
                            {"GET /broken", {500, R"({"message":"boom"})"}},
                            {"GET /cut", {200, "", true}}});
   ASSERT_TRUE(engine.listening());
+  // Replies are waited for with the engine's own time limit: a short one
+  // turned a slow reply on a loaded machine into a time-out. Only the
+  // silent peer needs one, and it never answers, so its length decides nothing.
+  const containers::Engine patient{sock};
   const containers::Engine quick{sock, std::chrono::milliseconds(300)};
-  auto failure = [&](const char* path) {
-    auto r = containers::engine_request("GET", path, quick);
+  auto failure = [&](const char* path, const containers::Engine& engine) {
+    auto r = containers::engine_request("GET", path, engine);
     EXPECT_FALSE(r) << path;
     return r ? core::AppError{} : r.error();
   };
@@ -105,11 +109,12 @@ TEST(ContainersEngine, UnavailableReplyFollowsTheFailedRequest) {
   } cases[] = {
       {core::AppError::make(ErrorCode::PermissionDenied, "No permission to use /var/run/docker.sock"),
        "permission_required", permission},
-      {failure("/none-here"), "unsupported", "Docker Engine request failed: Docker: page not found"},
-      {failure("/broken"), "unsupported", "Docker Engine request failed: Docker: boom"},
-      {failure("/cut"), "unsupported", "Docker Engine request failed: " + sock + ": connection closed without a reply"},
+      {failure("/none-here", patient), "unsupported", "Docker Engine request failed: Docker: page not found"},
+      {failure("/broken", patient), "unsupported", "Docker Engine request failed: Docker: boom"},
+      {failure("/cut", patient), "unsupported",
+       "Docker Engine request failed: " + sock + ": connection closed without a reply"},
       // A peer that takes the connection and never answers: the time-out.
-      {failure("/info"), "unsupported", "Docker Engine request failed: " + sock + " did not answer in time"},
+      {failure("/info", quick), "unsupported", "Docker Engine request failed: " + sock + " did not answer in time"},
   };
   zorq_test::FakeTools tools;
   tools.add("docker", "exit 125\n");

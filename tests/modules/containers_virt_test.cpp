@@ -229,7 +229,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
       std::filesystem::remove(root.path / "dev/kvm");
       std::filesystem::create_directories(root.path / "dev/kvm");
     }
-    auto caps = containers::capabilities(root.path);
+    auto caps = containers::capabilities(core::Host{.root = root.path});
     EXPECT_EQ(caps["cpu_flag"], c.flag) << c.cpuinfo;
     EXPECT_EQ(caps["kvm_device"], c.kvm);
     EXPECT_EQ(caps["kvm_access"], c.kvm && !c.kvm_locked);
@@ -257,7 +257,7 @@ TEST(VirtCapabilities, RunningInsideIsWhatTheDetectorAnswered) {
   };
   for (const auto& c : cases) {
     tools.prints("systemd-detect-virt", c.out, c.code);
-    EXPECT_EQ(containers::capabilities(root.path)["running_inside"], c.inside) << c.out << c.code;
+    EXPECT_EQ(containers::capabilities(core::Host{.root = root.path})["running_inside"], c.inside) << c.out << c.code;
   }
 }
 
@@ -268,7 +268,7 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   for (const char* g : {"0", "1", "12"}) std::filesystem::create_directories(root.path / "sys/kernel/iommu_groups" / g);
   zorq_test::FakeTools tools;
   for (const char* t : {"virsh", "podman", "lxc"}) tools.add(t, "exit 0\n");
-  auto caps = containers::capabilities(root.path);
+  auto caps = containers::capabilities(core::Host{.root = root.path});
   EXPECT_EQ(caps["nested"], "1");
   EXPECT_EQ(caps["iommu_groups"], 3);
   EXPECT_EQ(caps["running_inside"], "");  // no systemd-detect-virt
@@ -280,7 +280,7 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   EXPECT_EQ(caps["diagnostics"], json::array({"CPU virtualization extensions (VT-x/AMD-V) not visible — enable them "
                                               "in UEFI/BIOS setup."}));
   zorq_test::write_file(root.path / "sys/module/kvm_intel/parameters/nested", "Y\n");
-  EXPECT_EQ(containers::capabilities(root.path)["nested"], "Y");
+  EXPECT_EQ(containers::capabilities(core::Host{.root = root.path})["nested"], "Y");
 }
 
 TEST(PodmanQuery, RowsImagesAndFailures) {

@@ -121,7 +121,7 @@ TEST(FilesArchiveList, RealArchivesAndErrors) {
   auto broken = files::archive_list(seven);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, ErrorCode::InvalidInput);
-  EXPECT_EQ(broken.error().message, "Cannot read archive: " + core::util::trim(peer->stderr));
+  EXPECT_EQ(broken.error().message, "Cannot read archive: " + core::util::trim(peer->err));
 
   auto rel = files::archive_list("x.tar");
   ASSERT_FALSE(rel);
@@ -219,6 +219,6 @@ TEST(FilesArchiveTest, ToolsGoWithAnEndedQuery) {
                             work.path.string(), zorq_test::program()},
                            std::chrono::seconds(60));
   ASSERT_TRUE(r) << r.error().message;
-  if (r->code == 77) GTEST_SKIP() << r->stderr;
-  EXPECT_EQ(r->code, 0) << r->stdout << r->stderr;
+  if (r->code == 77) GTEST_SKIP() << r->err;
+  EXPECT_EQ(r->code, 0) << r->out << r->err;
 }

@@ -257,8 +257,8 @@ TEST(FilesProps, AclFromGetfaclInTheWholeProgram) {
   zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
   auto out = core::exec::run(args[0], {args.begin() + 1, args.end()}, std::chrono::seconds(60));
   ASSERT_TRUE(out);
-  ASSERT_EQ(out->code, 0) << out->stderr;
-  const json data = json::parse(out->stdout)["data"];
+  ASSERT_EQ(out->code, 0) << out->err;
+  const json data = json::parse(out->out)["data"];
   EXPECT_EQ(data["acl"], "# file: doc.txt\nuser::rw-\nuser:nobody:r--\n\n");
   EXPECT_EQ(zorq_test::read_file(home.path / "getfacl.args"), "-p\n--\n" + file.string() + "\n");
 }

@@ -157,8 +157,8 @@ TEST(FilesListStream, EntriesThatCannotBeLookedAtMakeItPartial) {
   auto r = core::exec::run(cmd.front(), std::vector<std::string>(cmd.begin() + 1, cmd.end()), std::chrono::seconds(60));
   ::chmod(d.c_str(), 0755);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->code, 0) << r->stderr;
-  const json got = json::parse(r->stdout);
+  ASSERT_EQ(r->code, 0) << r->err;
+  const json got = json::parse(r->out);
   std::string reason = "Could not read 2 items: ";
   bool first = true;
   for (const std::string& n : fls_names_in_folder_order(d)) {
@@ -169,5 +169,5 @@ TEST(FilesListStream, EntriesThatCannotBeLookedAtMakeItPartial) {
   EXPECT_EQ(got["data"]["entries"], json::array());
   EXPECT_EQ(got["data"]["path"], d.string());
   // The availability is written before the rows, as the tree printed it.
-  EXPECT_EQ(r->stdout, core::json_io::dump_pretty(got) + "\n");
+  EXPECT_EQ(r->out, core::json_io::dump_pretty(got) + "\n");
 }

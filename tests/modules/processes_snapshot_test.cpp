@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -274,7 +275,7 @@ TEST(ProcessSnapshot, LiveRowsAgreeWithPs) {
   for (pid_t p : children) list += (list.empty() ? "" : ",") + std::to_string(p);
   auto ps = core::exec::run("ps", {"-o", "pid=,stat=,ppid=,ni=,nlwp=,user=,rss=", "-p", list}, std::chrono::seconds(30));
   ASSERT_TRUE(ps) << ps.error().text();
-  std::istringstream in(ps->stdout);
+  std::istringstream in(ps->out);
   size_t compared = 0;
   uint32_t pid = 0;
   std::string stat, user;
@@ -300,6 +301,77 @@ TEST(ProcessSnapshot, LiveRowsAgreeWithPs) {
       EXPECT_EQ(r["kernel_thread"], true) << r;
       EXPECT_EQ(r["cmd"], "") << r;
     }
+}
+
+// With many processes to describe, their units come from the members of
+// each cgroup; a process the tree does not place once is read from its own
+// file, and a tree that cannot be read whole (a threaded cgroup refuses to
+// list members) or is large for the processes (its root tells how large, or
+// the walk meets too many) is left for the files.
+TEST(ProcessSnapshot, UnitsFromTheCgroupTreeOrEachProcessFile) {
+  const std::string firefox = "user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-firefox-1234.scope";
+  // The tree agrees with the fixture's cgroup files but for 21 (its file:
+  // "0::/"), 12 (listed twice) and 20 (left out; its file names late.service).
+  const std::map<std::string, std::string> groups = {
+      {"", "2\n3\n11\n13\n"},
+      {"init.scope", "1\n12\n"},
+      {"system.slice", ""},
+      {"system.slice/cron.service", "30\n"},
+      {"system.slice/ssh.service", "21\n12\n"},
+      {"user.slice", ""},
+      {"user.slice/user-1000.slice", ""},
+      {"user.slice/user-1000.slice/user@1000.service", ""},
+      {"user.slice/user-1000.slice/user@1000.service/app.slice", ""},
+      {firefox, "10\n"},
+  };
+  const json from_files = {{"1", "init.scope"},    {"10", "app-gnome-firefox-1234.scope"},
+                           {"12", nullptr},        {"14", nullptr},
+                           {"20", "late.service"}, {"21", nullptr},
+                           {"30", "cron.service"}};
+  json from_tree = from_files;
+  from_tree["21"] = "ssh.service";
+  struct Case {
+    const char* name;
+    const char* mount;  // where the hierarchy is, under sys/fs
+    size_t from;        // cgroup_tree_from
+    std::function<void(const fs::path&)> change;
+    const json& units;
+  } cases[] = {
+      {"the tree", "cgroup", 1, nullptr, from_tree},
+      {"beside the first version's controllers", "cgroup/unified", 1, nullptr, from_tree},
+      {"fewer processes than the threshold", "cgroup", 12, nullptr, from_files},
+      {"a threaded cgroup", "cgroup", 1,
+       [](const fs::path& top) { fs::create_directories(top / "system.slice/ssh.service/worker/cgroup.procs"); },
+       from_files},
+      {"more cgroups than the walk may visit", "cgroup", 1,
+       [](const fs::path& top) {
+         for (int i = 0; i < 8; ++i) write_file(top / ("extra" + std::to_string(i)) / "cgroup.procs", "");
+       },
+       from_files},
+      {"a root telling of too many cgroups", "cgroup", 1,
+       [](const fs::path& top) { write_file(top / "cgroup.stat", "nr_descendants 16\nnr_dying_descendants 0\n"); },
+       from_files},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapTree tree;
+    write_file(tree.proc(20) / "cgroup", "0::/system.slice/late.service\n");
+    const fs::path top = tree.dir.path / "sys/fs" / c.mount;
+    for (const auto& [path, members] : groups) write_file(top / path / "cgroup.procs", members);
+    write_file(top / "cgroup.stat", "nr_descendants 9\nnr_dying_descendants 3\n");
+    if (c.change) c.change(top);
+    SnapClock clock;
+    processes::TableOptions o;
+    o.root = tree.dir.path;
+    o.now_ms = [&clock] { return clock.now; };
+    o.sleep = [&clock](std::chrono::milliseconds d) { clock.now += d.count(); };
+    o.cgroup_tree_from = c.from;
+    processes::ProcessTable table(o);
+    auto rows = snap_by_pid(table.snapshot());
+    json units = json::object();
+    for (const auto& [pid, unit] : c.units.items()) units[pid] = rows[uint32_t(std::stoul(pid))]["unit"];
+    EXPECT_EQ(units, c.units);
+  }
 }
 
 // This machine, the first snapshot's two passes: the second reads stat and io

@@ -26,7 +26,7 @@ struct AutostartHome {
 
 TEST(ServicesAutostart, FoldersAndValidation) {
   AutostartHome h;
-  auto dirs = services::autostart_dirs(h.root.path);
+  auto dirs = services::autostart_dirs(core::Host{.root = h.root.path});
   ASSERT_EQ(dirs.size(), 2u);
   EXPECT_EQ(dirs[0], h.home.path / ".config/autostart");
   EXPECT_EQ(dirs[1], h.root.path / "etc/xdg/autostart");
@@ -58,7 +58,7 @@ TEST(ServicesAutostart, FoldersAndValidation) {
       {"", "Invalid path: "},
   };
   for (const auto& c : cases) {
-    auto r = services::validate_autostart_entry(c.path, h.root.path);
+    auto r = services::validate_autostart_entry(c.path, core::Host{.root = h.root.path});
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.path << ": " << r.error().message;
     } else {

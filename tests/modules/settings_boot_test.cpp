@@ -78,7 +78,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   tools.prints("efibootmgr", "BootCurrent: 0001\nBoot0001* ubuntu\n");
   tools.prints("systemctl", "graphical.target\n");
 
-  auto env = settings::boot(root).value;
+  auto env = settings::boot(core::Host{.root = root}).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   EXPECT_EQ(data["firmware"], "UEFI");
@@ -105,7 +105,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   tools.prints("bootctl", forty, 1);
   tools.prints("efibootmgr", "BootCurrent: 0001\n", 2);
   tools.prints("systemctl", "graphical.target\n", 1);
-  const json failed = settings::boot(root).value["data"];
+  const json failed = settings::boot(core::Host{.root = root}).value["data"];
   EXPECT_EQ(failed["bootctl"], nullptr);
   EXPECT_EQ(failed["efibootmgr"], nullptr);
   EXPECT_EQ(failed["default_target"], nullptr);
@@ -114,7 +114,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
 TEST(SettingsBoot, LegacyMachineWithoutTools) {
   zorq_test::TempDir root;
   zorq_test::FakeTools tools;  // nothing installed
-  const json data = settings::boot(root.path).value["data"];
+  const json data = settings::boot(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(data["firmware"], "BIOS");
   EXPECT_EQ(data["efibootmgr"], nullptr);
   EXPECT_EQ(data["bootctl"], nullptr);
@@ -126,5 +126,5 @@ TEST(SettingsBoot, LegacyMachineWithoutTools) {
   EXPECT_EQ(data["secure_boot"]["state"], "unsupported");
   // grub.cfg that is not UTF-8 is not readable as text.
   zorq_test::write_file(root.path / "boot/grub/grub.cfg", "menuentry 'A\xff'\n");
-  EXPECT_EQ(settings::boot(root.path).value["data"]["grub_cfg_readable"], false);
+  EXPECT_EQ(settings::boot(core::Host{.root = root.path}).value["data"]["grub_cfg_readable"], false);
 }

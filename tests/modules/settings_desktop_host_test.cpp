@@ -67,7 +67,7 @@ TEST(SettingsDesktop, FixtureRootWithFakeTools) {
   zorq_test::ScopedEnv e("WAYLAND_DISPLAY", "wayland-0");
   zorq_test::ScopedEnv f("DISPLAY", nullptr);
 
-  auto env = settings::desktop(zorq_test::fixture("settings/machine")).value;
+  auto env = settings::desktop(core::Host{.root = zorq_test::fixture("settings/machine")}).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   EXPECT_EQ(data["display_manager"], "gdm3");
@@ -107,13 +107,13 @@ TEST(SettingsDesktop, DisplayManagerLinkShapes) {
   for (const auto& c : cases) {
     fs::remove(link);
     fs::create_symlink(c.target, link);
-    const json data = settings::desktop(root.path).value["data"];
+    const json data = settings::desktop(core::Host{.root = root.path}).value["data"];
     EXPECT_EQ(data["display_manager"], c.name) << c.target;
     EXPECT_EQ(data["display_manager_unit"], c.target);
   }
   fs::remove(link);
   zorq_test::write_file(link, "[Unit]\n");  // a file, not a link
-  const json data = settings::desktop(root.path).value["data"];
+  const json data = settings::desktop(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(data["display_manager"], nullptr);
   EXPECT_EQ(data["display_manager_unit"], nullptr);
   EXPECT_EQ(data["gdm_wayland"], true);  // no custom.conf

@@ -31,7 +31,7 @@ TEST(DevtoolsEnv, VariablesAreMaskedByNameOrByValue) {
   const std::string url = "https://ann:hunter2@example.com/repo";
   zorq_test::ScopedEnv c("ZORQ_MIRROR", url.c_str());
   zorq_test::ScopedEnv d("ZORQ_PLAIN", "hello world");
-  auto env = settings::env().value;
+  auto env = settings::env(core::host()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& vars = env["data"]["variables"];
   for (size_t i = 1; i < vars.size(); ++i)
@@ -56,7 +56,7 @@ TEST(DevtoolsEnv, SourcesAndEnvironmentDFiles) {
   fs::create_directories(root.path / "etc/environment.d");
 
   // No environment.d yet: an empty list, and its source row says so.
-  auto before = settings::env(root.path).value["data"];
+  auto before = settings::env(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(before["environment_d"], json::array());
   const std::string h_ = home.path.string();
   EXPECT_EQ(before["sources"], (json{{{"file", h_ + "/.profile"}, {"exists", false}},
@@ -77,7 +77,7 @@ TEST(DevtoolsEnv, SourcesAndEnvironmentDFiles) {
   zorq_test::write_file(dir / "big.conf", "A=1\n" + std::string(70 * 1024, '#'));
   fs::create_symlink(dir / "loop.conf", dir / "loop.conf");
 
-  auto data = settings::env(root.path).value["data"];
+  auto data = settings::env(core::Host{.root = root.path}).value["data"];
   auto files = devenv_rows_by(data["environment_d"], "file");
   ASSERT_EQ(files.size(), 6u) << data["environment_d"].dump();
   const json names = {"EDITOR", "PATH", "#OLD", "TOKEN"};

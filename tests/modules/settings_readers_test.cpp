@@ -108,7 +108,7 @@ TEST(SettingsReaders, FolderFilesOpensOnlyRegularFiles) {
   const std::string big(10 << 20, 'k');
   zorq_test::write_file(dir / "big.conf", big);
 
-  auto files = settings::folder_files("/etc/sysctl.d", root.path);
+  auto files = settings::folder_files("/etc/sysctl.d", core::Host{.root = root.path});
   std::map<std::string, std::string> got;
   for (const auto& f : files) got[f.file] = f.content;
   EXPECT_EQ(files.size(), got.size());
@@ -142,8 +142,8 @@ TEST(SettingsReaders, FolderFilesOpensOnlyRegularFiles) {
   auto js = settings::folder_files_json({{"/etc/a", "x=1\n"}});
   EXPECT_EQ(js.dump(), R"([{"content":"x=1\n","file":"/etc/a"}])");
 
-  EXPECT_TRUE(settings::folder_files("/etc/missing.d", root.path).empty());
-  EXPECT_TRUE(settings::folder_files("/etc/sysctl.d/10-net.conf", root.path).empty());
+  EXPECT_TRUE(settings::folder_files("/etc/missing.d", core::Host{.root = root.path}).empty());
+  EXPECT_TRUE(settings::folder_files("/etc/sysctl.d/10-net.conf", core::Host{.root = root.path}).empty());
 }
 
 TEST(SettingsReaders, RegularFileReadHonoursTheCap) {

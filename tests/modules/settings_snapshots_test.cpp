@@ -37,9 +37,9 @@ struct SnapFixture {
   settings::SnapshotPlace place;
 
   SnapFixture() {
-    place.root = root.path;
+    place.host.root = root.path;
     place.folder = store.path / "config-snapshots";
-    place.clock = [this] { return now; };
+    place.host.wall_ms = [this] { return static_cast<int64_t>(now) * 1000; };
   }
   fs::path etc(const std::string& rel) const { return root.path / "etc" / rel; }
   json stored(const std::string& id) const {

@@ -25,7 +25,7 @@ fs::path conf_root_copy(const zorq_test::TempDir& d) {
 }  // namespace
 
 TEST(SettingsKernelParams, FixtureRoot) {
-  const json data = settings::kernel_params(zorq_test::fixture("settings/machine")).value["data"];
+  const json data = settings::kernel_params(core::Host{.root = zorq_test::fixture("settings/machine")}).value["data"];
   EXPECT_EQ(data["cmdline"], "BOOT_IMAGE=/boot/vmlinuz-6.8.0-45-generic  root=UUID=1234 ro\tquiet splash");
   EXPECT_EQ(data["params"],
             (json{"BOOT_IMAGE=/boot/vmlinuz-6.8.0-45-generic", "root=UUID=1234", "ro", "quiet", "splash"}));
@@ -46,7 +46,7 @@ TEST(SettingsKernelParams, FixtureRoot) {
 
 TEST(SettingsKernelParams, EmptyRoot) {
   zorq_test::TempDir root;
-  const json data = settings::kernel_params(root.path).value["data"];
+  const json data = settings::kernel_params(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(data["cmdline"], "");
   EXPECT_EQ(data["params"], json::array());
   EXPECT_EQ(data["sysctl"].size(), 17u);
@@ -59,7 +59,7 @@ TEST(SettingsKernelParams, HostileSysctlDEntries) {
   zorq_test::write_file(dir / "bad\xffname.conf", "a = 1\n");
   ASSERT_EQ(::mkfifo((dir / "fifo.conf").c_str(), 0600), 0);
   fs::create_symlink(dir / "loop.conf", dir / "loop.conf");
-  const json files = settings::kernel_params(root.path).value["data"]["sysctl_files"];
+  const json files = settings::kernel_params(core::Host{.root = root.path}).value["data"]["sysctl_files"];
   json rows = json::object();
   for (const auto& f : files) rows[f["file"].get<std::string>()] = f["settings"];
   EXPECT_EQ(rows, (json{{"/etc/sysctl.conf", json::array()},
@@ -77,7 +77,7 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", "Archived and active journals take up 8.0M in the file system.\n");
 
-  auto env = settings::systemd_conf(root).value;
+  auto env = settings::systemd_conf(core::Host{.root = root}).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   ASSERT_EQ(data["files"].size(), 7u);
@@ -103,7 +103,7 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
 TEST(SettingsSystemd, NothingThere) {
   zorq_test::TempDir root;
   zorq_test::FakeTools tools;
-  const json data = settings::systemd_conf(root.path).value["data"];
+  const json data = settings::systemd_conf(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(data["journal_usage"], nullptr);
   EXPECT_EQ(data["swap"], "");
   EXPECT_EQ(data["swappiness"], nullptr);
@@ -125,7 +125,7 @@ TEST(SettingsEnvironment, FilesShellsAndEmbeddedReplies) {
   zorq_test::write_file(root.path / "etc/environment", "PATH=\"/usr/bin\"\nAPI_TOKEN=abcdef123456\n");
   {
     zorq_test::ScopedEnv s("SHELL", "/bin/zsh");
-    const json data = settings::environment(root.path).value["data"];
+    const json data = settings::environment(core::Host{.root = root.path}).value["data"];
     EXPECT_EQ(data["default_shell"], "/usr/bin/fish");
     EXPECT_EQ(data["shell"], "/bin/zsh");
     const std::string etc = data["etc_environment"];
@@ -138,7 +138,7 @@ TEST(SettingsEnvironment, FilesShellsAndEmbeddedReplies) {
   }
   zorq_test::ScopedEnv s("SHELL", nullptr);
   zorq_test::write_file(root.path / "etc/passwd", "other:x:5:5::/home/other:/bin/sh\n");
-  const json data = settings::environment(root.path).value["data"];
+  const json data = settings::environment(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(data["shell"], nullptr);
   EXPECT_EQ(data["default_shell"], nullptr);  // an account not in /etc/passwd
 }

@@ -1,7 +1,10 @@
 // Package maintenance readers: APT sources, history records, licences,
 // search helpers, package details, the dpkg lock and the manifest pieces.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,6 +277,36 @@ TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
   EXPECT_EQ(processes::of_package("-x", [&] { taken = true; return rows; }), json::array());
   EXPECT_FALSE(taken);  // no program paths: no snapshot
   EXPECT_EQ(tools.calls(), "dpkg-query -L -- -x\n");
+}
+
+// The exe links of a process folder: a program of the package, another one,
+// a kernel thread (no link), a process that is gone, and folders that are no
+// process.
+TEST(ProcessesOfPackage, RunsAnyReadsOneLinkPerProcess) {
+  zorq_test::TempDir root;
+  const auto proc = root.path / "proc";
+  for (const char* dir : {"1", "2", "3", "self", "net"}) std::filesystem::create_directories(proc / dir);
+  std::filesystem::create_symlink("/usr/bin/vi", proc / "1" / "exe");
+  std::filesystem::create_symlink("/usr/lib/x/helper (deleted)", proc / "2" / "exe");
+  std::filesystem::create_symlink("/usr/bin/bash", proc / "self" / "exe");
+  std::filesystem::create_symlink("/usr/bin/bash", proc / "net" / "exe");
+  struct Case {
+    std::set<std::string> paths;
+    bool runs;
+  } cases[] = {
+      {{"/usr/bin/vi"}, true},
+      {{"/usr/bin/bash", "/bin/vi"}, false},  // only folders that are no process name bash
+      {{"/usr/lib/x/helper"}, false},         // the table's exe keeps " (deleted)" too
+      {{"/usr/lib/x/helper (deleted)"}, true},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(processes::runs_any(c.paths, root.path), c.runs) << testing::PrintToString(c.paths);
+  EXPECT_FALSE(processes::runs_any({"/usr/bin/vi"}, root.path / "missing"));
+  // This process runs its own program.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(processes::runs_any({std::string(self, size_t(n))}));
 }
 
 TEST(SoftwareFailed, LocksFromProcLocks) {

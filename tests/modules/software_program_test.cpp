@@ -35,7 +35,7 @@ TEST(SoftwareProgram, AptListsWhatDpkgCountsAsInstalledOrHeld) {
   if (!listing) GTEST_SKIP() << "no dpkg-query here";
   size_t installed = 0;
   std::string bash_kib;
-  for (auto line : core::util::split_lines(listing->stdout)) {
+  for (auto line : core::util::split_lines(listing->out)) {
     if (!line.starts_with("ii") && !line.starts_with("hi")) continue;
     ++installed;
     auto words = core::util::split_words(line);
@@ -93,7 +93,7 @@ TEST(SoftwareProgram, DpkgLockHeldOnAnOverlayIsSeenByAnotherUser) {
                            std::chrono::seconds(120));
   ASSERT_TRUE(r.ok()) << r.error().message;
   if (r->code == 78) GTEST_SKIP() << "no overlay mount here: " << zorq_test::read_file(work.path / "mount.err");
-  ASSERT_EQ(r->code, 0) << r->stdout << r->stderr;
+  ASSERT_EQ(r->code, 0) << r->out << r->err;
 
   json free = json::parse(zorq_test::read_file(work.path / "free.json"), nullptr, false);
   json held = json::parse(zorq_test::read_file(work.path / "held.json"), nullptr, false);

@@ -31,8 +31,10 @@ int snap_env_run(std::string& why, const zorq_test::TempDir& work, const std::st
                            std::chrono::seconds(60));
   EXPECT_TRUE(r.ok()) << r.error().message;
   if (!r.ok()) return -1;
-  why = r->stderr;
-  if (r->code != 77) { EXPECT_EQ(r->code, 0) << r->stdout << r->stderr; }
+  why = r->err;
+  if (r->code != 77) {
+    EXPECT_EQ(r->code, 0) << r->out << r->err;
+  }
   return r->code;
 }
 

@@ -36,19 +36,19 @@ TEST(StorageFstab, DataFromRootAndFindmnt) {
   {
     zorq_test::FakeTools tools;
     tools.prints("findmnt", R"({"filesystems":[{"target":"/","source":"/dev/sda1","children":[]}]})");
-    auto d = storage::fstab_data(root.path);
+    auto d = storage::fstab_data(core::Host{.root = root.path});
     EXPECT_EQ(d["fstab"].size(), 1u);
     EXPECT_EQ(d["fstab"][0]["source"], "LABEL=root");
     EXPECT_EQ(d["mounted"], json::parse(R"([{"target":"/","source":"/dev/sda1","children":[]}])"));
     EXPECT_EQ(tools.calls(), "findmnt -J --real\n");
 
     tools.prints("findmnt", "{\"other\":1}");
-    EXPECT_TRUE(storage::fstab_data(root.path)["mounted"].is_null());
+    EXPECT_TRUE(storage::fstab_data(core::Host{.root = root.path})["mounted"].is_null());
     tools.prints("findmnt", R"({"filesystems":[]})", 1);  // a failed run counts as nothing
-    EXPECT_TRUE(storage::fstab_data(root.path)["mounted"].is_null());
+    EXPECT_TRUE(storage::fstab_data(core::Host{.root = root.path})["mounted"].is_null());
   }
   zorq_test::FakeTools none;  // findmnt missing: the fstab rows stay
-  auto d = storage::fstab_data(root.path);
+  auto d = storage::fstab_data(core::Host{.root = root.path});
   EXPECT_TRUE(d["mounted"].is_null());
   EXPECT_EQ(d["fstab"].size(), 1u);
 
@@ -56,5 +56,5 @@ TEST(StorageFstab, DataFromRootAndFindmnt) {
   zorq_test::TempDir odd;
   std::filesystem::create_directories(odd.path / "etc");
   ASSERT_EQ(::mkfifo((odd.path / "etc/fstab").c_str(), 0644), 0);
-  EXPECT_EQ(storage::fstab_data(odd.path)["fstab"], json::array());
+  EXPECT_EQ(storage::fstab_data(core::Host{.root = odd.path})["fstab"], json::array());
 }

@@ -315,7 +315,7 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
                               name, args},
                              std::chrono::seconds(60));
     EXPECT_TRUE(r) << name;
-    return r ? json::parse(r->stdout) : json();
+    return r ? json::parse(r->out) : json();
   };
   const std::string arg = json({{"path", tree.string()}}).dump();
   json an = as_nobody("storage.analyze", arg);
@@ -388,11 +388,11 @@ TEST(StorageProgram, ScansStayOnTheChosenFilesystem) {
                                        zorq_test::program(), args},
                            std::chrono::seconds(60));
   if (!r || r->code != 0) {
-    std::string why = "no private mount namespace: " + (r ? r->stderr : r.error().message);
+    std::string why = "no private mount namespace: " + (r ? r->err : r.error().message);
     if (std::getenv("CI")) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  json reply = json::parse(r->stdout);
+  json reply = json::parse(r->out);
   ASSERT_EQ(reply["data"]["files"].size(), 1u) << reply;
   EXPECT_EQ(reply["data"]["files"][0]["name"], "here");
   EXPECT_EQ(reply["data"]["scanned"], 3);  // tree, here, mnt (yielded, not entered)

@@ -31,7 +31,7 @@ std::vector<std::string> mount_points(const std::vector<MountEntry>& m) {
 }  // namespace
 
 TEST(StorageMounts, TableKeepsRealFilesystemsInOrder) {
-  auto m = storage::real_mounts(root());
+  auto m = storage::real_mounts(core::Host{.root = root()});
   // Pseudo filesystems, snap images, /var/snap* and foreign /run/user mounts
   // are gone; "/snapshots", "/snap" itself and the fuseblk stick are kept.
   EXPECT_EQ(mount_points(m),
@@ -40,11 +40,11 @@ TEST(StorageMounts, TableKeepsRealFilesystemsInOrder) {
                                       "/run/user/1000/usb", "/data", "/data"}));
   // The device keeps its text; only the mount point is decoded.
   EXPECT_EQ(m[6], (MountEntry{"/dev/sdb1", "/media/ann/My Disk", "exfat"}));
-  EXPECT_TRUE(storage::real_mounts(root() / "nowhere").empty());
+  EXPECT_TRUE(storage::real_mounts(core::Host{.root = root() / "nowhere"}).empty());
 }
 
 TEST(StorageMounts, MountForPathComparesWholeComponents) {
-  auto m = storage::real_mounts(root());
+  auto m = storage::real_mounts(core::Host{.root = root()});
   struct Case {
     const char* path;
     std::optional<std::string> type;
@@ -76,7 +76,7 @@ TEST(StorageMounts, DriveTraitsFromSysBlock) {
       {"gvfsd-fuse", false, "Unknown(-1)"},
   };
   for (const auto& c : cases) {
-    auto [removable, kind] = storage::drive_traits(c.device, root());
+    auto [removable, kind] = storage::drive_traits(c.device, core::Host{.root = root()});
     EXPECT_EQ(removable, c.removable) << c.device;
     EXPECT_EQ(kind, c.kind) << c.device;
   }
@@ -87,7 +87,7 @@ TEST(StorageUsage, RowsSkipEmptyFilesystemsAndNeverWrap) {
       {"/", {1000, 250}},          {"/boot/efi", {0, 0}},  {"/home", {100, 400}},
       {"/homework", {3, 1}},      {"/data", {2048, 1024}},
   };
-  auto list = storage::disks(root(), [&](const std::string& mp) -> std::optional<storage::Space> {
+  auto list = storage::disks(core::Host{.root = root()}, [&](const std::string& mp) -> std::optional<storage::Space> {
     auto it = sizes.find(mp);
     if (it == sizes.end()) return std::nullopt;
     return it->second;
@@ -148,11 +148,11 @@ TEST(StorageUsage, SpaceForPathTakesTheLastOfEqualMounts) {
 
 TEST(StorageUsage, MachineRowsMatchStatvfs) {
   // Every row is a real mount with the kernel's own figures (what df shows).
-  auto env = storage::usage();
+  auto env = storage::usage(core::host());
   const auto& v = env.value;
   EXPECT_EQ(v["_availability"]["status"], "available");
   ASSERT_TRUE(v["data"].is_array());
-  auto mounts = storage::real_mounts();
+  auto mounts = storage::real_mounts(core::host());
   for (const auto& r : v["data"]) {
     std::string mp = r["mount"];
     bool listed = false;

@@ -27,21 +27,23 @@ TEST(NeighbourSecureBoot, LegacyUnknownAndMokutilOutput) {
   zorq_test::FakeTools tools;
   tools.prints("mokutil", "SecureBoot enabled\n");
   // No firmware/efi: legacy, even with mokutil there, and nothing runs.
-  EXPECT_EQ(hardware::secure_boot_state(legacy.path),
+  EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = legacy.path}),
             json({{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}}));
   EXPECT_EQ(tools.calls(), "");
 
   TempDir uefi;
   std::filesystem::create_directories(uefi.path / "sys/firmware/efi");
-  EXPECT_EQ(hardware::secure_boot_state(uefi.path), json({{"detail", "SecureBoot enabled"}, {"state", "enabled"}}));
+  EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
+            json({{"detail", "SecureBoot enabled"}, {"state", "enabled"}}));
   {
     zorq_test::FakeTools none;
-    EXPECT_EQ(hardware::secure_boot_state(uefi.path), json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
+    EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
+              json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
   }
   {
     zorq_test::FakeTools failing;
     failing.prints("mokutil", "SecureBoot enabled\n", 255);
-    EXPECT_EQ(hardware::secure_boot_state(uefi.path),
+    EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
               json({{"detail", "mokutil exited with code 255"}, {"state", "unknown"}}));
   }
   struct Case {

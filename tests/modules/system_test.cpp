@@ -29,7 +29,7 @@ const std::regex kRfc3339(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\
 }  // namespace
 
 TEST(SystemOsRelease, FollowsTheLineRules) {
-  auto os = sys::os_release(fixture("system/uefi"));
+  auto os = sys::os_release(core::Host{.root = fixture("system/uefi")});
   EXPECT_EQ(os.at("PRETTY_NAME"), "Ubuntu 24.04.1 LTS");
   EXPECT_EQ(os.at("VERSION_ID"), "24.04.1");                            // the last of a repeated key
   EXPECT_EQ(os.at("VERSION_CODENAME"), "noble");                         // unquoted
@@ -39,7 +39,7 @@ TEST(SystemOsRelease, FollowsTheLineRules) {
   EXPECT_EQ(os.at(" SPACED "), "kept");                                  // the key untrimmed
   EXPECT_EQ(os.size(), 9u);                                              // the comment line skipped
 
-  EXPECT_TRUE(sys::os_release(fixture("system/nowhere")).empty());
+  EXPECT_TRUE(sys::os_release(core::Host{.root = fixture("system/nowhere")}).empty());
 }
 
 TEST(SystemUptime, TakesTheFirstNumber) {
@@ -53,9 +53,9 @@ TEST(SystemUptime, TakesTheFirstNumber) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(sys::parse_uptime(c.text), c.secs) << c.text;
   EXPECT_TRUE(std::isinf(sys::parse_uptime("inf 1")));
 
-  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/uefi")), 12345.67);
-  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/legacy")), 0.0);
-  EXPECT_DOUBLE_EQ(sys::uptime_secs(fixture("system/nowhere")), 0.0);
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(core::Host{.root = fixture("system/uefi")}), 12345.67);
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(core::Host{.root = fixture("system/legacy")}), 0.0);
+  EXPECT_DOUBLE_EQ(sys::uptime_secs(core::Host{.root = fixture("system/nowhere")}), 0.0);
 }
 
 TEST(SystemCpuModel, FirstModelNameLineOnly) {
@@ -110,7 +110,7 @@ TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   ScopedEnv type("XDG_SESSION_TYPE", nullptr);
 
-  json reply = sys::overview_at(fixture("system/uefi")).value;
+  json reply = sys::overview(core::Host{.root = fixture("system/uefi")}).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   const json& d = reply["data"];
   std::vector<std::string> keys;
@@ -154,13 +154,13 @@ TEST(SystemOverview, AsksLoginctlForTheSessionOfTheEnvironment) {
   {
     ScopedEnv id("XDG_SESSION_ID", "7");
     ScopedEnv expect("ZORQ_TEST_SESSION", "7");
-    EXPECT_EQ(sys::overview_at(fixture("system/uefi")).value["data"]["session"]["Id"], "c3");
+    EXPECT_EQ(sys::overview(core::Host{.root = fixture("system/uefi")}).value["data"]["session"]["Id"], "c3");
   }
   {
     // The fake answers only "auto": another id shows it was passed on.
     ScopedEnv id("XDG_SESSION_ID", "7");
     ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
-    EXPECT_EQ(sys::overview_at(fixture("system/uefi")).value["data"]["session"], json::object());
+    EXPECT_EQ(sys::overview(core::Host{.root = fixture("system/uefi")}).value["data"]["session"], json::object());
   }
 }
 
@@ -168,7 +168,7 @@ TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
   // loginctl that prints nothing, no systemd-detect-virt.
   core::exec::ScopedToolFolders tools({fixture("system/tools-silent").string()});
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "\xff\xfe");  // not valid Unicode
-  json reply = sys::overview_at(fixture("system/legacy")).value;
+  json reply = sys::overview(core::Host{.root = fixture("system/legacy")}).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   EXPECT_EQ(d.size(), 25u);
@@ -183,7 +183,7 @@ TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
 
   // No tools at all.
   core::exec::ScopedToolFolders none({});
-  json bare = sys::overview_at(fixture("system/nowhere")).value["data"];
+  json bare = sys::overview(core::Host{.root = fixture("system/nowhere")}).value["data"];
   EXPECT_EQ(bare["session"], json::object());
   EXPECT_EQ(bare["virtualization"], "");
 }

@@ -189,7 +189,7 @@ TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
   EXPECT_TRUE(counts["snap"].is_null()) << counts;
   EXPECT_TRUE(updates::process_count_cache().filled());
   // Without apt-get the list is unknown, not empty.
-  auto apt = updates::apt_upgradable();
+  auto apt = updates::apt_upgradable(core::host());
   EXPECT_EQ(apt.value["_availability"]["status"], "missing_dependency");
   EXPECT_EQ(apt.value["data"]["packages"], nullptr);
   EXPECT_FALSE(updates::process_count_cache().filled());
@@ -223,7 +223,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
   {
     zorq_test::FakeTools tools;
     tools.add("apt-get", "echo 'Reading package lists...'\necho '" + lock + "' >&2\nexit 100\n");
-    json apt = updates::apt_upgradable().value;
+    json apt = updates::apt_upgradable(core::host()).value;
     EXPECT_EQ(apt["_availability"],
               (json{{"status", "unsupported"}, {"reason", "apt-get exited with code 100: " + lock}}));
     EXPECT_EQ(apt["data"]["packages"], nullptr);
@@ -243,7 +243,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
   }
   zorq_test::FakeTools tools;
   tools.add("apt-get", "echo 'Reading package lists...'\nexit 0\n");
-  json apt = updates::apt_upgradable().value;
+  json apt = updates::apt_upgradable(core::host()).value;
   EXPECT_EQ(apt["_availability"]["status"], "available");
   EXPECT_EQ(apt["data"]["packages"], json::array());
   auto v = actions::verify::verify(actions::Action(actions::AptFullUpgrade{}), json{{"upgradable", 3}},

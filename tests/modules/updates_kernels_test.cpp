@@ -61,7 +61,7 @@ TEST(UpdatesKernels, DataObject) {
   std::vector<updates::UpgradablePackage> pending(1);
   pending[0].name = "linux-image-6.8.0-48-generic";
   pending[0].to = "6.8.0-48.48";
-  auto d = updates::kernels_data(root.path, {"linux-image-6.8.0-40-generic", "libfoo1"}, pending);
+  auto d = updates::kernels_data(core::Host{.root = root.path}, {"linux-image-6.8.0-40-generic", "libfoo1"}, pending);
 
   EXPECT_EQ(d["running"], "6.8.0-45-generic");
   EXPECT_EQ(d["installed"].size(), 4u);
@@ -83,7 +83,7 @@ TEST(UpdatesKernels, DataObject) {
 
   zorq_test::FakeTools none;
   zorq_test::TempDir empty;
-  auto e = updates::kernels_data(empty.path, {}, {});
+  auto e = updates::kernels_data(core::Host{.root = empty.path}, {}, {});
   EXPECT_EQ(e["running"], "");
   EXPECT_EQ(e["installed"], json::array());
   EXPECT_EQ(e["metapackages"], "");

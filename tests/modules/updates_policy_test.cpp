@@ -58,7 +58,7 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
   tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\n");
   tools.prints("gsettings", "  7\n");
   tools.prints("unattended-upgrade", "");
-  json d = updates::policy_data(root.path);
+  json d = updates::policy_data(core::Host{.root = root.path});
   EXPECT_EQ(d, (json{{"update_lists_days", "1"},
                      {"download_days", nullptr},
                      {"unattended_days", "1"},
@@ -78,7 +78,7 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
   // The same output from runs that failed is no state and no interval.
   tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\nexit 1\n");
   tools.prints("gsettings", "  7\n", 1);
-  json failed = updates::policy_data(root.path);
+  json failed = updates::policy_data(core::Host{.root = root.path});
   EXPECT_EQ(failed["apt_daily"], "");
   EXPECT_EQ(failed["notifier_interval_days"], nullptr);
 
@@ -86,7 +86,7 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
   zorq_test::FakeTools none;
   zorq_test::TempDir bare;
   zorq_test::write_file(bare.path / "etc/apt/apt.conf.d/20auto-upgrades", "APT::Periodic::Update-Package-Lists 1;\n");
-  json e = updates::policy_data(bare.path);
+  json e = updates::policy_data(core::Host{.root = bare.path});
   EXPECT_EQ(e, (json{{"update_lists_days", nullptr},
                      {"download_days", nullptr},
                      {"unattended_days", nullptr},

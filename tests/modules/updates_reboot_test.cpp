@@ -53,7 +53,7 @@ TEST(UpdatesReboot, RestartStateOfFixtureRoots) {
     RebootRoot t;
     t.boot({"vmlinuz-6.8.0-45-generic", "vmlinuz-6.8.0-47-generic", "vmlinuz", "vmlinuz.old"});
     t.running("6.8.0-45-generic");
-    json d = updates::reboot_data(t.root.path);
+    json d = updates::reboot_data(core::Host{.root = t.root.path});
     EXPECT_EQ(d, (json{{"required", true},
                        {"flag_file", false},
                        {"packages", json::array()},
@@ -71,7 +71,7 @@ TEST(UpdatesReboot, RestartStateOfFixtureRoots) {
     zorq_test::write_file(t.root.path / "var/run/reboot-required", "*** System restart required ***\n");
     zorq_test::write_file(t.root.path / "var/run/reboot-required.pkgs", "libc6\nlibc6\n\nlinux-base\r\n");
     zorq_test::write_file(t.root.path / "run/systemd/shutdown/scheduled", "USEC=1\nMODE=reboot\n");
-    json d = updates::reboot_data(t.root.path);
+    json d = updates::reboot_data(core::Host{.root = t.root.path});
     EXPECT_EQ(d["required"], true);
     EXPECT_EQ(d["flag_file"], true);
     EXPECT_EQ(d["kernel_newer_installed"], false);
@@ -85,14 +85,14 @@ TEST(UpdatesReboot, RestartStateOfFixtureRoots) {
     RebootRoot t;
     t.boot({"vmlinuz-6.5.0-1-generic", std::string("vmlinuz-6.1\xff")});
     t.running("6.8.0-45-generic");
-    json d = updates::reboot_data(t.root.path);
+    json d = updates::reboot_data(core::Host{.root = t.root.path});
     EXPECT_EQ(d["kernel_newer_installed"], false);
     EXPECT_EQ(d["required"], false);
     EXPECT_TRUE(d["newest_installed_kernel"].is_string());
   }
   {
     zorq_test::TempDir empty;
-    json d = updates::reboot_data(empty.path);
+    json d = updates::reboot_data(core::Host{.root = empty.path});
     EXPECT_EQ(d["running_kernel"], "");
     EXPECT_TRUE(d["newest_installed_kernel"].is_null());
     EXPECT_EQ(d["required"], false);
@@ -108,7 +108,7 @@ TEST(UpdatesReboot, ReleaseUpgradeCheck) {
   {
     zorq_test::FakeTools tools;
     tools.add("do-release-upgrade", "echo 'New release 25.04 available.'\necho warn >&2\n");
-    json d = updates::release_data(root.path);
+    json d = updates::release_data(core::Host{.root = root.path});
     EXPECT_EQ(d, (json{{"current", "Ubuntu 24.04.1 LTS"},
                        {"available", true},
                        {"output", "New release 25.04 available.\nwarn\n"},
@@ -119,14 +119,14 @@ TEST(UpdatesReboot, ReleaseUpgradeCheck) {
   {
     zorq_test::FakeTools tools;
     tools.prints("do-release-upgrade", "No new release found.\n", 1);
-    json d = updates::release_data(root.path);
+    json d = updates::release_data(core::Host{.root = root.path});
     EXPECT_EQ(d["available"], false);
     EXPECT_EQ(d["output"], "No new release found.\n");
   }
   {
     zorq_test::FakeTools none;
     zorq_test::TempDir bare;
-    json d = updates::release_data(bare.path);
+    json d = updates::release_data(core::Host{.root = bare.path});
     EXPECT_EQ(d, (json{{"current", nullptr}, {"available", false}, {"output", nullptr}, {"tool_installed", false},
                        {"how", how}}));
   }

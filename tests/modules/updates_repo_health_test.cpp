@@ -44,7 +44,7 @@ TEST(repo_health, IndexNamesAsAptWritesThem) {
 
 TEST(repo_health, FixtureTree) {
   const auto root = zorq_test::fixture("updates/repos");
-  json d = updates::repo_health_data(root);
+  json d = updates::repo_health_data(core::Host{.root = root});
   const std::string list = (root / "etc/apt/sources.list").string();
   const std::string vendor = (root / "etc/apt/sources.list.d/vendor.sources").string();
   const std::string ubuntu = (root / "etc/apt/sources.list.d/ubuntu.sources").string();
@@ -86,7 +86,8 @@ TEST(repo_health, FixtureTree) {
 
 TEST(repo_health, EmptyAndHostileSources) {
   zorq_test::TempDir root;
-  EXPECT_EQ(updates::repo_health_data(root.path), (json{{"issues", json::array()}, {"repositories", 0}}));
+  EXPECT_EQ(updates::repo_health_data(core::Host{.root = root.path}),
+            (json{{"issues", json::array()}, {"repositories", 0}}));
   // Whatever the entries hold, the checks answer.
   std::mt19937 rng(144);
   const std::vector<json> odd = {nullptr, true, false, 1, "", " ", "http", "https://", "file:", "cdrom:[x]/",
@@ -98,7 +99,7 @@ TEST(repo_health, EmptyAndHostileSources) {
       if (rng() % 2) row[k] = odd[rng() % odd.size()];
     if (rng() % 3 == 0) row["format"] = "deb822";
     json data = {{"repositories", json::array({row, row})}};
-    json out = updates::repo_health_of(data, {"x_dists_y_InRelease"}, root.path);
+    json out = updates::repo_health_of(data, {"x_dists_y_InRelease"}, core::Host{.root = root.path});
     EXPECT_EQ(out["repositories"], 2);
     EXPECT_NO_THROW(out.dump(-1, ' ', false, json::error_handler_t::replace));
   }
@@ -108,7 +109,7 @@ TEST(repo_health, EmptyAndHostileSources) {
                         "Signed-By: /usr/share/keyrings/n.gpg\r\n");
   zorq_test::write_file(root.path / "usr/share/keyrings/n.gpg", "");
   zorq_test::write_file(root.path / "var/lib/apt/lists/deb.nodesource.com_node%5f20.x_dists_nodistro_InRelease", "");
-  json crlf = updates::repo_health_data(root.path);
+  json crlf = updates::repo_health_data(core::Host{.root = root.path});
   EXPECT_EQ(crlf, (json{{"issues", json::array()}, {"repositories", 1}}));
 }
 

@@ -29,10 +29,10 @@ TEST(UpdatesSnapEnv, RefreshesAndFlatpakUpdatesFromTheFixtures) {
                            std::chrono::seconds(60));
   ASSERT_TRUE(r.ok()) << r.error().message;
   if (r->code == 77) {
-    if (std::getenv("CI")) FAIL() << r->stderr;
-    GTEST_SKIP() << r->stderr;
+    if (std::getenv("CI")) FAIL() << r->err;
+    GTEST_SKIP() << r->err;
   }
-  ASSERT_EQ(r->code, 0) << r->stdout << r->stderr;
+  ASSERT_EQ(r->code, 0) << r->out << r->err;
   auto reply = [&](const char* file) { return json::parse(zorq_test::read_file(work.path / file), nullptr, false); };
 
   json snap = reply("snap.json");

@@ -45,14 +45,14 @@ TEST(Upgradable, ListsAgeTakesTheNewestOfListsPartialAndTheStamp) {
   auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(root.path / "var/lib/apt/lists", old);
   fs::last_write_time(root.path / "var/lib/apt/lists/partial", old);
-  auto t = updates::lists_refreshed_at(root.path);
+  auto t = updates::lists_refreshed_at(core::Host{.root = root.path});
   ASSERT_TRUE(t);
   EXPECT_GT(*t + 3600, static_cast<uint64_t>(std::time(nullptr)));
   fs::remove(root.path / "var/lib/apt/periodic/update-success-stamp");
-  t = updates::lists_refreshed_at(root.path);
+  t = updates::lists_refreshed_at(core::Host{.root = root.path});
   ASSERT_TRUE(t);
   EXPECT_LT(*t + 40 * 3600, static_cast<uint64_t>(std::time(nullptr)));
-  EXPECT_FALSE(updates::lists_refreshed_at(root.path / "none"));
+  EXPECT_FALSE(updates::lists_refreshed_at(core::Host{.root = root.path / "none"}));
 }
 
 TEST(Snaps, ReadsSnapdReplies) {

@@ -133,12 +133,12 @@ TEST(UpdatesState, ChangelogTexts) {
   zorq_test::write_file(doc / "changelog.Debian", text);
   auto gz = core::exec::run("gzip", {"-n", (doc / "changelog.Debian").string()}, std::chrono::seconds(30));
   ASSERT_TRUE(gz && gz->code == 0);
-  std::string local = updates::local_changelog("bash", root.path);
+  std::string local = updates::local_changelog("bash", core::Host{.root = root.path});
   EXPECT_EQ(local, updates::first_lines(text, 120));
   EXPECT_TRUE(local.ends_with("change 120"));
-  EXPECT_EQ(updates::local_changelog("absent", root.path), "");
+  EXPECT_EQ(updates::local_changelog("absent", core::Host{.root = root.path}), "");
   zorq_test::write_file(root.path / "usr/share/doc/junk/changelog.Debian.gz", "not gzip");
-  EXPECT_EQ(updates::local_changelog("junk", root.path), "");
+  EXPECT_EQ(updates::local_changelog("junk", core::Host{.root = root.path}), "");
 }
 
 TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
@@ -147,20 +147,20 @@ TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
   tools.prints("zcat", "");
   for (std::string bad : {std::string("Bash"), std::string("-x"), std::string("a b"), std::string(200, 'a'),
                           std::string("ba\0sh", 5), std::string("bash\n"), std::string("")}) {
-    auto r = updates::changelog(bad).value;
+    auto r = updates::changelog(core::host(), bad).value;
     EXPECT_EQ(r["_availability"], (json{{"status", "unsupported"}, {"reason", "Invalid package"}})) << bad;
     EXPECT_TRUE(r["data"].is_null());
   }
   EXPECT_EQ(tools.calls(), "");  // nothing ran
 
-  auto online = updates::changelog("nonexistent-pkg").value["data"];
+  auto online = updates::changelog(core::host(), "nonexistent-pkg").value["data"];
   EXPECT_EQ(online["online_changelog"], "bash (5.2-2) unstable; urgency=medium");
   EXPECT_NE(tools.calls().find("apt-get changelog -- nonexistent-pkg\n"), std::string::npos);
 
   ASSERT_TRUE(app::save_prefs(json{{"prefs", {{"local_only", true}}}}));
   ASSERT_TRUE(app::load_prefs().local_only);
   const std::string before = tools.calls();
-  auto local = updates::changelog("nonexistent-pkg").value["data"];
+  auto local = updates::changelog(core::host(), "nonexistent-pkg").value["data"];
   EXPECT_TRUE(local["online_changelog"].is_null());
   EXPECT_EQ(local["local_changelog"], "");
   EXPECT_EQ(local["note"], "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.");
@@ -169,7 +169,7 @@ TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
   // The release check asks the release server: refused with the same reason, nothing run.
   tools.prints("do-release-upgrade", "New release '26.04' available.\n", 0);
   const std::string before_release = tools.calls();
-  auto release = updates::release_upgrade().value;
+  auto release = updates::release_upgrade(core::host()).value;
   EXPECT_EQ(release["_availability"],
             (json{{"status", "unsupported"},
                   {"reason", "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled."}}));

@@ -54,12 +54,12 @@ class JournalHarness : public testing::Test {
       return {};
     }
     if (r->code == 77) {
-      if (std::getenv("CI")) ADD_FAILURE() << r->stderr;
+      if (std::getenv("CI")) ADD_FAILURE() << r->err;
       skipped = true;
       return {};
     }
-    EXPECT_EQ(r->code, 0) << r->stderr << r->stdout;
-    return harness_pieces(r->stdout);
+    EXPECT_EQ(r->code, 0) << r->err << r->out;
+    return harness_pieces(r->out);
   }
 
   TempDir home;

@@ -19,8 +19,8 @@ core::json ProgramQueries::in_namespace(const std::string& name) {
   auto r = core::exec::run(tests_file("ns/run"), args, limit_);
   EXPECT_TRUE(r);
   if (!r || r->code == 77) return nullptr;
-  EXPECT_EQ(r->code, 0) << r->stderr;
-  return r->code == 0 ? core::json::parse(r->stdout) : core::json();
+  EXPECT_EQ(r->code, 0) << r->err;
+  return r->code == 0 ? core::json::parse(r->out) : core::json();
 }
 
 }  // namespace zorq_test

@@ -157,7 +157,7 @@ std::vector<std::string> redact_args(const std::vector<std::string>& texts) {
 }
 
 core::AppError step_failure(const Step& step, const Plan& plan, const core::exec::CommandOutput& output) {
-  auto lines = lines_of(output.stderr);
+  auto lines = lines_of(output.err);
   std::string_view telling;
   bool found = false;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

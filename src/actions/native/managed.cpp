@@ -84,7 +84,7 @@ core::json verdict(bool ok, std::string detail, const char* otherwise = "failed"
 std::string probe_output(std::string_view program, const std::vector<std::string>& args, bool trimmed) {
   auto r = core::exec::run(program, args, std::chrono::seconds(30));
   if (!r) return {};
-  return trimmed ? core::util::trim(r->stdout) : r->stdout;
+  return trimmed ? core::util::trim(r->out) : r->out;
 }
 
 }  // namespace

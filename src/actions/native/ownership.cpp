@@ -37,12 +37,12 @@ struct Owner {
 };
 
 core::AppResult<Owner> owner_of(const Chown& a) {
-  auto user = users::find_user(a.owner);
+  auto user = users::find_user(a.owner, core::host());
   if (!user) return core::AppError::invalid(fmt::format("Unknown user: {}", a.owner));
   Owner o{static_cast<uid_t>(user->uid), static_cast<gid_t>(-1)};
   if (a.group) {
     bool found = false;
-    for (const auto& g : users::group_entries())
+    for (const auto& g : users::group_entries(core::host()))
       if (g.name == *a.group) {
         o.gid = static_cast<gid_t>(g.gid);
         found = true;

@@ -37,7 +37,7 @@ core::AppResult<std::string> run_stdout(std::string_view program, const std::vec
   auto r = core::exec::run(program, args, kReadTimeout);
   if (!r) return std::move(r).error();
   if (r->code != 0) return core::exec::classify_failure(program, *r);
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 json with_data(json data) {
@@ -158,7 +158,7 @@ core::AppResult<json> privileged_read(std::string_view what, std::string_view ar
     auto r = core::exec::run("smartctl", {"-j", "-a", device}, kReadTimeout);
     if (!r) return std::move(r).error();
     if (r->code & 3) return core::exec::classify_failure("smartctl", *r);
-    return smart_read(r->stdout);
+    return smart_read(r->out);
   }
   if (what == "nvme") {
     auto v = core::exec::run_json("nvme", {"smart-log", device, "-o", "json"});

@@ -32,10 +32,7 @@ AppError protect(std::string message) { return AppError::make(ErrorCode::Protect
 core::util::Regex anchored(std::string_view p) { return core::util::Regex(p, core::util::Regex::kDollarEndOnly); }
 
 // A path of the machine's file system seen below its root.
-fs::path under(const Machine& m, std::string_view path) {
-  while (path.starts_with('/')) path.remove_prefix(1);
-  return m.root / path;
-}
+fs::path under(const Machine& m, std::string_view path) { return m.host.path(path); }
 
 // Some line of the text, trimmed, equals the value.
 bool lists_line(std::string_view text, std::string_view value) {
@@ -58,7 +55,7 @@ AppResult<void> check_full_name(std::string_view full_name) {
 
 AppResult<users::PasswdEntry> account(const std::string& name, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
-  auto entry = users::find_user(name, m.root);
+  auto entry = users::find_user(name, m.host);
   if (!entry) return AppError::invalid("No such user");
   return std::move(*entry);
 }
@@ -90,7 +87,7 @@ AppResult<Plan> user_create(const std::string& name, const std::string& full_nam
                             const std::optional<std::string>& password, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
   if (auto r = check_full_name(full_name); !r) return std::move(r).error();
-  if (users::user_exists(name, m.root)) return AppError::invalid("User already exists");
+  if (users::user_exists(name, m.host)) return AppError::invalid("User already exists");
   if (password) {
     if (password->size() < 8) return AppError::invalid("Password must be at least 8 characters");
     if (password->find_first_of(":\n") != std::string::npos) return AppError::invalid("Password contains invalid characters");
@@ -160,8 +157,8 @@ AppResult<Plan> user_lock(const std::string& name, bool locked, const Machine& m
 AppResult<Plan> user_group(const std::string& name, const std::string& group, bool add, const Machine& m) {
   if (auto r = core::util::validate_user_name(name); !r) return std::move(r).error();
   if (auto r = core::util::validate_group_name(group); !r) return std::move(r).error();
-  if (!users::group_exists(group, m.root)) return AppError::invalid("No such group");
-  if (!add && group == "sudo" && name == core::util::current_user() && users::group_members("sudo", m.root).size() <= 1)
+  if (!users::group_exists(group, m.host)) return AppError::invalid("No such group");
+  if (!add && group == "sudo" && name == core::util::current_user() && users::group_members("sudo", m.host).size() <= 1)
     return protect("You are the only administrator; removing yourself from 'sudo' would leave the system without an admin");
   Plan p = Plan::make("users", fmt::format("{} {} {} group {}", add ? "Add" : "Remove", name, add ? "to" : "from", group),
                       "gpasswd");
@@ -212,7 +209,7 @@ AppResult<Plan> set_locale(const std::string& locale) {
   // said which locales exist.
   auto listed = core::exec::run("localectl", {"list-locales"}, std::chrono::seconds(30));
   if (listed && listed->code != 0) return core::exec::classify_failure("localectl", *listed);
-  if (!lists_line(listed ? std::string_view(listed->stdout) : std::string_view(), locale))
+  if (!lists_line(listed ? std::string_view(listed->out) : std::string_view(), locale))
     return AppError::invalid("Locale not generated on this system");
   Plan p = Plan::make("settings", fmt::format("Set system locale {}", locale), "localectl set-locale");
   p.polkit = true;
@@ -223,7 +220,8 @@ AppResult<Plan> set_locale(const std::string& locale) {
 }
 
 AppResult<Plan> open_settings_panel(const std::string& panel, const Machine& m) {
-  if (!settings::panel_exists(panel, m.root)) return AppError::invalid("This Settings panel is not available on this system");
+  if (!settings::panel_exists(panel, m.host))
+    return AppError::invalid("This Settings panel is not available on this system");
   Plan p = Plan::make("settings", fmt::format("Open Settings → {}", panel),
                       "Open the GNOME Settings panel. Nothing is changed until you change it there.");
   p.native = true;

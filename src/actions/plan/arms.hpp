@@ -13,16 +13,16 @@
 #include "actions/plan.hpp"
 #include "modules/software/apt_sim.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "modules/containers/engine.hpp"
 
 namespace actions::plan {
 
-// What the arms read of the machine besides running its tools: files below
-// `root`, the APT change preview and the Docker Engine. Tests put fixtures
-// in their place.
+// What the arms read of the machine: the host's files, the APT change preview
+// and the Docker Engine. Tests put fixtures in their place.
 struct Machine {
-  std::filesystem::path root = "/";
-  std::function<AptPreview(const std::vector<std::string>& args)> preview;
+  core::Host host;
+  std::function<AptPreview(const std::vector<std::string>& args)> preview = {};
   containers::Engine docker = {};
   AptPreview simulate(const std::vector<std::string>& args) const;
 };

@@ -221,7 +221,7 @@ AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m) 
   if (auto r = printer_name(printer); !r) return std::move(r).error();
   if (auto r = require_tool("lp"); !r) return std::move(r).error();
   std::error_code ec;
-  if (!fs::exists(m.root / kTestPage.substr(1), ec))
+  if (!fs::exists(m.host.path(kTestPage), ec))
     return AppError::make(ErrorCode::NotAvailable, "CUPS test page not found");
   Plan p = Plan::make("peripherals", fmt::format("Print test page on {}", printer), "lp");
   p.add_step(Step::make("lp", {"-d", printer, std::string(kTestPage)}));

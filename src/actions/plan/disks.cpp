@@ -224,7 +224,7 @@ AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_
   const core::json* part = find_partition(*entry, disk, number);
   if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
   // A smaller end would shrink the partition under its filesystem.
-  auto end = partition_end_bytes(*part, m.root);
+  auto end = partition_end_bytes(*part, m.host.root);
   if (!end) return AppError::invalid(fmt::format("The current end of partition {} cannot be read", number));
   if (end_mib <= *end / kMiB)
     return AppError::invalid(fmt::format("The new end must be after the partition's current end ({} MiB)", *end / kMiB));
@@ -262,7 +262,7 @@ AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m)
   if (text_of(*entry, "type") != "disk") return AppError::invalid("Secure erase applies to whole disks");
   std::string_view name = device;
   if (name.starts_with("/dev/")) name.remove_prefix(5);
-  const auto queue = m.root / "sys/block" / std::string(name) / "queue";
+  const auto queue = m.host.path("/sys/block") / std::string(name) / "queue";
   const bool rotational = core::util::read_trimmed(queue / "rotational").value_or("1") == "1";
   const bool no_discard = core::util::read_trimmed(queue / "discard_max_bytes").value_or("0") == "0";
   const bool shred = rotational || no_discard;

@@ -113,7 +113,7 @@ AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::str
   if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
   auto shown = core::exec::run("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid},
                                std::chrono::seconds(30));
-  const std::string current = shown && shown->code == 0 ? core::util::trim(shown->stdout) : std::string();
+  const std::string current = shown && shown->code == 0 ? core::util::trim(shown->out) : std::string();
   std::vector<std::string> v4, v6;
   for (const auto& s : servers) {
     if (s.find('.') != std::string::npos) v4.push_back(s);
@@ -223,7 +223,7 @@ AppResult<Plan> fwupd_update(const std::string& device_id, const Machine& m) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
   });
   if (auto r = core::util::ensure_valid(hex40, "fwupd device id", device_id); !r) return std::move(r).error();
-  auto checks = drivers::firmware_update_checks(device_id, m.root);
+  auto checks = drivers::firmware_update_checks(device_id, m.host);
   if (!checks) return std::move(checks).error();
   Plan p = Plan::make("drivers", fmt::format("Install firmware update for {}", checks->name),
                       fmt::format("{} \u2192 {}", checks->current, checks->version));
@@ -260,7 +260,7 @@ AppResult<Plan> module_unload(const std::string& module, const Machine& m) {
                                       module));
   // The kernel names the folder with "_" where modprobe also takes "-".
   const std::string refcnt =
-      core::util::read_trimmed(m.root / "sys/module" / module_name(module) / "refcnt").value_or("0");
+      core::util::read_trimmed(m.host.path("/sys/module") / module_name(module) / "refcnt").value_or("0");
   if (refcnt != "0")
     return AppError::make(ErrorCode::Protected,
                           fmt::format("{} is in use (refcount {}); unload dependent modules first", module, refcnt));

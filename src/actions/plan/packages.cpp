@@ -92,7 +92,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
       return AppError::make(ErrorCode::Protected, fmt::format("Refusing to remove essential/required packages: {}",
                                                               fmt::join(essential, ", ")));
     // Without the release there is no running kernel's package to match.
-    const std::string release = running_release(m.root);
+    const std::string release = running_release(m.host.root);
     if (!release.empty())
       for (const auto& name : packages)
         if (name == "linux-image-" + release)
@@ -174,7 +174,7 @@ AppResult<Plan> apt_download_only() {
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
   auto sim = m.simulate({"autoremove"});
-  const std::string release = running_release(m.root);
+  const std::string release = running_release(m.host.root);
   for (const auto& name : sim.removed)
     if (name.find(release) != std::string::npos)
       return AppError::make(ErrorCode::Protected, "autoremove would remove the running kernel; blocked");
@@ -195,7 +195,8 @@ AppResult<Plan> apt_clean(const Machine& m) {
   Plan p = privileged(Plan::make("cleanup", "Clean APT package cache",
                                  "Delete downloaded .deb files in /var/cache/apt/archives. Installed software is not affected."),
                       Risk::Low);
-  p.detail(fmt::format("Reclaimable: {}", modules::fmt_bytes(modules::dir_size(m.root / "var/cache/apt/archives"))))
+  p.detail(
+       fmt::format("Reclaimable: {}", modules::fmt_bytes(modules::dir_size(m.host.path("/var/cache/apt/archives")))))
       .add_step(apt_step({"clean"}));
   return std::move(p).finish();
 }
@@ -272,9 +273,9 @@ AppResult<Plan> set_update_schedule(const std::string& on_calendar) {
   auto out = core::exec::run("systemd-analyze", {"calendar", "--", on_calendar}, std::chrono::seconds(30));
   if (!out) return std::move(out).error();
   if (out->code != 0)
-    return AppError::make(ErrorCode::InvalidInput, fmt::format("Invalid schedule: {}", core::util::trim(out->stderr)));
+    return AppError::make(ErrorCode::InvalidInput, fmt::format("Invalid schedule: {}", core::util::trim(out->err)));
   std::string next;
-  for (std::string_view line : core::util::split_lines(out->stdout))
+  for (std::string_view line : core::util::split_lines(out->out))
     if (line.find("Next elapse") != std::string_view::npos) {
       next = core::util::trim(line);
       break;

@@ -79,7 +79,7 @@ std::vector<std::string> essential_packages(const std::vector<std::string>& name
   // 1 is "some names not found": the rows of the others are printed. Past
   // that the listing is no answer.
   if (!r || r->code > 1) return {};
-  return essential_from_listing(r->stdout);
+  return essential_from_listing(r->out);
 }
 
 std::span<const std::string_view> essential_package_list() { return kCorePackages; }

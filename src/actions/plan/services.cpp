@@ -122,7 +122,7 @@ AppResult<processes::PidInfo> lookup_process(uint32_t pid, const std::filesystem
 }
 
 AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
-  auto info = lookup_process(pid, m.root);
+  auto info = lookup_process(pid, m.host.root);
   if (!info) return std::move(info).error();
   // PID 1 is whatever the machine booted (or a container started): its name
   // is read, not assumed.
@@ -135,7 +135,7 @@ AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
   const auto self = std::to_string(::getpid());
   std::error_code ec;
   if (pid == static_cast<uint32_t>(::getpid()) ||
-      std::filesystem::exists(m.root / "proc" / self / "task" / std::to_string(pid), ec))
+      std::filesystem::exists(m.host.path("/proc") / self / "task" / std::to_string(pid), ec))
     return AppError::make(ErrorCode::Protected, "Refusing to signal Zerlap Orvan itself");
   std::string name(op_name(signal));
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -168,9 +168,9 @@ AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
 
 AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m) {
   if (nice < -20 || nice > 19) return AppError::invalid("Nice value must be between -20 and 19");
-  auto info = processes::describe_pid(pid, m.root);
+  auto info = processes::describe_pid(pid, m.host.root);
   if (!info) return AppError::invalid("Process does not exist");
-  const int32_t current = processes::nice_of(pid, m.root).value_or(0);
+  const int32_t current = processes::nice_of(pid, m.host.root).value_or(0);
   Plan p = native_plan("processes", fmt::format("Set priority of {} ({}) to {}", info->name, pid, nice),
                        "Change CPU scheduling priority (lower nice = higher priority).", Risk::Low);
   p.detail(fmt::format("Current nice: {} → new nice: {}", current, nice))
@@ -183,7 +183,7 @@ AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m) {
 }
 
 AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Machine& m) {
-  if (auto r = services::validate_autostart_entry(file, m.root); !r) return std::move(r).error();
+  if (auto r = services::validate_autostart_entry(file, m.host); !r) return std::move(r).error();
   Plan p = native_plan("services", fmt::format("{} startup entry", enabled ? "Enable" : "Disable"),
                        "Edit the user autostart entry (X-GNOME-Autostart-enabled / Hidden).", Risk::Low);
   p.detail("Entry: " + file).set_undo("Toggle again");
@@ -191,7 +191,7 @@ AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Ma
 }
 
 AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m) {
-  if (!software::find_desktop_file(desktop_id, m.root)) return AppError::invalid("Application launcher not found");
+  if (!software::find_desktop_file(desktop_id, m.host.root)) return AppError::invalid("Application launcher not found");
   Plan p = native_plan("services", fmt::format("Start {} at login", desktop_id),
                        "Copy the application's launcher into ~/.config/autostart.", Risk::Low);
   p.set_undo("Remove the autostart entry");
@@ -199,11 +199,11 @@ AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m) {
 }
 
 AppResult<Plan> autostart_remove(const std::string& file, const Machine& m) {
-  if (auto r = services::validate_autostart_entry(file, m.root); !r) return std::move(r).error();
+  if (auto r = services::validate_autostart_entry(file, m.host); !r) return std::move(r).error();
   // Only the user's own folder may lose a file; compared piece by piece, so
   // an unusual home folder ("/", or one above /etc/xdg) never lets a
   // system entry through.
-  if (!services::is_directly_in(std::filesystem::path(file), services::autostart_dirs(m.root).front()))
+  if (!services::is_directly_in(std::filesystem::path(file), services::autostart_dirs(m.host).front()))
     return AppError::make(ErrorCode::Protected,
                           "System-wide autostart entries can only be disabled (overridden per user), not deleted");
   Plan p = native_plan("services", "Remove startup entry", "Delete the user autostart file.", Risk::Medium);
@@ -221,7 +221,7 @@ AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled) {
 }
 
 AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const Machine& m) {
-  if (auto r = services::validate_autostart_entry(file, m.root); !r) return std::move(r).error();
+  if (auto r = services::validate_autostart_entry(file, m.host); !r) return std::move(r).error();
   if (seconds > 600) return AppError::invalid("Delay must be 0–600 seconds");
   const auto current = services::autostart_delay_of(file);
   Plan p = native_plan("services", seconds == 0 ? std::string("Remove startup delay") : fmt::format("Delay startup by {} s", seconds),
@@ -250,7 +250,7 @@ AppResult<Plan> set_gsetting(const std::string& id, const std::string& value) {
   // cannot start leaves it empty and the plan still stands.
   std::string current;
   if (auto out = core::exec::run("gsettings", {"get", schema, key}, std::chrono::seconds(30)); out && out->code == 0)
-    current = core::util::trim(out->stdout);
+    current = core::util::trim(out->out);
   Plan p = Plan::make("power", "Change " + key, fmt::format("gsettings set {} {} {}", schema, key, value));
   p.add_step(Step::make("gsettings", {"set", schema, key, value}));
   p.detail("Current value: " + current).set_undo(fmt::format("gsettings set {} {} {}", schema, key, current));

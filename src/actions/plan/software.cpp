@@ -269,7 +269,7 @@ AppResult<Plan> launch_app(const std::string& desktop_id, const Machine& m) {
   static const Regex re(R"(^[A-Za-z0-9_.\-]+\.desktop$)", Regex::kDollarEndOnly);
   if (auto r = core::util::ensure_valid(re.search(desktop_id), "desktop entry", desktop_id); !r)
     return std::move(r).error();
-  if (!software::find_desktop_file(desktop_id, m.root))
+  if (!software::find_desktop_file(desktop_id, m.host.root))
     return AppError::make(ErrorCode::InvalidInput, "Application launcher not found");
   Plan p = software_plan("Launch " + desktop_id, "Start the application via its desktop launcher.", Risk::Low);
   p.native = true;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 std::string trimmed_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, 30s);
-  return r && r->code == 0 ? core::util::trim(r->stdout) : std::string();
+  return r && r->code == 0 ? core::util::trim(r->out) : std::string();
 }
 }  // namespace
 

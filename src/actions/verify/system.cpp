@@ -30,7 +30,7 @@ namespace {
 // Standard output, or the empty text when the program could not run or failed.
 std::string output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, 30s);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -165,11 +165,13 @@ Verification SystemChecks::operator()(const AudioMute& a) const {
 }
 
 Verification SystemChecks::operator()(const UserCreate& a) const {
-  return Verification::pick(users::user_exists(a.name), fmt::format("User {} exists", a.name), "User not found");
+  return Verification::pick(users::user_exists(a.name, core::host()), fmt::format("User {} exists", a.name),
+                            "User not found");
 }
 
 Verification SystemChecks::operator()(const UserDelete& a) const {
-  return Verification::pick(!users::user_exists(a.name), fmt::format("User {} deleted", a.name), "User still exists");
+  return Verification::pick(!users::user_exists(a.name, core::host()), fmt::format("User {} deleted", a.name),
+                            "User still exists");
 }
 
 Verification SystemChecks::operator()(const UserLock& a) const {
@@ -179,7 +181,7 @@ Verification SystemChecks::operator()(const UserLock& a) const {
 }
 
 Verification SystemChecks::operator()(const UserGroup& a) const {
-  auto groups = users::user_groups(a.name);
+  auto groups = users::user_groups(a.name, core::host());
   bool member = std::find(groups.begin(), groups.end(), a.group) != groups.end();
   std::string text = fmt::format("Groups: {}", joined(groups));
   return Verification::pick(member == a.add, text, text);

@@ -49,7 +49,7 @@ Probe probe(std::string_view program, const std::vector<std::string>& args) {
   if (!r) return p;
   p.ran = true;
   p.code = r->code;
-  p.out = std::move(r->stdout);
+  p.out = std::move(r->out);
   return p;
 }
 
@@ -106,7 +106,7 @@ Verification default_rule(const core::json& result) {
 // ---- packages ----
 
 Verification lists_check() {
-  auto t = updates::lists_refreshed_at();
+  auto t = updates::lists_refreshed_at(core::host());
   const auto now = static_cast<uint64_t>(std::time(nullptr));
   bool fresh = t && *t <= now && now - *t < 600;
   return Verification::pick(fresh, "Package lists refreshed", "Package lists were not updated");
@@ -291,7 +291,7 @@ Verification chmod_check(const Chmod& a) {
 Verification chown_check(const Chown& a) {
   struct stat st{};
   uint32_t uid = ::stat(a.path.c_str(), &st) == 0 ? st.st_uid : 4294967295u;
-  auto user = users::find_user(a.owner);
+  auto user = users::find_user(a.owner, core::host());
   return Verification::pick(user && user->uid == uid, fmt::format("Owner is {}", a.owner),
                             fmt::format("Owner uid is {}", uid));
 }

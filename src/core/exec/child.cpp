@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "core/util/descriptors.hpp"
 
 extern char** environ;
 
@@ -336,13 +339,49 @@ void Child::kill_and_reap() {
   close_fd(pidfd_);
 }
 
+void Child::terminate_and_reap(Clock::duration grace) {
+  if (pid_ <= 0 || reaped_) return;
+  close_in();
+  ::kill(group_ ? -pid_ : pid_, SIGTERM);
+  const auto end = Clock::now() + grace;
+  std::string dropped;
+  auto drop_some = [&](int& fd) {
+    dropped.clear();
+    if (util::read_some(fd, dropped) <= 0) close_fd(fd);
+  };
+  for (;;) {
+    auto st = try_wait();
+    // Reaped elsewhere: its id may be another process's by now.
+    if (!st) return;
+    if (*st) {
+      // Whatever the leader left behind in its group goes with it; the
+      // group id stays taken while any of them lives.
+      kill_group();
+      return;
+    }
+    const int left = detail::ms_until(end);
+    if (left <= 0) break;
+    // What it says on its way out is read and dropped: with its output
+    // closed it would die of SIGPIPE before its own clean-up (a shell
+    // reporting a job the signal ended does just that).
+    const unsigned ev = wait_events(left);
+    if (ev & 1) drop_some(out_);
+    if (ev & 2) drop_some(err_);
+  }
+  kill_and_reap();
+}
+
 void Child::kill_group() {
   if (group_ && pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
-unsigned Child::wait_events(int timeout_ms) {
-  pollfd fds[4];
-  int n = 0, in_i = -1, out_i = -1, err_i = -1, pid_i = -1;
+unsigned Child::wait_events(int timeout_ms, int wake_fd) {
+  pollfd fds[5];
+  int n = 0, in_i = -1, out_i = -1, err_i = -1, pid_i = -1, wake_i = -1;
+  if (wake_fd >= 0) {
+    wake_i = n;
+    fds[n++] = {wake_fd, POLLIN, 0};
+  }
   if (in_ >= 0) {
     in_i = n;
     fds[n++] = {in_, POLLOUT, 0};
@@ -378,6 +417,7 @@ unsigned Child::wait_events(int timeout_ms) {
   if (ready(err_i)) ev |= 2;
   if (ready(pid_i)) ev |= 4;
   if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLHUP | POLLERR))) ev |= 8;
+  if (ready(wake_i)) ev |= 16;
   return ev;
 }
 

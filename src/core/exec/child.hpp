@@ -47,6 +47,10 @@ class Child {
   // Non-blocking exit check; true once the child has been reaped.
   AppResult<bool> try_wait();
   void kill_and_reap();
+  // SIGTERM to the child (its group, with `own_group`), then kill_and_reap
+  // once `grace` has passed with the child still there; what it prints
+  // meanwhile is dropped.
+  void terminate_and_reap(Clock::duration grace);
   // SIGKILL to the child's own group, leader reaped or not: for what the
   // leader left running. Only for a group started with `own_group`.
   void kill_group();
@@ -54,8 +58,8 @@ class Child {
   // Waits for output, the child's exit or the time-out, whichever comes
   // first. Bits of the result: 1 = stdout readable, 2 = stderr readable,
   // 4 = worth checking the child's status now, 8 = stdin takes more input
-  // (or was closed by the child).
-  unsigned wait_events(int timeout_ms);
+  // (or was closed by the child), 16 = `wake_fd` readable.
+  unsigned wait_events(int timeout_ms, int wake_fd = -1);
 
   void close_in();
   // Hands the input pipe to the caller, who closes it; the child no longer
@@ -103,6 +107,9 @@ struct Drain {
   // something happens); it returns true to stop the loop (Ended::Stopped).
   int poll_ms = -1;
   std::function<bool()> poll;
+  // While the child runs, this descriptor turning readable has `poll` asked
+  // at once (-1: none).
+  int wake_fd = -1;
   // The input pipe takes more (or the child closed it).
   std::function<void()> on_input;
   // Bytes of standard output, then once with `at_end` and no bytes; false
@@ -140,6 +147,12 @@ void set_pidfd_enabled(bool enabled);
 
 // Milliseconds until `deadline`, rounded up, at least 0.
 int ms_until(Clock::time_point deadline);
+
+// A background read's run, ended or refused once shutdown has begun.
+AppError cancelled_at_shutdown(std::string_view program);
+// Hooks that end the drain of a background read at shutdown: `poll` is
+// asked when the stop descriptor wakes the wait.
+void stop_at_shutdown(Drain& hooks);
 
 }  // namespace detail
 }  // namespace core::exec

@@ -34,7 +34,9 @@ AppResult<Ended> drain(Child& child, const Drain& hooks) {
       if (Clock::now() >= drain_deadline) return Ended::Lingered;
       wait_ms = detail::ms_until(drain_deadline);
     }
-    const unsigned ev = child.wait_events(wait_ms);
+    // Only while it runs: a readable wake descriptor would spin the loop
+    // through the drain grace.
+    const unsigned ev = child.wait_events(wait_ms, child.exited() ? -1 : hooks.wake_fd);
     if ((ev & 8) && hooks.on_input) hooks.on_input();
     if (ev & 1) {
       const bool more = read_ready(child.out_fd(), chunk);

@@ -13,8 +13,10 @@
 #include "core/exec_chunked.hpp"
 #include "core/exec/child.hpp"
 #include "core/exec/confined.hpp"
+#include "core/exec_background.hpp"
 #include "core/exec_groups.hpp"
 #include "core/json.hpp"
+#include "core/process.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -62,6 +64,8 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
   else
     path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
+  const bool background = in_background_runs();
+  if (background && process::stop_requested()) return detail::cancelled_at_shutdown(program);
 
   Child child;
   using Env = std::vector<std::pair<std::string, std::string>>;
@@ -87,6 +91,7 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
 
   Drain hooks;
   hooks.deadline = deadline;
+  if (background) detail::stop_at_shutdown(hooks);
   hooks.on_input = [&] {
     ssize_t w = write_without_sigpipe(child.in_fd(), pending);
     if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
@@ -105,8 +110,10 @@ AppResult<CommandOutput> run_impl(std::string_view program, const std::vector<st
   auto ended = drain(child, hooks);
   if (!ended) return std::move(ended).error();
   switch (*ended) {
+    case Ended::Stopped:  // only a background read polls: shutdown
+      child.terminate_and_reap(shutdown_grace());
+      return detail::cancelled_at_shutdown(program);
     case Ended::TimedOut:
-    case Ended::Stopped:  // no poll here: only the deadline stops it
       child.kill_and_reap();
       return AppError::make(ErrorCode::Timeout,
                             fmt::format("{} timed out after {}s", program,
@@ -170,12 +177,12 @@ AppResult<std::string> run_checked(std::string_view program,
                                    const std::vector<std::string>& args) {
   auto r = run(program, args, std::chrono::seconds(30));
   if (!r) return std::move(r).error();
-  if (r->code == 0) return std::move(r->stdout);
+  if (r->code == 0) return std::move(r->out);
   return classify_failure(program, *r);
 }
 
 AppError classify_failure(std::string_view program, const CommandOutput& output) {
-  std::string e = util::trim(output.stderr);
+  std::string e = util::trim(output.err);
   bool denied = false;
   for (auto mark : kDeniedMarks)
     if (e.find(mark) != std::string::npos) denied = true;

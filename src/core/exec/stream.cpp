@@ -4,6 +4,8 @@
 
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
+#include "core/exec_background.hpp"
+#include "core/process.hpp"
 #include "core/util/text.hpp"
 
 namespace core::exec {
@@ -80,6 +82,8 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
                                        bool cancellable, const std::optional<std::string>& workdir) {
   auto path = find_program(program);
   if (!path) return AppError::missing_tool(program, pkg_for(program));
+  const bool background = in_background_runs();
+  if (background && process::stop_requested()) return detail::cancelled_at_shutdown(program);
 
   EnvPairs vars{{"LC_ALL", "C.UTF-8"}};
   for (auto& [k, v] : env) {
@@ -110,6 +114,7 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
     hooks.poll = cancelled;
     hooks.poll_ms = kCancelPollMs;
   }
+  if (background) detail::stop_at_shutdown(hooks);
   hooks.on_out = [&](std::string_view bytes, bool at_end) {
     take(out, bytes, at_end);
     return true;
@@ -118,6 +123,10 @@ AppResult<CommandOutput> run_streaming(std::string_view program,
   auto ended = drain(child, hooks);
   if (!ended) return std::move(ended).error();
   if (*ended == Ended::Stopped) {
+    if (background && process::stop_requested()) {
+      child.terminate_and_reap(shutdown_grace());
+      return detail::cancelled_at_shutdown(program);
+    }
     child.kill_and_reap();
     return AppError::make(ErrorCode::Cancelled, "Operation cancelled by user");
   }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec_background.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/util/descriptors.hpp"
@@ -68,7 +69,7 @@ bool plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool active_interface(const json& iface, const fs::path& root) {
+bool active_interface(const json& iface, const core::Host& host) {
   if (!iface.is_object()) return false;
   auto name_it = iface.find("name");
   if (name_it == iface.end() || !name_it->is_string()) return false;
@@ -77,7 +78,7 @@ bool active_interface(const json& iface, const fs::path& root) {
   auto rx = iface.find("rx_total");
   if (rx == iface.end() || !positive_integer(*rx)) return false;
   if (name.starts_with("docker") || name.starts_with("br-") || name.starts_with("veth")) return false;
-  return core::util::read_trimmed(root / "sys/class/net" / name / "operstate") == "up";
+  return core::util::read_trimmed(host.path("/sys/class/net") / name / "operstate") == "up";
 }
 
 std::mutex g_state_mutex;
@@ -143,7 +144,7 @@ std::vector<Alert> newly_raised(CheckState& st, std::vector<Alert> level, const 
 }  // namespace
 
 std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rules& rules, int64_t now,
-                                  const fs::path& root) {
+                                  const core::Host& host) {
   std::vector<Alert> level;  // conditions that hold at this sample
 
   const double cpu = number_at(sample, "cpu").value_or(0);
@@ -194,7 +195,7 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
   if (ifaces) {
     bool up = false;
     for (const auto& i : *ifaces)
-      if (active_interface(i, root)) {
+      if (active_interface(i, host)) {
         up = true;
         break;
       }
@@ -212,7 +213,7 @@ void reset_check_state() {
   state() = CheckState{};
 }
 
-void check_sample(const json& sample, const fs::path& root) {
+void check_sample(const json& sample, const core::Host& host) {
   if (!core::process::is_recorder()) return;
   try {
     const std::shared_ptr<const Rules> held = sample_rules();
@@ -222,12 +223,17 @@ void check_sample(const json& sample, const fs::path& root) {
     uint64_t seen = 0;
     {
       std::lock_guard g(g_state_mutex);
-      found = examine_sample(state(), sample, rules, now, root);
+      found = examine_sample(state(), sample, rules, now, host);
       seen = state().samples_seen++;
     }
     // E-mail and webhooks are queued, so raising here never waits on them.
     for (const auto& a : found) raise(a);
-    if (seen % kPassEvery == 0) start_counted("alert check pass", [root] { run_checks(root); });
+    // Its programs only read: a shutdown ends them rather than waiting.
+    if (seen % kPassEvery == 0)
+      start_counted("alert check pass", [host] {
+        core::exec::BackgroundRuns reads;
+        run_checks(host);
+      });
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "alert check of a sample failed: {}", e.what());
   }
@@ -353,52 +359,57 @@ std::span<const PeriodicCheck> periodic_checks() {
   static const std::array<PeriodicCheck, 10> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
-       [](const Rules&, const fs::path&) {
+       [](const Rules&, const core::Host&) {
          changes::check_and_notify();
          return std::vector<Alert>{};
        }},
       {"low disk space",
-       [](const Rules& r, const fs::path&) {
+       [](const Rules& r, const core::Host&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
       {"failed services",
-       [](const Rules&, const fs::path&) { return failed_service_alerts(services::failed_units().value); }},
-      {"updates", [](const Rules&, const fs::path&) { return update_alerts(updates::cached_counts()); }},
+       [](const Rules&, const core::Host&) { return failed_service_alerts(services::failed_units().value); }},
+      {"updates", [](const Rules&, const core::Host&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
-       [](const Rules&, const fs::path& root) {
+       [](const Rules&, const core::Host& host) {
          std::error_code ec;
-         return restart_alerts(fs::exists(root / "var/run/reboot-required", ec));
+         return restart_alerts(fs::exists(host.path("/var/run/reboot-required"), ec));
        }},
       {"battery health",
-       [](const Rules& r, const fs::path& root) {
-         return battery_health_alerts(power::battery_at(root).value, r.battery_health_pct);
+       [](const Rules& r, const core::Host& host) {
+         return battery_health_alerts(power::battery(host).value, r.battery_health_pct);
        }},
       {"overdue backups",
-       [](const Rules&, const fs::path&) { return overdue_backup_alerts(backup::status_summary()); }},
+       [](const Rules&, const core::Host&) { return overdue_backup_alerts(backup::status_summary()); }},
       {"storage errors",
-       [](const Rules&, const fs::path& root) {
+       [](const Rules&, const core::Host& host) {
          // Only what the rule looks at: the kernel's messages of its window.
          const int64_t now = now_ms();
-         json messages = storage::recent_kernel_messages(root, kStorageErrorWindow, now);
+         json messages = storage::recent_kernel_messages(host, kStorageErrorWindow, now);
          return storage_error_alerts(json{{"data", {{"kernel_messages", std::move(messages)}}}}, now);
        }},
       {"daily data usage",
-       [](const Rules& r, const fs::path&) {
+       [](const Rules& r, const core::Host&) {
          if (!r.data_daily_gb) return std::vector<Alert>{};
          return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(now_ms()));
        }},
       {"device changes",
-       [](const Rules&, const fs::path& root) { return device_alerts(hardware::record_device_changes(root)); }},
+       [](const Rules&, const core::Host& host) { return device_alerts(hardware::record_device_changes(host)); }},
   }};
   return kChecks;
 }
 
-void run_checks(const fs::path& root) {
+void run_checks(const core::Host& host) {
   const Rules rules = load_rules();
   for (const auto& check : periodic_checks()) {
+    // A check that ran into the stop may have had its programs cancelled:
+    // what it found is not raised, and no further check starts.
+    if (core::process::stop_requested()) return;
     try {
-      for (const auto& a : check.run(rules, root)) raise(a);
+      const std::vector<Alert> found = check.run(rules, host);
+      if (core::process::stop_requested()) return;
+      for (const auto& a : found) raise(a);
     } catch (const std::exception& e) {
       ZLOG_WARN(kLog, "alert check '{}' failed: {}", check.name, e.what());
     }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/alerts.hpp"
 
@@ -50,17 +51,17 @@ struct CheckState {
 // goes on holding it is raised again only when its severity changes or the
 // repeat window (the rules' cooldown) has passed since it was last raised, so
 // a busy machine does not rewrite the inbox and refresh the window every
-// sample. Reads <root>/sys/class/net/<name>/operstate until the
+// sample. Reads the host's /sys/class/net/<name>/operstate until the
 // first active interface; otherwise a pure function of its inputs.
 std::vector<Alert> examine_sample(CheckState& state, const core::json& sample, const Rules& rules, int64_t now_ms,
-                                  const std::filesystem::path& root = "/");
+                                  const core::Host& host);
 
 // The process's check state back to its start, as a new process (tests).
 void reset_check_state();
 
 // Called by the metrics sampler after each sample. Returns at once unless
 // this process is the recorder.
-void check_sample(const core::json& sample, const std::filesystem::path& root = "/");
+void check_sample(const core::json& sample, const core::Host& host);
 
 // ---- the periodic checks ----
 
@@ -89,12 +90,12 @@ std::vector<Alert> device_alerts(const core::json& events);
 // One row of the periodic pass: reads its source and applies its rule.
 struct PeriodicCheck {
   std::string_view name;
-  std::vector<Alert> (*run)(const Rules& rules, const std::filesystem::path& root);
+  std::vector<Alert> (*run)(const Rules& rules, const core::Host& host);
 };
 std::span<const PeriodicCheck> periodic_checks();
 
 // One pass over the table, raising what each check finds; a check that
 // throws is logged and the pass goes on.
-void run_checks(const std::filesystem::path& root = "/");
+void run_checks(const core::Host& host);
 
 }  // namespace alerts

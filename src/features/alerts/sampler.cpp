@@ -105,7 +105,7 @@ SamplerThread& process_sampler() {
 void deliver_sample(const Sample& s) {
   json j = to_json(s);
   if (const auto* emit = core::ports::event_emitter()) (*emit)("metrics", j);
-  alerts::check_sample(j);
+  alerts::check_sample(j, core::host());
 }
 
 void start_sampler() {

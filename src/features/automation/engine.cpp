@@ -11,6 +11,7 @@
 
 #include "core/exec.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
@@ -121,7 +122,7 @@ namespace {
 // for "service_failed", so the count was not worth a systemctl run.
 constexpr uint64_t kUncounted = UINT64_MAX;
 
-DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed);
+DeviceSnapshot snapshot_of(const core::Host& host, bool count_failed);
 
 bool listens_for_failures(const std::vector<Automation>& rules) {
   for (const Automation& rule : rules) {
@@ -134,16 +135,16 @@ bool listens_for_failures(const std::vector<Automation>& rules) {
 }
 }  // namespace
 
-DeviceSnapshot take_snapshot(const fs::path& root) { return snapshot_of(root, true); }
+DeviceSnapshot take_snapshot(const core::Host& host) { return snapshot_of(host, true); }
 
 namespace {
-DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed) {
+DeviceSnapshot snapshot_of(const core::Host& host, bool count_failed) {
   DeviceSnapshot s;
-  const fs::path usb = root / "sys/bus/usb/devices";
+  const fs::path usb = host.path("/sys/bus/usb/devices");
   for (const auto& name : entries(usb))
     if (auto id = usb_device_ids(usb / name)) s.usb.insert(std::move(*id));
 
-  const fs::path net = root / "sys/class/net";
+  const fs::path net = host.path("/sys/class/net");
   for (const auto& name : entries(net)) {
     if (name == "lo" || !present(net / name / "device")) continue;
     if (core::util::read_trimmed(net / name / "operstate").value_or("") == "up") {
@@ -152,7 +153,7 @@ DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed) {
     }
   }
 
-  const fs::path supplies = root / "sys/class/power_supply";
+  const fs::path supplies = host.path("/sys/class/power_supply");
   for (const auto& name : entries(supplies)) {
     if (core::util::read_trimmed(supplies / name / "type").value_or("") != "Mains") continue;
     if (auto online = core::util::read_trimmed(supplies / name / "online")) s.ac_online = *online == "1";
@@ -161,14 +162,14 @@ DeviceSnapshot snapshot_of(const fs::path& root, bool count_failed) {
 
   if (!count_failed) {
     s.failed_units = kUncounted;
-  } else if (auto r = core::exec::run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
-                                      std::chrono::seconds(30));
+  } else if (auto r = host.run("systemctl", {"list-units", "--state=failed", "--no-legend", "--plain"},
+                               std::chrono::seconds(30));
              r && r->code == 0) {
-    for (auto line : core::util::split_lines(r->stdout))
+    for (auto line : core::util::split_lines(r->out))
       if (!core::util::trim_view(line).empty()) ++s.failed_units;
   }
 
-  if (auto mounts = core::util::read_file(root / "proc/mounts")) {
+  if (auto mounts = core::util::read_file(host.path("/proc/mounts"))) {
     for (auto line : core::util::split_lines(*mounts)) {
       auto words = core::util::split_words(line);
       if (words.size() < 2) continue;
@@ -219,8 +220,8 @@ SnapshotSlot& process_snapshot() {
 MetricSources MetricSources::real() {
   MetricSources s;
   s.current = [] { return metrics::current(); };
-  s.storage_usage = [] { return envelope_value(storage::usage()); };
-  s.battery = [] { return envelope_value(power::battery()); };
+  s.storage_usage = [] { return envelope_value(storage::usage(core::host())); };
+  s.battery = [] { return envelope_value(power::battery(core::host())); };
   s.failed_services = [] { return envelope_value(services::failed()); };
   s.backup_status = [] { return backup::status_summary(); };
   s.update_counts = [] { return updates::cached_counts(); };
@@ -274,7 +275,7 @@ std::optional<double> metric_value(std::string_view metric, const MetricSources&
     if (!data || !data->is_array()) return std::nullopt;
     return static_cast<double>(data->size());
   }
-  if (metric == "reboot_required") return present(src.root / "var/run/reboot-required") ? 1.0 : 0.0;
+  if (metric == "reboot_required") return present(src.host.path("/var/run/reboot-required")) ? 1.0 : 0.0;
   if (metric == "backup_age_days") {
     json status = src.backup_status();
     auto last = core::util::parse_rfc3339(text_of(status, "last_success"));
@@ -310,9 +311,13 @@ void tick_with(bool interactive, const TickContext& ctx) {
     SnapshotSlot& slot = ctx.slot ? *ctx.slot : process_snapshot();
     const std::vector<Automation> rules = load();
     // Every 30 s: systemctl runs only while a rule needs its count.
-    const std::vector<std::string> events = slot.swap(snapshot_of(ctx.root, listens_for_failures(rules)));
-    const std::chrono::sys_seconds now =
-        ctx.now ? ctx.now() : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    DeviceSnapshot seen = snapshot_of(ctx.host, listens_for_failures(rules));
+    // The stop cancels this pass's programs: a look cut short neither becomes
+    // the last snapshot nor starts a rule.
+    if (core::process::stop_requested()) return;
+    const std::vector<std::string> events = slot.swap(std::move(seen));
+    const std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ctx.host.wall_ms())));
     const std::time_t now_t = now.time_since_epoch().count();
 
     for (const Automation& rule : rules) {
@@ -336,6 +341,7 @@ void tick_with(bool interactive, const TickContext& ctx) {
         fires = value && condition_holds(trigger, *value);
       }
       if (!fires || rule.pending_since) continue;
+      if (core::process::stop_requested()) return;
 
       if (rule.require_approval) {
         approval_hold(rule);

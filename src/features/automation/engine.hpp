@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/automation/rules.hpp"
 
@@ -31,9 +32,8 @@ struct DeviceSnapshot {
 // One entry of /sys/bus/usb/devices as its identifier; nothing for root hubs
 // and entries without idVendor.
 std::optional<std::string> usb_device_ids(const std::filesystem::path& entry);
-// The five readings under a root folder ("/" on the machine); systemctl is
-// run through the command runner.
-DeviceSnapshot take_snapshot(const std::filesystem::path& root = "/");
+// The five readings of the host; systemctl is run through its runner.
+DeviceSnapshot take_snapshot(const core::Host& host);
 // The events between two passes, in table order; ["app_started"] on the first.
 std::vector<std::string> device_events(const std::optional<DeviceSnapshot>& previous, const DeviceSnapshot& now);
 
@@ -55,7 +55,7 @@ struct MetricSources {
   std::function<core::json()> failed_services;  // services::failed
   std::function<core::json()> backup_status;    // backup::status_summary
   std::function<core::json()> update_counts;    // updates::cached_counts
-  std::filesystem::path root = "/";             // for var/run/reboot-required
+  core::Host host;                              // for /var/run/reboot-required
   static MetricSources real();
 };
 
@@ -67,10 +67,9 @@ std::optional<double> metric_value(std::string_view metric, const MetricSources&
 bool condition_holds(const core::json& trigger, double value);
 
 struct TickContext {
-  std::filesystem::path root = "/";
+  core::Host host;  // the readings and the wall clock of the pass
   MetricSources sources = MetricSources::real();
   SnapshotSlot* slot = nullptr;  // the process's when null
-  std::function<std::chrono::sys_seconds()> now;
   // Starts a run; run_as_task unless a test says otherwise.
   std::function<void(const Automation&)> start;
 };

@@ -167,7 +167,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return fmt::format("Score {}; failed: {}", score, joined(failed));
   }
   if (type == "hardware_check") {
-    const json report = hardware::diagnostics().value;
+    const json report = hardware::diagnostics(core::host()).value;
     const json data = member(report, "data") ? report["data"] : json();
     const auto problems = checks_where(data, "status", {"fail", "warn"});
     if (!problems.empty())

@@ -149,7 +149,7 @@ core::Envelope compliance() {
   const core::json lc = lifecycle().value;
   const core::json pw = password_policy().value;
   const auto host = core::util::read_trimmed("/proc/sys/kernel/hostname");
-  const auto release = modules::system::os_release();
+  const auto release = modules::system::os_release(core::host());
   const auto pretty = release.find("PRETTY_NAME");
   return modules::ok(compliance_data(score, av, lc, pw, host ? core::json(*host) : core::json(nullptr),
                                      pretty != release.end() ? core::json(pretty->second) : core::json(nullptr)));

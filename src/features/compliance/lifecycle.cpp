@@ -84,7 +84,7 @@ sys_days local_today() {
 }
 
 core::Envelope lifecycle_at(const fs::path& root, sys_days today) {
-  const auto release = modules::system::os_release(root);
+  const auto release = modules::system::os_release(core::Host{.root = root});
   const auto cn = release.find("VERSION_CODENAME");
   const std::string codename = cn != release.end() ? cn->second : std::string();
 

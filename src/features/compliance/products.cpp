@@ -93,7 +93,7 @@ core::json antivirus_data(const fs::path& root) {
     for (auto unit : product.services) {
       // is-active ends non-zero for a unit that is not active and still prints its state.
       auto r = core::exec::run("systemctl", {"is-active", std::string(unit) + ".service"}, kToolTimeout);
-      std::string active = r ? core::util::trim(r->stdout) : std::string();
+      std::string active = r ? core::util::trim(r->out) : std::string();
       running = running || active == "active";
       services.push_back({{"unit", unit}, {"active", std::move(active)}});
     }

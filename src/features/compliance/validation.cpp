@@ -89,7 +89,7 @@ core::json config_validation_data(const fs::path& root) {
 
   if (core::exec::command_exists("findmnt")) {
     auto out = ran("findmnt", {"--verify", "--tab-file", (root / "etc/fstab").string()});
-    checks.push_back(out ? fstab_record(out->stdout + out->stderr, out->code == 0) : fstab_record("", false));
+    checks.push_back(out ? fstab_record(out->out + out->err, out->code == 0) : fstab_record("", false));
   }
 
   {
@@ -109,7 +109,7 @@ core::json config_validation_data(const fs::path& root) {
                                         : std::string("dpkg --audit could not run"),
                                     "Updates → Configure pending"));
     } else {
-      const std::string_view audit = util::trim_view(out->stdout);
+      const std::string_view audit = util::trim_view(out->out);
       const bool clean = audit.empty();
       checks.push_back(check_record(
           "dpkg", "Package database state", clean ? "pass" : "fail",
@@ -166,7 +166,7 @@ core::json config_validation_data(const fs::path& root) {
   {
     // The user's own locale settings: under C.UTF-8 locale would never complain.
     auto out = ran("locale", {}, core::exec::RunOptions{.own_locale = true});
-    const bool warn = out && !util::trim_view(out->stderr).empty();
+    const bool warn = out && !util::trim_view(out->err).empty();
     checks.push_back(check_record("locale", "Locale settings valid", warn ? "warn" : "pass",
                                   warn ? "locale reports missing locales" : "No locale warnings",
                                   "System Settings → Language: generate the missing locale"));
@@ -184,7 +184,7 @@ core::json config_validation_data(const fs::path& root) {
   {
     // It ends non-zero for every state but "running" and still prints the state.
     auto out = ran("systemctl", {"is-system-running"});
-    std::string state = out ? util::trim(out->stdout) : std::string();
+    std::string state = out ? util::trim(out->out) : std::string();
     const char* status = state == "running" ? "pass" : state == "degraded" ? "warn" : "info";
     checks.push_back(check_record("systemd", "systemd state", status, std::move(state), "Startup & Services → Failed"));
   }

@@ -66,12 +66,12 @@ ProStatus pro_status(bool installed, const core::AppResult<core::exec::CommandOu
     return s;
   }
   if (run->code != 0) {
-    const auto lines = core::util::split_lines(run->stderr);
+    const auto lines = core::util::split_lines(run->err);
     s.note = "pro security-status failed: " + std::string(lines.empty() ? std::string_view() : lines.front());
     return s;
   }
   // Output that is not JSON leaves no note: the client itself ran fine.
-  if (auto parsed = core::json_io::parse(core::util::trim_view(run->stdout))) s.pro = pro_object(*parsed);
+  if (auto parsed = core::json_io::parse(core::util::trim_view(run->out))) s.pro = pro_object(*parsed);
   return s;
 }
 
@@ -98,7 +98,7 @@ core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus
 }
 
 core::Envelope vulnerabilities() {
-  const core::Envelope apt = updates::apt_upgradable();
+  const core::Envelope apt = updates::apt_upgradable(core::host());
   const bool installed = core::exec::command_exists("pro");
   const auto run = installed ? core::exec::run("pro", {"security-status", "--format", "json"}, kProTimeout)
                              : core::AppResult<core::exec::CommandOutput>(core::exec::CommandOutput{});

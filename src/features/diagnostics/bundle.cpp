@@ -84,13 +84,13 @@ json env_value(core::Envelope env) { return std::move(env.value); }
 
 std::vector<BundleFile> bundle_files() {
   return {
-      {"system.json", [] { return env_value(modules::system::overview()); }},
-      {"hardware.json", [] { return env_value(hardware::inventory()); }},
+      {"system.json", [] { return env_value(modules::system::overview(core::host())); }},
+      {"hardware.json", [] { return env_value(hardware::inventory(core::host())); }},
       {"storage.json",
        [] {
-         return json{{"devices", env_value(storage::devices())},
-                     {"usage", env_value(storage::usage())},
-                     {"errors", env_value(storage::errors())}};
+         return json{{"devices", env_value(storage::devices(core::host()))},
+                     {"usage", env_value(storage::usage(core::host()))},
+                     {"errors", env_value(storage::errors(core::host()))}};
        }},
       {"services-failed.json", [] { return env_value(services::failed()); }},
       {"boot.json", [] { return env_value(services::boot()); }},
@@ -100,13 +100,13 @@ std::vector<BundleFile> bundle_files() {
        [] {
          return json{{"interfaces", env_value(network::interfaces())},
                      {"routes", env_value(network::routes())},
-                     {"dns", env_value(network::dns())}};
+                     {"dns", env_value(network::dns(core::host()))}};
        }},
       {"packages.json",
        [] {
          return json{{"broken", env_value(updates::broken())},
-                     {"repos", env_value(updates::repo_health())},
-                     {"kernels", env_value(updates::kernels())}};
+                     {"repos", env_value(updates::repo_health(core::host()))},
+                     {"kernels", env_value(updates::kernels(core::host()))}};
        }},
       {"journal-errors-this-boot.json",
        [] {

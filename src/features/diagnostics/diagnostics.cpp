@@ -76,7 +76,7 @@ core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSin
                                               std::chrono::duration<double>(setup.engine_limit).count()));
     return std::move(r).error();
   }
-  return engine_section(r->stdout, r->stderr);
+  return engine_section(r->out, r->err);
 }
 
 }  // namespace
@@ -159,10 +159,10 @@ bool has_failed_check(const json& value) {
 
 json storage_section() {
   json section = json::object();
-  section["errors"] = data_of(storage::errors());
-  section["devices"] = core::util::member_or_null(data_of(storage::devices()), "disks");
+  section["errors"] = data_of(storage::errors(core::host()));
+  section["devices"] = core::util::member_or_null(data_of(storage::devices(core::host())), "disks");
   // The whole usage rows of the mounts short of space, read once.
-  json rows = data_of(storage::usage());
+  json rows = data_of(storage::usage(core::host()));
   std::set<std::string> low;
   for (auto& [mount, share] : storage::low_space(rows, 10.0)) low.insert(mount);
   json kept = json::array();
@@ -175,13 +175,13 @@ json storage_section() {
   return section;
 }
 
-json hardware_section() { return data_of(hardware::diagnostics()); }
+json hardware_section() { return data_of(hardware::diagnostics(core::host())); }
 
 json packages_section() {
   json section = json::object();
   section["broken"] = data_of(updates::broken());
   section["holds"] = data_of(updates::holds());
-  section["repo_health"] = data_of(updates::repo_health());
+  section["repo_health"] = data_of(updates::repo_health(core::host()));
   section["failed"] = data_of(software::failed_installs());
   return section;
 }

@@ -39,7 +39,7 @@ json network_checks(bool local_only, const EngineSay& say) {
   say("Reading routes");
   json routes = data_of(network::routes());
   say("Reading name servers");
-  json dns = data_of(network::dns());
+  json dns = data_of(network::dns(core::host()));
   json connectivity;
   if (!local_only) {
     say("Probing gateway, name resolution and internet");

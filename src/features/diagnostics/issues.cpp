@@ -114,7 +114,7 @@ IssueSources gather_issue_sources() {
   IssueSources s;
   s.failed = services::failed().value;
   s.boot_errors = journal_line_count(boot_error_args());
-  s.storage_errors = storage::errors().value;
+  s.storage_errors = storage::errors(core::host()).value;
   s.hardware_lines = journal_line_count(hardware_warning_args());
   s.network_warnings = journal_line_count(network_warning_args());
   s.failed_installs = software::failed_installs().value;

@@ -73,12 +73,12 @@ bool listable(const std::string& dir) {
 }  // namespace
 
 core::Envelope disk_usage(const Host& host) {
-  if (auto why = account_file_problem("etc/passwd", host.root))
+  if (auto why = account_file_problem("etc/passwd", host))
     return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
-  auto [lo, hi] = uid_range(host.root);
+  auto [lo, hi] = uid_range(host);
   json rows = json::array();
   bool all_readable = true;
-  for (const auto& e : passwd_entries(host.root)) {
+  for (const auto& e : passwd_entries(host)) {
     if (e.uid < lo || e.uid > hi) continue;
     bool readable = listable(e.home);
     std::optional<uint64_t> size;

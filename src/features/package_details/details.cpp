@@ -14,6 +14,7 @@
 #include "core/util/http.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
+#include "features/package_details/required_by.hpp"
 #include "modules/mod.hpp"
 #include "modules/processes/package.hpp"
 #include "modules/processes/table.hpp"
@@ -33,7 +34,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string output_of(std::string_view program, std::vector<std::string> args) {
   auto out = core::exec::run(program, args, kTimeout);
-  return out && out->code == 0 ? std::move(out->stdout) : std::string();
+  return out && out->code == 0 ? std::move(out->out) : std::string();
 }
 
 // dpkg's list of architectures, the native one first; nullopt when there is
@@ -59,10 +60,14 @@ core::json apt_details(const std::string& name) {
       listing = std::move(*list);
     } else {
       auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-      if (out && out->code == 0) listing = std::move(out->stdout);
+      if (out && out->code == 0) listing = std::move(out->out);
     }
-    return std::pair(core::util::split_lines(listing).size(),
-                     processes::of_listing(listing, [] { return processes::snapshot(); }));
+    // The table of every process costs two passes 200 ms apart: not taken
+    // when none runs one of the package's programs.
+    const auto programs = processes::package_paths(listing, processes::is_usr_merged());
+    return std::pair(core::util::split_lines(listing).size(), processes::of_listing(listing, [&] {
+                       return processes::runs_any(programs) ? processes::snapshot() : std::vector<core::json>();
+                     }));
   });
   const std::vector<std::string> options = actions::plan::apt_cache_options();
   auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {
@@ -75,9 +80,7 @@ core::json apt_details(const std::string& name) {
   // apt-cache works out the dependency states of every package first.
   auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--", name}); });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
-  auto rdepends = std::async(std::launch::async, [&] {
-    return apt("apt-cache", {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
-  });
+  auto rdepends = std::async(std::launch::async, [&] { return installed_rdepends(name, options); });
   // apt-mark reads the marks from extended_states alone: mostly that file
   // answers, with the policy's word on which package the name is and
   // whether it is installed. A name with an architecture is left to apt-mark.

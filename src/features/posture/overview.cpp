@@ -39,13 +39,13 @@ core::Envelope overview() {
   // The score reads these facts for its checks; they are read again here, so
   // each member is its own reader's answer.
   s.score = score().value;
-  auto ufw = ufw_enabled_in_config();
+  auto ufw = ufw_enabled_in_config(core::host());
   s.ufw = ufw ? json(*ufw) : json(nullptr);
   auto enabled = regular_trimmed("/sys/module/apparmor/parameters/enabled");
   s.apparmor = enabled ? json(*enabled) : json(nullptr);
-  s.secure_boot = hardware::secure_boot_state();
+  s.secure_boot = hardware::secure_boot_state(core::host());
   s.counts = updates::cached_counts();
-  s.encryption = storage::encryption().value;
+  s.encryption = storage::encryption(core::host()).value;
   return core::envelope::ok(overview_data(s));
 }
 

@@ -82,15 +82,15 @@ uint32_t weight_passed(const json& rows) {
 
 ScoreSources machine_score_sources() {
   ScoreSources s;
-  s.ufw = ufw_enabled_in_config();
+  s.ufw = ufw_enabled_in_config(core::host());
   s.counts = updates::cached_counts();
   s.auto_upgrades = text_file("/etc/apt/apt.conf.d/20auto-upgrades");
   s.apparmor = core::util::read_trimmed("/sys/module/apparmor/parameters/enabled");
-  s.encryption = storage::encryption().value;
-  s.secure_boot = hardware::secure_boot_state();
-  s.ssh = ssh().value;
+  s.encryption = storage::encryption(core::host()).value;
+  s.secure_boot = hardware::secure_boot_state(core::host());
+  s.ssh = ssh(core::host()).value;
   s.listening = listening().value;
-  s.permissions = permission_audit().value;
+  s.permissions = permission_audit(core::host()).value;
   s.lock = gsettings_get("org.gnome.desktop.screensaver", "lock-enabled");
   return s;
 }

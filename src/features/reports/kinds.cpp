@@ -87,11 +87,11 @@ json member(json v, std::string_view key) {
 // An envelope answer's data, or a bare answer whole.
 template <auto F>
 json data_of(Context&) {
-  return data(F());
+  return data(core::on_host<F>());
 }
 template <auto F>
 json whole(Context&) {
-  return F();
+  return core::on_host<F>();
 }
 
 // ---- period kinds ----
@@ -146,7 +146,7 @@ template <auto F>
 json score_read(Context& c, std::string_view key) {
   if (c.handoff)
     if (auto reply = c.handoff->take(key)) return member(std::move(*reply), "data");
-  return data(F());
+  return data(core::on_host<F>());
 }
 json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
 json period_operations(Context& c) {
@@ -173,7 +173,7 @@ json temperature_points(Context& c) {
 }
 json temperature_now(Context&) {
   json out = json::array();
-  for (const auto& r : metrics::temperatures()) out.push_back(metrics::to_json(r));
+  for (const auto& r : metrics::temperatures(core::host())) out.push_back(metrics::to_json(r));
   return out;
 }
 
@@ -201,23 +201,23 @@ json smart_note(Context&) {
 }
 json update_history(Context&) { return data(updates::history(200)); }
 json battery_now(Context& c) {
-  core::Envelope e = power::battery();
+  core::Envelope e = power::battery(core::host());
   if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
     c.unavailable.emplace_back("No battery on this system");
   return data(std::move(e));
 }
-json system_services(Context&) { return data(services::list(false)); }
+json system_services(Context&) { return data(services::list(core::host(), false)); }
 core::Envelope listening_now() { return security::listening(); }
 json security_listening(Context& c) { return score_read<&listening_now>(c, kScoreReads[1]); }
 json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
 json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
-json security_firewall(Context&) { return data(security::firewall()); }
+json security_firewall(Context&) { return data(security::firewall(core::host())); }
 json network_interfaces(Context&) { return data(network::interfaces()); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
-json dev_inventory(Context&) { return data(devtools::inventory()); }
-json dev_sdks(Context&) { return data(devtools::sdks()); }
-json dev_health(Context&) { return data(devtools::health()); }
-json dev_git(Context&) { return data(devtools::git()); }
+json dev_inventory(Context&) { return data(devtools::inventory(core::host())); }
+json dev_sdks(Context&) { return data(devtools::sdks(core::host())); }
+json dev_health(Context&) { return data(devtools::health(core::host())); }
+json dev_git(Context&) { return data(devtools::git(core::host())); }
 json containers_overview(Context&) { return data(containers::overview()); }
 
 constexpr Section kHealth[] = {

@@ -52,12 +52,12 @@ uint64_t count_snaps(const core::AppResult<json>& r) { return r && r.value().is_
 uint64_t count_flatpaks() {
   if (!core::exec::command_exists("flatpak")) return 0;
   auto r = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, kToolTimeout);
-  return r && r->code == 0 ? core::util::split_lines(r.value().stdout).size() : 0;
+  return r && r->code == 0 ? core::util::split_lines(r.value().out).size() : 0;
 }
 
 uint64_t count_debs() {
   auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\n"}, kToolTimeout);
-  return r && r->code == 0 ? count_installed(r.value().stdout) : 0;
+  return r && r->code == 0 ? count_installed(r.value().out) : 0;
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ std::optional<bool> apparmor_from(const std::optional<std::string>& flag) {
   return *flag == "Y";
 }
 
-uint64_t count_processes(const fs::path& root) {
+uint64_t count_processes(const core::Host& host) {
   std::error_code ec;
   uint64_t n = 0;
-  for (fs::directory_iterator it(root / "proc", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(host.path("/proc"), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ++n;
   }
@@ -141,7 +141,7 @@ SummarySources SummarySources::live() {
   s.updates = [] { return updates::cached_counts(); };
   s.backup = [] { return backup::status_summary(); };
   s.alerts = [] { return notifications::counts(); };
-  s.secure_boot = [] { return hardware::secure_boot_state("/"); };
+  s.secure_boot = [] { return hardware::secure_boot_state(core::host()); };
   s.low_space = [] { return storage::low_space_mounts(kLowSpacePercent); };
   return s;
 }
@@ -164,18 +164,18 @@ Envelope summary_at(const SummarySources& src) {
     data["services_running"] = nullptr;
     data["services_failed"] = nullptr;
   }
-  data["processes"] = count_processes(src.root);
+  data["processes"] = count_processes(src.host);
   data["apps"] = {{"deb", count_debs()}, {"flatpak", count_flatpaks()}, {"snap", count_snaps(src.snaps())}};
   data["updates"] = src.updates();
   data["security"] = {
       {"apparmor",
-       or_null(apparmor_from(core::util::read_trimmed(src.root / "sys/module/apparmor/parameters/enabled")))},
-      {"firewall_enabled", or_null(firewall_enabled_in(core::util::read_file(src.root / "etc/ufw/ufw.conf")))},
+       or_null(apparmor_from(core::util::read_trimmed(src.host.path("/sys/module/apparmor/parameters/enabled"))))},
+      {"firewall_enabled", or_null(firewall_enabled_in(core::util::read_file(src.host.path("/etc/ufw/ufw.conf"))))},
       {"secure_boot", src.secure_boot()},
   };
   data["backup"] = src.backup();
   std::error_code ec;
-  data["reboot_required"] = fs::exists(fs::symlink_status(src.root / "var/run/reboot-required", ec));
+  data["reboot_required"] = fs::exists(fs::symlink_status(src.host.path("/var/run/reboot-required"), ec));
   data["alerts"] = src.alerts();
   data["recommendations"] = attention_items(data, src.low_space());
   if (service_problem)

@@ -16,16 +16,17 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace summary {
 
 using LowMounts = std::vector<std::pair<std::string, double>>;
 
-// What the summary asks of other modules and where it reads the machine;
-// live() asks the real ones under "/".
+// What the summary asks of other modules and the host it reads; live() asks
+// the real ones on this machine.
 struct SummarySources {
-  std::filesystem::path root = "/";
+  core::Host host;
   std::function<core::AppResult<core::json>()> snaps;
   std::function<core::json()> updates;
   std::function<core::json()> backup;
@@ -51,8 +52,8 @@ uint64_t count_installed(std::string_view listing);
 std::optional<bool> firewall_enabled_in(const std::optional<std::string>& ufw_conf);
 // AppArmor's "enabled" flag, already trimmed: "Y" alone is on.
 std::optional<bool> apparmor_from(const std::optional<std::string>& flag);
-// Entries of <root>/proc named by digits only; 0 when unreadable.
-uint64_t count_processes(const std::filesystem::path& root);
+// Entries of /proc named by digits only; 0 when unreadable.
+uint64_t count_processes(const core::Host& host);
 
 // The attention list over the summary's data object (its "services_failed",
 // "updates", "reboot_required", "security" and "backup") and the low mounts.

@@ -66,7 +66,7 @@ core::AppResult<std::vector<std::string>> bounded_listing(const std::string& pro
   }
   // A finished run: its standard output alone, without what it said on standard error.
   lines.clear();
-  for (auto line : core::util::split_lines(r->stdout)) {
+  for (auto line : core::util::split_lines(r->out)) {
     if (lines.size() >= keep) break;
     lines.emplace_back(line);
   }
@@ -165,7 +165,7 @@ core::AppResult<core::Envelope> browse(const std::string& id, const std::string&
     if (!r) return std::move(r).error();
     // A damaged archive lists its first members and then fails.
     if (r->code != 0) return core::exec::classify_failure("tar", *r);
-    files = tar_listing_rows(r->stdout);
+    files = tar_listing_rows(r->out);
   } else if (job.engine == "rsync") {
     files = folder_rows((job_dir(job) / snapshot).string());
   } else if (job.engine == "restic") {

@@ -113,7 +113,7 @@ core::AppResult<json> run_rsync(const Job& job, core::tasks::ProgressSink& sink,
                                      cancel_of(sink), true);
   if (!r) return std::move(r).error();
   if (r->code != 0 && r->code != 24)
-    return failed(fmt::format("rsync failed (code {})", r->code), core::exec::truncate(r->stderr, kDetailCut))
+    return failed(fmt::format("rsync failed (code {})", r->code), core::exec::truncate(r->err, kDetailCut))
         .with_recovery("Check that the destination drive is connected and writable.");
   if (auto moved = move_to(work, final_dir); !moved) return std::move(moved).error();
   if (!base) {
@@ -165,7 +165,7 @@ core::AppResult<json> run_tar(const Job& job, core::tasks::ProgressSink& sink, c
     remove_quietly(partial);
     remove_quietly(work);
     if (!r) return std::move(r).error();
-    return failed("tar failed", core::exec::truncate(r->stderr, kDetailCut));
+    return failed("tar failed", core::exec::truncate(r->err, kDetailCut));
   }
   if (fingerprint) {
     sink.progress(80, "Encrypting");
@@ -177,7 +177,7 @@ core::AppResult<json> run_tar(const Job& job, core::tasks::ProgressSink& sink, c
       remove_quietly(archive);
       remove_quietly(work);
       if (!g) return std::move(g).error();
-      return failed("GPG encryption failed", g->stderr);
+      return failed("GPG encryption failed", g->err);
     }
   } else if (auto moved = move_to(partial, archive); !moved) {
     remove_quietly(work);
@@ -220,7 +220,7 @@ core::AppResult<void> ensure_repo(const Job& job, core::tasks::ProgressSink& sin
   if (stage) sink.progress(std::nullopt, "Initialising repository");
   auto i = core::exec::run_streaming(program, init, env, log_to(sink), {}, false);
   if (!i) return std::move(i).error();
-  if (i->code != 0) return failed(fmt::format("{} init failed", program), i->stderr);
+  if (i->code != 0) return failed(fmt::format("{} init failed", program), i->err);
   return {};
 }
 
@@ -232,8 +232,7 @@ core::AppResult<json> run_restic(const Job& job, core::tasks::ProgressSink& sink
       "restic", restic_backup_args(job), engine_env(job),
       [&](std::string_view line) { restic_progress_line(sink, summary, line); }, cancel_of(sink), true);
   if (!r) return std::move(r).error();
-  if (r->code != 0 && r->code != 3)
-    return failed("restic backup failed", core::exec::truncate(r->stderr, kDetailCut));
+  if (r->code != 0 && r->code != 3) return failed("restic backup failed", core::exec::truncate(r->err, kDetailCut));
   json s = summary ? **summary : json(nullptr);
   json id = core::util::member_or_null(s, "snapshot_id");
   return json{{"snapshot", id},
@@ -252,8 +251,8 @@ core::AppResult<json> run_borg(const Job& job, core::tasks::ProgressSink& sink, 
   auto r = core::exec::run_streaming("borg", borg_create_args(job, archive), engine_env(job), log_to(sink),
                                      cancel_of(sink), true);
   if (!r) return std::move(r).error();
-  if (r->code != 0 && r->code != 1) return failed("borg create failed", core::exec::truncate(r->stderr, kDetailCut));
-  json out = core::json_io::parse_or_null(r->stdout);
+  if (r->code != 0 && r->code != 1) return failed("borg create failed", core::exec::truncate(r->err, kDetailCut));
+  json out = core::json_io::parse_or_null(r->out);
   json bytes = nullptr;
   if (out.is_object())
     if (auto a = out.find("archive"); a != out.end() && a->is_object())
@@ -366,7 +365,7 @@ core::AppResult<std::string> resolve_gpg_recipient(const std::string& recipient)
     return bad;
   }
   if (r->code != 0) return bad;
-  auto keys = gpg_encryption_keys(r->stdout);
+  auto keys = gpg_encryption_keys(r->out);
   if (keys.size() != 1) return bad;
   return keys.front();
 }

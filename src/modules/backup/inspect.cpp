@@ -36,7 +36,7 @@ core::Envelope tools() {
   auto has = [](std::string_view p) { return core::exec::command_exists(p); };
   json keys = json::array();
   if (auto r = core::exec::run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
-    for (auto& id : gpg_user_ids(r->stdout)) keys.push_back(std::move(id));
+    for (auto& id : gpg_user_ids(r->out)) keys.push_back(std::move(id));
   const auto root_type = storage::mount_for_path("/");
   return modules::ok(json{
       {"rsync", has("rsync")},
@@ -88,9 +88,9 @@ json mount_destination_rows(const json& usage_data, bool root_on_disk) {
   return rows;
 }
 
-json gvfs_destination_rows(const fs::path& root, unsigned uid) {
+json gvfs_destination_rows(const core::Host& host, unsigned uid) {
   json rows = json::array();
-  const fs::path dir = root / "run/user" / std::to_string(uid) / "gvfs";
+  const fs::path dir = host.path("/run/user") / std::to_string(uid) / "gvfs";
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec))
@@ -100,10 +100,10 @@ json gvfs_destination_rows(const fs::path& root, unsigned uid) {
 
 core::Envelope destinations() {
   json usage_data = nullptr;
-  if (auto env = storage::usage(); env.value.is_object())
+  if (auto env = storage::usage(core::host()); env.value.is_object())
     if (auto it = env.value.find("data"); it != env.value.end()) usage_data = *it;
   json rows = mount_destination_rows(usage_data, storage::canonicalize("/").has_value());
-  for (auto& r : gvfs_destination_rows("/", static_cast<unsigned>(core::util::user_id()))) rows.push_back(std::move(r));
+  for (auto& r : gvfs_destination_rows(core::host(), static_cast<unsigned>(core::util::user_id()))) rows.push_back(std::move(r));
   json remotes = json::array();
   for (auto& r : rclone_remotes()) remotes.push_back(std::move(r));
   return modules::ok(json{
@@ -138,7 +138,7 @@ core::Envelope storage_analysis() {
       // A network mount that stops answering must not hold the query: du
       // goes through the runner with its time-out.
       if (auto r = core::exec::run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)); r && r->code == 0)
-        if (auto n = du_bytes(r->stdout)) used = *n;
+        if (auto n = du_bytes(r->out)) used = *n;
     }
     const size_t count = job.engine == "rsync" ? rsync_snapshots(job).size() : tar_archives(job).size();
     const auto space = storage::canonicalize(job.destination);

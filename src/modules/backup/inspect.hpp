@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace backup {
@@ -23,8 +24,8 @@ std::string_view destination_kind(std::string_view mount, std::string_view fstyp
 // The destination rows of a "storage.usage" data list; `root_on_disk` tells
 // whether a disk holds "/" (the home folder is taken to live there).
 core::json mount_destination_rows(const core::json& usage_data, bool root_on_disk);
-// One row per entry of <root>/run/user/{uid}/gvfs, in directory order.
-core::json gvfs_destination_rows(const std::filesystem::path& root, unsigned uid);
+// One row per entry of /run/user/{uid}/gvfs, in directory order.
+core::json gvfs_destination_rows(const core::Host& host, unsigned uid);
 
 // The first field of `du -sb` output as a number, or nothing.
 std::optional<uint64_t> du_bytes(std::string_view output);

@@ -131,7 +131,7 @@ std::vector<std::string> rclone_remotes() {
   if (!core::exec::command_exists("rclone")) return out;
   auto r = core::exec::run("rclone", {"listremotes"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return out;
-  for (auto line : core::util::split_lines(r->stdout)) {
+  for (auto line : core::util::split_lines(r->out)) {
     std::string_view t = core::util::trim_view(line);
     while (!t.empty() && t.back() == ':') t.remove_suffix(1);
     if (!t.empty()) out.emplace_back(t);

@@ -289,8 +289,7 @@ core::AppResult<void> restore_tar(const Job& job, const std::string& snapshot, c
       auto g = core::exec::run_streaming("gpg", {"--yes", "--output", plain.string(), "--decrypt", "--", archive.string()},
                                          {}, log_to(sink), cancel_of(sink), true);
       if (!g) return std::move(g).error();
-      if (g->code != 0)
-        return AppError::make(ErrorCode::CommandFailed, "Decryption failed").with_detail(g->stderr);
+      if (g->code != 0) return AppError::make(ErrorCode::CommandFailed, "Decryption failed").with_detail(g->err);
       archive = plain;
     }
     sink.progress(std::nullopt, fmt::format("Extracting {}", name));
@@ -312,9 +311,9 @@ core::AppResult<void> restore_tar(const Job& job, const std::string& snapshot, c
     if (!r) return std::move(r).error();
     // A chosen path that a later incremental archive does not hold is not a
     // fault: that archive did not change it.
-    if (r->code >= 2 && !(chain.size() > 1 && !paths.empty() && only_missing_members(r->stderr)))
+    if (r->code >= 2 && !(chain.size() > 1 && !paths.empty() && only_missing_members(r->err)))
       return AppError::make(ErrorCode::CommandFailed, "tar extract failed")
-          .with_detail(core::exec::truncate(r->stderr, kDetailCut));
+          .with_detail(core::exec::truncate(r->err, kDetailCut));
   }
   return {};
 }
@@ -328,7 +327,7 @@ core::AppResult<void> restore_restic(const Job& job, const std::string& snapshot
   args.push_back(snapshot);
   auto r = core::exec::run_streaming("restic", args, engine_env(job), log_to(sink), cancel_of(sink), true);
   if (!r) return std::move(r).error();
-  if (r->code != 0) return AppError::make(ErrorCode::CommandFailed, "restic restore failed").with_detail(r->stderr);
+  if (r->code != 0) return AppError::make(ErrorCode::CommandFailed, "restic restore failed").with_detail(r->err);
   return {};
 }
 
@@ -340,7 +339,7 @@ core::AppResult<void> restore_borg(const Job& job, const std::string& snapshot, 
   for (const auto& p : paths) args.push_back(p);
   auto r = core::exec::run_streaming("borg", args, engine_env(job), log_to(sink), cancel_of(sink), true, tree.string());
   if (!r) return std::move(r).error();
-  if (r->code != 0) return AppError::make(ErrorCode::CommandFailed, "borg extract failed").with_detail(r->stderr);
+  if (r->code != 0) return AppError::make(ErrorCode::CommandFailed, "borg extract failed").with_detail(r->err);
   return {};
 }
 

@@ -67,12 +67,12 @@ core::AppResult<json> snapshot_rows(const core::store::Job& job) {
     auto r = core::exec::run_streaming("restic", {"snapshots", "--json", "--tag", "zorq-" + job.id}, engine_env(job),
                                        {}, {}, false);
     if (!r) return std::move(r).error();
-    rows = restic_snapshot_rows(r->stdout);
+    rows = restic_snapshot_rows(r->out);
   } else if (job.engine == "borg") {
     auto r = core::exec::run_streaming("borg", {"list", "--json", "--glob-archives=" + borg_archive_glob(job)},
                                        engine_env(job), {}, {}, false);
     if (!r) return std::move(r).error();
-    rows = borg_archive_rows(r->stdout);
+    rows = borg_archive_rows(r->out);
   }
   return rows;
 }

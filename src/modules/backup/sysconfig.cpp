@@ -40,9 +40,9 @@ core::AppResult<UniqueFd> create_new(int dir_fd, const char* name) {
 
 }  // namespace
 
-std::vector<std::string> root_only_etc_members(const fs::path& root) {
+std::vector<std::string> root_only_etc_members(const core::Host& host) {
   std::vector<std::string> out;
-  const std::string start = (root / "etc").string();
+  const std::string start = host.path("/etc").string();
   core::util::WalkOptions opt;
   opt.same_filesystem = false;
   core::util::walk(start, opt, [&](const core::util::WalkEntry& e) {
@@ -108,18 +108,18 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
   {
     UniqueFd lists_fd(::open(lists.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!lists_fd) return io(errno);
-    for (auto [file, text] : {std::pair{"dpkg-selections.txt", std::string_view(selections->stdout)},
-                              std::pair{"apt-manual.txt", std::string_view(manual->stdout)}}) {
+    for (auto [file, text] : {std::pair{"dpkg-selections.txt", std::string_view(selections->out)},
+                              std::pair{"apt-manual.txt", std::string_view(manual->out)}}) {
       auto fd = create_new(lists_fd.get(), file);
       if (!fd) return std::move(fd).error();
       if (int e = core::util::write_all(fd->get(), text)) return io(e);
     }
   }
   const fs::path built = work->path() / "archive.tar.gz";
-  auto r = core::exec::run("tar", system_config_tar_args(built.string(), "/", root_only_etc_members("/"), lists.string()),
+  auto r = core::exec::run("tar", system_config_tar_args(built.string(), "/", root_only_etc_members(core::host()), lists.string()),
                            std::chrono::seconds(30));
   if (!r) return std::move(r).error();
-  if (r->code >= 2) return AppError::make(core::ErrorCode::CommandFailed, "tar failed").with_detail(r->stderr);
+  if (r->code >= 2) return AppError::make(core::ErrorCode::CommandFailed, "tar failed").with_detail(r->err);
 
   // The archive reaches the user's folder as a new file owned by the user;
   // root never writes through a name that was already there.

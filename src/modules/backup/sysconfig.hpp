@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
@@ -14,7 +15,7 @@ namespace backup {
 // Member names ("etc/...") below <root>/etc that others cannot read: files
 // without read and folders without read or search for others (their content
 // then goes with them). Links are not followed.
-std::vector<std::string> root_only_etc_members(const std::filesystem::path& root);
+std::vector<std::string> root_only_etc_members(const core::Host& host);
 
 // The tar arguments that write `archive` from <root>/etc and the list folder.
 std::vector<std::string> system_config_tar_args(const std::string& archive, const std::string& root,

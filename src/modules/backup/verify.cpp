@@ -56,7 +56,7 @@ core::AppResult<Check> check_tar(const Job& job, core::tasks::ProgressSink& sink
     auto r = core::exec::run_streaming("tar", {"-tf", path}, {}, [&](std::string_view) { ++lines; }, cancel_of(sink),
                                        true);
     if (!r) return std::move(r).error();
-    const size_t err_lines = core::util::split_lines(r->stderr).size();
+    const size_t err_lines = core::util::split_lines(r->err).size();
     const size_t entries = lines >= err_lines ? lines - err_lines : 0;
     if (r->code != 0) return Check{"failed", fmt::format("{}: {} entries readable — ARCHIVE DAMAGED", name, entries)};
     total += entries;
@@ -144,7 +144,7 @@ core::AppResult<Check> check_repo(const Job& job, core::tasks::ProgressSink& sin
   Check c;
   c.status = r->code == 0 ? "verified" : "failed";
   c.detail = restic ? "restic check with 5% data read" : "borg check --verify-data (latest archive)";
-  c.details = json{{"output", restic ? r->stdout : r->stderr}};
+  c.details = json{{"output", restic ? r->out : r->err}};
   return c;
 }
 

@@ -41,8 +41,8 @@ std::string text_member(const json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void add_disks(Inventory& inv, const fs::path& root) {
-  const fs::path block = root / "sys/block";
+void add_disks(Inventory& inv, const core::Host& host) {
+  const fs::path block = host.path("/sys/block");
   auto entries = security::list_folder(block);
   if (!entries) return;
   for (const auto& e : *entries) {
@@ -62,8 +62,8 @@ void add_disks(Inventory& inv, const fs::path& root) {
   }
 }
 
-void add_batteries(Inventory& inv, const fs::path& root) {
-  const fs::path supplies = root / "sys/class/power_supply";
+void add_batteries(Inventory& inv, const core::Host& host) {
+  const fs::path supplies = host.path("/sys/class/power_supply");
   auto entries = security::list_folder(supplies);
   if (!entries) return;
   for (const auto& e : *entries) {
@@ -98,8 +98,8 @@ std::string file_text(const fs::path& p) { return core::util::read_regular_file(
 
 }  // namespace
 
-std::string dmi_attr(std::string_view name, const fs::path& root) {
-  return attr(root / "sys/devices/virtual/dmi/id" / std::string(name));
+std::string dmi_attr(std::string_view name, const core::Host& host) {
+  return attr(host.path("/sys/devices/virtual/dmi/id") / std::string(name));
 }
 
 std::string cpu_item(std::string_view cpuinfo) {
@@ -132,24 +132,24 @@ std::string memory_item(std::string_view meminfo) {
   return fmt::format("{} GiB", static_cast<uint64_t>(std::llround(static_cast<double>(kb) / 1048576.0)));
 }
 
-Inventory hardware_inventory(const fs::path& root, const json& pci) {
+Inventory hardware_inventory(const core::Host& host, const json& pci) {
   Inventory inv;
-  inv["CPU"] = cpu_item(core::util::read_file(root / "proc/cpuinfo").value_or(""));
-  inv["Memory"] = memory_item(core::util::read_file(root / "proc/meminfo").value_or(""));
-  auto dmi = [&root](std::string_view n) { return dmi_attr(n, root); };
+  inv["CPU"] = cpu_item(core::util::read_file(host.path("/proc/cpuinfo")).value_or(""));
+  inv["Memory"] = memory_item(core::util::read_file(host.path("/proc/meminfo")).value_or(""));
+  auto dmi = [&host](std::string_view n) { return dmi_attr(n, host); };
   inv["System"] = trim(fmt::format("{} {}", dmi("sys_vendor"), dmi("product_name")));
   inv["Motherboard"] = trim(fmt::format("{} {}", dmi("board_vendor"), dmi("board_name")));
   inv["BIOS/UEFI"] = trim(fmt::format("{} {} ({})", dmi("bios_vendor"), dmi("bios_version"), dmi("bios_date")));
-  add_disks(inv, root);
+  add_disks(inv, host);
   if (pci.is_array())
     for (const json& r : pci)
       inv[fmt::format("PCI {}", text_member(r, "slot"))] =
           trim(fmt::format("{} {}", text_member(r, "vendor"), text_member(r, "device")));
-  add_batteries(inv, root);
+  add_batteries(inv, host);
   return inv;
 }
 
-Inventory hardware_inventory() { return hardware_inventory("/", hardware::lspci_records()); }
+Inventory hardware_inventory(const core::Host& host) { return hardware_inventory(host, hardware::lspci_records(host)); }
 
 std::string authorized_keys_item(std::string_view content) {
   size_t keys = 0;
@@ -158,9 +158,9 @@ std::string authorized_keys_item(std::string_view content) {
   return fmt::format("{} key(s) · fingerprint {}", keys, core::util::sha256_hex(content).substr(0, 12));
 }
 
-Inventory permission_inventory(const fs::path& root, const fs::path& home) {
+Inventory permission_inventory(const core::Host& host, const fs::path& home) {
   Inventory inv;
-  const std::string groups = file_text(root / "etc/group");
+  const std::string groups = file_text(host.path("/etc/group"));
   for (auto line : split_lines(groups)) {
     auto f = core::util::split_fields(line, ':');
     if (f.size() < 4) continue;
@@ -171,7 +171,7 @@ Inventory permission_inventory(const fs::path& root, const fs::path& home) {
     std::sort(members.begin(), members.end());
     inv[fmt::format("Group {}", f[0])] = members.empty() ? std::string("(no members)") : join(members);
   }
-  const std::string passwd = file_text(root / "etc/passwd");
+  const std::string passwd = file_text(host.path("/etc/passwd"));
   for (auto line : split_lines(passwd)) {
     auto f = core::util::split_fields(line, ':');
     if (f.size() < 7) continue;
@@ -181,7 +181,7 @@ Inventory permission_inventory(const fs::path& root, const fs::path& home) {
     inv[fmt::format("Account {}", f[0])] = fmt::format("uid {} · shell {}", uid, f[6]);
   }
   for (auto folder : kSetIdFolders) {
-    auto fd = security::open_folder(root / fs::path(folder).relative_path());
+    auto fd = security::open_folder(host.path(folder));
     if (!fd) continue;
     for (const auto& e : security::list_folder_fd(fd.get())) {
       if (e.type != DT_REG) continue;
@@ -194,7 +194,7 @@ Inventory permission_inventory(const fs::path& root, const fs::path& home) {
   if (auto keys = core::util::read_regular_file(home / ".ssh/authorized_keys", 64u << 20))
     inv["SSH authorized_keys (you)"] = authorized_keys_item(*keys);
   for (std::string_view folder : {"/etc/sudoers.d", "/etc/polkit-1/rules.d"}) {
-    auto entries = security::list_folder(root / fs::path(folder).relative_path());
+    auto entries = security::list_folder(host.path(folder));
     if (!entries) continue;
     std::vector<std::string> names;
     for (const auto& e : *entries) names.push_back(security::name_text(e.name));
@@ -204,6 +204,6 @@ Inventory permission_inventory(const fs::path& root, const fs::path& home) {
   return inv;
 }
 
-Inventory permission_inventory() { return permission_inventory("/", core::util::home_dir()); }
+Inventory permission_inventory(const core::Host& host) { return permission_inventory(host, core::util::home_dir()); }
 
 }  // namespace changes

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/changes/baseline.hpp"
 
 namespace changes {
 
 // /sys/devices/virtual/dmi/id/<name> trimmed; empty when unreadable.
-std::string dmi_attr(std::string_view name, const std::filesystem::path& root = "/");
+std::string dmi_attr(std::string_view name, const core::Host& host);
 
 // The "CPU" value from /proc/cpuinfo text: "<model> (<n> threads)".
 std::string cpu_item(std::string_view cpuinfo);
@@ -23,14 +24,14 @@ std::string cpu_item(std::string_view cpuinfo);
 std::string memory_item(std::string_view meminfo);
 
 // `pci` is the list of lspci records (anything but an array gives none).
-Inventory hardware_inventory(const std::filesystem::path& root, const core::json& pci);
-Inventory hardware_inventory();
+Inventory hardware_inventory(const core::Host& host, const core::json& pci);
+Inventory hardware_inventory(const core::Host& host);
 
 // "<n> key(s) · fingerprint <first 12 hex digits of SHA-256>".
 std::string authorized_keys_item(std::string_view content);
 
 // /etc below `root`; the SSH key file below `home`.
-Inventory permission_inventory(const std::filesystem::path& root, const std::filesystem::path& home);
-Inventory permission_inventory();
+Inventory permission_inventory(const core::Host& host, const std::filesystem::path& home);
+Inventory permission_inventory(const core::Host& host);
 
 }  // namespace changes

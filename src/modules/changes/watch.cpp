@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/process.hpp"
 #include "core/store.hpp"
 #include "core/util/time.hpp"
 #include "modules/changes/inventory.hpp"
@@ -34,8 +35,8 @@ core::AppResult<core::Envelope> check(std::string_view kind, Inventory (*take)()
   return core::envelope::ok(json{{"result", std::move(result).value()}, {"view", std::move(data)}});
 }
 
-Inventory hardware_now() { return hardware_inventory(); }
-Inventory permission_now() { return permission_inventory(); }
+Inventory hardware_now() { return hardware_inventory(core::host()); }
+Inventory permission_now() { return permission_inventory(core::host()); }
 
 bool has_prefixed(const json& diff, const char* list, std::initializer_list<std::string_view> prefixes) {
   auto it = diff.is_object() ? diff.find(list) : diff.end();
@@ -102,10 +103,17 @@ void check_and_notify(const WatchInputs& in) {
     if (now - g_last_run_ms < kWatchEveryMs) return;
     g_last_run_ms = now;
   }
-  auto hw = compare_with_baseline("hardware", in.hardware());
+  // An inventory taken while the process stops may lack what its cancelled
+  // programs would have said: compared, that would read as a change and
+  // become the baseline.
+  const Inventory hw_now = in.hardware();
+  if (core::process::stop_requested()) return;
+  auto hw = compare_with_baseline("hardware", hw_now);
   if (changed(hw))
     in.notify("hardware", "info", "Hardware configuration changed", summarize(hw.value()["diff"]), "hardware");
-  auto perm = compare_with_baseline("permission", in.permission());
+  const Inventory perm_now = in.permission();
+  if (core::process::stop_requested()) return;
+  auto perm = compare_with_baseline("permission", perm_now);
   if (!changed(perm)) return;
   const json& d = perm.value()["diff"];
   in.notify("security", permission_severity(d), "Permissions changed", summarize(d), "users");

@@ -271,8 +271,10 @@ core::AppResult<uint64_t> clean_snaps(const std::vector<CleanupItem>& items, Run
     auto r = core::exec::run("snap", {"remove", std::string(parts[1]), fmt::format("--revision={}", parts[2])},
                              kToolTimeout);
     if (!r) return std::move(r).error();
-    if (r->code != 0) run.errors.push_back(r->stderr);
-    else freed += item.size;
+    if (r->code != 0)
+      run.errors.push_back(r->err);
+    else
+      freed += item.size;
   }
   return freed;
 }
@@ -281,9 +283,9 @@ core::AppResult<uint64_t> clean_journal(const std::vector<CleanupItem>& items, R
   const uint64_t reclaimable = items.empty() ? 0 : items.front().size;
   auto r = core::exec::run("journalctl", {fmt::format("--vacuum-time={}d", retention_days())}, kToolTimeout);
   if (!r) return std::move(r).error();
-  if (!r->stderr.empty()) run.sink.log(r->stderr);
+  if (!r->err.empty()) run.sink.log(r->err);
   if (r->code != 0) {
-    run.errors.push_back(r->stderr);
+    run.errors.push_back(r->err);
     return 0;  // nothing is known to be gone
   }
   return reclaimable;
@@ -551,7 +553,7 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
     if (id == "apt_cache") {
       auto r = core::exec::run("apt-get", {"clean"}, kToolTimeout);
       if (!r) return std::move(r).error();
-      if (r->code != 0) run.errors.push_back(r->stderr);
+      if (r->code != 0) run.errors.push_back(r->err);
     } else {
       std::vector<CleanupItem> items = kept ? std::move(kept->items[i]) : scan_category(id, roots);
       {

@@ -246,7 +246,7 @@ core::Envelope orphaned_data() {
   auto listing = core::exec::run("dpkg-query", {"-W", "-f=${Package}\n"}, std::chrono::seconds(30));
   if (!listing) return core::envelope::tool_failure(listing.error(), none);
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), none);
-  NameSet installed = installed_names(listing->stdout);
+  NameSet installed = installed_names(listing->out);
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return modules::avail(modules::Status::Partial, kReason, leftover_data(core::util::home_dir(), installed, now));

@@ -57,21 +57,22 @@ json large_logs(const std::filesystem::path& log_root) {
   return out;
 }
 
-core::Envelope scan() {
+core::Envelope scan() { return scan_at(Roots::current()); }
+
+core::Envelope scan_at(Roots roots) {
   // One read of the exclusions for the whole scan: every category and the
   // reply see the same list, and the file is not opened at every folder.
-  Roots roots = Roots::current();
   roots.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
   const ExclusionState& ex = *roots.exclusions;
   auto cats = categories();
   // The package and journal asks run beside the walks: they wait on apt
   // and journalctl, the walks on the disk.
   auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
-  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(), "removable_by_autoremove"); });
+  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(core::host()), "removable_by_autoremove"); });
   auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(), "healthy"); });
   auto journal = std::async(std::launch::async, [] {
     auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
-    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->stdout))) : json();
+    return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->out))) : json();
   });
   std::vector<json> rows(cats.size());
   {
@@ -196,7 +197,7 @@ json fragmentation_rows(const json& usage_data) {
 }
 
 core::Envelope fragmentation() {
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   return modules::ok(fragmentation_rows(usage.contains("data") ? usage["data"] : json()));
 }
 

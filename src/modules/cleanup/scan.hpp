@@ -18,6 +18,9 @@ core::json large_logs(const std::filesystem::path& log_root);
 
 // "cleanup.scan", "cleanup.items".
 core::Envelope scan();
+// "cleanup.scan" of other folders (a fixture tree); its exclusions are read
+// anew.
+core::Envelope scan_at(Roots roots);
 core::Envelope items(const std::string& category);
 
 // "cleanup.exclusions", "cleanup.set_exclusions".

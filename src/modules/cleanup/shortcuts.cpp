@@ -163,7 +163,7 @@ core::Envelope broken_shortcuts() {
   const std::vector<fs::path> dirs = program_dirs();
   std::optional<fs::path> desktop = home / "Desktop";
   if (auto r = core::exec::run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30)); r && r->code == 0) {
-    std::string printed = core::util::trim(r->stdout);
+    std::string printed = core::util::trim(r->out);
     desktop = printed.empty() ? std::nullopt : std::optional<fs::path>(printed);
   }
   json data = {{"items", shortcut_findings(shortcut_folders(home, desktop), home, dirs)}, {"note", kNote}};

@@ -48,7 +48,7 @@ core::Envelope overview(const Engine& engine) {
   json version = read_or_null("/version", engine);
   json compose;
   if (auto r = core::exec::run("docker", {"compose", "version", "--short"}, kComposeTimeout); r && r->code == 0)
-    compose = core::util::trim(r->stdout);
+    compose = core::util::trim(r->out);
   return core::envelope::ok(
       overview_object(*info, version, std::move(compose), core::exec::command_exists("podman")));
 }
@@ -132,7 +132,7 @@ core::Envelope compose_projects(const Engine& engine) {
   json compose_ls;
   if (auto r = core::exec::run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout);
       r && r->code == 0)
-    compose_ls = core::json_io::parse_or_null(r->stdout);
+    compose_ls = core::json_io::parse_or_null(r->out);
   return core::envelope::ok(compose_reply(data_of(listed), containers, std::move(compose_ls)));
 }
 

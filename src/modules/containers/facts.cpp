@@ -89,7 +89,7 @@ std::optional<std::string> podman_state(std::string_view name) {
   auto r = core::exec::run("podman", {"inspect", "--format", "{{.State.Status}}", std::string(name)},
                            std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
-  return core::util::trim(r->stdout);
+  return core::util::trim(r->out);
 }
 
 core::json disk_use(const core::json& system_df) {

@@ -33,14 +33,14 @@ core::Envelope podman() {
   auto ps = core::exec::run("podman", {"ps", "-a", "--format", "json"}, kPodmanTimeout);
   if (!ps) return core::envelope::avail(core::envelope::Status::Unsupported, ps.error().message, nullptr);
   if (ps->code != 0) {
-    auto lines = core::util::split_lines(ps->stderr);
+    auto lines = core::util::split_lines(ps->err);
     return core::envelope::avail(core::envelope::Status::Unsupported,
                                  fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()), nullptr);
   }
   core::json images;
   if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)
-    images = podman_image_count(r->stdout);
-  return core::envelope::ok({{"containers", podman_rows(ps->stdout)}, {"images", images}, {"rootless", true}});
+    images = podman_image_count(r->out);
+  return core::envelope::ok({{"containers", podman_rows(ps->out)}, {"images", images}, {"rootless", true}});
 }
 
 }  // namespace containers

@@ -31,7 +31,7 @@ constexpr const char* kConsole =
 std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kVirtTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 std::string between_quotes(std::string_view line) {
@@ -178,11 +178,11 @@ core::Envelope virtualbox() {
   return core::envelope::ok(list ? virtualbox_rows(*list, names) : json::array());
 }
 
-json capabilities(const fs::path& root) {
-  const std::string cpuinfo = file_text(root / "proc/cpuinfo");
+json capabilities(const core::Host& host) {
+  const std::string cpuinfo = file_text(host.path("/proc/cpuinfo"));
   const bool vmx = cpuinfo.find(" vmx") != std::string::npos;
   const bool svm = cpuinfo.find(" svm") != std::string::npos;
-  const fs::path kvm = root / "dev/kvm";
+  const fs::path kvm = host.path("/dev/kvm");
   struct stat st {};
   const bool kvm_device = ::stat(kvm.c_str(), &st) == 0;
   bool kvm_access = false;
@@ -191,18 +191,18 @@ json capabilities(const fs::path& root) {
     ::close(fd);
   }
   json nested;
-  auto intel = core::util::read_trimmed(root / "sys/module/kvm_intel/parameters/nested");
-  auto amd = core::util::read_trimmed(root / "sys/module/kvm_amd/parameters/nested");
+  auto intel = core::util::read_trimmed(host.path("/sys/module/kvm_intel/parameters/nested"));
+  auto amd = core::util::read_trimmed(host.path("/sys/module/kvm_amd/parameters/nested"));
   if (intel)
     nested = *intel;
   else if (amd)
     nested = *amd;
   uint64_t groups = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(root / "sys/kernel/iommu_groups", ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(host.path("/sys/kernel/iommu_groups"), ec), end; !ec && it != end; it.increment(ec))
     ++groups;
   const std::string inside = modules::system::virtualization();
-  const bool libvirt = core::exec::command_exists("virsh");
+  const bool libvirt = host.has_tool("virsh");
 
   json diagnostics = json::array();
   if (!vmx && !svm)
@@ -223,15 +223,15 @@ json capabilities(const fs::path& root) {
           {"iommu_groups", groups},
           {"running_inside", std::move(inside)},
           {"libvirt", libvirt},
-          {"qemu", core::exec::command_exists("qemu-system-x86_64")},
-          {"virt_manager", core::exec::command_exists("virt-manager")},
-          {"virtualbox", core::exec::command_exists("VBoxManage")},
-          {"lxd", core::exec::command_exists("lxc")},
-          {"multipass", core::exec::command_exists("multipass")},
-          {"podman", core::exec::command_exists("podman")},
+          {"qemu", host.has_tool("qemu-system-x86_64")},
+          {"virt_manager", host.has_tool("virt-manager")},
+          {"virtualbox", host.has_tool("VBoxManage")},
+          {"lxd", host.has_tool("lxc")},
+          {"multipass", host.has_tool("multipass")},
+          {"podman", host.has_tool("podman")},
           {"diagnostics", std::move(diagnostics)}};
 }
 
-core::Envelope virt_caps() { return core::envelope::ok(capabilities("/")); }
+core::Envelope virt_caps(const core::Host& host) { return core::envelope::ok(capabilities(host)); }
 
 }  // namespace containers

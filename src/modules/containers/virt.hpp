@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace containers {
@@ -48,8 +49,8 @@ core::Envelope virtualbox();
 // The capabilities object read under `root` (/proc/cpuinfo, /dev/kvm,
 // /sys/module/kvm_*/parameters/nested, /sys/kernel/iommu_groups), with the
 // tools found on the tool path and systemd-detect-virt's answer.
-core::json capabilities(const std::filesystem::path& root);
+core::json capabilities(const core::Host& host);
 // "virt.capabilities": always available; what is missing is in the data.
-core::Envelope virt_caps();
+core::Envelope virt_caps(const core::Host& host);
 
 }  // namespace containers

@@ -21,13 +21,13 @@ constexpr std::string_view kNote =
 
 // The real folder and the path shown for it (the absolute one as the table
 // has it).
-std::pair<fs::path, std::string> cache_folder(const CacheSpec& spec, const fs::path& home, const fs::path& root) {
-  fs::path p = table_folder(spec.folder, home, root);
+std::pair<fs::path, std::string> cache_folder(const CacheSpec& spec, const fs::path& home, const core::Host& host) {
+  fs::path p = table_folder(spec.folder, home, host);
   return {p, spec.folder.starts_with('/') ? std::string(spec.folder) : core::util::repair_utf8(p.native())};
 }
 
-json scan_at(const CacheSpec& spec, const fs::path& home, const fs::path& root) {
-  auto [folder, shown] = cache_folder(spec, home, root);
+json scan_at(const CacheSpec& spec, const fs::path& home, const core::Host& host) {
+  auto [folder, shown] = cache_folder(spec, home, host);
   struct stat st {};
   const bool exists = ::stat(folder.c_str(), &st) == 0;
   return {{"name", spec.name},
@@ -39,13 +39,13 @@ json scan_at(const CacheSpec& spec, const fs::path& home, const fs::path& root) 
 
 }  // namespace
 
-std::vector<std::future<json>> spawn_cache_scans(const fs::path& root) {
+std::vector<std::future<json>> spawn_cache_scans(const core::Host& host) {
   return spawn_each(CACHE_DIRS.size(),
-                    [home = core::util::home_dir(), root](size_t i) { return scan_at(CACHE_DIRS[i], home, root); });
+                    [home = core::util::home_dir(), host](size_t i) { return scan_at(CACHE_DIRS[i], home, host); });
 }
 
-core::Envelope caches(const fs::path& root) {
-  auto scans = spawn_cache_scans(root);
+core::Envelope caches(const core::Host& host) {
+  auto scans = spawn_cache_scans(host);
   json rows = json::array();
   join_rows(scans, rows);
   uint64_t total = 0;

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/devtools/tables.hpp"
 
 namespace devtools {
 
 // One scan thread per CACHE_DIRS row; the handles in table order.
-std::vector<std::future<core::json>> spawn_cache_scans(const std::filesystem::path& root = "/");
+std::vector<std::future<core::json>> spawn_cache_scans(const core::Host& host);
 
 // "devtools.caches": {"caches", "total", "note"}. Never fails.
-core::Envelope caches(const std::filesystem::path& root = "/");
+core::Envelope caches(const core::Host& host);
 
 }  // namespace devtools

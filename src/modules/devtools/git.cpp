@@ -74,18 +74,18 @@ json git_data(std::string_view listing, const std::optional<std::string>& versio
           {"issues", std::move(issues)}};
 }
 
-core::Envelope git(const fs::path& root) {
-  auto program = find_tool("git", root);
+core::Envelope git(const core::Host& host) {
+  auto program = find_tool("git", host);
   if (!program) return core::envelope::missing("git");
   std::string listing;
   // Without a global file git ends 128 and lists nothing; a cut listing is read as far as it goes.
   if (auto out = core::exec::run_capped(*program, {"config", "--global", "--list"}, kGitLimit, kListingCap);
       out && (out->code == 0 || out->stdout_cut))
-    listing = std::move(out->stdout);
+    listing = std::move(out->out);
   std::error_code ec;
   const bool credentials_file = fs::exists(core::util::home_dir() / ".git-credentials", ec);
   std::optional<std::string> version;
-  if (auto out = core::exec::run(*program, {"--version"}, kGitLimit); out && out->code == 0) version = core::util::trim(out->stdout);
+  if (auto out = host.run(*program, {"--version"}, kGitLimit); out && out->code == 0) version = core::util::trim(out->out);
   return core::envelope::ok(git_data(listing, version, credentials_file));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace devtools {
@@ -25,6 +26,6 @@ core::json git_data(std::string_view listing, const std::optional<std::string>& 
 
 // "devtools.git"; missing_dependency when git cannot be found. `root` as for
 // find_tool.
-core::Envelope git(const std::filesystem::path& root = "/");
+core::Envelope git(const core::Host& host);
 
 }  // namespace devtools

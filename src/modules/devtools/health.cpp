@@ -85,15 +85,15 @@ json health_checks(const HealthInputs& in) {
   return rows;
 }
 
-core::Envelope health(const std::filesystem::path& root) {
-  const json inventory_data = data_of(inventory(root));
-  const json git_reply = data_of(git(root));
+core::Envelope health(const core::Host& host) {
+  const json inventory_data = data_of(inventory(host));
+  const json git_reply = data_of(git(host));
   const json path_reply = data_of(settings::path());
   const bool docker_available =
       member_or_null(member_or_null(containers::overview().value, "_availability"), "status") == "available";
   const json ssh_reply = data_of(security::ssh_keys());
   const HealthInputs in{member_or_null(inventory_data, "tools"), git_reply,         path_reply, docker_available,
-                        ssh_reply,  core::util::read_trimmed(root / "proc/sys/fs/inotify/max_user_watches")};
+                        ssh_reply,  core::util::read_trimmed(host.path("/proc/sys/fs/inotify/max_user_watches"))};
   return core::envelope::ok({{"checks", health_checks(in)}});
 }
 

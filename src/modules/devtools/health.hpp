@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace devtools {
@@ -25,6 +26,6 @@ struct HealthInputs {
 core::json health_checks(const HealthInputs& in);
 
 // "devtools.health": {"checks"}. /proc lies below `root`. Never fails.
-core::Envelope health(const std::filesystem::path& root = "/");
+core::Envelope health(const core::Host& host);
 
 }  // namespace devtools

@@ -34,11 +34,11 @@ constexpr size_t kSmallFileCap = 64 * 1024;
 std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.filename().native()); }
 
 // The folders find_tool searches before the system ones, in order.
-std::vector<fs::path> user_tool_folders(const fs::path& root) {
+std::vector<fs::path> user_tool_folders(const core::Host& host) {
   std::vector<fs::path> out;
   if (const char* nvm = std::getenv("NVM_BIN"); nvm && core::util::is_valid_utf8(nvm)) out.emplace_back(nvm);
   const fs::path home = core::util::home_dir();
-  for (std::string_view dir : TOOL_DIRS) out.push_back(table_folder(dir, home, root));
+  for (std::string_view dir : TOOL_DIRS) out.push_back(table_folder(dir, home, host));
   // Newest nvm install by text, component by component (so v9 beats v18).
   std::error_code ec;
   std::optional<fs::path> newest;
@@ -75,7 +75,7 @@ json probe_with(const ToolSpec& spec, const std::vector<fs::path>& folders) {
   if (!out) return row;  // time-out or cannot start
   row["installed"] = true;
   row["path"] = *path;
-  row["version"] = version_line(out->stdout + out->stderr);
+  row["version"] = version_line(out->out + out->err);
   return row;
 }
 
@@ -105,8 +105,8 @@ json install_rows(const fs::path& folder, const char* manager, const char* nvm_b
 
 }  // namespace
 
-std::optional<std::string> find_tool(std::string_view command, const fs::path& root) {
-  return find_in(command, user_tool_folders(root));
+std::optional<std::string> find_tool(std::string_view command, const core::Host& host) {
+  return find_in(command, user_tool_folders(host));
 }
 
 std::string version_line(std::string_view output) {
@@ -138,8 +138,8 @@ std::string version_line(std::string_view output) {
   return {};
 }
 
-std::vector<std::future<json>> spawn_tool_probes(const fs::path& root) {
-  auto folders = std::make_shared<const std::vector<fs::path>>(user_tool_folders(root));
+std::vector<std::future<json>> spawn_tool_probes(const core::Host& host) {
+  auto folders = std::make_shared<const std::vector<fs::path>>(user_tool_folders(host));
   return spawn_each(TOOLS.size(), [folders](size_t i) { return probe_with(TOOLS[i], *folders); });
 }
 
@@ -159,12 +159,12 @@ std::vector<std::string> python_binary_names(const fs::path& folder) {
   return out;
 }
 
-core::Envelope inventory(const fs::path& root) {
-  const std::vector<fs::path> folders = user_tool_folders(root);
+core::Envelope inventory(const core::Host& host) {
+  const std::vector<fs::path> folders = user_tool_folders(host);
 
   // One probe per tool, all at once, so the query lasts about as long as the
   // slowest version command.
-  auto probes = spawn_tool_probes(root);
+  auto probes = spawn_tool_probes(host);
   json tools = json::array();
   join_rows(probes, tools);
 
@@ -172,7 +172,7 @@ core::Envelope inventory(const fs::path& root) {
   for (const auto& editor : EDITORS)
     if (auto p = find_in(editor.command, folders)) ides.push_back({{"name", editor.name}, {"path", *p}});
   for (std::string_view snap : SNAP_EDITORS) {
-    const fs::path p = root / "snap/bin" / snap;
+    const fs::path p = host.path("/snap/bin") / snap;
     std::error_code ec;
     if (!fs::exists(p, ec)) continue;
     const bool shown = std::any_of(ides.begin(), ides.end(), [&](const json& row) {
@@ -183,14 +183,14 @@ core::Envelope inventory(const fs::path& root) {
   }
 
   json pythons = json::array();
-  for (const char* dir : {"usr/bin", "usr/local/bin"})
-    for (auto& name : python_binary_names(root / dir)) pythons.push_back(std::move(name));
+  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+    for (auto& name : python_binary_names(host.path(dir))) pythons.push_back(std::move(name));
 
   const json node = node_versions().value;
 
   return core::envelope::ok({{"tools", std::move(tools)},
                              {"ides", std::move(ides)},
-                             {"jvms", list_jvms(root / "usr/lib/jvm")},
+                             {"jvms", list_jvms(host.path("/usr/lib/jvm"))},
                              {"python_interpreters", std::move(pythons)},
                              {"node_versions", core::util::member_or_null(node, "data")}});
 }
@@ -213,7 +213,7 @@ core::Envelope node_versions() {
   json system_node = nullptr;
   if (auto node = core::exec::find_program("node"))
     if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit); out && out->code == 0)
-      system_node = core::util::trim(out->stdout);
+      system_node = core::util::trim(out->out);
 
   std::error_code ec;
   return core::envelope::ok(

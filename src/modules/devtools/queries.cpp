@@ -20,29 +20,21 @@ using modules::adapt;
 using modules::Api;
 namespace arg = modules::arg;
 
-core::Envelope env_here() { return settings::env("/"); }
-core::Envelope inventory_here() { return inventory("/"); }
-core::Envelope sdks_here() { return sdks("/"); }
-core::Envelope caches_here() { return caches("/"); }
-core::Envelope git_here() { return git("/"); }
-core::Envelope health_here() { return health("/"); }
-core::Envelope updates_here() { return updates("/"); }
-
 constexpr modules::QueryRow kRows[] = {
-    {"devtools.env", adapt<&env_here>(), Api::read},
+    {"devtools.env", adapt<&settings::env>(), Api::read},
     {"devtools.path", adapt<&settings::path>(), Api::read},
-    {"devtools.inventory", adapt<&inventory_here>(), Api::read},
+    {"devtools.inventory", adapt<&inventory>(), Api::read},
     {"devtools.node_versions", adapt<&node_versions>(), Api::read},
-    {"devtools.sdks", adapt<&sdks_here>(), Api::read},
+    {"devtools.sdks", adapt<&sdks>(), Api::read},
     {"devtools.venvs", adapt<&venvs>(), Api::files},
-    {"devtools.caches", adapt<&caches_here>(), Api::read},
-    {"devtools.git", adapt<&git_here>(), Api::read},
-    {"devtools.health", adapt<&health_here>(), Api::read},
+    {"devtools.caches", adapt<&caches>(), Api::read},
+    {"devtools.git", adapt<&git>(), Api::read},
+    {"devtools.health", adapt<&health>(), Api::read},
     {"devtools.projects", adapt<&projects>(arg::text("path")), Api::files},
     {"devtools.databases", adapt<&databases>(), Api::read},
     {"devtools.ports", adapt<&ports>(), Api::read},
     {"devtools.processes", adapt<&processes>(), Api::read},
-    {"devtools.updates", adapt<&updates_here>(), Api::read},
+    {"devtools.updates", adapt<&updates>(), Api::read},
 };
 
 }  // namespace

@@ -35,17 +35,17 @@ void add_sdk_dir(json& rows, std::string_view kind, const fs::path& folder, bool
   }
 }
 
-core::Envelope sdks(const fs::path& root) {
+core::Envelope sdks(const core::Host& host) {
   const fs::path home = core::util::home_dir();
   json rows = json::array();
-  for (const auto& f : SDK_DIRS) add_sdk_dir(rows, f.kind, table_folder(f.folder, home, root), f.skip_current);
+  for (const auto& f : SDK_DIRS) add_sdk_dir(rows, f.kind, table_folder(f.folder, home, host), f.skip_current);
 
   std::error_code ec;
   for (fs::directory_iterator it(home / ".sdkman/candidates", ec), end; !ec && it != end; it.increment(ec))
     add_sdk_dir(rows, fmt::format("SDKMAN {}", core::util::repair_utf8(it->path().filename().native())),
                 it->path(), true);
 
-  const fs::path go = root / "usr/local/go";
+  const fs::path go = host.path("/usr/local/go");
   if (std::error_code e2; fs::exists(go / "VERSION", e2)) {
     json version = nullptr;
     if (auto text = core::util::read_regular_file(go / "VERSION", kVersionFileCap)) {

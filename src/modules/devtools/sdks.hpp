@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace devtools {
@@ -15,6 +16,6 @@ void add_sdk_dir(core::json& rows, std::string_view kind, const std::filesystem:
 
 // "devtools.sdks": the list of SDK rows. The system folders are looked for
 // below `root`. Never fails.
-core::Envelope sdks(const std::filesystem::path& root = "/");
+core::Envelope sdks(const core::Host& host);
 
 }  // namespace devtools

@@ -57,8 +57,8 @@ core::Envelope databases() {
                                {"show", "-p", "LoadState", "-p", "ActiveState", "-p", "UnitFileState", "--value",
                                 std::string(service.unit)},
                                kSystemctlLimit);
-    rows.push_back(service_row(service, out && out->code == 0 ? std::optional<std::string_view>(out->stdout) : std::nullopt,
-                               listening));
+    rows.push_back(service_row(
+        service, out && out->code == 0 ? std::optional<std::string_view>(out->out) : std::nullopt, listening));
   }
   return core::envelope::ok(std::move(rows));
 }

@@ -167,8 +167,8 @@ const std::array<std::string_view, 38> DEV_PROCESS_NAMES = {
     "pyright", "jest",        "uvicorn", "gunicorn", "flask",  "next-server"};
 
 std::filesystem::path table_folder(std::string_view folder, const std::filesystem::path& home,
-                                   const std::filesystem::path& root) {
-  return folder.starts_with('/') ? root / folder.substr(1) : home / folder;
+                                   const core::Host& host) {
+  return folder.starts_with('/') ? host.path(folder) : home / folder;
 }
 
 }  // namespace devtools

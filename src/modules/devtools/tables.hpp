@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/host.hpp"
+
 namespace devtools {
 
 struct ToolSpec {
@@ -24,12 +26,12 @@ struct EditorSpec {
 
 struct SdkFolder {
   std::string_view kind;
-  std::string_view folder;  // absolute below the root, otherwise below home
+  std::string_view folder;  // absolute on the host, otherwise below home
   bool skip_current;
 };
 
 struct CacheSpec {
-  std::string_view folder;  // absolute below the root, otherwise below home
+  std::string_view folder;  // absolute on the host, otherwise below home
   std::string_view name;
   std::string_view clean_hint;  // empty where there is none
 };
@@ -70,9 +72,9 @@ extern const std::array<DatabaseService, 8> DATABASE_SERVICES;
 extern const std::array<uint16_t, 6> DEV_PORTS;
 extern const std::array<std::string_view, 38> DEV_PROCESS_NAMES;
 
-// Where a table's folder lies: an absolute one below `root`, the others
-// below `home`.
+// Where a table's folder lies: an absolute one on the host, the others below
+// `home`.
 std::filesystem::path table_folder(std::string_view folder, const std::filesystem::path& home,
-                                   const std::filesystem::path& root);
+                                   const core::Host& host);
 
 }  // namespace devtools

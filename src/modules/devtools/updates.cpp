@@ -29,15 +29,15 @@ constexpr size_t kOutputCap = 8 * 1024 * 1024;
 
 // The output of a check that ended with one of `answers`, the exit codes the
 // tool gives its findings; any other end is no finding.
-std::optional<std::string> check_output(const std::filesystem::path& root, std::string_view tool,
+std::optional<std::string> check_output(const core::Host& host, std::string_view tool,
                                         const std::vector<std::string>& args, std::chrono::seconds limit,
                                         std::initializer_list<int> answers) {
-  auto program = find_tool(tool, root);
+  auto program = find_tool(tool, host);
   if (!program) return std::nullopt;
   auto out = core::exec::run_capped(*program, args, limit, kOutputCap);
   if (!out || out->stdout_cut || std::find(answers.begin(), answers.end(), out->code) == answers.end())
     return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 
 }  // namespace
@@ -57,15 +57,15 @@ json update_checks(const UpdateOutputs& out, const json& snap_data) {
   return checks;
 }
 
-core::Envelope updates(const std::filesystem::path& root) {
+core::Envelope updates(const core::Host& host) {
   using std::chrono::seconds;
   // npm, pipx, rustup and the snap store all ask servers on the internet.
   if (network::local_only()) return network::unsupported(network::kLocalOnlyReason);
   // rustup check ends 100 when an update is available, npm outdated 1 when a
   // package is outdated: both have answered then.
-  const auto rustup = check_output(root, "rustup", {"check"}, seconds(30), {0, 100});
-  const auto npm = check_output(root, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
-  const auto pipx = check_output(root, "pipx", {"list", "--short"}, seconds(20), {0});
+  const auto rustup = check_output(host, "rustup", {"check"}, seconds(30), {0, 100});
+  const auto npm = check_output(host, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
+  const auto pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
   const json snap = updates::snap_refreshes().value;
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;

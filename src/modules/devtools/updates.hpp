@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace devtools {
@@ -19,6 +20,6 @@ core::json update_checks(const UpdateOutputs& out, const core::json& snap_data);
 
 // "devtools.updates": {"checks", "note"}. `root` as for find_tool. Never fails;
 // "unsupported" with the local-only reason and nothing run under local-only.
-core::Envelope updates(const std::filesystem::path& root = "/");
+core::Envelope updates(const core::Host& host);
 
 }  // namespace devtools

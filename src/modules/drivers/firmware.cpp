@@ -29,10 +29,10 @@ json rows_of(std::string_view output, json (*row)(const json&)) {
   return out;
 }
 
-json metadata_age_days(const fs::path& root) {
-  for (const char* rel : {"var/lib/fwupd/remotes.d/lvfs", "var/lib/fwupd/metadata/lvfs"}) {
+json metadata_age_days(const core::Host& host) {
+  for (const char* file : {"/var/lib/fwupd/remotes.d/lvfs", "/var/lib/fwupd/metadata/lvfs"}) {
     std::error_code ec;
-    auto t = fs::last_write_time(root / rel, ec);
+    auto t = fs::last_write_time(host.path(file), ec);
     if (ec) continue;
     auto now = fs::file_time_type::clock::now();
     if (t > now) return nullptr;
@@ -43,44 +43,43 @@ json metadata_age_days(const fs::path& root) {
 
 }  // namespace
 
-core::Envelope firmware_devices() {
-  if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
-  auto r = core::exec::run("fwupdmgr", {"get-devices", "--json"}, kToolTimeout);
+core::Envelope firmware_devices(const core::Host& host) {
+  if (!host.has_tool("fwupdmgr")) return core::envelope::missing("fwupdmgr");
+  auto r = host.run("fwupdmgr", {"get-devices", "--json"}, kToolTimeout);
   if (!r) return core::envelope::avail(core::envelope::Status::Unsupported, r.error().message, nullptr);
-  if (r->code != 0) return core::envelope::avail(core::envelope::Status::Unsupported, r->stderr, nullptr);
-  return core::envelope::ok(rows_of(r->stdout, firmware_device_row));
+  if (r->code != 0) return core::envelope::avail(core::envelope::Status::Unsupported, r->err, nullptr);
+  return core::envelope::ok(rows_of(r->out, firmware_device_row));
 }
 
-core::Envelope firmware_history() {
-  if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
-  auto r = core::exec::run("fwupdmgr", {"get-history", "--json"}, kToolTimeout);
+core::Envelope firmware_history(const core::Host& host) {
+  if (!host.has_tool("fwupdmgr")) return core::envelope::missing("fwupdmgr");
+  auto r = host.run("fwupdmgr", {"get-history", "--json"}, kToolTimeout);
   // fwupdmgr ends 2 for "nothing to do" (no history); other failures are no history at all.
   if (r && r->code != 0 && r->code != 2)
     return core::envelope::tool_failure(core::exec::classify_failure("fwupdmgr", *r),
                                         json{{"history", json::array()}, {"failed", 0}});
-  json history = r && r->code == 0 ? rows_of(r->stdout, firmware_history_row) : json::array();
+  json history = r && r->code == 0 ? rows_of(r->out, firmware_history_row) : json::array();
   uint64_t failed = failed_history_rows(history);
   return core::envelope::ok(json{{"history", std::move(history)}, {"failed", failed}});
 }
 
-core::Envelope firmware_updates_at(const fs::path& root) {
-  if (!core::exec::command_exists("fwupdmgr")) return core::envelope::missing("fwupdmgr");
-  auto r = core::exec::run("fwupdmgr", {"get-updates", "--json", "--no-unreported-check", "--no-metadata-check"},
+core::Envelope firmware_updates(const core::Host& host) {
+  if (!host.has_tool("fwupdmgr")) return core::envelope::missing("fwupdmgr");
+  auto r = host.run("fwupdmgr", {"get-updates", "--json", "--no-unreported-check", "--no-metadata-check"},
                            kToolTimeout);
   if (!r) return core::envelope::avail(core::envelope::Status::Unsupported, r.error().message, nullptr);
   // 2 is "nothing to do": no updates, said on standard error.
   if (r->code != 0 && r->code != 2)
     return core::envelope::tool_failure(
         core::exec::classify_failure("fwupdmgr", *r),
-        json{{"updates", json::array()}, {"metadata_age_days", metadata_age_days(root)}, {"message", ""}});
-  json updates = rows_of(r->stdout, firmware_update_row);
+        json{{"updates", json::array()}, {"metadata_age_days", metadata_age_days(host)}, {"message", ""}});
+  json updates = rows_of(r->out, firmware_update_row);
   std::string message;
-  if (updates.empty()) message = core::util::trim(r->stderr) + strip_brace_lines(r->stdout);
+  if (updates.empty()) message = core::util::trim(r->err) + strip_brace_lines(r->out);
   return core::envelope::ok(
-      json{{"updates", std::move(updates)}, {"metadata_age_days", metadata_age_days(root)}, {"message", message}});
+      json{{"updates", std::move(updates)}, {"metadata_age_days", metadata_age_days(host)}, {"message", message}});
 }
 
-core::Envelope firmware_updates() { return firmware_updates_at("/"); }
 
 std::optional<bool> ac_state(const json& data) {
   if (!data.is_object() || !data.contains("ac") || !data["ac"].is_array()) return std::nullopt;
@@ -150,10 +149,10 @@ core::AppResult<FirmwareUpdateChecks> checks_from(const json& updates, std::stri
   return c;
 }
 
-core::AppResult<FirmwareUpdateChecks> firmware_update_checks(std::string_view device_id, const fs::path& root) {
-  json data = firmware_updates_at(root).value["data"];
+core::AppResult<FirmwareUpdateChecks> firmware_update_checks(std::string_view device_id, const core::Host& host) {
+  json data = firmware_updates(host).value["data"];
   json updates = data.is_object() && data.contains("updates") ? data["updates"] : json(nullptr);
-  json power = power::battery_at(root).value["data"];
+  json power = power::battery(host).value["data"];
   json battery = nullptr;
   if (power.is_object() && power.contains("batteries") && power["batteries"].is_array() && !power["batteries"].empty())
     battery = power["batteries"][0];

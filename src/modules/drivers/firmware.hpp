@@ -9,15 +9,15 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace drivers {
 
-core::Envelope firmware_devices();
-core::Envelope firmware_history();
-// LVFS metadata is looked for below `root`.
-core::Envelope firmware_updates_at(const std::filesystem::path& root);
-core::Envelope firmware_updates();
+core::Envelope firmware_devices(const core::Host& host);
+core::Envelope firmware_history(const core::Host& host);
+// LVFS metadata is looked for on the host.
+core::Envelope firmware_updates(const core::Host& host);
 
 struct FirmwareUpdateChecks {
   std::string name;
@@ -36,8 +36,8 @@ std::optional<bool> ac_state(const core::json& battery_data);
 // The checks over an "updates" array and the power reading given.
 core::AppResult<FirmwareUpdateChecks> checks_from(const core::json& updates, std::string_view device_id,
                                                   std::optional<bool> on_ac, const core::json& battery);
-// The update on offer for a device id; power supplies read below `root`.
+// The update on offer for a device id; power supplies read on the host.
 core::AppResult<FirmwareUpdateChecks> firmware_update_checks(std::string_view device_id,
-                                                             const std::filesystem::path& root = "/");
+                                                             const core::Host& host);
 
 }  // namespace drivers

@@ -31,28 +31,28 @@ constexpr size_t kConfigCap = 1 << 20;
 
 json text_or_null(std::optional<std::string> v) { return v ? json(std::move(*v)) : json(nullptr); }
 
-fs::path module_dir(const fs::path& root, std::string_view name) {
-  return root / "sys/module" / hardware::module_name(name);
+fs::path module_dir(const core::Host& host, std::string_view name) {
+  return host.path("/sys/module") / hardware::module_name(name);
 }
 
-uint64_t kernel_taint(const fs::path& root) {
-  auto text = core::util::read_trimmed(root / "proc/sys/kernel/tainted");
+uint64_t kernel_taint(const core::Host& host) {
+  auto text = core::util::read_trimmed(host.path("/proc/sys/kernel/tainted"));
   return parse_taint(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
   auto r = core::exec::run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 }  // namespace
 
-std::optional<std::string> module_version(std::string_view name, const fs::path& root) {
-  return core::util::read_trimmed(module_dir(root, name) / "version");
+std::optional<std::string> module_version(std::string_view name, const core::Host& host) {
+  return core::util::read_trimmed(module_dir(host, name) / "version");
 }
 
-json module_row(std::string_view line, const fs::path& root) {
+json module_row(std::string_view line, const core::Host& host) {
   json row = module_fields(line);
   const std::string name = row["name"];
   row["protected"] = hardware::is_critical_module(name);
@@ -60,17 +60,17 @@ json module_row(std::string_view line, const fs::path& root) {
     row["taint"] = nullptr;
     row["version"] = nullptr;
   } else {
-    row["taint"] = text_or_null(core::util::read_trimmed(module_dir(root, name) / "taint"));
-    row["version"] = text_or_null(module_version(name, root));
+    row["taint"] = text_or_null(core::util::read_trimmed(module_dir(host, name) / "taint"));
+    row["version"] = text_or_null(module_version(name, host));
   }
   return row;
 }
 
-json blacklisted_modules(const fs::path& root) {
+json blacklisted_modules(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(root / "etc/modprobe.d", ec), end; !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(host.path("/etc/modprobe.d"), ec), end; !ec && it != end; it.increment(ec))
     files.push_back(it->path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
@@ -87,28 +87,27 @@ constexpr std::string_view kModulesUnreadable =
     "The kernel's list of loaded modules (/proc/modules) cannot be read here: the kernel may have no loadable "
     "modules, or this is a container without it.";
 
-core::Envelope modules_at(const fs::path& root) {
+core::Envelope modules(const core::Host& host) {
   json mods = json::array();
-  auto text = core::util::read_file(root / "proc/modules");
+  auto text = core::util::read_file(host.path("/proc/modules"));
   if (text)
-    for (auto line : core::util::split_lines(*text)) mods.push_back(module_row(line, root));
-  uint64_t taint = kernel_taint(root);
+    for (auto line : core::util::split_lines(*text)) mods.push_back(module_row(line, host));
+  uint64_t taint = kernel_taint(host);
   json dkms = nullptr;
-  if (core::exec::command_exists("dkms"))
+  if (host.has_tool("dkms"))
     if (auto out = tool_output("dkms", {"status"})) dkms = std::move(*out);
   json data{{"modules", std::move(mods)},
             {"kernel_tainted", taint},
             {"taint_flags", taint_flags(taint)},
             {"dkms", std::move(dkms)},
-            {"blacklisted", blacklisted_modules(root)}};
+            {"blacklisted", blacklisted_modules(host)}};
   // An empty list would read as "no modules loaded".
   if (!text) return core::envelope::avail(core::envelope::Status::Unsupported, kModulesUnreadable, std::move(data));
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope modules() { return modules_at("/"); }
 
-json module_details(std::string_view name, bool with_package, const fs::path& root) {
+json module_details(std::string_view name, bool with_package, const core::Host& host) {
   if (!is_valid_module_name(name)) return nullptr;
   std::vector<std::pair<std::string, std::string>> fields;
   if (auto out = tool_output("modinfo", {std::string(name)})) {
@@ -136,7 +135,7 @@ json module_details(std::string_view name, bool with_package, const fs::path& ro
   std::string provider;
   std::error_code ec;
   if (filename == "(builtin)") provider = "Linux kernel (built-in)";
-  else if (filename.empty() && fs::exists(fs::symlink_status(module_dir(root, name), ec)))
+  else if (filename.empty() && fs::exists(fs::symlink_status(module_dir(host, name), ec)))
     provider = "Linux kernel (built-in)";
   else if (filename.find("/updates/dkms/") != std::string::npos || filename.find("/dkms/") != std::string::npos)
     provider = "Third-party (DKMS)" + suffix;
@@ -144,7 +143,7 @@ json module_details(std::string_view name, bool with_package, const fs::path& ro
   else if (filename.empty()) provider = "Unknown";
   else provider = "Out-of-tree" + suffix;
   auto version = field("version");
-  if (!version) version = module_version(name, root);
+  if (!version) version = module_version(name, host);
   return json{{"name", std::string(name)},
               {"provider", provider},
               {"package", std::move(package)},
@@ -157,14 +156,14 @@ json module_details(std::string_view name, bool with_package, const fs::path& ro
               {"vermagic", text_or_null(field("vermagic"))}};
 }
 
-core::Envelope module_info(std::string_view name) {
-  json details = module_details(name, true);
+core::Envelope module_info(const core::Host& host, std::string_view name) {
+  json details = module_details(name, true, host);
   if (details.is_null())
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid module name", nullptr);
   return core::envelope::ok(std::move(details));
 }
 
-core::Envelope errors_at(const fs::path& root) {
+core::Envelope errors(const core::Host& host) {
   json all = json::array();
   const std::vector<std::string> common = {"-k", "-b", "-q", "--no-pager", "-o", "json"};
   auto first = common;
@@ -181,10 +180,9 @@ core::Envelope errors_at(const fs::path& root) {
     if (!errors.empty() && errors.back().value("message", json(nullptr)) == message) continue;
     errors.push_back(std::move(r));
   }
-  return core::envelope::ok(json{{"errors", std::move(errors)}, {"taint", taint_flags(kernel_taint(root))}});
+  return core::envelope::ok(json{{"errors", std::move(errors)}, {"taint", taint_flags(kernel_taint(host))}});
 }
 
-core::Envelope errors() { return errors_at("/"); }
 
 json compat_data(const json& list, const json& modules, const json& secure_boot, const json& errors,
                  std::optional<std::string> kernel, bool hwe) {
@@ -241,18 +239,17 @@ json compat_data(const json& list, const json& modules, const json& secure_boot,
                "from GRUB 'Advanced options'."}};
 }
 
-core::Envelope compatibility_at(const fs::path& root) {
-  json list = drivers_at(root).value["data"];
-  json mods = modules_at(root).value["data"];
-  json secure = hardware::secure_boot_state(root);
-  json errs = errors_at(root).value["data"];
-  auto kernel = core::util::read_trimmed(root / "proc/sys/kernel/osrelease");
+core::Envelope compatibility(const core::Host& host) {
+  json list = drivers(host).value["data"];
+  json mods = modules(host).value["data"];
+  json secure = hardware::secure_boot_state(host);
+  json errs = errors(host).value["data"];
+  auto kernel = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease"));
   bool hwe = false;
   for (const auto& name : software::installed_package_names())
     if (name.starts_with("linux-generic-hwe")) hwe = true;
   return core::envelope::ok(compat_data(list, mods, secure, errs, std::move(kernel), hwe));
 }
 
-core::Envelope compatibility() { return compatibility_at("/"); }
 
 }  // namespace drivers

@@ -28,7 +28,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
   auto r = core::exec::run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 json copy_member(const json& obj, const char* key) {
@@ -56,17 +56,17 @@ json printers() {
 
 }  // namespace
 
-json driver_provider(std::string_view driver, const fs::path& root) {
+json driver_provider(std::string_view driver, const core::Host& host) {
   std::error_code ec;
-  fs::path target = fs::read_symlink(root / "sys/bus/pci/drivers" / std::string(driver) / "module", ec);
+  fs::path target = fs::read_symlink(host.path("/sys/bus/pci/drivers") / std::string(driver) / "module", ec);
   // No module link: the driver is part of the kernel image.
   if (ec) return "Linux kernel (built-in)";
-  json details = module_details(core::util::repair_utf8(target.filename().string()), false, root);
+  json details = module_details(core::util::repair_utf8(target.filename().string()), false, host);
   if (!details.is_object() || !details.contains("provider")) return nullptr;
   return details["provider"];
 }
 
-json pci_driver_row(json r, const fs::path& root) {
+json pci_driver_row(json r, const core::Host& host) {
   std::optional<std::string> driver;
   if (auto it = r.find("driver"); it != r.end() && it->is_string()) driver = it->get<std::string>();
   std::string cls;
@@ -85,10 +85,10 @@ json pci_driver_row(json r, const fs::path& root) {
            {"missing", !driver}};
   // A name with a "/" would lead out of the sysfs folders.
   if (driver && driver->find('/') == std::string::npos && *driver != "." && *driver != "..") {
-    if (auto v = module_version(*driver, root)) row["version"] = *v;
-    row["provider"] = driver_provider(*driver, root);
+    if (auto v = module_version(*driver, host)) row["version"] = *v;
+    row["provider"] = driver_provider(*driver, host);
     // The kernel's folder for "virtio-pci" is virtio_pci.
-    const fs::path dir = root / "sys/module" / hardware::module_name(*driver);
+    const fs::path dir = host.path("/sys/module") / hardware::module_name(*driver);
     std::error_code ec;
     bool loadable = fs::exists(fs::symlink_status(dir / "refcnt", ec));
     row["kernel_builtin"] = !loadable && fs::exists(fs::symlink_status(dir, ec));
@@ -99,12 +99,12 @@ json pci_driver_row(json r, const fs::path& root) {
 }
 
 json driver_list_data(const json& pci_records, const json& usb_rows, const json& adapters, const json& gpu_data,
-                      const fs::path& root) {
+                      const core::Host& host) {
   json pci = json::array();
   uint64_t without = 0;
   if (pci_records.is_array())
     for (const auto& rec : pci_records) {
-      json row = pci_driver_row(rec.is_object() ? rec : json::object(), root);
+      json row = pci_driver_row(rec.is_object() ? rec : json::object(), host);
       if (row["missing"] == true) ++without;
       pci.push_back(std::move(row));
     }
@@ -130,14 +130,13 @@ json driver_list_data(const json& pci_records, const json& usb_rows, const json&
               {"mesa", std::move(mesa)}};
 }
 
-core::Envelope drivers_at(const fs::path& root) {
-  json records = hardware::lspci_records();
-  json usb = hardware::usb_devices(root);
-  json adapters = hardware::net_adapters_data(root);
-  json gpu = hardware::gpus().value["data"];
-  return core::envelope::ok(driver_list_data(records, usb, adapters, gpu, root));
+core::Envelope drivers(const core::Host& host) {
+  json records = hardware::lspci_records(host);
+  json usb = hardware::usb_devices(host);
+  json adapters = hardware::net_adapters_data(host);
+  json gpu = hardware::gpus(host).value["data"];
+  return core::envelope::ok(driver_list_data(records, usb, adapters, gpu, host));
 }
 
-core::Envelope drivers() { return drivers_at("/"); }
 
 }  // namespace drivers

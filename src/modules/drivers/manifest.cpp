@@ -76,14 +76,15 @@ core::AppResult<core::Envelope> backup_manifest(bool save) {
     std::pair<json, std::string> out{json::array(), ""};
     if (core::exec::command_exists("dkms"))
       if (auto r = core::exec::run("dkms", {"status"}, kToolTimeout); r && r->code == 0)
-        for (auto line : core::util::split_lines(r->stdout)) out.first.push_back(std::string(line));
-    if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout); r && r->code == 0) out.second = core::util::trim(r->stdout);
+        for (auto line : core::util::split_lines(r->out)) out.first.push_back(std::string(line));
+    if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout); r && r->code == 0)
+      out.second = core::util::trim(r->out);
     return out;
   });
   std::string listing;
   if (auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, kToolTimeout);
       r && r->code == 0)
-    listing = std::move(r->stdout);
+    listing = std::move(r->out);
   auto [dkms, kernel] = side.get();
   json manifest{{"format", "zerlap-driver-manifest-v1"},
                 {"created", core::util::now_iso()},

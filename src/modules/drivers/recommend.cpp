@@ -16,7 +16,7 @@ core::Envelope driver_recommendations() {
   if (!core::exec::command_exists("ubuntu-drivers")) return core::envelope::missing("ubuntu-drivers");
   auto output = [](std::vector<std::string> args) {
     auto r = core::exec::run("ubuntu-drivers", args, std::chrono::seconds(60));
-    return r && r->code == 0 ? std::move(r->stdout) : std::string();
+    return r && r->code == 0 ? std::move(r->out) : std::string();
   };
   std::string list = output({"list"});
   std::string recommended = output({"list", "--recommended"});

@@ -54,8 +54,8 @@ core::AppResult<ArchiveListing> archive_list(std::string_view path) {
   if (!run) return std::move(run).error();
   if (run->code != 0)
     return core::AppError::make(core::ErrorCode::InvalidInput,
-                                fmt::format("Cannot read archive: {}", core::util::trim(run->stderr)));
-  return listing_from_output(run->stdout);
+                                fmt::format("Cannot read archive: {}", core::util::trim(run->err)));
+  return listing_from_output(run->out);
 }
 
 namespace {
@@ -121,15 +121,15 @@ core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, c
   if (!is_zip_name(path)) {
     auto run = core::exec::run("tar", {"-tvf", p}, std::chrono::seconds(30));
     if (!run) return std::move(run).error();
-    if (run->code != 0) return unreadable(core::util::trim(run->stderr));
-    auto links = links_from_tar_verbose(run->stdout, listing.names);
+    if (run->code != 0) return unreadable(core::util::trim(run->err));
+    auto links = links_from_tar_verbose(run->out, listing.names);
     if (!links) return unreadable("the detailed listing does not match the names");
     return std::move(*links);
   }
   auto run = core::exec::run("unzip", {"-Z", "--", p}, std::chrono::seconds(30));
   if (!run) return std::move(run).error();
-  if (run->code != 0) return unreadable(core::util::trim(run->stderr));
-  auto names = zip_link_names(run->stdout, listing.names);
+  if (run->code != 0) return unreadable(core::util::trim(run->err));
+  auto names = zip_link_names(run->out, listing.names);
   if (!names) return unreadable("the detailed listing does not match the names");
   if (names->size() > kZipLinksMax) return unreadable(fmt::format("more than {} links", kZipLinksMax));
   std::vector<ArchiveLink> out;
@@ -139,8 +139,8 @@ core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, c
     if (name.find_first_of("*?[]\\") != std::string::npos) return unreadable(fmt::format("link name {}", name));
     auto target = core::exec::run("unzip", {"-p", "--", p, name}, std::chrono::seconds(30));
     if (!target) return std::move(target).error();
-    if (target->code != 0) return unreadable(core::util::trim(target->stderr));
-    out.push_back({name, target->stdout, false});
+    if (target->code != 0) return unreadable(core::util::trim(target->err));
+    out.push_back({name, target->out, false});
   }
   return out;
 }
@@ -176,10 +176,10 @@ core::Envelope archive_test(std::string_view path) {
   auto run = core::exec::run(tool.program, tool.args, std::chrono::seconds(30));
   if (!run) return modules::avail(modules::Status::Unsupported, run.error().message, nullptr);
   auto listed = archive_list(path);
-  return modules::ok(nlohmann::json{
-      {"ok", run->code == 0},
-      {"output", core::exec::truncate(run->stdout + run->stderr, 4000)},
-      {"entries", listed ? nlohmann::json(listed->names.size()) : nlohmann::json(nullptr)}});
+  return modules::ok(
+      nlohmann::json{{"ok", run->code == 0},
+                     {"output", core::exec::truncate(run->out + run->err, 4000)},
+                     {"entries", listed ? nlohmann::json(listed->names.size()) : nlohmann::json(nullptr)}});
 }
 
 }  // namespace files

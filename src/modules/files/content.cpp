@@ -109,8 +109,8 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
   if (program.empty()) return modules::avail(modules::Status::Unsupported, "Unknown algorithm", nullptr);
   auto r = core::exec::run(program, {"--", p}, std::chrono::seconds(600));
   if (!r) return modules::avail(modules::Status::Unsupported, r.error().message, nullptr);
-  if (r->code != 0) return modules::avail(modules::Status::PermissionRequired, r->stderr, nullptr);
-  auto words = core::util::split_words(r->stdout);
+  if (r->code != 0) return modules::avail(modules::Status::PermissionRequired, r->err, nullptr);
+  auto words = core::util::split_words(r->out);
   return modules::ok(json{{"algo", std::string(algo)},
                           {"hash", words.empty() ? json(nullptr) : json(std::string(words.front()))},
                           {"path", p}});
@@ -135,7 +135,7 @@ core::Envelope compare(std::string_view a, std::string_view b) {
     // Read a little past the cut: the redaction sees whole lines around it.
     auto r = core::exec::run_capped("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30), kDiffRead);
     if (r) {
-      std::string text = std::move(r->stdout);
+      std::string text = std::move(r->out);
       // The line the reader cut may hold a secret too short to recognise.
       if (r->stdout_cut) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
       std::string shown = core::util::redact(text);

@@ -53,7 +53,7 @@ json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullp
 std::optional<std::string> gsetting(std::string_view schema, std::string_view key) {
   auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return core::util::trim(r->stdout);
+  return core::util::trim(r->out);
 }
 
 bool exists_following(const std::string& p) {
@@ -154,7 +154,7 @@ core::Envelope trash() {
   data["auto_empty"] = opt(gsetting("org.gnome.desktop.privacy", "remove-old-trash-files"));
   json others = json::array();
   const std::string uid_folder = fmt::format(".Trash-{}", ::getuid());
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;
@@ -196,14 +196,14 @@ core::Envelope places() {
   for (std::string_view name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"}) {
     auto r = core::exec::run("xdg-user-dir", {std::string(name)}, kToolTimeout);
     if (!r || r->code != 0) continue;
-    const std::string p = core::util::trim(r->stdout);
+    const std::string p = core::util::trim(r->out);
     struct stat st;
     if (p.empty() || p == home || ::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     out.push_back(json{{"name", opt(last_name(p))}, {"path", p}, {"kind", "xdg"}});
   }
   for (auto& b : bookmark_places(core::util::read_file(home + "/.config/gtk-3.0/bookmarks").value_or("")))
     out.push_back(std::move(b));
-  const json usage = storage::usage().value;
+  const json usage = storage::usage(core::host()).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;

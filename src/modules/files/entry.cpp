@@ -348,7 +348,7 @@ std::optional<std::string> owned_by_package(const std::string& path) {
   auto ask = [](const std::string& p) -> std::optional<std::string> {
     auto r = core::exec::run("dpkg", {"-S", "--", p}, kToolTimeout);
     if (!r || r->code != 0) return std::nullopt;
-    return package_from_search(r->stdout);
+    return package_from_search(r->out);
   };
   if (auto found = ask(path)) return found;
   if (auto alias = usr_alias(path)) return ask(*alias);
@@ -367,7 +367,7 @@ core::Envelope props(std::string_view path) {
   auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {
     auto r = core::exec::run(program, args, kToolTimeout);
     if (!r || r->code != 0) return nullptr;
-    return core::util::trim(r->stdout);
+    return core::util::trim(r->out);
   };
   e["mime"] = tool_text("file", {"--mime-type", "-b", "--", ps});
   e["description"] = tool_text("file", {"-b", "--", ps});
@@ -387,7 +387,7 @@ core::Envelope props(std::string_view path) {
   {
     auto r = core::exec::run("lsattr", {"-d", "--", ps}, kToolTimeout);
     if (r && r->code == 0) {
-      auto words = core::util::split_words(r->stdout);
+      auto words = core::util::split_words(r->out);
       e["attributes"] = words.empty() ? std::string() : std::string(words.front());
     } else {
       e["attributes"] = nullptr;
@@ -412,7 +412,7 @@ core::Envelope props(std::string_view path) {
                           {"sticky", (m & S_ISVTX) != 0}};
   {
     auto r = core::exec::run("getfacl", {"-p", "--", ps}, kToolTimeout);
-    e["acl"] = r && r->code == 0 ? json(r->stdout) : json(nullptr);
+    e["acl"] = r && r->code == 0 ? json(r->out) : json(nullptr);
   }
   return modules::ok(std::move(e));
 }

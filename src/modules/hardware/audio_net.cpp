@@ -43,12 +43,12 @@ json parse_alsa_cards(std::string_view text) {
   return out;
 }
 
-json audio_data(const fs::path& root, const json& pci_records) {
+json audio_data(const core::Host& host, const json& pci_records) {
   json controllers = json::array();
   if (pci_records.is_array())
     for (const auto& r : pci_records)
       if (is_audio_record(r)) controllers.push_back(r);
-  return json{{"alsa_cards", parse_alsa_cards(core::util::read_file(root / "proc/asound/cards").value_or(""))},
+  return json{{"alsa_cards", parse_alsa_cards(core::util::read_file(host.path("/proc/asound/cards")).value_or(""))},
               {"controllers", std::move(controllers)}};
 }
 
@@ -60,14 +60,14 @@ json speed_mbps(std::string_view text) {
   return v;
 }
 
-json net_adapter(const fs::path& folder, const fs::path& root) {
+json net_adapter(const fs::path& folder, const core::Host& host) {
   json driver = link_name(folder / "device/driver");
   json version = nullptr;
   if (driver.is_string()) {
     // /sys/module spells a module's name with "_" where a driver may use "-".
     std::string module = hardware::module_name(driver.get_ref<const std::string&>());
     if (module.find('/') == std::string::npos && module != "." && module != "..")
-      version = sysfs_text(root / "sys/module" / module / "version");
+      version = sysfs_text(host.path("/sys/module") / module / "version");
   }
   auto speed = core::util::read_trimmed(folder / "speed");
   return json{{"driver", std::move(driver)},
@@ -86,18 +86,18 @@ json bluetooth_adapter(const fs::path& folder) {
               {"name", core::util::repair_utf8(folder.filename().string())}};
 }
 
-json net_adapters_data(const fs::path& root) {
+json net_adapters_data(const core::Host& host) {
   json interfaces = json::array();
-  for (const auto& e : folder_entries(root / "sys/class/net", any_entry))
-    interfaces.push_back(net_adapter(e.path, root));
+  for (const auto& e : folder_entries(host.path("/sys/class/net"), any_entry))
+    interfaces.push_back(net_adapter(e.path, host));
   json bluetooth = json::array();
-  for (const auto& e : folder_entries(root / "sys/class/bluetooth", is_bluetooth_adapter_entry))
+  for (const auto& e : folder_entries(host.path("/sys/class/bluetooth"), is_bluetooth_adapter_entry))
     bluetooth.push_back(bluetooth_adapter(e.path));
   return json{{"bluetooth", std::move(bluetooth)}, {"interfaces", std::move(interfaces)}};
 }
 
-core::Envelope audio_hw() { return core::envelope::ok(audio_data("/", lspci_records())); }
+core::Envelope audio_hw(const core::Host& host) { return core::envelope::ok(audio_data(host, lspci_records(host))); }
 
-core::Envelope net_adapters() { return core::envelope::ok(net_adapters_data()); }
+core::Envelope net_adapters(const core::Host& host) { return core::envelope::ok(net_adapters_data(host)); }
 
 }  // namespace hardware

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -14,8 +15,8 @@ inline constexpr std::string_view kSerialsHidden =
     "Hidden (serial numbers require administrator access and are not collected)";
 
 // <root>/sys/class/dmi/id/<attribute>, trimmed; null when missing or blank.
-core::json dmi_field(const std::filesystem::path& root, std::string_view attribute);
-core::json board_report(const std::filesystem::path& root);
-core::Envelope board();
+core::json dmi_field(const core::Host& host, std::string_view attribute);
+core::json board_report(const core::Host& host);
+core::Envelope board(const core::Host& host);
 
 }  // namespace hardware

@@ -66,20 +66,20 @@ core::json cpuinfo_summary(std::string_view cpuinfo) {
   return {{"features", std::move(features)}, {"flag_count", flags.size()}, {"microcode", std::move(microcode)}};
 }
 
-core::json cpu_vulnerabilities(const fs::path& root) {
+core::json cpu_vulnerabilities(const core::Host& host) {
   core::json out = core::json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/devices/system/cpu/vulnerabilities", ec), end;
+  fs::directory_iterator it(host.path("/sys/devices/system/cpu/vulnerabilities"), ec), end;
   for (; !ec && it != end; it.increment(ec))
     out.push_back({{"name", core::util::repair_utf8(it->path().filename().native())},
                    {"status", text_or_null(core::util::read_trimmed(it->path()))}});
   return out;
 }
 
-core::json cpu_report(const fs::path& root, const core::json& lscpu, const core::json& sample) {
-  std::string cpuinfo = core::util::read_file(root / "proc/cpuinfo").value_or("");
+core::json cpu_report(const core::Host& host, const core::json& lscpu, const core::json& sample) {
+  std::string cpuinfo = core::util::read_file(host.path("/proc/cpuinfo")).value_or("");
   core::json out = cpuinfo_summary(cpuinfo);
-  const fs::path freq = root / "sys/devices/system/cpu/cpu0/cpufreq";
+  const fs::path freq = host.path("/sys/devices/system/cpu/cpu0/cpufreq");
   out["driver"] = text_or_null(core::util::read_trimmed(freq / "scaling_driver"));
   out["governor"] = text_or_null(core::util::read_trimmed(freq / "scaling_governor"));
   out["min_khz"] = text_or_null(core::util::read_trimmed(freq / "cpuinfo_min_freq"));
@@ -87,14 +87,14 @@ core::json cpu_report(const fs::path& root, const core::json& lscpu, const core:
   out["freq_mhz"] = member_or_null(sample, "freq_mhz");
   out["per_core"] = member_or_null(sample, "per_core");
   out["lscpu"] = parse_lscpu(lscpu);
-  out["vulnerabilities"] = cpu_vulnerabilities(root);
+  out["vulnerabilities"] = cpu_vulnerabilities(host);
   return out;
 }
 
-core::Envelope cpu() {
-  auto lscpu = core::exec::run_json("lscpu", {"-J"});
+core::Envelope cpu(const core::Host& host) {
+  auto lscpu = host.run_json("lscpu", {"-J"});
   core::json parsed = lscpu ? std::move(*lscpu) : core::json(nullptr);
-  return core::envelope::ok(cpu_report("/", parsed, metrics::current()));
+  return core::envelope::ok(cpu_report(host, parsed, metrics::current()));
 }
 
 }  // namespace hardware

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -25,11 +26,11 @@ std::optional<std::string_view> cpuinfo_value(std::string_view cpuinfo, std::str
 // {"features", "flag_count", "microcode"} from /proc/cpuinfo's text.
 core::json cpuinfo_summary(std::string_view cpuinfo);
 // One {"name", "status"} per entry of <root>/sys/devices/system/cpu/vulnerabilities, listing order.
-core::json cpu_vulnerabilities(const std::filesystem::path& root);
+core::json cpu_vulnerabilities(const core::Host& host);
 
 // The whole reply's data from lscpu's parsed output (any value; null when it
 // could not be run), the metrics sample and the files under `root`.
-core::json cpu_report(const std::filesystem::path& root, const core::json& lscpu, const core::json& sample);
-core::Envelope cpu();
+core::json cpu_report(const core::Host& host, const core::json& lscpu, const core::json& sample);
+core::Envelope cpu(const core::Host& host);
 
 }  // namespace hardware

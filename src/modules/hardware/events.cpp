@@ -57,10 +57,10 @@ std::string usb_device_label(const json& device) {
   return fmt::format("{} [{}]", base, text_at(device, "kind"));
 }
 
-DeviceMap current_devices(const fs::path& root) {
+DeviceMap current_devices(const core::Host& host) {
   DeviceMap now;
-  for (const auto& d : usb_devices(root)) now.insert_or_assign(usb_device_id(d), usb_device_label(d));
-  for (const auto& e : folder_entries(root / "sys/class/block", any_entry)) {
+  for (const auto& d : usb_devices(host)) now.insert_or_assign(usb_device_id(d), usb_device_label(d));
+  for (const auto& e : folder_entries(host.path("/sys/class/block"), any_entry)) {
     if (e.name.starts_with("loop") || e.name.starts_with("ram")) continue;
     now.insert_or_assign("block:" + e.name, "Block device " + e.name);
   }
@@ -72,8 +72,8 @@ core::store::JsonlStore device_event_log() {
   return *core::store::open_store("device-events");
 }
 
-json record_device_changes(const fs::path& root) {
-  DeviceMap now = current_devices(root);
+json record_device_changes(const core::Host& host) {
+  DeviceMap now = current_devices(host);
   std::lock_guard lock(g_snapshot_mutex);
   json out = json::array();
   if (!g_snapshot) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 
@@ -19,7 +20,7 @@ std::string usb_device_label(const core::json& device);
 
 // Device id to label, as present now under root.
 using DeviceMap = std::map<std::string, std::string>;
-DeviceMap current_devices(const std::filesystem::path& root = "/");
+DeviceMap current_devices(const core::Host& host);
 
 core::store::JsonlStore device_event_log();
 
@@ -27,7 +28,7 @@ core::store::JsonlStore device_event_log();
 // "disconnected", each group in id order; appended to the log under the
 // snapshot lock. The first pass of a process only remembers what it saw.
 // Called by the alert checks, which run in the recorder only.
-core::json record_device_changes(const std::filesystem::path& root = "/");
+core::json record_device_changes(const core::Host& host);
 // Forgets the snapshot, as a new process would (tests).
 void reset_device_snapshot();
 

@@ -21,11 +21,11 @@ bool contains_any(std::string_view line, std::initializer_list<std::string_view>
   return false;
 }
 
-std::optional<std::string> tool_output(std::string_view tool, std::string_view arg) {
-  if (!core::exec::command_exists(tool)) return std::nullopt;
-  auto out = core::exec::run(tool, {std::string(arg)}, std::chrono::seconds(30));
+std::optional<std::string> tool_output(const core::Host& host, std::string_view tool, std::string_view arg) {
+  if (!host.has_tool(tool)) return std::nullopt;
+  auto out = host.run(tool, {std::string(arg)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 
@@ -71,12 +71,12 @@ core::Envelope gpu_report(const core::json& pci_records, core::json live, std::o
                                "GPU utilisation/temperature not exposed by this driver", std::move(data));
 }
 
-core::Envelope gpus() {
-  core::json records = lspci_records();
+core::Envelope gpus(const core::Host& host) {
+  core::json records = lspci_records(host);
   core::json live = core::json::array();
-  for (const auto& g : metrics::gpu_stats()) live.push_back(metrics::to_json(g));
-  auto glx = tool_output("glxinfo", "-B");
-  auto vulkan = tool_output("vulkaninfo", "--summary");
+  for (const auto& g : metrics::gpu_stats(host)) live.push_back(metrics::to_json(g));
+  auto glx = tool_output(host, "glxinfo", "-B");
+  auto vulkan = tool_output(host, "vulkaninfo", "--summary");
   return gpu_report(records, std::move(live), glx ? std::optional<std::string_view>(*glx) : std::nullopt,
                     vulkan ? std::optional<std::string_view>(*vulkan) : std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -22,6 +23,6 @@ core::json summary_lines(std::string_view text, bool (*keep)(std::string_view));
 // (nothing when it is not installed or could not run).
 core::Envelope gpu_report(const core::json& pci_records, core::json live, std::optional<std::string_view> glxinfo,
                           std::optional<std::string_view> vulkaninfo);
-core::Envelope gpus();
+core::Envelope gpus(const core::Host& host);
 
 }  // namespace hardware

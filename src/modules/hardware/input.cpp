@@ -69,10 +69,10 @@ json parse_input_devices(std::string_view text) {
   return out;
 }
 
-json read_input_devices(const std::filesystem::path& root) {
-  return parse_input_devices(core::util::read_file(root / "proc/bus/input/devices").value_or(""));
+json read_input_devices(const core::Host& host) {
+  return parse_input_devices(core::util::read_file(host.path("/proc/bus/input/devices")).value_or(""));
 }
 
-core::Envelope input_devices() { return core::envelope::ok(read_input_devices()); }
+core::Envelope input_devices(const core::Host& host) { return core::envelope::ok(read_input_devices(host)); }
 
 }  // namespace hardware

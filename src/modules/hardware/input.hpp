@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -20,9 +21,9 @@ std::string input_kind(std::string_view block);
 core::json parse_input_device(std::string_view block);
 // Every block of the file's text, in file order.
 core::json parse_input_devices(std::string_view text);
-core::json read_input_devices(const std::filesystem::path& root = "/");
+core::json read_input_devices(const core::Host& host);
 
 // "hardware.input".
-core::Envelope input_devices();
+core::Envelope input_devices(const core::Host& host);
 
 }  // namespace hardware

@@ -45,11 +45,11 @@ constexpr InventorySection kSections[] = {
 
 std::span<const InventorySection> inventory_sections() { return kSections; }
 
-json inventory_of(std::span<const InventorySection> sections, std::string generated) {
+json inventory_of(const core::Host& host, std::span<const InventorySection> sections, std::string generated) {
   json out = json::object();
   out["generated"] = std::move(generated);
   for (const auto& s : sections) {
-    json reply = s.read().value;
+    json reply = s.read(host).value;
     json data = nullptr;
     if (reply.is_object()) {
       auto it = reply.find("data");
@@ -60,9 +60,9 @@ json inventory_of(std::span<const InventorySection> sections, std::string genera
   return out;
 }
 
-core::Envelope inventory() {
+core::Envelope inventory(const core::Host& host) {
   std::string generated = core::util::now_iso();
-  return core::envelope::ok(inventory_of(kSections, std::move(generated)));
+  return core::envelope::ok(inventory_of(host, kSections, std::move(generated)));
 }
 
 }  // namespace hardware

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -15,6 +16,6 @@ core::json parse_udev_memory(std::string_view text);
 // The reply for udevadm's output and the sample's memory total; "partial"
 // when udev holds no module. Serial numbers are hidden here.
 core::Envelope memory_report(std::string_view udev_text, const core::json& total_bytes);
-core::Envelope memory_modules();
+core::Envelope memory_modules(const core::Host& host);
 
 }  // namespace hardware

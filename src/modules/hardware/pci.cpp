@@ -43,15 +43,15 @@ core::json parse_lspci(std::string_view text) {
   return out;
 }
 
-core::json lspci_records() {
-  auto out = core::exec::run("lspci", {"-vmm", "-k", "-nn"}, std::chrono::seconds(30));
+core::json lspci_records(const core::Host& host) {
+  auto out = host.run("lspci", {"-vmm", "-k", "-nn"}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  return parse_lspci(out->stdout);
+  return parse_lspci(out->out);
 }
 
-core::Envelope pci() {
-  if (!core::exec::command_exists("lspci")) return core::envelope::missing("lspci");
-  core::json devices = lspci_records();
+core::Envelope pci(const core::Host& host) {
+  if (!host.has_tool("lspci")) return core::envelope::missing("lspci");
+  core::json devices = lspci_records(host);
   size_t without = 0;
   for (const auto& d : devices)
     if (!d.contains("driver")) ++without;

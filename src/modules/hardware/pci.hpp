@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -14,8 +15,8 @@ core::json parse_lspci_record(std::string_view block);
 // The blocks of a whole output, blank pieces skipped.
 core::json parse_lspci(std::string_view text);
 // Runs lspci (30 s); an empty list when it cannot be run.
-core::json lspci_records();
+core::json lspci_records(const core::Host& host);
 // "hardware.pci": {"devices", "without_driver"}; missing_dependency without lspci.
-core::Envelope pci();
+core::Envelope pci(const core::Host& host);
 
 }  // namespace hardware

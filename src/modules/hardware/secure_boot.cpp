@@ -22,15 +22,15 @@ core::json secure_boot_from_output(std::string_view stdout_text) {
   return {{"detail", detail}, {"state", state}};
 }
 
-core::json secure_boot_state(const std::filesystem::path& root) {
+core::json secure_boot_state(const core::Host& host) {
   std::error_code ec;
-  if (!std::filesystem::exists(root / "sys/firmware/efi", ec)) return {{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}};
-  if (!core::exec::command_exists("mokutil")) return mokutil_missing();
-  auto out = core::exec::run("mokutil", {"--sb-state"}, std::chrono::seconds(30));
+  if (!std::filesystem::exists(host.path("/sys/firmware/efi"), ec)) return {{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}};
+  if (!host.has_tool("mokutil")) return mokutil_missing();
+  auto out = host.run("mokutil", {"--sb-state"}, std::chrono::seconds(30));
   if (!out) return mokutil_missing();
   // A failed mokutil (no EFI variables, no access) has not told the state.
   if (out->code != 0) return {{"detail", core::exec::classify_failure("mokutil", *out).message}, {"state", "unknown"}};
-  return secure_boot_from_output(out.value().stdout);
+  return secure_boot_from_output(out.value().out);
 }
 
 }  // namespace hardware

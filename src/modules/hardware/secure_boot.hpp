@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -13,6 +14,6 @@ namespace hardware {
 core::json secure_boot_from_output(std::string_view stdout_text);
 
 // No firmware/efi folder under `root` means a legacy boot and runs nothing.
-core::json secure_boot_state(const std::filesystem::path& root = "/");
+core::json secure_boot_state(const core::Host& host);
 
 }  // namespace hardware

@@ -53,11 +53,11 @@ void push_count(json& checks, std::string_view check, const core::AppResult<std:
 
 }  // namespace
 
-core::AppResult<std::string> kernel_log_search(std::string_view pattern, bool errors_only) {
+core::AppResult<std::string> kernel_log_search(const core::Host& host, std::string_view pattern, bool errors_only) {
   std::vector<std::string> args = {"-k", "-b", "-q", "--no-pager"};
   if (errors_only) args.insert(args.end(), {"-p", "3"});
   args.insert(args.end(), {"-g", std::string(pattern), "-o", "cat"});
-  auto r = core::exec::run("journalctl", args, kLogTimeout);
+  auto r = host.run("journalctl", args, kLogTimeout);
   auto text = logs::journal_answer(r);
   if (!text) return std::move(text).error();
   return std::string(*text);
@@ -87,9 +87,9 @@ std::vector<std::string> drivers_missing_texts(const json& records) {
   return out;
 }
 
-std::vector<std::string> edac_counts(const fs::path& root) {
+std::vector<std::string> edac_counts(const core::Host& host) {
   std::vector<std::string> out;
-  for (const auto& e : folder_entries(root / "sys/devices/system/edac/mc", any_entry))
+  for (const auto& e : folder_entries(host.path("/sys/devices/system/edac/mc"), any_entry))
     if (auto line = edac_entry_line(e)) out.push_back(std::move(*line));
   return out;
 }
@@ -158,18 +158,18 @@ json self_checks(const SelfCheckSources& s) {
   return checks;
 }
 
-core::Envelope diagnostics() {
+core::Envelope diagnostics(const core::Host& host) {
   SelfCheckSources s;
   json temperatures = json::array();
-  for (const auto& r : metrics::temperatures()) temperatures.push_back(metrics::to_json(r));
+  for (const auto& r : metrics::temperatures(host)) temperatures.push_back(metrics::to_json(r));
   s.temperatures = std::move(temperatures);
-  s.machine_checks = kernel_log_search(kMachineCheckPattern);
-  s.edac_counts = edac_counts();
-  if (core::exec::command_exists("lspci")) s.pci_records = lspci_records();
-  s.storage_errors = kernel_log_search(kStoragePattern);
-  s.usb_errors = kernel_log_search(kUsbPattern);
-  s.battery = power::battery().value.value("data", json());
-  s.firmware_errors = kernel_log_search("firmware", true);
+  s.machine_checks = kernel_log_search(host, kMachineCheckPattern);
+  s.edac_counts = edac_counts(host);
+  if (host.has_tool("lspci")) s.pci_records = lspci_records(host);
+  s.storage_errors = kernel_log_search(host, kStoragePattern);
+  s.usb_errors = kernel_log_search(host, kUsbPattern);
+  s.battery = power::battery(host).value.value("data", json());
+  s.firmware_errors = kernel_log_search(host, "firmware", true);
   json checks = self_checks(s);
   return core::envelope::ok(json{{"checks", std::move(checks)}, {"ran_at", core::util::now_iso()}});
 }

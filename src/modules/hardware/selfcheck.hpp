@@ -11,6 +11,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 
@@ -24,7 +25,8 @@ inline constexpr std::string_view kUsbPattern = "usb.*(error|over-current|device
 
 // journalctl's output for a search of this boot's kernel log (priority 3 and
 // worse when `errors_only`), or why it could not run.
-core::AppResult<std::string> kernel_log_search(std::string_view pattern, bool errors_only = false);
+core::AppResult<std::string> kernel_log_search(const core::Host& host, std::string_view pattern,
+                                               bool errors_only = false);
 
 // What the checks look at, gathered by the handler in check order.
 struct SelfCheckSources {
@@ -45,12 +47,12 @@ std::vector<std::string> hot_sensor_texts(const core::json& temperatures);
 // "{class} {device}" of each record without a "driver", in order.
 std::vector<std::string> drivers_missing_texts(const core::json& records);
 // The counter lines of <root>/sys/devices/system/edac/mc, in listing order.
-std::vector<std::string> edac_counts(const std::filesystem::path& root = "/");
+std::vector<std::string> edac_counts(const core::Host& host);
 
 // The checks, in their fixed order.
 core::json self_checks(const SelfCheckSources& sources);
 
 // "hardware.diagnostics".
-core::Envelope diagnostics();
+core::Envelope diagnostics(const core::Host& host);
 
 }  // namespace hardware

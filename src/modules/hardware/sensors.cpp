@@ -25,9 +25,9 @@ json thermal_zone(const fs::path& folder) {
               {"zone", core::util::repair_utf8(folder.filename().string())}};
 }
 
-json thermal_zones(const fs::path& root) {
+json thermal_zones(const core::Host& host) {
   json out = json::array();
-  for (const auto& entry : folder_entries(root / "sys/class/thermal", is_thermal_zone_entry))
+  for (const auto& entry : folder_entries(host.path("/sys/class/thermal"), is_thermal_zone_entry))
     out.push_back(thermal_zone(entry.path));
   return out;
 }
@@ -52,19 +52,19 @@ core::Envelope sensors_reply(json temperatures, json fans, json lm_sensors, bool
                                     {"thermal_zones", std::move(zones)}});
 }
 
-core::Envelope read_sensors(const fs::path& root) {
+core::Envelope sensors(const core::Host& host) {
   json temperatures = json::array();
-  for (const auto& r : metrics::temperatures(root)) temperatures.push_back(metrics::to_json(r));
+  for (const auto& r : metrics::temperatures(host)) temperatures.push_back(metrics::to_json(r));
   json fans = json::array();
-  for (const auto& f : metrics::fans(root)) fans.push_back(metrics::to_json(f));
+  for (const auto& f : metrics::fans(host)) fans.push_back(metrics::to_json(f));
   json lm = nullptr;
-  if (core::exec::command_exists("sensors"))
-    if (auto r = core::exec::run_json("sensors", {"-j"})) lm = std::move(r).value();
-  json zones = thermal_zones(root);
+  if (host.has_tool("sensors"))
+    if (auto r = host.run_json("sensors", {"-j"})) lm = std::move(r).value();
+  json zones = thermal_zones(host);
   return sensors_reply(std::move(temperatures), std::move(fans), std::move(lm),
-                       core::exec::command_exists("sensors"), std::move(zones));
+                       host.has_tool("sensors"), std::move(zones));
 }
 
-core::Envelope sensors() { return read_sensors("/"); }
+
 
 }  // namespace hardware

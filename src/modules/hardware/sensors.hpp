@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -11,7 +12,7 @@ namespace hardware {
 // {celsius, type, zone} of one zone folder; celsius keeps every decimal of
 // the millidegrees and is null when unreadable or not a finite number.
 core::json thermal_zone(const std::filesystem::path& folder);
-core::json thermal_zones(const std::filesystem::path& root = "/");
+core::json thermal_zones(const core::Host& host);
 // A reading with a numeric "crit" whose "celsius" (0 when not a number) is
 // above crit - 10.
 bool is_near_critical(const core::json& reading);
@@ -20,9 +21,7 @@ bool is_near_critical(const core::json& reading);
 // zone; the fan reason whenever there is no fan, whatever the status.
 core::Envelope sensors_reply(core::json temperatures, core::json fans, core::json lm_sensors, bool lm_installed,
                              core::json zones);
-core::Envelope read_sensors(const std::filesystem::path& root);
-
 // "hardware.sensors".
-core::Envelope sensors();
+core::Envelope sensors(const core::Host& host);
 
 }  // namespace hardware

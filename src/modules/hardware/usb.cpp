@@ -60,9 +60,9 @@ std::string usb_kind(std::string_view device_class, const std::vector<std::strin
   return "Other";
 }
 
-json usb_devices(const fs::path& root) {
+json usb_devices(const core::Host& host) {
   json out = json::array();
-  for (const auto& entry : folder_entries(root / "sys/bus/usb/devices", any_device_entry)) {
+  for (const auto& entry : folder_entries(host.path("/sys/bus/usb/devices"), any_device_entry)) {
     if (is_usb_interface_entry(entry.name)) continue;
     json vendor = sysfs_text(entry.path / "idVendor");
     if (vendor.is_null()) continue;
@@ -89,6 +89,6 @@ json usb_devices(const fs::path& root) {
   return out;
 }
 
-core::Envelope usb() { return core::envelope::ok(usb_devices()); }
+core::Envelope usb(const core::Host& host) { return core::envelope::ok(usb_devices(host)); }
 
 }  // namespace hardware

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace hardware {
@@ -21,9 +22,9 @@ std::vector<std::string> interface_classes(const core::json& interfaces);
 // The kind table: the device class first, then interface classes by rank.
 std::string usb_kind(std::string_view device_class, const std::vector<std::string>& interface_classes);
 // One row per device with an idVendor, in bus-path byte order.
-core::json usb_devices(const std::filesystem::path& root = "/");
+core::json usb_devices(const core::Host& host);
 
 // "hardware.usb".
-core::Envelope usb();
+core::Envelope usb(const core::Host& host);
 
 }  // namespace hardware

@@ -14,7 +14,7 @@ namespace logs {
 bool reads_all_journals(std::string_view user, uid_t euid, const std::filesystem::path& root) {
   if (euid == 0) return true;
   if (user.empty()) return false;
-  auto groups = users::user_groups(user, root);
+  auto groups = users::user_groups(user, core::Host{.root = root});
   return std::any_of(groups.begin(), groups.end(),
                      [](const std::string& g) { return g == "adm" || g == "systemd-journal"; });
 }

@@ -76,13 +76,13 @@ core::Envelope boots() {
   if (list && list->code != 0)
     return core::envelope::tool_failure(core::exec::classify_failure("journalctl", *list),
                                         json{{"boots", json::array()}, {"current", nullptr}, {"note", kNote}});
-  for (const json& record : newest_boots(list ? std::string_view(list->stdout) : std::string_view())) {
+  for (const json& record : newest_boots(list ? std::string_view(list->out) : std::string_view())) {
     const std::string id = boot_id_of(record);
     // Counted as they stream: a bad boot can log millions of error lines.
     auto errors = count_journal_lines({"-b", id, "-p", "3", "-q", "--no-pager", "-o", "cat"});
     auto tail = core::exec::run("journalctl", {"-b", id, "-n", "30", "-q", "--no-pager", "-o", "cat"},
                                 std::chrono::seconds(30));
-    rows.push_back(boot_entry(record, errors ? *errors : 0, tail && tail->code == 0 && clean_shutdown(tail->stdout)));
+    rows.push_back(boot_entry(record, errors ? *errors : 0, tail && tail->code == 0 && clean_shutdown(tail->out)));
   }
   json current = rows.empty() ? json(nullptr) : rows.front()["boot_id"];
   return core::envelope::ok(json{{"boots", std::move(rows)}, {"current", std::move(current)}, {"note", kNote}});

@@ -53,7 +53,7 @@ std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.file
 
 json journal_read(const std::vector<std::string>& args) {
   auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
-  return r && r->code == 0 ? journal_entries(r->stdout) : json::array();
+  return r && r->code == 0 ? journal_entries(r->out) : json::array();
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ json coredumps() {
   auto r = core::exec::run("coredumpctl", {"list", "--json=short", "--no-pager", "-q"}, std::chrono::seconds(30));
   // Exit 1 with nothing printed is "No coredumps found"; any failure lists nothing.
   if (!r || r->code != 0) return nullptr;
-  return core::json_io::parse_or_null(r->stdout);
+  return core::json_io::parse_or_null(r->out);
 }
 
 core::Envelope crashes_at(const fs::path& root) {

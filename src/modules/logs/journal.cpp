@@ -323,15 +323,14 @@ core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, b
 
 core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run) {
   if (!run) return run.error();
-  if (run->code == 0 || (run->code == 1 && core::util::trim_view(run->stderr).empty()))
-    return std::string_view(run->stdout);
+  if (run->code == 0 || (run->code == 1 && core::util::trim_view(run->err).empty())) return std::string_view(run->out);
   return core::exec::classify_failure("journalctl", *run);
 }
 
 core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals) {
   JournalLines lines;
-  lines.feed(run.stdout);
-  return std::move(lines).reply(run.code, run.stderr, all_journals);
+  lines.feed(run.out);
+  return std::move(lines).reply(run.code, run.err, all_journals);
 }
 
 }  // namespace logs

@@ -67,6 +67,9 @@ class JournalLines {
 // Whether journald keeps any journal file under `root`: var/log/journal or
 // run/log/journal, directly or in a machine folder.
 bool journal_files_present(const std::filesystem::path& root = "/");
+// Those files ("*.journal", "*.journal~" in those folders and one level
+// below), sorted by path.
+std::vector<std::filesystem::path> journal_files(const std::filesystem::path& root = "/");
 
 // What "logs.query" answers where there is no journal at all, instead of an
 // empty list that would read as a quiet system.

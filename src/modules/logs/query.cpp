@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -150,7 +151,7 @@ core::Envelope query(const json& args) {
   if (!run) return core::envelope::avail(core::envelope::Status::Unsupported, run.error().message, nullptr);
   // A user reads their own journal in full.
   bool all = text_arg(args, "source") == "user" || reads_all_journals();
-  core::Envelope reply = std::move(lines).reply(run->code, run->stderr, all);
+  core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
   if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present())
@@ -158,24 +159,27 @@ core::Envelope query(const json& args) {
   return reply;
 }
 
-bool journal_files_present(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> journal_files(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  auto is_journal = [](const fs::directory_entry& e) {
+  std::vector<fs::path> out;
+  auto add = [&](const fs::directory_entry& e) {
     std::error_code ec;
     const std::string name = e.path().filename().string();
-    return e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"));
+    if (e.is_regular_file(ec) && (name.ends_with(".journal") || name.ends_with(".journal~"))) out.push_back(e.path());
   };
   for (const char* rel : {"var/log/journal", "run/log/journal"}) {
     std::error_code ec;
     for (fs::directory_iterator it(root / rel, ec), end; !ec && it != end; it.increment(ec)) {
-      if (is_journal(*it)) return true;
+      add(*it);
       std::error_code dir_ec;
       if (!it->is_directory(dir_ec)) continue;
-      for (fs::directory_iterator in(it->path(), dir_ec), stop; !dir_ec && in != stop; in.increment(dir_ec))
-        if (is_journal(*in)) return true;
+      for (fs::directory_iterator in(it->path(), dir_ec), stop; !dir_ec && in != stop; in.increment(dir_ec)) add(*in);
     }
   }
-  return false;
+  std::sort(out.begin(), out.end());
+  return out;
 }
+
+bool journal_files_present(const std::filesystem::path& root) { return !journal_files(root).empty(); }
 
 }  // namespace logs

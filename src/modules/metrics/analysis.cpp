@@ -111,8 +111,8 @@ uint32_t cpu_index_key(std::string_view cpu) {
   return ec == std::errc() && end == cpu.data() + cpu.size() ? v : 0;
 }
 
-core::Envelope throttling_at(const fs::path& root) {
-  const fs::path base = root / "sys/devices/system/cpu";
+core::Envelope throttling(const core::Host& host) {
+  const fs::path base = host.path("/sys/devices/system/cpu");
   struct CoreRow {
     std::string cpu;
     std::array<std::optional<std::string>, 7> files;
@@ -170,7 +170,5 @@ core::Envelope throttling_at(const fs::path& root) {
   return core::envelope::avail(rows.empty() ? core::envelope::Status::Unsupported : core::envelope::Status::Partial,
                                kNoCounters, std::move(data));
 }
-
-core::Envelope throttling() { return throttling_at("/"); }
 
 }  // namespace metrics

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace metrics {
@@ -19,9 +20,8 @@ core::json bottlenecks();
 // The number after the leading "cpu"s of a row's name; 0 when there is none.
 uint32_t cpu_index_key(std::string_view cpu);
 // Per-CPU frequency rows, findings and the driver's mode under
-// <root>/sys/devices/system/cpu; "partial" or "unsupported" without
+// /sys/devices/system/cpu; "partial" or "unsupported" without
 // thermal-throttle counters.
-core::Envelope throttling_at(const std::filesystem::path& root);
-core::Envelope throttling();
+core::Envelope throttling(const core::Host& host);
 
 }  // namespace metrics

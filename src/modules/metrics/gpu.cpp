@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "core/util/numbers.hpp"
 
@@ -20,8 +19,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1'048'576;
 
-std::optional<uint64_t> read_u64(const fs::path& p) {
-  auto t = core::util::read_trimmed(p);
+std::optional<uint64_t> read_u64(KeptFiles& files, const std::string& rel) {
+  auto t = files.trimmed(rel);
   return t ? parse_u64(*t) : std::nullopt;
 }
 
@@ -47,29 +46,34 @@ std::string driver_of(const fs::path& device) {
 
 }  // namespace
 
-std::vector<GpuReading> drm_cards(const fs::path& root) {
+std::vector<GpuReading> drm_cards(KeptFiles& files) {
   std::vector<GpuReading> out;
-  std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/drm", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  std::vector<std::string> names;
+  if (!files.names("sys/class/drm", names)) return out;
+  for (const std::string& name : names) {
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;
-    fs::path device = it->path() / "device";
+    const std::string card = "sys/class/drm/" + name;
+    const std::string device = card + "/device";
     GpuReading r;
     r.card = core::util::repair_utf8(name);
-    r.driver = driver_of(device);
-    if (auto busy = core::util::read_trimmed(device / "gpu_busy_percent")) {
+    r.driver = driver_of(files.root() / device);
+    if (auto busy = files.trimmed(device + "/gpu_busy_percent")) {
       if (auto v = parse_real(*busy)) {
         r.util_supported = true;
         r.util = finite_or_none(v);
       }
     }
-    r.vram_used = read_u64(device / "mem_info_vram_used");
-    r.vram_total = read_u64(device / "mem_info_vram_total");
-    r.freq_mhz = read_u64(it->path() / "gt_cur_freq_mhz");
+    r.vram_used = read_u64(files, device + "/mem_info_vram_used");
+    r.vram_total = read_u64(files, device + "/mem_info_vram_total");
+    r.freq_mhz = read_u64(files, card + "/gt_cur_freq_mhz");
     out.push_back(std::move(r));
   }
   return out;
+}
+
+std::vector<GpuReading> drm_cards(const core::Host& host) {
+  KeptFiles files(host.root);
+  return drm_cards(files);
 }
 
 std::vector<GpuReading> parse_nvidia_smi(std::string_view text) {
@@ -103,17 +107,33 @@ std::vector<GpuReading> parse_nvidia_smi(std::string_view text) {
   return out;
 }
 
-std::vector<GpuReading> gpu_stats(const fs::path& root) {
-  auto out = drm_cards(root);
-  if (core::exec::command_exists("nvidia-smi")) {
-    auto r = core::exec::run("nvidia-smi",
+bool nvidia_driver_loaded(KeptFiles& files) {
+  return files.present("sys/module/nvidia") || files.present("proc/driver/nvidia");
+}
+
+bool nvidia_driver_loaded(const core::Host& host) {
+  KeptFiles files(host.root);
+  return nvidia_driver_loaded(files);
+}
+
+std::vector<GpuReading> gpu_stats(const core::Host& host, KeptFiles& files) {
+  auto out = drm_cards(files);
+  // nvidia-smi answers only through the driver: without it loaded, neither
+  // the look-up along the tool folders nor the run is made.
+  if (nvidia_driver_loaded(files) && host.has_tool("nvidia-smi")) {
+    auto r = host.run("nvidia-smi",
                              {"--query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu",
                               "--format=csv,noheader,nounits"},
                              std::chrono::seconds(30));
     if (r && r->code == 0)
-      for (auto& g : parse_nvidia_smi(r->stdout)) out.push_back(std::move(g));
+      for (auto& g : parse_nvidia_smi(r->out)) out.push_back(std::move(g));
   }
   return out;
+}
+
+std::vector<GpuReading> gpu_stats(const core::Host& host) {
+  KeptFiles files(host.root);
+  return gpu_stats(host, files);
 }
 
 json to_json(const GpuReading& r) {

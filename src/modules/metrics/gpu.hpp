@@ -1,5 +1,5 @@
 #pragma once
-// Live state of the graphics adapters: the DRM cards under <root>/sys/class/drm
+// Live state of the graphics adapters: the DRM cards under /sys/class/drm
 // and, where installed, nvidia-smi.
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -26,11 +28,19 @@ struct GpuReading {
 };
 
 // One reading per card folder "cardN" (connectors and render nodes left out).
-std::vector<GpuReading> drm_cards(const std::filesystem::path& root = "/");
+std::vector<GpuReading> drm_cards(const core::Host& host);
+std::vector<GpuReading> drm_cards(KeptFiles& files);
 // The five-field lines of nvidia-smi's CSV output; other lines are skipped.
 std::vector<GpuReading> parse_nvidia_smi(std::string_view text);
-// The DRM cards, then nvidia-smi's adapters when the tool is installed.
-std::vector<GpuReading> gpu_stats(const std::filesystem::path& root = "/");
+// Whether the NVIDIA kernel driver is loaded (/sys/module/nvidia or
+// /proc/driver/nvidia): nvidia-smi reads nothing without it.
+bool nvidia_driver_loaded(const core::Host& host);
+bool nvidia_driver_loaded(KeptFiles& files);
+// The DRM cards, then nvidia-smi's adapters when the driver is loaded and the
+// tool installed.
+std::vector<GpuReading> gpu_stats(const core::Host& host);
+// The same through a sampler's kept files (over the host's root).
+std::vector<GpuReading> gpu_stats(const core::Host& host, KeptFiles& files);
 
 core::json to_json(const GpuReading& r);
 

@@ -26,7 +26,7 @@ constexpr std::string_view kNoHistory =
     "running.";
 }  // namespace
 
-Sample sample() { return monitor().sample(Machine{}, store_minute); }
+Sample sample() { return monitor().sample(core::host(), store_minute); }
 
 Sample current_sample() {
   if (auto last = monitor().last()) return std::move(*last);

@@ -75,7 +75,7 @@ std::string clean_label(std::string_view label) {
   return kept;
 }
 
-core::AppResult<json> mark_in(std::string_view label, Monitor& state, const Machine& machine, const fs::path& file) {
+core::AppResult<json> mark_in(std::string_view label, Monitor& state, const core::Host& host, const fs::path& file) {
   std::vector<Row> rows;
   for (const Point& p : state.newest(kMarkPoints)) rows.push_back(row_of(p));
   json snapshot;
@@ -83,7 +83,7 @@ core::AppResult<json> mark_in(std::string_view label, Monitor& state, const Mach
     snapshot = to_json(aggregate_points(rows));
   } else {
     auto last = state.last();
-    snapshot = to_json(compact_point(last ? *last : state.sample(machine, store_minute)));
+    snapshot = to_json(compact_point(last ? *last : state.sample(host, store_minute)));
   }
   json entry{{"id", fmt::format("m{}", core::util::now_ms_system())},
              {"label", clean_label(label)},
@@ -99,7 +99,7 @@ core::AppResult<json> mark_in(std::string_view label, Monitor& state, const Mach
   return saved.value().back();
 }
 
-core::AppResult<json> mark(const std::string& label) { return mark_in(label, monitor(), Machine{}, marks_path()); }
+core::AppResult<json> mark(const std::string& label) { return mark_in(label, monitor(), core::host(), marks_path()); }
 
 json marks() { return json(core::store::load_json<std::vector<json>>(marks_path())); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/metrics/state.hpp"
 
@@ -33,7 +34,7 @@ core::json compare(const std::string& from, const std::string& to);
 
 // ---- the same with their state and file given (tests) ----
 
-core::AppResult<core::json> mark_in(std::string_view label, Monitor& state, const Machine& machine,
+core::AppResult<core::json> mark_in(std::string_view label, Monitor& state, const core::Host& host,
                                     const std::filesystem::path& file);
 core::json compare_in(std::string_view from, std::string_view to, Monitor& state,
                       const std::filesystem::path& file);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <unordered_map>
 
-#include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "core/util/numbers.hpp"
 
@@ -13,21 +12,58 @@ namespace fs = std::filesystem;
 using core::util::parse_finite;
 using core::util::parse_u64;
 using core::util::saturating_sub;
-using core::util::split_lines;
-using core::util::split_words;
 
 namespace {
 
+// The lines of a text as split_lines gives them, one at a time and without
+// a list: `f` returns false to stop.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!f(line)) return;
+    if (nl == std::string_view::npos) return;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// The first N words of a text as split_words gives them, without a list;
+// the count of all its words.
+template <size_t N>
+size_t words_of(std::string_view text, std::array<std::string_view, N>& out) {
+  size_t count = 0, i = 0, start = 0;
+  auto word = [&](size_t end) {
+    if (end > start) {
+      if (count < N) out[count] = text.substr(start, end - start);
+      ++count;
+    }
+  };
+  while (i < text.size()) {
+    if (size_t l = core::util::space_length(text, i)) {
+      word(i);
+      i += l;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  word(text.size());
+  return count;
+}
+
 // The first line that begins with `prefix`, or nothing.
 std::optional<std::string_view> line_with(std::string_view text, std::string_view prefix) {
-  for (std::string_view line : split_lines(text))
-    if (line.starts_with(prefix)) return line;
-  return std::nullopt;
+  std::optional<std::string_view> found;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.starts_with(prefix)) found = line;
+    return !found;
+  });
+  return found;
 }
 
 uint64_t u64_or_zero(std::string_view s) { return parse_u64(s).value_or(0); }
-
-std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(std::string()); }
 
 std::optional<uint64_t> times_1024(std::optional<uint64_t> v) {
   if (!v || *v > UINT64_MAX / 1024) return std::nullopt;
@@ -37,8 +73,8 @@ std::optional<uint64_t> times_1024(std::optional<uint64_t> v) {
 std::optional<uint64_t> meminfo_field(std::string_view meminfo, std::string_view key) {
   auto line = line_with(meminfo, key);
   if (!line) return std::nullopt;
-  auto words = split_words(*line);
-  if (words.size() < 2) return std::nullopt;
+  std::array<std::string_view, 2> words;
+  if (words_of(*line, words) < 2) return std::nullopt;
   return times_1024(parse_u64(words[1]));
 }
 
@@ -54,42 +90,57 @@ uint64_t meminfo_bytes(std::string_view meminfo, std::string_view key) {
 }
 
 uint64_t vmstat_value(std::string_view vmstat, std::string_view key) {
-  for (std::string_view line : split_lines(vmstat))
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
-      return u64_or_zero(core::util::trim_view(line.substr(key.size() + 1)));
-  return 0;
+  uint64_t v = 0;
+  for_each_line(vmstat, [&](std::string_view line) {
+    if (!(line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')) return true;
+    v = u64_or_zero(core::util::trim_view(line.substr(key.size() + 1)));
+    return false;
+  });
+  return v;
 }
 
 std::optional<double> psi_avg10_text(std::string_view text) {
-  auto lines = split_lines(text);
-  if (lines.empty()) return std::nullopt;
-  for (std::string_view word : split_words(lines.front()))
-    if (word.starts_with("avg10=")) return parse_finite(word.substr(6));
+  std::optional<std::string_view> first;
+  for_each_line(text, [&](std::string_view line) {
+    first = line;
+    return false;
+  });
+  if (!first) return std::nullopt;
+  std::array<std::string_view, 8> words;
+  const size_t n = std::min(words_of(*first, words), words.size());
+  for (size_t i = 0; i < n; ++i)
+    if (words[i].starts_with("avg10=")) return parse_finite(words[i].substr(6));
   return std::nullopt;
 }
 
-std::optional<double> psi_avg10(std::string_view resource, const fs::path& root) {
-  auto text = core::util::read_file(root / "proc/pressure" / std::string(resource));
-  if (!text) return std::nullopt;
-  return psi_avg10_text(*text);
+std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files) {
+  std::string text;
+  if (!files.read(std::string("proc/pressure/").append(resource), text, true)) return std::nullopt;
+  return psi_avg10_text(text);
+}
+
+std::optional<double> psi_avg10(std::string_view resource, const core::Host& host) {
+  KeptFiles files(host.root);
+  return psi_avg10(resource, files);
 }
 
 CpuStat parse_stat(std::string_view text) {
   CpuStat out;
-  for (std::string_view line : split_lines(text)) {
-    if (!line.starts_with("cpu")) continue;
-    auto words = split_words(line);
-    if (words.empty()) continue;
+  for_each_line(text, [&](std::string_view line) {
+    if (!line.starts_with("cpu")) return true;
+    std::array<std::string_view, 9> words;
+    const size_t count = std::min(words_of(line, words), words.size());
+    if (count == 0) return true;
     std::string_view name = words[0];
     bool all = name == "cpu";
     if (!all && (name.size() == 3 || !std::all_of(name.begin() + 3, name.end(), [](char c) {
                    return c >= '0' && c <= '9';
                  })))
-      continue;
+      return true;
     // user nice system idle iowait irq softirq steal; guest time is already
     // counted in user and nice.
     CpuTimes t;
-    for (size_t i = 1; i < words.size() && i <= 8; ++i) {
+    for (size_t i = 1; i < count && i <= 8; ++i) {
       uint64_t v = u64_or_zero(words[i]);
       t.total += v;
       if (i == 4 || i == 5) t.idle += v;
@@ -98,7 +149,8 @@ CpuStat parse_stat(std::string_view text) {
       out.all = t;
     else
       out.cores.emplace_back(std::string(name), t);
-  }
+    return true;
+  });
   return out;
 }
 
@@ -112,8 +164,9 @@ double busy_percent(const CpuTimes& before, const CpuTimes& now) {
 
 std::array<double, 3> parse_loadavg(std::string_view text) {
   std::array<double, 3> out{0, 0, 0};
-  auto words = split_words(text);
-  for (size_t i = 0; i < 3 && i < words.size(); ++i) out[i] = parse_finite(words[i]).value_or(0);
+  std::array<std::string_view, 3> words;
+  const size_t n = std::min(words_of(text, words), words.size());
+  for (size_t i = 0; i < n; ++i) out[i] = parse_finite(words[i]).value_or(0);
   return out;
 }
 
@@ -136,9 +189,9 @@ MemFigures mem_figures(std::string_view meminfo) {
 std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view text) {
   std::vector<std::pair<uint32_t, uint64_t>> out;
   int64_t processor = -1;  // of the block being read; -1 before or without one
-  for (std::string_view line : split_lines(text)) {
+  for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) return true;
     std::string_view key = core::util::trim_view(line.substr(0, colon));
     std::string_view value = core::util::trim_view(line.substr(colon + 1));
     if (key == "processor") {
@@ -149,24 +202,29 @@ std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view te
       if (mhz && *mhz >= 0 && *mhz < 1e12) out.emplace_back(static_cast<uint32_t>(processor), static_cast<uint64_t>(*mhz));
       processor = -1;
     }
-  }
+    return true;
+  });
   return out;
 }
 
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
-                                           const fs::path& root) {
+                                           KeptFiles& files) {
   std::vector<uint64_t> out;
   out.reserve(cores.size());
   std::optional<std::unordered_map<uint32_t, uint64_t>> cpuinfo;  // read once, when needed
+  std::string rel;
   for (const auto& [name, _] : cores) {
-    auto khz = core::util::read_trimmed(root / "sys/devices/system/cpu" / name / "cpufreq/scaling_cur_freq");
+    rel.assign("sys/devices/system/cpu/").append(name).append("/cpufreq/scaling_cur_freq");
+    auto khz = files.trimmed(rel);
     if (auto v = khz ? parse_u64(*khz) : std::nullopt) {
       out.push_back(*v / 1000);
       continue;
     }
     if (!cpuinfo) {
       cpuinfo.emplace();
-      for (auto [n, mhz] : parse_cpuinfo_mhz(read_or_empty(root / "proc/cpuinfo"))) cpuinfo->emplace(n, mhz);
+      std::string text;
+      files.read("proc/cpuinfo", text);
+      for (auto [n, mhz] : parse_cpuinfo_mhz(text)) cpuinfo->emplace(n, mhz);
     }
     uint32_t index = 0;
     std::string_view digits = std::string_view(name).substr(3);
@@ -177,47 +235,76 @@ std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::stri
   return out;
 }
 
+std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
+                                           const core::Host& host) {
+  KeptFiles files(host.root);
+  return core_frequencies_mhz(cores, files);
+}
+
 std::vector<NetCounter> parse_net_dev(std::string_view text) {
   std::vector<NetCounter> out;
-  for (std::string_view line : split_lines(text)) {
+  for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) return true;
     std::string_view name = core::util::trim_view(line.substr(0, colon));
     // The two heading lines hold "|", never a name and a colon.
-    if (name.empty() || name.find('|') != std::string_view::npos) continue;
-    auto words = split_words(line.substr(colon + 1));
-    if (words.size() < 9) continue;
+    if (name.empty() || name.find('|') != std::string_view::npos) return true;
+    std::array<std::string_view, 9> words;
+    if (words_of(line.substr(colon + 1), words) < 9) return true;
     out.push_back({std::string(name), u64_or_zero(words[0]), u64_or_zero(words[8])});
-  }
+    return true;
+  });
   return out;
 }
 
 std::vector<DiskCounter> parse_diskstats(std::string_view text) {
   std::vector<DiskCounter> out;
+  // The names as views into `text`, searched in turn up to a few dozen
+  // devices; an index (allocated) only past that.
+  constexpr size_t kSearched = 64;
+  std::array<std::string_view, kSearched> first;
   std::unordered_map<std::string_view, size_t> index;
-  for (std::string_view line : split_lines(text)) {
-    auto f = split_words(line);
-    if (f.size() < 14) continue;
+  for_each_line(text, [&](std::string_view line) {
+    std::array<std::string_view, 14> f;
+    if (words_of(line, f) < 14) return true;
     DiskCounter d{std::string(f[2]), u64_or_zero(f[5]), u64_or_zero(f[9]), u64_or_zero(f[12])};
-    if (auto it = index.find(f[2]); it != index.end()) {
-      out[it->second] = std::move(d);
-    } else {
-      index.emplace(f[2], out.size());
-      out.push_back(std::move(d));
+    size_t at = out.size();
+    if (out.size() <= kSearched) {
+      at = static_cast<size_t>(std::find(first.begin(), first.begin() + out.size(), f[2]) - first.begin());
+    } else if (auto it = index.find(f[2]); it != index.end()) {
+      at = it->second;
     }
-  }
+    if (at < out.size()) {
+      out[at] = std::move(d);
+      return true;
+    }
+    if (out.size() < kSearched) {
+      first[out.size()] = f[2];
+    } else {
+      if (index.empty())
+        for (size_t k = 0; k < kSearched; ++k) index.emplace(first[k], k);
+      index.emplace(f[2], out.size());
+    }
+    out.push_back(std::move(d));
+    return true;
+  });
   return out;
 }
 
-bool counted_disk(std::string_view name, const fs::path& root) {
+bool counted_disk(std::string_view name, const core::Host& host) {
   if (!plain_name(name) || name.starts_with("loop") || name.starts_with("ram")) return false;
   std::error_code ec;
-  return fs::exists(root / "sys/block" / std::string(name), ec);
+  return fs::exists(host.path("/sys/block") / std::string(name), ec);
 }
 
-std::optional<uint64_t> package_throttle_count(const fs::path& root) {
-  auto text = core::util::read_trimmed(root / "sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count");
+std::optional<uint64_t> package_throttle_count(KeptFiles& files) {
+  auto text = files.trimmed("sys/devices/system/cpu/cpu0/thermal_throttle/package_throttle_count");
   return text ? parse_u64(*text) : std::nullopt;
+}
+
+std::optional<uint64_t> package_throttle_count(const core::Host& host) {
+  KeptFiles files(host.root);
+  return package_throttle_count(files);
 }
 
 }  // namespace metrics

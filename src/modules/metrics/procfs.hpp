@@ -1,8 +1,10 @@
 #pragma once
 // Readers of the kernel's counters and figures under /proc and /sys. Parsers
-// take the file's text; readers take a root folder ("/" on the machine, a
-// fixture tree in tests). Nothing here fails: what cannot be read or parsed
-// gives the fallback its caller documents.
+// take the file's text; readers take the host (the machine, or a fixture
+// tree in tests). Nothing here fails: what cannot be read or parsed
+// gives the fallback its caller documents. A sampler passes its KeptFiles
+// (over the host's root) instead of the host, so its files stay open between
+// samples.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -21,8 +26,9 @@ uint64_t meminfo_bytes(std::string_view meminfo, std::string_view key);
 uint64_t vmstat_value(std::string_view vmstat, std::string_view key);
 // "avg10=" of the first line of a pressure file.
 std::optional<double> psi_avg10_text(std::string_view text);
-// <root>/proc/pressure/<resource>; nothing when unreadable.
-std::optional<double> psi_avg10(std::string_view resource, const std::filesystem::path& root = "/");
+// /proc/pressure/<resource>; nothing when unreadable.
+std::optional<double> psi_avg10(std::string_view resource, const core::Host& host);
+std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files);
 
 // Jiffies of one CPU line of /proc/stat: all of them, and those idle or
 // waiting for I/O.
@@ -55,7 +61,9 @@ std::vector<std::pair<uint32_t, uint64_t>> parse_cpuinfo_mhz(std::string_view te
 // Current frequency of each named CPU ("cpu3"): cpufreq's scaling_cur_freq,
 // else the processor's "cpu MHz" in /proc/cpuinfo, else 0.
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
-                                           const std::filesystem::path& root = "/");
+                                           const core::Host& host);
+std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
+                                           KeptFiles& files);
 
 // Cumulative bytes of one interface.
 struct NetCounter {
@@ -77,11 +85,12 @@ struct DiskCounter {
 // /proc/diskstats lines of at least 14 fields, a later line of one device
 // replacing an earlier one; a field that is not a number counts 0.
 std::vector<DiskCounter> parse_diskstats(std::string_view text);
-// Whole disks: a /sys/block entry under the root, not loop or ram devices.
-bool counted_disk(std::string_view name, const std::filesystem::path& root = "/");
+// Whole disks: a /sys/block entry, not loop or ram devices.
+bool counted_disk(std::string_view name, const core::Host& host);
 
 // package_throttle_count of cpu0; nothing when missing or not a number.
-std::optional<uint64_t> package_throttle_count(const std::filesystem::path& root = "/");
+std::optional<uint64_t> package_throttle_count(const core::Host& host);
+std::optional<uint64_t> package_throttle_count(KeptFiles& files);
 
 // One path component: not empty, ".", ".." and without "/".
 bool plain_name(std::string_view name);

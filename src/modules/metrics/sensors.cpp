@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 
 namespace metrics {
@@ -21,40 +20,44 @@ namespace {
 
 struct Chip {
   std::string name;
-  fs::path folder;
+  std::string folder;              // relative to the root
   std::vector<std::string> files;  // own files, listing order
+  bool has(std::string_view file) const { return std::find(files.begin(), files.end(), file) != files.end(); }
 };
 
 // Every readable chip folder with its file names; nothing when the class
-// folder is missing.
-std::vector<Chip> chips(const fs::path& root) {
+// folder is missing. A chip's own folder is listed afresh each time: it goes
+// with its device, and another may come back under its name. Only files in
+// its listing are read, so a missing label or limit costs no failed open.
+std::vector<Chip> chips(KeptFiles& files) {
   std::vector<Chip> out;
-  std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/hwmon", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
+  std::vector<std::string> names;
+  if (!files.names("sys/class/hwmon", names)) return out;
+  for (const std::string& name : names) {
     Chip c;
-    c.folder = it->path();
-    c.name = core::util::read_trimmed(c.folder / "name").value_or("");
-    std::error_code fec;
-    fs::directory_iterator files(c.folder, fec);
-    for (; !fec && files != end; files.increment(fec)) c.files.push_back(files->path().filename().string());
+    c.folder = "sys/class/hwmon/" + name;
+    files.names(c.folder, c.files, false);
+    if (c.has("name")) c.name = files.trimmed(c.folder + "/name").value_or("");
     out.push_back(std::move(c));
   }
   return out;
 }
 
-std::string label_of(const fs::path& folder, const std::string& prefix) {
-  auto label = core::util::read_trimmed(folder / (prefix + "_label"));
-  return label ? *label : prefix;
-}
-
-std::optional<double> read_real(const fs::path& p) {
-  auto text = core::util::read_trimmed(p);
+std::optional<double> read_real(KeptFiles& files, const Chip& c, const std::string& file) {
+  if (!c.has(file)) return std::nullopt;
+  auto text = files.trimmed(c.folder + "/" + file);
   return text ? parse_real(*text) : std::nullopt;
 }
 
-std::optional<double> limit(const fs::path& p) {
-  auto v = read_real(p);
+std::string label_of(KeptFiles& files, const Chip& c, const std::string& prefix) {
+  const std::string file = prefix + "_label";
+  if (!c.has(file)) return prefix;
+  auto label = files.trimmed(c.folder + "/" + file);
+  return label ? *label : prefix;
+}
+
+std::optional<double> limit(KeptFiles& files, const Chip& c, const std::string& file) {
+  auto v = read_real(files, c, file);
   if (!v || !std::isfinite(*v / 1000)) return std::nullopt;
   return *v / 1000;
 }
@@ -63,33 +66,39 @@ json nullable(const std::optional<double>& v) { return v ? json(*v) : json(); }
 
 }  // namespace
 
-std::vector<TempReading> temperatures(const fs::path& root) {
+std::vector<TempReading> temperatures(KeptFiles& files) {
   std::vector<TempReading> out;
-  for (const Chip& c : chips(root)) {
+  for (const Chip& c : chips(files)) {
     for (const std::string& file : c.files) {
       if (!file.starts_with("temp") || !file.ends_with("_input")) continue;
       std::string prefix = file.substr(0, file.size() - 6);
-      auto v = read_real(c.folder / file);
+      auto v = read_real(files, c, file);
       if (!v) continue;
       double t = *v / 1000;
       // NaN fails both tests; it is no reading either.
       if (!(t > -40 && t <= 150)) continue;
-      out.push_back({c.name, label_of(c.folder, prefix), round_to(t, 1), limit(c.folder / (prefix + "_crit")),
-                     limit(c.folder / (prefix + "_max"))});
+      out.push_back({c.name, label_of(files, c, prefix), round_to(t, 1), limit(files, c, prefix + "_crit"),
+                     limit(files, c, prefix + "_max")});
     }
   }
   return out;
 }
 
-std::vector<FanReading> fans(const fs::path& root) {
+std::vector<TempReading> temperatures(const core::Host& host) {
+  KeptFiles files(host.root);
+  return temperatures(files);
+}
+
+std::vector<FanReading> fans(const core::Host& host) {
+  KeptFiles files(host.root);
   std::vector<FanReading> out;
-  for (const Chip& c : chips(root)) {
+  for (const Chip& c : chips(files)) {
     for (const std::string& file : c.files) {
       if (!file.starts_with("fan") || !file.ends_with("_input")) continue;
       std::string prefix = file.substr(0, file.size() - 6);
-      auto text = core::util::read_trimmed(c.folder / file);
+      auto text = files.trimmed(c.folder + "/" + file);
       uint64_t rpm = text ? parse_u64(*text).value_or(0) : 0;
-      out.push_back({c.name, label_of(c.folder, prefix), rpm});
+      out.push_back({c.name, label_of(files, c, prefix), rpm});
     }
   }
   return out;

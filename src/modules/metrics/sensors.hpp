@@ -1,6 +1,6 @@
 #pragma once
 // Temperature and fan sensors of the kernel's hardware-monitoring chips
-// (<root>/sys/class/hwmon). Each call reads the files afresh.
+// (/sys/class/hwmon). Each call reads the files afresh.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -30,8 +32,9 @@ struct FanReading {
 
 // Sensors reading above -40 and up to 150 degrees, chip by chip in listing
 // order, each chip's files in listing order.
-std::vector<TempReading> temperatures(const std::filesystem::path& root = "/");
-std::vector<FanReading> fans(const std::filesystem::path& root = "/");
+std::vector<TempReading> temperatures(const core::Host& host);
+std::vector<TempReading> temperatures(KeptFiles& files);
+std::vector<FanReading> fans(const core::Host& host);
 // The highest CPU package or core reading (coretemp, k10temp, zenpower,
 // cpu_thermal, x86_pkg_temp), else the highest ACPI or ThinkPad zone.
 std::optional<double> cpu_temperature(std::span<const TempReading> readings);

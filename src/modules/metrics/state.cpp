@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/time.hpp"
 #include "modules/metrics/supplies.hpp"
@@ -14,8 +13,6 @@ using core::util::saturating_sub;
 
 namespace {
 
-std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).value_or(std::string()); }
-
 // Virtual and container interfaces: shown, but not counted in the totals.
 bool counts_towards_totals(std::string_view name) {
   return !name.starts_with("veth") && !name.starts_with("br-") && !name.starts_with("docker");
@@ -25,39 +22,52 @@ bool loopback(std::string_view name) { return name == "lo" || name.starts_with("
 
 }  // namespace
 
-Figures read_figures(const Machine& m) {
-  const fs::path& root = m.root;
+Figures FigureReader::read(const core::Host& host) {
   Figures f;
-  std::string meminfo = read_or_empty(root / "proc/meminfo");
-  std::string vmstat = read_or_empty(root / "proc/vmstat");
-  f.mem = mem_figures(meminfo);
-  f.mem_cached = meminfo_bytes(meminfo, "Cached:");
-  f.mem_buffers = meminfo_bytes(meminfo, "Buffers:");
-  f.pswpin = vmstat_value(vmstat, "pswpin");
-  f.pswpout = vmstat_value(vmstat, "pswpout");
-  f.load = parse_loadavg(read_or_empty(root / "proc/loadavg"));
-  f.psi_cpu = psi_avg10("cpu", root);
-  f.psi_mem = psi_avg10("memory", root);
-  f.psi_io = psi_avg10("io", root);
-  f.temps = temperatures(root);
-  f.gpu = gpu_stats(root);
-  auto supplies = metrics::read_supplies(root);
+  files_.read("proc/meminfo", text_, true);
+  f.mem = mem_figures(text_);
+  f.mem_cached = meminfo_bytes(text_, "Cached:");
+  f.mem_buffers = meminfo_bytes(text_, "Buffers:");
+  files_.read("proc/vmstat", text_);
+  f.pswpin = vmstat_value(text_, "pswpin");
+  f.pswpout = vmstat_value(text_, "pswpout");
+  files_.read("proc/loadavg", text_, true);
+  f.load = parse_loadavg(text_);
+  f.psi_cpu = psi_avg10("cpu", files_);
+  f.psi_mem = psi_avg10("memory", files_);
+  f.psi_io = psi_avg10("io", files_);
+  f.temps = temperatures(files_);
+  f.gpu = gpu_stats(host, files_);
+  auto supplies = metrics::read_supplies(files_);
   if (!supplies.batteries.empty()) {
     const auto& b = supplies.batteries.front();
     f.battery = {true, b.percent, b.status, b.power_w};
   }
   f.on_ac = metrics::on_ac(supplies);
-  f.throttle_count = package_throttle_count(root);
+  f.throttle_count = package_throttle_count(files_);
+  files_.end_round();
   return f;
 }
 
-Counters read_counters(const fs::path& root) {
+Counters CounterReader::read(const core::Host& host) {
   Counters c;
-  c.stat = parse_stat(read_or_empty(root / "proc/stat"));
-  c.freq_mhz = core_frequencies_mhz(c.stat.cores, root);
-  c.net = parse_net_dev(read_or_empty(root / "proc/net/dev"));
-  for (auto& d : parse_diskstats(read_or_empty(root / "proc/diskstats")))
-    if (counted_disk(d.name, root)) c.disks.push_back(std::move(d));
+  files_.read("proc/stat", text_, true);
+  c.stat = parse_stat(text_);
+  c.freq_mhz = core_frequencies_mhz(c.stat.cores, files_);
+  files_.read("proc/net/dev", text_);
+  c.net = parse_net_dev(text_);
+  files_.read("proc/diskstats", text_);
+  auto all = parse_diskstats(text_);
+  const bool same = all.size() == disks_.size() &&
+                    std::equal(all.begin(), all.end(), disks_.begin(),
+                               [](const DiskCounter& d, const auto& known) { return d.name == known.first; });
+  if (!same) {
+    disks_.clear();
+    for (const auto& d : all) disks_.emplace_back(d.name, counted_disk(d.name, host));
+  }
+  for (size_t i = 0; i < all.size(); ++i)
+    if (disks_[i].second) c.disks.push_back(std::move(all[i]));
+  files_.end_round();
   return c;
 }
 
@@ -152,12 +162,21 @@ State::Step State::advance(Figures f, const Counters& c, int64_t wall_ms, int64_
   return step;
 }
 
-Sample Monitor::sample(const Machine& machine, const MinuteSink& sink) {
-  Figures figures = read_figures(machine);
+Monitor::Monitor() = default;
+Monitor::~Monitor() = default;
+
+Sample Monitor::sample(const core::Host& host, const MinuteSink& sink) {
+  Figures figures;
+  {
+    std::lock_guard turn(figures_mutex_);
+    if (!figures_ || figures_->root() != host.root) figures_ = std::make_unique<FigureReader>(host.root);
+    figures = figures_->read(host);
+  }
   std::unique_lock lock(mutex_);
-  Counters counters = read_counters(machine.root);
-  int64_t wall = machine.wall_ms ? machine.wall_ms() : core::util::now_ms_system();
-  int64_t mono = machine.mono_ms ? machine.mono_ms() : core::util::now_ms_steady();
+  if (!counters_ || counters_->root() != host.root) counters_ = std::make_unique<CounterReader>(host.root);
+  Counters counters = counters_->read(host);
+  int64_t wall = host.wall_ms();
+  int64_t mono = host.mono_ms();
   State::Step step = state_.advance(std::move(figures), counters, wall, mono);
   if (step.minute && sink) {
     std::lock_guard order(sink_mutex_);

@@ -8,12 +8,15 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 #include "modules/metrics/points.hpp"
 #include "modules/metrics/procfs.hpp"
 #include "modules/metrics/sample.hpp"
@@ -34,8 +37,6 @@ struct Figures {
   std::optional<bool> on_ac;
   std::optional<uint64_t> throttle_count;
 };
-struct Machine;
-Figures read_figures(const Machine& machine);
 
 // What a sample reads under the lock: the counters its rates are made from,
 // and the CPU frequencies of the CPUs /proc/stat lists.
@@ -45,7 +46,36 @@ struct Counters {
   std::vector<NetCounter> net;     // every interface, loopback included
   std::vector<DiskCounter> disks;  // counted disks only
 };
-Counters read_counters(const std::filesystem::path& root = "/");
+
+// The readers of one process's samples over one host's root, kept from
+// sample to sample: their files stay open (KeptFiles) and what does not
+// change between samples is looked up once. `read` takes the host whose root
+// they were made for (its tools run there).
+class FigureReader {
+ public:
+  explicit FigureReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Figures read(const core::Host& host);
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+};
+
+class CounterReader {
+ public:
+  explicit CounterReader(std::filesystem::path root) : files_(std::move(root)) {}
+  const std::filesystem::path& root() const { return files_.root(); }
+  Counters read(const core::Host& host);
+
+ private:
+  KeptFiles files_;
+  std::string text_;
+  // Each name of the last /proc/diskstats and whether it is a counted disk:
+  // the kernel lists a device there exactly while it is registered, so while
+  // the names stay the same, so does the answer.
+  std::vector<std::pair<std::string, bool>> disks_;
+};
 
 // The bookkeeping of one process; no lock of its own (see Monitor).
 class State {
@@ -72,20 +102,16 @@ class State {
   std::optional<Sample> last_;
 };
 
-// Where a sample reads and what clocks it follows.
-struct Machine {
-  std::filesystem::path root = "/";
-  std::function<int64_t()> wall_ms;  // default core::util::now_ms_system
-  std::function<int64_t()> mono_ms;  // default core::util::now_ms_steady
-};
-
 // What becomes of a minute record; runs after the metrics lock is released.
 using MinuteSink = std::function<void(const Aggregate&)>;
 
 // MetricsState with its lock.
 class Monitor {
  public:
-  Sample sample(const Machine& machine, const MinuteSink& sink);
+  Monitor();
+  ~Monitor();
+  // Reads the host's files; its clocks stamp the sample and time the rates.
+  Sample sample(const core::Host& host, const MinuteSink& sink);
   std::optional<Sample> last();
   std::vector<DiskRate> last_disks();
   std::vector<Point> live_since(int64_t ts);
@@ -98,6 +124,11 @@ class Monitor {
   // in the order they were made.
   std::mutex sink_mutex_;
   State state_;
+  // The figures are read outside mutex_, so readers of the state never wait
+  // on a slow tool; two samples at once take turns here.
+  std::mutex figures_mutex_;
+  std::unique_ptr<FigureReader> figures_;  // under figures_mutex_
+  std::unique_ptr<CounterReader> counters_;  // under mutex_
 };
 
 // The process's one Monitor, created on first use and never freed.

@@ -40,22 +40,34 @@ Figure amount(Figure v) {
   if (v && *v < 0) return std::nullopt;
   return v;
 }
-Figure amount(const fs::path& folder, const char* file) { return amount(read_number(folder, file)); }
+// One supply's folder, read through the kept files.
+struct Folder {
+  KeptFiles& files;
+  std::string rel;
+  std::optional<std::string> text(const char* file) const { return files.trimmed(rel + "/" + file); }
+};
 
-Figure first_of(const fs::path& folder, const char* preferred, const char* fallback) {
+Figure read_number(const Folder& folder, const char* file) {
+  auto text = folder.text(file);
+  return text ? core::util::parse_finite(*text) : std::nullopt;
+}
+
+Figure amount(const Folder& folder, const char* file) { return amount(read_number(folder, file)); }
+
+Figure first_of(const Folder& folder, const char* preferred, const char* fallback) {
   auto v = read_number(folder, preferred);
   return amount(v ? v : read_number(folder, fallback));
 }
 
-Battery battery_at(const fs::path& folder) {
+Battery battery_at(const Folder& folder, const std::string& name) {
   Battery b;
-  b.name = folder.filename().string();
-  b.manufacturer = core::util::read_trimmed(folder / "manufacturer");
-  b.model = core::util::read_trimmed(folder / "model_name");
-  b.technology = core::util::read_trimmed(folder / "technology");
+  b.name = name;
+  b.manufacturer = folder.text("manufacturer");
+  b.model = folder.text("model_name");
+  b.technology = folder.text("technology");
   b.percent = finite(amount(folder, "capacity"));
-  b.status = core::util::read_trimmed(folder / "status");
-  b.capacity_level = core::util::read_trimmed(folder / "capacity_level");
+  b.status = folder.text("status");
+  b.capacity_level = folder.text("capacity_level");
 
   // Microwatt-hours, from energy files or from charge (µAh) times voltage
   // (µV). The design figure takes only the design voltage: the present
@@ -102,23 +114,28 @@ Battery battery_at(const fs::path& folder) {
 
 }  // namespace
 
-Supplies read_supplies(const fs::path& root) {
+Supplies read_supplies(KeptFiles& files) {
   Supplies out;
-  std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/power_supply", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& folder = it->path();
-    auto type = core::util::read_trimmed(folder / "type").value_or("");
+  std::vector<std::string> names;
+  if (!files.names("sys/class/power_supply", names)) return out;
+  for (const std::string& name : names) {
+    const Folder folder{files, "sys/class/power_supply/" + name};
+    auto type = folder.text("type").value_or("");
     if (type == "Mains" || type == "USB") {
       auto online = read_number(folder, "online");
-      out.ac.push_back({folder.filename().string(), online ? std::optional<bool>(*online == 1) : std::nullopt, type});
+      out.ac.push_back({name, online ? std::optional<bool>(*online == 1) : std::nullopt, type});
     } else if (type == "Battery") {
       // A mouse's or keyboard's battery is not the machine's.
-      if (core::util::read_trimmed(folder / "scope") == "Device") continue;
-      out.batteries.push_back(battery_at(folder));
+      if (folder.text("scope") == "Device") continue;
+      out.batteries.push_back(battery_at(folder, name));
     }
   }
   return out;
+}
+
+Supplies read_supplies(const core::Host& host) {
+  KeptFiles files(host.root);
+  return read_supplies(files);
 }
 
 std::optional<bool> on_ac(const Supplies& s) {

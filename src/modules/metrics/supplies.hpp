@@ -1,11 +1,14 @@
 #pragma once
-// The kernel's power-supply class (<root>/sys/class/power_supply): system
+// The kernel's power-supply class (/sys/class/power_supply): system
 // batteries and mains or USB inputs. The one place where battery figures are
 // derived from the raw attributes; it runs no tool.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/host.hpp"
+#include "modules/metrics/kept_files.hpp"
 
 namespace metrics {
 
@@ -46,7 +49,8 @@ struct Supplies {
   std::vector<Battery> batteries;  // listing order; peripheral batteries left out
   std::vector<PowerInput> ac;
 };
-Supplies read_supplies(const std::filesystem::path& root = "/");
+Supplies read_supplies(const core::Host& host);
+Supplies read_supplies(KeptFiles& files);
 
 // On mains when any input is online, on battery when inputs are known and
 // none is, unknown otherwise.

@@ -36,7 +36,7 @@ json connectivity_report(const Runner& runner) {
   report["dns_ok"] = dns && dns->code == 0;
 
   auto nm = runner.run("nmcli", {"networking", "connectivity", "check"}, 15s);
-  report["nm_connectivity"] = nm && nm->code == 0 ? json(core::util::trim(nm->stdout)) : json();
+  report["nm_connectivity"] = nm && nm->code == 0 ? json(core::util::trim(nm->out)) : json();
 
   json http;
   if (runner.can_fetch()) {

@@ -44,27 +44,28 @@ json connection_dns_record(const TerseRow& row, const std::vector<std::string_vi
           {"manual_ipv6_dns", line(2)}};
 }
 
-core::Envelope dns(const fs::path& root) {
+core::Envelope dns(const core::Host& host) {
   json data = json::object();
-  auto status = core::exec::run("resolvectl", {"status", "--no-pager"}, kTimeout);
-  data["status"] = status && status->code == 0 ? status->stdout : std::string();
-  data["stub_resolv_conf"] = core::util::read_regular_file(root / "etc/resolv.conf").value_or("");
-  data["upstream_resolv_conf"] = core::util::read_regular_file(root / "run/systemd/resolve/resolv.conf").value_or("");
-  auto per_link = core::exec::run("resolvectl", {"dns"}, kTimeout);
-  data["per_link"] = per_link && per_link->code == 0 ? link_dns_records(per_link->stdout) : json::array();
+  auto status = host.run("resolvectl", {"status", "--no-pager"}, kTimeout);
+  data["status"] = status && status->code == 0 ? status->out : std::string();
+  data["stub_resolv_conf"] = core::util::read_regular_file(host.path("/etc/resolv.conf")).value_or("");
+  data["upstream_resolv_conf"] =
+      core::util::read_regular_file(host.path("/run/systemd/resolve/resolv.conf")).value_or("");
+  auto per_link = host.run("resolvectl", {"dns"}, kTimeout);
+  data["per_link"] = per_link && per_link->code == 0 ? link_dns_records(per_link->out) : json::array();
   json connections = json::array();
   for (const auto& row : nmcli_terse({"-t", "-f", "NAME,UUID,TYPE", "connection", "show", "--active"})) {
     if (!is_user_connection(row)) continue;
-    auto settings = core::exec::run(
+    auto settings = host.run(
         "nmcli", {"-g", "ipv4.dns,ipv4.ignore-auto-dns,ipv6.dns", "connection", "show", "uuid", row[1]}, kTimeout);
     std::vector<std::string_view> lines;
-    if (settings && settings->code == 0) lines = core::util::split_lines(settings->stdout);
+    if (settings && settings->code == 0) lines = core::util::split_lines(settings->out);
     connections.push_back(connection_dns_record(row, lines));
   }
   data["connections"] = std::move(connections);
   // is-active ends non-zero for an inactive unit; only "active" counts.
-  auto resolved = core::exec::run("systemctl", {"is-active", "systemd-resolved"}, kTimeout);
-  data["resolved_active"] = resolved && core::util::trim(resolved->stdout) == "active";
+  auto resolved = host.run("systemctl", {"is-active", "systemd-resolved"}, kTimeout);
+  data["resolved_active"] = resolved && core::util::trim(resolved->out) == "active";
   return modules::ok(std::move(data));
 }
 

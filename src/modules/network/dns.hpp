@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/network/nmcli.hpp"
 
@@ -23,6 +24,6 @@ bool is_user_connection(const TerseRow& row);
 core::json connection_dns_record(const TerseRow& row, const std::vector<std::string_view>& settings);
 
 // "network.dns"; the resolver files are read below `root`. Always available.
-core::Envelope dns(const std::filesystem::path& root = "/");
+core::Envelope dns(const core::Host& host);
 
 }  // namespace network

@@ -132,7 +132,7 @@ core::Envelope interfaces(const fs::path& sys_class_net) {
   json data = json::object();
   data["interfaces"] = interface_records(addrs, links, devices, rates, sys_class_net);
   auto conn = core::exec::run("nmcli", {"-t", "networking", "connectivity"}, std::chrono::seconds(30));
-  data["connectivity"] = conn && conn->code == 0 ? json(core::util::trim(conn->stdout)) : json();
+  data["connectivity"] = conn && conn->code == 0 ? json(core::util::trim(conn->out)) : json();
   data["nm_available"] = core::exec::command_exists("nmcli");
   return modules::ok(std::move(data));
 }

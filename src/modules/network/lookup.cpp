@@ -35,14 +35,14 @@ std::string_view record_type(std::string_view asked) {
 json lookup_report(std::string_view host, std::string_view type, const core::exec::CommandOutput& output,
                    std::chrono::milliseconds took) {
   json answers = json::array();
-  for (auto line : core::util::split_lines(output.stdout))
+  for (auto line : core::util::split_lines(output.out))
     if (auto t = core::util::trim_view(line); !t.empty()) answers.push_back(t);
   json r = json::object();
   r["host"] = host;
   r["type"] = type;
   r["ok"] = output.code == 0;
   r["answers"] = std::move(answers);
-  r["error"] = core::util::trim(output.stderr);
+  r["error"] = core::util::trim(output.err);
   r["ms"] = static_cast<uint64_t>(took.count() < 0 ? 0 : took.count());
   r["resolver"] = "systemd-resolved";
   return r;

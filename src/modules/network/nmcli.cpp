@@ -53,7 +53,7 @@ std::vector<TerseRow> terse_rows(std::string_view output) {
 std::vector<TerseRow> nmcli_terse(const std::vector<std::string>& args) {
   auto r = core::exec::run("nmcli", args, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
-  return terse_rows(r->stdout);
+  return terse_rows(r->out);
 }
 
 bool connection_active(std::string_view uuid) {

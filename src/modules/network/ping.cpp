@@ -70,7 +70,7 @@ std::vector<double> rtt_values(std::string_view values) {
 json ping_report(std::string_view host, const core::exec::CommandOutput& output) {
   json replies = json::array();
   std::optional<std::string_view> summary;
-  for (auto line : core::util::split_lines(output.stdout)) {
+  for (auto line : core::util::split_lines(output.out)) {
     if (line.find("time=") != std::string_view::npos) {
       if (auto ms = reply_time_ms(line)) replies.push_back(number_or_null(ms));
     }
@@ -83,13 +83,13 @@ json ping_report(std::string_view host, const core::exec::CommandOutput& output)
   json r = json::object();
   r["host"] = host;
   r["replies_ms"] = std::move(replies);
-  r["loss_pct"] = number_or_null(packet_loss(output.stdout));
+  r["loss_pct"] = number_or_null(packet_loss(output.out));
   r["min"] = at(0);
   r["avg"] = at(1);
   r["max"] = at(2);
   r["jitter_mdev"] = at(3);
   r["ok"] = output.code == 0;
-  r["raw"] = output.stdout + output.stderr;
+  r["raw"] = output.out + output.err;
   return r;
 }
 

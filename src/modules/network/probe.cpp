@@ -32,7 +32,7 @@ core::AppResult<core::json> run_json(const Runner& runner, std::string_view prog
   auto r = runner.run(program, args, std::chrono::seconds(30));
   if (!r) return std::move(r).error();
   if (r->code != 0) return core::exec::classify_failure(program, *r);
-  return core::json_io::parse(r->stdout);
+  return core::json_io::parse(r->out);
 }
 
 bool local_only() { return core::store::load_prefs().local_only; }

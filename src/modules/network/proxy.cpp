@@ -20,7 +20,7 @@ namespace {
 std::optional<std::string> gsettings_get(const std::string& schema, std::string_view key) {
   auto r = core::exec::run("gsettings", {"get", schema, std::string(key)}, std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
-  return core::util::trim(r->stdout);
+  return core::util::trim(r->out);
 }
 
 json redacted(const std::optional<std::string>& v) { return v ? json(core::util::redact(*v)) : json(); }

@@ -28,7 +28,6 @@ using modules::Api;
 core::Envelope connections_here() { return connections(); }
 core::Envelope per_process_here() { return per_process(); }
 core::Envelope interfaces_here() { return interfaces(); }
-core::Envelope dns_here() { return dns(); }
 core::Envelope vpn_here() { return vpn(); }
 core::Envelope proxy_here() { return proxy(); }
 core::Envelope connectivity_here() { return connectivity(); }
@@ -42,7 +41,7 @@ constexpr modules::QueryRow kRows[] = {
     {"network.interfaces", adapt<&interfaces_here>(), Api::read},
     {"network.wifi", adapt<&wifi>(), Api::read},
     {"network.saved", adapt<&saved>(), Api::read},
-    {"network.dns", adapt<&dns_here>(), Api::read},
+    {"network.dns", adapt<&network::dns>(), Api::read},
     {"network.vpn", adapt<&vpn_here>(), Api::read},
     {"network.connections", adapt<&connections_here>(), Api::read},
     {"network.process_usage", adapt<&per_process_here>(), Api::read},

@@ -71,13 +71,13 @@ core::Envelope trace(std::string_view host, const Runner& runner) {
                       : runner.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
   if (!r) return unsupported(r.error().message);
   json hops = json::array();
-  for (auto line : core::util::split_lines(r->stdout))
+  for (auto line : core::util::split_lines(r->out))
     if (auto hop = parse_hop(line)) hops.push_back(std::move(*hop));
   json report = json::object();
   report["host"] = host;
   report["tool"] = traceroute ? "traceroute" : "tracepath";
   report["hops"] = std::move(hops);
-  report["raw"] = std::move(r->stdout);
+  report["raw"] = std::move(r->out);
   return modules::ok(std::move(report));
 }
 

@@ -111,7 +111,7 @@ core::Envelope troubleshoot(const Runner& runner, const TroubleshootSources& sou
   if (local_only()) return unsupported(kLocalOnlyReason);
   const json ifaces = sources.interfaces().value;
   auto radio_run = runner.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
-  const std::string radio = radio_run && radio_run->code == 0 ? core::util::trim(radio_run->stdout) : std::string();
+  const std::string radio = radio_run && radio_run->code == 0 ? core::util::trim(radio_run->out) : std::string();
   const json conn = connectivity_report(runner);
   const json wifi_reply = sources.wifi().value;
   return modules::ok(troubleshoot_steps(member_or_null(ifaces, "data"), radio, conn, member_or_null(wifi_reply, "data")));

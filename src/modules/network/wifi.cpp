@@ -50,7 +50,7 @@ core::Envelope wifi() {
   if (!core::exec::command_exists("nmcli")) return modules::missing("nmcli");
   json data = json::object();
   auto radio = core::exec::run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
-  data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->stdout) : std::string();
+  data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->out) : std::string();
   json networks = json::array();
   for (const auto& row : nmcli_terse({"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE",
                                       "device", "wifi", "list"}))
@@ -64,7 +64,7 @@ core::Envelope wifi() {
   json details;
   if (!current.is_null()) {
     auto iw = core::exec::run("iw", {"dev", current["device"].get<std::string>(), "link"}, std::chrono::seconds(30));
-    if (iw && iw->code == 0) details = iw->stdout;
+    if (iw && iw->code == 0) details = iw->out;
   }
   data["networks"] = std::move(networks);
   data["current"] = std::move(current);

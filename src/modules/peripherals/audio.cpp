@@ -68,7 +68,7 @@ std::optional<json> audio_device_row(const json& object, const std::optional<std
   const json& node_name = path(props, {"node.name"});
   std::string name = node_name.is_string() ? node_name.get<std::string>() : std::string();
   auto out = core::exec::run("wpctl", {"get-volume", std::to_string(id.get<uint64_t>())}, std::chrono::seconds(30));
-  auto [volume, muted] = parse_wpctl_volume(out && out->code == 0 ? std::string_view(out->stdout) : std::string_view());
+  auto [volume, muted] = parse_wpctl_volume(out && out->code == 0 ? std::string_view(out->out) : std::string_view());
   const json& description = path(props, {"node.description"});
   const json& nick = path(props, {"node.nick"});
   return json{{"api", path(props, {"device.api"})},
@@ -123,10 +123,10 @@ core::Envelope audio() {
   if (!dump || dump->code != 0)
     return core::envelope::avail(core::envelope::Status::Unsupported, "PipeWire not running", nullptr);
   // Devices come before the service check, as wpctl runs inside audio_data.
-  json data = audio_data(dump->stdout, false);
+  json data = audio_data(dump->out, false);
   // is-active ends non-zero for an inactive unit; only "active" counts.
   auto pulse = core::exec::run("systemctl", {"--user", "is-active", "pipewire-pulse"}, std::chrono::seconds(30));
-  data["pulse_compat"] = pulse && core::util::trim_view(pulse->stdout) == "active";
+  data["pulse_compat"] = pulse && core::util::trim_view(pulse->out) == "active";
   return core::envelope::ok(std::move(data));
 }
 

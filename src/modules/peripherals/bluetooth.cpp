@@ -84,10 +84,10 @@ std::optional<json> bluez_records(std::string_view busctl_output) {
   return json{{"adapters", std::move(adapters)}, {"devices", std::move(devices)}};
 }
 
-json bluetooth_switches(const fs::path& root) {
+json bluetooth_switches(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/rfkill", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/rfkill"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     if (core::util::read_trimmed(it->path() / "type") != "bluetooth") continue;
     out.push_back(json{{"soft_blocked", text_or_null(core::util::read_trimmed(it->path() / "soft"))},
@@ -96,20 +96,18 @@ json bluetooth_switches(const fs::path& root) {
   return out;
 }
 
-core::Envelope bluetooth_at(const fs::path& root) {
-  if (!core::exec::command_exists("bluetoothctl")) return core::envelope::missing("bluetoothctl");
-  auto out = core::exec::run(
+core::Envelope bluetooth(const core::Host& host) {
+  if (!host.has_tool("bluetoothctl")) return core::envelope::missing("bluetoothctl");
+  auto out = host.run(
       "busctl", {"--json=short", "call", "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects"},
       std::chrono::seconds(30));
   std::optional<json> records;
-  if (out && out->code == 0) records = bluez_records(out->stdout);
+  if (out && out->code == 0) records = bluez_records(out->out);
   if (!records)
     return core::envelope::avail(core::envelope::Status::Unsupported,
                                  "BlueZ service not running or no Bluetooth adapter", nullptr);
-  (*records)["rfkill"] = bluetooth_switches(root);
+  (*records)["rfkill"] = bluetooth_switches(host);
   return core::envelope::ok(std::move(*records));
 }
-
-core::Envelope bluetooth() { return bluetooth_at("/"); }
 
 }  // namespace peripherals

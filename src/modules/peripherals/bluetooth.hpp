@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -13,11 +14,10 @@ namespace peripherals {
 // busctl's output to {"adapters", "devices"}: nothing when it is not JSON;
 // empty lists for JSON of another shape. Devices paired first, then by name.
 std::optional<core::json> bluez_records(std::string_view busctl_output);
-// One record per entry of <root>/sys/class/rfkill of type "bluetooth".
-core::json bluetooth_switches(const std::filesystem::path& root = "/");
+// One record per entry of /sys/class/rfkill of type "bluetooth".
+core::json bluetooth_switches(const core::Host& host);
 
 // The query "peripherals.bluetooth".
-core::Envelope bluetooth_at(const std::filesystem::path& root);
-core::Envelope bluetooth();
+core::Envelope bluetooth(const core::Host& host);
 
 }  // namespace peripherals

@@ -80,18 +80,19 @@ json camera_capabilities(const fs::path& node) {
               {"openable", true}};
 }
 
-json camera_records(const fs::path& root) {
+json camera_records(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "dev", ec), end;
+  fs::directory_iterator it(host.path("/dev"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string name = entry_name(it->path());
     if (name.size() < 5 || !name.starts_with("video")) continue;
     std::string device = "/dev/" + name;
     json r = camera_capabilities(it->path());
     r["device"] = device;
-    r["name"] = text_or_null(core::util::read_trimmed(root / "sys/class/video4linux" / it->path().filename() / "name"));
-    r["in_use_by"] = text_or_null(node_holder(root / "proc", device));
+    r["name"] =
+        text_or_null(core::util::read_trimmed(host.path("/sys/class/video4linux") / it->path().filename() / "name"));
+    r["in_use_by"] = text_or_null(node_holder(host.path("/proc"), device));
     out.push_back(std::move(r));
   }
   std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
@@ -100,11 +101,11 @@ json camera_records(const fs::path& root) {
   return out;
 }
 
-core::Envelope cameras_at(const fs::path& root) {
-  json records = camera_records(root);
-  auto privacy = core::exec::run("gsettings", {"get", "org.gnome.desktop.privacy", "disable-camera"},
-                                 std::chrono::seconds(30));
-  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->stdout) == "true";
+core::Envelope cameras(const core::Host& host) {
+  json records = camera_records(host);
+  auto privacy =
+      host.run("gsettings", {"get", "org.gnome.desktop.privacy", "disable-camera"}, std::chrono::seconds(30));
+  bool disabled = privacy && privacy->code == 0 && core::util::trim_view(privacy->out) == "true";
   if (records.empty())
     return core::envelope::avail(core::envelope::Status::Unsupported, "No webcam detected", json::array());
   return core::envelope::ok(json{
@@ -112,7 +113,5 @@ core::Envelope cameras_at(const fs::path& root) {
       {"privacy_disabled", disabled},
       {"test", "Device open + V4L2 capability query performed. Use the live preview to see the picture."}});
 }
-
-core::Envelope cameras() { return cameras_at("/"); }
 
 }  // namespace peripherals

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -19,11 +20,10 @@ std::optional<std::string> node_holder(const std::filesystem::path& proc, const 
 // read-only without blocking, a character device only, one VIDIOC_QUERYCAP.
 core::json camera_capabilities(const std::filesystem::path& node);
 
-// One record per entry of <root>/dev named "video…", ordered by device path.
-core::json camera_records(const std::filesystem::path& root = "/");
+// One record per entry of /dev named "video…", ordered by device path.
+core::json camera_records(const core::Host& host);
 
 // The query "peripherals.cameras".
-core::Envelope cameras_at(const std::filesystem::path& root);
-core::Envelope cameras();
+core::Envelope cameras(const core::Host& host);
 
 }  // namespace peripherals

@@ -143,7 +143,7 @@ json text_scaling() {
   auto out = core::exec::run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"},
                              kToolTimeout);
   if (!out || out->code != 0) return nullptr;
-  return core::util::trim(out->stdout);
+  return core::util::trim(out->out);
 }
 
 bool text_equal(const json& v, const std::string& text) { return v.is_string() && v.get_ref<const std::string&>() == text; }
@@ -182,7 +182,7 @@ std::optional<json> display_state() {
                               "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig", "GetCurrentState"},
                              kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return parse_display_state(out->stdout);
+  return parse_display_state(out->out);
 }
 
 json monitor_records(const json& state) {
@@ -212,10 +212,10 @@ std::optional<std::string> edid_physical_size(std::string_view edid) {
   return fmt::format("{}×{}", static_cast<unsigned char>(edid[21]), static_cast<unsigned char>(edid[22]));
 }
 
-json drm_connectors(const fs::path& root) {
+json drm_connectors(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
-  fs::directory_iterator it(root / "sys/class/drm", ec), end;
+  fs::directory_iterator it(host.path("/sys/class/drm"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (entry.find('-') == std::string::npos) continue;
@@ -224,8 +224,8 @@ json drm_connectors(const fs::path& root) {
   return out;
 }
 
-core::Envelope displays_at(const fs::path& root) {
-  json drm = drm_connectors(root);
+core::Envelope displays(const core::Host& host) {
+  json drm = drm_connectors(host);
   auto state = display_state();
   const json& s = state ? *state : null_value();
   json night = night_light().value;
@@ -242,8 +242,6 @@ core::Envelope displays_at(const fs::path& root) {
                                "(DRM) connector data only. Resolution changes are unsupported here.",
                                std::move(data));
 }
-
-core::Envelope displays() { return displays_at("/"); }
 
 core::AppResult<double> match_display_mode(const std::optional<json>& state, const std::string& connector,
                                            const std::string& mode_id, double scale) {
@@ -322,7 +320,7 @@ core::AppResult<json> apply_display(const std::string& connector, const std::str
   if (!out) return std::move(out).error();
   if (out->code != 0)
     return core::AppError::make(core::ErrorCode::CommandFailed,
-                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->stderr)));
+                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->err)));
   std::this_thread::sleep_for(settle);
   auto after = display_state();
   std::optional<std::string> now = after ? current_mode_id(*after, connector) : std::nullopt;

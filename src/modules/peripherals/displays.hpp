@@ -1,6 +1,6 @@
 #pragma once
 // Screens as the compositor (GNOME Mutter's DisplayConfig over busctl) and the
-// kernel (DRM connectors under <root>/sys/class/drm) see them.
+// kernel (DRM connectors under /sys/class/drm) see them.
 //
 // Mutter's state is kept as busctl's JSON rendering and read by position:
 // [serial, monitors, logical monitors, properties]. Every positional read is
@@ -17,6 +17,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -38,13 +39,12 @@ core::json layout_mode(const core::json& state);
 std::optional<std::string> edid_manufacturer(std::string_view edid);
 // Bytes 21 and 22 as "{w}×{h}" (centimetres); nothing below 128 bytes.
 std::optional<std::string> edid_physical_size(std::string_view edid);
-// One record per entry of <root>/sys/class/drm whose name holds "-", in
+// One record per entry of /sys/class/drm whose name holds "-", in
 // listing order.
-core::json drm_connectors(const std::filesystem::path& root = "/");
+core::json drm_connectors(const core::Host& host);
 
 // The query "peripherals.displays".
-core::Envelope displays_at(const std::filesystem::path& root);
-core::Envelope displays();
+core::Envelope displays(const core::Host& host);
 
 // ---- changing a monitor's mode, scale and orientation ----
 

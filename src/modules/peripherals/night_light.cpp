@@ -14,7 +14,7 @@ std::optional<std::string> color_setting(const std::string& key) {
   auto out = core::exec::run("gsettings", {"get", "org.gnome.settings-daemon.plugins.color", key},
                              std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return core::util::trim(out->stdout);
+  return core::util::trim(out->out);
 }
 
 core::Envelope night_light() {

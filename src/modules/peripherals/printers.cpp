@@ -19,12 +19,12 @@ namespace {
 std::optional<std::string> lpstat(const char* option) {
   auto out = core::exec::run("lpstat", {option}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 std::optional<std::string> lpstat(const char* a, const char* b) {
   auto out = core::exec::run("lpstat", {a, b}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 
 }  // namespace

@@ -86,14 +86,12 @@ core::Envelope consumers_from(const json& battery, const json& top, std::string_
                                     {"powertop_installed", powertop_installed}});
 }
 
-core::Envelope consumers_at(const fs::path& root) {
+core::Envelope consumers(const core::Host& host) {
   json top = processes::top().value;
-  std::string interrupts = core::util::read_file(root / "proc/interrupts").value_or("");
-  json battery = battery_at(root).value;
-  return consumers_from(battery, top, interrupts, core::exec::command_exists("powertop"));
+  std::string interrupts = core::util::read_file(host.path("/proc/interrupts")).value_or("");
+  json battery = power::battery(host).value;
+  return consumers_from(battery, top, interrupts, host.has_tool("powertop"));
 }
-
-core::Envelope consumers() { return consumers_at("/"); }
 
 json recommendations_from(const json& battery_env, const json& profiles_env, const json& settings_env,
                           const json& top_env) {
@@ -147,10 +145,10 @@ json recommendations_from(const json& battery_env, const json& profiles_env, con
   return out;
 }
 
-core::Envelope recommendations() {
-  json b = battery().value;
-  json p = profiles().value;
-  json st = settings().value;
+core::Envelope recommendations(const core::Host& host) {
+  json b = battery(host).value;
+  json p = profiles(host).value;
+  json st = settings(host).value;
   json t = processes::top().value;
   return core::envelope::ok(recommendations_from(b, p, st, t));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace power {
@@ -29,13 +30,12 @@ std::vector<InterruptRow> busy_interrupts(std::string_view proc_interrupts);
 // of the process rankings, the text of /proc/interrupts and powertop's presence.
 core::Envelope consumers_from(const core::json& battery, const core::json& top, std::string_view interrupts,
                               bool powertop_installed);
-core::Envelope consumers_at(const std::filesystem::path& root);
-core::Envelope consumers();
+core::Envelope consumers(const core::Host& host);
 
 // The five rules in order over the envelopes of power.battery,
 // power.profiles, power.settings and the process rankings; may be empty.
 core::json recommendations_from(const core::json& battery, const core::json& profiles, const core::json& settings,
                                 const core::json& top);
-core::Envelope recommendations();
+core::Envelope recommendations(const core::Host& host);
 
 }  // namespace power

@@ -31,10 +31,10 @@ json number_or_null(const std::optional<double>& v) {
   return v && std::isfinite(*v) ? json(*v) : json(nullptr);
 }
 
-std::optional<double> upower_temperature(const std::string& name) {
-  auto out = core::exec::run("upower", {"-i", "/org/freedesktop/UPower/devices/battery_" + name}, kToolTimeout);
+std::optional<double> upower_temperature(const core::Host& host, const std::string& name) {
+  auto out = host.run("upower", {"-i", "/org/freedesktop/UPower/devices/battery_" + name}, kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return parse_upower_temperature(out->stdout);
+  return parse_upower_temperature(out->out);
 }
 
 }  // namespace
@@ -82,24 +82,24 @@ std::optional<double> parse_upower_temperature(std::string_view text) {
   return std::nullopt;
 }
 
-core::Envelope battery_at(const fs::path& root) {
-  metrics::Supplies s = metrics::read_supplies(root);
+core::Envelope battery(const core::Host& host) {
+  metrics::Supplies s = metrics::read_supplies(host);
   json ac = json::array();
   for (const auto& in : s.ac) ac.push_back(input_record(in));
   if (s.batteries.empty())
     return core::envelope::avail(core::envelope::Status::Unsupported, kNoBattery,
                                  json{{"batteries", json::array()}, {"ac", std::move(ac)}});
 
-  bool has_upower = core::exec::command_exists("upower");
+  bool has_upower = host.has_tool("upower");
   json batteries = json::array();
   for (auto& b : s.batteries) {
-    if (!b.temperature_c && has_upower) b.temperature_c = upower_temperature(b.name);
+    if (!b.temperature_c && has_upower) b.temperature_c = upower_temperature(host, b.name);
     batteries.push_back(battery_record(b));
   }
   json upower = nullptr;
   if (has_upower) {
-    auto out = core::exec::run("upower", {"-i", "/org/freedesktop/UPower/devices/DisplayDevice"}, kToolTimeout);
-    if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->stdout));
+    auto out = host.run("upower", {"-i", "/org/freedesktop/UPower/devices/DisplayDevice"}, kToolTimeout);
+    if (out && out->code == 0) upower = core::util::repair_utf8(std::move(out->out));
   }
   json on_ac = or_null(metrics::on_ac(s));
   return core::envelope::ok(json{{"batteries", std::move(batteries)},
@@ -107,7 +107,5 @@ core::Envelope battery_at(const fs::path& root) {
                                  {"on_ac", std::move(on_ac)},
                                  {"upower", std::move(upower)}});
 }
-
-core::Envelope battery() { return battery_at("/"); }
 
 }  // namespace power

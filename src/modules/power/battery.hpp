@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace metrics {
@@ -28,8 +29,6 @@ core::json input_record(const PowerInput& in);
 // above 0. Nothing otherwise.
 std::optional<double> parse_upower_temperature(std::string_view text);
 
-// The supplies under `root`; tools come from the runner's folders.
-core::Envelope battery_at(const std::filesystem::path& root);
-core::Envelope battery();
+core::Envelope battery(const core::Host& host);
 
 }  // namespace power

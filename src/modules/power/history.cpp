@@ -6,7 +6,6 @@
 
 #include "core/store.hpp"
 #include "core/store/prefs.hpp"
-#include "core/util/time.hpp"
 #include "modules/power/battery.hpp"
 
 namespace power {
@@ -36,8 +35,8 @@ json battery_sample(const json& record, int64_t ts_ms) {
 }
 
 SamplerSources live_sources() {
-  return {[] { return core::store::load_prefs().record_history; }, [] { return battery().value; },
-          [] { return core::util::now_ms_system(); }};
+  return {[] { return core::store::load_prefs().record_history; }, [] { return battery(core::host()).value; },
+          [] { return core::host().wall_ms(); }};
 }
 
 bool record_sample(const SamplerSources& s, const core::store::JsonlStore& log) {

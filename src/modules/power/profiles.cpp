@@ -54,20 +54,20 @@ std::optional<std::string> degraded_line(std::string_view list_text) {
   return std::nullopt;
 }
 
-core::Envelope profiles_at(const fs::path& root) {
-  if (!core::exec::command_exists("powerprofilesctl")) return core::envelope::missing("powerprofilesctl");
-  auto stdout_of = [](const char* arg) {
-    auto out = core::exec::run("powerprofilesctl", {arg}, kToolTimeout);
-    return out && out->code == 0 ? std::move(out->stdout) : std::string();
+core::Envelope profiles(const core::Host& host) {
+  if (!host.has_tool("powerprofilesctl")) return core::envelope::missing("powerprofilesctl");
+  auto stdout_of = [&host](const char* arg) {
+    auto out = host.run("powerprofilesctl", {arg}, kToolTimeout);
+    return out && out->code == 0 ? std::move(out->out) : std::string();
   };
   std::string active = core::util::trim(stdout_of("get"));
   std::string list = stdout_of("list");
   auto degraded = degraded_line(list);
 
-  json throttling = metrics::throttling_at(root).value;
+  json throttling = metrics::throttling(host).value;
   json data_of_throttling = throttling.is_object() && throttling.contains("data") ? throttling["data"] : json();
-  const fs::path cpufreq = root / "sys/devices/system/cpu/cpu0/cpufreq";
-  const fs::path acpi = root / "sys/firmware/acpi";
+  const fs::path cpufreq = host.path("/sys/devices/system/cpu/cpu0/cpufreq");
+  const fs::path acpi = host.path("/sys/firmware/acpi");
   return core::envelope::ok(json{
       {"active", std::move(active)},
       {"available", profile_names(list)},
@@ -83,7 +83,5 @@ core::Envelope profiles_at(const fs::path& root) {
       {"platform_profile_choices", text_or_null(acpi / "platform_profile_choices")},
   });
 }
-
-core::Envelope profiles() { return profiles_at("/"); }
 
 }  // namespace power

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace power {
 
@@ -21,8 +22,7 @@ std::vector<std::string> profile_names(std::string_view list_text);
 // the performance profile, which is not a degraded state).
 std::optional<std::string> degraded_line(std::string_view list_text);
 
-// Sysfs under `root`; the daemon through powerprofilesctl.
-core::Envelope profiles_at(const std::filesystem::path& root);
-core::Envelope profiles();
+// Sysfs and the daemon through powerprofilesctl.
+core::Envelope profiles(const core::Host& host);
 
 }  // namespace power

@@ -75,9 +75,9 @@ std::optional<std::string> local_time_of_usec(int64_t usec) {
                      tm.tm_min, tm.tm_sec, fraction, sign, off / 3600, (off % 3600) / 60);
 }
 
-core::Envelope scheduled_at(const std::filesystem::path& root) {
+core::Envelope scheduled(const core::Host& host) {
   // Exists only while a shutdown is pending; a FIFO in its place is not read.
-  auto text = core::util::read_regular_file(root / "run/systemd/shutdown/scheduled", 1 << 20);
+  auto text = core::util::read_regular_file(host.path("/run/systemd/shutdown/scheduled"), 1 << 20);
   if (!text) return core::envelope::ok(json{{"scheduled", nullptr}});
   Scheduled s = parse_scheduled(*text);
   json at = nullptr;
@@ -86,7 +86,5 @@ core::Envelope scheduled_at(const std::filesystem::path& root) {
   json mode = s.mode ? json(*s.mode) : json(nullptr);
   return core::envelope::ok(json{{"scheduled", json{{"at", std::move(at)}, {"mode", std::move(mode)}}}});
 }
-
-core::Envelope scheduled() { return scheduled_at("/"); }
 
 }  // namespace power

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace power {
 
@@ -26,7 +27,6 @@ Scheduled parse_scheduled(std::string_view text);
 std::optional<std::string> local_time_of_usec(int64_t usec);
 
 // {"scheduled": null} or {"scheduled": {"at", "mode"}}.
-core::Envelope scheduled_at(const std::filesystem::path& root);
-core::Envelope scheduled();
+core::Envelope scheduled(const core::Host& host);
 
 }  // namespace power

@@ -154,20 +154,20 @@ namespace {
 constexpr const char* kLogind[] = {"org.freedesktop.login1", "/org/freedesktop/login1",
                                    "org.freedesktop.login1.Manager"};
 
-std::optional<std::string> busctl(const char* verb, const std::string& name) {
-  auto out = core::exec::run("busctl", {verb, kLogind[0], kLogind[1], kLogind[2], name}, kToolTimeout);
+std::optional<std::string> busctl(const core::Host& host, const char* verb, const std::string& name) {
+  auto out = host.run("busctl", {verb, kLogind[0], kLogind[1], kLogind[2], name}, kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 
-std::optional<std::string> logind_property(const std::string& property) {
-  auto out = busctl("get-property", property);
+std::optional<std::string> logind_property(const core::Host& host, const std::string& property) {
+  auto out = busctl(host, "get-property", property);
   return out ? std::optional(logind_property_value(*out)) : std::nullopt;
 }
 
-std::optional<std::string> logind_call(const std::string& method) {
-  auto out = busctl("call", method);
+std::optional<std::string> logind_call(const core::Host& host, const std::string& method) {
+  auto out = busctl(host, "call", method);
   return out ? std::optional(logind_call_value(*out)) : std::nullopt;
 }
 
@@ -184,33 +184,33 @@ uint64_t swap_bytes_of(std::string_view proc_swaps) {
   return kib > UINT64_MAX / 1024 ? UINT64_MAX : kib * 1024;
 }
 
-core::Envelope settings_at(const fs::path& root, const json& metrics_sample) {
+core::Envelope settings_with_sample(const core::Host& host, const json& metrics_sample) {
   json gnome = json::array();
   for (auto id : kPowerIds) {
     auto k = gsettings_key(id);
     if (!k) continue;
     json value = nullptr;
-    auto out = core::exec::run("gsettings", {"get", std::string(k->schema), std::string(k->key)}, kToolTimeout);
-    if (out && out->code == 0) value = core::util::trim(out->stdout);
+    auto out = host.run("gsettings", {"get", std::string(k->schema), std::string(k->key)}, kToolTimeout);
+    if (out && out->code == 0) value = core::util::trim(out->out);
     gnome.push_back(json{{"id", id}, {"schema", k->schema}, {"key", k->key}, {"type", k->type}, {"value", value}});
   }
 
-  const uint64_t swap = swap_bytes_of(core::util::read_file(root / "proc/swaps").value_or(""));
+  const uint64_t swap = swap_bytes_of(core::util::read_file(host.path("/proc/swaps")).value_or(""));
   uint64_t ram = 0;
   if (metrics_sample.is_object())
     if (auto it = metrics_sample.find("mem_total"); it != metrics_sample.end() && it->is_number_unsigned())
       ram = it->get<uint64_t>();
-  const std::string cmdline = core::util::read_file(root / "proc/cmdline").value_or("");
-  json mem_sleep = text_or_null(core::util::read_trimmed(root / "sys/power/mem_sleep"));
+  const std::string cmdline = core::util::read_file(host.path("/proc/cmdline")).value_or("");
+  json mem_sleep = text_or_null(core::util::read_trimmed(host.path("/sys/power/mem_sleep")));
 
   json data = json::object();
   data["gnome"] = std::move(gnome);
-  data["lid_switch"] = text_or_null(logind_property("HandleLidSwitch"));
-  data["lid_switch_ac"] = text_or_null(logind_property("HandleLidSwitchExternalPower"));
-  data["lid_switch_docked"] = text_or_null(logind_property("HandleLidSwitchDocked"));
-  data["can_suspend"] = text_or_null(logind_call("CanSuspend"));
-  data["can_hibernate"] = text_or_null(logind_call("CanHibernate"));
-  data["can_hybrid_sleep"] = text_or_null(logind_call("CanHybridSleep"));
+  data["lid_switch"] = text_or_null(logind_property(host, "HandleLidSwitch"));
+  data["lid_switch_ac"] = text_or_null(logind_property(host, "HandleLidSwitchExternalPower"));
+  data["lid_switch_docked"] = text_or_null(logind_property(host, "HandleLidSwitchDocked"));
+  data["can_suspend"] = text_or_null(logind_call(host, "CanSuspend"));
+  data["can_hibernate"] = text_or_null(logind_call(host, "CanHibernate"));
+  data["can_hybrid_sleep"] = text_or_null(logind_call(host, "CanHybridSleep"));
   data["mem_sleep"] = std::move(mem_sleep);
   data["hibernate"] = json{
       {"swap_bytes", swap},
@@ -221,11 +221,11 @@ core::Envelope settings_at(const fs::path& root, const json& metrics_sample) {
        "Ubuntu disables hibernate in the GNOME UI by default. It needs swap \u2265 RAM and a resume= kernel parameter; "
        "Secure Boot lockdown can block it."},
   };
-  auto dropin = core::util::read_regular_file(root / "etc/systemd/logind.conf.d/zorq-lid.conf", 1 << 20);
+  auto dropin = core::util::read_regular_file(host.path("/etc/systemd/logind.conf.d/zorq-lid.conf"), 1 << 20);
   data["zorq_lid_dropin"] = dropin ? json(core::util::repair_utf8(std::move(*dropin))) : json(nullptr);
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope settings() { return settings_at("/", metrics::current()); }
+core::Envelope settings(const core::Host& host) { return settings_with_sample(host, metrics::current()); }
 
 }  // namespace power

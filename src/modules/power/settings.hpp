@@ -11,6 +11,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace power {
@@ -36,15 +37,16 @@ core::AppResult<void> validate_setting_value(std::string_view type, std::string_
 std::string logind_property_value(std::string_view busctl_stdout);
 std::string logind_call_value(std::string_view busctl_stdout);
 // Nothing when busctl cannot be started.
-std::optional<std::string> logind_property(const std::string& property);
-std::optional<std::string> logind_call(const std::string& method);
+std::optional<std::string> logind_property(const core::Host& host, const std::string& property);
+std::optional<std::string> logind_call(const core::Host& host, const std::string& method);
 
 // The sizes column of /proc/swaps (after its header) in bytes; fields that
 // are not unsigned numbers add nothing, the sum stops at the largest value.
 uint64_t swap_bytes_of(std::string_view proc_swaps);
 
-// Kernel files under `root`; "ram_bytes" from the metrics sample's "mem_total".
-core::Envelope settings_at(const std::filesystem::path& root, const core::json& metrics_sample);
-core::Envelope settings();
+// "ram_bytes" from the metrics sample's "mem_total"; `settings` hands in the
+// last sample.
+core::Envelope settings_with_sample(const core::Host& host, const core::json& metrics_sample);
+core::Envelope settings(const core::Host& host);
 
 }  // namespace power

@@ -48,7 +48,7 @@ std::optional<std::string> dpkg_owner(const std::string& path) {
   if (!path.starts_with('/')) return std::nullopt;
   auto out = core::exec::run("dpkg", {"-S", path}, kToolTimeout);
   if (!out) return std::nullopt;
-  auto lines = core::util::split_lines(out->stdout);
+  auto lines = core::util::split_lines(out->out);
   if (lines.empty()) return std::nullopt;
   std::string_view line = lines.front();
   size_t colon = line.find(": ");
@@ -66,7 +66,7 @@ std::optional<std::string> dpkg_owner(const std::string& path) {
 json apt_origin(const std::string& package) {
   std::string text;
   if (auto out = core::exec::run("dpkg-query", {"-W", "-f=${Maintainer}\t${Version}", "--", package}, kToolTimeout))
-    text = out->stdout;
+    text = out->out;
   size_t tab = text.find('\t');
   std::string maintainer = tab == std::string::npos ? text : text.substr(0, tab);
   std::string version = tab == std::string::npos ? std::string() : text.substr(tab + 1);

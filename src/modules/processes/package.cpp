@@ -1,5 +1,8 @@
 #include "modules/processes/package.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -49,12 +52,33 @@ core::json package_process_rows(const std::set<std::string>& paths, const std::v
   return out;
 }
 
+bool runs_any(const std::set<std::string>& paths, const std::filesystem::path& root) {
+  if (paths.empty()) return false;
+  const std::string proc = (root / "proc").string() + "/";
+  DIR* d = ::opendir(proc.c_str());
+  if (!d) return false;
+  bool found = false;
+  char target[4096];
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const ssize_t n = ::readlink((proc + e->d_name + "/exe").c_str(), target, sizeof target);
+    if (n < 0 || size_t(n) == sizeof target) continue;
+    if (paths.contains(core::util::repair_utf8(std::string_view(target, size_t(n))))) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 core::json of_package(std::string_view package, const std::function<std::vector<core::json>()>& snapshot_rows,
                       const std::filesystem::path& root) {
   // "--" keeps a name that starts with "-" from reading as an option.
   auto out = core::exec::run("dpkg-query", {"-L", "--", std::string(package)}, std::chrono::seconds(30));
   if (!out || out->code != 0) return core::json::array();
-  return of_listing(out->stdout, snapshot_rows, root);
+  return of_listing(out->out, snapshot_rows, root);
 }
 
 core::json of_listing(std::string_view listing, const std::function<std::vector<core::json>()>& snapshot_rows,

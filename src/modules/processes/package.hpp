@@ -22,6 +22,12 @@ bool is_usr_merged(const std::filesystem::path& root = "/");
 // one of the paths, in row order.
 core::json package_process_rows(const std::set<std::string>& paths, const std::vector<core::json>& rows);
 
+// Whether a process under <root>/proc runs one of the programs: its "exe"
+// link names one of the paths, as the process table reads it. One link per
+// process, where the table takes two passes 200 ms apart over every file
+// that describes each one.
+bool runs_any(const std::set<std::string>& paths, const std::filesystem::path& root = "/");
+
 // dpkg-query -L for the package, then the process table; the snapshot is
 // taken only when the package has program paths. Empty on any failure.
 core::json of_package(std::string_view package, const std::function<std::vector<core::json>()>& snapshot_rows,

@@ -24,12 +24,33 @@ std::optional<std::string> read_stat(uint32_t pid, const fs::path& root) {
 }  // namespace
 
 std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text) {
+  std::vector<std::string_view> out;
+  if (!stat_fields_into(stat_text, out)) return std::nullopt;
+  return out;
+}
+
+bool stat_fields_into(std::string_view stat_text, std::vector<std::string_view>& out) {
+  out.clear();
   size_t close = stat_text.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
+  if (close == std::string_view::npos) return false;
   std::string_view rest = stat_text.substr(close + 1);
-  // Past the name the kernel writes ASCII only; anything else is not a stat line.
-  if (!core::util::is_valid_utf8(rest)) return std::nullopt;
-  return core::util::split_words(rest);
+  // Past the name the kernel writes ASCII only; anything else is not a stat
+  // line unless it is UTF-8, split as any text is.
+  if (!std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!core::util::is_valid_utf8(rest)) return false;
+    for (std::string_view w : core::util::split_words(rest)) out.push_back(w);
+    return true;
+  }
+  // The blanks split_words knows among ASCII.
+  auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && blank(rest[i])) ++i;
+    const size_t start = i;
+    while (i < rest.size() && !blank(rest[i])) ++i;
+    if (i > start) out.push_back(rest.substr(start, i - start));
+  }
+  return true;
 }
 
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text) {

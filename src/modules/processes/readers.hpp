@@ -26,6 +26,9 @@ std::optional<T> decimal(std::string_view s) {
 // blanks, ")" and bytes that are not UTF-8): field 3 of the line is element 0.
 // Nothing without a ")".
 std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_text);
+// The same into `out`, whose storage is kept: the process table parses
+// thousands of lines a pass. False (and `out` empty) where stat_fields gives nothing.
+bool stat_fields_into(std::string_view stat_text, std::vector<std::string_view>& out);
 // The state letter and the nice value (field 19) of those fields; the process
 // table reads them from the same parse as state_of and nice_of.
 std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields);

@@ -5,11 +5,13 @@
 #include <linux/magic.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -36,17 +38,30 @@ std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).v
 // One decimal, halves away from zero.
 double one_decimal(double v) { return std::round(v * 10.0) / 10.0; }
 
-// The value of the first "Key: value" line of a /proc key file, as words.
-std::vector<std::string_view> key_words(std::string_view text, std::string_view key) {
-  std::string prefix(key);
-  prefix += ':';
-  const auto line = line_starting(text, prefix);
-  return line ? core::util::split_words(line->substr(prefix.size())) : std::vector<std::string_view>();
+// The first word of a text as split_words would give it; empty when none.
+std::string_view first_word(std::string_view s) {
+  size_t i = 0;
+  while (size_t n = i < s.size() ? core::util::space_length(s, i) : 0) i += n;
+  const size_t start = i;
+  while (i < s.size() && !core::util::space_length(s, i)) ++i;
+  return s.substr(start, i - start);
+}
+
+// The first word of the first "Key: value" line of a /proc key file; nothing
+// when there is no such line.
+std::optional<std::string_view> key_word(std::string_view text, std::string_view key) {
+  char prefix[32];
+  if (key.size() + 1 > sizeof prefix) return std::nullopt;
+  key.copy(prefix, key.size());
+  prefix[key.size()] = ':';
+  const auto line = line_starting(text, std::string_view(prefix, key.size() + 1));
+  if (!line) return std::nullopt;
+  return first_word(line->substr(key.size() + 1));
 }
 
 uint64_t key_number(std::string_view text, std::string_view key) {
-  auto w = key_words(text, key);
-  return w.empty() ? 0 : decimal<uint64_t>(w[0]).value_or(0);
+  auto w = key_word(text, key);
+  return w ? decimal<uint64_t>(*w).value_or(0) : 0;
 }
 
 unsigned usable_cpus() {
@@ -155,16 +170,167 @@ bool read_held(const char* path, std::string& out, core::util::UniqueFd& held, b
 // for, environment included, whatever the arguments' length: small reads.
 constexpr size_t kCmdlineChunk = 512;
 
+// The arguments of a cmdline text joined by blanks, each made valid UTF-8.
+std::string joined_args(std::string_view rest) {
+  std::string cmd;
+  bool any = false;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view arg = rest.substr(0, nul);
+    if (any) cmd += ' ';
+    cmd += core::util::repair_utf8(arg);
+    any = true;
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return cmd;
+}
+
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of stat
 
+// The path of the unified hierarchy's line ("0::<path>") of a cgroup text.
+std::optional<std::string_view> unified_path(std::string_view cgroup_text) {
+  auto line = line_starting(cgroup_text, "0::");
+  if (!line) return std::nullopt;
+  return line->substr(3);
+}
+
+// Walks the cgroups under the folder `dir_fd` (whose path is `rel`; closed
+// here), appending each member to `members` with the index of its cgroup's
+// path in `paths`. False when a cgroup cannot be listed (those of a threaded
+// subtree refuse) or there are more than `budget` of them.
+bool walk_cgroups(int dir_fd, std::string& rel, size_t& budget, std::vector<std::pair<uint32_t, uint32_t>>& members,
+                  std::vector<std::string>& paths, std::string& text) {
+  DIR* d = ::fdopendir(dir_fd);
+  if (!d) {
+    ::close(dir_fd);
+    return false;
+  }
+  dir_fd = ::dirfd(d);
+  bool ok = budget > 0;
+  if (ok) {
+    --budget;
+    core::util::UniqueFd procs(::openat(dir_fd, "cgroup.procs", O_RDONLY | O_CLOEXEC));
+    text.clear();
+    ok = procs && core::util::read_all(procs.get(), text) == 0;
+  }
+  if (!ok) {
+    ::closedir(d);
+    return false;
+  }
+  const auto index = static_cast<uint32_t>(paths.size());
+  paths.push_back(rel.empty() ? "/" : rel);
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    if (auto pid = decimal<uint32_t>(rest.substr(0, nl)); pid && *pid != 0) members.emplace_back(*pid, index);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  while (ok) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (!de) {
+      ok = errno == 0;
+      break;
+    }
+    if (de->d_name[0] == '.' && (!de->d_name[1] || (de->d_name[1] == '.' && !de->d_name[2]))) continue;
+    bool folder = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(dir_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!folder) continue;
+    const int sub = ::openat(dir_fd, de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      ok = false;  // gone meanwhile, or unreadable: its members are not known
+      break;
+    }
+    const size_t at = rel.size();
+    rel += '/';
+    rel += de->d_name;
+    ok = walk_cgroups(sub, rel, budget, members, paths, text);
+    rel.resize(at);
+  }
+  ::closedir(d);
+  return ok;
+}
+
 }  // namespace
+
+void ProcessTable::units_from_cgroups(size_t undescribed) {
+  cgroup_members_.clear();
+  cgroup_units_.clear();
+  if (undescribed < opt_.cgroup_tree_from) return;
+  // The unified hierarchy: mounted alone, or beside the controllers of the
+  // first version. Inside a fixture tree any folder with a member list does.
+  core::util::UniqueFd top;
+  for (const char* where : {"sys/fs/cgroup", "sys/fs/cgroup/unified"}) {
+    core::util::UniqueFd fd(::open((opt_.root / where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) continue;
+    struct statfs sf {};
+    if (procfs_ ? ::fstatfs(fd.get(), &sf) == 0 && sf.f_type == CGROUP2_SUPER_MAGIC
+                : ::faccessat(fd.get(), "cgroup.procs", F_OK, 0) == 0) {
+      top = std::move(fd);
+      break;
+    }
+  }
+  if (!top) return;
+  // A cgroup walked costs about four times the calls of one process's file:
+  // a tree of more than one cgroup for six processes is not walked, or given
+  // up once that many are met where its size is not told.
+  size_t budget = std::max<size_t>(undescribed / 6, 16);
+  {
+    core::util::UniqueFd stat_fd(::openat(top.get(), "cgroup.stat", O_RDONLY | O_CLOEXEC));
+    text_.clear();
+    if (stat_fd && core::util::read_all(stat_fd.get(), text_) == 0) {
+      const auto line = line_starting(text_, "nr_descendants ");
+      const auto below = line ? decimal<uint64_t>(first_word(line->substr(15))) : std::nullopt;
+      if (below && *below >= budget) return;
+    }
+  }
+  std::string rel;
+  std::vector<std::pair<uint32_t, uint32_t>> members;
+  std::vector<std::string> paths;
+  if (!walk_cgroups(top.release(), rel, budget, members, paths, text_)) return;
+  std::sort(members.begin(), members.end());
+  // A process listed twice (met while it moved) is read from its own file.
+  std::vector<std::pair<uint32_t, uint32_t>> once;
+  once.reserve(members.size());
+  for (size_t i = 0; i < members.size();) {
+    size_t j = i + 1;
+    while (j < members.size() && members[j].first == members[i].first) ++j;
+    bool same = std::all_of(members.begin() + long(i), members.begin() + long(j),
+                            [&](const auto& m) { return m.second == members[i].second; });
+    if (same) once.push_back(members[i]);
+    i = j;
+  }
+  if (procfs_) {
+    // The tree and /proc must see the hierarchy from the same place: a
+    // hierarchy mounted from another cgroup namespace names other paths.
+    // This process must be found where its own cgroup file puts it.
+    std::string self;
+    if (!read_small((proc_prefix_ + "self/cgroup").c_str(), self)) return;
+    auto path = unified_path(self);
+    auto me = std::lower_bound(once.begin(), once.end(), std::pair<uint32_t, uint32_t>(uint32_t(::getpid()), 0));
+    if (!path || me == once.end() || me->first != uint32_t(::getpid()) || paths[me->second] != *path) return;
+  }
+  // Each cgroup's unit as its members' cgroup files give it.
+  cgroup_units_.reserve(paths.size());
+  for (const auto& path : paths) {
+    std::string line = "0::" + path + "\n";
+    cgroup_units_.push_back(core::util::is_valid_utf8(line) ? unit_from_cgroup(line) : std::nullopt);
+  }
+  cgroup_members_ = std::move(once);
+}
 
 bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
                              uint64_t previous_ticks, bool hold) {
   // stat and io on every pass, status when rows follow, and what hardly
   // changes while a process lives once per process.
-  std::string dir = proc_prefix_;
-  dir += std::to_string(pid);
+  std::string& dir = path_;
+  dir = proc_prefix_;
+  char digits[16];
+  dir.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, pid).ptr - digits));
   dir += '/';
   const size_t base = dir.size();
   auto file = [&](const char* name) -> const char* {
@@ -181,12 +347,11 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
     ++fds_held_;
     return true;
   };
-  std::string stat;
+  std::string& stat = stat_text_;
   if (!read_held(file("stat"), stat, p.stat_fd, keep())) return false;
   size_t open = stat.find('('), close = stat.rfind(')');
-  auto fields = stat_fields(stat);
-  if (!fields || open == std::string::npos || open > close) return false;
-  const auto& v = *fields;
+  if (!stat_fields_into(stat, fields_) || open == std::string::npos || open > close) return false;
+  const auto& v = fields_;
   auto field = [&v](size_t i) -> std::string_view { return i < v.size() ? v[i] : std::string_view(); };
 
   uint64_t start_ticks = decimal<uint64_t>(field(19)).value_or(0);
@@ -195,8 +360,15 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
     fresh = true;
   }
   p.start_ticks = start_ticks;
-  p.name = core::util::repair_utf8(std::string_view(stat).substr(open + 1, close - open - 1));
-  p.state = state_from_fields(v).value_or("");
+  const std::string_view name = std::string_view(stat).substr(open + 1, close - open - 1);
+  if (core::util::is_valid_utf8(name))
+    p.name.assign(name);
+  else
+    p.name = core::util::repair_utf8(name);
+  if (v.empty())
+    p.state.clear();
+  else
+    p.state.assign(v.front());
   p.nice = nice_from_fields(v);
   p.ppid = decimal<uint32_t>(field(1));
   p.threads = decimal<int64_t>(field(17));
@@ -222,7 +394,7 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   // Opened afresh on each pass: every descriptor kept between the passes
   // holds a page of kernel memory, and allocating thousands of those cost
   // more than the opens they spare.
-  std::string io;
+  std::string& io = io_text_;
   if (!read_small(file("io"), io)) io.clear();
   uint64_t rd = key_number(io, "read_bytes"), wr = key_number(io, "write_bytes");
   uint64_t prev_rd = fresh ? 0 : p.read_total, prev_wr = fresh ? 0 : p.write_total;
@@ -252,32 +424,33 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
 
   // The resident size of stat lags behind by dozens of pages on recent
   // kernels; status carries the figure ps shows, and the owner.
-  std::string text;
+  std::string& text = text_;
   if (!read_small(file("status"), text)) text.clear();
-  auto rss_kb = key_words(text, "VmRSS");
-  p.mem = rss_kb.empty() ? stat_rss : decimal<uint64_t>(rss_kb[0]).value_or(0) * 1024;
+  auto rss_kb = key_word(text, "VmRSS");
+  p.mem = !rss_kb || rss_kb->empty() ? stat_rss : decimal<uint64_t>(*rss_kb).value_or(0) * 1024;
   if (!p.described) p.uid = uid_from_status(text);
 
   if (p.described) return true;
   p.described = true;
-  p.unit = read_small(file("cgroup"), text) && core::util::is_valid_utf8(text) ? unit_from_cgroup(text)
-                                                                                : std::nullopt;
+  const auto member =
+      std::lower_bound(cgroup_members_.begin(), cgroup_members_.end(), std::pair<uint32_t, uint32_t>(pid, 0));
+  if (member != cgroup_members_.end() && member->first == pid)
+    p.unit = cgroup_units_[member->second];
+  else
+    p.unit =
+        read_small(file("cgroup"), text) && core::util::is_valid_utf8(text) ? unit_from_cgroup(text) : std::nullopt;
 
   if (!read_small(file("cmdline"), text, kCmdlineChunk)) text.clear();
-  std::string cmd;
-  std::string_view rest = text;
-  bool any = false;
-  while (!rest.empty()) {
-    size_t nul = rest.find('\0');
-    std::string_view arg = rest.substr(0, nul);
-    if (any) cmd += ' ';
-    cmd += core::util::repair_utf8(arg);
-    any = true;
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
+  p.no_args = text.empty();
+  if (core::util::is_valid_utf8(text)) {
+    // The arguments end with a NUL each; a program may rewrite them without.
+    std::string cmd = text;
+    if (cmd.ends_with('\0')) cmd.pop_back();
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    p.cmd = core::util::redact(cmd);
+  } else {
+    p.cmd = core::util::redact(joined_args(text));
   }
-  p.no_args = !any;
-  p.cmd = core::util::redact(cmd);
   char target[4096];
   ssize_t n = ::readlink(file("exe"), target, sizeof target);
   if (n < 0 || size_t(n) == sizeof target) p.exe.reset();
@@ -297,18 +470,31 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
     double secs = std::strtod(std::string(up[0]).c_str(), nullptr);
     if (std::isfinite(secs) && secs > 0) uptime_ticks = uint64_t(secs * double(opt_.ticks_per_second));
   }
-  std::map<uint32_t, Proc> next;
-  for (uint32_t pid : list_pids(opt_.root)) {
-    auto it = procs_.find(pid);
-    bool fresh = it == procs_.end();
-    Proc p = fresh ? Proc{} : std::move(it->second);
-    if (read_proc(pid, p, fresh, for_rows, seconds, have_previous, last_uptime_ticks_, !for_rows))
-      next.emplace(pid, std::move(p));
+  // The table is updated in place, in pid order: a process met again keeps
+  // its entry, and those gone (with what an earlier pass kept open for them)
+  // are dropped.
+  std::vector<uint32_t> pids = list_pids(opt_.root);
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  if (for_rows) {
+    size_t described = 0;
+    for (const auto& [pid, p] : procs_) described += p.described;
+    units_from_cgroups(pids.size() > described ? pids.size() - described : 0);
   }
-  // What this pass kept goes with `next`; what an earlier one kept and this
-  // one did not use (processes gone) is closed with the old map.
+  auto it = procs_.begin();
+  for (uint32_t pid : pids) {
+    while (it != procs_.end() && it->first < pid) it = procs_.erase(it);
+    const bool fresh = it == procs_.end() || it->first != pid;
+    if (fresh) it = procs_.emplace_hint(it, pid, Proc{});
+    if (read_proc(pid, it->second, fresh, for_rows, seconds, have_previous, last_uptime_ticks_, !for_rows))
+      ++it;
+    else
+      it = procs_.erase(it);
+  }
+  procs_.erase(it, procs_.end());
   if (for_rows) fds_held_ = 0;
-  procs_ = std::move(next);
+  cgroup_members_.clear();
+  cgroup_units_.clear();
   last_clock_ = clock_now;
   last_uptime_ticks_ = uptime_ticks;
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json_fwd.hpp"
@@ -72,6 +74,9 @@ struct TableOptions {
   unsigned cores = 0;               // 0: the CPUs this program may run on
   long ticks_per_second = 0;        // 0: the system's clock tick
   long page_size = 0;               // 0: the system's page size
+  // With at least this many processes to describe, their units come from
+  // the members of each cgroup rather than from one cgroup file each.
+  size_t cgroup_tree_from = 64;
 };
 
 // A first snapshot refreshes twice this far apart, so its rates measure
@@ -125,6 +130,9 @@ class ProcessTable {
   bool read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, double seconds, bool have_previous,
                  uint64_t previous_ticks, bool hold);
   ProcessRows rows(int64_t wall_now);
+  // Fills cgroup_members_ and cgroup_units_ from the cgroup tree when
+  // `undescribed` processes are worth it, else leaves them empty.
+  void units_from_cgroups(size_t undescribed);
 
   TableOptions opt_;
   std::mutex mu_;
@@ -138,6 +146,12 @@ class ProcessTable {
   bool procfs_ = false;  // the root's proc is the kernel's: folder owners and flags mean what they say
   size_t fds_held_ = 0;  // descriptors kept in procs_ between the passes of a first snapshot
   size_t fd_budget_ = 0;  // at most that many, well below the process's limit
+  // Kept from process to process so that a pass does not allocate per file.
+  std::string path_, stat_text_, io_text_, text_;
+  std::vector<std::string_view> fields_;
+  // (pid, index in cgroup_units_) in pid order, for the pass under way.
+  std::vector<std::pair<uint32_t, uint32_t>> cgroup_members_;
+  std::vector<std::optional<std::string>> cgroup_units_;
 };
 
 // The program's one table.

@@ -14,15 +14,15 @@ namespace security {
 using core::json;
 namespace fs = std::filesystem;
 
-core::Envelope sudo_audit_at(const fs::path& root, const std::string& user) {
+core::Envelope sudo_audit_for(const core::Host& host, const std::string& user) {
   struct stat st{};
-  const bool sudoers_d = ::stat((root / "etc/sudoers.d").c_str(), &st) == 0;
+  const bool sudoers_d = ::stat((host.path("/etc/sudoers.d")).c_str(), &st) == 0;
   bool can_sudo = false;
   if (!user.empty())
-    for (const auto& g : users::user_groups(user, root)) can_sudo = can_sudo || g == "sudo" || g == "admin";
-  json data = {{"admin_group", users::group_members("admin", root)},
+    for (const auto& g : users::user_groups(user, host)) can_sudo = can_sudo || g == "sudo" || g == "admin";
+  json data = {{"admin_group", users::group_members("admin", host)},
                {"can_current_user_sudo", can_sudo},
-               {"sudo_group", users::group_members("sudo", root)},
+               {"sudo_group", users::group_members("sudo", host)},
                {"sudoers_d_present", sudoers_d},
                {"timestamp_timeout", "default 15 min"}};
   return core::envelope::avail(core::envelope::Status::Partial,
@@ -30,7 +30,7 @@ core::Envelope sudo_audit_at(const fs::path& root, const std::string& user) {
                                std::move(data));
 }
 
-core::Envelope sudo_audit() { return sudo_audit_at("/", core::util::current_user()); }
+core::Envelope sudo_audit(const core::Host& host) { return sudo_audit_for(host, core::util::current_user()); }
 
 namespace {
 

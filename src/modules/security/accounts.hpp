@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -13,8 +14,8 @@ namespace security {
 // Members of sudo and admin as /etc/group lists them, whether sudoers.d
 // exists and whether `user` is in a group named exactly sudo or admin.
 // Always "partial": the rules themselves need administrator rights.
-core::Envelope sudo_audit_at(const std::filesystem::path& root, const std::string& user);
-core::Envelope sudo_audit();
+core::Envelope sudo_audit_for(const core::Host& host, const std::string& user);
+core::Envelope sudo_audit(const core::Host& host);
 
 // Findings over the rows of a "users.list" reply (anything else gives none):
 // a second uid 0, administrators, system accounts with a login shell.

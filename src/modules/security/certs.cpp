@@ -35,10 +35,10 @@ std::optional<std::string> after_prefix(std::string_view out, std::string_view p
 
 }  // namespace
 
-std::vector<CertCandidate> certificate_candidates(const fs::path& root, const fs::path& home) {
+std::vector<CertCandidate> certificate_candidates(const core::Host& host, const fs::path& home) {
   std::vector<CertCandidate> out;
   for (std::string_view folder : {"/usr/local/share/ca-certificates", "/etc/ssl/certs"}) {
-    const fs::path real = root / fs::path(folder).relative_path();
+    const fs::path real = host.path(folder);
     auto entries = list_folder(real);
     if (!entries) continue;
     for (const auto& e : *entries) {
@@ -135,20 +135,20 @@ json certificates_data(json rows) {
                    "bundle are normal and are not used for trust after expiry."}};
 }
 
-core::Envelope certs_at(const fs::path& root, const fs::path& home, std::time_t now) {
-  const auto candidates = certificate_candidates(root, home);
-  if (!core::exec::command_exists("openssl")) return core::envelope::missing("openssl");
+core::Envelope certs_for(const core::Host& host, const fs::path& home, std::time_t now) {
+  const auto candidates = certificate_candidates(host, home);
+  if (!host.has_tool("openssl")) return core::envelope::missing("openssl");
   json rows = json::array();
   for (size_t i = 0; i < candidates.size() && i < kMaxExamined; ++i) {
     const auto& c = candidates[i];
-    auto r = core::exec::run("openssl", {"x509", "-noout", "-enddate", "-subject", "-issuer", "-in", c.file},
-                             std::chrono::seconds(30));
+    auto r = host.run("openssl", {"x509", "-noout", "-enddate", "-subject", "-issuer", "-in", c.file},
+                      std::chrono::seconds(30));
     if (!r || r->code != 0) continue;
-    rows.push_back(certificate_row(c.path, r->stdout, now, home));
+    rows.push_back(certificate_row(c.path, r->out, now, home));
   }
   return core::envelope::ok(certificates_data(std::move(rows)));
 }
 
-core::Envelope certs() { return certs_at("/", core::util::home_dir(), std::time(nullptr)); }
+core::Envelope certs(const core::Host& host) { return certs_for(host, core::util::home_dir(), std::time(nullptr)); }
 
 }  // namespace security

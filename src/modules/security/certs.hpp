@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -18,9 +19,9 @@ namespace security {
 // regular files (links followed) of ~/.local/share/certs and ~/.config/certs.
 struct CertCandidate {
   std::string path;  // as shown: the machine's path
-  std::string file;  // as opened: below the root folder
+  std::string file;  // as opened: below the host's root
 };
-std::vector<CertCandidate> certificate_candidates(const std::filesystem::path& root, const std::filesystem::path& home);
+std::vector<CertCandidate> certificate_candidates(const core::Host& host, const std::filesystem::path& home);
 
 // Seconds since 1970 of an openssl "notAfter" text ("%b %d %H:%M:%S %Y GMT").
 std::optional<std::time_t> parse_not_after(std::string_view text);
@@ -31,8 +32,8 @@ core::json certificate_row(const std::string& path, std::string_view openssl_out
 // Sorted rows and the counts: {"certificates", "expired", "expiring", "note"}.
 core::json certificates_data(core::json rows);
 
-// Reads files below `root`; paths handed to openssl are below it too.
-core::Envelope certs_at(const std::filesystem::path& root, const std::filesystem::path& home, std::time_t now);
-core::Envelope certs();
+// Reads the host's files; paths handed to openssl are below its root too.
+core::Envelope certs_for(const core::Host& host, const std::filesystem::path& home, std::time_t now);
+core::Envelope certs(const core::Host& host);
 
 }  // namespace security

@@ -23,7 +23,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 // journalctl's standard output; a run that failed gives none.
 std::string journal_output(const std::vector<std::string>& args) {
   auto r = core::exec::run("journalctl", args, kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 std::vector<std::string> recent(const char* since, const char* count, std::vector<std::string> matches) {
@@ -71,7 +71,7 @@ core::Envelope events() {
 core::Envelope logins() {
   std::string last;
   if (auto r = core::exec::run("last", {"-F", "-w", "-n", "50"}, kToolTimeout); r && r->code == 0)
-    last = std::move(r->stdout);
+    last = std::move(r->out);
   json failed = failed_login_rows(journal_output(failed_login_args()));
   const size_t count = failed.size();
   json data{{"recent_logins", login_rows(last)}, {"failed_logins", std::move(failed)}, {"failed_count_30d", count}};

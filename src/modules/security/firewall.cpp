@@ -43,15 +43,15 @@ json firewall_data(const FirewallFacts& f) {
           {"service", f.service}};
 }
 
-core::Envelope firewall(const fs::path& root) {
-  if (!core::exec::command_exists("ufw")) return core::envelope::missing("ufw");
+core::Envelope firewall(const core::Host& host) {
+  if (!host.has_tool("ufw")) return core::envelope::missing("ufw");
   FirewallFacts f;
-  f.enabled_in_config = ufw_enabled_in_config(root);
+  f.enabled_in_config = ufw_enabled_in_config(host);
   // systemctl exits non-zero for an inactive unit and still prints its state.
-  if (auto r = core::exec::run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->stdout);
-  f.app_profiles = ufw_app_profile_names((root / "etc/ufw/applications.d").string());
+  if (auto r = host.run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->out);
+  f.app_profiles = ufw_app_profile_names((host.path("/etc/ufw/applications.d")).string());
   f.blocked_last_24h = ufw_blocked_last_24h();
-  f.gufw_installed = core::exec::command_exists("gufw");
+  f.gufw_installed = host.has_tool("gufw");
   return core::envelope::avail(
       core::envelope::Status::PermissionRequired,
       "Firewall rules are readable only by root. Use 'Load rules' (administrator) to view them.", firewall_data(f));
@@ -81,29 +81,28 @@ json apparmor_denials(std::string_view output) {
   return rows;
 }
 
-core::Envelope apparmor(const fs::path& root) {
-  const fs::path params = root / "sys/module/apparmor/parameters";
+core::Envelope apparmor(const core::Host& host) {
+  const fs::path params = host.path("/sys/module/apparmor/parameters");
   const json enabled = apparmor_enabled(regular_trimmed(params / "enabled"));
   auto mode = regular_trimmed(params / "mode");
   json denials = json::array();
-  if (auto r = core::exec::run("journalctl",
-                               kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
-                               kToolTimeout);
+  if (auto r = host.run("journalctl", kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
+                        kToolTimeout);
       logs::journal_answer(r))
-    denials = apparmor_denials(r->stdout);
+    denials = apparmor_denials(r->out);
   json data{{"enabled", enabled},
             {"mode", mode ? json(*mode) : json(nullptr)},
-            {"profiles_on_disk", count_profile_files(root / "etc/apparmor.d")},
+            {"profiles_on_disk", count_profile_files(host.path("/etc/apparmor.d"))},
             {"recent_denials", std::move(denials)},
-            {"utils_installed", core::exec::command_exists("aa-status")}};
+            {"utils_installed", host.has_tool("aa-status")}};
   const bool active = enabled.is_boolean() && enabled.get<bool>();
   return core::envelope::avail(active ? core::envelope::Status::Partial : core::envelope::Status::Available,
                                "Per-profile enforce/complain status requires administrator access ('Load profiles').",
                                std::move(data));
 }
 
-std::optional<bool> ufw_enabled_in_config(const fs::path& root) {
-  auto text = core::util::read_regular_file(root / "etc/ufw/ufw.conf", 16u << 20);
+std::optional<bool> ufw_enabled_in_config(const core::Host& host) {
+  auto text = core::util::read_regular_file(host.path("/etc/ufw/ufw.conf"), 16u << 20);
   if (!text || !core::util::is_valid_utf8(*text)) return std::nullopt;
   for (auto line : core::util::split_lines(*text))
     if (core::util::trim_view(line) == "ENABLED=yes") return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -33,8 +34,8 @@ struct FirewallFacts {
 };
 core::json firewall_data(const FirewallFacts& f);
 // ufw missing: the missing-tool envelope; otherwise "permission_required"
-// with the data above. `root` holds etc/ufw.
-core::Envelope firewall(const std::filesystem::path& root = "/");
+// with the data above, from the host's /etc/ufw.
+core::Envelope firewall(const core::Host& host);
 
 // "enabled" is true for the text "Y" only; null when nothing was read.
 core::json apparmor_enabled(const std::optional<std::string>& text);
@@ -43,11 +44,11 @@ core::json apparmor_enabled(const std::optional<std::string>& text);
 uint64_t count_profile_files(const std::filesystem::path& folder);
 // One denial row per journal JSON line, lines that do not parse skipped.
 core::json apparmor_denials(std::string_view journal_output);
-// "partial" while AppArmor is active. `root` holds sys/module/apparmor and
-// etc/apparmor.d.
-core::Envelope apparmor(const std::filesystem::path& root = "/");
+// "partial" while AppArmor is active; the host's /sys/module/apparmor
+// and /etc/apparmor.d.
+core::Envelope apparmor(const core::Host& host);
 
-// "/etc/ufw/ufw.conf" below root: a line "ENABLED=yes"; none when unreadable.
-std::optional<bool> ufw_enabled_in_config(const std::filesystem::path& root = "/");
+// The host's "/etc/ufw/ufw.conf": a line "ENABLED=yes"; none when unreadable.
+std::optional<bool> ufw_enabled_in_config(const core::Host& host);
 
 }  // namespace security

@@ -58,7 +58,7 @@ std::vector<std::string> world_writable(const fs::path& home, uint64_t max_entri
   return out;
 }
 
-json permission_audit_data(const fs::path& root, const fs::path& home) {
+json permission_audit_data(const core::Host& host, const fs::path& home) {
   json checks = json::array();
   if (auto st = stat_follow(home); st && (st->st_mode & S_IROTH))
     checks.push_back(row(home.string(), st->st_mode, "warn", "Home directory is readable by all users (Ubuntu 21.04+ default is 750)"));
@@ -76,7 +76,7 @@ json permission_audit_data(const fs::path& root, const fs::path& home) {
         checks.push_back(row((ssh / e.name).string(), st->st_mode, "fail", "Private key readable by others; should be 600"));
     }
   for (const auto& f : kSystemFiles) {
-    auto st = stat_follow(root / fs::path(f.path).relative_path());
+    auto st = stat_follow(host.path(f.path));
     if (!st) continue;
     const bool extra = (st->st_mode & 0777 & ~f.expected) != 0;
     checks.push_back(row(f.path, st->st_mode, extra ? "fail" : "ok", fmt::format("expected {:o} or stricter", f.expected)));
@@ -84,6 +84,8 @@ json permission_audit_data(const fs::path& root, const fs::path& home) {
   return {{"checks", std::move(checks)}, {"world_writable", world_writable(home)}};
 }
 
-core::Envelope permission_audit() { return core::envelope::ok(permission_audit_data("/", core::util::home_dir())); }
+core::Envelope permission_audit(const core::Host& host) {
+  return core::envelope::ok(permission_audit_data(host, core::util::home_dir()));
+}
 
 }  // namespace security

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -17,7 +18,7 @@ namespace security {
 std::vector<std::string> world_writable(const std::filesystem::path& home, uint64_t max_entries = 200'000);
 
 // The four /etc files are read below `root`, shown as "/etc/...".
-core::json permission_audit_data(const std::filesystem::path& root, const std::filesystem::path& home);
-core::Envelope permission_audit();
+core::json permission_audit_data(const core::Host& host, const std::filesystem::path& home);
+core::Envelope permission_audit(const core::Host& host);
 
 }  // namespace security

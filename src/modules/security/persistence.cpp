@@ -83,7 +83,7 @@ json setid_indicator(std::string_view path, uint32_t mode, uint32_t uid) {
   return nullptr;
 }
 
-json persistence_data(const fs::path& root, const fs::path& home, std::string_view crontab, int64_t now_secs) {
+json persistence_data(const core::Host& host, const fs::path& home, std::string_view crontab, int64_t now_secs) {
   json out = json::array();
   // 1. Shell start files.
   for (auto file : kStartFiles) {
@@ -137,7 +137,7 @@ json persistence_data(const fs::path& root, const fs::path& home, std::string_vi
   }
   // 5. The dynamic linker's preload list.
   struct stat st{};
-  const fs::path preload = root / "etc/ld.so.preload";
+  const fs::path preload = host.path("/etc/ld.so.preload");
   if (::stat(preload.c_str(), &st) == 0) {
     auto text = core::util::read_regular_file(preload, 16u << 20);
     out.push_back(indicator("suspicious", "/etc/ld.so.preload",
@@ -146,7 +146,7 @@ json persistence_data(const fs::path& root, const fs::path& home, std::string_vi
   }
   // 6. System units changed in the last 14 days.
   const int64_t cutoff = now_secs - 1'209'600;
-  if (auto fd = open_folder(root / "etc/systemd/system")) {
+  if (auto fd = open_folder(host.path("/etc/systemd/system"))) {
     for (const auto& e : list_folder_fd(fd.get())) {
       auto s = stat_entry(fd.get(), e.name);
       if (!s || S_ISDIR(s->st_mode) || S_ISLNK(s->st_mode) || s->st_mtim.tv_sec <= cutoff) continue;
@@ -156,7 +156,7 @@ json persistence_data(const fs::path& root, const fs::path& home, std::string_vi
   }
   // 7. Set-ID programs in temporary and local folders, three levels deep.
   for (auto folder : kWalked) {
-    const std::string start = (root / fs::path(folder).relative_path()).string();
+    const std::string start = host.path(folder).string();
     core::util::WalkOptions opt;
     opt.same_filesystem = false;
     core::util::walk(start, opt, [&](const core::util::WalkEntry& e) {
@@ -181,9 +181,9 @@ json persistence_data(const fs::path& root, const fs::path& home, std::string_vi
           {"suspicious", suspicious}};
 }
 
-core::Envelope persistence() {
-  return core::envelope::ok(
-      persistence_data("/", core::util::home_dir(), services::user_crontab(), static_cast<int64_t>(std::time(nullptr))));
+core::Envelope persistence(const core::Host& host) {
+  return core::envelope::ok(persistence_data(host, core::util::home_dir(), services::user_crontab(),
+                                             static_cast<int64_t>(std::time(nullptr))));
 }
 
 }  // namespace security

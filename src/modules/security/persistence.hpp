@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -22,8 +23,8 @@ core::json setid_indicator(std::string_view path, uint32_t mode, uint32_t uid);
 
 // Machine folders below `root`, the user's files below `home`; `crontab` is
 // the user's crontab text, `now_secs` the clock for the 14-day cut-off.
-core::json persistence_data(const std::filesystem::path& root, const std::filesystem::path& home,
-                            std::string_view crontab, int64_t now_secs);
-core::Envelope persistence();
+core::json persistence_data(const core::Host& host, const std::filesystem::path& home, std::string_view crontab,
+                            int64_t now_secs);
+core::Envelope persistence(const core::Host& host);
 
 }  // namespace security

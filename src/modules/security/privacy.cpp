@@ -29,8 +29,8 @@ json privacy_setting_rows(const SettingReader& get) {
   return rows;
 }
 
-std::optional<bool> apport_enabled(const fs::path& root) {
-  auto text = regular_text(root / "etc/default/apport");
+std::optional<bool> apport_enabled(const core::Host& host) {
+  auto text = regular_text(host.path("/etc/default/apport"));
   if (!text) return std::nullopt;
   for (auto line : core::util::split_lines(*text))
     if (core::util::trim_view(line) == "enabled=1") return true;
@@ -58,23 +58,23 @@ json camera_in_use(const fs::path& proc) {
 bool unit_active(std::string_view unit) {
   // is-active ends non-zero for an inactive unit; only "active" counts.
   auto r = core::exec::run("systemctl", {"is-active", std::string(unit)}, std::chrono::seconds(30));
-  return r && core::util::trim(r->stdout) == "active";
+  return r && core::util::trim(r->out) == "active";
 }
 
-core::Envelope privacy(const fs::path& root) {
+core::Envelope privacy(const core::Host& host) {
   json data = json::object();
   data["gnome"] = privacy_setting_rows(settings::gsettings_get);
-  auto apport = apport_enabled(root);
+  auto apport = apport_enabled(host);
   data["apport_enabled"] = apport ? json(*apport) : json(nullptr);
   struct stat st {};
-  data["popularity_contest_installed"] = ::stat((root / "usr/sbin/popularity-contest").c_str(), &st) == 0;
-  data["ubuntu_report_installed"] = ::stat((root / "usr/bin/ubuntu-report").c_str(), &st) == 0;
+  data["popularity_contest_installed"] = ::stat((host.path("/usr/sbin/popularity-contest")).c_str(), &st) == 0;
+  data["ubuntu_report_installed"] = ::stat((host.path("/usr/bin/ubuntu-report")).c_str(), &st) == 0;
   data["whoopsie_active"] = unit_active("whoopsie");
   json snaps = software::snaps().value;
   auto list = snaps.is_object() ? snaps.find("data") : snaps.end();
   data["sensitive_snap_permissions"] = sensitive_snap_permissions(
       list == snaps.end() ? json() : *list, [](const std::string& name) { return software::snap_connections(name).value; });
-  data["camera_in_use"] = camera_in_use(root / "proc");
+  data["camera_in_use"] = camera_in_use(host.path("/proc"));
   data["location_service_active"] = unit_active("geoclue");
   return core::envelope::ok(std::move(data));
 }

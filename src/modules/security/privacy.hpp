@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -39,15 +40,15 @@ using SettingReader = std::function<std::optional<std::string>(std::string_view 
 // [{"setting", "key", "value"}] for the twelve settings, in table order.
 core::json privacy_setting_rows(const SettingReader& get);
 
-// /etc/default/apport below `root`: a line that is "enabled=1" once
+// The host's /etc/default/apport: a line that is "enabled=1" once
 // trimmed; none when the file cannot be read as text.
-std::optional<bool> apport_enabled(const std::filesystem::path& root = "/");
+std::optional<bool> apport_enabled(const core::Host& host);
 // The comm of each process with a /dev/video* descriptor open, once per
 // process, in /proc listing order.
 core::json camera_in_use(const std::filesystem::path& proc = "/proc");
 // systemctl is-active printed exactly "active".
 bool unit_active(std::string_view unit);
 
-core::Envelope privacy(const std::filesystem::path& root = "/");
+core::Envelope privacy(const core::Host& host);
 
 }  // namespace security

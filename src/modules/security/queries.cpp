@@ -25,11 +25,6 @@ using modules::Api;
 
 core::Envelope connections_here() { return network::connections(); }
 core::Envelope listening_here() { return listening(); }
-core::json secure_boot_here() { return hardware::secure_boot_state(); }
-core::Envelope ssh_here() { return ssh(); }
-core::Envelope firewall_here() { return firewall(); }
-core::Envelope apparmor_here() { return apparmor(); }
-core::Envelope privacy_here() { return privacy(); }
 core::Envelope browsers_here() { return browsers(); }
 core::Envelope ssh_keys_here() { return ssh_keys(); }
 
@@ -41,16 +36,16 @@ constexpr modules::QueryRow kRows[] = {
     {"users.sudo", adapt<&sudo_audit>(), Api::read},
     {"security.users", adapt<&user_audit>(), Api::read},
     {"security.persistence", adapt<&persistence>(), Api::read},
-    {"security.secureboot", adapt<&secure_boot_here>(), Api::read},
+    {"security.secureboot", adapt<&hardware::secure_boot_state>(), Api::read},
     {"security.usb", adapt<&usb_security>(), Api::read},
     {"security.permissions", adapt<&permission_audit>(), Api::read},
-    {"security.ssh", adapt<&ssh_here>(), Api::read},
+    {"security.ssh", adapt<&ssh>(), Api::read},
     {"security.certs", adapt<&certs>(), Api::read},
-    {"security.firewall", adapt<&firewall_here>(), Api::read},
-    {"security.apparmor", adapt<&apparmor_here>(), Api::read},
+    {"security.firewall", adapt<&firewall>(), Api::read},
+    {"security.apparmor", adapt<&apparmor>(), Api::read},
     {"security.events", adapt<&events>(), Api::read},
     {"security.logins", adapt<&logins>(), Api::read},
-    {"security.privacy", adapt<&privacy_here>(), Api::read},
+    {"security.privacy", adapt<&privacy>(), Api::read},
     {"security.browsers", adapt<&browsers_here>(), Api::read},
     {"security.ssh_keys", adapt<&ssh_keys_here>(), Api::files},
 };

@@ -24,7 +24,7 @@ namespace {
 // enabled and still print its state, line by line: the text is the answer.
 std::string systemctl(const std::vector<std::string>& args) {
   auto r = core::exec::run("systemctl", args, std::chrono::seconds(30));
-  return r ? r->stdout : std::string();
+  return r ? r->out : std::string();
 }
 
 bool some_line_is(std::string_view text, std::string_view word) {
@@ -58,9 +58,9 @@ void read_sshd_config(std::string_view text, const std::string& file, std::vecto
   }
 }
 
-std::vector<SshSetting> sshd_settings(const fs::path& root) {
+std::vector<SshSetting> sshd_settings(const core::Host& host) {
   std::vector<SshSetting> out;
-  const fs::path dropins = root / "etc/ssh/sshd_config.d";
+  const fs::path dropins = host.path("/etc/ssh/sshd_config.d");
   std::vector<std::string> names;
   if (auto entries = list_folder(dropins))
     for (const auto& e : *entries)
@@ -69,7 +69,7 @@ std::vector<SshSetting> sshd_settings(const fs::path& root) {
       if (e.name.size() > 5 && e.name.ends_with(".conf")) names.push_back(e.name);
   std::sort(names.begin(), names.end());
   for (const auto& n : names) read_sshd_config(text_of(dropins / n), name_text("/etc/ssh/sshd_config.d/" + n), out);
-  read_sshd_config(text_of(root / "etc/ssh/sshd_config"), "/etc/ssh/sshd_config", out);
+  read_sshd_config(text_of(host.path("/etc/ssh/sshd_config")), "/etc/ssh/sshd_config", out);
   return out;
 }
 
@@ -98,17 +98,17 @@ json ssh_recommendations(const std::vector<SshSetting>& settings, bool active) {
   return out;
 }
 
-core::Envelope ssh_at(const fs::path& root) {
+core::Envelope ssh(const core::Host& host) {
   struct stat st{};
-  const bool installed = ::stat((root / "usr/sbin/sshd").c_str(), &st) == 0;
+  const bool installed = ::stat((host.path("/usr/sbin/sshd")).c_str(), &st) == 0;
   if (!installed)
     return core::envelope::avail(
         core::envelope::Status::Unsupported,
         "OpenSSH server is not installed — no SSH access to this computer is possible (good if you don't need it).",
-        json{{"client_installed", core::exec::command_exists("ssh")}, {"installed", false}});
+        json{{"client_installed", host.has_tool("ssh")}, {"installed", false}});
   const bool active = some_line_is(systemctl({"is-active", "ssh.service", "ssh.socket"}), "active");
   const bool enabled = some_line_is(systemctl({"is-enabled", "ssh.service", "ssh.socket"}), "enabled");
-  const auto settings = sshd_settings(root);
+  const auto settings = sshd_settings(host);
   json rows = json::array();
   for (const auto& s : settings)
     rows.push_back({{"file", s.file}, {"key", s.key}, {"value", core::util::redact(s.value)}});
@@ -123,7 +123,5 @@ core::Envelope ssh_at(const fs::path& root) {
            {"recommendations", std::move(recs)},
            {"settings", std::move(rows)}});
 }
-
-core::Envelope ssh() { return ssh_at("/"); }
 
 }  // namespace security

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -23,12 +24,11 @@ struct SshSetting {
 void read_sshd_config(std::string_view text, const std::string& file, std::vector<SshSetting>& out);
 // The drop-ins sshd's stock Include loads ("*.conf" of sshd_config.d, in
 // name order), then sshd_config itself.
-std::vector<SshSetting> sshd_settings(const std::filesystem::path& root);
+std::vector<SshSetting> sshd_settings(const core::Host& host);
 // The first value of a lower-case key, else the default.
 std::string effective(const std::vector<SshSetting>& settings, std::string_view key, std::string_view fallback);
 core::json ssh_recommendations(const std::vector<SshSetting>& settings, bool active);
 
-core::Envelope ssh_at(const std::filesystem::path& root);
-core::Envelope ssh();
+core::Envelope ssh(const core::Host& host);
 
 }  // namespace security

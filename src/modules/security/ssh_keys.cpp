@@ -149,7 +149,7 @@ core::Envelope ssh_keys(const fs::path& home) {
     std::string line;
     if (::stat(pub.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       if (auto r = core::exec::run("ssh-keygen", {"-l", "-f", pub.string()}, kToolTimeout); r && r->code == 0)
-        line = core::util::trim(r->stdout);
+        line = core::util::trim(r->out);
 
     std::string name = e.name;
     while (name.ends_with(".pub")) name.resize(name.size() - 4);

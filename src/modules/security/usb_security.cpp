@@ -25,9 +25,9 @@ bool blocks_usb_storage(std::string_view text) {
   return false;
 }
 
-json usb_security_data(const fs::path& root, const json& usb_reply, const json& events) {
+json usb_security_data(const core::Host& host, const json& usb_reply, const json& events) {
   json buses = json::array();
-  const fs::path devices = root / "sys/bus/usb/devices";
+  const fs::path devices = host.path("/sys/bus/usb/devices");
   if (auto entries = list_folder(devices))
     for (const auto& e : *entries) {
       if (!is_usb_bus_entry(e.name)) continue;
@@ -44,7 +44,7 @@ json usb_security_data(const fs::path& root, const json& usb_reply, const json& 
             storage.push_back(dev);
 
   bool blocked = false;
-  if (auto fd = open_folder(root / "etc/modprobe.d"))
+  if (auto fd = open_folder(host.path("/etc/modprobe.d")))
     for (const auto& e : list_folder_fd(fd.get())) {
       auto text = core::util::read_regular_file(e.name, 16u << 20, fd.get());
       if (text && core::util::is_valid_utf8(*text) && blocks_usb_storage(*text)) {
@@ -66,14 +66,18 @@ json usb_security_data(const fs::path& root, const json& usb_reply, const json& 
       recent.push_back(ev);
     }
 
-  return {{"buses", std::move(buses)},
-          {"note", "USB devices are authorised automatically by default. USBGuard can restrict new devices (BadUSB protection)."},
-          {"recent_input_device_connections", std::move(recent)},
-          {"storage_devices", std::move(storage)},
-          {"usb_storage_blocked", blocked},
-          {"usbguard_installed", core::exec::command_exists("usbguard")}};
+  return {
+      {"buses", std::move(buses)},
+      {"note",
+       "USB devices are authorised automatically by default. USBGuard can restrict new devices (BadUSB protection)."},
+      {"recent_input_device_connections", std::move(recent)},
+      {"storage_devices", std::move(storage)},
+      {"usb_storage_blocked", blocked},
+      {"usbguard_installed", host.has_tool("usbguard")}};
 }
 
-core::Envelope usb_security() { return core::envelope::ok(usb_security_data("/", hardware::usb().value, hardware::events())); }
+core::Envelope usb_security(const core::Host& host) {
+  return core::envelope::ok(usb_security_data(host, hardware::usb(host).value, hardware::events()));
+}
 
 }  // namespace security

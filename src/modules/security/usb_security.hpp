@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -14,7 +15,7 @@ namespace security {
 bool blocks_usb_storage(std::string_view text);
 
 // `usb_reply` is the "hardware.usb" reply, `events` the device-event list.
-core::json usb_security_data(const std::filesystem::path& root, const core::json& usb_reply, const core::json& events);
-core::Envelope usb_security();
+core::json usb_security_data(const core::Host& host, const core::json& usb_reply, const core::json& events);
+core::Envelope usb_security(const core::Host& host);
 
 }  // namespace security

@@ -28,12 +28,12 @@ software::DesktopEntry effective_keys(std::string_view entry) {
 }
 }  // namespace
 
-std::vector<fs::path> autostart_dirs(const fs::path& root) {
-  return {core::util::home_dir() / ".config/autostart", root / "etc/xdg/autostart"};
+std::vector<fs::path> autostart_dirs(const core::Host& host) {
+  return {core::util::home_dir() / ".config/autostart", host.path("/etc/xdg/autostart")};
 }
 
 fs::path user_copy_of(std::string_view entry) {
-  return autostart_dirs().front() / fs::path(std::string(entry)).filename();
+  return autostart_dirs(core::host()).front() / fs::path(std::string(entry)).filename();
 }
 
 bool autostart_enabled(std::string_view entry) {
@@ -64,12 +64,12 @@ bool is_directly_in(const fs::path& path, const fs::path& dir) {
   return a == b;
 }
 
-core::AppResult<void> validate_autostart_entry(std::string_view path, const fs::path& root) {
+core::AppResult<void> validate_autostart_entry(std::string_view path, const core::Host& host) {
   auto v = core::util::validate_path(path);
   if (!v) return std::move(v).error();
   const fs::path& p = *v;
   bool placed = false;
-  for (const auto& dir : autostart_dirs(root)) placed = placed || is_directly_in(p, dir);
+  for (const auto& dir : autostart_dirs(host)) placed = placed || is_directly_in(p, dir);
   if (!placed || p.extension() != ".desktop")
     return core::AppError::make(core::ErrorCode::InvalidInput, "Not an autostart entry");
   std::error_code ec;

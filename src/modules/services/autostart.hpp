@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 
 namespace services {
 
 // ~/.config/autostart (the user's) and /etc/xdg/autostart below `root`.
-std::vector<std::filesystem::path> autostart_dirs(const std::filesystem::path& root = "/");
+std::vector<std::filesystem::path> autostart_dirs(const core::Host& host);
 
 // The file of the same name in the user's autostart folder.
 std::filesystem::path user_copy_of(std::string_view entry);
@@ -42,7 +43,7 @@ core::AppResult<std::string> autostart_delay(std::string_view entry, uint32_t se
 // A valid absolute path of a ".desktop" file directly in one of the autostart
 // folders, that exists: the path validator's error, else invalid_input "Not
 // an autostart entry" or "Entry not found".
-core::AppResult<void> validate_autostart_entry(std::string_view path, const std::filesystem::path& root = "/");
+core::AppResult<void> validate_autostart_entry(std::string_view path, const core::Host& host);
 
 // Whether `path`'s folder is `dir`, piece by piece (doubled or trailing
 // slashes aside).

@@ -39,7 +39,7 @@ json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr
 // finished).
 std::optional<std::string> stdout_of(core::AppResult<core::exec::CommandOutput>&& r) {
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 constexpr size_t kBlameLines = 40;

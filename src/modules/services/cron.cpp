@@ -31,7 +31,7 @@ constexpr std::string_view kNote =
 std::string user_crontab() {
   auto r = core::exec::run("crontab", {"-l"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return "";
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 std::vector<std::string_view> crontab_lines(std::string_view text) { return core::util::split_lines(text); }
@@ -76,30 +76,29 @@ std::vector<std::string> cron_entry_names(const fs::path& folder) {
   return names;
 }
 
-core::Envelope cron_at(const fs::path& root) {
+core::Envelope cron(const core::Host& host) {
   json system = json::array();
   auto add_file = [&](const fs::path& path, const std::string& shown) {
     auto text = core::util::read_file(path);
     for (auto& row : system_cron_rows(shown, text ? core::util::repair_utf8(*text) : std::string()))
       system.push_back(std::move(row));
   };
-  add_file(root / "etc/crontab", "/etc/crontab");
+  add_file(host.path("/etc/crontab"), "/etc/crontab");
   std::error_code ec;
-  fs::directory_iterator it(root / "etc/cron.d", ec), end;
+  fs::directory_iterator it(host.path("/etc/cron.d"), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = core::util::repair_utf8(it->path().filename().native());
     add_file(it->path(), "/etc/cron.d/" + name);
   }
   json periodic = json::array();
   for (const char* period : {"hourly", "daily", "weekly", "monthly"})
-    periodic.push_back(json{{"period", period}, {"scripts", cron_entry_names(root / fmt::format("etc/cron.{}", period))}});
+    periodic.push_back(
+        json{{"period", period}, {"scripts", cron_entry_names(host.path(fmt::format("/etc/cron.{}", period)))}});
   return modules::ok(json{{"user", user_cron_rows(user_crontab())},
                           {"system", std::move(system)},
                           {"periodic", std::move(periodic)},
                           {"note", kNote}});
 }
-
-core::Envelope cron() { return cron_at("/"); }
 
 core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t line_no, bool enabled) {
   const auto lines = crontab_lines(crontab);
@@ -132,7 +131,7 @@ core::AppResult<json> cron_toggle(uint64_t line_no, bool enabled, std::string_vi
   if (!r) return std::move(r).error();
   if (r->code != 0) {
     auto e = core::AppError::make(core::ErrorCode::CommandFailed, "crontab rejected the change");
-    if (auto err = core::util::trim_view(r->stderr); !err.empty())
+    if (auto err = core::util::trim_view(r->err); !err.empty())
       e.detail = core::exec::truncate(core::util::redact(err), 4000);
     return e;
   }

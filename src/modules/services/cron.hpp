@@ -10,6 +10,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace services {
@@ -34,8 +35,7 @@ core::json system_cron_rows(std::string_view file, std::string_view text);
 std::vector<std::string> cron_entry_names(const std::filesystem::path& folder);
 
 // "services.cron", the system files below `root`.
-core::Envelope cron();
-core::Envelope cron_at(const std::filesystem::path& root);
+core::Envelope cron(const core::Host& host);
 
 // The crontab with line `line_no` commented out ("# " before the whole line)
 // or restored (leading blanks and "#"s removed), lines joined with line

@@ -41,7 +41,7 @@ core::Envelope invalid_unit() { return modules::avail(modules::Status::Unsupport
 std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r, std::initializer_list<int> answers = {0}) {
   if (!r) return "";
   for (int code : answers)
-    if (r->code == code) return std::move(r->stdout);
+    if (r->code == code) return std::move(r->out);
   return "";
 }
 
@@ -107,7 +107,7 @@ core::Envelope details(std::string_view unit, bool user) {
   std::vector<std::string> args = {"security", "--no-pager", "--", u};
   if (user) args.insert(args.begin(), "--user");
   json score = nullptr;
-  if (auto r = core::exec::run("systemd-analyze", args, std::chrono::seconds(30))) score = security_score(r->stdout);
+  if (auto r = core::exec::run("systemd-analyze", args, std::chrono::seconds(30))) score = security_score(r->out);
   return modules::ok(json{{"properties", std::move(properties)},
                           {"status", std::move(status)},
                           {"protection", std::move(protection)},
@@ -121,7 +121,7 @@ json unit_deps(std::string_view unit, bool user, bool reverse) {
   args.emplace_back(unit);
   auto r = systemctl(user, args);
   if (!r || r->code != 0) return json::array();
-  return dependency_rows(r->stdout);
+  return dependency_rows(r->out);
 }
 
 core::Envelope deps(std::string_view unit, bool user) {

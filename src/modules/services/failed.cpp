@@ -26,7 +26,7 @@ json failed_unit(const json& record, bool user) {
   return json{{"unit", unit},
               {"description", std::move(description)},
               {"user", user},
-              {"result", show && show->code == 0 ? std::move(show->stdout) : std::string()},
+              {"result", show && show->code == 0 ? std::move(show->out) : std::string()},
               {"recent_errors", std::move(recent)}};
 }
 

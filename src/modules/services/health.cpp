@@ -88,7 +88,7 @@ json heavy_report(const json& rows, double uptime_secs) {
 }
 
 core::Envelope heavy() {
-  auto listed = list(false).value;
+  auto listed = list(core::host(), false).value;
   // Without the list there is nothing to rank: its reason stands.
   const json& availability = core::util::member_or_null(listed, "_availability");
   if (core::util::text_member(availability, "status") != "available")
@@ -96,7 +96,7 @@ core::Envelope heavy() {
                           core::util::text_member(availability, "reason"), nullptr);
   auto data = listed.find("data");
   json rows = data != listed.end() && data->is_array() ? std::move(*data) : json::array();
-  return modules::ok(heavy_report(rows, modules::system::uptime_secs()));
+  return modules::ok(heavy_report(rows, modules::system::uptime_secs(core::host())));
 }
 
 }  // namespace services

@@ -95,8 +95,8 @@ std::optional<uint64_t> cgroup_cpu_usec(const fs::path& folder) {
   return cpu_usage_usec(*text);
 }
 
-std::vector<fs::path> cgroup_bases(bool user, uid_t uid, const fs::path& root) {
-  const fs::path cg = root / "sys/fs/cgroup";
+std::vector<fs::path> cgroup_bases(bool user, uid_t uid, const core::Host& host) {
+  const fs::path cg = host.path("/sys/fs/cgroup");
   if (!user) return {cg / "system.slice"};
   const fs::path manager = cg / fmt::format("user.slice/user-{}.slice/user@{}.service", uid, uid);
   return {manager / "app.slice", manager / "session.slice", manager / "background.slice"};
@@ -160,18 +160,16 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
   return rows;
 }
 
-core::Envelope list_at(bool user, const fs::path& root) {
+core::Envelope list(const core::Host& host, bool user) {
   auto loaded = systemctl(user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   if (!loaded) return modules::avail(modules::Status::Unsupported, loaded.error().message, nullptr);
-  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->stderr, nullptr);
-  json units = core::json_io::parse_or_null(loaded->stdout);
+  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->err, nullptr);
+  json units = core::json_io::parse_or_null(loaded->out);
   json files;
   if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}); f && f->code == 0)
-    files = core::json_io::parse_or_null(f->stdout);
-  const auto bases = cgroup_bases(user, ::getuid(), root);
+    files = core::json_io::parse_or_null(f->out);
+  const auto bases = cgroup_bases(user, ::getuid(), host);
   return modules::ok(service_rows(units, files, user, bases));
 }
-
-core::Envelope list(bool user) { return list_at(user, "/"); }
 
 }  // namespace services

@@ -15,6 +15,7 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace services {
@@ -46,7 +47,7 @@ std::optional<uint64_t> cgroup_cpu_usec(const std::filesystem::path& folder);
 // The folders a unit's control group lies in: system.slice for the system
 // manager; the app, session and background slices of user@UID.service for
 // the user's (desktop services such as pipewire run in the latter two).
-std::vector<std::filesystem::path> cgroup_bases(bool user, uid_t uid, const std::filesystem::path& root = "/");
+std::vector<std::filesystem::path> cgroup_bases(bool user, uid_t uid, const core::Host& host);
 // The first base that holds the unit's folder (the first base when none
 // does).
 std::filesystem::path cgroup_folder(std::span<const std::filesystem::path> bases, std::string_view unit);
@@ -59,7 +60,6 @@ core::json service_rows(const core::json& units, const core::json& unit_files, b
 
 // "services.list": "unsupported" with the runner's message or systemctl's
 // standard error (as printed) when list-units fails.
-core::Envelope list(bool user);
-core::Envelope list_at(bool user, const std::filesystem::path& root);
+core::Envelope list(const core::Host& host, bool user);
 
 }  // namespace services

@@ -17,25 +17,22 @@ using modules::adapt;
 using modules::Api;
 namespace arg = modules::arg;
 
-core::Envelope list_here(bool user) { return list(user); }
 core::Envelope failed_here() { return failed(); }
 core::Envelope timers_here() { return timers(); }
 core::Envelope heavy_here() { return heavy(); }
-core::Envelope startup_here() { return startup_apps(); }
-core::Envelope cron_here() { return cron(); }
 core::Envelope boot_here() { return boot(); }
 core::Envelope recommendations_here() { return recommendations(); }
 
 constexpr modules::QueryRow kRows[] = {
-    {"services.list", adapt<&list_here>(arg::flag("user")), Api::read},
+    {"services.list", adapt<&list>(arg::flag("user")), Api::read},
     {"services.details", adapt<&details>(arg::text("unit"), arg::flag("user")), Api::read},
     {"services.deps", adapt<&deps>(arg::text("unit"), arg::flag("user")), Api::read},
     {"services.logs", adapt<&logs>(arg::text("unit"), arg::flag("user"), arg::unsigned_or("lines", 200)), Api::read},
     {"services.failed", adapt<&failed_here>(), Api::read},
     {"services.timers", adapt<&timers_here>(), Api::read},
     {"services.heavy", adapt<&heavy_here>(), Api::read},
-    {"services.startup", adapt<&startup_here>(), Api::read},
-    {"services.cron", adapt<&cron_here>(), Api::read},
+    {"services.startup", adapt<&startup_apps>(), Api::read},
+    {"services.cron", adapt<&cron>(), Api::read},
     {"services.boot", adapt<&boot_here>(), Api::read},
     {"services.recommendations", adapt<&recommendations_here>(), Api::read},
 };

@@ -39,10 +39,10 @@ bool applies_to_session(const software::DesktopEntry& keys, std::string_view cur
   return true;
 }
 
-json autostart_rows(const fs::path& root, std::string_view current_desktop) {
+json autostart_rows(const core::Host& host, std::string_view current_desktop) {
   json rows = json::array();
   std::set<std::string> seen;
-  const auto dirs = autostart_dirs(root);
+  const auto dirs = autostart_dirs(host);
   for (size_t d = 0; d < dirs.size(); ++d) {
     std::error_code ec;
     fs::directory_iterator it(dirs[d], ec), end;
@@ -68,15 +68,13 @@ json autostart_rows(const fs::path& root, std::string_view current_desktop) {
   return rows;
 }
 
-core::Envelope startup_apps_at(const fs::path& root) {
+core::Envelope startup_apps(const core::Host& host) {
   const char* env = std::getenv("XDG_CURRENT_DESKTOP");
   std::string desktop = env && core::util::is_valid_utf8(env) ? env : "";
-  json rows = autostart_rows(root, desktop);
+  json rows = autostart_rows(host, desktop);
   json services =
       systemctl_array(true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
   return modules::ok(json{{"autostart", std::move(rows)}, {"user_services_enabled", std::move(services)}});
 }
-
-core::Envelope startup_apps() { return startup_apps_at("/"); }
 
 }  // namespace services

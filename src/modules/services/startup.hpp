@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/software/desktop.hpp"
 
@@ -17,9 +18,8 @@ bool applies_to_session(const software::DesktopEntry& keys, std::string_view cur
 
 // The autostart rows, the user folder's first; a user copy hides the system
 // entry of the same file name. The system folder lies below `root`.
-core::json autostart_rows(const std::filesystem::path& root, std::string_view current_desktop);
+core::json autostart_rows(const core::Host& host, std::string_view current_desktop);
 
-core::Envelope startup_apps();
-core::Envelope startup_apps_at(const std::filesystem::path& root);
+core::Envelope startup_apps(const core::Host& host);
 
 }  // namespace services

@@ -58,18 +58,18 @@ std::string first_lines(std::string_view text, size_t count) {
   return out;
 }
 
-core::Envelope boot(const fs::path& root) {
+core::Envelope boot(const core::Host& host) {
   json data;
-  const std::string grub = text_or_empty(root / "etc/default/grub");
-  data["grub_d"] = folder_files_json(folder_files("/etc/default/grub.d", root));
+  const std::string grub = text_or_empty(host.path("/etc/default/grub"));
+  data["grub_d"] = folder_files_json(folder_files("/etc/default/grub.d", host));
   data["grub_default"] = grub_settings(grub);
 
-  auto cfg = read_text(root / "boot/grub/grub.cfg");
+  auto cfg = read_text(host.path("/boot/grub/grub.cfg"));
   data["grub_cfg_readable"] = cfg.has_value();
   data["menu_entries"] = cfg ? json(grub_menu_entries(*cfg)) : json::array();
 
   json efibootmgr = nullptr;
-  if (core::exec::command_exists("efibootmgr"))
+  if (host.has_tool("efibootmgr"))
     if (auto out = tool_output("efibootmgr", {})) efibootmgr = std::move(*out);
   data["efibootmgr"] = std::move(efibootmgr);
 
@@ -77,12 +77,12 @@ core::Envelope boot(const fs::path& root) {
   data["bootctl"] = bootctl ? json(first_lines(*bootctl, 30)) : json(nullptr);
 
   struct stat st {};
-  data["firmware"] = ::stat((root / "sys/firmware/efi").c_str(), &st) == 0 ? "UEFI" : "BIOS";
+  data["firmware"] = ::stat((host.path("/sys/firmware/efi")).c_str(), &st) == 0 ? "UEFI" : "BIOS";
   data["default_target"] = trimmed_output("systemctl", {"get-default"});
-  data["secure_boot"] = hardware::secure_boot_state(root);
+  data["secure_boot"] = hardware::secure_boot_state(host);
 
   json kernels = nullptr;
-  const json reply = updates::kernels().value;
+  const json reply = updates::kernels(host).value;
   if (reply.is_object())
     if (auto d = reply.find("data"); d != reply.end() && d->is_object())
       if (auto k = d->find("installed"); k != d->end()) kernels = *k;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace settings {
@@ -22,6 +23,6 @@ std::vector<std::string> grub_menu_entries(std::string_view text);
 std::string first_lines(std::string_view text, size_t count);
 
 // "settings.boot"; the files below `root`.
-core::Envelope boot(const std::filesystem::path& root = "/");
+core::Envelope boot(const core::Host& host);
 
 }  // namespace settings

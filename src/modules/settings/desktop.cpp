@@ -33,10 +33,10 @@ bool gdm_autologin(std::string_view custom_conf) {
   return false;
 }
 
-core::Envelope desktop(const fs::path& root) {
+core::Envelope desktop(const core::Host& host) {
   json data;
   std::error_code ec;
-  const fs::path link = fs::read_symlink(root / "etc/systemd/system/display-manager.service", ec);
+  const fs::path link = fs::read_symlink(host.path("/etc/systemd/system/display-manager.service"), ec);
   if (ec) {
     data["display_manager"] = nullptr;
     data["display_manager_unit"] = nullptr;
@@ -48,7 +48,7 @@ core::Envelope desktop(const fs::path& root) {
     data["display_manager"] = name;
     data["display_manager_unit"] = target;
   }
-  const std::string conf = text_or_empty(root / "etc/gdm3/custom.conf");
+  const std::string conf = text_or_empty(host.path("/etc/gdm3/custom.conf"));
   data["desktop"] = env_value("XDG_CURRENT_DESKTOP");
   data["session"] = env_value("DESKTOP_SESSION");
   data["type"] = env_value("XDG_SESSION_TYPE");

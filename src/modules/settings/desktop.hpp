@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace settings {
 
@@ -16,6 +17,6 @@ bool gdm_wayland(std::string_view custom_conf);
 bool gdm_autologin(std::string_view custom_conf);
 
 // "settings.desktop"; /etc below `root`.
-core::Envelope desktop(const std::filesystem::path& root = "/");
+core::Envelope desktop(const core::Host& host);
 
 }  // namespace settings

@@ -74,7 +74,7 @@ std::vector<std::string> environment_d_names(std::string_view text) {
   return names;
 }
 
-core::Envelope env(const fs::path& root) {
+core::Envelope env(const core::Host& host) {
   std::vector<json> variables;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
@@ -95,8 +95,7 @@ core::Envelope env(const fs::path& root) {
   for (const char* rel :
        {".profile", ".bashrc", ".zshrc", ".bash_profile", ".config/environment.d", ".pam_environment"})
     source(home / rel, home / rel);
-  for (const char* rel : {"etc/environment", "etc/profile", "etc/environment.d"})
-    source(fs::path("/") / rel, root / rel);
+  for (const char* path : {"/etc/environment", "/etc/profile", "/etc/environment.d"}) source(path, host.path(path));
 
   return core::envelope::ok({{"variables", std::move(variables)},
                              {"sources", std::move(sources)},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace settings {
 
@@ -17,7 +18,7 @@ std::vector<std::string> environment_d_names(std::string_view text);
 
 // "devtools.env": {"environment_d", "note", "sources", "variables"}. The
 // system files are looked for below `root` and shown as absolute paths.
-core::Envelope env(const std::filesystem::path& root = "/");
+core::Envelope env(const core::Host& host);
 
 // "devtools.path": {"entries", "shadowed"} from this process's PATH.
 core::Envelope path();

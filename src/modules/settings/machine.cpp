@@ -29,7 +29,7 @@ json env_value(const char* name) {
 std::optional<std::string> tool_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 json trimmed_output(std::string_view program, const std::vector<std::string>& args) {

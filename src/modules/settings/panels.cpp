@@ -16,20 +16,20 @@ namespace settings {
 namespace fs = std::filesystem;
 using core::json;
 
-bool panel_exists(std::string_view id, const fs::path& root) {
+bool panel_exists(std::string_view id, const core::Host& host) {
   // "$" only at the very end: an id with a trailing line feed is not an id.
   static const core::util::Regex re(R"(^[a-z][a-z0-9\-]{1,30}$)", core::util::Regex::kDollarEndOnly);
   if (!re.search(id)) return false;
   std::error_code ec;
-  return fs::exists(root / "usr/share/applications" / ("gnome-" + std::string(id) + "-panel.desktop"), ec);
+  return fs::exists(host.path("/usr/share/applications") / ("gnome-" + std::string(id) + "-panel.desktop"), ec);
 }
 
-core::Envelope panels(const fs::path& root) {
-  if (!core::exec::command_exists("gnome-control-center")) return core::envelope::missing("gnome-control-center");
+core::Envelope panels(const core::Host& host) {
+  if (!host.has_tool("gnome-control-center")) return core::envelope::missing("gnome-control-center");
   constexpr std::string_view kPrefix = "gnome-", kSuffix = "-panel.desktop";
   std::vector<json> rows;
   std::error_code ec;
-  const fs::path apps = root / "usr/share/applications";
+  const fs::path apps = host.path("/usr/share/applications");
   for (fs::directory_iterator it(apps, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = core::util::repair_utf8(it->path().filename().string());
     // At least 20 bytes, so prefix and suffix never share a character.

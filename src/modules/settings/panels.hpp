@@ -5,16 +5,17 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace settings {
 
 // Whether the id is well formed (a lower-case letter, then 1 to 30 lower-case
 // letters, digits or "-") and its panel file exists below `root`. Never fails.
-bool panel_exists(std::string_view id, const std::filesystem::path& root = "/");
+bool panel_exists(std::string_view id, const core::Host& host);
 
 // "settings.panels": every panel file with its Name, Comment, Icon and
 // Keywords; panels without a name first, then by name in byte order.
 // missing_dependency when gnome-control-center is not installed.
-core::Envelope panels(const std::filesystem::path& root = "/");
+core::Envelope panels(const core::Host& host);
 
 }  // namespace settings

@@ -15,22 +15,16 @@ namespace {
 using modules::adapt;
 using modules::Api;
 
-// The handlers read the machine below a root folder; the rows ask about this one.
-template <core::Envelope (*F)(const std::filesystem::path&)>
-core::Envelope here() {
-  return F("/");
-}
-
 constexpr modules::QueryRow kRows[] = {
     {"settings.system", adapt<&system>(), Api::read},
     {"settings.timezones", adapt<&timezones>(), Api::read},
     {"settings.locales", adapt<&locales>(), Api::read},
-    {"settings.boot", adapt<&here<&boot>>(), Api::read},
-    {"settings.kernel_params", adapt<&here<&kernel_params>>(), Api::read},
-    {"settings.systemd", adapt<&here<&systemd_conf>>(), Api::read},
-    {"settings.environment", adapt<&here<&environment>>(), Api::read},
-    {"settings.desktop", adapt<&here<&desktop>>(), Api::read},
-    {"settings.panels", adapt<&here<&panels>>(), Api::read},
+    {"settings.boot", adapt<&boot>(), Api::read},
+    {"settings.kernel_params", adapt<&kernel_params>(), Api::read},
+    {"settings.systemd", adapt<&systemd_conf>(), Api::read},
+    {"settings.environment", adapt<&environment>(), Api::read},
+    {"settings.desktop", adapt<&desktop>(), Api::read},
+    {"settings.panels", adapt<&panels>(), Api::read},
     // For the local API: config_snapshot writes and is not served, and
     // config_compare with "current" on either side stores a snapshot, so the
     // API refuses that form; the window and the command line keep it.

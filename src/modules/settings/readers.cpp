@@ -25,7 +25,7 @@ constexpr size_t kMaxDiffLines = 400;
 std::optional<std::string> gsettings_get(std::string_view schema, std::string_view key) {
   auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return core::util::trim(r->stdout);
+  return core::util::trim(r->out);
 }
 
 core::json kv_object(std::string_view text) {
@@ -41,7 +41,7 @@ core::json kv_object(std::string_view text) {
 core::json command_kv(std::string_view program, std::string_view arg) {
   auto r = core::exec::run(program, {std::string(arg)}, kToolTimeout);
   if (!r || r->code != 0) return core::json::object();
-  return kv_object(r->stdout);
+  return kv_object(r->out);
 }
 
 bool is_assignment_line(std::string_view line) {
@@ -57,9 +57,9 @@ bool is_locale_format_line(std::string_view line) {
          line.starts_with("currency_symbol=");
 }
 
-std::vector<FolderFile> folder_files(std::string_view folder, const std::filesystem::path& root) {
+std::vector<FolderFile> folder_files(std::string_view folder, const core::Host& host) {
   std::vector<FolderFile> out;
-  const std::filesystem::path where = root / std::filesystem::path(folder).relative_path();
+  const std::filesystem::path where = host.path(folder);
   int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return out;
   DIR* dir = ::fdopendir(fd);

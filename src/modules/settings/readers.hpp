@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace settings {
@@ -41,7 +42,7 @@ struct FolderFile {
 // order, every kind and name included. Only entries that resolve to a regular
 // file are opened: a FIFO, device, socket, sub-folder or link loop is listed
 // with content "". Empty when the folder cannot be listed.
-std::vector<FolderFile> folder_files(std::string_view folder, const std::filesystem::path& root = "/");
+std::vector<FolderFile> folder_files(std::string_view folder, const core::Host& host);
 // [{"content", "file"}, ...]
 core::json folder_files_json(const std::vector<FolderFile>& files);
 

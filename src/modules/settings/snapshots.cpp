@@ -57,8 +57,6 @@ constexpr const char* kRestore =
     "restored with 'dconf load / < file'. Automatic bulk restore of system configuration is not offered because "
     "it can break a running system.";
 
-fs::path below(const fs::path& root, std::string_view path) { return root / fs::path(path).relative_path(); }
-
 fs::path folder_of(const SnapshotPlace& place) {
   if (place.folder.empty()) return core::util::data_subdir("config-snapshots");
   std::error_code ec;
@@ -66,7 +64,7 @@ fs::path folder_of(const SnapshotPlace& place) {
   return place.folder;
 }
 
-std::time_t now_of(const SnapshotPlace& place) { return place.clock ? place.clock() : std::time(nullptr); }
+std::time_t now_of(const SnapshotPlace& place) { return static_cast<std::time_t>(place.host.wall_ms() / 1000); }
 
 void put_file(core::json& files, std::string key, std::string_view text) {
   files[std::move(key)] = core::util::redact(text);
@@ -80,8 +78,8 @@ std::optional<std::string> capturable_text(const fs::path& path, int dirfd = AT_
 }
 
 // The regular files directly in one folder; sub-folders are not entered.
-void capture_folder(core::json& files, std::string_view folder, const fs::path& root) {
-  DIR* dir = ::opendir(below(root, folder).c_str());
+void capture_folder(core::json& files, std::string_view folder, const core::Host& host) {
+  DIR* dir = ::opendir(host.path(folder).c_str());
   if (!dir) return;
   while (const struct dirent* de = ::readdir(dir)) {
     if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
@@ -93,10 +91,10 @@ void capture_folder(core::json& files, std::string_view folder, const fs::path& 
 
 // The text of a run's standard output, null when the program could not run
 // or failed.
-core::json output_or_null(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, kToolTimeout);
+core::json output_or_null(const core::Host& host, std::string_view program, const std::vector<std::string>& args) {
+  auto r = host.run(program, args, kToolTimeout);
   if (!r || r->code != 0) return nullptr;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 
 // Written like save_json (pretty, temporary file, rename) but without the
@@ -150,20 +148,20 @@ bool is_snapshot_id(std::string_view text) {
   return true;
 }
 
-void capture_config_file(core::json& files, std::string_view path, const fs::path& root) {
-  if (auto text = capturable_text(below(root, path))) put_file(files, std::string(path), *text);
+void capture_config_file(core::json& files, std::string_view path, const core::Host& host) {
+  if (auto text = capturable_text(host.path(path))) put_file(files, std::string(path), *text);
 }
 
 core::AppResult<core::Envelope> config_snapshot_at(const SnapshotPlace& place) {
   core::json files = core::json::object();
-  for (const char* path : kFixedFiles) capture_config_file(files, path, place.root);
-  for (const char* folder : kFolders) capture_folder(files, folder, place.root);
+  for (const char* path : kFixedFiles) capture_config_file(files, path, place.host);
+  for (const char* folder : kFolders) capture_folder(files, folder, place.host);
 
-  core::json dconf = output_or_null("dconf", {"dump", "/"});
+  core::json dconf = output_or_null(place.host, "dconf", {"dump", "/"});
   if (dconf.is_string()) dconf = core::util::redact(dconf.get<std::string>());
   const std::string id = core::util::file_stamp(now_of(place));
   const std::string ts = core::util::iso_from_epoch(now_of(place));
-  core::json packages = output_or_null("apt-mark", {"showmanual"});
+  core::json packages = output_or_null(place.host, "apt-mark", {"showmanual"});
 
   const size_t count = files.size();
   core::json snapshot = {{"dconf", std::move(dconf)},

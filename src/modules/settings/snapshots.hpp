@@ -12,6 +12,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace settings {
@@ -21,21 +22,21 @@ inline constexpr size_t kSnapshotFileCap = 199'999;
 // Entries of the snapshot folder kept after each snapshot, whatever they are.
 inline constexpr size_t kSnapshotsKept = 30;
 
-// Where a snapshot reads from and is stored, and its clock. The defaults are
-// the machine, the data folder and the wall clock; tests inject their own.
+// Where a snapshot reads from (files, tools and the wall clock of its host)
+// and where it is stored. The defaults are the machine and the data folder;
+// tests inject their own.
 struct SnapshotPlace {
-  std::filesystem::path root = "/";            // the fixed files and folders are read below it
-  std::filesystem::path folder;                // empty: the data folder's "config-snapshots"
-  std::function<std::time_t()> clock;          // empty: the wall clock
+  core::Host host;
+  std::filesystem::path folder;  // empty: the data folder's "config-snapshots"
 };
 
 // Eight ASCII digits, "-", six ASCII digits, and nothing else.
 bool is_snapshot_id(std::string_view text);
 
-// Adds `path` (an absolute path as given, read below `root`) to the "files"
+// Adds `path` (an absolute path as given, read on the host) to the "files"
 // object when it resolves to a regular file of at most kSnapshotFileCap bytes
 // of UTF-8 text, redacted. Anything else adds nothing.
-void capture_config_file(core::json& files, std::string_view path, const std::filesystem::path& root = "/");
+void capture_config_file(core::json& files, std::string_view path, const core::Host& host);
 
 // Takes and stores a snapshot, then trims the folder to kSnapshotsKept
 // entries; {"files": count, "id"}.

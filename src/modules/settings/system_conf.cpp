@@ -51,9 +51,6 @@ constexpr std::array<std::string_view, 7> kSystemdFiles = {
     "/etc/systemd/user.conf",
 };
 
-// "/etc/x" below the root folder.
-fs::path under(const fs::path& root, std::string_view absolute) { return root / absolute.substr(1); }
-
 // The data member of another module's reply, or null.
 json data_of(const json& reply) { return core::util::member_or_null(reply, "data"); }
 
@@ -61,18 +58,18 @@ json optional_text(std::optional<std::string> v) { return v ? json(std::move(*v)
 
 }  // namespace
 
-core::Envelope kernel_params(const fs::path& root) {
-  const std::string cmdline = text_or_empty(root / "proc/cmdline");
+core::Envelope kernel_params(const core::Host& host) {
+  const std::string cmdline = text_or_empty(host.path("/proc/cmdline"));
   json sysctl = json::array();
   for (std::string_view key : kKernelParams) {
     std::string rel(key);
     std::replace(rel.begin(), rel.end(), '.', '/');
-    sysctl.push_back({{"key", key}, {"value", optional_text(core::util::read_trimmed(root / "proc/sys" / rel))}});
+    sysctl.push_back({{"key", key}, {"value", optional_text(core::util::read_trimmed(host.path("/proc/sys") / rel))}});
   }
   json files = json::array();
   files.push_back({{"file", "/etc/sysctl.conf"},
-                   {"settings", lines_where(text_or_empty(root / "etc/sysctl.conf"), &is_assignment_line)}});
-  for (const FolderFile& f : folder_files("/etc/sysctl.d", root))
+                   {"settings", lines_where(text_or_empty(host.path("/etc/sysctl.conf")), &is_assignment_line)}});
+  for (const FolderFile& f : folder_files("/etc/sysctl.d", host))
     files.push_back({{"file", f.file}, {"settings", lines_where(f.content, &is_assignment_line)}});
   json params = json::array();
   for (std::string_view word : core::util::split_words(cmdline)) params.push_back(word);
@@ -82,33 +79,33 @@ core::Envelope kernel_params(const fs::path& root) {
                              {"sysctl_files", std::move(files)}});
 }
 
-core::Envelope systemd_conf(const fs::path& root) {
+core::Envelope systemd_conf(const core::Host& host) {
   json files = json::array();
   for (std::string_view file : kSystemdFiles) {
     const std::string dropins = std::string(file) + ".d";
     files.push_back({{"file", file},
-                     {"override", lines_where(text_or_empty(under(root, file)), &is_setting_line)},
-                     {"dropins", folder_files_json(folder_files(dropins, root))}});
+                     {"override", lines_where(text_or_empty(host.path(file)), &is_setting_line)},
+                     {"dropins", folder_files_json(folder_files(dropins, host))}});
   }
   json journal = trimmed_output("journalctl", {"--disk-usage"});
-  const std::string swap = text_or_empty(root / "proc/swaps");
+  const std::string swap = text_or_empty(host.path("/proc/swaps"));
   struct stat st {};
-  const bool zram = ::stat((root / "sys/block/zram0").c_str(), &st) == 0;
-  json swappiness = optional_text(core::util::read_trimmed(root / "proc/sys/vm/swappiness"));
+  const bool zram = ::stat((host.path("/sys/block/zram0")).c_str(), &st) == 0;
+  json swappiness = optional_text(core::util::read_trimmed(host.path("/proc/sys/vm/swappiness")));
   return core::envelope::ok({{"files", std::move(files)},
-                             {"fstab", data_of(storage::fstab().value)},
+                             {"fstab", data_of(storage::fstab(core::host()).value)},
                              {"journal_usage", std::move(journal)},
                              {"swap", swap},
                              {"swappiness", std::move(swappiness)},
                              {"zram", zram}});
 }
 
-core::Envelope environment(const fs::path& root) {
-  const std::string etc = core::util::redact(text_or_empty(root / "etc/environment"));
-  json session = data_of(settings::env(root).value);
+core::Envelope environment(const core::Host& host) {
+  const std::string etc = core::util::redact(text_or_empty(host.path("/etc/environment")));
+  json session = data_of(settings::env(host).value);
   json path = data_of(settings::path().value);
   json shell = env_value("SHELL");
-  auto entry = users::find_user(core::util::current_user(), root);
+  auto entry = users::find_user(core::util::current_user(), host);
   return core::envelope::ok({{"default_shell", entry ? json(entry->shell) : json(nullptr)},
                              {"etc_environment", etc},
                              {"path", std::move(path)},

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace settings {
 
 // "settings.kernel_params", "settings.systemd", "settings.environment"; the
 // files below `root`.
-core::Envelope kernel_params(const std::filesystem::path& root = "/");
-core::Envelope systemd_conf(const std::filesystem::path& root = "/");
-core::Envelope environment(const std::filesystem::path& root = "/");
+core::Envelope kernel_params(const core::Host& host);
+core::Envelope systemd_conf(const core::Host& host);
+core::Envelope environment(const core::Host& host);
 
 }  // namespace settings

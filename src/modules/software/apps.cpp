@@ -56,7 +56,7 @@ json copied(const json& row, const char* key) {
 }
 
 std::string stdout_of(core::AppResult<core::exec::CommandOutput>&& r) {
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 // The catalogue's rows, or none when the reply holds no array.

@@ -96,7 +96,7 @@ core::Envelope apt_installed_at(const std::filesystem::path& root) {
   if (!listing) return modules::avail(modules::Status::Unsupported, listing.error().message, nullptr);
   // A failed listing is not "nothing installed".
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), nullptr);
-  return modules::ok(apt_rows(ctx, listing->stdout));
+  return modules::ok(apt_rows(ctx, listing->out));
 }
 
 core::Envelope apt_installed() { return apt_installed_at("/"); }

@@ -48,7 +48,7 @@ std::string key_of(const std::string& fingerprint, const std::vector<std::string
   return fmt::format("{}|{}", fingerprint, fmt::join(args, " "));
 }
 
-core::json entry_value(const SimOutput& s) { return core::json::array({s.code, s.stdout, s.stderr}); }
+core::json entry_value(const SimOutput& s) { return core::json::array({s.code, s.out, s.err}); }
 
 // [code, stdout, stderr]; anything else is no entry.
 std::optional<SimOutput> entry_from(const core::json& v) {
@@ -98,7 +98,7 @@ AptPreview preview_of(const std::optional<SimOutput>& sim) {
     return p;
   }
   std::vector<std::string> installed;
-  for (std::string_view line : core::util::split_lines(sim->stdout)) {
+  for (std::string_view line : core::util::split_lines(sim->out)) {
     if (line.size() < 5) continue;
     if (line.starts_with("Inst ")) {
       auto [name, next] = two_words(line.substr(5));
@@ -119,7 +119,7 @@ AptPreview preview_of(const std::optional<SimOutput>& sim) {
   if (!p.removed.empty()) p.lines.push_back(listing("Remove", p.removed));
   if (p.lines.empty()) {
     if (sim->code != 0)
-      p.lines.push_back("Simulation failed: " + core::exec::truncate(core::util::trim(sim->stderr), 600));
+      p.lines.push_back("Simulation failed: " + core::exec::truncate(core::util::trim(sim->err), 600));
     else
       p.lines.push_back("No package changes required");
   }
@@ -207,7 +207,7 @@ std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args
   full.insert(full.end(), args.begin(), args.end());
   auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
   if (!r) return std::nullopt;
-  return SimOutput{std::move(r->stdout), std::move(r->stderr), r->code};
+  return SimOutput{std::move(r->out), std::move(r->err), r->code};
 }
 
 namespace {

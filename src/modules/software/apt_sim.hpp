@@ -17,8 +17,8 @@
 namespace actions::plan {
 
 struct SimOutput {
-  std::string stdout;
-  std::string stderr;
+  std::string out;
+  std::string err;
   int32_t code = 0;
   bool operator==(const SimOutput&) const = default;
 };

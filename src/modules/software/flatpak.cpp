@@ -20,7 +20,7 @@ constexpr auto kToolTimeout = std::chrono::seconds(30);
 // flatpak's standard output, or the empty text when it cannot be run or fails.
 std::string flatpak_output(std::vector<std::string> args) {
   auto r = core::exec::run("flatpak", args, kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 }  // namespace

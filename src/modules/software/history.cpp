@@ -86,7 +86,7 @@ std::string history_text(const std::filesystem::path& root) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto out = core::exec::run("zcat", {"--", file}, std::chrono::seconds(30));
-    if (out && out->code == 0) text = out->stdout + "\n" + text;
+    if (out && out->code == 0) text = out->out + "\n" + text;
   }
   return text;
 }

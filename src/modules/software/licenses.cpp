@@ -91,7 +91,7 @@ core::Envelope licenses_at(const std::filesystem::path& doc_root, const std::str
   if (!out) return modules::avail(modules::Status::Unsupported, out.error().message, nullptr);
   if (out->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *out), nullptr);
   auto snaps = snapd_snaps(socket);
-  return modules::ok(licenses_data(out->stdout, doc_root, snaps ? *snaps : core::json(nullptr)));
+  return modules::ok(licenses_data(out->out, doc_root, snaps ? *snaps : core::json(nullptr)));
 }
 
 core::Envelope licenses() { return licenses_at("/usr/share/doc", kSnapdSocket); }

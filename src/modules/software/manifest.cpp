@@ -75,12 +75,12 @@ core::store::Manifest build_manifest(const std::filesystem::path& root, const st
   if (core::exec::command_exists("flatpak"))
     if (auto out = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30));
         out && out->code == 0)
-      for (auto line : core::util::split_lines(out->stdout)) m.flatpak.emplace_back(line);
+      for (auto line : core::util::split_lines(out->out)) m.flatpak.emplace_back(line);
   // Addresses leave the module without their passwords.
   m.ppas = manifest_ppas(masked_repos(repos_data(root)));
   m.created = core::util::now_iso();
   m.hostname = core::util::read_trimmed(root / "proc/sys/kernel/hostname").value_or("");
-  auto release = modules::system::os_release(root);
+  auto release = modules::system::os_release(core::Host{.root = root});
   if (auto it = release.find("VERSION_ID"); it != release.end()) m.release = it->second;
   return m;
 }

@@ -32,14 +32,14 @@ std::unordered_set<std::string> installed_names_from(std::string_view listing) {
 std::unordered_set<std::string> installed_package_names() {
   auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package}\n"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
-  return installed_names_from(r->stdout);
+  return installed_names_from(r->out);
 }
 
 std::unordered_set<std::string> manual_packages() {
   auto r = core::exec::run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
   std::unordered_set<std::string> out;
-  for (std::string_view line : core::util::split_lines(r->stdout)) out.emplace(line);
+  for (std::string_view line : core::util::split_lines(r->out)) out.emplace(line);
   return out;
 }
 

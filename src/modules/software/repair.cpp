@@ -33,13 +33,13 @@ std::optional<core::exec::CommandOutput> run_tool(std::string_view program, std:
 
 std::string dpkg_status_listing() {
   auto out = run_tool("dpkg-query", {"-W", std::string(kStatusFormat)});
-  return out && out->code == 0 ? out->stdout : std::string();
+  return out && out->code == 0 ? out->out : std::string();
 }
 
 std::string dpkg_audit() {
   auto out = run_tool("dpkg", {"--audit"});
   // A check command: 1 is "problems found", printed; 2 and above are failures.
-  return out && out->code <= 1 ? out->stdout : std::string();
+  return out && out->code <= 1 ? out->out : std::string();
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ core::Envelope orphans() {
                           [] { return run_tool("apt-get", {"check", "-q", "-o", "Debug::NoLocking=1"}); });
   auto local = std::async(std::launch::async, [] {
     auto out = run_tool("apt", {"list", "--installed"});
-    return out && out->code == 0 ? out->stdout : std::string();
+    return out && out->code == 0 ? out->out : std::string();
   });
   core::json removable = core::json::array();
   for (auto& n : autoremove.get()) removable.push_back(n);
@@ -124,7 +124,7 @@ core::Envelope orphans() {
        {"residual_config", residual_names(listing.get())},
        {"audit", audit.get()},
        {"apt_check_ok", checked && checked->code == 0},
-       {"apt_check_output", checked ? checked->stderr + checked->stdout : std::string()},
+       {"apt_check_output", checked ? checked->err + checked->out : std::string()},
        {"obsolete_or_local", local_names(local.get())},
        {"note",
         "'Local/obsolete' packages are installed but not available from any configured repository (manually installed "

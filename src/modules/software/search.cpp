@@ -135,7 +135,7 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     if (out && out->code != 0)
       return core::envelope::tool_failure(core::exec::classify_failure("apt-cache", *out), core::json::array());
     auto names = installed_package_names();
-    return modules::ok(apt_search_rows(out ? std::string_view(out->stdout) : std::string_view(), query,
+    return modules::ok(apt_search_rows(out ? std::string_view(out->out) : std::string_view(), query,
                                        [&](const std::string& n) { return names.contains(n); }));
   }
   if (source == "snap") {
@@ -158,7 +158,7 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     if (out && out->code != 0)
       return core::envelope::tool_failure(core::exec::classify_failure("flatpak", *out), std::move(rows));
     if (out)
-      for (auto line : core::util::split_lines(out->stdout))
+      for (auto line : core::util::split_lines(out->out))
         if (auto row = flatpak_search_row(line)) rows.push_back(std::move(*row));
     return modules::ok(std::move(rows));
   }

@@ -56,8 +56,8 @@ bool starts_hwmon(const fs::directory_entry& e) { return e.path().filename().str
 
 
 // Runs lsblk with the given columns through the JSON runner.
-core::AppResult<json> run_lsblk(std::string_view columns) {
-  return core::exec::run_json("lsblk", {"-J", "-b", "-o", std::string(columns)});
+core::AppResult<json> run_lsblk(const core::Host& host, std::string_view columns) {
+  return host.run_json("lsblk", {"-J", "-b", "-o", std::string(columns)});
 }
 
 // util-linux before 2.39 has no PARTN column and refuses the whole list.
@@ -89,10 +89,10 @@ std::string disk_class(const json& device) {
   return rota ? "Disk (rotational)" : "Disk";
 }
 
-std::optional<double> disk_temperature(const std::string& name, const fs::path& root) {
+std::optional<double> disk_temperature(const std::string& name, const core::Host& host) {
   if (!plain_name(name)) return std::nullopt;
-  fs::path base = name.starts_with("nvme") ? root / "sys/class/block" / name / "device"
-                                           : root / "sys/block" / name / "device";
+  fs::path base = name.starts_with("nvme") ? host.path("/sys/class/block") / name / "device"
+                                           : host.path("/sys/block") / name / "device";
   std::error_code ec;
   fs::directory_iterator it(base, ec), end;
   if (ec) return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<double> disk_temperature(const std::string& name, const fs::path& 
     }
   }
   if (!name.starts_with("nvme")) return std::nullopt;
-  fs::directory_iterator ctl(root / "sys/class/nvme" / nvme_controller(name), ec);
+  fs::directory_iterator ctl(host.path("/sys/class/nvme") / nvme_controller(name), ec);
   for (; !ec && ctl != end; ctl.increment(ec)) {
     if (!starts_hwmon(*ctl)) continue;
     Read r = read_temp(ctl->path() / "temp1_input", out);
@@ -119,11 +119,11 @@ std::optional<double> disk_temperature(const std::string& name, const fs::path& 
   return std::nullopt;
 }
 
-json disk_entry(json device, const fs::path& root) {
+json disk_entry(json device, const core::Host& host) {
   std::string name = text_of(device, "name");
-  auto temp = disk_temperature(name, root);
+  auto temp = disk_temperature(name, host);
   std::optional<std::string> scheduler;
-  if (plain_name(name)) scheduler = core::util::read_trimmed(root / "sys/block" / name / "queue/scheduler");
+  if (plain_name(name)) scheduler = core::util::read_trimmed(host.path("/sys/block") / name / "queue/scheduler");
   device["class"] = disk_class(device);
   device["external"] = set(device, "hotplug") || set(device, "rm") || text_of(device, "tran") == "usb";
   device["temperature_c"] = temp && std::isfinite(*temp) ? json(*temp) : json(nullptr);
@@ -131,7 +131,7 @@ json disk_entry(json device, const fs::path& root) {
   return device;
 }
 
-json devices_data(const json& lsblk, std::string swaps, const fs::path& root) {
+json devices_data(const json& lsblk, std::string swaps, const core::Host& host) {
   json disks = json::array();
   uint64_t loops = 0;
   const json* list = nullptr;
@@ -147,7 +147,7 @@ json devices_data(const json& lsblk, std::string swaps, const fs::path& root) {
         ++loops;
         continue;
       }
-      disks.push_back(disk_entry(d, root));
+      disks.push_back(disk_entry(d, host));
     }
   }
   return json{{"disks", std::move(disks)},
@@ -155,15 +155,13 @@ json devices_data(const json& lsblk, std::string swaps, const fs::path& root) {
               {"swap", core::util::repair_utf8(std::move(swaps))}};
 }
 
-core::Envelope devices_at(const fs::path& root) {
-  auto out = run_lsblk(kColumns);
-  if (!out && refuses_partn(out.error())) out = run_lsblk(without_partn(kColumns));
+core::Envelope devices(const core::Host& host) {
+  auto out = run_lsblk(host, kColumns);
+  if (!out && refuses_partn(out.error())) out = run_lsblk(host, without_partn(kColumns));
   if (!out) return core::envelope::avail(core::envelope::Status::Unsupported, out.error().message, nullptr);
-  std::string swaps = core::util::read_file(root / "proc/swaps").value_or("");
-  return core::envelope::ok(devices_data(*out, std::move(swaps), root));
+  std::string swaps = core::util::read_file(host.path("/proc/swaps")).value_or("");
+  return core::envelope::ok(devices_data(*out, std::move(swaps), host));
 }
-
-core::Envelope devices() { return devices_at("/"); }
 
 std::string nvme_controller(const std::string& name) {
   size_t first = name.find('n');

@@ -126,17 +126,17 @@ json encryption_data(const json& lsblk, std::string_view swaps, bool ecryptfs_ho
               {"swap_encrypted_or_none", swap_encrypted_or_none(swaps, lsblk)}};
 }
 
-core::Envelope encryption_at(const fs::path& root, const std::string& user) {
-  auto lsblk = core::exec::run_json("lsblk", {"-J", "-o", "NAME,PATH,KNAME,TYPE,FSTYPE,MOUNTPOINTS,PKNAME"});
-  std::string swaps = core::util::read_file(root / "proc/swaps").value_or("");
+core::Envelope encryption_for(const core::Host& host, const std::string& user) {
+  auto lsblk = host.run_json("lsblk", {"-J", "-o", "NAME,PATH,KNAME,TYPE,FSTYPE,MOUNTPOINTS,PKNAME"});
+  std::string swaps = core::util::read_file(host.path("/proc/swaps")).value_or("");
   std::error_code ec;
   // A user name is one path component; anything else has no such folder.
   const bool plain = !user.empty() && user != "." && user != ".." && user.find('/') == std::string::npos;
-  const bool ecryptfs = plain && fs::exists(root / "home/.ecryptfs" / user, ec);
-  return core::envelope::ok(encryption_data(lsblk ? *lsblk : json(nullptr), swaps, ecryptfs,
-                                            core::exec::command_exists("cryptsetup")));
+  const bool ecryptfs = plain && fs::exists(host.path("/home/.ecryptfs") / user, ec);
+  return core::envelope::ok(
+      encryption_data(lsblk ? *lsblk : json(nullptr), swaps, ecryptfs, host.has_tool("cryptsetup")));
 }
 
-core::Envelope encryption() { return encryption_at("/", core::util::current_user()); }
+core::Envelope encryption(const core::Host& host) { return encryption_for(host, core::util::current_user()); }
 
 }  // namespace storage

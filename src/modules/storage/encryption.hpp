@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -30,8 +31,8 @@ bool swap_encrypted_or_none(std::string_view swaps, const core::json& lsblk);
 core::json encryption_data(const core::json& lsblk, std::string_view swaps, bool ecryptfs_home,
                            bool cryptsetup_installed);
 
-core::Envelope encryption_at(const std::filesystem::path& root, const std::string& user);
-// Always "available".
-core::Envelope encryption();
+// Always "available"; `encryption` looks for the current user's eCryptfs folder.
+core::Envelope encryption_for(const core::Host& host, const std::string& user);
+core::Envelope encryption(const core::Host& host);
 
 }  // namespace storage

@@ -29,16 +29,16 @@ core::json fstab_rows(std::string_view text) {
   return rows;
 }
 
-core::json fstab_data(const std::filesystem::path& root) {
+core::json fstab_data(const core::Host& host) {
   // Only a regular file is opened: a FIFO or a device in its place reads as empty.
-  auto text = core::util::read_regular_file(root / "etc/fstab");
+  auto text = core::util::read_regular_file(host.path("/etc/fstab"));
   if (text && !core::util::is_valid_utf8(*text)) text.reset();
   core::json mounted;
-  if (auto r = core::exec::run_json("findmnt", {"-J", "--real"}); r && r->is_object())
+  if (auto r = host.run_json("findmnt", {"-J", "--real"}); r && r->is_object())
     if (auto it = r->find("filesystems"); it != r->end()) mounted = *it;
   return {{"fstab", fstab_rows(text ? *text : "")}, {"mounted", std::move(mounted)}};
 }
 
-core::Envelope fstab() { return core::envelope::ok(fstab_data()); }
+core::Envelope fstab(const core::Host& host) { return core::envelope::ok(fstab_data(host)); }
 
 }  // namespace storage

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -16,10 +17,10 @@ bool is_fstab_entry_line(std::string_view line);
 core::json fstab_entry(std::string_view line);
 // The rows of every entry line of an fstab text, in file order.
 core::json fstab_rows(std::string_view text);
-// {"fstab", "mounted"} with /etc/fstab read below `root`; "mounted" is the
+// {"fstab", "mounted"} with the host's /etc/fstab; "mounted" is the
 // "filesystems" of `findmnt -J --real`, null when that fails.
-core::json fstab_data(const std::filesystem::path& root = "/");
+core::json fstab_data(const core::Host& host);
 // Always "available".
-core::Envelope fstab();
+core::Envelope fstab(const core::Host& host);
 
 }  // namespace storage

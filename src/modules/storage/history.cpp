@@ -61,7 +61,7 @@ json usage_sample(const json& rows, int64_t ts_ms) {
 void record_usage_sample_into(const core::store::JsonlStore& log) {
   try {
     if (!core::store::load_prefs().record_history) return;
-    json rows = usage().value["data"];
+    json rows = usage(core::host()).value["data"];
     (void)log.append(usage_sample(rows, core::util::now_ms_system()));
   } catch (const std::exception&) {
     // A missed sample is only a gap in the history.

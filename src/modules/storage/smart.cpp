@@ -117,31 +117,29 @@ bool block_device(std::string_view device) {
 }
 }  // namespace
 
-core::Envelope smart_at(std::string_view device, const std::filesystem::path& root) {
+core::Envelope smart(const core::Host& host, std::string_view device) {
   if (!block_device(device))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid device", nullptr);
   std::string name(device);
   while (name.starts_with("/dev/")) name.erase(0, 5);
   json data = json::object();
-  auto temp = disk_temperature(name, root);
+  auto temp = disk_temperature(name, host);
   data["temperature_c"] = temp && std::isfinite(*temp) ? json(*temp) : json(nullptr);
   if (name.starts_with("nvme")) {
-    const auto ctl = root / "sys/class/nvme" / nvme_controller(name);
+    const auto ctl = host.path("/sys/class/nvme") / nvme_controller(name);
     for (const char* attr : {"model", "firmware_rev", "state", "transport"}) {
       auto v = core::util::read_trimmed(ctl / attr);
       data[attr] = v && !v->empty() ? json(*v) : json(nullptr);
     }
   }
-  const bool smartctl = core::exec::command_exists("smartctl");
+  const bool smartctl = host.has_tool("smartctl");
   data["smartctl_installed"] = smartctl;
-  data["nvme_cli_installed"] = core::exec::command_exists("nvme");
+  data["nvme_cli_installed"] = host.has_tool("nvme");
   return core::envelope::avail(core::envelope::Status::PermissionRequired,
                                smartctl ? "Full SMART attributes require administrator access: use 'Read SMART data'."
                                         : "Full SMART data needs smartmontools (sudo apt install smartmontools) and "
                                           "administrator authentication.",
                                std::move(data));
 }
-
-core::Envelope smart(std::string_view device) { return smart_at(device, "/"); }
 
 }  // namespace storage

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -15,8 +16,7 @@ core::json smart_findings(const core::json& report);
 // What can be read without administrator rights about one drive: its
 // temperature and, for NVMe, the controller's identity; always
 // "permission_required". The path must name an existing block device of the
-// accepted pattern, else "Invalid device". Sysfs below `root`.
-core::Envelope smart_at(std::string_view device, const std::filesystem::path& root);
-core::Envelope smart(std::string_view device);
+// accepted pattern, else "Invalid device".
+core::Envelope smart(const core::Host& host, std::string_view device);
 
 }  // namespace storage

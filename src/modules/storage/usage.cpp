@@ -84,8 +84,8 @@ std::vector<MountEntry> parse_mounts(std::string_view text) {
   return out;
 }
 
-std::vector<MountEntry> real_mounts(const fs::path& root) {
-  auto text = core::util::read_file(root / "proc/self/mounts");
+std::vector<MountEntry> real_mounts(const core::Host& host) {
+  auto text = core::util::read_file(host.path("/proc/self/mounts"));
   return parse_mounts(text ? std::string_view(*text) : std::string_view());
 }
 
@@ -109,7 +109,7 @@ std::optional<std::string> mount_for_path(std::string_view path, std::span<const
 }
 
 std::optional<std::string> mount_for_path(std::string_view path) {
-  auto mounts = real_mounts();
+  auto mounts = real_mounts(core::host());
   return mount_for_path(path, mounts);
 }
 
@@ -120,17 +120,17 @@ std::optional<Space> statvfs_space(const std::string& mount_point) {
   return Space{static_cast<uint64_t>(st.f_blocks) * unit, static_cast<uint64_t>(st.f_bavail) * unit};
 }
 
-std::pair<bool, std::string> drive_traits(std::string_view device, const fs::path& root) {
+std::pair<bool, std::string> drive_traits(std::string_view device, const core::Host& host) {
   std::error_code ec;
   std::pair<bool, std::string> unknown{false, "Unknown(-1)"};
   if (!device.starts_with("/dev/")) return unknown;
   // /dev/mapper/x and /dev/disk/by-* are links to the kernel's name.
-  fs::path dev = root / std::string(device.substr(1));
+  fs::path dev = host.path(device);
   fs::path resolved = fs::canonical(dev, ec);
   std::string name = (ec ? fs::path(std::string(device)) : resolved).filename().string();
   if (name.empty()) return unknown;
 
-  const fs::path block = root / "sys/block";
+  const fs::path block = host.path("/sys/block");
   std::string disk;
   if (fs::exists(block / name, ec)) {
     disk = name;
@@ -159,12 +159,12 @@ std::pair<bool, std::string> drive_traits(std::string_view device, const fs::pat
   return {removable, kind};
 }
 
-std::vector<Disk> disks(const fs::path& root, const SpaceOf& space) {
+std::vector<Disk> disks(const core::Host& host, const SpaceOf& space) {
   std::vector<Disk> out;
-  for (auto& m : real_mounts(root)) {
+  for (auto& m : real_mounts(host)) {
     auto s = space(m.mount_point);
     if (!s) continue;
-    auto [removable, kind] = drive_traits(m.device, root);
+    auto [removable, kind] = drive_traits(m.device, host);
     out.push_back({std::move(m.device), std::move(m.mount_point), std::move(m.fstype), s->total,
                    s->available, removable, std::move(kind)});
   }
@@ -190,8 +190,8 @@ core::json usage_rows(std::span<const Disk> list) {
   return rows;
 }
 
-core::Envelope usage() {
-  auto list = disks();
+core::Envelope usage(const core::Host& host) {
+  auto list = disks(host);
   return core::envelope::ok(usage_rows(list));
 }
 
@@ -217,7 +217,7 @@ std::vector<std::pair<std::string, double>> low_space(const core::json& rows, do
 }
 
 std::vector<std::pair<std::string, double>> low_space_mounts(double threshold) {
-  auto env = usage();
+  auto env = usage(core::host());
   auto d = env.value.find("data");
   return d == env.value.end() ? std::vector<std::pair<std::string, double>>{} : low_space(*d, threshold);
 }
@@ -239,7 +239,7 @@ std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> l
 }
 
 std::optional<PathSpace> canonicalize(std::string_view path) {
-  auto list = disks();
+  auto list = disks(core::host());
   return space_in(path, list);
 }
 

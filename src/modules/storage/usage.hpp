@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -28,8 +29,8 @@ struct MountEntry {
 // Mount table text (the form of /proc/self/mounts) filtered to real
 // filesystems, in table order.
 std::vector<MountEntry> parse_mounts(std::string_view text);
-// The table of <root>/proc/self/mounts; empty when unreadable.
-std::vector<MountEntry> real_mounts(const std::filesystem::path& root = "/");
+// The table of /proc/self/mounts; empty when unreadable.
+std::vector<MountEntry> real_mounts(const core::Host& host);
 
 // Whether `path` lies at or below `mount`, whole components compared
 // ("/home" holds "/home/ann" and "/home", not "/homework").
@@ -62,15 +63,15 @@ using SpaceOf = std::function<std::optional<Space>(const std::string& mount_poin
 std::optional<Space> statvfs_space(const std::string& mount_point);
 
 // The underlying drive's removable flag and kind, from <root>/sys/block.
-std::pair<bool, std::string> drive_traits(std::string_view device, const std::filesystem::path& root);
+std::pair<bool, std::string> drive_traits(std::string_view device, const core::Host& host);
 
 // real_mounts with their sizes; a mount whose size cannot be read is left out.
-std::vector<Disk> disks(const std::filesystem::path& root = "/", const SpaceOf& space = statvfs_space);
+std::vector<Disk> disks(const core::Host& host, const SpaceOf& space = statvfs_space);
 
 // The usage rows of a disk list (a JSON array); disks of total 0 are skipped.
 core::json usage_rows(std::span<const Disk> list);
 // "storage.usage": always available.
-core::Envelope usage();
+core::Envelope usage(const core::Host& host);
 
 // Mount points whose free share is below `threshold` percent, with that share.
 std::vector<std::pair<std::string, double>> low_space(const core::json& rows, double threshold);

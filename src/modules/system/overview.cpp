@@ -81,7 +81,7 @@ json session_properties() {
                              {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
                               "Timestamp", "-p", "Seat"},
                              kToolTimeout);
-  return out && out->code == 0 ? parse_session(out->stdout) : json::object();
+  return out && out->code == 0 ? parse_session(out->out) : json::object();
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ json session_properties() {
 std::string virtualization() {
   auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
   if (!out) return {};
-  std::string name = core::util::trim(out->stdout);
+  std::string name = core::util::trim(out->out);
   // It ends 1 when it finds no virtualization, and says "none": an answer too.
   if (out->code == 0 || (out->code == 1 && name == "none")) return name;
   return {};
@@ -108,7 +108,7 @@ OsRelease parse_os_release(std::string_view text) {
   return map;
 }
 
-OsRelease os_release(const fs::path& root) { return parse_os_release(read_or_empty(root / "etc/os-release")); }
+OsRelease os_release(const core::Host& host) { return parse_os_release(read_or_empty(host.path("/etc/os-release"))); }
 
 double parse_uptime(std::string_view text) {
   std::string_view t = core::util::trim_view(text);
@@ -120,8 +120,8 @@ double parse_uptime(std::string_view text) {
   return value;
 }
 
-double uptime_secs(const fs::path& root) {
-  auto text = core::util::read_trimmed(root / "proc/uptime");
+double uptime_secs(const core::Host& host) {
+  auto text = core::util::read_trimmed(host.path("/proc/uptime"));
   return text ? parse_uptime(*text) : 0.0;
 }
 
@@ -165,23 +165,23 @@ std::string boot_time(double uptime, std::chrono::system_clock::time_point now) 
   return core::util::iso_from_time(now - seconds(secs));
 }
 
-core::Envelope overview_at(const fs::path& root) {
+core::Envelope overview(const core::Host& host) {
   // Sources in the order they are read: os-release, uptime, clock, cpuinfo, loginctl.
-  OsRelease os = os_release(root);
-  double uptime = uptime_secs(root);
+  OsRelease os = os_release(host);
+  double uptime = uptime_secs(host);
   auto now = std::chrono::system_clock::now();
-  std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(root / "proc/cpuinfo"));
+  std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(host.path("/proc/cpuinfo")));
   json session = session_properties();
 
-  auto file = [&root](const char* rel) { return text_or_null(core::util::read_trimmed(root / rel)); };
-  auto dmi = [&root](const char* name) {
-    return text_or_null(core::util::read_trimmed(root / "sys/class/dmi/id" / name));
+  auto file = [&host](const char* path) { return text_or_null(core::util::read_trimmed(host.path(path))); };
+  auto dmi = [&host](const char* name) {
+    return text_or_null(core::util::read_trimmed(host.path("/sys/class/dmi/id") / name));
   };
 
   json data = json::object();
-  data["hostname"] = file("proc/sys/kernel/hostname");
-  data["kernel"] = file("proc/sys/kernel/osrelease");
-  data["kernel_version"] = file("proc/sys/kernel/version");
+  data["hostname"] = file("/proc/sys/kernel/hostname");
+  data["kernel"] = file("/proc/sys/kernel/osrelease");
+  data["kernel_version"] = file("/proc/sys/kernel/version");
   data["os"] = os_value(os, "PRETTY_NAME");
   data["version"] = os_value(os, "VERSION_ID");
   data["codename"] = os_value(os, "VERSION_CODENAME");
@@ -203,11 +203,9 @@ core::Envelope overview_at(const fs::path& root) {
   data["bios_version"] = dmi("bios_version");
   data["bios_date"] = dmi("bios_date");
   std::error_code ec;
-  data["firmware"] = fs::exists(root / "sys/firmware/efi", ec) ? "UEFI" : "BIOS (legacy)";
+  data["firmware"] = fs::exists(host.path("/sys/firmware/efi"), ec) ? "UEFI" : "BIOS (legacy)";
   data["virtualization"] = virtualization();
   return core::envelope::ok(std::move(data));
 }
-
-core::Envelope overview() { return overview_at("/"); }
 
 }  // namespace modules::system

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace modules::system {
@@ -23,11 +24,11 @@ namespace modules::system {
 using OsRelease = std::map<std::string, std::string>;
 OsRelease parse_os_release(std::string_view text);
 // An unreadable file gives the empty map.
-OsRelease os_release(const std::filesystem::path& root = "/");
+OsRelease os_release(const core::Host& host);
 
 // The first number of /proc/uptime; 0.0 when missing or unreadable.
 double parse_uptime(std::string_view text);
-double uptime_secs(const std::filesystem::path& root = "/");
+double uptime_secs(const core::Host& host);
 
 // The text after the first "model name" line's ":" (up to a further ":"),
 // trimmed; nothing without such a line.
@@ -47,8 +48,7 @@ std::string virtualization();
 
 // The overview of the machine under `root`; tools come from the runner's
 // folders, the session's variables from the environment.
-core::Envelope overview_at(const std::filesystem::path& root);
+core::Envelope overview(const core::Host& host);
 // The query "system.overview": always available.
-core::Envelope overview();
 
 }  // namespace modules::system

@@ -94,8 +94,8 @@ core::json compute_counts() {
   }
   auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
   if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
-  core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(),
-                                  static_cast<uint64_t>(std::time(nullptr)));
+  core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr),
+                                  lists_refreshed_at(core::host()), static_cast<uint64_t>(std::time(nullptr)));
   core::json slot{{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
   if (retry) slot["retry"] = true;
   return slot;

@@ -130,23 +130,23 @@ core::json changelog_of(const std::string& package, std::string local, std::opti
                                  "version's changelog."}};
 }
 
-std::string local_changelog(const std::string& package, const fs::path& root) {
-  const fs::path path = root / "usr/share/doc" / package / "changelog.Debian.gz";
+std::string local_changelog(const std::string& package, const core::Host& host) {
+  const fs::path path = host.path("/usr/share/doc") / package / "changelog.Debian.gz";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return {};
   auto r = core::exec::run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
   // A cut output carries the kill's code; a damaged file is no changelog.
   if (!r || (!r->stdout_cut && r->code != 0)) return {};
-  std::string_view out = r->stdout;
+  std::string_view out = r->out;
   // Output cut at the cap ends in a partial line.
   if (r->stdout_cut) out = out.substr(0, out.rfind('\n') + 1);
   return first_lines(out, kLocalLines);
 }
 
-core::Envelope changelog(const std::string& package) {
+core::Envelope changelog(const core::Host& host, const std::string& package) {
   if (!core::util::validate_package(package))
     return modules::avail(modules::Status::Unsupported, "Invalid package", nullptr);
-  std::string local = local_changelog(package);
+  std::string local = local_changelog(package, host);
   // Local-only: no download, and the note says why rather than "offline".
   if (core::store::load_prefs().local_only) {
     core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(KeptBack::skip));
@@ -155,7 +155,7 @@ core::Envelope changelog(const std::string& package) {
   }
   std::optional<std::string> online;
   auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
-  if (r && r->code == 0) online = first_lines(r->stdout, kOnlineLines);
+  if (r && r->code == 0) online = first_lines(r->out, kOnlineLines);
   return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages(KeptBack::skip)));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/updates/upgradable.hpp"
 
@@ -31,11 +32,11 @@ core::Envelope history(uint64_t limit);
 // The data over the texts found and the pending records.
 core::json changelog_of(const std::string& package, std::string local, std::optional<std::string> online,
                         const std::vector<UpgradablePackage>& records);
-// The installed version's changelog under <root>/usr/share/doc, first 120
+// The installed version's changelog under /usr/share/doc, first 120
 // lines; the empty text when missing or unreadable.
-std::string local_changelog(const std::string& package, const std::filesystem::path& root = "/");
+std::string local_changelog(const std::string& package, const core::Host& host);
 // "unsupported", "Invalid package" for a name the package validator refuses;
 // then nothing runs.
-core::Envelope changelog(const std::string& package);
+core::Envelope changelog(const core::Host& host, const std::string& package);
 
 }  // namespace updates

@@ -25,7 +25,7 @@ core::Envelope holds() {
   auto r = core::exec::run("apt-mark", {"showhold"}, kToolTimeout);
   if (!r) return core::envelope::tool_failure(r.error(), core::json::array());
   if (r->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("apt-mark", *r), core::json::array());
-  return modules::ok(hold_names(r->stdout));
+  return modules::ok(hold_names(r->out));
 }
 
 core::json broken_of(const std::optional<std::string>& audit, const std::optional<core::exec::CommandOutput>& check) {
@@ -33,7 +33,7 @@ core::json broken_of(const std::optional<std::string>& audit, const std::optiona
   const bool healthy = core::util::trim_view(audit_text).empty() && check && check->code == 0;
   return {{"healthy", healthy},
           {"dpkg_audit", audit_text},
-          {"apt_check", check ? core::json(check->stdout + check->stderr) : core::json(nullptr)},
+          {"apt_check", check ? core::json(check->out + check->err) : core::json(nullptr)},
           {"recommendation", healthy ? "Package database is consistent."
                                      : "Use 'Finish interrupted installations' then 'Repair broken dependencies'."}};
 }
@@ -41,7 +41,7 @@ core::json broken_of(const std::optional<std::string>& audit, const std::optiona
 core::Envelope broken() {
   std::optional<std::string> audit;
   // A check command: 1 is "problems found", printed; 2 and above are failures.
-  if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->stdout);
+  if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->out);
   std::optional<core::exec::CommandOutput> check;
   std::vector<std::string> args = actions::plan::apt_cache_options();
   args.insert(args.end(), {"check", "-q", "-o", "Debug::NoLocking=1"});

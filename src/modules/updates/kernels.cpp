@@ -28,7 +28,7 @@ constexpr const char* kPolicy =
 
 std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ core::json kernel_updates(const std::vector<UpgradablePackage>& records) {
   return rows;
 }
 
-core::json kernel_image_names(const std::filesystem::path& root) {
+core::json kernel_image_names(const core::Host& host) {
   core::json out = core::json::array();
-  DIR* dir = ::opendir((root / "boot").c_str());
+  DIR* dir = ::opendir((host.path("/boot")).c_str());
   if (!dir) return out;
   while (const struct dirent* de = ::readdir(dir)) {
     std::string name = core::util::repair_utf8(std::string_view(de->d_name));
@@ -68,9 +68,9 @@ core::json kernel_image_names(const std::filesystem::path& root) {
   return out;
 }
 
-core::json kernels_data(const std::filesystem::path& root, const std::vector<std::string>& autoremove_removed,
+core::json kernels_data(const core::Host& host, const std::vector<std::string>& autoremove_removed,
                         const std::vector<UpgradablePackage>& upgradable) {
-  const std::string running = core::util::read_trimmed(root / "proc/sys/kernel/osrelease").value_or("");
+  const std::string running = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease")).value_or("");
   core::json installed = kernel_rows(
       tool_output("dpkg-query",
                   {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Installed-Size}\n", "linux-image-*"}),
@@ -81,7 +81,7 @@ core::json kernels_data(const std::filesystem::path& root, const std::vector<std
   std::vector<std::string> policy = actions::plan::apt_cache_options();
   policy.insert(policy.end(), {"policy", "linux-generic", "linux-generic-hwe-24.04"});
   std::string meta = tool_output("apt-cache", policy);
-  return {{"boot_images", kernel_image_names(root)},
+  return {{"boot_images", kernel_image_names(host)},
           {"installed", std::move(installed)},
           {"metapackages", std::move(meta)},
           {"pending_updates", kernel_updates(upgradable)},
@@ -90,7 +90,7 @@ core::json kernels_data(const std::filesystem::path& root, const std::vector<std
           {"running", running}};
 }
 
-core::Envelope kernels() {
+core::Envelope kernels(const core::Host& host) {
   // Two different simulations: the autoremove one runs beside the full
   // upgrade's (each takes seconds, mostly apt reading its lists).
   auto autoremove = [] { return actions::plan::apt_preview({"autoremove"}).removed; };
@@ -102,7 +102,7 @@ core::Envelope kernels() {
     removed = std::async(std::launch::deferred, autoremove);
   }
   auto upgradable = upgradable_packages(KeptBack::skip);
-  return core::envelope::ok(kernels_data("/", removed.get(), upgradable));
+  return core::envelope::ok(kernels_data(host, removed.get(), upgradable));
 }
 
 }  // namespace updates

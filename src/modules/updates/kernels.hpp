@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/updates/upgradable.hpp"
 
@@ -20,13 +21,13 @@ namespace updates {
 core::json kernel_rows(std::string_view listing, std::string_view running);
 // {"name", "to"} for each record whose name begins with "linux-", in order.
 core::json kernel_updates(const std::vector<UpgradablePackage>& records);
-// Entry names of <root>/boot beginning with "vmlinuz-", in listing order.
-core::json kernel_image_names(const std::filesystem::path& root = "/");
+// Entry names of /boot beginning with "vmlinuz-", in listing order.
+core::json kernel_image_names(const core::Host& host);
 // The data object over files under `root`, dpkg-query and apt-cache, with
 // the names an autoremove simulation removes and the pending upgrades given.
-core::json kernels_data(const std::filesystem::path& root, const std::vector<std::string>& autoremove_removed,
+core::json kernels_data(const core::Host& host, const std::vector<std::string>& autoremove_removed,
                         const std::vector<UpgradablePackage>& upgradable);
 // Always "available".
-core::Envelope kernels();
+core::Envelope kernels(const core::Host& host);
 
 }  // namespace updates

@@ -27,7 +27,7 @@ std::string timer_state(const char* timer) {
   auto r = core::exec::run("systemctl",
                            {"show", "-p", "NextElapseUSecRealtime", "-p", "LastTriggerUSec", "-p", "ActiveState", timer},
                            kToolTimeout);
-  return r && r->code == 0 ? std::move(r->stdout) : std::string();
+  return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
 }  // namespace
@@ -63,28 +63,29 @@ std::optional<std::string> release_prompt(std::string_view text) {
   return std::nullopt;
 }
 
-core::json policy_data(const fs::path& root) {
-  const std::string auto_upgrades = read_text(root / "etc/apt/apt.conf.d/20auto-upgrades").value_or("");
-  const std::string unattended = read_text(root / "etc/apt/apt.conf.d/50unattended-upgrades").value_or("");
+core::json policy_data(const core::Host& host) {
+  const std::string auto_upgrades = read_text(host.path("/etc/apt/apt.conf.d/20auto-upgrades")).value_or("");
+  const std::string unattended = read_text(host.path("/etc/apt/apt.conf.d/50unattended-upgrades")).value_or("");
   core::json notifier = nullptr;
-  if (auto r = core::exec::run("gsettings", {"get", "com.ubuntu.update-notifier", "regular-auto-launch-interval"},
-                               kToolTimeout);
+  if (auto r =
+          host.run("gsettings", {"get", "com.ubuntu.update-notifier", "regular-auto-launch-interval"}, kToolTimeout);
       r && r->code == 0)
-    notifier = core::util::trim(r->stdout);
+    notifier = core::util::trim(r->out);
   std::optional<std::string> prompt;
-  if (auto text = read_text(root / "etc/update-manager/release-upgrades")) prompt = release_prompt(*text);
+  if (auto text = read_text(host.path("/etc/update-manager/release-upgrades"))) prompt = release_prompt(*text);
   return {{"update_lists_days", null_or(periodic_value(auto_upgrades, "Update-Package-Lists"))},
           {"download_days", null_or(periodic_value(auto_upgrades, "Download-Upgradeable-Packages"))},
           {"unattended_days", null_or(periodic_value(auto_upgrades, "Unattended-Upgrade"))},
-          {"unattended_installed", core::exec::command_exists("unattended-upgrade")},
+          {"unattended_installed", host.has_tool("unattended-upgrade")},
           {"allowed_origins", allowed_origins(unattended)},
           {"apt_daily", timer_state("apt-daily.timer")},
           {"apt_daily_upgrade", timer_state("apt-daily-upgrade.timer")},
-          {"custom_schedule", null_or(read_text(root / "etc/systemd/system/apt-daily-upgrade.timer.d/zorq-schedule.conf"))},
+          {"custom_schedule",
+           null_or(read_text(host.path("/etc/systemd/system/apt-daily-upgrade.timer.d/zorq-schedule.conf")))},
           {"notifier_interval_days", std::move(notifier)},
           {"release_upgrade_prompt", null_or(std::move(prompt))}};
 }
 
-core::Envelope policy() { return modules::ok(policy_data("/")); }
+core::Envelope policy(const core::Host& host) { return modules::ok(policy_data(host)); }
 
 }  // namespace updates

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace updates {
@@ -24,7 +25,7 @@ core::json allowed_origins(std::string_view text);
 std::optional<std::string> release_prompt(std::string_view text);
 
 // The data over files under `root`, gsettings and systemctl.
-core::json policy_data(const std::filesystem::path& root = "/");
-core::Envelope policy();
+core::json policy_data(const core::Host& host);
+core::Envelope policy(const core::Host& host);
 
 }  // namespace updates

@@ -69,9 +69,9 @@ std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
   return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
 }
 
-std::optional<std::string> newest_boot_kernel(const fs::path& root) {
+std::optional<std::string> newest_boot_kernel(const core::Host& host) {
   std::optional<std::string> newest;
-  DIR* dir = ::opendir((root / "boot").c_str());
+  DIR* dir = ::opendir((host.path("/boot")).c_str());
   if (!dir) return newest;
   while (const struct dirent* de = ::readdir(dir)) {
     auto v = kernel_version_of_image(core::util::repair_utf8(std::string_view(de->d_name)));
@@ -81,16 +81,16 @@ std::optional<std::string> newest_boot_kernel(const fs::path& root) {
   return newest;
 }
 
-core::json reboot_data(const fs::path& root) {
-  const bool flag = metadata_readable(root / "var/run/reboot-required");
+core::json reboot_data(const core::Host& host) {
+  const bool flag = metadata_readable(host.path("/var/run/reboot-required"));
   core::json packages = core::json::array();
-  if (auto text = read_text(root / "var/run/reboot-required.pkgs"))
+  if (auto text = read_text(host.path("/var/run/reboot-required.pkgs")))
     for (auto line : core::util::split_lines(*text)) packages.push_back(std::string(line));
-  const std::string running = core::util::read_trimmed(root / "proc/sys/kernel/osrelease").value_or("");
-  const auto newest = newest_boot_kernel(root);
+  const std::string running = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease")).value_or("");
+  const auto newest = newest_boot_kernel(host);
   const bool newer = newest && *newest != running && compare_versions(*newest, running) > 0;
   core::json scheduled = nullptr;
-  if (auto text = read_text(root / "run/systemd/shutdown/scheduled")) scheduled = std::move(*text);
+  if (auto text = read_text(host.path("/run/systemd/shutdown/scheduled"))) scheduled = std::move(*text);
   return {{"required", flag || newer},
           {"flag_file", flag},
           {"packages", std::move(packages)},
@@ -100,33 +100,33 @@ core::json reboot_data(const fs::path& root) {
           {"scheduled", std::move(scheduled)}};
 }
 
-core::Envelope reboot_required() { return modules::ok(reboot_data("/")); }
+core::Envelope reboot_required(const core::Host& host) { return modules::ok(reboot_data(host)); }
 
-core::json release_data(const fs::path& root) {
+core::json release_data(const core::Host& host) {
   core::json output = nullptr;
   bool available = false;
-  if (core::exec::command_exists("do-release-upgrade")) {
-    auto r = core::exec::run("do-release-upgrade", {"-c"}, std::chrono::seconds(30));
+  if (host.has_tool("do-release-upgrade")) {
+    auto r = host.run("do-release-upgrade", {"-c"}, std::chrono::seconds(30));
     if (r) {
       available = r->code == 0;
-      output = r->stdout + r->stderr;
+      output = r->out + r->err;
     }
   }
-  const auto os = modules::system::os_release(root);
+  const auto os = modules::system::os_release(host);
   auto pretty = os.find("PRETTY_NAME");
   return {{"current", pretty == os.end() ? core::json(nullptr) : core::json(pretty->second)},
           {"available", available},
           {"output", std::move(output)},
-          {"tool_installed", core::exec::command_exists("do-release-upgrade")},
+          {"tool_installed", host.has_tool("do-release-upgrade")},
           {"how", kReleaseHow}};
 }
 
 // The check asks the release server: refused in local-only mode, as the
 // network tests are.
-core::Envelope release_upgrade() {
+core::Envelope release_upgrade(const core::Host& host) {
   if (core::store::load_prefs().local_only)
     return modules::avail(modules::Status::Unsupported, network::kLocalOnlyReason, nullptr);
-  return modules::ok(release_data("/"));
+  return modules::ok(release_data(host));
 }
 
 }  // namespace updates

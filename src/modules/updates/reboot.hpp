@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace updates {
@@ -20,16 +21,16 @@ std::optional<std::string> kernel_version_of_image(std::string_view file_name);
 // 0), element by element; a prefix orders first. 6.8.0-100 after 6.8.0-99.
 std::strong_ordering compare_versions(std::string_view a, std::string_view b);
 // The greatest image version in <root>/boot; among equals the later entry.
-std::optional<std::string> newest_boot_kernel(const std::filesystem::path& root = "/");
+std::optional<std::string> newest_boot_kernel(const core::Host& host);
 
 // The data of "updates.reboot" over <root>/var/run, /proc/sys/kernel, /boot
 // and /run/systemd.
-core::json reboot_data(const std::filesystem::path& root = "/");
-core::Envelope reboot_required();
+core::json reboot_data(const core::Host& host);
+core::Envelope reboot_required(const core::Host& host);
 
-// The data of "updates.release": PRETTY_NAME of <root>/etc/os-release and a
+// The data of "updates.release": PRETTY_NAME of /etc/os-release and a
 // check run of do-release-upgrade when it is installed.
-core::json release_data(const std::filesystem::path& root = "/");
-core::Envelope release_upgrade();
+core::json release_data(const core::Host& host);
+core::Envelope release_upgrade(const core::Host& host);
 
 }  // namespace updates

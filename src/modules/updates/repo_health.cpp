@@ -146,7 +146,7 @@ bool release_downloaded(const std::vector<std::string>& names, std::string_view 
 }
 
 core::json repo_health_of(const core::json& repos_data, const std::vector<std::string>& list_names,
-                          const fs::path& root) {
+                          const core::Host& host) {
   core::json repos = core::json::array();
   if (repos_data.is_object())
     if (auto it = repos_data.find("repositories"); it != repos_data.end() && it->is_array()) repos = *it;
@@ -186,7 +186,7 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
     }
     if (!no_key && signed_by->is_string()) {
       const std::string key = signed_by->get<std::string>();
-      if (!key.empty() && key.front() == '/' && !readable_metadata(root / key.substr(1))) {
+      if (!key.empty() && key.front() == '/' && !readable_metadata(host.path(key))) {
         auto uris = row.find("uris");
         issues.push_back({{"severity", "warning"},
                           {"repo", uris != row.end() && uris->is_string()
@@ -204,16 +204,16 @@ core::json repo_health_of(const core::json& repos_data, const std::vector<std::s
                       {"repo", software::mask_credentials(std::get<1>(key)) + " " + std::get<2>(key)},
                       {"issue", fmt::format("Configured {} times (duplicate entry)", n)}});
   }
-  if (readable_metadata(root / "etc/apt/trusted.gpg"))
+  if (readable_metadata(host.path("/etc/apt/trusted.gpg")))
     issues.push_back(
         {{"severity", "info"}, {"repo", "-"}, {"issue", "Legacy /etc/apt/trusted.gpg keyring in use (deprecated)"}});
   return {{"issues", std::move(issues)}, {"repositories", repos.size()}};
 }
 
-core::json repo_health_data(const fs::path& root) {
-  return repo_health_of(software::repos_data(root), list_names_of(root / "var/lib/apt/lists"), root);
+core::json repo_health_data(const core::Host& host) {
+  return repo_health_of(software::repos_data(host.root), list_names_of(host.path("/var/lib/apt/lists")), host);
 }
 
-core::Envelope repo_health() { return modules::ok(repo_health_data("/")); }
+core::Envelope repo_health(const core::Host& host) { return modules::ok(repo_health_data(host)); }
 
 }  // namespace updates

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace updates {
@@ -31,8 +32,8 @@ bool release_downloaded(const std::vector<std::string>& list_names, std::string_
 // lists folder and files under `root` (key files, the legacy keyring).
 // Addresses leave with their passwords masked.
 core::json repo_health_of(const core::json& repos_data, const std::vector<std::string>& list_names,
-                          const std::filesystem::path& root);
-core::json repo_health_data(const std::filesystem::path& root = "/");
-core::Envelope repo_health();
+                          const core::Host& host);
+core::json repo_health_data(const core::Host& host);
+core::Envelope repo_health(const core::Host& host);
 
 }  // namespace updates

@@ -50,16 +50,16 @@ core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional
   return {{"packages", std::move(packages)}, {"lists_age_secs", std::move(age)}, {"note", kAptNote}};
 }
 
-core::Envelope apt_upgradable() {
+core::Envelope apt_upgradable(const core::Host& host) {
   auto records = upgradable_known();
   clear_cached_counts();
   if (!records) {
     // Unknown, not empty: the list is null and the reason says why.
-    core::json data = apt_data({}, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr)));
+    core::json data = apt_data({}, lists_refreshed_at(host), static_cast<uint64_t>(host.wall_ms() / 1000));
     data["packages"] = nullptr;
     return core::envelope::tool_failure(records.error(), std::move(data));
   }
-  return modules::ok(apt_data(*records, lists_refreshed_at(), static_cast<uint64_t>(std::time(nullptr))));
+  return modules::ok(apt_data(*records, lists_refreshed_at(host), static_cast<uint64_t>(host.wall_ms() / 1000)));
 }
 
 core::json snap_refresh_row(const core::json& entry) {

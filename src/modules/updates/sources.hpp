@@ -9,6 +9,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/updates/upgradable.hpp"
 
@@ -23,7 +24,7 @@ core::json apt_update_row(const UpgradablePackage& record);
 core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional<uint64_t> lists_at,
                     uint64_t now_secs);
 // Empties the count cache, so the next summary agrees with this list.
-core::Envelope apt_upgradable();
+core::Envelope apt_upgradable(const core::Host& host);
 
 // {"channel", "name", "publisher", "revision", "version"} copied from one
 // entry of snapd's refresh list, null where a member is missing.

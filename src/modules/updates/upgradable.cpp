@@ -116,7 +116,7 @@ namespace {
 // A simulation's output when apt-get ran and succeeded.
 std::optional<std::string> succeeded(std::optional<actions::plan::SimOutput> out) {
   if (!out || out->code != 0) return std::nullopt;
-  return std::move(out->stdout);
+  return std::move(out->out);
 }
 }  // namespace
 
@@ -143,17 +143,18 @@ core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) 
     return core::AppError::make(core::ErrorCode::CommandFailed, "apt-get could not be started");
   }
   if (full->code != 0) {
-    core::exec::CommandOutput o{full->stdout, full->stderr, full->code};
+    core::exec::CommandOutput o{full->out, full->err, full->code};
     return core::exec::classify_failure("apt-get", o);
   }
   return records;
 }
 
-std::optional<uint64_t> lists_refreshed_at(const fs::path& root) {
+std::optional<uint64_t> lists_refreshed_at(const core::Host& host) {
   std::optional<uint64_t> newest;
-  for (const char* rel : {"var/lib/apt/lists", "var/lib/apt/lists/partial", "var/lib/apt/periodic/update-success-stamp"}) {
+  for (const char* path :
+       {"/var/lib/apt/lists", "/var/lib/apt/lists/partial", "/var/lib/apt/periodic/update-success-stamp"}) {
     std::error_code ec;
-    auto t = fs::last_write_time(root / rel, ec);
+    auto t = fs::last_write_time(host.path(path), ec);
     if (ec) continue;
     uint64_t s = core::util::epoch_secs(t, ec);
     if (s && (!newest || s > *newest)) newest = s;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 
 namespace updates {
 
@@ -62,6 +63,6 @@ std::vector<UpgradablePackage> upgradable_packages(KeptBack kept = KeptBack::mar
 // newest modification time of var/lib/apt/lists, its "partial" folder and
 // var/lib/apt/periodic/update-success-stamp under `root`. A refresh where
 // every source answers "Hit" changes no list but touches the stamp.
-std::optional<uint64_t> lists_refreshed_at(const std::filesystem::path& root = "/");
+std::optional<uint64_t> lists_refreshed_at(const core::Host& host);
 
 }  // namespace updates

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 // Missing, unreadable or non-UTF-8 files read as empty text.
-std::string read_text(const fs::path& root, std::string_view rel) {
-  auto t = core::util::read_file(root / rel);
+std::string read_text(const core::Host& host, std::string_view rel) {
+  auto t = core::util::read_file(host.path(rel));
   if (!t || !core::util::is_valid_utf8(*t)) return {};
   return std::move(*t);
 }
@@ -78,8 +78,8 @@ uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t
   return result.value_or(fallback);
 }
 
-std::optional<std::string> account_file_problem(std::string_view rel, const fs::path& root) {
-  const fs::path path = root / rel;
+std::optional<std::string> account_file_problem(std::string_view rel, const core::Host& host) {
+  const fs::path path = host.path(rel);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   int err = fd < 0 ? errno : 0;
   if (fd >= 0) {
@@ -91,51 +91,51 @@ std::optional<std::string> account_file_problem(std::string_view rel, const fs::
   return fmt::format("/{} cannot be read: {}", rel, std::generic_category().message(err));
 }
 
-std::vector<PasswdEntry> passwd_entries(const fs::path& root) {
+std::vector<PasswdEntry> passwd_entries(const core::Host& host) {
   std::vector<PasswdEntry> out;
-  std::string text = read_text(root, "etc/passwd");
+  std::string text = read_text(host, "etc/passwd");
   for (std::string_view l : core::util::split_lines(text))
     if (auto e = parse_passwd_line(l)) out.push_back(std::move(*e));
   return out;
 }
 
-std::vector<GroupEntry> group_entries(const fs::path& root) {
+std::vector<GroupEntry> group_entries(const core::Host& host) {
   std::vector<GroupEntry> out;
-  std::string text = read_text(root, "etc/group");
+  std::string text = read_text(host, "etc/group");
   for (std::string_view l : core::util::split_lines(text))
     if (auto g = parse_group_line(l)) out.push_back(std::move(*g));
   return out;
 }
 
-std::pair<uint32_t, uint32_t> uid_range(const fs::path& root) {
-  std::string text = read_text(root, "etc/login.defs");
+std::pair<uint32_t, uint32_t> uid_range(const core::Host& host) {
+  std::string text = read_text(host, "etc/login.defs");
   return {login_defs_number(text, "UID_MIN", 1000), login_defs_number(text, "UID_MAX", 60000)};
 }
 
-std::optional<PasswdEntry> find_user(std::string_view name, const fs::path& root) {
-  for (auto& e : passwd_entries(root))
+std::optional<PasswdEntry> find_user(std::string_view name, const core::Host& host) {
+  for (auto& e : passwd_entries(host))
     if (e.name == name) return std::move(e);
   return std::nullopt;
 }
 
-bool user_exists(std::string_view name, const fs::path& root) { return find_user(name, root).has_value(); }
+bool user_exists(std::string_view name, const core::Host& host) { return find_user(name, host).has_value(); }
 
-bool group_exists(std::string_view name, const fs::path& root) {
-  for (const auto& g : group_entries(root))
+bool group_exists(std::string_view name, const core::Host& host) {
+  for (const auto& g : group_entries(host))
     if (g.name == name) return true;
   return false;
 }
 
-std::vector<std::string> group_members(std::string_view name, const fs::path& root) {
-  for (auto& g : group_entries(root))
+std::vector<std::string> group_members(std::string_view name, const core::Host& host) {
+  for (auto& g : group_entries(host))
     if (g.name == name) return std::move(g.members);
   return {};
 }
 
-std::vector<std::string> user_groups(std::string_view name, const fs::path& root) {
-  auto user = find_user(name, root);
+std::vector<std::string> user_groups(std::string_view name, const core::Host& host) {
+  auto user = find_user(name, host);
   std::vector<std::string> out;
-  for (auto& g : group_entries(root)) {
+  for (auto& g : group_entries(host)) {
     bool member = false;
     for (const auto& m : g.members)
       if (m == name) member = true;

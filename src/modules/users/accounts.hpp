@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace users {
 
 struct PasswdEntry {
@@ -33,21 +35,21 @@ std::optional<GroupEntry> parse_group_line(std::string_view line);
 // The value of the first line beginning with key, or the default.
 uint32_t login_defs_number(std::string_view text, std::string_view key, uint32_t fallback);
 
-// Why "etc/passwd" or "etc/group" (`rel`) under root cannot be read, as
+// Why "etc/passwd" or "etc/group" (`rel`) of the host cannot be read, as
 // "/etc/passwd cannot be read: Permission denied"; nothing when it can (or is
 // simply absent). The entry readers below see such a file as empty: a list
 // built on one is no answer.
-std::optional<std::string> account_file_problem(std::string_view rel, const std::filesystem::path& root = "/");
+std::optional<std::string> account_file_problem(std::string_view rel, const core::Host& host);
 
-std::vector<PasswdEntry> passwd_entries(const std::filesystem::path& root = "/");
-std::vector<GroupEntry> group_entries(const std::filesystem::path& root = "/");
-std::pair<uint32_t, uint32_t> uid_range(const std::filesystem::path& root = "/");
-std::optional<PasswdEntry> find_user(std::string_view name, const std::filesystem::path& root = "/");
-bool user_exists(std::string_view name, const std::filesystem::path& root = "/");
-bool group_exists(std::string_view name, const std::filesystem::path& root = "/");
-std::vector<std::string> group_members(std::string_view name, const std::filesystem::path& root = "/");
+std::vector<PasswdEntry> passwd_entries(const core::Host& host);
+std::vector<GroupEntry> group_entries(const core::Host& host);
+std::pair<uint32_t, uint32_t> uid_range(const core::Host& host);
+std::optional<PasswdEntry> find_user(std::string_view name, const core::Host& host);
+bool user_exists(std::string_view name, const core::Host& host);
+bool group_exists(std::string_view name, const core::Host& host);
+std::vector<std::string> group_members(std::string_view name, const core::Host& host);
 // Groups listing the name as a member, plus the account's primary group, in
 // /etc/group order.
-std::vector<std::string> user_groups(std::string_view name, const std::filesystem::path& root = "/");
+std::vector<std::string> user_groups(std::string_view name, const core::Host& host);
 
 }  // namespace users

@@ -28,18 +28,18 @@ core::Envelope recommendations(const Host& host) {
     out.push_back({{"severity", severity}, {"text", std::move(text)}});
   };
 
-  auto admins = group_members("sudo", host.root);
+  auto admins = group_members("sudo", host);
   if (admins.size() >= 3)
     add("info", fmt::format("{} administrator accounts ({}). Keep administrator access to people who need it.",
                             admins.size(), fmt::join(admins, ", ")));
 
   for (std::string_view group : {"docker", "lxd", "libvirt", "disk"}) {
-    auto members = group_members(group, host.root);
+    auto members = group_members(group, host);
     if (!members.empty())
       add("info", fmt::format("Members of '{}' ({}) have root-equivalent access.", group, fmt::join(members, ", ")));
   }
 
-  auto conf = core::util::read_file(host.root / "etc/gdm3/custom.conf");
+  auto conf = core::util::read_file(host.path("/etc/gdm3/custom.conf"));
   if (conf && core::util::is_valid_utf8(*conf) && automatic_login_enabled(*conf))
     add("warning", "Automatic login is enabled: anyone with physical access can use the computer.");
 

@@ -51,7 +51,7 @@ json accounts_service_view(const std::vector<json>& values) {
 core::Envelope details(std::string_view name, const Host& host) {
   if (!core::util::validate_user_name(name))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid user", nullptr);
-  auto entry = find_user(name, host.root);
+  auto entry = find_user(name, host);
   if (!entry) return core::envelope::avail(core::envelope::Status::Unsupported, "No such user", nullptr);
 
   json service = nullptr;
@@ -61,7 +61,7 @@ core::Envelope details(std::string_view name, const Host& host) {
                                 "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
                                kTimeout);
       r && r->code == 0)
-    path = accounts_object_path(r->stdout);
+    path = accounts_object_path(r->out);
   if (path) {
     if (auto r = core::exec::run("busctl",
                                  {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
@@ -69,14 +69,14 @@ core::Envelope details(std::string_view name, const Host& host) {
                                   "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
                                  kTimeout);
         r && r->code == 0)
-      service = accounts_service_view(json_data_lines(r->stdout));
+      service = accounts_service_view(json_data_lines(r->out));
   }
 
   json expiry = nullptr;
   // Another account's aging needs administrator rights: only our own is asked.
   if (!host.user.empty() && name == host.user) {
     auto r = core::exec::run("chage", {"-l", std::string(name)}, kTimeout);
-    if (r && r->code == 0) expiry = std::move(r->stdout);
+    if (r && r->code == 0) expiry = std::move(r->out);
   }
   json note = expiry.is_null() ? json(kExpiryNote) : json(nullptr);
 
@@ -86,7 +86,7 @@ core::Envelope details(std::string_view name, const Host& host) {
                              {"full_name", entry->full_name},
                              {"home", entry->home},
                              {"shell", entry->shell},
-                             {"groups", user_groups(name, host.root)},
+                             {"groups", user_groups(name, host)},
                              {"home_size_hint", "See Users → Disk usage"},
                              {"accounts_service", std::move(service)},
                              {"password_expiry", std::move(expiry)},

@@ -1,16 +1,17 @@
 #pragma once
-// Who runs the program and where the account files live: what the users
-// queries take from the machine besides its tools, so tests can stand in a
-// fixture root and another user.
+// Who runs the program, beside the host the users queries read (account
+// files, tools), so tests can stand in a fixture root and another user.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/host.hpp"
+
 namespace users {
 
-struct Host {
-  std::filesystem::path root = "/";       // /etc is read below it
+// The machine's host (its /etc, tools and clocks) with the caller beside it.
+struct Host : core::Host {
   std::string user;                       // account name of the running user; may be empty
   uint32_t uid = 0;                       // effective uid of the program
   std::filesystem::path home;             // the running user's home folder

@@ -51,27 +51,27 @@ json group_row(const GroupEntry& g) {
 }
 
 json list_rows(const Host& host, const json& sessions) {
-  auto range = uid_range(host.root);
+  auto range = uid_range(host);
   json rows = json::array();
-  for (const auto& e : passwd_entries(host.root)) {
+  for (const auto& e : passwd_entries(host)) {
     std::optional<bool> locked;
     // passwd -S without a name reports on the calling user only.
     if (!host.user.empty() && e.name == host.user) {
       if (auto r = core::exec::run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
-        locked = locked_from_status(r->stdout);
+        locked = locked_from_status(r->out);
     }
     // Groups are read anew per account: the files are small and nothing is cached.
-    rows.push_back(user_row(e, range, user_groups(e.name, host.root), sessions, locked));
+    rows.push_back(user_row(e, range, user_groups(e.name, host), sessions, locked));
   }
   return rows;
 }
 
 core::Envelope list(const Host& host) {
-  if (auto why = account_file_problem("etc/passwd", host.root))
+  if (auto why = account_file_problem("etc/passwd", host))
     return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
   auto sessions = read_sessions(host);
   json rows = list_rows(host, sessions ? *sessions : json::array());
-  if (auto why = account_file_problem("etc/group", host.root))
+  if (auto why = account_file_problem("etc/group", host))
     return core::envelope::avail(core::envelope::Status::Partial,
                                  fmt::format("{}; group memberships are unknown", *why), std::move(rows));
   return core::envelope::ok(std::move(rows));
@@ -80,10 +80,10 @@ core::Envelope list(const Host& host) {
 core::Envelope list() { return list(Host::current()); }
 
 core::Envelope groups(const Host& host) {
-  if (auto why = account_file_problem("etc/group", host.root))
+  if (auto why = account_file_problem("etc/group", host))
     return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
   json rows = json::array();
-  for (const auto& g : group_entries(host.root)) rows.push_back(group_row(g));
+  for (const auto& g : group_entries(host)) rows.push_back(group_row(g));
   return core::envelope::ok(std::move(rows));
 }
 

@@ -19,7 +19,7 @@ constexpr std::chrono::seconds kTimeout{30};
 std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
   auto r = core::exec::run(program, args, kTimeout);
   if (!r || r->code != 0) return std::nullopt;
-  return std::move(r->stdout);
+  return std::move(r->out);
 }
 }  // namespace
 

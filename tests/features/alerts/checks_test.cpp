@@ -63,7 +63,7 @@ TEST_F(Checks, OnlyTheRecorderRaises) {
   if (app::is_recorder()) GTEST_SKIP() << "an earlier test of this process took the recorder role";
   rules_with({{"cpu_sustain_secs", 0}});
   for (int i = 0; i < 3; ++i) {
-    alerts::check_sample(kAlarming, sys_root() / "restart");
+    alerts::check_sample(kAlarming, core::Host{.root = sys_root() / "restart"});
     now_ += 2000;
   }
   EXPECT_EQ(notifications::work_in_flight(), 0u);  // no periodic pass either
@@ -86,7 +86,8 @@ TEST(CheckRules, CpuMustStayBusyForTheSustainTime) {
   CheckState st;
   auto rules = defaults();
   for (const auto& s : steps) {
-    auto found = alerts::examine_sample(st, json{{"cpu", s.cpu}}, rules, 1'000'000 + s.at_s * 1000, sys_root());
+    auto found = alerts::examine_sample(st, json{{"cpu", s.cpu}}, rules, 1'000'000 + s.at_s * 1000,
+                                        core::Host{.root = sys_root()});
     EXPECT_EQ(!found.empty(), s.raised) << "at " << s.at_s << " s";
     if (!found.empty()) {
       EXPECT_EQ(found[0], (Alert{"cpu", "warning", "High CPU usage",
@@ -98,13 +99,14 @@ TEST(CheckRules, CpuMustStayBusyForTheSustainTime) {
   // is a time like any other.
   CheckState zero;
   rules.cpu_sustain_secs = 0;
-  EXPECT_TRUE(alerts::examine_sample(zero, json{{"cpu", 90}}, rules, 0, sys_root()).empty());
-  EXPECT_EQ(alerts::examine_sample(zero, json{{"cpu", 90}}, rules, 0, sys_root()).size(), 1u);
+  EXPECT_TRUE(alerts::examine_sample(zero, json{{"cpu", 90}}, rules, 0, core::Host{.root = sys_root()}).empty());
+  EXPECT_EQ(alerts::examine_sample(zero, json{{"cpu", 90}}, rules, 0, core::Host{.root = sys_root()}).size(), 1u);
   // A sustain time too large to count in milliseconds never ends.
   CheckState huge;
   rules.cpu_sustain_secs = UINT64_MAX;
-  alerts::examine_sample(huge, json{{"cpu", 95}}, rules, 0, sys_root());
-  EXPECT_TRUE(alerts::examine_sample(huge, json{{"cpu", 95}}, rules, INT64_MAX, sys_root()).empty());
+  alerts::examine_sample(huge, json{{"cpu", 95}}, rules, 0, core::Host{.root = sys_root()});
+  EXPECT_TRUE(
+      alerts::examine_sample(huge, json{{"cpu", 95}}, rules, INT64_MAX, core::Host{.root = sys_root()}).empty());
 }
 
 // A condition that goes on holding is raised when it begins, when its
@@ -149,7 +151,8 @@ TEST(CheckRules, HeldConditionsAreRaisedOncePerWindow) {
     std::vector<std::pair<int64_t, std::string>> got;
     for (const auto& span : c.spans)
       for (int64_t t = span.from_s; t < span.to_s; t += 2)
-        for (const auto& a : alerts::examine_sample(st, span.sample, rules, 5'000'000 + t * 1000, sys_root()))
+        for (const auto& a :
+             alerts::examine_sample(st, span.sample, rules, 5'000'000 + t * 1000, core::Host{.root = sys_root()}))
           got.emplace_back(t, a.title);
     EXPECT_EQ(got, c.raised) << c.name;
   }
@@ -188,7 +191,8 @@ TEST(CheckRules, OneSampleRules) {
   for (const auto& c : cases) {
     CheckState st;
     st.network_was_up = false;
-    EXPECT_EQ(alerts::examine_sample(st, c.sample, defaults(), 0, sys_root()), c.alerts) << c.sample.dump();
+    EXPECT_EQ(alerts::examine_sample(st, c.sample, defaults(), 0, core::Host{.root = sys_root()}), c.alerts)
+        << c.sample.dump();
   }
 }
 
@@ -216,11 +220,13 @@ TEST(CheckRules, NetworkLossIsRaisedOncePerOutage) {
   int i = 0;
   for (const auto& s : steps) {
     json sample = s.ifaces.is_null() ? json::object() : json{{"ifaces", s.ifaces}};
-    auto found = alerts::examine_sample(st, sample, defaults(), 0, sys_root());
+    auto found = alerts::examine_sample(st, sample, defaults(), 0, core::Host{.root = sys_root()});
     EXPECT_EQ(titles(found), s.raised ? std::vector<std::string>{"Network disconnected"} : std::vector<std::string>{})
         << "step " << i++ << ": " << sample.dump();
   }
-  ASSERT_EQ(alerts::examine_sample(st, json{{"ifaces", none_active}}, defaults(), 0, sys_root()).size(), 0u);
+  ASSERT_EQ(
+      alerts::examine_sample(st, json{{"ifaces", none_active}}, defaults(), 0, core::Host{.root = sys_root()}).size(),
+      0u);
 }
 
 TEST(CheckRules, PeriodicRulesAndTheirTable) {
@@ -263,11 +269,12 @@ TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
   const auto laptop = zorq_test::fixture("power/laptop");
   auto rules = defaults();
   rules.battery_health_pct = 95;
-  EXPECT_EQ(row->run(rules, laptop), (std::vector<Alert>{{"battery", "warning", "Battery health degraded",
-                                                          "Battery holds 90% of design capacity", "power"}}));
+  EXPECT_EQ(row->run(rules, core::Host{.root = laptop}),
+            (std::vector<Alert>{
+                {"battery", "warning", "Battery health degraded", "Battery holds 90% of design capacity", "power"}}));
   rules.battery_health_pct = 90;
-  EXPECT_TRUE(row->run(rules, laptop).empty());
-  EXPECT_TRUE(row->run(defaults(), sys_root()).empty());  // no battery
+  EXPECT_TRUE(row->run(rules, core::Host{.root = laptop}).empty());
+  EXPECT_TRUE(row->run(defaults(), core::Host{.root = sys_root()}).empty());  // no battery
 
   auto first = [](json health) {
     return json{{"data", {{"batteries", json::array({{{"health_pct", health}}, {{"health_pct", 10.0}}})}}}};
@@ -316,17 +323,17 @@ TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {
       if (n.title == "Restart required") return n.count;
     return 0u;
   };
-  alerts::check_sample(json{{"cpu_temp", 101}}, sys_root() / "restart");
+  alerts::check_sample(json{{"cpu_temp", 101}}, core::Host{.root = sys_root() / "restart"});
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 1u);
   bool hot = false;
   for (const auto& n : inbox()) hot = hot || (n.title == "High CPU temperature" && n.severity == "critical");
   EXPECT_TRUE(hot);
 
-  for (int i = 2; i <= 150; ++i) alerts::check_sample(json::object(), sys_root() / "restart");
+  for (int i = 2; i <= 150; ++i) alerts::check_sample(json::object(), core::Host{.root = sys_root() / "restart"});
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 1u);
-  alerts::check_sample(json::object(), sys_root() / "restart");  // the 151st
+  alerts::check_sample(json::object(), core::Host{.root = sys_root() / "restart"});  // the 151st
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 2u);  // folded into the open note
 }
@@ -342,7 +349,7 @@ TEST_F(Checks, AHeldConditionIsNotRenotifiedEverySample) {
   fs::file_time_type written{};
   int rewrites = 0;
   for (int i = 0; i < 149; ++i) {
-    alerts::check_sample(json{{"cpu", 99}}, sys_root());
+    alerts::check_sample(json{{"cpu", 99}}, core::Host{.root = sys_root()});
     notifications::wait_for_deliveries();
     if (fs::exists(data_ / "notifications.json")) {
       auto t = fs::last_write_time(data_ / "notifications.json");
@@ -378,7 +385,7 @@ TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
     return false;
   };
   for (int i = 0; i < 2; ++i) {
-    alerts::check_sample(json{{"cpu_temp", 95}}, sys_root());
+    alerts::check_sample(json{{"cpu_temp", 95}}, core::Host{.root = sys_root()});
     now_ += 2000;
   }
   EXPECT_FALSE(hot());
@@ -386,7 +393,7 @@ TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
   r.erase("webhook_set");
   r["temp_high_c"] = 90;
   ASSERT_TRUE(notifications::save_rules(json{{"rules", r}}).ok());
-  alerts::check_sample(json{{"cpu_temp", 95}}, sys_root());
+  alerts::check_sample(json{{"cpu_temp", 95}}, core::Host{.root = sys_root()});
   EXPECT_TRUE(hot());
 }
 
@@ -466,11 +473,12 @@ TEST_F(Checks, RandomRulesAndSamplesNeverBreakTheChecks) {
       sample["ifaces"] = pick(3) ? json::array({one}) : odd[pick(odd.size())];
     }
     CheckState st;
-    for (const auto& a : alerts::examine_sample(st, sample, notifications::load_rules(), round, sys_root())) {
+    for (const auto& a :
+         alerts::examine_sample(st, sample, notifications::load_rules(), round, core::Host{.root = sys_root()})) {
       EXPECT_TRUE(categories.count(a.category)) << a.category;
       for (const char* bad : {"nan", "inf"}) EXPECT_EQ(a.body.find(bad), std::string::npos) << a.body;
     }
-    alerts::check_sample(sample, sys_root());
+    alerts::check_sample(sample, core::Host{.root = sys_root()});
     now_ += 2000;
   }
   notifications::wait_for_deliveries();

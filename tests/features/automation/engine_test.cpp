@@ -57,7 +57,7 @@ class AutomationEngine : public AutoTest {
 };
 
 TEST_F(AutomationEngine, SnapshotReadsTheFiveFacts) {
-  DeviceSnapshot s = automation::take_snapshot(root_);
+  DeviceSnapshot s = automation::take_snapshot(core::Host{.root = root_});
   EXPECT_EQ(s.usb, (std::set<std::string>{"1-2:046d:c52b"}));
   EXPECT_FALSE(s.net_up);
   EXPECT_EQ(s.ac_online, false);
@@ -68,14 +68,14 @@ TEST_F(AutomationEngine, SnapshotReadsTheFiveFacts) {
   ae_put(root_ / "sys/class/power_supply/AC/online", "1\n");
   std::filesystem::remove_all(root_ / "proc");
   add_tool("systemctl", "#!/bin/sh\nexit 1\n");
-  s = automation::take_snapshot(root_);
+  s = automation::take_snapshot(core::Host{.root = root_});
   EXPECT_TRUE(s.net_up);
   EXPECT_EQ(s.ac_online, true);
   EXPECT_EQ(s.failed_units, 0u);
   EXPECT_TRUE(s.mounts.empty());
 
   // Nothing there at all: empty readings, nothing absent breaks the pass.
-  s = automation::take_snapshot(dir_.path / "nothing");
+  s = automation::take_snapshot(core::Host{.root = dir_.path / "nothing"});
   EXPECT_TRUE(s.usb.empty());
   EXPECT_FALSE(s.ac_online);
 }
@@ -137,7 +137,7 @@ TEST(AutomationConditions, MetricsFromTheirSources) {
   src.failed_services = [] { return json{{"data", {1, 2, 3}}}; };
   src.backup_status = [] { return json{{"last_success", "2026-06-01T12:00:00+00:00"}}; };
   src.update_counts = [] { return json{{"security", 4}}; };
-  src.root = "/nonexistent-root";
+  src.host.root = "/nonexistent-root";
   const json cur = {{"cpu", 12.5}, {"mem_used", 2}, {"mem_total", 8}, {"swap_total", 0}, {"cpu_temp", nullptr},
                     {"battery", {{"percent", 40}}}};
   const std::time_t now = *core::util::parse_rfc3339("2026-06-03T00:00:00+00:00");
@@ -182,9 +182,9 @@ class AutomationTick : public AutomationEngine {
  protected:
   automation::TickContext ctx() {
     automation::TickContext c;
-    c.root = root_;
+    c.host.root = root_;
     c.slot = &slot_;
-    c.now = [this] { return now_s_; };
+    c.host.wall_ms = [this] { return int64_t{now_s_.time_since_epoch().count()} * 1000; };
     c.sources.current = [] { return json{{"cpu", 95.0}}; };
     c.start = [this](const automation::Automation& r) {
       std::lock_guard lk(mu_);

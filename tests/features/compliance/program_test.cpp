@@ -110,7 +110,7 @@ TEST_F(ComplianceProgram, ChecklistMatchesItsSources) {
 
   const auto host = core::util::read_trimmed("/proc/sys/kernel/hostname");
   EXPECT_EQ(c["data"]["hostname"], host ? json(*host) : json(nullptr));
-  const auto release = modules::system::os_release();
+  const auto release = modules::system::os_release(core::host());
   const auto pretty = release.find("PRETTY_NAME");
   EXPECT_EQ(c["data"]["os"], pretty != release.end() ? json(pretty->second) : json(nullptr));
 

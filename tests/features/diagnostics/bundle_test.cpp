@@ -89,7 +89,7 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   std::string top = archive.filename().string();
   top = top.substr(0, top.size() - std::string(".tar.gz").size());
   std::vector<std::string> entries;
-  for (auto line : core::util::split_lines(list->stdout)) entries.emplace_back(line);
+  for (auto line : core::util::split_lines(list->out)) entries.emplace_back(line);
   std::sort(entries.begin(), entries.end());
   ASSERT_EQ(entries.size(), 14u);  // the folder and its thirteen files
   EXPECT_EQ(entries[0], top + "/");
@@ -98,14 +98,14 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   // Secrets are masked in every file; the README is as written.
   auto all = core::exec::run("tar", {"xzf", archive.string(), "-O"}, std::chrono::seconds(30));
   ASSERT_TRUE(all && all->code == 0);
-  EXPECT_EQ(all->stdout.find("hunter2"), std::string::npos);
-  EXPECT_EQ(all->stdout.find("12345"), std::string::npos);
-  EXPECT_EQ(all->stdout.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  EXPECT_EQ(all->out.find("hunter2"), std::string::npos);
+  EXPECT_EQ(all->out.find("12345"), std::string::npos);
+  EXPECT_EQ(all->out.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
   auto readme = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/README.txt"}, std::chrono::seconds(30));
-  EXPECT_EQ(readme->stdout, diagnostics::kBundleReadme);
+  EXPECT_EQ(readme->out, diagnostics::kBundleReadme);
   auto one = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/system.json"}, std::chrono::seconds(30));
-  EXPECT_EQ(one->stdout.substr(0, 4), "{\n  ");
-  EXPECT_NE(one->stdout.back(), '\n');
+  EXPECT_EQ(one->out.substr(0, 4), "{\n  ");
+  EXPECT_NE(one->out.back(), '\n');
 
   ASSERT_EQ(sink.steps.size(), 12u);
   EXPECT_EQ(sink.steps[0], (std::pair<double, std::string>{0.0, "Collecting system.json"}));

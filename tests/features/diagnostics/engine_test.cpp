@@ -105,8 +105,8 @@ TEST(EnProgram, NetworkRunsForRealWithLocalOnly) {
   };
   auto r = env({engine, "network", "--json"});
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->code, 0) << r->stderr;
-  auto lines = core::util::split_lines(r->stdout);
+  EXPECT_EQ(r->code, 0) << r->err;
+  auto lines = core::util::split_lines(r->out);
   ASSERT_FALSE(lines.empty());
   for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_FALSE(lines[i].starts_with("{")) << lines[i];
   auto result = json::parse(lines.back());
@@ -119,7 +119,7 @@ TEST(EnProgram, NetworkRunsForRealWithLocalOnly) {
     auto b = env(bad);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->code, 2);
-    EXPECT_EQ(b->stdout, "");
+    EXPECT_EQ(b->out, "");
   }
 }
 

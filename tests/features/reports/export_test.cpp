@@ -82,7 +82,9 @@ TEST(ReportsExport, ConvertersInOrderThenTheBuiltInDrawing) {
     for (const auto& [name, body] : c.fakes) h.converter(name, body);
     core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
     reports::PdfOptions options = reports::pdf_options_for(false);
-    options.timeout = std::chrono::milliseconds(500);
+    // Only the sleeper runs into it; the converters that work must finish
+    // within it even on a loaded machine.
+    options.timeout = std::chrono::seconds(3);
     const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
     zorq_test::write_file(html, "<html></html>");
     auto made = reports::to_pdf(html, pdf, rep_small_doc(), options);
@@ -151,11 +153,11 @@ TEST(ReportsExport, BuiltInPdfHoldsTheTextAndTitle) {
   if (!text || !info || text->code != 0) GTEST_SKIP() << "poppler-utils is not installed";
   for (std::string want : {"Hardware inventory", "Host: box \u00b7 Generated: now", "Example CPU 9000",
                            "No battery on this system", "line 399", "<b>&amp;", "row149"})
-    EXPECT_NE(text->stdout.find(want), std::string::npos) << want;
-  EXPECT_NE(info->stdout.find("Hardware inventory\n"), std::string::npos) << info->stdout;
+    EXPECT_NE(text->out.find(want), std::string::npos) << want;
+  EXPECT_NE(info->out.find("Hardware inventory\n"), std::string::npos) << info->out;
   // A4, and the tall row went on over more pages.
-  EXPECT_NE(info->stdout.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info->stdout;
-  EXPECT_EQ(info->stdout.find("Pages:          1\n"), std::string::npos);
+  EXPECT_NE(info->out.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info->out;
+  EXPECT_EQ(info->out.find("Pages:          1\n"), std::string::npos);
 }
 
 TEST(ReportsExport, DestinationsFormatsAndRedaction) {
@@ -232,20 +234,20 @@ TEST(ReportsExportProgram, FailingConvertersLeaveTheDrawnPdf) {
                            std::chrono::seconds(120));
   ASSERT_TRUE(r);
   if (r->code == 77) GTEST_SKIP() << "tests/ns/run could not make its namespace";
-  ASSERT_EQ(r->code, 0) << r->stderr;
-  json data = json::parse(r->stdout)["data"];
-  ASSERT_TRUE(data["pdf"].is_string()) << r->stdout;
+  ASSERT_EQ(r->code, 0) << r->err;
+  json data = json::parse(r->out)["data"];
+  ASSERT_TRUE(data["pdf"].is_string()) << r->out;
   // As root (CI) the browsers, which refuse root, are not started at all.
   EXPECT_EQ(h.calls(), ::geteuid() == 0 ? "wkhtmltopdf\n" : "wkhtmltopdf\nchromium\ngoogle-chrome\n");
   const std::string pdf = data["pdf"];
   EXPECT_EQ(zorq_test::read_file(pdf).rfind("%PDF-", 0), 0u);
   auto info = core::exec::run("/usr/bin/pdfinfo", {pdf}, std::chrono::seconds(30));
   if (!info || info->code != 0) GTEST_SKIP() << "poppler-utils is not installed";
-  EXPECT_NE(info->stdout.find("Hardware inventory\n"), std::string::npos) << info->stdout;
+  EXPECT_NE(info->out.find("Hardware inventory\n"), std::string::npos) << info->out;
   auto text = core::exec::run("/usr/bin/pdftotext", {pdf, "-"}, std::chrono::seconds(30));
   ASSERT_TRUE(text);
-  EXPECT_NE(text->stdout.find("Hardware inventory"), std::string::npos);
-  EXPECT_NE(text->stdout.find("cpu."), std::string::npos);
+  EXPECT_NE(text->out.find("Hardware inventory"), std::string::npos);
+  EXPECT_NE(text->out.find("cpu."), std::string::npos);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST(SummaryReaders, DebsFirewallAndAppArmorOnOddText) {
 TEST(SummaryProcesses, CountsDigitNamesOnly) {
   TempDir root;
   for (const char* name : {"1", "42", "self", "1a", "sys"}) std::filesystem::create_directories(root.path / "proc" / name);
-  EXPECT_EQ(sys::count_processes(root.path), 2u);
-  EXPECT_EQ(sys::count_processes(root.path / "nowhere"), 0u);
+  EXPECT_EQ(sys::count_processes(core::Host{.root = root.path}), 2u);
+  EXPECT_EQ(sys::count_processes(core::Host{.root = root.path / "nowhere"}), 0u);
 }
 
 json base_data() {
@@ -149,7 +149,7 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
 
 sys::SummarySources fixed_sources(const std::filesystem::path& root) {
   sys::SummarySources s;
-  s.root = root;
+  s.host.root = root;
   s.snaps = [] { return core::AppResult<json>(json::array({json::object(), json::object()})); };
   s.updates = [] { return json{{"security", 0}}; };
   s.backup = [] { return json{{"last_success", "2026-01-01T00:00:00+00:00"}}; };

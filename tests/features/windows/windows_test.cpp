@@ -148,7 +148,7 @@ TEST(WindowsAnswers, SameKeysAsTheLinuxAnswers) {
   EXPECT_EQ(ov["data"]["cpu_threads"], 1);  // GetSystemInfo's 0
   EXPECT_TRUE(ov["data"]["cpu_model"].is_null());
   EXPECT_TRUE(ov["data"]["vendor"].is_null());
-  json linux_overview = modules::system::overview().value["data"];
+  json linux_overview = modules::system::overview(core::host()).value["data"];
   EXPECT_EQ(win_keys(ov["data"]), win_keys(linux_overview));
   EXPECT_EQ(ov["data"].size(), 25u);
 

@@ -67,9 +67,9 @@ TEST(BackupInspect, MountRowsCopyFiguresAndGvfsRowsComeFromTheRootFolder) {
   EXPECT_EQ(backup::mount_destination_rows(json::object(), true), json::array());
 
   zorq_test::TempDir root;
-  EXPECT_EQ(backup::gvfs_destination_rows(root.path, 1000), json::array());
+  EXPECT_EQ(backup::gvfs_destination_rows(core::Host{.root = root.path}, 1000), json::array());
   fs::create_directories(root.path / "run/user/1000/gvfs/smb-share:server=nas,share=data");
-  const json g = backup::gvfs_destination_rows(root.path, 1000);
+  const json g = backup::gvfs_destination_rows(core::Host{.root = root.path}, 1000);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0], json({{"path", (root.path / "run/user/1000/gvfs/smb-share:server=nas,share=data").string()},
                         {"kind", "network"},
@@ -135,7 +135,7 @@ TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
   if (core::exec::command_exists("du")) {
     auto du = core::exec::run("du", {"-sb", (dst / "zorq-Docs").string()}, std::chrono::seconds(30));
     ASSERT_TRUE(du);
-    EXPECT_EQ(rows[0]["used_on_disk"], *backup::du_bytes(du->stdout));
+    EXPECT_EQ(rows[0]["used_on_disk"], *backup::du_bytes(du->out));
   }
   EXPECT_TRUE(rows[0]["free"].is_number());
   EXPECT_EQ(rows[1]["count"], 0);

@@ -130,7 +130,7 @@ TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {
                                      "-C", out.string()},
                              std::chrono::seconds(60));
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->code, 0) << r->stderr;
+    ASSERT_EQ(r->code, 0) << r->err;
   }
   br_same_tree(dir.path / "src", out / fs::relative(dir.path / "src", "/"));
 
@@ -150,7 +150,7 @@ TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {
   auto list = core::exec::run("tar", {"--list", "--zstd", "--file=" + (*again)["snapshot"].get<std::string>()},
                               std::chrono::seconds(60));
   ASSERT_TRUE(list);
-  EXPECT_NE(list->stdout.find("one/x\n"), std::string::npos) << list->stdout;
+  EXPECT_NE(list->out.find("one/x\n"), std::string::npos) << list->out;
 }
 
 TEST_F(BackupRun, OneOperationPerJob) {

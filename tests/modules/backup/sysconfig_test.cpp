@@ -38,7 +38,7 @@ std::vector<std::string> sc_members(const std::string& archive) {
   EXPECT_TRUE(r);
   std::vector<std::string> out;
   if (r)
-    for (auto l : core::util::split_lines(r->stdout)) out.emplace_back(l);
+    for (auto l : core::util::split_lines(r->out)) out.emplace_back(l);
   return out;
 }
 
@@ -62,7 +62,7 @@ TEST(SystemConfig, RootOnlyFilesStayOutAndNamesAreNotPatterns) {
   fs::create_symlink("/etc/shadow", root / "etc/link-to-shadow");
   zorq_test::write_file(lists / "dpkg-selections.txt", "bash\tinstall\n");
 
-  auto members = backup::root_only_etc_members(root);
+  auto members = backup::root_only_etc_members(core::Host{.root = root});
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"etc/odd/we*ird", "etc/ppp/chap-secrets", "etc/security/opasswd",
                                                "etc/ssh/ssh_host_ed25519_key", "etc/ssl/private"}));
@@ -71,7 +71,7 @@ TEST(SystemConfig, RootOnlyFilesStayOutAndNamesAreNotPatterns) {
   auto r = core::exec::run("tar", backup::system_config_tar_args(archive, root.string(), members, lists.string()),
                            std::chrono::seconds(30));
   ASSERT_TRUE(r);
-  ASSERT_LT(r->code, 2) << r->stderr;
+  ASSERT_LT(r->code, 2) << r->err;
   const auto listed = sc_members(archive);
   for (const char* in : {"etc/passwd", "etc/ppp/options", "etc/ssh/ssh_host_ed25519_key.pub", "etc/odd/weXird",
                          "etc/link-to-shadow", "./dpkg-selections.txt"})
@@ -118,7 +118,7 @@ TEST(SystemConfig, WholeRunAsRoot) {
   auto sel = core::exec::run("tar", {"-xOzf", archive, "./dpkg-selections.txt"}, std::chrono::seconds(30));
   auto dpkg = core::exec::run("dpkg", {"--get-selections"}, std::chrono::seconds(30));
   ASSERT_TRUE(sel && dpkg);
-  EXPECT_EQ(sel->stdout, dpkg->stdout);
+  EXPECT_EQ(sel->out, dpkg->out);
   // The work folder went with the run.
   for (auto& e : fs::directory_iterator(d.path)) EXPECT_FALSE(e.path().filename().string().starts_with("zorq-pkg-"));
 

@@ -63,7 +63,7 @@ TEST(ChgHardware, InventoryOverAFixtureRoot) {
     chi_disk(root, skipped, "virtual/block", "M", "S", "100");
   const json pci = json::parse(R"J([{"slot":"00:02.0","vendor":"Intel [8086]","device":"UHD 620 [5917]"},
                                      {"vendor":"Lone"},"not an object",{"slot":"01:00.0","vendor":7}])J");
-  const Inventory inv = changes::hardware_inventory(root, pci);
+  const Inventory inv = changes::hardware_inventory(core::Host{.root = root}, pci);
   const Inventory want = {
       {"CPU", "Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz  (4 threads)"},
       {"Memory", "16 GiB"},
@@ -82,7 +82,7 @@ TEST(ChgHardware, InventoryOverAFixtureRoot) {
   EXPECT_EQ(inv, want);
 
   // No DMI, no /proc: firmware values are empty, "()" for the BIOS.
-  const Inventory bare = changes::hardware_inventory(tmp.path / "none", json(nullptr));
+  const Inventory bare = changes::hardware_inventory(core::Host{.root = tmp.path / "none"}, json(nullptr));
   EXPECT_EQ(bare, (Inventory{{"CPU", " (0 threads)"}, {"Memory", "0 GiB"}, {"System", ""}, {"Motherboard", ""},
                              {"BIOS/UEFI", "()"}}));
 }
@@ -109,7 +109,7 @@ TEST(ChgPermissions, InventoryOverAFixtureRoot) {
   fs::create_directories(home / ".ssh");
   zorq_test::write_file(home / ".ssh/authorized_keys", "ssh-ed25519 AAAA a@b\n# comment\n\n  ssh-rsa BBBB c@d\n");
 
-  const Inventory inv = changes::permission_inventory(root, home);
+  const Inventory inv = changes::permission_inventory(core::Host{.root = root}, home);
   const uid_t me = ::getuid();
   const Inventory want = {
       {"Group sudo", "alice, carol"},
@@ -135,5 +135,5 @@ TEST(ChgPermissions, InventoryOverAFixtureRoot) {
   EXPECT_TRUE(changes::authorized_keys_item("k1\n# c\n\nk2\n").starts_with("2 key(s)"));
 
   // Nothing readable: no items at all.
-  EXPECT_TRUE(changes::permission_inventory(tmp.path / "none", tmp.path / "none").empty());
+  EXPECT_TRUE(changes::permission_inventory(core::Host{.root = tmp.path / "none"}, tmp.path / "none").empty());
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(DevtoolsCaches, NoCachesGivesFifteenEmptyRowsInTableOrder) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
-  auto reply = devtools::caches(root.path).value;
+  auto reply = devtools::caches(core::Host{.root = root.path}).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"]["caches"];
   ASSERT_EQ(rows.size(), 15u);
@@ -60,7 +60,7 @@ TEST(DevtoolsCaches, SizesAndTotal) {
   fs::create_directories(H / ".cargo");
   ASSERT_EQ(::mkfifo((H / ".cargo/git").c_str(), 0600), 0);
 
-  auto data = devtools::caches(root.path).value["data"];
+  auto data = devtools::caches(core::Host{.root = root.path}).value["data"];
   std::map<std::string, std::pair<bool, uint64_t>> seen;
   for (const auto& r : data["caches"]) seen[r["name"]] = {r["exists"], r["size"]};
   EXPECT_EQ(seen["pip"], (std::pair<bool, uint64_t>{true, 1024}));

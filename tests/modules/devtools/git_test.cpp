@@ -98,8 +98,8 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   DevGitHome w;
   {
     zorq_test::FakeTools none;
-    EXPECT_EQ(devtools::git().value["_availability"]["status"], "missing_dependency");
-    EXPECT_EQ(devtools::git().value["data"], nullptr);
+    EXPECT_EQ(devtools::git(core::host()).value["_availability"]["status"], "missing_dependency");
+    EXPECT_EQ(devtools::git(core::host()).value["data"], nullptr);
   }
   zorq_test::FakeTools sys;
   // A helper that embeds a token: neither its row nor the single value shows it.
@@ -109,7 +109,7 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
                      "';;\n  --version) echo '  git version 2.43.0  ';;\nesac\n");
   zorq_test::write_file(w.home.path / ".git-credentials", "");
-  auto reply = devtools::git().value;
+  auto reply = devtools::git(core::host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"]["version"], "git version 2.43.0");
   EXPECT_EQ(reply["data"]["user_name"], "Ann");
@@ -121,18 +121,18 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   // A listing from a run that failed is not the configuration.
   sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
                      "'; exit 128;;\n  --version) echo 'git version 2.43.0';;\nesac\n");
-  EXPECT_EQ(devtools::git().value["data"]["user_name"], nullptr);
+  EXPECT_EQ(devtools::git(core::host()).value["data"]["user_name"], nullptr);
 
   // A git found in a per-user folder is run from there.
   zorq_test::write_file(w.home.path / ".cargo/bin/git", "#!/bin/sh\necho 'git version 9.9'\n");
   fs::permissions(w.home.path / ".cargo/bin/git", fs::perms::owner_all);
-  EXPECT_EQ(devtools::git().value["data"]["version"], "git version 9.9");
+  EXPECT_EQ(devtools::git(core::host()).value["data"]["version"], "git version 9.9");
 }
 
 TEST(DevtoolsGit, RealGitWithATemporaryHome) {
   if (!core::exec::find_program("git")) GTEST_SKIP() << "git is not installed";
   DevGitHome w;
-  auto bare = devtools::git().value["data"];
+  auto bare = devtools::git(core::host()).value["data"];
   EXPECT_EQ(bare["config"], json::array());
   EXPECT_EQ(bare["issues"], (json{"user.name not set", "user.email not set"}));
   EXPECT_EQ(bare["plaintext_credentials_file"], false);
@@ -141,7 +141,7 @@ TEST(DevtoolsGit, RealGitWithATemporaryHome) {
   zorq_test::write_file(w.home.path / ".gitconfig",
                         "[user]\n\tname = First\n\tname = Second\n[credential]\n\thelper = store\n"
                         "[github]\n\ttoken = abc123\n");
-  auto data = devtools::git().value["data"];
+  auto data = devtools::git(core::host()).value["data"];
   EXPECT_EQ(data["user_name"], "First");
   EXPECT_EQ(data["credential_helper"], "store");
   EXPECT_EQ(data["issues"],

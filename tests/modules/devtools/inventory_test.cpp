@@ -83,28 +83,29 @@ TEST(DevtoolsInventory, FindToolSearchesUserFoldersFirst) {
   w.sys.add("node", "");
   const std::string system_node = (w.sys.dir.path / "node").string();
   // Only the system folder has it.
-  EXPECT_EQ(devtools::find_tool("node", w.root.path), system_node);
-  EXPECT_EQ(devtools::find_tool("nothing-here", w.root.path), std::nullopt);
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), system_node);
+  EXPECT_EQ(devtools::find_tool("nothing-here", core::Host{.root = w.root.path}), std::nullopt);
 
   // The newest nvm install by text: v9.11.2 sorts after v18.20.0.
   for (const char* v : {"v18.20.0", "v9.11.2"}) devinv_exe(w.home.path / ".nvm/versions/node" / v / "bin/node");
-  EXPECT_EQ(devtools::find_tool("node", w.root.path),
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}),
             (w.home.path / ".nvm/versions/node/v9.11.2/bin/node").string());
 
   // The per-user folders come before nvm; the absolute one lies below root.
   devinv_exe(w.root.path / "usr/local/go/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", w.root.path), (w.root.path / "usr/local/go/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}),
+            (w.root.path / "usr/local/go/bin/node").string());
   devinv_exe(w.home.path / ".local/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", w.root.path), (w.home.path / ".local/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (w.home.path / ".local/bin/node").string());
   // A folder is not a program.
   fs::create_directories(w.home.path / ".cargo/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", w.root.path), (w.home.path / ".local/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (w.home.path / ".local/bin/node").string());
 
   // NVM_BIN goes before everything.
   zorq_test::TempDir nvm_bin;
   devinv_exe(nvm_bin.path / "node");
   zorq_test::ScopedEnv set("NVM_BIN", nvm_bin.path.c_str());
-  EXPECT_EQ(devtools::find_tool("node", w.root.path), (nvm_bin.path / "node").string());
+  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (nvm_bin.path / "node").string());
 }
 
 TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
@@ -118,7 +119,7 @@ TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
   w.sys.add("kubectl", "echo \"kubectl $*\"\n");
   w.sys.add("npm", "exec sleep 60\n");  // hangs past the limit
   const auto started = std::chrono::steady_clock::now();
-  auto reply = devtools::inventory(w.root.path).value;
+  auto reply = devtools::inventory(core::Host{.root = w.root.path}).value;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(reply["_availability"]["status"], "available");
   const json& tools = reply["data"]["tools"];
@@ -166,7 +167,7 @@ TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
   for (const char* n : {"usr/bin/python3.12", "usr/bin/python3", "usr/local/bin/python3.12"})
     zorq_test::write_file(r / n, "");
 
-  auto data = devtools::inventory(r).value["data"];
+  auto data = devtools::inventory(core::Host{.root = r}).value["data"];
   EXPECT_EQ(data["ides"], (json{{{"name", "Zed"}, {"path", (w.home.path / ".local/bin/zed").string()}},
                                 {{"name", "Vim"}, {"path", (w.sys.dir.path / "vim").string()}},
                                 {{"name", "code"}, {"path", (r / "snap/bin/code").string()}, {"source", "snap"}},
@@ -182,7 +183,7 @@ TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
 
   // Nothing there at all: empty lists, no failure.
   zorq_test::TempDir empty;
-  auto bare = devtools::inventory(empty.path).value["data"];
+  auto bare = devtools::inventory(core::Host{.root = empty.path}).value["data"];
   EXPECT_EQ(bare["jvms"], json::array());
   EXPECT_EQ(bare["python_interpreters"], json::array());
 }

@@ -36,7 +36,7 @@ std::multimap<std::string, json> devsdk_by_kind(const json& rows) {
 
 TEST(DevtoolsSdks, EmptyMachineGivesEmptyList) {
   DevSdkWorld w;
-  auto reply = devtools::sdks(w.root.path).value;
+  auto reply = devtools::sdks(core::Host{.root = w.root.path}).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"], json::array());
 }
@@ -67,7 +67,7 @@ TEST(DevtoolsSdks, VersionFoldersAcrossManagers) {
   zorq_test::ScopedEnv ah("ANDROID_HOME", "/opt/android");
   zorq_test::ScopedEnv ar("ANDROID_SDK_ROOT", "/elsewhere");
 
-  auto rows = devtools::sdks(r).value["data"];
+  auto rows = devtools::sdks(core::Host{.root = r}).value["data"];
   auto expected = json::array({
       devsdk_row("Java (JDK/JRE)", "jdk-21", jvm / "jdk-21"),
       devsdk_row("Java (JDK/JRE)", "default-java", jvm / "default-java"),
@@ -100,7 +100,7 @@ TEST(DevtoolsSdks, SmallFilesThatAreNotReadable) {
   fs::create_directories(w.home.path / "flutter");
   ASSERT_EQ(::mkfifo((w.home.path / "flutter/version").c_str(), 0600), 0);
   zorq_test::ScopedEnv ar("ANDROID_SDK_ROOT", "");
-  auto rows = devtools::sdks(w.root.path).value["data"];
+  auto rows = devtools::sdks(core::Host{.root = w.root.path}).value["data"];
   EXPECT_EQ(rows, json::array({devsdk_row("Go", nullptr, w.root.path / "usr/local/go"),
                                devsdk_row("Flutter", nullptr, w.home.path / "flutter"),
                                devsdk_row("Android SDK root", nullptr, "")}));

@@ -65,9 +65,9 @@ TEST(InputDevices, FieldsAndRules) {
 
 TEST(InputDevices, MissingFileOrNoBlocksGiveAnEmptyList) {
   zorq_test::TempDir dir;
-  EXPECT_EQ(hardware::read_input_devices(dir.path), json::array());
+  EXPECT_EQ(hardware::read_input_devices(core::Host{.root = dir.path}), json::array());
   zorq_test::write_file(dir.path / "proc/bus/input/devices", "\n\n \n\n");
-  EXPECT_EQ(hardware::read_input_devices(dir.path), json::array());
+  EXPECT_EQ(hardware::read_input_devices(core::Host{.root = dir.path}), json::array());
 }
 
 TEST(AlsaCards, CardLinesOnlyAndThePlaceholder) {
@@ -90,8 +90,8 @@ TEST(AlsaCards, AudioDataKeepsOnlyAudioControllers) {
       {"device":"no class"},
       {"class":["Audio"]},
       {"class":"VGA compatible controller [0300]"}])");
-  EXPECT_EQ(hardware::audio_data(dir.path, records),
+  EXPECT_EQ(hardware::audio_data(core::Host{.root = dir.path}, records),
             (json{{"alsa_cards", json::array()}, {"controllers", json::array({records[0]})}}));
-  EXPECT_EQ(hardware::audio_data(dir.path / "nowhere", json::array()),
+  EXPECT_EQ(hardware::audio_data(core::Host{.root = dir.path / "nowhere"}, json::array()),
             (json{{"alsa_cards", json::array()}, {"controllers", json::array()}}));
 }

@@ -24,24 +24,25 @@ std::vector<std::string>& inv_reads() {
   return reads;
 }
 
-core::Envelope inv_available() {
+// Each section reads the host the inventory was handed.
+core::Envelope inv_available(const core::Host& host) {
   inv_reads().push_back("available");
-  return core::envelope::ok(json{{"model", "X1"}});
+  return core::envelope::ok(json{{"model", host.root.string()}});
 }
-core::Envelope inv_missing() {
+core::Envelope inv_missing(const core::Host&) {
   inv_reads().push_back("missing");
   return core::envelope::missing("lspci");
 }
-core::Envelope inv_partial() {
+core::Envelope inv_partial(const core::Host&) {
   inv_reads().push_back("partial");
   return core::envelope::avail(core::envelope::Status::Partial, "No modules",
                                json{{"modules", json::array()}, {"total_bytes", 8}});
 }
-core::Envelope inv_no_data() {
+core::Envelope inv_no_data(const core::Host&) {
   inv_reads().push_back("no data");
   return core::Envelope{json{{"_availability", {{"status", "available"}}}}};
 }
-core::Envelope inv_not_object() {
+core::Envelope inv_not_object(const core::Host&) {
   inv_reads().push_back("not an object");
   return core::Envelope{json::array({1, 2})};
 }
@@ -50,11 +51,11 @@ TEST(HardwareInventory, SectionsCopyOnlyTheirData) {
   const hardware::InventorySection sections[] = {
       {"b", &inv_partial}, {"a", &inv_available}, {"c", &inv_missing}, {"e", &inv_no_data}, {"d", &inv_not_object}};
   inv_reads().clear();
-  json out = hardware::inventory_of(sections, "2026-12-14T19:00:00+00:00");
+  json out = hardware::inventory_of(core::Host{.root = "/X1"}, sections, "2026-12-14T19:00:00+00:00");
   EXPECT_EQ(inv_reads(), (std::vector<std::string>{"partial", "available", "missing", "no data", "not an object"}));
-  EXPECT_EQ(out, json::parse(R"({"generated":"2026-12-14T19:00:00+00:00","a":{"model":"X1"},
+  EXPECT_EQ(out, json::parse(R"({"generated":"2026-12-14T19:00:00+00:00","a":{"model":"/X1"},
       "b":{"modules":[],"total_bytes":8},"c":null,"d":null,"e":null})"));
-  EXPECT_EQ(hardware::inventory_of({}, "t"), json::parse(R"({"generated":"t"})"));
+  EXPECT_EQ(hardware::inventory_of(core::host(), {}, "t"), json::parse(R"({"generated":"t"})"));
 }
 
 TEST(HardwareInventory, SectionOrder) {
@@ -66,7 +67,7 @@ TEST(HardwareInventory, SectionOrder) {
 
 TEST(HardwareInventory, WholeQueryWithoutTools) {
   zorq_test::FakeTools tools;  // no lspci, lsblk, udevadm, busctl, ...
-  json e = hardware::inventory().value;
+  json e = hardware::inventory(core::host()).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   const json& d = e["data"];
   std::vector<std::string> keys;

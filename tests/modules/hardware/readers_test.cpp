@@ -65,17 +65,17 @@ TEST(HardwarePci, RecordsOfTheFixture) {
 TEST(HardwarePci, HandlerWithAndWithoutLspci) {
   {
     zorq_test::FakeTools none;
-    auto e = hardware::pci();
+    auto e = hardware::pci(core::host());
     EXPECT_EQ(hwa_status(e),
               json({{"status", "missing_dependency"},
                     {"reason", "lspci is not installed. Install with: sudo apt install pciutils"}}));
     EXPECT_TRUE(e.value["data"].is_null());
-    EXPECT_EQ(hardware::lspci_records(), json::array());
+    EXPECT_EQ(hardware::lspci_records(core::host()), json::array());
   }
   {
     zorq_test::FakeTools tools;
     tools.prints("lspci", hwa_fixture("lspci-vmm.txt"));
-    auto e = hardware::pci();
+    auto e = hardware::pci(core::host());
     EXPECT_EQ(hwa_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"]["devices"].size(), 6u);
     EXPECT_EQ(e.value["data"]["without_driver"], 3);
@@ -84,7 +84,7 @@ TEST(HardwarePci, HandlerWithAndWithoutLspci) {
   {
     zorq_test::FakeTools tools;
     tools.prints("lspci", "", 1);
-    auto e = hardware::pci();
+    auto e = hardware::pci(core::host());
     EXPECT_EQ(hwa_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"], json({{"devices", json::array()}, {"without_driver", 0}}));
   }
@@ -148,7 +148,7 @@ TEST(HardwareCpu, ReportFromAFakeRoot) {
   zorq_test::write_file(freq / "cpuinfo_max_freq", "");
 
   json sample = {{"freq_mhz", json::array({2800, 3100})}, {"per_core", json::array({1.5, 2.0})}};
-  json r = hardware::cpu_report(t.path, json::parse(hwa_fixture("lscpu.json")), sample);
+  json r = hardware::cpu_report(core::Host{.root = t.path}, json::parse(hwa_fixture("lscpu.json")), sample);
   EXPECT_EQ(r["features"], json({"aes", "vmx"}));
   EXPECT_EQ(r["flag_count"], 3);
   EXPECT_EQ(r["microcode"], "0x2c");
@@ -166,7 +166,7 @@ TEST(HardwareCpu, ReportFromAFakeRoot) {
 
   // Nothing there: nulls, empty lists, and the sample's members only when it has them.
   zorq_test::TempDir bare;
-  json b = hardware::cpu_report(bare.path, nullptr, json::array());
+  json b = hardware::cpu_report(core::Host{.root = bare.path}, nullptr, json::array());
   EXPECT_EQ(b, json({{"driver", nullptr},
                      {"features", json::array()},
                      {"flag_count", 0},
@@ -194,14 +194,14 @@ TEST(HardwareCpu, HostileFilesUnderTheRoot) {
   fs::create_symlink("board_name", dmi / "board_name");
 
   std::map<std::string, json> vulns;
-  for (const auto& v : hardware::cpu_vulnerabilities(t.path)) vulns[v["name"]] = v["status"];
+  for (const auto& v : hardware::cpu_vulnerabilities(core::Host{.root = t.path})) vulns[v["name"]] = v["status"];
   EXPECT_EQ(vulns, (std::map<std::string, json>{{"a_folder", nullptr},
                                                 {"bad\xEF\xBF\xBD", "Vulnerable"},
                                                 {"latin1", nullptr},
                                                 {"loop", nullptr}}));
 
   zorq_test::FakeTools none;
-  json b = hardware::board_report(t.path);
+  json b = hardware::board_report(core::Host{.root = t.path});
   EXPECT_EQ(b["system"]["vendor"].get_ref<const std::string&>().size(), size_t(10 << 20));
   EXPECT_EQ(b["board"]["vendor"], b["system"]["vendor"]);
   EXPECT_TRUE(b["board"]["name"].is_null());
@@ -210,13 +210,13 @@ TEST(HardwareCpu, HostileFilesUnderTheRoot) {
 
 TEST(HardwareCpu, AvailableWithoutLscpu) {
   zorq_test::FakeTools none;
-  auto e = hardware::cpu();
+  auto e = hardware::cpu(core::host());
   EXPECT_EQ(hwa_status(e), json({{"status", "available"}}));
   EXPECT_EQ(e.value["data"]["lscpu"], json::object());
 
   zorq_test::FakeTools failing;
   failing.prints("lscpu", "{\"lscpu\": []}", 1);  // a non-zero exit is not used
-  EXPECT_EQ(hardware::cpu().value["data"]["lscpu"], json::object());
+  EXPECT_EQ(hardware::cpu(core::host()).value["data"]["lscpu"], json::object());
 }
 
 // ---- memory ----
@@ -256,7 +256,7 @@ TEST(HardwareMemory, UdevModules) {
 TEST(HardwareMemory, HandlerRunsUdevadm) {
   zorq_test::FakeTools tools;
   tools.prints("udevadm", hwa_fixture("udevadm-memory.txt"));
-  auto e = hardware::memory_modules();
+  auto e = hardware::memory_modules(core::host());
   EXPECT_EQ(hwa_status(e)["status"], "available");
   EXPECT_EQ(e.value["data"]["modules"].size(), 5u);
   EXPECT_TRUE(e.value["data"]["total_bytes"].is_number_unsigned());
@@ -278,7 +278,7 @@ TEST(HardwareMemory, DmidecodeBlocks) {
 TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
   zorq_test::FakeTools none;  // no mokutil
   zorq_test::TempDir bare;
-  json b = hardware::board_report(bare.path);
+  json b = hardware::board_report(core::Host{.root = bare.path});
   for (const char* group : {"system", "board", "bios"})
     for (const auto& [k, v] : b[group].items()) EXPECT_TRUE(v.is_null()) << group << "." << k;
   EXPECT_EQ(b["system"].size(), 6u);
@@ -298,7 +298,7 @@ TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
   zorq_test::write_file(dmi / "ec_firmware_release", "1.32\n");
   zorq_test::write_file(dmi / "product_serial", "PF2ABCDE\n");
   zorq_test::write_file(dmi / "product_uuid", "0123\n");
-  json u = hardware::board_report(t.path);
+  json u = hardware::board_report(core::Host{.root = t.path});
   EXPECT_EQ(u["system"]["vendor"], "LENOVO");
   EXPECT_EQ(u["system"]["chassis_type"], "10");
   EXPECT_TRUE(u["board"]["name"].is_null());
@@ -362,7 +362,7 @@ TEST(HardwareGpu, HandlerWithFakeTools) {
   zorq_test::FakeTools tools;
   tools.prints("lspci", hwa_fixture("lspci-vmm.txt"));
   tools.prints("glxinfo", hwa_fixture("glxinfo-B.txt"));
-  auto e = hardware::gpus();
+  auto e = hardware::gpus(core::host());
   const json& d = e.value["data"];
   EXPECT_EQ(d["adapters"].size(), 2u);
   EXPECT_EQ(d["opengl"].size(), 3u);
@@ -370,7 +370,7 @@ TEST(HardwareGpu, HandlerWithFakeTools) {
   EXPECT_EQ(tools.calls(), "lspci -vmm -k -nn\nglxinfo -B\n");
 
   tools.prints("vulkaninfo", hwa_fixture("vulkaninfo-summary.txt"));
-  EXPECT_EQ(hardware::gpus().value["data"]["vulkan"].size(), 3u);
+  EXPECT_EQ(hardware::gpus(core::host()).value["data"]["vulkan"].size(), 3u);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(ThermalZones, MillidegreesKeepTheirDecimals) {
   hw_tree::attrs(zones / "cooling_device0", {{"temp", "1000"}, {"type", "Processor"}});
   hw_tree::attrs(zones / "thermal_zon", {{"temp", "1000"}});
 
-  json got = hardware::thermal_zones(dir.path);
+  json got = hardware::thermal_zones(core::Host{.root = dir.path});
   std::map<std::string, json> by_zone;
   for (const auto& z : got) by_zone[z["zone"]] = z;
   ASSERT_EQ(by_zone.size(), 6u) << got.dump();
@@ -97,7 +97,7 @@ TEST(Sensors, LmSensorsThroughTheToolWhenItIsThere) {
   hwb_hwmon(dir.path);
   zorq_test::FakeTools tools;
   {
-    auto e = hardware::read_sensors(dir.path);
+    auto e = hardware::sensors(core::Host{.root = dir.path});
     EXPECT_EQ(hwb_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"]["temperatures"],
               json::parse(R"([{"celsius":45.0,"chip":"coretemp","crit":100.0,"label":"Package id 0","max":null}])"));
@@ -107,14 +107,14 @@ TEST(Sensors, LmSensorsThroughTheToolWhenItIsThere) {
   }
   tools.prints("sensors", R"({"coretemp-isa-0000":{"Adapter":"ISA adapter"}})");
   {
-    auto e = hardware::read_sensors(dir.path);
+    auto e = hardware::sensors(core::Host{.root = dir.path});
     EXPECT_EQ(e.value["data"]["lm_sensors"], json::parse(R"({"coretemp-isa-0000":{"Adapter":"ISA adapter"}})"));
     EXPECT_EQ(e.value["data"]["lm_sensors_installed"], true);
     EXPECT_EQ(tools.calls(), "sensors -j\n");
   }
   for (auto [text, code] : std::vector<std::pair<std::string, int>>{{"{\"a\":1}", 1}, {"not json", 0}, {"", 0}}) {
     tools.prints("sensors", text, code);
-    auto e = hardware::read_sensors(dir.path);
+    auto e = hardware::sensors(core::Host{.root = dir.path});
     EXPECT_TRUE(e.value["data"]["lm_sensors"].is_null()) << text;
     EXPECT_EQ(e.value["data"]["lm_sensors_installed"], true);
   }
@@ -147,7 +147,7 @@ TEST(NetworkAdapters, InterfacesAndBluetoothFromSysfs) {
   fs::create_directories(bt / "hci0:11");
   fs::create_directories(bt / "hci1");
 
-  json data = hardware::net_adapters_data(root);
+  json data = hardware::net_adapters_data(core::Host{.root = root});
   std::map<std::string, json> by_name;
   for (const auto& i : data["interfaces"]) by_name[i["name"]] = i;
   ASSERT_EQ(by_name.size(), 7u);
@@ -173,7 +173,7 @@ TEST(NetworkAdapters, InterfacesAndBluetoothFromSysfs) {
                                                    {"hci1", {{"driver", nullptr}, {"name", "hci1"}}}}));
 
   zorq_test::TempDir empty;
-  EXPECT_EQ(hardware::net_adapters_data(empty.path),
+  EXPECT_EQ(hardware::net_adapters_data(core::Host{.root = empty.path}),
             (json{{"bluetooth", json::array()}, {"interfaces", json::array()}}));
 }
 

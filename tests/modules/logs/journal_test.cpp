@@ -306,11 +306,13 @@ TEST(LogsJournalReply, FailuresWithAnErrorTextAreUnsupportedAndAnEmptySearchIsNo
   };
   for (const auto& c : cases) {
     json reply = logs::journal_reply(c.run, c.all).value;
-    EXPECT_EQ(reply["_availability"]["status"], c.status) << c.run.stderr;
+    EXPECT_EQ(reply["_availability"]["status"], c.status) << c.run.err;
     if (c.reason) EXPECT_EQ(reply["_availability"]["reason"], c.reason);
     else EXPECT_FALSE(reply["_availability"].contains("reason"));
-    if (std::string(c.status) == "unsupported") EXPECT_TRUE(reply["data"].is_null());
-    else EXPECT_EQ(reply["data"]["count"], c.run.stdout.empty() ? 0 : 2);
+    if (std::string(c.status) == "unsupported")
+      EXPECT_TRUE(reply["data"].is_null());
+    else
+      EXPECT_EQ(reply["data"]["count"], c.run.out.empty() ? 0 : 2);
   }
 }
 

@@ -317,7 +317,7 @@ TEST(MetricsHistory, LiveRangeTakesRecentPoints) {
   zorq_test::TempDir empty;
   metrics::Monitor m;
   int64_t wall = kNow - 400'000, mono = 0;
-  metrics::Machine machine{empty.path, [&] { return wall; }, [&] { return mono; }};
+  core::Host machine{.root = empty.path, .wall_ms = [&] { return wall; }, .mono_ms = [&] { return mono; }};
   for (int i = 0; i < 5; ++i, wall += 100'000, mono += 100'000) m.sample(machine, nullptr);
   // Samples at now-400 s ... now: "5m" holds those at now-300 s and after.
   json h = metrics::history_at("5m", kNow, m, Log().store);

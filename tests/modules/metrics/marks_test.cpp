@@ -46,7 +46,8 @@ struct Marks : testing::Test {
   fs::path file = dir.path / "perf-marks.json";
   metrics::Monitor state;
   int64_t mono = 0;
-  metrics::Machine machine{dir.path / "root", [] { return kMarksWall; }, [this] { return mono += 2000; }};
+  core::Host machine{
+      .root = dir.path / "root", .wall_ms = [] { return kMarksWall; }, .mono_ms = [this] { return mono += 2000; }};
 };
 
 TEST_F(Marks, SnapshotOfTheCurrentSampleWhenNoLivePoints) {
@@ -157,7 +158,7 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   t.cpu("cpufreq");
   t.cpu("cpuidle");
   write_file(t.root.path / "sys/devices/system/cpu/amd_pstate/status", "active\n");
-  auto env = metrics::throttling_at(t.root.path);
+  auto env = metrics::throttling(core::Host{.root = t.root.path});
   json j = env.value;
   std::vector<std::string> order;
   for (const auto& c : j["data"]["cores"]) order.push_back(c["cpu"]);
@@ -172,13 +173,13 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   for (auto [cpu, count] : std::vector<std::pair<const char*, const char*>>{{"cpu1", "0"}, {"cpu2", "12"}, {"cpu10", "+7"}})
     write_file(t.cpu(cpu) / "thermal_throttle/package_throttle_count", count);
   write_file(t.root.path / "sys/devices/system/cpu/intel_pstate/status", "passive\n");
-  j = metrics::throttling_at(t.root.path).value;
+  j = metrics::throttling(core::Host{.root = t.root.path}).value;
   EXPECT_EQ(j["_availability"], json::parse(R"({"status":"available","reason":""})"));
   EXPECT_EQ(j["data"]["findings"][1], "Package thermal throttling has occurred 12 times since boot.");
   EXPECT_EQ(j["data"]["pstate"], "passive");
 
   TempDir none;
-  j = metrics::throttling_at(none.path).value;
+  j = metrics::throttling(core::Host{.root = none.path}).value;
   EXPECT_EQ(j["_availability"]["status"], "unsupported");
   EXPECT_EQ(j["data"]["cores"], json::array());
   EXPECT_EQ(j["data"]["findings"], json::array());

@@ -66,8 +66,8 @@ TEST(MetricsProcText, MeminfoVmstatAndPressure) {
   EXPECT_FALSE(metrics::psi_avg10_text(""));
   EXPECT_FALSE(metrics::psi_avg10_text("full total=1\nsome avg10=1.0\n"));  // only the first line
   EXPECT_FALSE(metrics::psi_avg10_text("some avg10=high\n"));
-  EXPECT_EQ(metrics::psi_avg10("memory", machine()), 12.25);
-  EXPECT_FALSE(metrics::psi_avg10("io", machine()));  // a kernel without it
+  EXPECT_EQ(metrics::psi_avg10("memory", core::Host{.root = machine()}), 12.25);
+  EXPECT_FALSE(metrics::psi_avg10("io", core::Host{.root = machine()}));  // a kernel without it
 }
 
 TEST(MetricsProcText, StatLoadAndMemory) {
@@ -115,19 +115,20 @@ TEST(MetricsProcText, NetDevAndDiskstats) {
   for (auto [name, counted] : std::vector<std::pair<std::string, bool>>{
            {"sda", true}, {"nvme0n1", true}, {"dm-0", true}, {"md0", true}, {"zram0", true},
            {"sda1", false}, {"loop0", false}, {"ram0", false}, {"..", false}, {"", false}})
-    EXPECT_EQ(metrics::counted_disk(name, machine()), counted) << name;
+    EXPECT_EQ(metrics::counted_disk(name, core::Host{.root = machine()}), counted) << name;
 }
 
 TEST(MetricsProcText, FrequenciesFromCpufreqElseCpuinfo) {
   auto st = metrics::parse_stat(zorq_test::read_file(machine() / "proc/stat"));
-  EXPECT_EQ(metrics::core_frequencies_mhz(st.cores, machine()), (std::vector<uint64_t>{2400, 1800}));
+  EXPECT_EQ(metrics::core_frequencies_mhz(st.cores, core::Host{.root = machine()}),
+            (std::vector<uint64_t>{2400, 1800}));
   TempDir empty;
-  EXPECT_EQ(metrics::core_frequencies_mhz(st.cores, empty.path), (std::vector<uint64_t>{0, 0}));
+  EXPECT_EQ(metrics::core_frequencies_mhz(st.cores, core::Host{.root = empty.path}), (std::vector<uint64_t>{0, 0}));
   auto info = metrics::parse_cpuinfo_mhz("processor : 3\ncpu MHz : 2000.9\nprocessor : x\ncpu MHz : 5\n");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0], (std::pair<uint32_t, uint64_t>{3, 2000}));
-  EXPECT_EQ(metrics::package_throttle_count(machine()), 7u);
-  EXPECT_FALSE(metrics::package_throttle_count(empty.path));
+  EXPECT_EQ(metrics::package_throttle_count(core::Host{.root = machine()}), 7u);
+  EXPECT_FALSE(metrics::package_throttle_count(core::Host{.root = empty.path}));
 }
 
 // A hwmon tree with one chip per case, so listing order does not matter.
@@ -155,7 +156,7 @@ TEST(MetricsSensors, TemperatureEdgeCases) {
     Hwmon h;
     auto chip = h.chip("coretemp");
     write_file(chip / "temp1_input", c.input + "\n");
-    auto r = metrics::temperatures(h.root.path);
+    auto r = metrics::temperatures(core::Host{.root = h.root.path});
     if (!c.celsius) {
       EXPECT_TRUE(r.empty()) << c.input;
       continue;
@@ -175,7 +176,7 @@ TEST(MetricsSensors, TemperatureEdgeCases) {
   write_file(chip / "temp3_label", "\xff\xfe\n");     // not UTF-8: the prefix instead
   write_file(chip / "temp3_crit", "hot\n");
   write_file(chip / "device/temp9_input", "60000\n");
-  auto r = metrics::temperatures(h.root.path);
+  auto r = metrics::temperatures(core::Host{.root = h.root.path});
   ASSERT_EQ(r.size(), 2u);
   std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.celsius > b.celsius; });
   EXPECT_EQ(r[0], (metrics::TempReading{"", "\x01Ядро 0", 50.0, 105.5, 95.123}));
@@ -183,12 +184,12 @@ TEST(MetricsSensors, TemperatureEdgeCases) {
   EXPECT_EQ(metrics::to_json(r[1]), json::parse(R"({"chip":"","label":"temp3","celsius":40.0,"crit":null,"max":null})"));
 
   TempDir none;
-  EXPECT_TRUE(metrics::temperatures(none.path).empty());
-  EXPECT_TRUE(metrics::fans(none.path).empty());
+  EXPECT_TRUE(metrics::temperatures(core::Host{.root = none.path}).empty());
+  EXPECT_TRUE(metrics::fans(core::Host{.root = none.path}).empty());
 }
 
 TEST(MetricsSensors, FansKeepStoppedAndUnreadable) {
-  auto fans = metrics::fans(machine());
+  auto fans = metrics::fans(core::Host{.root = machine()});
   std::sort(fans.begin(), fans.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
   ASSERT_EQ(fans.size(), 2u);
   EXPECT_EQ(fans[0], (metrics::FanReading{"", "Chassis", 0}));
@@ -197,7 +198,7 @@ TEST(MetricsSensors, FansKeepStoppedAndUnreadable) {
   auto chip = h.chip("nct6775");
   write_file(chip / "fan3_input", "+800\n");
   write_file(chip / "fan4_input", "-5\n");
-  auto r = metrics::fans(h.root.path);
+  auto r = metrics::fans(core::Host{.root = h.root.path});
   std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].rpm, 800u);
@@ -225,11 +226,11 @@ TEST(MetricsSensors, CpuTemperatureChoice) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(metrics::cpu_temperature(c.readings), c.expected);
-  EXPECT_EQ(metrics::cpu_temperature(metrics::temperatures(machine())), 50.0);
+  EXPECT_EQ(metrics::cpu_temperature(metrics::temperatures(core::Host{.root = machine()})), 50.0);
 }
 
 TEST(MetricsGpu, DrmCards) {
-  auto cards = metrics::drm_cards(machine());
+  auto cards = metrics::drm_cards(core::Host{.root = machine()});
   std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.card < b.card; });
   ASSERT_EQ(cards.size(), 2u);  // no connector, no render node
   EXPECT_EQ(metrics::to_json(cards[0]), json::parse(R"({"card":"card0","driver":"amdgpu","util":37.0,
@@ -242,14 +243,14 @@ TEST(MetricsGpu, DrmCards) {
   write_file(dev / "gpu_busy_percent", "busy\n");
   write_file(dev / "mem_info_vram_used", "1024 MiB\n");
   write_file(dev / "mem_info_vram_total", "-1\n");
-  auto odd = metrics::drm_cards(t.path);
+  auto odd = metrics::drm_cards(core::Host{.root = t.path});
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_FALSE(odd[0].util_supported);
   EXPECT_FALSE(odd[0].util);
   EXPECT_FALSE(odd[0].vram_used);
   EXPECT_FALSE(odd[0].vram_total);
   TempDir none;
-  EXPECT_TRUE(metrics::drm_cards(none.path).empty());
+  EXPECT_TRUE(metrics::drm_cards(core::Host{.root = none.path}).empty());
 }
 
 TEST(MetricsGpu, NvidiaSmiLines) {
@@ -269,9 +270,22 @@ TEST(MetricsGpu, DrmFirstThenNvidiaSmiWhenInstalled) {
   TempDir t;
   write_file(t.path / "sys/class/drm/card0/device/gpu_busy_percent", "5\n");
   zorq_test::FakeTools tools;
-  EXPECT_EQ(metrics::gpu_stats(t.path).size(), 1u);  // no nvidia-smi: nothing run
+  fs::create_directories(t.path / "sys/module/nvidia");
+  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = t.path}).size(), 1u);  // no nvidia-smi: nothing run
   tools.prints("nvidia-smi", "GPU A, 50, 1, 2, 60\n");
-  auto r = metrics::gpu_stats(t.path);
+  // Installed, but without the driver loaded it could read nothing: not run.
+  TempDir no_driver;
+  write_file(no_driver.path / "sys/class/drm/card0/device/gpu_busy_percent", "5\n");
+  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = no_driver.path}).size(), 1u);
+  EXPECT_EQ(tools.calls(), "");
+  TempDir proc_driver;
+  fs::create_directories(proc_driver.path / "proc/driver/nvidia");
+  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = proc_driver.path}).size(), 1u);
+  EXPECT_EQ(tools.calls(),
+            "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu "
+            "--format=csv,noheader,nounits\n");
+  fs::remove(tools.dir.path / "calls.log");
+  auto r = metrics::gpu_stats(core::Host{.root = t.path});
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].card, "card0");
   EXPECT_EQ(r[1].card, "GPU A");
@@ -279,11 +293,11 @@ TEST(MetricsGpu, DrmFirstThenNvidiaSmiWhenInstalled) {
             "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu "
             "--format=csv,noheader,nounits\n");
   tools.prints("nvidia-smi", "", 9);  // a failing tool adds nothing
-  EXPECT_EQ(metrics::gpu_stats(t.path).size(), 1u);
+  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = t.path}).size(), 1u);
 }
 
 TEST(MetricsPower, SuppliesAndMains) {
-  auto s = metrics::read_supplies(machine());
+  auto s = metrics::read_supplies(core::Host{.root = machine()});
   ASSERT_EQ(s.batteries.size(), 1u);  // the mouse's battery is not the machine's
   EXPECT_EQ(s.batteries[0].name, "BAT0");
   EXPECT_EQ(s.batteries[0].percent, 81.0);
@@ -311,13 +325,13 @@ TEST(MetricsPower, SuppliesAndMains) {
   for (const auto& c : cases) {
     TempDir t;
     for (const auto& [rel, text] : c.files) write_file(t.path / "sys/class/power_supply" / rel, text + "\n");
-    auto r = metrics::read_supplies(t.path);
+    auto r = metrics::read_supplies(core::Host{.root = t.path});
     ASSERT_EQ(r.batteries.size(), 1u);
     EXPECT_EQ(r.batteries[0].power_w, c.power_w);
     EXPECT_EQ(metrics::on_ac(r), c.on_ac);
   }
   TempDir none;
-  auto empty = metrics::read_supplies(none.path);
+  auto empty = metrics::read_supplies(core::Host{.root = none.path});
   EXPECT_TRUE(empty.batteries.empty());
   EXPECT_EQ(metrics::on_ac(empty), std::nullopt);
 }

@@ -3,6 +3,7 @@
 // history's bound; and one whole sample over a fixture machine.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -132,7 +133,9 @@ TEST(MetricsState, LiveHistoryKeepsTheNewest3600) {
 TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   zorq_test::FakeTools no_tools;  // no nvidia-smi
   metrics::Monitor m;
-  metrics::Machine machine{zorq_test::fixture("metrics/machine"), [] { return kWall; }, [] { return int64_t{7000}; }};
+  core::Host machine{.root = zorq_test::fixture("metrics/machine"),
+                     .wall_ms = [] { return kWall; },
+                     .mono_ms = [] { return int64_t{7000}; }};
   std::vector<metrics::Aggregate> minutes;
   json s = metrics::to_json(m.sample(machine, [&](const metrics::Aggregate& a) { minutes.push_back(a); }));
   EXPECT_EQ(s["ts"], kWall);
@@ -169,7 +172,8 @@ TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   // An empty root: every reader falls back, nothing fails.
   zorq_test::TempDir empty;
   metrics::Monitor bare;
-  json e = metrics::to_json(bare.sample({empty.path, [] { return kWall; }, [] { return int64_t{1}; }}, nullptr));
+  json e = metrics::to_json(
+      bare.sample({.root = empty.path, .wall_ms = [] { return kWall; }, .mono_ms = [] { return int64_t{1}; }}, nullptr));
   EXPECT_EQ(e["mem_total"], 0);
   EXPECT_EQ(e["per_core"], json::array());
   EXPECT_EQ(e["disks"], json::array());
@@ -180,6 +184,60 @@ TEST(MetricsState, WholeSampleOverAFixtureMachine) {
   EXPECT_EQ(e["load"], json::parse("[0.0, 0.0, 0.0]"));
 }
 
+// A Monitor keeps its files open from sample to sample: what changed since
+// (written over in place, as the kernel's files change) is read anew, a disk
+// that appears is counted, and the sample equals a fresh reader's.
+TEST(MetricsState, KeptReadersFollowTheMachine) {
+  zorq_test::FakeTools no_tools;
+  zorq_test::TempDir root;
+  fs::copy(zorq_test::fixture("metrics/machine"), root.path, fs::copy_options::recursive);
+  int64_t mono = 7000;
+  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
+  metrics::Monitor kept;
+  json before = metrics::to_json(kept.sample(machine, nullptr));
+  ASSERT_EQ(before["battery"]["percent"], 81.0);
+
+  auto rewrite = [&](const std::string& rel, const std::string& from, const std::string& to) {
+    std::string text = zorq_test::read_file(root.path / rel);
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << rel;
+    zorq_test::write_file(root.path / rel, text.replace(at, from.size(), to));
+  };
+  rewrite("proc/meminfo", "MemTotal:       16000000 kB", "MemTotal:       32000000 kB");
+  rewrite("proc/loadavg", "0.5", "2.5");
+  rewrite("proc/cpuinfo", "1800.123", "3000.000");
+  rewrite("sys/class/hwmon/hwmon0/temp1_input", "45678", "61000");
+  rewrite("sys/class/power_supply/BAT0/capacity", "81", "55");
+  rewrite("sys/class/power_supply/AC/online", "0", "1");
+  std::ofstream(root.path / "proc/diskstats", std::ios::app)
+      << "   8      16 sdb 10 0 80 1 0 0 0 0 0 2 1 0 0 0 0 0 0\n";
+  fs::create_directories(root.path / "sys/block/sdb");
+
+  json after = metrics::to_json(kept.sample(machine, nullptr));
+  EXPECT_EQ(after["mem_total"], uint64_t{32'000'000} * 1024);
+  EXPECT_EQ(after["load"][0], 2.5);
+  EXPECT_EQ(after["freq_mhz"], json::parse("[2400, 3000]"));
+  EXPECT_EQ(after["cpu_temp"], 61.0);
+  EXPECT_EQ(after["battery"]["percent"], 55.0);
+  EXPECT_EQ(after["on_ac"], true);
+  std::vector<std::string> disks;
+  for (const auto& d : after["disks"]) disks.push_back(d["name"]);
+  EXPECT_NE(std::find(disks.begin(), disks.end(), "sdb"), disks.end());
+
+  metrics::Monitor fresh;
+  json first = metrics::to_json(fresh.sample(machine, nullptr));
+  // Rates need an earlier sample; everything else is the same.
+  for (const char* rate : {"cpu", "per_core", "net_rx_bps", "net_tx_bps", "disk_read_bps", "disk_write_bps"}) {
+    after.erase(rate);
+    first.erase(rate);
+  }
+  for (json* s : {&after, &first})
+    for (const char* list : {"ifaces", "disks"})
+      for (auto& row : (*s)[list])
+        for (const char* rate : {"rx_bps", "tx_bps", "read_bps", "write_bps", "util"}) row.erase(rate);
+  EXPECT_EQ(after, first);
+}
+
 // The GPU tool runs before the metrics lock is taken: while one sample waits
 // on it, readers of the state are answered at once.
 TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
@@ -187,7 +245,8 @@ TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
   zorq_test::TempDir root;
   metrics::Monitor m;
   int64_t mono = 0;
-  metrics::Machine machine{root.path, [] { return kWall; }, [&] { return mono += 1000; }};
+  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
+  fs::create_directories(root.path / "sys/module/nvidia");  // the driver is loaded
   m.sample(machine, nullptr);
   const fs::path gate = tools.dir.path / "gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);

@@ -27,8 +27,8 @@ struct Call {
 
 inline core::exec::CommandOutput out(std::string stdout_text, int code = 0, std::string stderr_text = "") {
   core::exec::CommandOutput o;
-  o.stdout = std::move(stdout_text);
-  o.stderr = std::move(stderr_text);
+  o.out = std::move(stdout_text);
+  o.err = std::move(stderr_text);
   o.code = code;
   return o;
 }

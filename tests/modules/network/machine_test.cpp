@@ -76,7 +76,7 @@ TEST(NetworkMachine, ResolverFileAndProxyEnvironment) {
   if (core::exec::command_exists("gsettings")) {
     auto r = core::exec::run("gsettings", {"get", "org.gnome.system.proxy", "mode"}, std::chrono::seconds(30));
     ASSERT_TRUE(r);
-    EXPECT_EQ(proxy["data"]["gnome_mode"], core::util::trim(r->stdout));
+    EXPECT_EQ(proxy["data"]["gnome_mode"], core::util::trim(r->out));
   }
 }
 

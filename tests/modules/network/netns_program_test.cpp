@@ -45,7 +45,7 @@ class NetnsProgram : public testing::Test {
       skipped = true;
       return replies;
     }
-    EXPECT_EQ(r->code, 0) << r->stderr;
+    EXPECT_EQ(r->code, 0) << r->err;
     for (size_t i = 0; i < calls.size(); ++i) {
       std::ifstream in(tmp.path / std::to_string(i));
       replies.push_back(json::parse(in, nullptr, false));

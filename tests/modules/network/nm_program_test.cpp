@@ -48,8 +48,8 @@ class NmProgram : public testing::Test {
     EXPECT_TRUE(r);
     if (!r) return nullptr;
     if (r->code == 77) skipped = true;
-    EXPECT_TRUE(r->code == 0 || r->code == 77) << r->stderr;
-    return json::parse(r->stdout, nullptr, false);
+    EXPECT_TRUE(r->code == 0 || r->code == 77) << r->err;
+    return json::parse(r->out, nullptr, false);
   }
 
   bool skipped = false;

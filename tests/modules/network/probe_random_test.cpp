@@ -64,7 +64,7 @@ TEST(NetProbeRandom, ReadersSurviveMutatedOutput) {
   for (int round = 0; round < 4000; ++round) {
     const std::string text = mutate(rng, kSamples[rng() % kSamples.size()]);
     core::exec::CommandOutput o;
-    o.stdout = text;
+    o.out = text;
     o.code = static_cast<int>(rng() % 3);
     json ping;
     ASSERT_NO_THROW(ping = network::ping_report("h", o)) << text;

@@ -95,7 +95,7 @@ std::vector<std::string> ss_lines(const std::vector<std::string>& args) {
   auto r = core::exec::run("ss", args, std::chrono::seconds(30));
   std::vector<std::string> out;
   if (r)
-    for (auto l : core::util::split_lines(r->stdout)) out.emplace_back(l);
+    for (auto l : core::util::split_lines(r->out)) out.emplace_back(l);
   return out;
 }
 

@@ -159,13 +159,13 @@ TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
     if (c.name == "daily data usage") row = &c;
   ASSERT_NE(row, nullptr);
   auto rules = core::store::Rules::defaults();
-  EXPECT_TRUE(row->run(rules, "/").empty());  // no limit set
+  EXPECT_TRUE(row->run(rules, core::host()).empty());  // no limit set
   rules.data_daily_gb = 5;
-  auto got = row->run(rules, "/");
+  auto got = row->run(rules, core::host());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].body, "5.40 GB transferred today (limit 5 GB)");
   rules.data_daily_gb = 5.5;
-  EXPECT_TRUE(row->run(rules, "/").empty());
+  EXPECT_TRUE(row->run(rules, core::host()).empty());
 }
 
 // The whole program on two minute lines of today noon.

@@ -135,12 +135,13 @@ TEST(PeripheralsBluetooth, SwitchesAndQuery) {
   write_file(rf / "rfkill1/soft", "1\n");
   write_file(rf / "rfkill1/hard", "\n");
   write_file(rf / "rfkill2/type", "Bluetooth\n");
-  EXPECT_EQ(peripherals::bluetooth_switches(t.path), json::parse(R"([{"soft_blocked":"1","hard_blocked":null}])"));
-  EXPECT_EQ(peripherals::bluetooth_switches(t.path / "none"), json::array());
+  EXPECT_EQ(peripherals::bluetooth_switches(core::Host{.root = t.path}),
+            json::parse(R"([{"soft_blocked":"1","hard_blocked":null}])"));
+  EXPECT_EQ(peripherals::bluetooth_switches(core::Host{.root = t.path / "none"}), json::array());
   {
     zorq_test::FakeTools tools;
     tools.prints("busctl", devs_fixture("bluez-objects.json"));
-    json e = peripherals::bluetooth_at(t.path).value;
+    json e = peripherals::bluetooth(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(e["_availability"]["reason"], "bluetoothctl is not installed. Install with: sudo apt install bluez");
     EXPECT_EQ(tools.calls(), "");
@@ -159,7 +160,7 @@ TEST(PeripheralsBluetooth, SwitchesAndQuery) {
     zorq_test::FakeTools tools;
     tools.add("bluetoothctl", "exit 0\n");
     if (c.busctl) tools.prints("busctl", c.out, c.code);
-    json e = peripherals::bluetooth_at(t.path).value;
+    json e = peripherals::bluetooth(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], c.status) << c.out;
     if (std::string(c.status) == "unsupported") {
       EXPECT_EQ(e["_availability"]["reason"], "BlueZ service not running or no Bluetooth adapter");

@@ -141,7 +141,7 @@ TEST(PeripheralsDrm, ConnectorRecords) {
   write_file(drm / "renderD128/dev", "226:128\n");
   write_file(drm / "version", "drm 1.1.0\n");
 
-  json records = peripherals::drm_connectors(t.path);
+  json records = peripherals::drm_connectors(core::Host{.root = t.path});
   ASSERT_EQ(records.size(), 3u);
   for (const auto& r : records) {
     if (r["connector"] == "HDMI-A-1") {
@@ -168,13 +168,13 @@ TEST(PeripheralsDrm, ConnectorRecords) {
     }
   }
   TempDir none;
-  EXPECT_EQ(peripherals::drm_connectors(none.path), json::array());
+  EXPECT_EQ(peripherals::drm_connectors(core::Host{.root = none.path}), json::array());
   // An unreadable modes file is null; a 10 MB one gives at most 30 lines.
   TempDir big;
   fs::create_directories(big.path / "sys/class/drm/card0-VGA-1/modes");
   write_file(big.path / "sys/class/drm/card0-DP-1/modes", std::string(10 * 1024 * 1024, 'x'));
   write_file(big.path / "sys/class/drm/card0-DP-1/edid", std::string(10 * 1024 * 1024, '\x20'));
-  for (const auto& r : peripherals::drm_connectors(big.path)) {
+  for (const auto& r : peripherals::drm_connectors(core::Host{.root = big.path})) {
     if (r["connector"] == "VGA-1") EXPECT_EQ(r["modes"], nullptr);
     else {
       EXPECT_EQ(r["modes"].size(), 1u);
@@ -215,7 +215,7 @@ TEST(PeripheralsDisplays, WholeQuery) {
     // Outside a GNOME session: the kernel's view only.
     zorq_test::FakeTools tools;
     zorq_test::ScopedEnv env("XDG_SESSION_TYPE", nullptr);
-    json e = peripherals::displays_at(t.path).value;
+    json e = peripherals::displays(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "partial");
     EXPECT_EQ(e["_availability"]["reason"], kNoMutter);
     EXPECT_EQ(e["data"]["monitors"], json::array());
@@ -231,7 +231,7 @@ TEST(PeripheralsDisplays, WholeQuery) {
     zorq_test::ScopedEnv env("XDG_SESSION_TYPE", "wayland");
     tools.prints("busctl", disp_mutter_output());
     disp_gsettings(tools);
-    json e = peripherals::displays_at(t.path).value;
+    json e = peripherals::displays(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["_availability"].count("reason"), 0u);
     EXPECT_EQ(e["data"]["monitors"].size(), 2u);
@@ -255,7 +255,7 @@ TEST(PeripheralsDisplays, WholeQuery) {
                                          {R"({"data":"a text"})", 0, "available"}}) {
     zorq_test::FakeTools tools;
     tools.prints("busctl", c.output, c.code);
-    json e = peripherals::displays_at(t.path).value;
+    json e = peripherals::displays(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], c.status) << c.output;
     EXPECT_EQ(e["data"]["monitors"], json::array()) << c.output;
     EXPECT_EQ(e["data"]["drm"].size(), 1u);

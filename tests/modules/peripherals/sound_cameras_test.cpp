@@ -212,7 +212,7 @@ TEST(PeripheralsCameras, NodesUnderARoot) {
   fs::create_directories(t.path / "proc/17/fd");
   fs::create_symlink("/dev/video2", t.path / "proc/17/fd/3");  // no comm file
 
-  json records = peripherals::camera_records(t.path);
+  json records = peripherals::camera_records(core::Host{.root = t.path});
   std::vector<std::string> devices;
   for (const auto& r : records) devices.push_back(r["device"]);
   EXPECT_EQ(devices, (std::vector<std::string>{"/dev/video", "/dev/video0", "/dev/video1", "/dev/video10",
@@ -230,7 +230,7 @@ TEST(PeripheralsCameras, NodesUnderARoot) {
   {
     zorq_test::FakeTools tools;
     tools.add("gsettings", "echo true\n");
-    json e = peripherals::cameras_at(t.path).value;
+    json e = peripherals::cameras(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["privacy_disabled"], true);
     EXPECT_EQ(e["data"]["test"],
@@ -240,7 +240,7 @@ TEST(PeripheralsCameras, NodesUnderARoot) {
   TempDir empty;
   zorq_test::FakeTools tools;
   tools.add("gsettings", "echo false\n");
-  json e = peripherals::cameras_at(empty.path).value;
+  json e = peripherals::cameras(core::Host{.root = empty.path}).value;
   EXPECT_EQ(e["_availability"], json::parse(R"({"status":"unsupported","reason":"No webcam detected"})"));
   EXPECT_EQ(e["data"], json::array());
   EXPECT_EQ(tools.calls(), "gsettings get org.gnome.desktop.privacy disable-camera\n");  // asked all the same

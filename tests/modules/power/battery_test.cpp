@@ -29,7 +29,7 @@ void bat_tree(const fs::path& root, const BatFiles& files) {
   for (const auto& [rel, text] : files) write_file(root / "sys/class/power_supply" / rel, text + "\n");
 }
 
-json bat_data(const fs::path& root) { return power::battery_at(root).value; }
+json bat_data(const fs::path& root) { return power::battery(core::Host{.root = root}).value; }
 
 TEST(PowerBattery, NoSystemBatteryIsUnsupported) {
   zorq_test::FakeTools tools;  // no upower

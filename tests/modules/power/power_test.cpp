@@ -66,7 +66,7 @@ TEST(PowerProfiles, ListLinesAndTheDegradedNotice) {
 TEST(PowerProfiles, TheQueryWithAndWithoutTheDaemon) {
   {
     zorq_test::FakeTools none;
-    json e = power::profiles_at(pw_laptop()).value;
+    json e = power::profiles(core::Host{.root = pw_laptop()}).value;
     EXPECT_EQ(e["_availability"], json::parse(R"({"status":"missing_dependency",
       "reason":"powerprofilesctl is not installed. Install with: sudo apt install power-profiles-daemon"})"));
     EXPECT_EQ(e["data"], nullptr);
@@ -75,7 +75,7 @@ TEST(PowerProfiles, TheQueryWithAndWithoutTheDaemon) {
   tools.add("powerprofilesctl", "case \"$1\" in get) echo ' balanced ';; list) cat '" +
                                     zorq_test::fixture("power/profiles-list-degraded.txt").string() +
                                     "';; esac\n");
-  json d = power::profiles_at(pw_laptop()).value["data"];
+  json d = power::profiles(core::Host{.root = pw_laptop()}).value["data"];
   EXPECT_EQ(d["active"], "balanced");
   EXPECT_EQ(d["available"], json::parse(R"(["performance","balanced"])"));
   EXPECT_EQ(d["degraded"], "Degraded:   yes (lap-detected)");
@@ -93,7 +93,7 @@ TEST(PowerProfiles, TheQueryWithAndWithoutTheDaemon) {
   zorq_test::FakeTools down;
   down.add("powerprofilesctl", "echo 'Failed to connect' >&2; exit 1\n");
   zorq_test::TempDir bare;
-  json e = power::profiles_at(bare.path).value;
+  json e = power::profiles(core::Host{.root = bare.path}).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"]["active"], "");
   EXPECT_EQ(e["data"]["available"], json::array());
@@ -177,7 +177,8 @@ TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
                       "  'get-property HandleLidSwitch') echo 's \"suspend\"';;\n"
                       "  'call CanSuspend') echo 's \"yes\"';;\n"
                       "esac\n");
-  json d = power::settings_at(pw_laptop(), json{{"mem_total", 16'000'000'000ull}}).value["data"];
+  json d = power::settings_with_sample(core::Host{.root = pw_laptop()}, json{{"mem_total", 16'000'000'000ull}})
+               .value["data"];
   ASSERT_EQ(d["gnome"].size(), 11u);
   std::vector<std::string> ids;
   for (const auto& row : d["gnome"]) ids.push_back(row["id"]);
@@ -207,7 +208,7 @@ TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
   // Nothing installed, nothing readable: nulls, swap 0 and no memory figure.
   zorq_test::FakeTools none;
   zorq_test::TempDir bare;
-  d = power::settings_at(bare.path, json{{"mem_total", -4}}).value["data"];
+  d = power::settings_with_sample(core::Host{.root = bare.path}, json{{"mem_total", -4}}).value["data"];
   for (const auto& row : d["gnome"]) EXPECT_EQ(row["value"], nullptr);
   EXPECT_EQ(d["lid_switch"], nullptr);
   EXPECT_EQ(d["can_hybrid_sleep"], nullptr);
@@ -216,6 +217,37 @@ TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
   EXPECT_EQ(d["hibernate"]["ram_bytes"], 0u);
   EXPECT_EQ(d["hibernate"]["swap_large_enough"], true);
   EXPECT_EQ(d["hibernate"]["resume_configured"], false);
+}
+
+// The host's runner stands for every tool the query starts: a machine with
+// a daemon that hangs up is seen without starting a real program.
+TEST(PowerSettings, EveryToolGoesThroughTheHostsRunner) {
+  std::vector<std::string> ran;
+  core::Host host{.root = pw_laptop()};
+  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds) {
+    ran.push_back(std::string(program) + " " + args.at(0) + " " + args.back());
+    core::exec::CommandOutput out;
+    if (program == "gsettings" && args.back() == "lock-enabled")
+      out.out = "false\n";
+    else if (program == "busctl" && args.back() == "CanHibernate")
+      out.out = "s \"na\"\n";
+    else if (program == "busctl")
+      return core::AppResult<core::exec::CommandOutput>(
+          core::AppError::make(core::ErrorCode::Timeout, "busctl timed out after 30s"));
+    else
+      out.code = 1;
+    return core::AppResult<core::exec::CommandOutput>(std::move(out));
+  };
+  json d = power::settings_with_sample(host, json::object()).value["data"];
+  EXPECT_EQ(d["gnome"][9]["id"], "lock-enabled");
+  EXPECT_EQ(d["gnome"][9]["value"], "false");
+  EXPECT_EQ(d["gnome"][0]["value"], nullptr);
+  EXPECT_EQ(d["can_hibernate"], "na");
+  EXPECT_EQ(d["lid_switch"], nullptr);  // the run that failed to finish
+  EXPECT_EQ(d["mem_sleep"], "s2idle [deep]");
+  ASSERT_EQ(ran.size(), 11u + 6u);
+  EXPECT_EQ(ran.front(), "gsettings get idle-delay");
+  EXPECT_EQ(ran.back(), "busctl call CanHybridSleep");
 }
 
 TEST(PowerConsumers, InterruptLinesAndTheReply) {
@@ -234,7 +266,7 @@ TEST(PowerConsumers, InterruptLinesAndTheReply) {
   for (int i = 0; i < 1000; ++i) wide += " 1001";
   EXPECT_EQ(power::busy_interrupts(wide + " edge dev\n"), (std::vector<R>{{"W:", 1'001'000, "dev"}}));
 
-  json battery = power::battery_at(pw_laptop()).value;
+  json battery = power::battery(core::Host{.root = pw_laptop()}).value;
   json top = json::parse(R"({"data":{"cpu":[{"pid":7,"name":"worker","cpu":20.5}]}})");
   json e = power::consumers_from(battery, top, "h\n 9: 2000000 acpi\n", true).value;
   EXPECT_EQ(e["_availability"]["status"], "partial");
@@ -245,7 +277,7 @@ TEST(PowerConsumers, InterruptLinesAndTheReply) {
     "interrupt_sources":[{"irq":"9:","count":2000000,"source":"acpi"}],"powertop_installed":true})"));
   // No battery, no process list.
   zorq_test::TempDir bare;
-  e = power::consumers_from(power::battery_at(bare.path).value, json::object(), "", false).value;
+  e = power::consumers_from(power::battery(core::Host{.root = bare.path}).value, json::object(), "", false).value;
   EXPECT_EQ(e["data"]["system_power_w"], nullptr);
   EXPECT_EQ(e["data"]["top_cpu"], nullptr);
 }
@@ -344,12 +376,13 @@ TEST(PowerSchedule, StateFileAndLocalTimes) {
   EXPECT_EQ(power::local_time_of_usec(INT64_MAX), std::nullopt);
   EXPECT_EQ(power::local_time_of_usec(INT64_MIN), std::nullopt);
 
-  EXPECT_EQ(power::scheduled_at(pw_laptop()).value["data"],
+  EXPECT_EQ(power::scheduled(core::Host{.root = pw_laptop()}).value["data"],
             json::parse(R"({"scheduled":{"at":"2024-05-02T01:30:00.250+05:30","mode":"reboot"}})"));
   zorq_test::TempDir bare;
-  EXPECT_EQ(power::scheduled_at(bare.path).value["data"], json::parse(R"({"scheduled":null})"));
+  EXPECT_EQ(power::scheduled(core::Host{.root = bare.path}).value["data"], json::parse(R"({"scheduled":null})"));
   zorq_test::write_file(bare.path / "run/systemd/shutdown/scheduled", "USEC=999999999999999999\n");
-  EXPECT_EQ(power::scheduled_at(bare.path).value["data"], json::parse(R"({"scheduled":{"at":null,"mode":null}})"));
+  EXPECT_EQ(power::scheduled(core::Host{.root = bare.path}).value["data"],
+            json::parse(R"({"scheduled":{"at":null,"mode":null}})"));
 }
 
 TEST(PowerHistory, SamplerAndHistory) {
@@ -358,7 +391,7 @@ TEST(PowerHistory, SamplerAndHistory) {
   int battery_reads = 0;
   bool recording = false;
   int64_t clock = 1000;
-  json envelope = power::battery_at(pw_laptop()).value;
+  json envelope = power::battery(core::Host{.root = pw_laptop()}).value;
   power::SamplerSources src{[&] { return recording; },
                             [&] {
                               ++battery_reads;
@@ -396,7 +429,7 @@ TEST(PowerHistory, SamplerAndHistory) {
 
   // No battery: nothing written.
   zorq_test::TempDir bare;
-  envelope = power::battery_at(bare.path).value;
+  envelope = power::battery(core::Host{.root = bare.path}).value;
   EXPECT_FALSE(power::record_sample(src, log));
   envelope = json{{"data", {{"batteries", json::array({"BAT0"})}}}};
   EXPECT_FALSE(power::record_sample(src, log));
@@ -410,7 +443,7 @@ TEST(PowerHistory, SamplesOnTheSchedulersPasses) {
   auto log = core::store::JsonlStore::make(dir.path, "battery", 1'000'000, 3);
   int64_t clock = 0;
   bool recording = true;
-  json envelope = power::battery_at(pw_laptop()).value;
+  json envelope = power::battery(core::Host{.root = pw_laptop()}).value;
   power::SamplerSources src{[&] { return recording; }, [&] { return envelope; }, [&] { return clock; }};
   for (uint64_t pass = 0; pass < 35; ++pass) {
     clock = static_cast<int64_t>(pass) * 30'000;
@@ -526,10 +559,10 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
 </schemalist>
 )");
   auto compiled = core::exec::run("glib-compile-schemas", {schemas.path.string()}, std::chrono::seconds(30));
-  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->stderr : "");
+  ASSERT_TRUE(compiled && compiled->code == 0) << (compiled ? compiled->err : "");
   zorq_test::ScopedEnv dir("GSETTINGS_SCHEMA_DIR", schemas.path.c_str());
   zorq_test::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
-  json d = power::settings_at(pw_laptop(), json::object()).value["data"];
+  json d = power::settings_with_sample(core::Host{.root = pw_laptop()}, json::object()).value["data"];
   std::map<std::string, json> values;
   for (const auto& row : d["gnome"]) values[row["id"]] = row["value"];
   EXPECT_EQ(values["screen-blank-dim"], "true");
@@ -541,7 +574,7 @@ TEST(PowerSettings, RealGsettingsOverACompiledSchemaCopy) {
   EXPECT_EQ(values["power-button"], "'suspend'");
   // The desktop's own schemas, where installed, answer with their defaults.
   auto direct = core::exec::run("gsettings", {"get", "org.gnome.desktop.session", "idle-delay"}, std::chrono::seconds(30));
-  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->stdout)) : json());
+  EXPECT_EQ(values["idle-delay"], direct && direct->code == 0 ? json(core::util::trim(direct->out)) : json());
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
   auto r = core::exec::run(harness, {"/bin/sh", "-c", script, "sh", zorq_test::program()}, std::chrono::seconds(110));
   ASSERT_TRUE(r) << r.error().message;
   if (r->code == 77) {
-    if (std::getenv("CI")) FAIL() << r->stderr;
-    GTEST_SKIP() << r->stderr;
+    if (std::getenv("CI")) FAIL() << r->err;
+    GTEST_SKIP() << r->err;
   }
-  ASSERT_EQ(r->code, 0) << r->stderr;
-  EXPECT_EQ(r->stdout.find("hunter2"), std::string::npos);
-  auto replies = spp_replies(r->stdout);
-  ASSERT_EQ(replies.size(), 4u) << r->stdout;
+  ASSERT_EQ(r->code, 0) << r->err;
+  EXPECT_EQ(r->out.find("hunter2"), std::string::npos);
+  auto replies = spp_replies(r->out);
+  ASSERT_EQ(replies.size(), 4u) << r->out;
   const json &logins = replies[0], &events = replies[1], &nobody_logins = replies[2], &nobody_events = replies[3];
   EXPECT_EQ(logins["_availability"], json({{"status", "available"}, {"reason", ""}}));
   EXPECT_EQ(logins["data"]["failed_count_30d"], 3);
@@ -76,11 +76,11 @@ TEST(SecPageSnaps, SensitiveConnectionsFromTheFixtureSnapd) {
                            std::chrono::seconds(90));
   ASSERT_TRUE(r) << r.error().message;
   if (r->code == 77) {
-    if (std::getenv("CI")) FAIL() << r->stderr;
-    GTEST_SKIP() << r->stderr;
+    if (std::getenv("CI")) FAIL() << r->err;
+    GTEST_SKIP() << r->err;
   }
-  ASSERT_EQ(r->code, 0) << r->stderr;
-  json reply = json::parse(r->stdout);
+  ASSERT_EQ(r->code, 0) << r->err;
+  json reply = json::parse(r->out);
   EXPECT_EQ(reply["_availability"]["status"], "available");
   // hello's home plug is connected; its network plug and other snaps' are not sensitive.
   EXPECT_EQ(reply["data"]["sensitive_snap_permissions"],

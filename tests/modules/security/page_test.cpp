@@ -58,7 +58,7 @@ TEST(SecPageFirewall, FakeUfwOnAFixtureRoot) {
   zorq_test::write_file(tools.path / "journalctl.out", "[UFW BLOCK] IN=eth0\n\n[UFW BLOCK] IN=eth0 no line break");
   core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
 
-  json r = security::firewall(sp_fixture("ufw-on")).value;
+  json r = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
   EXPECT_EQ(r["_availability"]["status"], "permission_required");
   EXPECT_EQ(r["_availability"]["reason"],
             "Firewall rules are readable only by root. Use 'Load rules' (administrator) to view them.");
@@ -79,21 +79,21 @@ TEST(SecPageFirewall, FakeUfwOnAFixtureRoot) {
   EXPECT_EQ(zorq_test::read_file(tools.path / "journalctl.args"),
             sp_args({"-q", "--since", "-24h", "--no-pager", "-g", "UFW BLOCK", "-o", "cat", "_TRANSPORT=kernel"}));
 
-  json off = security::firewall(sp_fixture("ufw-off")).value["data"];
+  json off = security::firewall(core::Host{.root = sp_fixture("ufw-off")}).value["data"];
   EXPECT_EQ(off["enabled_in_config"], false);
   EXPECT_EQ(off["app_profiles"], json::array());
-  json none = security::firewall(sp_fixture("nothing")).value["data"];
+  json none = security::firewall(core::Host{.root = sp_fixture("nothing")}).value["data"];
   EXPECT_TRUE(none["enabled_in_config"].is_null());
 
   fs::remove(tools.path / "journalctl");
   fs::remove(tools.path / "systemctl");
-  json bare = security::firewall(sp_fixture("ufw-on")).value;
+  json bare = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
   EXPECT_EQ(bare["data"]["blocked_last_24h"], 0);
   EXPECT_EQ(bare["data"]["service"], "");
   EXPECT_EQ(bare["_availability"]["status"], "permission_required");
 
   fs::remove(tools.path / "ufw");
-  json missing = security::firewall(sp_fixture("ufw-on")).value;
+  json missing = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
   EXPECT_EQ(missing["_availability"],
             json({{"status", "missing_dependency"}, {"reason", "ufw is not installed. Install with: sudo apt install ufw"}}));
   EXPECT_TRUE(missing["data"].is_null());
@@ -105,7 +105,7 @@ TEST(SecPageFirewall, NotUtf8ConfigAndRuleLines) {
   zorq_test::TempDir tools;
   sp_tool(tools.path, "ufw", "exit 0\n");
   core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
-  EXPECT_TRUE(security::firewall(root.path).value["data"]["enabled_in_config"].is_null());
+  EXPECT_TRUE(security::firewall(core::Host{.root = root.path}).value["data"]["enabled_in_config"].is_null());
 
   struct Case {
     const char* line;
@@ -146,7 +146,7 @@ TEST(SecPageAppArmor, FixtureRootAndCapturedDenials) {
   fs::copy_file(sp_fixture("apparmor-denials.json"), tools.path / "journalctl.out");
   core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
 
-  json r = security::apparmor(root.path).value;
+  json r = security::apparmor(core::Host{.root = root.path}).value;
   EXPECT_EQ(r["_availability"],
             json({{"status", "partial"},
                   {"reason", "Per-profile enforce/complain status requires administrator access ('Load profiles')."}}));
@@ -163,10 +163,10 @@ TEST(SecPageAppArmor, FixtureRootAndCapturedDenials) {
                      "_TRANSPORT=kernel"}));
 
   zorq_test::write_file(root.path / "sys/module/apparmor/parameters/enabled", "N");
-  EXPECT_EQ(security::apparmor(root.path).value["_availability"]["status"], "available");
-  EXPECT_EQ(security::apparmor(root.path).value["data"]["enabled"], false);
+  EXPECT_EQ(security::apparmor(core::Host{.root = root.path}).value["_availability"]["status"], "available");
+  EXPECT_EQ(security::apparmor(core::Host{.root = root.path}).value["data"]["enabled"], false);
   fs::remove(tools.path / "journalctl");
-  json bare = security::apparmor(elsewhere.path).value;
+  json bare = security::apparmor(core::Host{.root = elsewhere.path}).value;
   EXPECT_EQ(bare["_availability"]["status"], "available");
   EXPECT_TRUE(bare["data"]["enabled"].is_null());
   EXPECT_TRUE(bare["data"]["mode"].is_null());
@@ -269,12 +269,12 @@ TEST(SecPagePrivacy, SettingsApportAndCameras) {
                {"enabled = 1\n", false},          {"enabled=0\n", false},    {"\xff\nenabled=1\n", std::nullopt}};
   for (const auto& c : cases) {
     zorq_test::write_file(root.path / "etc/default/apport", c.text);
-    EXPECT_EQ(security::apport_enabled(root.path), c.on) << c.text;
+    EXPECT_EQ(security::apport_enabled(core::Host{.root = root.path}), c.on) << c.text;
   }
   fs::remove(root.path / "etc/default/apport");
-  EXPECT_EQ(security::apport_enabled(root.path), std::nullopt);
+  EXPECT_EQ(security::apport_enabled(core::Host{.root = root.path}), std::nullopt);
   ASSERT_EQ(::mkfifo((root.path / "etc/default/apport").c_str(), 0600), 0);
-  EXPECT_EQ(security::apport_enabled(root.path), std::nullopt);  // never opened, so never blocks
+  EXPECT_EQ(security::apport_enabled(core::Host{.root = root.path}), std::nullopt);  // never opened, so never blocks
 
   // A /proc root: two processes hold cameras (one twice), one a file, one
   // has no fd folder, and a plain file sits among them.
@@ -367,7 +367,7 @@ std::string sp_keygen(const fs::path& key, std::vector<std::string> args) {
   args.insert(args.end(), {"-q", "-f", key.string()});
   auto r = core::exec::run("ssh-keygen", args, std::chrono::seconds(60));
   if (!r) return r.error().message;
-  return r->code == 0 ? "" : r->stderr;
+  return r->code == 0 ? "" : r->err;
 }
 
 TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
@@ -418,7 +418,7 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
 
   auto fp = core::exec::run("ssh-keygen", {"-l", "-f", (ssh / "ed.pub").string()}, std::chrono::seconds(30));
   ASSERT_TRUE(fp);
-  EXPECT_EQ(keys["ed"]["fingerprint"], std::string(core::util::split_words(fp->stdout)[1]));
+  EXPECT_EQ(keys["ed"]["fingerprint"], std::string(core::util::split_words(fp->out)[1]));
   EXPECT_EQ(keys["ed"]["bits"], "256");
   EXPECT_EQ(keys["ed"]["type"], "(ED25519)");
   EXPECT_EQ(keys["ed"]["comment"], "token=[REDACTED]");

@@ -147,7 +147,7 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
 
 TEST(SecScore, UfwConfigLine) {
   zorq_test::TempDir tmp;
-  EXPECT_EQ(security::ufw_enabled_in_config(tmp.path), std::nullopt);
+  EXPECT_EQ(security::ufw_enabled_in_config(core::Host{.root = tmp.path}), std::nullopt);
   struct Case {
     const char* text;
     bool on;
@@ -155,9 +155,10 @@ TEST(SecScore, UfwConfigLine) {
                {"ENABLED=no\n", false}, {"# ENABLED=yes\n", false},    {"", false}};
   for (const auto& c : cases) {
     zorq_test::write_file(tmp.path / "etc/ufw/ufw.conf", c.text);
-    EXPECT_EQ(security::ufw_enabled_in_config(tmp.path), std::optional<bool>(c.on)) << c.text;
+    EXPECT_EQ(security::ufw_enabled_in_config(core::Host{.root = tmp.path}), std::optional<bool>(c.on)) << c.text;
   }
-  EXPECT_EQ(security::ufw_enabled_in_config(zorq_test::fixture("security/etc-root")), std::optional<bool>(false));
+  EXPECT_EQ(security::ufw_enabled_in_config(core::Host{.root = zorq_test::fixture("security/etc-root")}),
+            std::optional<bool>(false));
 }
 
 TEST(SecRows, LoginAndJournalRows) {

@@ -73,7 +73,7 @@ TEST(SecSsh, RecommendationsFollowTheFirstValue) {
 TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
   zorq_test::TempDir tmp;
   fs::copy(zorq_test::fixture("security/etc-root"), tmp.path, fs::copy_options::recursive);
-  const auto settings = security::sshd_settings(tmp.path);
+  const auto settings = security::sshd_settings(core::Host{.root = tmp.path});
   std::vector<std::string> files;
   for (const auto& s : settings)
     if (files.empty() || files.back() != s.file) files.push_back(s.file);
@@ -91,7 +91,7 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
   zorq_test::TempDir tools;
   core::exec::ScopedToolFolders only({tools.path.string()});
   zorq_test::write_file(tmp.path / "usr/sbin/sshd", "");
-  json r = security::ssh_at(tmp.path).value;
+  json r = security::ssh(core::Host{.root = tmp.path}).value;
   EXPECT_EQ(r["_availability"]["status"], "available");
   EXPECT_EQ(r["data"]["installed"], true);
   EXPECT_EQ(r["data"]["active"], false);
@@ -105,7 +105,7 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
            "case \"$1 $2\" in\n'is-active ssh.service') printf 'inactive\\nactive\\n';;\n'is-enabled ssh.service') "
            "printf 'disabled\\nenabled\\n';;\n'is-active fail2ban') printf ' active \\n';;\nesac\n");
   fs::remove(tmp.path / "etc/ssh/sshd_config");
-  r = security::ssh_at(tmp.path).value;
+  r = security::ssh(core::Host{.root = tmp.path}).value;
   EXPECT_EQ(r["data"]["active"], true);
   EXPECT_EQ(r["data"]["enabled"], true);
   EXPECT_EQ(r["data"]["fail2ban_active"], true);
@@ -115,12 +115,12 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
 TEST(SecSsh, NotInstalled) {
   zorq_test::TempDir tmp, tools;
   core::exec::ScopedToolFolders only({tools.path.string()});
-  json r = security::ssh_at(tmp.path).value;
+  json r = security::ssh(core::Host{.root = tmp.path}).value;
   EXPECT_EQ(r["_availability"], json({{"reason", "OpenSSH server is not installed — no SSH access to this computer is possible (good if you don't need it)."},
                                       {"status", "unsupported"}}));
   EXPECT_EQ(r["data"], json::parse(R"J({"client_installed":false,"installed":false})J"));
   ssc_tool(tools.path, "ssh", "exit 0\n");
-  EXPECT_EQ(security::ssh_at(tmp.path).value["data"]["client_installed"], true);
+  EXPECT_EQ(security::ssh(core::Host{.root = tmp.path}).value["data"]["client_installed"], true);
 }
 
 TEST(SecCerts, DatesAndRows) {
@@ -193,7 +193,7 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
   ASSERT_EQ(::mkfifo((home / ".local/share/certs/pipe.pem").c_str(), 0600), 0);
   fs::create_symlink(system / "ca.pem", home / ".local/share/certs/linked.pem");
 
-  auto candidates = security::certificate_candidates(root, home);
+  auto candidates = security::certificate_candidates(core::Host{.root = root}, home);
   std::vector<std::string> shown;
   for (const auto& c : candidates) shown.push_back(c.path);
   std::sort(shown.begin(), shown.end());
@@ -211,13 +211,14 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
 
   core::exec::ScopedToolFolders only({tools.path.string()});
   const std::time_t now = *security::parse_not_after("Jan  1 00:00:00 2030 GMT");
-  EXPECT_EQ(security::certs_at(root, home, now).value["_availability"]["status"], "missing_dependency");
+  EXPECT_EQ(security::certs_for(core::Host{.root = root}, home, now).value["_availability"]["status"],
+            "missing_dependency");
 
   // The fake prints the file's text; a file beginning FAIL exits 1.
   ssc_tool(tools.path, "openssl",
            "[ \"$1 $2 $3 $4 $5 $6\" = 'x509 -noout -enddate -subject -issuer -in' ] || exit 9\n"
            "case \"$(head -c 4 \"$7\")\" in FAIL) exit 1;; esac\ncat \"$7\"\n");
-  json r = security::certs_at(root, home, now).value;
+  json r = security::certs_for(core::Host{.root = root}, home, now).value;
   ASSERT_EQ(r["_availability"]["status"], "available");
   std::vector<std::string> rows;
   for (const auto& c : r["data"]["certificates"])

@@ -67,7 +67,7 @@ TEST(ServicesCron, SystemFilesAndPeriodicFolders) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
   zorq_test::FakeTools none;  // no crontab: no user rows
-  const json d = services::cron_at(zorq_test::fixture("services/cron")).value["data"];
+  const json d = services::cron(core::Host{.root = zorq_test::fixture("services/cron")}).value["data"];
   EXPECT_EQ(d["user"], json::array());
   std::vector<std::string> lines;
   for (const auto& r : d["system"]) lines.push_back(r["file"].get<std::string>() + "|" + r["entry"].get<std::string>());

@@ -159,7 +159,7 @@ TEST(ServicesLogs, ReaderOutsideTheJournalGroups) {
                               zorq_test::program(), "--query", "services.logs", args},
                              std::chrono::seconds(60));
     EXPECT_TRUE(r);
-    return r ? json::parse(r->stdout, nullptr, false) : json();
+    return r ? json::parse(r->out, nullptr, false) : json();
   };
   // Nothing found here (no journal, or none of this unit): it may be the
   // account's groups, so the reply says so.

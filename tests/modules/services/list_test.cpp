@@ -33,7 +33,7 @@ fs::path svl_root() { return zorq_test::fixture("services/cgroup"); }
 
 TEST(ServicesList, RowsMergeUnitsWithUnitFilesInByteOrder) {
   zorq_test::ScopedEnv ssh("SSH_CONNECTION", nullptr);
-  const auto bases = services::cgroup_bases(false, 1000, svl_root());
+  const auto bases = services::cgroup_bases(false, 1000, core::Host{.root = svl_root()});
   const json rows = services::service_rows(svl_fixture_json("list-units.json"), svl_fixture_json("list-unit-files.json"),
                                            false, bases);
   std::vector<std::string> units;
@@ -73,13 +73,13 @@ TEST(ServicesList, RowsMergeUnitsWithUnitFilesInByteOrder) {
 
 TEST(ServicesList, SshIsCriticalOverSsh) {
   zorq_test::ScopedEnv ssh("SSH_CONNECTION", "10.0.0.2 5000 10.0.0.1 22");
-  const auto bases = services::cgroup_bases(false, 1000, svl_root());
+  const auto bases = services::cgroup_bases(false, 1000, core::Host{.root = svl_root()});
   const json rows = services::service_rows(svl_fixture_json("list-units.json"), json::array(), false, bases);
   EXPECT_EQ(svl_row(rows, "ssh.service")["protection"], "critical");
 }
 
 TEST(ServicesList, UserRowsReadTheSliceThatHoldsTheUnit) {
-  const auto bases = services::cgroup_bases(true, 1000, svl_root());
+  const auto bases = services::cgroup_bases(true, 1000, core::Host{.root = svl_root()});
   ASSERT_EQ(bases.size(), 3u);
   EXPECT_EQ(bases[0], svl_root() / "sys/fs/cgroup/user.slice/user-1000.slice/user@1000.service/app.slice");
   const json units = json::parse(R"([
@@ -136,14 +136,14 @@ TEST(ServicesList, FailuresOfSystemctl) {
       "Failed to connect to bus: Host is down\n";
   zorq_test::write_file(tools.dir.path / "refusal.txt", refusal);
   tools.add("systemctl", "cat '" + (tools.dir.path / "refusal.txt").string() + "' >&2\nexit 1\n");
-  auto reply = services::list(false).value;
+  auto reply = services::list(core::host(), false).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", refusal}}));
   EXPECT_EQ(reply["data"], nullptr);
   // Only list-units runs when it fails.
   EXPECT_EQ(tools.calls(), "systemctl list-units --type=service --all -o json --no-pager\n");
 
   zorq_test::FakeTools missing;  // no systemctl at all
-  reply = services::list(true).value;
+  reply = services::list(core::host(), true).value;
   EXPECT_EQ(reply["_availability"]["status"], "unsupported");
   EXPECT_EQ(reply["_availability"]["reason"], "'systemctl' is not installed");
 }
@@ -158,7 +158,7 @@ TEST(ServicesList, UnitFilesFailingLeavesTheLoadedUnits) {
             "  list-units) cat '" + zorq_test::fixture("services/systemd/list-units.json").string() + "';;\n"
             "  *) echo 'Failed to list unit files' >&2; exit 1;;\n"
             "esac\n");
-  auto reply = services::list(true).value;
+  auto reply = services::list(core::host(), true).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   ASSERT_EQ(reply["data"].size(), 8u);
   for (const auto& r : reply["data"]) {

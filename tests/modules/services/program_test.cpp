@@ -51,7 +51,7 @@ struct SvpRun {
     EXPECT_TRUE(r);
     if (!r) return nullptr;
     if (code) *code = r->code;
-    return json::parse(r->stdout, nullptr, false);
+    return json::parse(r->out, nullptr, false);
   }
   std::string calls() const { return zorq_test::read_file(tools.path / "calls.log"); }
 };
@@ -65,7 +65,7 @@ TEST(ServicesProgram, ListAnswersAsSystemctlDoesHere) {
   if (!own) GTEST_SKIP() << "no systemctl here";
   const json reply = run.query({"--query", "services.list"});
   if (own->code != 0) {
-    EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", own->stderr}}));
+    EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", own->err}}));
     EXPECT_EQ(reply["data"], nullptr);
     // With no manager, no reading of the whole is an all-clear: each says why.
     for (const char* name : {"services.heavy", "services.timers", "services.failed"}) {

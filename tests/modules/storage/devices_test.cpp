@@ -94,7 +94,7 @@ TEST(StorageDevices, DriveTemperature) {
            {"", std::nullopt},
            {"../block/sda", std::nullopt},
        }) {
-    auto v = storage::disk_temperature(c.name, r);
+    auto v = storage::disk_temperature(c.name, core::Host{.root = r});
     if (c.c) {
       ASSERT_TRUE(v) << c.name;
       EXPECT_DOUBLE_EQ(*v, *c.c) << c.name;
@@ -103,7 +103,7 @@ TEST(StorageDevices, DriveTemperature) {
     }
   }
   // Ten million digits are a number past every float: not finite, so null in the record.
-  json sdf = storage::disk_entry(json{{"name", "sdf"}}, r);
+  json sdf = storage::disk_entry(json{{"name", "sdf"}}, core::Host{.root = r});
   EXPECT_EQ(sdf["temperature_c"], nullptr);
 }
 
@@ -112,7 +112,8 @@ TEST(StorageDevices, ReplyFromListing) {
   write_file(t.path / "sys/block/sda/queue/scheduler", "none [mq-deadline] kyber bfq\n");
   write_file(t.path / "sys/block/sda/device/hwmon/hwmon1/temp1_input", "31000\n");
   write_file(t.path / "sys/block/vda/queue/scheduler", "\n");
-  json data = storage::devices_data(json::parse(blk_listing()), "Filename\tType\tSize\tUsed\tPriority\n", t.path);
+  json data = storage::devices_data(json::parse(blk_listing()), "Filename\tType\tSize\tUsed\tPriority\n",
+                                    core::Host{.root = t.path});
   EXPECT_EQ(data["loop_devices"], 2);
   EXPECT_EQ(data["swap"], "Filename\tType\tSize\tUsed\tPriority\n");
   std::vector<std::string> names;
@@ -143,13 +144,13 @@ TEST(StorageDevices, ReplyFromListing) {
 
   // Wrong shapes: no list, or entries that are no device.
   for (const char* text : {"null", "[]", R"({"blockdevices":{}})", R"({"blockdevices":"sda"})", R"({})"}) {
-    json d = storage::devices_data(json::parse(text), "", t.path);
+    json d = storage::devices_data(json::parse(text), "", core::Host{.root = t.path});
     EXPECT_EQ(d, json::parse(R"({"disks":[],"loop_devices":0,"swap":""})")) << text;
   }
   json odd = storage::devices_data(
       json::parse(R"({"blockdevices":[1, null, "loop", [{"type":"loop"}], {"type":"loop"}, {"type":["loop"]},
                                        {"name":"sdx","class":"mine","hotplug":"1"}]})"),
-      std::string("\xff"), t.path);
+      std::string("\xff"), core::Host{.root = t.path});
   EXPECT_EQ(odd["loop_devices"], 1);
   ASSERT_EQ(odd["disks"].size(), 2u);
   EXPECT_EQ(odd["disks"][1]["class"], "Disk");  // an existing key is replaced
@@ -167,7 +168,7 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
     tools.add("lsblk",
               "case \"$4\" in *,PARTN,*) echo 'lsblk: unknown column: PARTN' >&2; exit 1;; esac\n"
               "cat '" + (tools.dir.path / "listing.json").string() + "'\n");
-    json e = storage::devices_at(t.path).value;
+    json e = storage::devices(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["disks"].size(), 7u);
     EXPECT_EQ(e["data"]["swap"], "Filename\tType\n/dev/zram0\tpartition\n");
@@ -179,7 +180,7 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
     zorq_test::FakeTools tools;
     tools.prints("lsblk", blk_listing());
     TempDir bare;  // no /proc/swaps
-    json e = storage::devices_at(bare.path).value;
+    json e = storage::devices(core::Host{.root = bare.path}).value;
     EXPECT_EQ(e["data"]["swap"], "");
     EXPECT_EQ(e["data"]["loop_devices"], 2);
     EXPECT_EQ(tools.calls(), std::string("lsblk -J -b -o ") + kBlkColumns + "\n");  // one run
@@ -197,7 +198,7 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
        }) {
     zorq_test::FakeTools tools;
     tools.add("lsblk", std::string(c.script) + "\n");
-    json e = storage::devices_at(t.path).value;
+    json e = storage::devices(core::Host{.root = t.path}).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported") << c.script;
     EXPECT_TRUE(e["_availability"]["reason"].get<std::string>().starts_with(c.reason)) << e.dump();
     EXPECT_EQ(e["data"], nullptr);
@@ -205,7 +206,7 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), c.runs) << c.script;
   }
   zorq_test::FakeTools none;
-  json e = storage::devices_at(t.path).value;
+  json e = storage::devices(core::Host{.root = t.path}).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"], "'lsblk' is not installed");
 }
@@ -230,7 +231,7 @@ TEST(StorageDevices, MutatedListings) {
       }
       *at = kinds[rng() % 8];
     }
-    json d = storage::devices_data(v, "", t.path);
+    json d = storage::devices_data(v, "", core::Host{.root = t.path});
     ASSERT_TRUE(d["disks"].is_array());
     EXPECT_LE(d["disks"].size() + d["loop_devices"].get<size_t>(), 9u);
     for (const auto& disk : d["disks"]) {

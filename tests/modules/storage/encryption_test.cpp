@@ -86,16 +86,17 @@ TEST(StorageEncryption, QueryWithFakeLsblk) {
   std::filesystem::create_directories(root.path / "home/.ecryptfs/ann");
   zorq_test::FakeTools tools;
   tools.prints("lsblk", zorq_test::read_file(zorq_test::fixture("storage/lsblk-luks-lvm.json")));
-  json d = storage::encryption_at(root.path, "ann").value["data"];
+  json d = storage::encryption_for(core::Host{.root = root.path}, "ann").value["data"];
   EXPECT_TRUE(d["root_encrypted"]);
   EXPECT_TRUE(d["ecryptfs_home"]);
   EXPECT_TRUE(d["swap_encrypted_or_none"]);
   EXPECT_FALSE(d["cryptsetup_installed"]);
   EXPECT_EQ(tools.calls(), "lsblk -J -o NAME,PATH,KNAME,TYPE,FSTYPE,MOUNTPOINTS,PKNAME\n");
   // The user name is one path component.
-  EXPECT_FALSE(storage::encryption_at(root.path, "../.ecryptfs/ann").value["data"]["ecryptfs_home"]);
+  EXPECT_FALSE(
+      storage::encryption_for(core::Host{.root = root.path}, "../.ecryptfs/ann").value["data"]["ecryptfs_home"]);
   tools.prints("lsblk", "", 1);  // lsblk failing reads as no devices
-  d = storage::encryption_at(root.path, "bob").value["data"];
+  d = storage::encryption_for(core::Host{.root = root.path}, "bob").value["data"];
   EXPECT_EQ(d["mapped"], json::array());
   EXPECT_FALSE(d["swap_encrypted_or_none"]);
 }

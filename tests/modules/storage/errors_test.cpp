@@ -1,7 +1,9 @@
 // Storage errors: journal lines to records, ext4 counters from a sysfs tree,
 // Btrfs statistics through a fake btrfs, and the whole query with a fake
 // journalctl.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "modules/storage/errors.hpp"
 #include "support/fixtures.hpp"
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using zorq_test::write_file;
 
@@ -49,7 +52,7 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n");
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n");
-  auto env = storage::errors_at(root.path).value;
+  auto env = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["kernel_messages"], json::parse(R"([{"ts":5,"message":"EXT4-fs error","boot":null}])"));
@@ -65,20 +68,20 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   // Failed runs are no answer: the stats are unknown and the log unread, said so.
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 2);
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
-  const json failed = storage::errors_at(root.path).value;
+  const json failed = storage::errors(core::Host{.root = root.path}).value;
   EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
   EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
   EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   // A search that matched nothing ends 1 with nothing on standard error.
   tools.prints("journalctl", "", 1);
-  EXPECT_EQ(storage::errors_at(root.path).value["_availability"]["status"], "available");
+  EXPECT_EQ(storage::errors(core::Host{.root = root.path}).value["_availability"]["status"], "available");
 
   zorq_test::FakeTools none;  // neither program installed
-  const json bare = storage::errors_at(root.path).value["data"];
+  const json bare = storage::errors(core::Host{.root = root.path}).value["data"];
   EXPECT_EQ(bare["kernel_messages"], json::array());
   EXPECT_EQ(bare["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   zorq_test::TempDir empty;
-  EXPECT_EQ(storage::errors_at(empty.path).value["data"]["ext4"], json::array());
+  EXPECT_EQ(storage::errors(core::Host{.root = empty.path}).value["data"]["ext4"], json::array());
 }
 
 // The alert check's reading: the window's messages only, and no journalctl
@@ -88,13 +91,13 @@ TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   zorq_test::FakeTools tools;
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"EXT4-fs error"})" "\n");
   const int64_t now = 1'700'000'100'999;
-  EXPECT_EQ(storage::recent_kernel_messages(root.path, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
   EXPECT_EQ(tools.calls(), "") << "no journal file: journalctl is not started";
 
   for (const char* kept : {"var/log/journal/0123abcd/system.journal", "run/log/journal/0123abcd/system.journal~"}) {
     zorq_test::TempDir r;
     write_file(r.path / kept, "");
-    EXPECT_EQ(storage::recent_kernel_messages(r.path, std::chrono::seconds(600), now),
+    EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = r.path}, std::chrono::seconds(600), now),
               json::parse(R"([{"ts":1700000000000,"message":"EXT4-fs error","boot":null}])"))
         << kept;
   }
@@ -105,7 +108,67 @@ TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   // A log that cannot be read holds no message.
   write_file(root.path / "var/log/journal/0123abcd/system.journal", "");
   tools.prints("journalctl", "Failed to open journal", 2);
-  EXPECT_EQ(storage::recent_kernel_messages(root.path, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
+}
+
+// Each alert pass asks again: while the journal files hold nothing new, no
+// journalctl is run and the last answer is given less what has left the
+// window; an entry journald appends (counted in the file's header, whatever
+// the size and time of the file say) is read on the next pass.
+TEST(StorageErrors, RecentMessagesReadAgainOnlyWhenTheJournalChanged) {
+  zorq_test::TempDir root;
+  const fs::path folder = root.path / "var/log/journal/0123abcd";
+  std::string header(272, '\0');
+  header.replace(0, 8, "LPKSHHRH");
+  write_file(folder / "system.journal", header);
+  write_file(folder / "system@0123-0000000000000001-0005f0000000000.journal", header);
+  zorq_test::FakeTools tools;
+  auto runs = [&] {
+    const std::string calls = tools.calls();
+    return std::count(calls.begin(), calls.end(), '\n');
+  };
+  auto error_at = [](int64_t ms, const char* text) {
+    return json{{"__REALTIME_TIMESTAMP", std::to_string(ms * 1000)}, {"MESSAGE", text}}.dump() + "\n";
+  };
+  auto recent = [&](int64_t now) {
+    return storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now);
+  };
+  const int64_t t0 = 1'700'000'000'000;
+  const json old_error = json::parse(R"([{"ts":1699999900000,"message":"I/O error, dev sda","boot":null}])");
+
+  tools.prints("journalctl", error_at(t0 - 100'000, "I/O error, dev sda"));
+  EXPECT_EQ(recent(t0), old_error);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(recent(t0 + 60'000), old_error);
+  EXPECT_EQ(runs(), 1) << "nothing new: no run";
+  EXPECT_EQ(recent(t0 + 600'000), json::array()) << "left the window";
+  EXPECT_EQ(runs(), 1);
+
+  // journald appends an entry: the count in the header moves; size and
+  // modification time as they were.
+  const auto mtime = fs::last_write_time(folder / "system.journal");
+  header[152] = 1;
+  write_file(folder / "system.journal", header);
+  fs::last_write_time(folder / "system.journal", mtime);
+  tools.prints("journalctl", error_at(t0 + 590'000, "EXT4-fs error (device sda2)"));
+  EXPECT_EQ(recent(t0 + 600'000),
+            json::parse(R"j([{"ts":1700000590000,"message":"EXT4-fs error (device sda2)","boot":null}])j"));
+  EXPECT_EQ(runs(), 2);
+
+  // A failed run is no answer to keep: the next pass runs again.
+  header[152] = 2;
+  write_file(folder / "system.journal", header);
+  tools.prints("journalctl", "Failed to open journal", 2);
+  EXPECT_EQ(recent(t0 + 601'000), json::array());
+  EXPECT_EQ(recent(t0 + 602'000), json::array());
+  EXPECT_EQ(runs(), 4);
+  // A clock that went back past the last start asks journalctl again.
+  tools.prints("journalctl", error_at(t0 + 590'000, "EXT4-fs error (device sda2)"));
+  EXPECT_EQ(recent(t0 + 603'000).size(), 1u);
+  EXPECT_EQ(runs(), 5);
+  tools.prints("journalctl", error_at(t0 - 100'000, "I/O error, dev sda"));
+  EXPECT_EQ(recent(t0), old_error);
+  EXPECT_EQ(runs(), 6);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(StorageParsersRandom, NeverThrowAndKeepTheirShape) {
     json enc = storage::encryption_data(v, rnd_text(rng, rng() % 200), false, false);
     ASSERT_EQ(enc.size(), 8u);
     ASSERT_TRUE(enc["swap_encrypted_or_none"].is_boolean());
-    ASSERT_TRUE(storage::devices_data(v, rnd_text(rng, 50), "/nonexistent")["disks"].is_array());
+    ASSERT_TRUE(storage::devices_data(v, rnd_text(rng, 50), core::Host{.root = "/nonexistent"})["disks"].is_array());
     ASSERT_TRUE(storage::history_of(json::array({v, rnd_value(rng, 0)}))["trend"].is_array());
     ASSERT_TRUE(storage::kernel_message(v).is_object());
     ASSERT_TRUE(storage::kernel_messages(rnd_text(rng, rng() % 300)).is_array());

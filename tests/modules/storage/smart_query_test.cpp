@@ -37,7 +37,7 @@ TEST(StorageSmartQuery, InvalidDevicesRunNothing) {
   for (const std::string& dev : {std::string(""), std::string("-h"), std::string("/dev/sda;x"),
                                  std::string("/dev/../etc/passwd"), "/dev/" + mb, std::string("/dev/sda\0b", 10),
                                  std::string("/dev/sdz"), std::string("/dev/null"), std::string("/dev/nvme9n9")}) {
-    auto env = storage::smart_at(dev, "/").value;
+    auto env = storage::smart(core::host(), dev).value;
     EXPECT_EQ(env["_availability"], json::parse(R"({"status":"unsupported","reason":"Invalid device"})")) << dev.size();
     EXPECT_TRUE(env["data"].is_null());
   }
@@ -49,7 +49,7 @@ TEST(StorageSmartQuery, RealDeviceNeedsAdministrator) {
   if (!dev) GTEST_SKIP() << "no block device here";
   zorq_test::TempDir root;  // no sysfs: no temperature
   zorq_test::FakeTools tools;
-  auto env = storage::smart_at(*dev, root.path).value;
+  auto env = storage::smart(core::Host{.root = root.path}, *dev).value;
   EXPECT_EQ(env["_availability"]["status"], "permission_required");
   EXPECT_EQ(env["_availability"]["reason"],
             "Full SMART data needs smartmontools (sudo apt install smartmontools) and administrator authentication.");
@@ -58,7 +58,7 @@ TEST(StorageSmartQuery, RealDeviceNeedsAdministrator) {
   EXPECT_FALSE(d["smartctl_installed"]);
   EXPECT_EQ(d.contains("model"), dev->find("nvme") != std::string::npos);
   tools.prints("smartctl", "{}");
-  env = storage::smart_at(*dev, root.path).value;
+  env = storage::smart(core::Host{.root = root.path}, *dev).value;
   EXPECT_EQ(env["_availability"]["reason"], "Full SMART attributes require administrator access: use 'Read SMART data'.");
   EXPECT_TRUE(env["data"]["smartctl_installed"]);
   EXPECT_EQ(tools.calls(), "");  // found, never run

@@ -1,0 +1,47 @@
+#include "core/host.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+
+namespace core {
+namespace fs = std::filesystem;
+
+fs::path Host::path(std::string_view system_path) const {
+  // Normalising an absolute path drops every ".." that would pass "/".
+  fs::path p = (fs::path("/") / fs::path(system_path)).lexically_normal();
+  if (root.empty() || root == "/") return p;
+  return root / p.relative_path();
+}
+
+AppResult<exec::CommandOutput> Host::run(std::string_view program, const std::vector<std::string>& args,
+                                         std::chrono::nanoseconds timeout) const {
+  return runner(program, args, timeout);
+}
+
+AppResult<std::string> Host::run_checked(std::string_view program, const std::vector<std::string>& args) const {
+  auto r = run(program, args, std::chrono::seconds(30));
+  if (!r) return std::move(r).error();
+  if (r->code == 0) return std::move(r->out);
+  return exec::classify_failure(program, *r);
+}
+
+AppResult<json> Host::run_json(std::string_view program, const std::vector<std::string>& args) const {
+  auto text = run_checked(program, args);
+  if (!text) return std::move(text).error();
+  auto v = json_io::parse(*text);
+  if (v) return std::move(v).value();
+  std::string_view why = v.error().message;
+  if (why.starts_with("JSON: ")) why.remove_prefix(6);
+  return AppError::make(ErrorCode::Internal, fmt::format("{} returned invalid JSON: {}", program, why));
+}
+
+bool Host::has_tool(std::string_view name) const { return tool_lookup(name).has_value(); }
+
+const Host& host() {
+  static const Host real;
+  return real;
+}
+
+}  // namespace core

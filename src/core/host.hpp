@@ -1,0 +1,65 @@
+#pragma once
+// The machine a reader looks at: the folder that stands for "/" (where /proc,
+// /sys, /etc and /run are read), the runner of its tools and its clocks. The
+// program reads through `host()`; a test hands in a Host over a fixture tree,
+// with fake tools or a fake clock, and the reader cannot tell.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/exec.hpp"
+#include "core/json_fwd.hpp"
+#include "core/util/time.hpp"
+
+namespace core {
+
+struct Host {
+  using Runner = std::function<AppResult<exec::CommandOutput>(
+      std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout)>;
+  using ToolLookup = std::function<std::optional<std::string>(std::string_view name)>;
+  using Clock = std::function<int64_t()>;
+
+  std::filesystem::path root = "/";
+  // Runs a tool the way `exec::run` does; a bare name is looked up in the
+  // tool folders, never PATH.
+  Runner runner = [](std::string_view program, const std::vector<std::string>& args,
+                     std::chrono::nanoseconds timeout) { return exec::run(program, args, timeout); };
+  ToolLookup tool_lookup = [](std::string_view name) { return exec::find_program(name); };
+  Clock wall_ms = [] { return util::now_ms_system(); };  // ms since 1970; can jump
+  Clock mono_ms = [] { return util::now_ms_steady(); };  // for intervals
+
+  // An absolute system path ("/proc/meminfo") under the root. The path is
+  // normalised first, so ".." in it never leads above the root, whatever a
+  // reader appended from outside input.
+  std::filesystem::path path(std::string_view system_path) const;
+
+  AppResult<exec::CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
+                                     std::chrono::nanoseconds timeout) const;
+  // `run` with 30 s; a non-zero exit becomes the classified failure,
+  // otherwise standard output (as `exec::run_checked`).
+  AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args) const;
+  // `run_checked`, then exactly one JSON value (as `exec::run_json`).
+  AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args) const;
+  bool has_tool(std::string_view name) const;
+};
+
+// The machine this process runs on: root "/", the real tools and clocks.
+const Host& host();
+
+// Calls `F` with the arguments, after this process's host when `F` takes one
+// first: how a table of handlers reaches the machine.
+template <auto F, class... A>
+decltype(auto) on_host(A&&... a) {
+  if constexpr (std::is_invocable_v<decltype(F), const Host&, A...>) return F(host(), std::forward<A>(a)...);
+  else return F(std::forward<A>(a)...);
+}
+
+}  // namespace core
