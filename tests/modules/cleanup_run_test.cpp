@@ -170,6 +170,28 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails"));
 }
 
+// The pass that removes emptied cache folders went through excluded folders
+// too and removed the empty ones it found there.
+TEST(CleanupRun, EmptiedFoldersGoButNothingBelowAnExclusion) {
+  CrHome h;
+  const fs::path cache = h.home / ".cache";
+  aged_file(cache / "app/a/old", 10, 40);
+  aged_file(cache / "keep/files/old", 10, 40);
+  fs::create_directories(cache / "keep/empty/inner");
+  fs::create_directories(cache / "keeping/empty");
+  ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {(cache / "keep").string()}}}));
+  CrSink sink;
+  auto r = cleanup::clean_categories({"user_cache_old"}, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["freed"], 10);
+  EXPECT_FALSE(fs::exists(cache / "app/a"));
+  EXPECT_TRUE(fs::exists(cache / "app"));
+  EXPECT_TRUE(fs::exists(cache / "keep/files/old"));
+  EXPECT_TRUE(fs::exists(cache / "keep/empty/inner"));
+  // Excluded by components: a sibling whose name only begins the same way is not.
+  EXPECT_FALSE(fs::exists(cache / "keeping/empty"));
+}
+
 TEST(CleanupRun, AFolderSwappedForALinkAfterTheScanKeepsWhatItLeadsTo) {
   CrHome h;
   zorq_test::TempDir outside;

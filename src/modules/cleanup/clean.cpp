@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <condition_variable>
 #include <mutex>
@@ -170,8 +171,11 @@ int remove_tree_depth(int dir_fd, const char* name, int depth) {
 // are not followed, other file systems not entered; below the tree limit
 // folders stay. A folder is removed only when its listing held nothing but
 // folders that went: asking the file system to remove a full one costs it a
-// read of the folder for nothing. Whether `dir_fd`'s folder was seen empty.
-bool remove_empty_folders(int dir_fd, dev_t dev, int depth) {
+// read of the folder for nothing. Excluded folders are neither entered nor
+// removed; `path` is `dir_fd`'s folder as a text, for that test only.
+// Whether `dir_fd`'s folder was seen empty.
+bool remove_empty_folders(int dir_fd, dev_t dev, int depth, std::string& path,
+                          std::span<const std::string> exclusions) {
   if (depth >= kTreeDepthLimit) return false;
   std::vector<std::string> subdirs;
   bool kept = false;  // something stays in this folder
@@ -195,25 +199,37 @@ bool remove_empty_folders(int dir_fd, dev_t dev, int depth) {
       }
     }
   }
+  const size_t path_size = path.size();
   for (const auto& name : subdirs) {
-    core::util::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    path.append("/").append(name);
+    const bool skip = !exclusions.empty() && excluded(path, exclusions);
+    core::util::UniqueFd sub(
+        skip ? -1 : ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!sub || ::fstat(sub.get(), &st) != 0 || st.st_dev != dev) {
+      path.resize(path_size);
       kept = true;
       continue;
     }
-    const bool empty = remove_empty_folders(sub.get(), dev, depth + 1);
+    const bool empty = remove_empty_folders(sub.get(), dev, depth + 1, path, exclusions);
+    path.resize(path_size);
     sub = core::util::UniqueFd();
     if (!(empty && depth + 1 >= 2 && ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0)) kept = true;
   }
   return !kept;
 }
 
-void remove_empty_cache_folders(const fs::path& cache) {
+void remove_empty_cache_folders(const fs::path& cache, std::span<const std::string> exclusions) {
+  std::string path = cache.string();
+  if (excluded(path, exclusions)) return;
+  // Only the exclusions below the cache can apply inside it.
+  std::vector<std::string> below;
+  for (const auto& ex : exclusions)
+    if (ex.size() > path.size() && ex.starts_with(path) && ex[path.size()] == '/') below.push_back(ex);
   core::util::UniqueFd dir(::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!dir || ::fstat(dir.get(), &st) != 0) return;
-  remove_empty_folders(dir.get(), st.st_dev, 0);
+  remove_empty_folders(dir.get(), st.st_dev, 0, path, below);
 }
 
 bool empties_cache_folders(std::string_view id) {
@@ -224,9 +240,10 @@ bool empties_cache_folders(std::string_view id) {
 // them (or when the run ends early): each pass walks all of ~/.cache.
 struct PendingCacheFolders {
   fs::path cache;
+  std::vector<std::string> exclusions;
   bool pending = false;
   void now() {
-    if (pending) remove_empty_cache_folders(cache);
+    if (pending) remove_empty_cache_folders(cache, exclusions);
     pending = false;
   }
   ~PendingCacheFolders() { now(); }
@@ -285,47 +302,147 @@ int remove_in(int dir_fd, const std::string& name, const CleanupItem& item) {
   return ::unlinkat(dir_fd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-// The folder last reached from an anchor, kept for the next items in it: a
-// scan lists a folder's files together, and walking down from the anchor
-// again for each of them cost two or three opens per file. The descriptor
-// stays the folder that was reached without links, whatever is renamed or
-// replaced along the path afterwards; each file is still checked against
-// the device and inode the scan saw.
-struct ParentCache {
-  std::string anchor, folder;  // the folder as a path text, the anchor it was reached from
-  core::util::UniqueFd fd;
-  int err = ENOENT;
-  bool valid = false;  // fd is the open `folder`
-
+// The folders last reached from an anchor, kept for the next items: a scan
+// lists a folder's files together, and walking down from the anchor again
+// for each folder cost an open per level. Each descriptor stays the folder
+// that was reached without links, whatever is renamed or replaced along the
+// path afterwards; each file is still checked against the device and inode
+// the scan saw.
+class FolderChain {
+ public:
   // The folder holding `item`, or -1 with `error` set; `name` is its last component.
   int reach(const CleanupItem& item, std::string& name, int& error) {
     const size_t slash = item.path.rfind('/');
     const std::string_view folder_of =
         slash == std::string::npos ? std::string_view() : std::string_view(item.path).substr(0, slash);
-    if (!(valid && item.anchor == anchor && folder_of == folder)) {
-      fd = reach_parent(item, name, err);
-      anchor = item.anchor;
-      folder.assign(folder_of);
-      valid = static_cast<bool>(fd);  // a failure is tried again for the next item
-    } else {
-      name.assign(std::string_view(item.path).substr(slash + 1));
-      // Names the walk from the anchor would refuse.
-      if (name.empty() || name == "." || name == "..") {
-        error = ENOENT;
-        return -1;
-      }
+    if (!(valid_ && item.anchor == anchor_ && folder_of == folder_)) {
+      bool opened = false;
+      valid_ = descend(item, error, opened);
+      listing_.reset(valid_ && opened);
+      folder_.assign(folder_of);  // a failure is tried again for the next item
+      if (!valid_) return -1;
     }
-    if (!fd) {
-      error = err;
+    name.assign(std::string_view(item.path).substr(slash + 1));
+    // Names the walk from the anchor would refuse.
+    if (name.empty() || name == "." || name == "..") {
+      error = ENOENT;
       return -1;
     }
-    return fd.get();
+    return leaf();
   }
+
+  // The entry `name` as the folder's listing shows it, read ahead in the
+  // order the scan met the files; null when the listing does not show it next.
+  const struct dirent64* listed(std::string_view name) { return listing_.find(leaf(), name); }
+  // The device of the folder last reached.
+  bool leaf_dev(uint64_t& dev) {
+    if (!leaf_dev_) {
+      struct stat st;
+      if (::fstat(leaf(), &st) != 0) return false;
+      leaf_dev_ = static_cast<uint64_t>(st.st_dev);
+    }
+    dev = *leaf_dev_;
+    return true;
+  }
+
+ private:
+  // The folder's entries, read a buffer at a time as the items ask for them.
+  // Only a folder opened for this run of items is listed, and only once a
+  // second item asks: one listing per folder at most, never one per item
+  // where items alternate between folders (the trash's two).
+  struct Listing {
+    static constexpr size_t kBuf = 1 << 15;
+    std::unique_ptr<char[]> buf;
+    ssize_t len = 0, off = 0;
+    bool done = true;
+    unsigned asked = 0;
+    void reset(bool opened) { len = off = 0, done = !opened, asked = 0; }
+    const struct dirent64* find(int fd, std::string_view name) {
+      if (++asked < 2) return nullptr;
+      if (!buf && !done) buf = std::make_unique_for_overwrite<char[]>(kBuf);
+      while (!done) {
+        while (off < len) {
+          const auto* e = reinterpret_cast<const struct dirent64*>(buf.get() + off);
+          off += e->d_reclen;
+          if (name == e->d_name) return e;
+        }
+        const ssize_t n = ::getdents64(fd, buf.get(), kBuf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) done = true;  // the items left are checked one by one
+        else len = n, off = 0;
+      }
+      return nullptr;
+    }
+  };
+
+  int leaf() const { return chain_.empty() ? anchor_fd_.get() : chain_.back().second.get(); }
+
+  // `opened`: the last folder was opened now, not kept from earlier items.
+  bool descend(const CleanupItem& item, int& error, bool& opened) {
+    error = ENOENT;
+    leaf_dev_.reset();
+    if (item.anchor.empty() || item.path.size() <= item.anchor.size() + 1 || !item.path.starts_with(item.anchor) ||
+        item.path[item.anchor.size()] != '/')
+      return false;
+    if (item.anchor != anchor_ || !anchor_fd_) {
+      chain_.clear();
+      anchor_ = item.anchor;
+      anchor_fd_ = core::util::UniqueFd(open_anchor(item.anchor));
+      if (!anchor_fd_) {
+        error = errno;
+        return false;
+      }
+      opened = true;
+    }
+    std::string_view rest = std::string_view(item.path).substr(item.anchor.size() + 1);
+    size_t depth = 0;
+    for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1), ++depth) {
+      const std::string_view part = rest.substr(0, slash);
+      if (part.empty() || part == "." || part == "..") return false;
+      if (depth < chain_.size() && chain_[depth].first == part) {
+        opened = false;
+        continue;
+      }
+      chain_.resize(depth);
+      const int parent = depth == 0 ? anchor_fd_.get() : chain_.back().second.get();
+      const std::string part_text(part);
+      core::util::UniqueFd next(::openat(parent, part_text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) {
+        // A component that became a link (ELOOP/ENOTDIR) counts as vanished.
+        error = (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) ? ENOENT : errno;
+        return false;
+      }
+      chain_.emplace_back(part_text, std::move(next));
+      opened = true;
+    }
+    chain_.resize(depth);
+    error = 0;
+    return true;
+  }
+
+  std::string anchor_, folder_;  // the folder as a path text, the anchor it was reached from
+  core::util::UniqueFd anchor_fd_;
+  std::vector<std::pair<std::string, core::util::UniqueFd>> chain_;  // the components below the anchor
+  std::optional<uint64_t> leaf_dev_;
+  Listing listing_;
+  bool valid_ = false;  // the chain's last folder is `folder_`
 };
+
+// A file the folder's listing shows with the scanned inode, as a regular
+// file, in a folder on the scanned device, goes without a stat of its own:
+// find -delete's cost. Anything else is checked as remove_in does.
+int remove_checked(FolderChain& folders, int dir_fd, const std::string& name, const CleanupItem& item) {
+  uint64_t dev = 0;
+  if (item.kind == ItemKind::File)
+    if (const auto* e = folders.listed(name);
+        e && e->d_type == DT_REG && e->d_ino == item.ino && folders.leaf_dev(dev) && dev == item.dev)
+      return ::unlinkat(dir_fd, name.c_str(), 0) == 0 ? 0 : errno;
+  return remove_in(dir_fd, name, item);
+}
 
 uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
   uint64_t freed = 0;
-  ParentCache parent;
+  FolderChain folders;
   std::string name;
   // The never-touched test also on the real path: a root reached through a
   // link may lie inside one of those folders. Each root is resolved once.
@@ -346,8 +463,8 @@ uint64_t clean_files(const std::vector<CleanupItem>& items, Run& run) {
       }
     }
     int err = 0;
-    const int dir = parent.reach(item, name, err);
-    if (dir >= 0) err = remove_in(dir, name, item);
+    const int dir = folders.reach(item, name, err);
+    if (dir >= 0) err = remove_checked(folders, dir, name, item);
     if (err == 0) freed += item.size;
     else if (err != ENOENT) run.error(fmt::format("{}: {}", item.path, std::strerror(err)));
   }
@@ -418,11 +535,12 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
                 std::chrono::steady_clock::now() - kept->at < kKeptFor))
     kept.reset();
   // Deleting what the user excluded is worse than not cleaning.
-  if (ExclusionState ex = load_exclusions(); !ex.readable)
+  ExclusionState ex = load_exclusions();
+  if (!ex.readable)
     return core::AppError::make(core::ErrorCode::InvalidInput,
                                 fmt::format("Cleanup exclusions cannot be read: {}", ex.error));
   Run run{sink, {}};
-  PendingCacheFolders folders{roots.home / ".cache"};
+  PendingCacheFolders folders{roots.home / ".cache", std::move(ex.paths)};
   uint64_t total = 0;
   json per = json::array();
   for (size_t i = 0; i < ids.size(); ++i) {
