@@ -84,6 +84,9 @@ AppResult<std::string> run_checked(std::string_view program, const std::vector<s
 AppError classify_failure(std::string_view program, const CommandOutput& output);
 // `run_checked`, then exactly one JSON value from standard output.
 AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args);
+// The one JSON value of a checked run's output; invalid text is an internal
+// error naming the program.
+AppResult<json> json_output(std::string_view program, AppResult<std::string> text);
 // At most `max` bytes, cut back to a character boundary, followed by "…".
 std::string truncate(std::string_view text, size_t max);
 

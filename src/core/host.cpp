@@ -28,13 +28,7 @@ AppResult<std::string> Host::run_checked(std::string_view program, const std::ve
 }
 
 AppResult<json> Host::run_json(std::string_view program, const std::vector<std::string>& args) const {
-  auto text = run_checked(program, args);
-  if (!text) return std::move(text).error();
-  auto v = json_io::parse(*text);
-  if (v) return std::move(v).value();
-  std::string_view why = v.error().message;
-  if (why.starts_with("JSON: ")) why.remove_prefix(6);
-  return AppError::make(ErrorCode::Internal, fmt::format("{} returned invalid JSON: {}", program, why));
+  return exec::json_output(program, run_checked(program, args));
 }
 
 bool Host::has_tool(std::string_view name) const { return tool_lookup(name).has_value(); }

@@ -196,7 +196,10 @@ AppError classify_failure(std::string_view program, const CommandOutput& output)
 }
 
 AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args) {
-  auto text = run_checked(program, args);
+  return json_output(program, run_checked(program, args));
+}
+
+AppResult<json> json_output(std::string_view program, AppResult<std::string> text) {
   if (!text) return std::move(text).error();
   auto v = json_io::parse(*text);
   if (v) return std::move(v).value();

@@ -127,21 +127,29 @@ void KeptFiles::end_round() {
   }
 }
 
-bool KeptFiles::read(std::string_view rel, std::string& out, bool one_record) {
-  out.clear();
+template <class Fill>
+bool KeptFiles::read_with(std::string_view rel, int flags, bool keep, Fill fill) {
   for (;;) {
-    const Opened f = open(rel, 0, true);
+    const Opened f = open(rel, flags, keep);
     if (f.fd < 0) return false;
-    if (read_from_start(f.fd, out, one_record)) {
+    if (fill(f.fd)) {
       if (!f.kept) ::close(f.fd);
       return true;
     }
-    out.clear();
     if (f.kept) drop(rel);
     else ::close(f.fd);
     // Only a descriptor kept from before earns a second open.
     if (!f.held) return false;
   }
+}
+
+bool KeptFiles::read(std::string_view rel, std::string& out, bool one_record) {
+  out.clear();
+  return read_with(rel, 0, true, [&](int fd) {
+    if (read_from_start(fd, out, one_record)) return true;
+    out.clear();
+    return false;
+  });
 }
 
 std::optional<std::string> KeptFiles::trimmed(std::string_view rel) {
@@ -154,18 +162,11 @@ std::optional<std::string> KeptFiles::trimmed(std::string_view rel) {
 
 bool KeptFiles::names(std::string_view rel, std::vector<std::string>& out, bool keep) {
   out.clear();
-  for (;;) {
-    const Opened f = open(rel, O_DIRECTORY, keep);
-    if (f.fd < 0) return false;
-    if (list_from_start(f.fd, out)) {
-      if (!f.kept) ::close(f.fd);
-      return true;
-    }
+  return read_with(rel, O_DIRECTORY, keep, [&](int fd) {
+    if (list_from_start(fd, out)) return true;
     out.clear();
-    if (f.kept) drop(rel);
-    else ::close(f.fd);
-    if (!f.held) return false;
-  }
+    return false;
+  });
 }
 
 }  // namespace metrics

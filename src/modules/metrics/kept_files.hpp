@@ -74,6 +74,10 @@ class KeptFiles {
   };
   Opened open(std::string_view rel, int flags, bool keep);
   void drop(std::string_view rel);
+  // Opens, fills, and on a failed fill of a descriptor kept from before
+  // opens once more.
+  template <class Fill>
+  bool read_with(std::string_view rel, int flags, bool keep, Fill fill);
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
