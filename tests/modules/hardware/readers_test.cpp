@@ -309,7 +309,7 @@ TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
 }
 
 TEST(HardwareBoard, BothQueryNamesAnswerTheSame) {
-  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  zorq_test::FakeTools none;
   auto a = app::query("hardware.board", nullptr);
   auto b = app::query("drivers.bios", nullptr);
   ASSERT_TRUE(a && b);
