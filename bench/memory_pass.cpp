@@ -1,7 +1,8 @@
 // The recorder's minute over this machine's /proc, the way it was before
 // and as it is now, alternately in one run: CPU time (this thread's own) of
 //   pass    one sampling pass into the tracks the passes before it built
-//   minute  the pass and the history file written after it
+//   minute  the pass and the history file written after it (now: the
+//           recorder's own call, its file in a scratch data folder)
 // Usage: bench-memory_pass [sleepers] [rounds]: `sleepers` sleeping children
 // (default 0) add to the processes listed; `rounds` (default 40) pairs.
 // The earlier pass is kept here verbatim as the baseline: statm of every
@@ -118,10 +119,10 @@ int main(int argc, char** argv) {
   // Each side keeps its own tracks and its own file, as a recorder does.
   Tracks before, now;
   processes::PassBuffers buffers;
-  const fs::path file_before = scratch / "before.json", file_now = scratch / "now.json";
+  const fs::path file_before = scratch / "before.json", file_unflushed = scratch / "unflushed.json";
   pass_before(before, host, page);
   processes::sample_pass(now, host, page, buffers);
-  std::vector<double> pass_b, pass_n, minute_b, minute_n, text_b, save_b;
+  std::vector<double> pass_b, pass_n, minute_b, minute_n, text_b, save_b, save_n;
   for (int r = 0; r < rounds; ++r) {
     pass_b.push_back(cpu_of([&] { pass_before(before, host, page); }));
     pass_n.push_back(cpu_of([&] { processes::sample_pass(now, host, page, buffers); }));
@@ -134,10 +135,8 @@ int main(int argc, char** argv) {
       text = core::store::Stored<core::json>::write(processes::history_json(before, core::util::now_ms_system()));
     }));
     save_b.push_back(cpu_of([&] { (void)core::store::detail::save_text(file_before, text, false); }));
-    minute_n.push_back(cpu_of([&] {
-      processes::sample_pass(now, host, page, buffers);
-      (void)core::store::save_json(file_now, processes::history_json(now, core::util::now_ms_system()));
-    }));
+    save_n.push_back(cpu_of([&] { (void)core::store::replace_file_unflushed(file_unflushed, text, 0666); }));
+    minute_n.push_back(cpu_of([&] { processes::sample_memory(host); }));
   }
 
   for (pid_t p : sleepers) ::kill(p, SIGKILL);
@@ -152,7 +151,8 @@ int main(int argc, char** argv) {
   const double pb = median(pass_b), pn = median(pass_n), mb = median(minute_b), mn = median(minute_n);
   std::printf("cpu ms (median)   pass: before %.3f  now %.3f  ratio %.2f\n", pb, pn, pn / pb);
   std::printf("                minute: before %.3f  now %.3f  ratio %.2f\n", mb, mn, mn / mb);
-  std::printf("the file before: text %.3f  saving %.3f\n", median(text_b), median(save_b));
+  std::printf("the file: text %.3f  saved before %.3f  now (unflushed) %.3f\n", median(text_b), median(save_b),
+              median(save_n));
   std::printf("one minute's pass as a share of one core: before %.4f %%  now %.4f %%\n", mb / 600.0, mn / 600.0);
   return 0;
 }
