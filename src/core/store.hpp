@@ -95,6 +95,10 @@ class PathLock {
 // holds the path's lock already, or needs none; save_json takes it itself.
 // A failure leaves the path as it was and names the file and the cause.
 AppResult<void> replace_file(const std::filesystem::path& path, std::string_view text, mode_t mode);
+// The same without the flushes, for a file that only tells other processes
+// the present (a crash or a later boot finds it stale, and nothing reads it
+// back): a reader still sees the old text or the new, never a part of one.
+AppResult<void> replace_file_unflushed(const std::filesystem::path& path, std::string_view text, mode_t mode);
 // Temporary files "<stem>.<pid>-<n>-<hex>.tmp" beside path whose process has
 // ended; the paths removed.
 std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/background.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/time.hpp"
 #include "modules/processes/memory.hpp"
 #include "support/fixtures.hpp"
@@ -23,18 +24,21 @@ using processes::MemoryTrack;
 using processes::Tracks;
 using zorq_test::write_file;
 
+// A /proc tree as the sampler reads it: statm, and the stat line whose
+// fields 22 and 24 are the start time and the resident pages. No comm file:
+// the name comes from the stat line.
 struct MemProc {
   fs::path root;
-  void set(uint32_t pid, const std::string& statm, uint64_t start, const std::string& comm) const {
-    fs::path d = root / "proc" / std::to_string(pid);
-    write_file(d / "statm", statm);
-    write_file(d / "stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 " +
-                               std::to_string(start) + " 8192 0 0\n");
-    write_file(d / "comm", comm + "\n");
+  void set(uint32_t pid, const std::string& statm, uint64_t pages, uint64_t start, const std::string& comm) const {
+    write_file(dir(pid) / "statm", statm);
+    stat_line(pid, std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 " +
+                       std::to_string(start) + " 8192 " + std::to_string(pages) + " 0\n");
   }
   void pages(uint32_t pid, uint64_t n, uint64_t start = 7, const std::string& comm = "app") const {
-    set(pid, "900000 " + std::to_string(n) + " 10 1 0 5 0\n", start, comm);
+    set(pid, "900000 " + std::to_string(n) + " 10 1 0 5 0\n", n, start, comm);
   }
+  void stat_line(uint32_t pid, const std::string& text) const { write_file(dir(pid) / "stat", text); }
+  fs::path dir(uint32_t pid) const { return root / "proc" / std::to_string(pid); }
 };
 
 Tracks mem_tracks(std::initializer_list<std::pair<uint32_t, std::vector<uint64_t>>> list) {
@@ -57,7 +61,7 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   procs.pages(10, 12207);  // 49,999,872 bytes: under the floor
   procs.pages(11, 12208);  // 50,003,968 bytes
   procs.pages(12, 20000, 7, "shrinks");
-  procs.set(13, "900000 x 1\n", 7, "badstatm");  // never tracked
+  procs.set(13, "900000 x 1\n", 30000, 7, "badstatm");       // never tracked
   write_file(dir.path / "proc/self/statm", "1 99999999\n");  // not a pid
   Tracks tracks;
   processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
@@ -65,12 +69,11 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   EXPECT_EQ(tracks.at(11), (MemoryTrack{"app", 7, {50'003'968}}));
   EXPECT_EQ(tracks.at(12).name, "shrinks");
 
-  procs.pages(12, 2441);                   // about 10 MB: still followed
-  procs.set(11, "900000 ?? 1\n", 7, "app");  // a tracked process whose statm does not parse samples 0
+  procs.pages(12, 2441);  // about 10 MB: still followed
   procs.pages(14, 30000, 9, "first");
   processes::sample_pass(tracks, core::Host{.root = dir.path}, 4096);
   EXPECT_EQ(tracks.at(12).samples, (std::deque<uint64_t>{20000ull * 4096, 2441ull * 4096}));
-  EXPECT_EQ(tracks.at(11).samples, (std::deque<uint64_t>{50'003'968, 0}));
+  EXPECT_EQ(tracks.at(11).samples, (std::deque<uint64_t>{50'003'968, 50'003'968}));
   EXPECT_EQ(tracks.at(14).name, "first");
 
   // pid 14 reused by a new process (another start time): a fresh track named after it.
@@ -88,6 +91,55 @@ TEST(MemorySampler, FloorReuseShrinkAndBadStatm) {
   // No /proc at all: every track ends.
   processes::sample_pass(tracks, core::Host{.root = dir.path / "nowhere"}, 4096);
   EXPECT_TRUE(tracks.empty());
+}
+
+// The stat line names the process and dates it; where it cannot be read the
+// process is passed over, so no track is begun or fed under a wrong identity.
+TEST(MemorySampler, StatLinesThatDoNotReadAndProcessesThatEndMidWalk) {
+  zorq_test::TempDir dir;
+  MemProc procs{dir.path};
+  const core::Host host{.root = dir.path};
+  for (uint32_t pid = 20; pid <= 27; ++pid) procs.pages(pid, 20000, 5, "p" + std::to_string(pid));
+  // Names as the kernel writes them: blanks and ")" inside, bytes that are not UTF-8.
+  procs.pages(30, 20000, 5, " a) (b ");
+  procs.pages(31, 20000, 5, "bad\xff");
+  Tracks tracks;
+  processes::sample_pass(tracks, host, 4096);
+  ASSERT_EQ(tracks.size(), 10u);
+  EXPECT_EQ(tracks.at(30).name, "a) (b");
+  EXPECT_EQ(tracks.at(31).name, "");
+
+  struct Case {
+    uint32_t pid;
+    const char* what;
+    std::string stat;  // empty: the process ended between the listing and its reads
+  } cases[] = {
+      {20, "no closing parenthesis", "20 (p20 S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 8192 20000 0\n"},
+      {21, "cut short before the resident pages", "21 (p21) S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 8192"},
+      {22, "resident pages not a number", "22 (p22) S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 5 8192 -3 0\n"},
+      {23, "start time not a number", "23 (p23) S 1 1 1 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 x 8192 20000 0\n"},
+      {24, "empty", " "},
+      {25, "gone", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.stat.empty())
+      fs::remove_all(procs.dir(c.pid));
+    else
+      procs.stat_line(c.pid, c.stat);
+  }
+  // pid 40 ended between its statm and its stat: nothing begun under an empty name.
+  procs.pages(40, 20000, 5, "late");
+  fs::remove(procs.dir(40) / "stat");
+  processes::sample_pass(tracks, host, 4096);
+  for (const auto& c : cases) EXPECT_FALSE(tracks.contains(c.pid)) << c.what;
+  EXPECT_FALSE(tracks.contains(40));
+  // The others go on, and a stat line that reads again begins a fresh track.
+  EXPECT_EQ(tracks.at(26).samples.size(), 2u);
+  EXPECT_EQ(tracks.at(27).samples.size(), 2u);
+  procs.pages(22, 20000, 5, "p22");
+  processes::sample_pass(tracks, host, 4096);
+  EXPECT_EQ(tracks.at(22), (MemoryTrack{"p22", 5, {20000ull * 4096}}));
+  EXPECT_EQ(tracks.at(26).samples.size(), 3u);
 }
 
 TEST(MemorySampler, SixtyOnePassesKeepTheNewestSixty) {
@@ -214,4 +266,42 @@ TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
   EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
   fs::remove(processes::history_file());
   EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
+}
+
+// The recorder's file after each pass holds what the recorder holds; an empty
+// history is written once, since a missing or stale file reads as empty too.
+TEST(MemorySampler, TheRecordersFileFollowsItsPasses) {
+  zorq_test::TempDir dir;
+  MemProc procs{dir.path};
+  const core::Host host{.root = dir.path};
+  const fs::path file = processes::history_file();
+  const fs::path left = file.parent_path() / "memory-history.999999999-0-00000000.tmp";  // a dead writer's
+  write_file(left, "{");
+  auto on_file = [&] {
+    auto text = core::util::read_file(file);
+    return text ? processes::tracks_from_text(*text, core::util::now_ms_system()) : Tracks{};
+  };
+
+  procs.pages(50, 20000, 3, "big");
+  processes::sample_memory(host);
+  EXPECT_EQ(on_file(), (Tracks{{50, MemoryTrack{"big", 3, {20000ull * 4096}}}}));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(processes::leak_indicators(host)["tracked"], 1);
+
+  procs.pages(50, 20001, 3, "big");
+  processes::sample_memory(host);
+  EXPECT_EQ(on_file().at(50).samples, (std::deque<uint64_t>{20000ull * 4096, 20001ull * 4096}));
+
+  fs::remove_all(procs.dir(50));
+  processes::sample_memory(host);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_TRUE(on_file().empty());
+  fs::remove(file);
+  processes::sample_memory(host);  // still nothing: not written again
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(processes::leak_indicators(host)["tracked"], 0);
+
+  procs.pages(51, 20000, 4, "again");
+  processes::sample_memory(host);
+  EXPECT_EQ(on_file(), (Tracks{{51, MemoryTrack{"again", 4, {20000ull * 4096}}}}));
 }

@@ -177,7 +177,9 @@ std::vector<fs::path> remove_stale_temporaries(const fs::path& path) {
   return removed;
 }
 
-AppResult<void> replace_file(const fs::path& path, std::string_view text, mode_t mode) {
+namespace {
+
+AppResult<void> replace(const fs::path& path, std::string_view text, mode_t mode, bool flush) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   // Unique per process, call and chance; O_EXCL refuses anything already there.
   static std::atomic<uint64_t> counter{0};
@@ -199,14 +201,24 @@ AppResult<void> replace_file(const fs::path& path, std::string_view text, mode_t
   };
   if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) return fail("setting the permissions", errno);
   if (int e = core::util::write_all(fd, text)) return fail("writing the temporary file", e);
-  if (::fsync(fd) != 0) return fail("flushing to disk", errno);
+  if (flush && ::fsync(fd) != 0) return fail("flushing to disk", errno);
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail("closing the temporary file", errno);
   // rename replaces a link of that name, never what it points to.
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("renaming into place", errno);
-  sync_folder(dir);
+  if (flush) sync_folder(dir);
   return {};
+}
+
+}  // namespace
+
+AppResult<void> replace_file(const fs::path& path, std::string_view text, mode_t mode) {
+  return replace(path, text, mode, true);
+}
+
+AppResult<void> replace_file_unflushed(const fs::path& path, std::string_view text, mode_t mode) {
+  return replace(path, text, mode, false);
 }
 
 namespace detail {

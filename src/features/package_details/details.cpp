@@ -93,9 +93,9 @@ core::json apt_details(const std::string& name) {
   auto [file_count, procs] = local.get();
   auto policy_text = policy.get();
   auto versions = policy_versions(policy_text);
-  std::optional<core::json> fields;
-  if (versions.candidate && *versions.candidate != "(none)") fields = candidate_fields(show.get(), *versions.candidate);
-  if (!fields) fields = show_fields(apt("apt-cache", {"show", "--no-all-versions", "--", name}));
+  core::json fields = record_fields(show.get(), versions, [&] {
+    return apt("apt-cache", {"show", "--no-all-versions", "--", name});
+  });
   bool automatic = false;
   if (!plain) {
     automatic = mark.get();
@@ -106,7 +106,7 @@ core::json apt_details(const std::string& name) {
     else automatic = ask_apt_mark();
   }
   return {{"name", name},
-          {"fields", std::move(*fields)},
+          {"fields", std::move(fields)},
           {"installed", versions.installed == std::optional<std::string>("(none)") ? core::json(nullptr)
                                                                                    : opt_json(versions.installed)},
           {"candidate", opt_json(versions.candidate)},
@@ -241,6 +241,17 @@ std::optional<core::json> candidate_fields(std::string_view all_versions, std::s
     found = std::move(record);
   }
   return found;
+}
+
+core::json record_fields(std::string_view all_versions, const PolicyVersions& versions,
+                         const std::function<std::string()>& show_candidate) {
+  if (versions.candidate == "(none)") return core::json::object();
+  if (versions.candidate) {
+    if (auto fields = candidate_fields(all_versions, *versions.candidate)) return std::move(*fields);
+  } else if (core::util::trim_view(all_versions).empty()) {
+    return core::json::object();
+  }
+  return show_fields(show_candidate());
 }
 
 PolicyVersions policy_versions(std::string_view output) {

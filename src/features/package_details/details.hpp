@@ -2,6 +2,7 @@
 // One package opened in the software page ("software.details"): the APT
 // record, policy, reverse dependencies, files, mark and processes; a snap
 // from snapd; a Flatpak application's info and permissions.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct PolicyVersions {
   std::optional<std::string> installed, candidate;
 };
 PolicyVersions policy_versions(std::string_view output);
+// The fields of the candidate's record from the name's records of every
+// version and its policy. "show --no-all-versions" (`show_candidate`: slow,
+// apt works out every package's dependency state first) is run only where
+// they cannot tell: it shows nothing where the policy says the candidate is
+// "(none)" (a virtual name), nor for a name apt does not know (no candidate
+// line, no record).
+core::json record_fields(std::string_view all_versions, const PolicyVersions& versions,
+                         const std::function<std::string()>& show_candidate);
 // "installed" present and not "(none)", and the candidate absent or another
 // version that is not "(none)".
 bool update_available(const PolicyVersions& v);

@@ -1,5 +1,7 @@
 #include "modules/backup/scheduled.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -42,8 +44,14 @@ bool schedule_due(const Job& job, const std::vector<json>& entries, std::chrono:
 std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
                                                const std::function<void(const Job&)>& start) {
   std::vector<ScheduledOutcome> out;
+  // Every scheduler pass asks; the history is parsed only when a job runs on
+  // a schedule at all.
+  const auto jobs = load_jobs();
+  if (std::none_of(jobs.begin(), jobs.end(),
+                   [](const Job& j) { return j.enabled && j.schedule && !j.schedule->empty(); }))
+    return out;
   const auto entries = backup_log().read_recent(2000);
-  for (const auto& job : load_jobs()) {
+  for (const auto& job : jobs) {
     if (!schedule_due(job, entries, now)) continue;
     // A job whose previous run, restore or prune still holds its lock waits
     // for a later pass; a second writer at the same destination would clash.

@@ -1,11 +1,15 @@
 #include "modules/processes/memory.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <set>
+#include <cstring>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -34,33 +38,97 @@ uint64_t start_ticks(const fs::path& dir) {
 
 }  // namespace
 
-void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size) {
-  std::set<uint32_t> seen;
+namespace {
+
+// A small /proc file under `dir_fd` in one read: these files give all they
+// hold to the first read that asks for more. False when it cannot be opened
+// or read (its process has ended), or fills `buf` (no file of a pass is that
+// long).
+bool read_whole_at(int dir_fd, const char* rel, std::span<char> buf, std::string_view& out) {
+  const int fd = ::openat(dir_fd, rel, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n;
+  do n = ::read(fd, buf.data(), buf.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0 || size_t(n) >= buf.size()) return false;
+  out = std::string_view(buf.data(), size_t(n));
+  return true;
+}
+
+// Field 2 of a statm text (resident pages); 0 when it does not read.
+uint64_t resident_pages(std::string_view statm) {
+  auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  size_t i = 0;
+  for (int field = 0; field < 2; ++field) {
+    while (i < statm.size() && blank(statm[i])) ++i;
+    const size_t from = i;
+    while (i < statm.size() && !blank(statm[i])) ++i;
+    if (field == 1) return decimal<uint64_t>(statm.substr(from, i - from)).value_or(0);
+  }
+  return 0;
+}
+
+// The command name of a stat line as /proc/PID/comm gives it, trimmed; ""
+// when it is not UTF-8 or blank.
+std::string stat_name(std::string_view stat) {
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return {};
+  std::string_view name = stat.substr(open + 1, close - open - 1);
+  if (!core::util::is_valid_utf8(name)) return {};
+  return std::string(core::util::trim_view(name));
+}
+
+}  // namespace
+
+void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size, PassBuffers& b) {
+  b.seen.clear();
   const fs::path proc = host.path("/proc");
   if (DIR* d = ::opendir(proc.c_str())) {
+    const int dir_fd = ::dirfd(d);
     while (struct dirent* de = ::readdir(d)) {
-      auto pid32 = decimal<uint64_t>(de->d_name);
-      if (!pid32 || *pid32 > UINT32_MAX) continue;
-      const auto pid = static_cast<uint32_t>(*pid32);
-      const fs::path dir = proc / de->d_name;
-      auto statm = core::util::read_file(dir / "statm");
-      if (!statm) continue;
-      auto words = core::util::split_words(*statm);
-      uint64_t rss = (words.size() > 1 ? decimal<uint64_t>(words[1]).value_or(0) : 0) * page_size;
+      auto pid64 = decimal<uint64_t>(de->d_name);
+      if (!pid64 || *pid64 > UINT32_MAX) continue;
+      const auto pid = static_cast<uint32_t>(*pid64);
+      // "<pid>/stat" or "<pid>/statm"; a pid has at most ten digits.
+      char rel[24];
+      const size_t digits = std::strlen(de->d_name);
+      std::memcpy(rel, de->d_name, digits);
+      std::string_view text;
       auto it = tracks.find(pid);
-      if (rss < kTrackFloor && it == tracks.end()) continue;
-      uint64_t start = start_ticks(dir);
-      std::string comm = core::util::read_trimmed(dir / "comm").value_or("");
-      if (it == tracks.end()) it = tracks.emplace(pid, MemoryTrack{comm, start, {}}).first;
-      else if (it->second.start != start) it->second = MemoryTrack{comm, start, {}};  // the pid was reused
-      auto& samples = it->second.samples;
-      if (samples.size() >= kTrackLength) samples.pop_front();
-      samples.push_back(rss);
-      seen.insert(pid);
+      uint64_t statm_rss = 0;
+      if (it == tracks.end()) {
+        std::memcpy(rel + digits, "/statm", 7);
+        if (!read_whole_at(dir_fd, rel, b.text, text)) continue;
+        statm_rss = resident_pages(text) * page_size;
+        if (statm_rss < kTrackFloor) continue;
+      }
+      std::memcpy(rel + digits, "/stat", 6);
+      if (!read_whole_at(dir_fd, rel, b.text, text) || !stat_fields_into(text, b.fields) || b.fields.size() < 22)
+        continue;
+      // Fields 22 (start time) and 24 (resident pages).
+      auto start = decimal<uint64_t>(b.fields[19]), pages = decimal<uint64_t>(b.fields[21]);
+      if (!start || !pages) continue;
+      if (it == tracks.end()) {
+        it = tracks.emplace(pid, MemoryTrack{stat_name(text), *start, {}}).first;
+        it->second.samples.push_back(statm_rss);
+      } else {
+        if (it->second.start != *start) it->second = MemoryTrack{stat_name(text), *start, {}};  // the pid was reused
+        auto& samples = it->second.samples;
+        if (samples.size() >= kTrackLength) samples.pop_front();
+        samples.push_back(*pages * page_size);
+      }
+      b.seen.push_back(pid);
     }
     ::closedir(d);
   }
-  std::erase_if(tracks, [&](const auto& t) { return !seen.contains(t.first); });
+  std::sort(b.seen.begin(), b.seen.end());
+  std::erase_if(tracks, [&](const auto& t) { return !std::binary_search(b.seen.begin(), b.seen.end(), t.first); });
+}
+
+void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size) {
+  PassBuffers buffers;
+  sample_pass(tracks, host, page_size, buffers);
 }
 
 json history_json(const Tracks& tracks, int64_t updated_ms) {
@@ -118,8 +186,8 @@ json leak_report(const Tracks& tracks) {
     size_t steps = 0;
     for (size_t i = 1; i < n; ++i) steps += t.samples[i] >= t.samples[i - 1];
     const double ratio = double(steps) / double(n - 1);
-    // A first sample of 0 (an unparsable statm) passes the ratio test whenever
-    // the growth test passes: x / 0 is infinite.
+    // A first sample of 0 (a zombie's) passes the ratio test whenever the
+    // growth test passes: x / 0 is infinite.
     if (!(last - first > 200'000'000.0 && last / first > 1.5 && ratio > 0.85)) continue;
     indicators.push_back(
         {{"pid", pid},
@@ -143,7 +211,10 @@ namespace {
 struct History {
   std::mutex mu;
   Tracks tracks;
-  bool sampled = false;  // this process has run at least one pass
+  PassBuffers buffers;
+  bool sampled = false;      // this process has run at least one pass
+  bool wrote_empty = false;  // the file holds an empty history written by this process
+  bool tidied = false;       // temporaries of dead writers removed
 };
 History& history() {
   static History h;
@@ -153,18 +224,32 @@ History& history() {
 
 fs::path history_file() { return core::util::data_subdir("processes") / "memory-history.json"; }
 
-void sample_memory() {
+void sample_memory() { sample_memory(core::host()); }
+
+void sample_memory(const core::Host& host) {
   long page = ::sysconf(_SC_PAGESIZE);
-  json doc;
-  {
-    History& h = history();
-    std::lock_guard lock(h.mu);
-    sample_pass(h.tracks, core::host(), page > 0 ? uint64_t(page) : 4096);
-    h.sampled = true;
-    doc = history_json(h.tracks, core::util::now_ms_system());
+  History& h = history();
+  std::lock_guard lock(h.mu);
+  sample_pass(h.tracks, host, page > 0 ? uint64_t(page) : 4096, h.buffers);
+  h.sampled = true;
+  // A reader takes a file older than kHistoryFresh for an empty history: an
+  // empty one written once stands for those after it.
+  if (h.tracks.empty() && h.wrote_empty) return;
+  const fs::path file = history_file();
+  // Written without flushing: nothing reads the file back after a crash or a
+  // boot, when it would be stale anyway. A temporary file left by a recorder
+  // that died in the middle of a write is cleared once per process.
+  if (!h.tidied) {
+    core::store::remove_stale_temporaries(file);
+    h.tidied = true;
   }
-  if (auto saved = core::store::save_json(history_file(), doc); !saved)
+  std::string text = core::store::Stored<json>::write(history_json(h.tracks, core::util::now_ms_system()));
+  if (auto saved = core::store::replace_file_unflushed(file, text, 0666); !saved) {
+    h.wrote_empty = false;
     ZLOG_WARN("zorq::processes", "memory history not written: {}", saved.error().text());
+    return;
+  }
+  h.wrote_empty = h.tracks.empty();
 }
 
 json leak_indicators(const core::Host& host) {

@@ -3,6 +3,7 @@
 // pass of the recorder, and the leak indicators read from it. The recorder
 // keeps the history in memory and replaces a small file in the data folder
 // after every pass, so the window and the command line see the same tracks.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
@@ -29,10 +32,22 @@ struct MemoryTrack {
 };
 using Tracks = std::map<uint32_t, MemoryTrack>;
 
-// One sampling pass over the host's /proc into `tracks`: statm of every process,
-// stat and comm of those at or above the floor and of those already tracked;
-// a track whose process is gone, or whose pid now names a process with
-// another start time, ends or restarts.
+// What a pass keeps for the next: the text it reads into, the fields of a
+// stat line and the pids it met. A pass opens one file per process, and
+// the recorder makes one every minute over thousands of them.
+struct PassBuffers {
+  std::array<char, 4096> text{};
+  std::vector<std::string_view> fields;
+  std::vector<uint32_t> seen;
+};
+
+// One sampling pass over the host's /proc into `tracks`. An untracked
+// process is judged by its statm alone; one at or above the floor, and each
+// tracked one, by its stat line (resident pages, start time and name: the
+// kernel gives stat the same resident count as statm). A track whose process
+// is gone, or whose stat line does not read, ends; one whose pid now names a
+// process with another start time restarts.
+void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size, PassBuffers& buffers);
 void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size);
 
 // The history file: {"tracks": [{"pid","name","start","samples"}], "updated_ms"}.
@@ -52,8 +67,11 @@ core::json leak_report(const Tracks& tracks);
 // ---- the program's own history ----
 
 // One pass of the recorder over this machine's /proc; then the history file
-// is replaced. Only the holder of the recorder role calls it.
+// is replaced (not flushed to disk: it tells the present only), unless it
+// holds an empty history and the pass found nothing either. Only the holder
+// of the recorder role calls it.
 void sample_memory();
+void sample_memory(const core::Host& host);
 // The report over this process's history when it samples, else over the
 // recorder's file, its tracks judged against the host's /proc.
 core::json leak_indicators(const core::Host& host);
