@@ -48,7 +48,7 @@ json accounts_service_view(const std::vector<json>& values) {
           {"system_account", at(7)}};
 }
 
-core::Envelope details(std::string_view name, const Host& host) {
+core::Envelope details(const Host& host, std::string_view name) {
   if (!core::util::validate_user_name(name))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid user", nullptr);
   auto entry = find_user(name, host);
@@ -92,7 +92,5 @@ core::Envelope details(std::string_view name, const Host& host) {
                              {"password_expiry", std::move(expiry)},
                              {"password_expiry_note", std::move(note)}});
 }
-
-core::Envelope details(std::string_view name) { return details(name, Host::current()); }
 
 }  // namespace users

@@ -77,8 +77,6 @@ core::Envelope list(const Host& host) {
   return core::envelope::ok(std::move(rows));
 }
 
-core::Envelope list() { return list(Host::current()); }
-
 core::Envelope groups(const Host& host) {
   if (auto why = account_file_problem("etc/group", host))
     return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
@@ -86,7 +84,5 @@ core::Envelope groups(const Host& host) {
   for (const auto& g : group_entries(host)) rows.push_back(group_row(g));
   return core::envelope::ok(std::move(rows));
 }
-
-core::Envelope groups() { return groups(Host::current()); }
 
 }  // namespace users

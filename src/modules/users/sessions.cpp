@@ -96,8 +96,6 @@ core::Envelope sessions(const Host& host) {
   return core::envelope::ok(std::move(rows).value());
 }
 
-core::Envelope sessions() { return sessions(Host::current()); }
-
 core::Envelope login_history() {
   auto last = output_of("last", {"-F", "-w", "-x", "-n", "200"});
   auto lastlog = output_of("lastlog", {});
