@@ -56,14 +56,14 @@ core::Envelope details(const Host& host, std::string_view name) {
 
   json service = nullptr;
   std::optional<std::string> path;
-  if (auto r = core::exec::run("busctl",
+  if (auto r = host.run("busctl",
                                {"--json=short", "call", "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
                                 "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
                                kTimeout);
       r && r->code == 0)
     path = accounts_object_path(r->out);
   if (path) {
-    if (auto r = core::exec::run("busctl",
+    if (auto r = host.run("busctl",
                                  {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
                                   "org.freedesktop.Accounts.User", "AccountType", "Locked", "PasswordMode",
                                   "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
@@ -75,7 +75,7 @@ core::Envelope details(const Host& host, std::string_view name) {
   json expiry = nullptr;
   // Another account's aging needs administrator rights: only our own is asked.
   if (!host.user.empty() && name == host.user) {
-    auto r = core::exec::run("chage", {"-l", std::string(name)}, kTimeout);
+    auto r = host.run("chage", {"-l", std::string(name)}, kTimeout);
     if (r && r->code == 0) expiry = std::move(r->out);
   }
   json note = expiry.is_null() ? json(kExpiryNote) : json(nullptr);

@@ -57,7 +57,7 @@ json list_rows(const Host& host, const json& sessions) {
     std::optional<bool> locked;
     // passwd -S without a name reports on the calling user only.
     if (!host.user.empty() && e.name == host.user) {
-      if (auto r = core::exec::run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
+      if (auto r = host.run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
         locked = locked_from_status(r->out);
     }
     // Groups are read anew per account: the files are small and nothing is cached.

@@ -39,6 +39,6 @@ core::AppResult<core::json> read_sessions(const Host& host);
 // listing could not be read; an empty list means nobody is logged in.
 core::Envelope sessions(const Host& host);
 // "users.logins".
-core::Envelope login_history();
+core::Envelope login_history(const core::Host& host);
 
 }  // namespace users
