@@ -105,9 +105,10 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 void BM_DeviceChangePass(benchmark::State& state) {
-  hardware::record_device_changes(core::Host{.root = g_root});  // the first pass primes the snapshot
+  hardware::DeviceSlot slot;
+  hardware::record_device_changes(core::Host{.root = g_root}, slot);  // the first pass primes the slot
   for (auto _ : state) {
-    auto events = hardware::record_device_changes(core::Host{.root = g_root});
+    auto events = hardware::record_device_changes(core::Host{.root = g_root}, slot);
     if (!events.empty()) state.SkipWithError("a steady tree gave events");
   }
 }
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
 
   long before = rss_kb();
   long at_1000 = 0;
+  hardware::DeviceSlot slot;
   for (int i = 0; i < 10'000; ++i) {
-    (void)hardware::record_device_changes(core::Host{.root = g_root});
+    (void)hardware::record_device_changes(core::Host{.root = g_root}, slot);
     if (i == 999) at_1000 = rss_kb();
   }
   std::printf("RSS kB: before %ld, after 1,000 passes %ld, after 10,000 passes %ld\n", before, at_1000, rss_kb());

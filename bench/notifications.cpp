@@ -27,6 +27,7 @@ namespace {
 struct Setup {
   fs::path root;
   nlohmann::json sample;
+  alerts::Checks checks;
   Setup() {
     char tmpl[] = "/tmp/zorq-bench-alerts-XXXXXX";
     root = ::mkdtemp(tmpl);
@@ -61,7 +62,7 @@ Setup& setup() {
 
 void BM_CheckSample(benchmark::State& state) {
   auto& s = setup();
-  for (auto _ : state) alerts::check_sample(s.sample, core::Host{.root = s.root});
+  for (auto _ : state) alerts::check_sample(s.checks, s.sample, core::Host{.root = s.root});
   // Every 150th sample starts a pass of the periodic checks on its own
   // thread: the sampler does not wait for it, nor does the timing.
   notifications::wait_for_deliveries();
@@ -74,7 +75,7 @@ void BM_CheckSampleWithoutInterfaces(benchmark::State& state) {
   auto& s = setup();
   auto sample = s.sample;
   sample.erase("ifaces");
-  for (auto _ : state) alerts::check_sample(sample, core::Host{.root = s.root});
+  for (auto _ : state) alerts::check_sample(s.checks, sample, core::Host{.root = s.root});
   notifications::wait_for_deliveries();
 }
 BENCHMARK(BM_CheckSampleWithoutInterfaces)->Unit(benchmark::kMicrosecond);

@@ -161,6 +161,16 @@ export function pageHarness({ browser, base, pageErrors, unknownQueries }) {
     await page.locator('main h1').first().waitFor();
     return { context, page };
   }
+  // Chooses an option of a styled list box by the keyboard, then waits for the box to close. A pointer
+  // press opens the box and arms its guard against the press's own release; when the box draws late (a
+  // slow or busy machine) that guard eats the click on the option instead and the box stays open over
+  // the page. `list` is the box's accessible name (null: the only box in `scope`).
+  async function pick(scope, list, option, { exact = false } = {}) {
+    const page = 'page' in scope && typeof scope.page === 'function' ? scope.page() : scope;
+    await scope.getByRole('combobox', list == null ? {} : { name: list }).press('Enter');
+    await page.getByRole('option', { name: option, exact }).press('Enter');
+    await page.getByRole('listbox').waitFor({ state: 'detached' });
+  }
   async function a11y(page, label) {
     await check(`${label}: no serious or critical accessibility finding`, async () => {
       const findings = await accessibility(page, label);
@@ -171,5 +181,5 @@ export function pageHarness({ browser, base, pageErrors, unknownQueries }) {
     mkdirSync(shotsDir, { recursive: true });
     await page.screenshot({ path: join(shotsDir, `${name}.png`), fullPage: false });
   }
-  return { open, check, expect, envelope, fixture, waitText, accessibility, a11y, screenshot };
+  return { open, check, expect, envelope, fixture, waitText, accessibility, a11y, screenshot, pick };
 }

@@ -15,6 +15,7 @@
 #include "core/caps.hpp"
 #include "core/exec.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace fs = std::filesystem;
 using core::json;
@@ -22,10 +23,16 @@ using namespace core::caps;
 using zorq_test::fixture;
 
 namespace {
-// The fake tools of the fixtures, in place of the machine's folders.
+// The fixtures' fake tools in place of the machine's folders: for the tests
+// of the lookup itself.
 struct FixtureTools {
   core::exec::ScopedToolFolders folders{{fixture("caps/tools").string(), fixture("caps/tools-late").string()}};
 };
+
+// A machine under `root` whose tools are the fixtures' fake ones.
+core::Host fixture_host(const fs::path& root) {
+  return zorq_test::tools_host({fixture("caps/tools"), fixture("caps/tools-late")}, root);
+}
 
 const Capability& row(const std::vector<Capability>& rows, std::string_view id) {
   for (const auto& c : rows)
@@ -168,8 +175,7 @@ TEST(OsSupport, ReadsTheOsReleaseFileUnderTheRootFolder) {
 }
 
 TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
-  FixtureTools tools;
-  auto laptop = detect(core::Host{.root = fixture("caps/laptop")});
+  auto laptop = detect(fixture_host(fixture("caps/laptop")));
   std::vector<std::string> ids;
   for (const auto& c : laptop) ids.push_back(c.id);
   const std::vector<std::string> order = {
@@ -207,7 +213,7 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
               "laptop");
 
   // No kvm, no EFI, and power supplies none of which is exactly "Battery".
-  expect_rows(detect(core::Host{.root = fixture("caps/desktop")}),
+  expect_rows(detect(fixture_host(fixture("caps/desktop"))),
               {
                   {"kvm", "unsupported", "/dev/kvm missing (virtualization disabled or unsupported)", nullptr},
                   {"battery", "unsupported", "no battery detected (desktop or VM)", nullptr},
@@ -215,20 +221,15 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
               },
               "desktop");
   // A machine without /sys/class/power_supply at all.
-  expect_rows(detect(core::Host{.root = fixture("caps/tools")}),
+  expect_rows(detect(fixture_host(fixture("caps/tools"))),
               {{"battery", "unsupported", "no battery detected (desktop or VM)", nullptr}}, "bare");
 }
 
 TEST(Capabilities, DockerRowAsksTheDaemonOnlyWhenTheToolIsThere) {
   zorq_test::TempDir root;
   Listener daemon(root.path / "var/run/docker.sock");
-  {
-    FixtureTools tools;
-    expect_rows(detect(core::Host{.root = root.path}), {{"docker", "available", "docker found", nullptr}},
-                "daemon listening");
-  }
-  core::exec::ScopedToolFolders none({});
-  auto rows = detect(core::Host{.root = root.path});
+  expect_rows(detect(fixture_host(root.path)), {{"docker", "available", "docker found", nullptr}}, "daemon listening");
+  auto rows = detect(zorq_test::tools_host({}, root.path));
   expect_rows(rows, {{"docker", "missing_dependency", "docker not installed", "sudo apt install docker.io"}},
               "no docker");
   ASSERT_EQ(rows.size(), 41u);

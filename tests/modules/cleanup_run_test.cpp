@@ -130,7 +130,8 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   uint64_t before = 0;
   // Between scan and deletion: one file becomes a link outside, one a folder
   // with content, one another file.
-  cleanup::set_before_delete_hook([&](std::string_view id, const std::vector<cleanup::CleanupItem>&) {
+  cleanup::RunOptions swapping;
+  swapping.before_delete = [&](std::string_view id, const std::vector<cleanup::CleanupItem>&) {
     if (id != "thumbnails") return;
     const fs::path large = h.home / ".cache/thumbnails/large";
     fs::remove(large / "0");
@@ -141,10 +142,9 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
     aged_file(large / "2.new", 100);
     fs::rename(large / "2.new", large / "2");
     before = cr_bytes(h.home / ".cache");
-  });
+  };
   CrSink sink;
-  auto r = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink);
-  cleanup::set_before_delete_hook(nullptr);
+  auto r = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink, swapping);
   ASSERT_TRUE(r) << r.error().message;
   const fs::path large = h.home / ".cache/thumbnails/large";
   EXPECT_TRUE(fs::exists(outside.path / "keep"));
@@ -201,15 +201,15 @@ TEST(CleanupRun, AFolderSwappedForALinkAfterTheScanKeepsWhatItLeadsTo) {
   for (int i = 0; i < 3; ++i) aged_file(outside.path / std::to_string(i), 7);
   // The middle folder of the run is moved aside and its name made a link to
   // a folder holding files of the same names.
-  cleanup::set_before_delete_hook([&](std::string_view id, const std::vector<cleanup::CleanupItem>& items) {
+  cleanup::RunOptions swapping;
+  swapping.before_delete = [&](std::string_view id, const std::vector<cleanup::CleanupItem>& items) {
     if (id != "thumbnails") return;
     ASSERT_EQ(items.size(), 9u);
     fs::rename(thumbs / "normal", h.home / "normal.moved");
     fs::create_directory_symlink(outside.path, thumbs / "normal");
-  });
+  };
   CrSink sink;
-  auto r = cleanup::clean_categories({"thumbnails"}, sink);
-  cleanup::set_before_delete_hook(nullptr);
+  auto r = cleanup::clean_categories({"thumbnails"}, sink, swapping);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["freed"], 6 * 100);
   for (int i = 0; i < 3; ++i) {

@@ -1,7 +1,9 @@
 #pragma once
-// Small shell scripts standing in for system tools: the runner looks them up
-// in a private folder while the object lives. Each call is logged as
-// "NAME ARGS" in calls.log.
+// Small shell scripts standing in for system tools, in a private folder. Each
+// call is logged as "NAME ARGS" in calls.log. Code that takes a host sees
+// them through `host()`; code that still looks tools up itself needs them
+// put in place of the system folders for the whole process while the object
+// lives (Reach::Process).
 #include <sys/stat.h>
 
 #include <optional>
@@ -9,15 +11,22 @@
 #include <vector>
 
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace zorq_test {
 
 struct FakeTools {
+  enum class Reach { Process, Host };
   TempDir dir;
   std::optional<core::exec::ScopedToolFolders> scope;
 
-  FakeTools() { scope.emplace(std::vector<std::string>{dir.path.string()}); }
+  explicit FakeTools(Reach reach = Reach::Process) {
+    if (reach == Reach::Process) scope.emplace(std::vector<std::string>{dir.path.string()});
+  }
+  // A host over `root` whose tools are these fakes and no others.
+  core::Host host(const std::filesystem::path& root = "/") const { return tools_host({dir.path}, root); }
 
   // body runs under /bin/sh with the tool's arguments.
   void add(const std::string& name, const std::string& body) const {

@@ -34,21 +34,21 @@ TEST(StorageFstab, DataFromRootAndFindmnt) {
   zorq_test::TempDir root;
   zorq_test::write_file(root.path / "etc/fstab", "LABEL=root / ext4 defaults 0 1\n");
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("findmnt", R"({"filesystems":[{"target":"/","source":"/dev/sda1","children":[]}]})");
-    auto d = storage::fstab_data(core::Host{.root = root.path});
+    auto d = storage::fstab_data(tools.host(root.path));
     EXPECT_EQ(d["fstab"].size(), 1u);
     EXPECT_EQ(d["fstab"][0]["source"], "LABEL=root");
     EXPECT_EQ(d["mounted"], json::parse(R"([{"target":"/","source":"/dev/sda1","children":[]}])"));
     EXPECT_EQ(tools.calls(), "findmnt -J --real\n");
 
     tools.prints("findmnt", "{\"other\":1}");
-    EXPECT_TRUE(storage::fstab_data(core::Host{.root = root.path})["mounted"].is_null());
+    EXPECT_TRUE(storage::fstab_data(tools.host(root.path))["mounted"].is_null());
     tools.prints("findmnt", R"({"filesystems":[]})", 1);  // a failed run counts as nothing
-    EXPECT_TRUE(storage::fstab_data(core::Host{.root = root.path})["mounted"].is_null());
+    EXPECT_TRUE(storage::fstab_data(tools.host(root.path))["mounted"].is_null());
   }
-  zorq_test::FakeTools none;  // findmnt missing: the fstab rows stay
-  auto d = storage::fstab_data(core::Host{.root = root.path});
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // findmnt missing: the fstab rows stay
+  auto d = storage::fstab_data(none.host(root.path));
   EXPECT_TRUE(d["mounted"].is_null());
   EXPECT_EQ(d["fstab"].size(), 1u);
 
@@ -56,5 +56,5 @@ TEST(StorageFstab, DataFromRootAndFindmnt) {
   zorq_test::TempDir odd;
   std::filesystem::create_directories(odd.path / "etc");
   ASSERT_EQ(::mkfifo((odd.path / "etc/fstab").c_str(), 0644), 0);
-  EXPECT_EQ(storage::fstab_data(core::Host{.root = odd.path})["fstab"], json::array());
+  EXPECT_EQ(storage::fstab_data(none.host(odd.path))["fstab"], json::array());
 }

@@ -15,6 +15,7 @@
 #include "modules/mod.hpp"
 #include "modules/system/overview.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace sys = modules::system;
 using core::json;
@@ -104,13 +105,12 @@ TEST(SystemBootTime, WholeSecondsBeforeNowKeepingTheClocksFraction) {
 }
 
 TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
-  core::exec::ScopedToolFolders tools({fixture("system/tools").string()});
   ScopedEnv id("XDG_SESSION_ID", nullptr);
   ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   ScopedEnv type("XDG_SESSION_TYPE", nullptr);
 
-  json reply = sys::overview(core::Host{.root = fixture("system/uefi")}).value;
+  json reply = sys::overview(zorq_test::tools_host({fixture("system/tools")}, fixture("system/uefi"))).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   const json& d = reply["data"];
   std::vector<std::string> keys;
@@ -150,25 +150,24 @@ TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
 }
 
 TEST(SystemOverview, AsksLoginctlForTheSessionOfTheEnvironment) {
-  core::exec::ScopedToolFolders tools({fixture("system/tools").string()});
+  const core::Host host = zorq_test::tools_host({fixture("system/tools")}, fixture("system/uefi"));
   {
     ScopedEnv id("XDG_SESSION_ID", "7");
     ScopedEnv expect("ZORQ_TEST_SESSION", "7");
-    EXPECT_EQ(sys::overview(core::Host{.root = fixture("system/uefi")}).value["data"]["session"]["Id"], "c3");
+    EXPECT_EQ(sys::overview(host).value["data"]["session"]["Id"], "c3");
   }
   {
     // The fake answers only "auto": another id shows it was passed on.
     ScopedEnv id("XDG_SESSION_ID", "7");
     ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
-    EXPECT_EQ(sys::overview(core::Host{.root = fixture("system/uefi")}).value["data"]["session"], json::object());
+    EXPECT_EQ(sys::overview(host).value["data"]["session"], json::object());
   }
 }
 
 TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
   // loginctl that prints nothing, no systemd-detect-virt.
-  core::exec::ScopedToolFolders tools({fixture("system/tools-silent").string()});
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "\xff\xfe");  // not valid Unicode
-  json reply = sys::overview(core::Host{.root = fixture("system/legacy")}).value;
+  json reply = sys::overview(zorq_test::tools_host({fixture("system/tools-silent")}, fixture("system/legacy"))).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   EXPECT_EQ(d.size(), 25u);
@@ -182,8 +181,7 @@ TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
   EXPECT_DOUBLE_EQ(d["uptime_secs"].get<double>(), 0.0);
 
   // No tools at all.
-  core::exec::ScopedToolFolders none({});
-  json bare = sys::overview(core::Host{.root = fixture("system/nowhere")}).value["data"];
+  json bare = sys::overview(zorq_test::tools_host({}, fixture("system/nowhere"))).value["data"];
   EXPECT_EQ(bare["session"], json::object());
   EXPECT_EQ(bare["virtualization"], "");
 }

@@ -17,6 +17,7 @@
 #include "features/alerts/checks.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "ipc/ui_bridge.hpp"
+#include "support/host.hpp"
 #include "support/loopback.hpp"
 
 namespace notif_test {
@@ -102,15 +103,12 @@ void NotifTest::SetUp() {
   app::drop_cached_prefs();
   folders_.emplace(std::vector<std::string>{tools_.string()});
   now_ = local_ms(2026, 5, 1, 12, 0);
-  clock_.emplace([this] { return now_; });
   notifications::forget_repeats();
-  alerts::reset_check_state();
   reset_bridges();
 }
 
 void NotifTest::TearDown() {
   EXPECT_EQ(notifications::wait_for_deliveries(std::chrono::seconds(30)), 0u);
-  clock_.reset();
   folders_.reset();
   put_env("ZORQ_CONFIG_DIR", old_cfg_);
   put_env("ZORQ_DATA_DIR", old_data_);
@@ -134,6 +132,12 @@ bool NotifTest::link_tool(const std::string& name) {
     }
   }
   return false;
+}
+
+core::Host NotifTest::host(const fs::path& root) {
+  core::Host h = zorq_test::tools_host({tools_}, root);
+  h.wall_ms = [this] { return now_; };
+  return h;
 }
 
 void NotifTest::write_rules(const std::string& json_text) { zorq_test::write_file(cfg_ / "alert-rules.json", json_text); }

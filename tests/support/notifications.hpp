@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "core/exec.hpp"
+#include "core/host.hpp"
+#include "features/alerts/checks.hpp"
 #include "modules/notifications/clock.hpp"
 #include "support/fixtures.hpp"
 
@@ -34,8 +36,9 @@ Seen seen();
 int64_t local_ms(int year, int month, int day, int hour, int minute, int second = 0);
 
 // Every test gets fresh folders, no tools but its own, a fixed clock it can
-// move and the recording bridges; deliveries still running are waited for
-// before the folders go.
+// move (read through `host()`), its own alert check state and the recording
+// bridges; deliveries still
+// running are waited for before the folders go.
 class NotifTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -48,15 +51,19 @@ class NotifTest : public testing::Test {
   bool link_tool(const std::string& name);
   void write_rules(const std::string& json_text);
   void set_local_only(bool on);
+  // The machine as the code under test sees it: files under `root`, the
+  // test's tools only and its clock `now_`.
+  core::Host host(const std::filesystem::path& root = "/");
 
   zorq_test::TempDir dir_;
   std::filesystem::path cfg_, data_, tools_;
   int64_t now_ = 0;
+  // What the alert checks keep between this test's samples.
+  alerts::Checks checks_;
 
  private:
   std::optional<core::exec::ScopedToolFolders> folders_;
   std::optional<std::string> old_cfg_, old_data_;
-  std::optional<notifications::ScopedClock> clock_;
 };
 
 // An HTTP receiver on 127.0.0.1 that answers every request with one status

@@ -70,7 +70,7 @@ void run_task_body(core::tasks::TaskHandle& task, Plan& plan, Action& action) {
   int64_t elapsed = core::util::now_ms_steady() - started_ms;
   entry.duration_ms = elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
   core::history::record(std::move(entry));
-  notifications::notify_operation(plan.title, status_text, plan.module);
+  notifications::notify_operation(core::host(), plan.title, status_text, plan.module);
   task.finish(status, std::move(result), std::move(error));
 }
 

@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 using core::json;
 using notifications::load_rules;
 using notifications::notify;
-using notifications::now_ms;
 using notifications::rules_path;
 using notifications::start_counted;
 
@@ -81,13 +80,7 @@ bool active_interface(const json& iface, const core::Host& host) {
   return core::util::read_trimmed(host.path("/sys/class/net") / name / "operstate") == "up";
 }
 
-std::mutex g_state_mutex;
-CheckState& state() {
-  static auto* s = new CheckState;
-  return *s;
-}
-
-void raise(const Alert& a) { notify(a.category, a.severity, a.title, a.body, a.module); }
+void raise(const core::Host& host, const Alert& a) { notify(host, a.category, a.severity, a.title, a.body, a.module); }
 
 // The rules as last read, kept while their file keeps its identity: a save
 // replaces the file (a new inode), so a changed rule is seen at the next
@@ -208,31 +201,26 @@ std::vector<Alert> examine_sample(CheckState& st, const json& sample, const Rule
   return found;
 }
 
-void reset_check_state() {
-  std::lock_guard g(g_state_mutex);
-  state() = CheckState{};
-}
-
-void check_sample(const json& sample, const core::Host& host) {
+void check_sample(Checks& checks, const json& sample, const core::Host& host) {
   if (!core::process::is_recorder()) return;
   try {
     const std::shared_ptr<const Rules> held = sample_rules();
     const Rules& rules = *held;
-    const int64_t now = now_ms();
+    const int64_t now = host.wall_ms();
     std::vector<Alert> found;
     uint64_t seen = 0;
     {
-      std::lock_guard g(g_state_mutex);
-      found = examine_sample(state(), sample, rules, now, host);
-      seen = state().samples_seen++;
+      std::lock_guard g(checks.mutex);
+      found = examine_sample(checks.sample, sample, rules, now, host);
+      seen = checks.sample.samples_seen++;
     }
     // E-mail and webhooks are queued, so raising here never waits on them.
-    for (const auto& a : found) raise(a);
+    for (const auto& a : found) raise(host, a);
     // Its programs only read: a shutdown ends them rather than waiting.
     if (seen % kPassEvery == 0)
-      start_counted("alert check pass", [host] {
+      start_counted("alert check pass", [host, &pass = checks.pass] {
         core::exec::BackgroundRuns reads;
-        run_checks(host);
+        run_checks(host, pass);
       });
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "alert check of a sample failed: {}", e.what());
@@ -359,57 +347,61 @@ std::span<const PeriodicCheck> periodic_checks() {
   static const std::array<PeriodicCheck, 10> kChecks = {{
       // Limits itself to once per 30 minutes and raises its own notices.
       {"change watch",
-       [](const Rules&, const core::Host&) {
-         changes::check_and_notify();
+       [](const Rules&, const core::Host& host, PassState& pass) {
+         changes::check_and_notify(changes::machine_watch_inputs(host), pass.watch);
          return std::vector<Alert>{};
        }},
       {"low disk space",
-       [](const Rules& r, const core::Host&) {
+       [](const Rules& r, const core::Host&, PassState&) {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
       {"failed services",
-       [](const Rules&, const core::Host&) { return failed_service_alerts(services::failed_units().value); }},
-      {"updates", [](const Rules&, const core::Host&) { return update_alerts(updates::cached_counts()); }},
+       [](const Rules&, const core::Host&, PassState&) {
+         return failed_service_alerts(services::failed_units().value);
+       }},
+      {"updates", [](const Rules&, const core::Host&, PassState&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
-       [](const Rules&, const core::Host& host) {
+       [](const Rules&, const core::Host& host, PassState&) {
          std::error_code ec;
          return restart_alerts(fs::exists(host.path("/var/run/reboot-required"), ec));
        }},
       {"battery health",
-       [](const Rules& r, const core::Host& host) {
+       [](const Rules& r, const core::Host& host, PassState&) {
          return battery_health_alerts(power::battery(host).value, r.battery_health_pct);
        }},
       {"overdue backups",
-       [](const Rules&, const core::Host&) { return overdue_backup_alerts(backup::status_summary()); }},
+       [](const Rules&, const core::Host&, PassState&) { return overdue_backup_alerts(backup::status_summary()); }},
       {"storage errors",
-       [](const Rules&, const core::Host& host) {
+       [](const Rules&, const core::Host& host, PassState&) {
          // Only what the rule looks at: the kernel's messages of its window.
-         const int64_t now = now_ms();
+         const int64_t now = host.wall_ms();
          json messages = storage::recent_kernel_messages(host, kStorageErrorWindow, now);
          return storage_error_alerts(json{{"data", {{"kernel_messages", std::move(messages)}}}}, now);
        }},
       {"daily data usage",
-       [](const Rules& r, const core::Host&) {
+       [](const Rules& r, const core::Host& host, PassState&) {
          if (!r.data_daily_gb) return std::vector<Alert>{};
-         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(now_ms()));
+         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(host.wall_ms()));
        }},
       {"device changes",
-       [](const Rules&, const core::Host& host) { return device_alerts(hardware::record_device_changes(host)); }},
+       [](const Rules&, const core::Host& host, PassState& pass) {
+         return device_alerts(hardware::record_device_changes(host, pass.devices));
+       }},
   }};
   return kChecks;
 }
 
-void run_checks(const core::Host& host) {
+void run_checks(const core::Host& host, PassState& pass) {
   const Rules rules = load_rules();
   for (const auto& check : periodic_checks()) {
     // A check that ran into the stop may have had its programs cancelled:
     // what it found is not raised, and no further check starts.
     if (core::process::stop_requested()) return;
     try {
-      const std::vector<Alert> found = check.run(rules, host);
+      const std::vector<Alert> found = check.run(rules, host, pass);
       if (core::process::stop_requested()) return;
-      for (const auto& a : found) raise(a);
+      for (const auto& a : found) raise(host, a);
     } catch (const std::exception& e) {
       ZLOG_WARN(kLog, "alert check '{}' failed: {}", check.name, e.what());
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/alerts.hpp"
+#include "modules/changes/watch.hpp"
+#include "modules/hardware/events.hpp"
 
 namespace alerts {
 
@@ -56,12 +59,23 @@ struct CheckState {
 std::vector<Alert> examine_sample(CheckState& state, const core::json& sample, const Rules& rules, int64_t now_ms,
                                   const core::Host& host);
 
-// The process's check state back to its start, as a new process (tests).
-void reset_check_state();
+// What the periodic checks keep between passes.
+struct PassState {
+  changes::WatchState watch;
+  hardware::DeviceSlot devices;
+};
+
+// Everything the checks of one sampler keep, owned by the sampler (a test
+// owns its own): it must outlive the passes its samples start.
+struct Checks {
+  std::mutex mutex;
+  CheckState sample;
+  PassState pass;
+};
 
 // Called by the metrics sampler after each sample. Returns at once unless
 // this process is the recorder.
-void check_sample(const core::json& sample, const core::Host& host);
+void check_sample(Checks& checks, const core::json& sample, const core::Host& host);
 
 // ---- the periodic checks ----
 
@@ -90,12 +104,12 @@ std::vector<Alert> device_alerts(const core::json& events);
 // One row of the periodic pass: reads its source and applies its rule.
 struct PeriodicCheck {
   std::string_view name;
-  std::vector<Alert> (*run)(const Rules& rules, const core::Host& host);
+  std::vector<Alert> (*run)(const Rules& rules, const core::Host& host, PassState& pass);
 };
 std::span<const PeriodicCheck> periodic_checks();
 
 // One pass over the table, raising what each check finds; a check that
 // throws is logged and the pass goes on.
-void run_checks(const core::Host& host);
+void run_checks(const core::Host& host, PassState& pass);
 
 }  // namespace alerts

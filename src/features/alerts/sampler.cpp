@@ -102,10 +102,10 @@ SamplerThread& process_sampler() {
 
 }  // namespace
 
-void deliver_sample(const Sample& s) {
+void deliver_sample(const Sample& s, Checks& checks) {
   json j = to_json(s);
   if (const auto* emit = core::ports::event_emitter()) (*emit)("metrics", j);
-  alerts::check_sample(j, core::host());
+  alerts::check_sample(checks, j, core::host());
 }
 
 void start_sampler() {
@@ -114,7 +114,9 @@ void start_sampler() {
     SamplerDeps deps;
     deps.sample = [] { return sample(); };
     deps.interval_pref = [] { return core::store::load_prefs().monitor_interval_secs; };
-    deps.deliver = deliver_sample;
+    // Kept for the process's life: the passes it starts may outlive statics.
+    static auto* checks = new Checks;
+    deps.deliver = [](const Sample& s) { deliver_sample(s, *checks); };
     process_sampler().start(std::move(deps));
   });
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "features/alerts/checks.hpp"
 #include "modules/metrics/sample.hpp"
 
 namespace alerts {
@@ -55,12 +56,12 @@ class SamplerThread {
 };
 
 // The event "metrics" through the installed emitter (none in the agent or
-// the query mode), then the alert checks.
-void deliver_sample(const Sample& s);
+// the query mode), then the alert checks with what `checks` keeps.
+void deliver_sample(const Sample& s, Checks& checks);
 
 // The process's sampler: the real sample, the preference, the installed
 // event emitter (none in the agent or the query mode) and
-// alerts::check_sample. Once per process.
+// alerts::check_sample with the sampler's own Checks. Once per process.
 void start_sampler();
 void stop_sampler();
 bool wait_sampler_stopped(std::chrono::milliseconds budget);

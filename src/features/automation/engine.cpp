@@ -102,7 +102,7 @@ void approval_hold(const Automation& rule) {
       }
     return {};
   });
-  notifications::notify("automation", "warning", fmt::format("Approval needed: {}", rule.name),
+  notifications::notify(core::host(), "automation", "warning", fmt::format("Approval needed: {}", rule.name),
                         "Open Automation to approve or reject this run", "automation");
 }
 
@@ -350,7 +350,7 @@ void tick_with(bool interactive, const TickContext& ctx) {
       } else if (ctx.start) {
         ctx.start(rule);
       } else {
-        run_as_task(rule, 0);
+        run_as_task(rule, 0, ctx.runner);
       }
     }
   } catch (const std::exception& e) {
@@ -360,28 +360,29 @@ void tick_with(bool interactive, const TickContext& ctx) {
 
 // ---- runs ----
 
-std::string spawn_run(const Automation& rule, uint32_t attempt) {
-  return core::tasks::spawn(fmt::format("Automation: {}", rule.name), "automation", true,
-                            [rule, attempt](core::tasks::TaskHandle task) { execute(std::move(task), rule, attempt); });
+std::string spawn_run(const Automation& rule, uint32_t attempt, const RunnerHooks& hooks) {
+  return core::tasks::spawn(
+      fmt::format("Automation: {}", rule.name), "automation", true,
+      [rule, attempt, hooks](core::tasks::TaskHandle task) { execute(std::move(task), rule, attempt, hooks); });
 }
 
-std::string run_as_task(const Automation& rule, uint32_t attempt) {
+std::string run_as_task(const Automation& rule, uint32_t attempt, const RunnerHooks& hooks) {
   record_result(rule.id, "running", "");
-  return spawn_run(rule, attempt);
+  return spawn_run(rule, attempt, hooks);
 }
 
-void retry_later(const Automation& rule, uint32_t attempt, uint64_t delay_minutes) {
+void retry_later(const Automation& rule, uint32_t attempt, uint64_t delay_minutes, const RunnerHooks& hooks) {
   try {
-    std::thread([rule, attempt, delay_minutes] {
-      wait_before_retry(std::chrono::minutes(delay_minutes));
-      run_as_task(rule, attempt + 1);
+    std::thread([rule, attempt, delay_minutes, hooks] {
+      wait_before_retry(std::chrono::minutes(delay_minutes), hooks);
+      run_as_task(rule, attempt + 1, hooks);
     }).detach();
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "retry of '{}' could not be scheduled: {}", rule.name, e.what());
   }
 }
 
-std::vector<std::string> resume_skipped(bool interactive) {
+std::vector<std::string> resume_skipped(bool interactive, const RunnerHooks& hooks) {
   std::vector<std::string> ids;
   if (!interactive) return ids;
   auto held_back = [](const Automation& a) {
@@ -404,13 +405,16 @@ std::vector<std::string> resume_skipped(bool interactive) {
   });
   // Not marked, not started: a claim that was not written would start again.
   if (!saved) return ids;
-  for (const auto& rule : claimed) ids.push_back(spawn_run(rule, 0));
+  for (const auto& rule : claimed) ids.push_back(spawn_run(rule, 0, hooks));
   return ids;
 }
 
-void scheduler_turn(bool interactive, bool recording) {
-  resume_skipped(interactive);
-  if (recording) tick(interactive);
+void scheduler_turn(bool interactive, bool recording, const RunnerHooks& hooks) {
+  resume_skipped(interactive, hooks);
+  if (!recording) return;
+  TickContext ctx;
+  ctx.runner = hooks;
+  tick_with(interactive, ctx);
 }
 
 }  // namespace automation

@@ -16,6 +16,7 @@
 
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
+#include "features/automation/runner.hpp"
 #include "modules/automation/rules.hpp"
 
 namespace automation {
@@ -72,6 +73,8 @@ struct TickContext {
   SnapshotSlot* slot = nullptr;  // the process's when null
   // Starts a run; run_as_task unless a test says otherwise.
   std::function<void(const Automation&)> start;
+  // What the runs started by run_as_task reach.
+  RunnerHooks runner;
 };
 
 // One pass; never fails. `interactive`: the window application.
@@ -80,17 +83,18 @@ void tick_with(bool interactive, const TickContext& ctx);
 
 // Records "running" and starts the run as the task "Automation: {name}";
 // the task's id.
-std::string run_as_task(const Automation& rule, uint32_t attempt);
+// `hooks` go with the run, its retries too.
+std::string run_as_task(const Automation& rule, uint32_t attempt, const RunnerHooks& hooks = {});
 // Starts the run's task only (the rule is already marked running).
-std::string spawn_run(const Automation& rule, uint32_t attempt);
+std::string spawn_run(const Automation& rule, uint32_t attempt, const RunnerHooks& hooks = {});
 // After the delay, run attempt + 1 of the rule, on a detached thread.
-void retry_later(const Automation& rule, uint32_t attempt, uint64_t delay_minutes);
+void retry_later(const Automation& rule, uint32_t attempt, uint64_t delay_minutes, const RunnerHooks& hooks = {});
 
 // The window application, recorder or not: starts once every enabled rule
 // with an administrator action that the agent skipped. Answers the task ids.
-std::vector<std::string> resume_skipped(bool interactive);
+std::vector<std::string> resume_skipped(bool interactive, const RunnerHooks& hooks = {});
 // The scheduler row: the resumption above in the window, then the pass when
 // this process records.
-void scheduler_turn(bool interactive, bool recording);
+void scheduler_turn(bool interactive, bool recording, const RunnerHooks& hooks = {});
 
 }  // namespace automation

@@ -32,14 +32,6 @@ using core::json;
 
 namespace {
 
-std::mutex g_hooks_mutex;
-std::optional<RunnerHooks> g_hooks;
-
-RunnerHooks hooks() {
-  std::lock_guard lk(g_hooks_mutex);
-  return g_hooks.value_or(RunnerHooks{});
-}
-
 using modules::member;
 
 std::string text_or(const json& obj, const char* key, std::string_view fallback) {
@@ -87,8 +79,8 @@ std::vector<std::string> checks_where(const json& data, const char* key,
   return out;
 }
 
-core::AppResult<std::string> started(const json& action) {
-  auto id = start_action(action);
+core::AppResult<std::string> started(const RunnerHooks& hooks, const json& action) {
+  auto id = start_action(action, hooks);
   if (!id) return std::move(id).error();
   return fmt::format("Started task {} (see Tasks)", *id);
 }
@@ -100,30 +92,22 @@ std::string verification_detail(const json& reply, std::string_view fallback) {
 
 }  // namespace
 
-ScopedRunnerHooks::ScopedRunnerHooks(RunnerHooks given) {
-  std::lock_guard lk(g_hooks_mutex);
-  g_hooks = std::move(given);
-}
-ScopedRunnerHooks::~ScopedRunnerHooks() {
-  std::lock_guard lk(g_hooks_mutex);
-  g_hooks.reset();
-}
-
-core::AppResult<std::string> start_action(const json& action) {
-  if (auto hook = hooks().start_action) return hook(action);
+core::AppResult<std::string> start_action(const json& action, const RunnerHooks& hooks) {
+  if (hooks.start_action) return hooks.start_action(action);
   // The pipeline sits above this module; the application installs its door.
   if (const auto* start = core::ports::action_starter()) return (*start)(action);
   return core::AppError::make(core::ErrorCode::Internal, "This process cannot start actions");
 }
 
-void wait_before_retry(std::chrono::minutes delay) {
-  if (auto hook = hooks().wait)
-    hook(delay);
+void wait_before_retry(std::chrono::minutes delay, const RunnerHooks& hooks) {
+  if (hooks.wait)
+    hooks.wait(delay);
   else
     std::this_thread::sleep_for(delay);
 }
 
-core::AppResult<std::string> run_body(const Automation& rule, core::tasks::ProgressSink& sink) {
+core::AppResult<std::string> run_body(const Automation& rule, core::tasks::ProgressSink& sink,
+                                      const RunnerHooks& hooks) {
   const json& action = *rule.action;
   const std::string type = text_or(action, "type", "");
 
@@ -132,7 +116,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     const double threshold = core::store::load_prefs().thresholds.disk_free_pct;
     auto low = storage::low_space_mounts(threshold);
     for (const auto& [mount, free_pct] : low)
-      notifications::notify("storage", "warning", fmt::format("Low disk space on {}", mount),
+      notifications::notify(core::host(), "storage", "warning", fmt::format("Low disk space on {}", mount),
                             fmt::format("{:.1f}% free", free_pct), "storage");
     return fmt::format("Usage recorded; {} low-space mount(s)", low.size());
   }
@@ -141,7 +125,8 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     if (!reply) return std::move(reply).error();
     return fmt::format("Freed {}", modules::fmt_bytes(unsigned_at(*reply, "freed")));
   }
-  if (type == "cleanup_system") return started(json{{"kind", "cleanup_system"}, {"categories", text_list(action)}});
+  if (type == "cleanup_system")
+    return started(hooks, json{{"kind", "cleanup_system"}, {"categories", text_list(action)}});
   if (type == "backup") {
     auto reply = backup::run_job(text_or(action, "job_id", ""), sink, backup::Origin::automation);
     if (!reply) return std::move(reply).error();
@@ -153,8 +138,8 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     const std::string figures = fmt::format("{} APT ({} security), {} snap", json_text(counts, "apt"),
                                             json_text(counts, "security"), json_text(counts, "snap"));
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)
-      notifications::notify("updates", unsigned_at(counts, "security") > 0 ? "warning" : "info", "Updates available",
-                            figures, "updates");
+      notifications::notify(core::host(), "updates", unsigned_at(counts, "security") > 0 ? "warning" : "info",
+                            "Updates available", figures, "updates");
     return figures + " updates";
   }
   if (type == "security_audit") {
@@ -163,7 +148,8 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     const auto failed = checks_where(data, "result", {"fail"});
     const std::string score = json_text(data, "score");
     if (!failed.empty())
-      notifications::notify("security", "warning", fmt::format("Security score {}", score), joined(failed), "security");
+      notifications::notify(core::host(), "security", "warning", fmt::format("Security score {}", score),
+                            joined(failed), "security");
     return fmt::format("Score {}; failed: {}", score, joined(failed));
   }
   if (type == "hardware_check") {
@@ -171,7 +157,8 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     const json data = member(report, "data") ? report["data"] : json();
     const auto problems = checks_where(data, "status", {"fail", "warn"});
     if (!problems.empty())
-      notifications::notify("hardware", "warning", "Hardware check found problems", joined(problems), "hardware");
+      notifications::notify(core::host(), "hardware", "warning", "Hardware check found problems", joined(problems),
+                            "hardware");
     return fmt::format("{} issue(s)", problems.size());
   }
   if (type == "diagnostics") {
@@ -182,24 +169,24 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   if (type == "report") {
     auto path = reports::generate_and_save(core::host(), text_or(action, "kind", "weekly"));
     if (!path) return std::move(path).error();
-    notifications::notify("maintenance", "info", "Report generated", *path, "reports");
+    notifications::notify(core::host(), "maintenance", "info", "Report generated", *path, "reports");
     return fmt::format("Saved {}", *path);
   }
   if (type == "notify") {
-    notifications::notify("maintenance", "info", rule.name, text_or(action, "message", ""), "automation");
+    notifications::notify(core::host(), "maintenance", "info", rule.name, text_or(action, "message", ""), "automation");
     return std::string("Notification sent");
   }
-  if (type == "apt_upgrade") return started(json{{"kind", "apt_upgrade"}, {"packages", json::array()}});
-  if (type == "update_index") return started(json{{"kind", "apt_update_index"}});
-  if (type == "snap_refresh") return started(json{{"kind", "snap_refresh"}});
+  if (type == "apt_upgrade") return started(hooks, json{{"kind", "apt_upgrade"}, {"packages", json::array()}});
+  if (type == "update_index") return started(hooks, json{{"kind", "apt_update_index"}});
+  if (type == "snap_refresh") return started(hooks, json{{"kind", "snap_refresh"}});
   return AppError::invalid("unknown action");
 }
 
-void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t attempt) {
+void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t attempt, const RunnerHooks& hooks) {
   const int64_t start_ms = core::util::now_ms_system();
   core::AppResult<std::string> outcome = AppError::make(core::ErrorCode::Internal, "automation run failed");
   try {
-    outcome = run_body(rule, task);
+    outcome = run_body(rule, task, hooks);
   } catch (const std::exception& e) {
     outcome = AppError::make(core::ErrorCode::Internal, e.what());
   }
@@ -224,9 +211,10 @@ void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t atte
       run_line(rule.id, rule.name, *rule.action, result, detail, core::util::now_ms_system() - start_ms, attempt + 1));
 
   if (result == "failed") {
-    notifications::notify("automation", "warning", fmt::format("Automation failed: {}", rule.name), detail,
-                          "automation");
-    if (attempt + 1 < rule.retry.max) retry_later(rule, attempt, std::max<uint32_t>(rule.retry.delay_minutes, 1));
+    notifications::notify(core::host(), "automation", "warning", fmt::format("Automation failed: {}", rule.name),
+                          detail, "automation");
+    if (attempt + 1 < rule.retry.max)
+      retry_later(rule, attempt, std::max<uint32_t>(rule.retry.delay_minutes, 1), hooks);
   }
 
   const core::tasks::Status status = result == "success"     ? core::tasks::Status::Success

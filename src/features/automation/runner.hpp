@@ -14,13 +14,8 @@
 
 namespace automation {
 
-// The action's effect and its detail text on success.
-core::AppResult<std::string> run_body(const Automation& rule, core::tasks::ProgressSink& sink);
-
-// One attempt (0 the first) on its task's thread.
-void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t attempt);
-
-// What a run reaches outside this process's own work; tests replace them.
+// What a run reaches outside this process's own work, handed down by whoever
+// starts the run (tests give their own); an empty member is the real one.
 struct RunnerHooks {
   // Starts an action of the action pipeline without a confirmation text; the
   // id of its task.
@@ -28,15 +23,15 @@ struct RunnerHooks {
   // The wait before a retry.
   std::function<void(std::chrono::minutes)> wait;
 };
-class ScopedRunnerHooks {
- public:
-  explicit ScopedRunnerHooks(RunnerHooks hooks);
-  ~ScopedRunnerHooks();
-  ScopedRunnerHooks(const ScopedRunnerHooks&) = delete;
-  ScopedRunnerHooks& operator=(const ScopedRunnerHooks&) = delete;
-};
 
-core::AppResult<std::string> start_action(const core::json& action);
-void wait_before_retry(std::chrono::minutes delay);
+// The action's effect and its detail text on success.
+core::AppResult<std::string> run_body(const Automation& rule, core::tasks::ProgressSink& sink,
+                                      const RunnerHooks& hooks = {});
+
+// One attempt (0 the first) on its task's thread.
+void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t attempt, const RunnerHooks& hooks = {});
+
+core::AppResult<std::string> start_action(const core::json& action, const RunnerHooks& hooks = {});
+void wait_before_retry(std::chrono::minutes delay, const RunnerHooks& hooks = {});
 
 }  // namespace automation

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -40,12 +39,6 @@ bool is_engine_kind(std::string_view kind) { return kind == "cpu" || kind == "me
 // Neither written by anyone but its owner, who is root or `user`.
 bool owned_and_closed(const struct stat& st, uid_t user) {
   return (st.st_uid == 0 || st.st_uid == user) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::mutex g_folder_mu;
-std::optional<fs::path>& folder_override() {
-  static std::optional<fs::path> folder;
-  return folder;
 }
 
 json data_of(const core::Envelope& env) { return core::util::member_or_null(env.value, "data"); }
@@ -103,22 +96,11 @@ core::AppResult<std::string> locate_engine_in(const fs::path& installed, const s
   return engine_not_found();
 }
 
-void set_engine_folder(std::optional<fs::path> folder) {
-  std::lock_guard lock(g_folder_mu);
-  folder_override() = std::move(folder);
-}
-
 core::AppResult<std::string> locate_engine() {
   std::optional<fs::path> beside;
-  {
-    std::lock_guard lock(g_folder_mu);
-    beside = folder_override();
-  }
-  if (!beside) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) beside = exe.parent_path();
-  }
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) beside = exe.parent_path();
   return locate_engine_in(std::string(kInstalledEngine), beside, ::geteuid());
 }
 

@@ -38,9 +38,7 @@ std::optional<std::filesystem::path> trusted_engine(const std::filesystem::path&
 // (zorq-diag) not found".
 core::AppResult<std::string> locate_engine_in(const std::filesystem::path& installed,
                                               const std::optional<std::filesystem::path>& beside, uid_t user);
-// The folder searched after the installed path: the running program's own,
-// unless a test or the action probe names its build folder here.
-void set_engine_folder(std::optional<std::filesystem::path> folder);
+// locate_engine_in with the running program's own folder beside.
 core::AppResult<std::string> locate_engine();
 
 // The section an engine run yields: the last standard-output line beginning

@@ -154,7 +154,7 @@ json period_operations(Context& c) {
   return operations_in(c, [](const json&) { return true; });
 }
 json period_alerts(Context& c) {
-  json list = member(data(notifications::list()), "notifications");
+  json list = member(data(notifications::list(c.host)), "notifications");
   json out = json::array();
   if (!list.is_array()) return out;
   const int64_t now = c.host.wall_ms();

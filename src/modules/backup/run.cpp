@@ -57,7 +57,8 @@ std::optional<std::string> missing_program(std::string_view program) {
 }
 
 void alert_failure(const Job& job, const std::string& body) {
-  notifications::notify("backup", "critical", fmt::format("Backup '{}' failed", job.name), body, "backup");
+  notifications::notify(core::host(), "backup", "critical", fmt::format("Backup '{}' failed", job.name), body,
+                        "backup");
 }
 
 }  // namespace

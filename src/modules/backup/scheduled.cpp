@@ -53,7 +53,7 @@ std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
     }
     if (destination_missing(job, entries)) {
       record_history(job, "failed", "Destination not available at scheduled time (drive not connected?)", 0);
-      notifications::notify("backup", "warning", fmt::format("Scheduled backup '{}' skipped", job.name),
+      notifications::notify(core::host(), "backup", "warning", fmt::format("Scheduled backup '{}' skipped", job.name),
                             "Destination drive is not connected", "backup");
       out.push_back({job.id, ScheduledStep::skipped_missing});
       continue;

@@ -173,8 +173,8 @@ core::AppResult<json> verify_job(const std::string& job_id, core::tasks::Progres
                                  {"result", check->status == "verified" ? "verify_ok" : "verify_failed"},
                                  {"detail", check->detail}});
   if (check->status == "failed")
-    notifications::notify("backup", "warning", fmt::format("Backup verification problem: {}", job.name), check->detail,
-                          "backup");
+    notifications::notify(core::host(), "backup", "warning", fmt::format("Backup verification problem: {}", job.name),
+                          check->detail, "backup");
   return json{{"details", check->details}, {"verification", {{"status", check->status}, {"detail", check->detail}}}};
 }
 

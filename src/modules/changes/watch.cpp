@@ -18,9 +18,6 @@ namespace {
 
 constexpr int64_t kWatchEveryMs = 1'800'000;
 
-std::mutex g_watch_mutex;
-int64_t g_last_run_ms = 0;
-
 core::Envelope first_look(std::string_view kind, Inventory (*take)()) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(baseline_path(kind), ec)))
@@ -88,20 +85,21 @@ std::string_view permission_severity(const json& diff) {
   return "info";
 }
 
-WatchInputs machine_watch_inputs() {
-  return {core::util::now_ms_system, &hardware_now, &permission_now,
-          [](std::string_view c, std::string_view s, std::string_view t, std::string_view b, std::string_view m) {
-            notifications::notify(c, s, t, b, m);
+WatchInputs machine_watch_inputs(const core::Host& host) {
+  return {[host] { return host.wall_ms(); }, [host] { return hardware_inventory(host); },
+          [host] { return permission_inventory(host); },
+          [host](std::string_view c, std::string_view s, std::string_view t, std::string_view b, std::string_view m) {
+            notifications::notify(host, c, s, t, b, m);
           }};
 }
 
-void check_and_notify(const WatchInputs& in) {
+void check_and_notify(const WatchInputs& in, WatchState& state) {
   {
-    std::lock_guard g(g_watch_mutex);
+    std::lock_guard g(state.mutex);
     const int64_t now = in.now_ms();
     // A clock set back counts as too early, too.
-    if (now - g_last_run_ms < kWatchEveryMs) return;
-    g_last_run_ms = now;
+    if (now - state.last_run_ms < kWatchEveryMs) return;
+    state.last_run_ms = now;
   }
   // An inventory taken while the process stops may lack what its cancelled
   // programs would have said: compared, that would read as a change and
@@ -117,13 +115,6 @@ void check_and_notify(const WatchInputs& in) {
   if (!changed(perm)) return;
   const json& d = perm.value()["diff"];
   in.notify("security", permission_severity(d), "Permissions changed", summarize(d), "users");
-}
-
-void check_and_notify() { check_and_notify(machine_watch_inputs()); }
-
-void reset_watch() {
-  std::lock_guard g(g_watch_mutex);
-  g_last_run_ms = 0;
 }
 
 }  // namespace changes

@@ -3,10 +3,12 @@
 // queries of both kinds and the change watch of the periodic alert checks.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/changes/baseline.hpp"
 
@@ -35,13 +37,17 @@ struct WatchInputs {
                      std::string_view body, std::string_view module)>
       notify;
 };
-WatchInputs machine_watch_inputs();
+// The host's inventories and clock; notices go to its notification centre.
+WatchInputs machine_watch_inputs(const core::Host& host);
 
-// At most once per 30 minutes per process (the first call runs): takes both
+// When a watch last ran; kept by its caller (the alert checks' passes).
+struct WatchState {
+  std::mutex mutex;
+  int64_t last_run_ms = 0;
+};
+
+// At most once per 30 minutes per state (the first call runs): takes both
 // inventories, compares them and announces what changed.
-void check_and_notify(const WatchInputs& in);
-void check_and_notify();
-// The watch's clock back to the start of a process (tests).
-void reset_watch();
+void check_and_notify(const WatchInputs& in, WatchState& state);
 
 }  // namespace changes

@@ -108,9 +108,6 @@ std::optional<std::vector<CleanupItem>> take_planned(std::string_view id, const 
   return std::nullopt;
 }
 
-std::mutex g_hook_mutex;
-std::function<void(std::string_view, const std::vector<CleanupItem>&)> g_hook;
-
 int open_anchor(const std::string& anchor) {
   return ::open(anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -489,11 +486,6 @@ int remove_item(const CleanupItem& item) {
   return remove_in(dir.get(), name, item);
 }
 
-void set_before_delete_hook(std::function<void(std::string_view, const std::vector<CleanupItem>&)> hook) {
-  std::lock_guard lock(g_hook_mutex);
-  g_hook = std::move(hook);
-}
-
 core::store::JsonlStore cleanup_log() {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), "cleanup", 500'000, 3);
 }
@@ -529,7 +521,8 @@ uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& 
 }
 
 core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
-                                       const Roots& roots) {
+                                       const RunOptions& options) {
+  const Roots& roots = options.roots;
   std::optional<KeptScan> kept = std::exchange(t_kept, std::nullopt);
   if (kept && !(kept->ids == ids && kept->home == roots.home && kept->base == roots.base &&
                 std::chrono::steady_clock::now() - kept->at < kKeptFor))
@@ -556,10 +549,7 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
       if (r->code != 0) run.errors.push_back(r->err);
     } else {
       std::vector<CleanupItem> items = kept ? std::move(kept->items[i]) : scan_category(id, roots);
-      {
-        std::lock_guard lock(g_hook_mutex);
-        if (g_hook) g_hook(id, items);
-      }
+      if (options.before_delete) options.before_delete(id, items);
       if (id == "snap_old_revisions") {
         auto r = clean_snaps(items, run);
         if (!r) return std::move(r).error();

@@ -26,9 +26,6 @@ int remove_item(const CleanupItem& item);
 // themselves. 0 or the first errno.
 int remove_tree_at(int dir_fd, const char* name);
 
-// Runs between a category's scan and its deletions (tests swap files there).
-void set_before_delete_hook(std::function<void(std::string_view id, const std::vector<CleanupItem>&)> hook);
-
 core::store::JsonlStore cleanup_log();
 
 // The bytes the categories hold now: the measure taken before a run. Its
@@ -44,8 +41,15 @@ uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& 
 // it and measures it at once, and both walked the same folders.
 std::pair<uint64_t, uint64_t> planned_totals(std::string_view id, const Roots& roots = Roots::current());
 
+// What a run is given beside its categories.
+struct RunOptions {
+  Roots roots = Roots::current();
+  // Called between a category's scan and its deletions (tests swap files there).
+  std::function<void(std::string_view id, const std::vector<CleanupItem>& items)> before_delete;
+};
+
 core::AppResult<core::json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
-                                             const Roots& roots = Roots::current());
+                                             const RunOptions& options = {});
 
 // "cleanup.history".
 core::Envelope history();

@@ -201,7 +201,7 @@ json capabilities(const core::Host& host) {
   std::error_code ec;
   for (fs::directory_iterator it(host.path("/sys/kernel/iommu_groups"), ec), end; !ec && it != end; it.increment(ec))
     ++groups;
-  const std::string inside = modules::system::virtualization();
+  const std::string inside = modules::system::virtualization(host);
   const bool libvirt = host.has_tool("virsh");
 
   json diagnostics = json::array();

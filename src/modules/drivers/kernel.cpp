@@ -40,8 +40,9 @@ uint64_t kernel_taint(const core::Host& host) {
   return parse_taint(text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
-std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
-  auto r = core::exec::run(tool, args, kToolTimeout);
+std::optional<std::string> tool_output(const core::Host& host, std::string_view tool,
+                                       const std::vector<std::string>& args) {
+  auto r = host.run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return std::move(r->out);
 }
@@ -95,7 +96,7 @@ core::Envelope modules(const core::Host& host) {
   uint64_t taint = kernel_taint(host);
   json dkms = nullptr;
   if (host.has_tool("dkms"))
-    if (auto out = tool_output("dkms", {"status"})) dkms = std::move(*out);
+    if (auto out = tool_output(host, "dkms", {"status"})) dkms = std::move(*out);
   json data{{"modules", std::move(mods)},
             {"kernel_tainted", taint},
             {"taint_flags", taint_flags(taint)},
@@ -110,7 +111,7 @@ core::Envelope modules(const core::Host& host) {
 json module_details(std::string_view name, bool with_package, const core::Host& host) {
   if (!is_valid_module_name(name)) return nullptr;
   std::vector<std::pair<std::string, std::string>> fields;
-  if (auto out = tool_output("modinfo", {std::string(name)})) {
+  if (auto out = tool_output(host, "modinfo", {std::string(name)})) {
     for (auto line : core::util::split_lines(*out)) {
       size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
@@ -127,7 +128,7 @@ json module_details(std::string_view name, bool with_package, const core::Host& 
   const std::string filename = field("filename").value_or("");
   json package = nullptr;
   if (with_package && filename.starts_with('/'))
-    if (auto out = tool_output("dpkg", {"-S", filename})) {
+    if (auto out = tool_output(host, "dpkg", {"-S", filename})) {
       auto lines = core::util::split_lines(*out);
       if (!lines.empty()) package = std::string(lines[0].substr(0, lines[0].find(':')));
     }
@@ -172,7 +173,7 @@ core::Envelope errors(const core::Host& host) {
   second.insert(second.end(),
                 {"-g", "firmware: failed|Direct firmware load|failed to load|probe .* failed|timed out|not supported"});
   for (const auto& args : {first, second})
-    for (auto& r : logs::journal_entries(tool_output("journalctl", args).value_or(std::string())))
+    for (auto& r : logs::journal_entries(tool_output(host, "journalctl", args).value_or(std::string())))
       all.push_back(std::move(r));
   json errors = json::array();
   for (auto& r : all) {

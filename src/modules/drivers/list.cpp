@@ -25,8 +25,9 @@ namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
-std::optional<std::string> tool_output(std::string_view tool, const std::vector<std::string>& args) {
-  auto r = core::exec::run(tool, args, kToolTimeout);
+std::optional<std::string> tool_output(const core::Host& host, std::string_view tool,
+                                       const std::vector<std::string>& args) {
+  auto r = host.run(tool, args, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return std::move(r->out);
 }
@@ -37,15 +38,15 @@ json copy_member(const json& obj, const char* key) {
   return it == obj.end() ? json(nullptr) : *it;
 }
 
-json printers() {
+json printers(const core::Host& host) {
   json out = json::array();
-  auto listing = tool_output("lpstat", {"-v"});
+  auto listing = tool_output(host, "lpstat", {"-v"});
   if (!listing) return out;
   for (auto line : core::util::split_lines(*listing)) {
     auto p = lpstat_device_line(line);
     if (!p) continue;
     json model = nullptr;
-    if (auto opts = tool_output("lpoptions", {"-p", p->queue}))
+    if (auto opts = tool_output(host, "lpoptions", {"-p", p->queue}))
       if (auto m = printer_model(*opts)) model = core::util::repair_utf8(std::move(*m));
     out.push_back(json{{"printer", core::util::repair_utf8(std::move(p->queue))},
                        {"uri", core::util::redact(p->uri)},
@@ -115,15 +116,16 @@ json driver_list_data(const json& pci_records, const json& usb_rows, const json&
   if (!bluetooth.is_array()) bluetooth = json::array();
 
   json nvidia = json::array();
-  if (auto out = tool_output("dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package} ${Version}\n", "nvidia-driver-*"}))
+  if (auto out =
+          tool_output(host, "dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package} ${Version}\n", "nvidia-driver-*"}))
     for (auto& p : installed_nvidia_packages(*out)) nvidia.push_back(core::util::repair_utf8(std::move(p)));
   json mesa = nullptr;
-  if (auto out = tool_output("dpkg-query", {"-W", "-f=${Version}", "libgl1-mesa-dri"})) mesa = std::move(*out);
+  if (auto out = tool_output(host, "dpkg-query", {"-W", "-f=${Version}", "libgl1-mesa-dri"})) mesa = std::move(*out);
 
   return json{{"pci", std::move(pci)},
               {"usb", std::move(usb)},
               {"bluetooth", std::move(bluetooth)},
-              {"printers", printers()},
+              {"printers", printers(host)},
               {"opengl", copy_member(gpu_data, "opengl")},
               {"devices_without_driver", without},
               {"proprietary_gpu_packages", std::move(nvidia)},

@@ -18,9 +18,6 @@ using core::json;
 
 namespace {
 
-std::mutex g_snapshot_mutex;
-std::optional<DeviceMap> g_snapshot;  // absent until the first pass
-
 std::string text_at(const json& obj, const char* key) {
   if (!obj.is_object()) return {};
   auto it = obj.find(key);
@@ -72,27 +69,22 @@ core::store::JsonlStore device_event_log() {
   return *core::store::open_store("device-events");
 }
 
-json record_device_changes(const core::Host& host) {
+json record_device_changes(const core::Host& host, DeviceSlot& slot) {
   DeviceMap now = current_devices(host);
-  std::lock_guard lock(g_snapshot_mutex);
+  std::lock_guard lock(slot.mutex);
   json out = json::array();
-  if (!g_snapshot) {
-    g_snapshot = std::move(now);
+  if (!slot.seen) {
+    slot.seen = std::move(now);
     return out;
   }
   for (const auto& [id, label] : now)
-    if (!g_snapshot->contains(id)) out.push_back(make_event(id, label, "connected"));
-  for (const auto& [id, label] : *g_snapshot)
+    if (!slot.seen->contains(id)) out.push_back(make_event(id, label, "connected"));
+  for (const auto& [id, label] : *slot.seen)
     if (!now.contains(id)) out.push_back(make_event(id, label, "disconnected"));
-  g_snapshot = std::move(now);
+  slot.seen = std::move(now);
   // A lost line is not worth failing the pass over: the alert still goes out.
   for (const auto& e : out) (void)device_event_log().append(e);
   return out;
-}
-
-void reset_device_snapshot() {
-  std::lock_guard lock(g_snapshot_mutex);
-  g_snapshot.reset();
 }
 
 json events() {

@@ -1,9 +1,11 @@
 #pragma once
 // The history of devices connected and removed: each pass compares the USB
 // devices and block devices present now with those of the previous pass of
-// this process and records the difference in the "device-events" log.
+// the same caller and records the difference in the "device-events" log.
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/host.hpp"
@@ -24,13 +26,17 @@ DeviceMap current_devices(const core::Host& host);
 
 core::store::JsonlStore device_event_log();
 
+// The devices the previous pass saw; kept by its caller (the alert checks'
+// passes, which run in the recorder only).
+struct DeviceSlot {
+  std::mutex mutex;
+  std::optional<DeviceMap> seen;  // absent until the first pass
+};
+
 // The events of this pass ({device, event, id, ts}), "connected" before
 // "disconnected", each group in id order; appended to the log under the
-// snapshot lock. The first pass of a process only remembers what it saw.
-// Called by the alert checks, which run in the recorder only.
-core::json record_device_changes(const core::Host& host);
-// Forgets the snapshot, as a new process would (tests).
-void reset_device_snapshot();
+// slot's lock. The first pass with a slot only remembers what it saw.
+core::json record_device_changes(const core::Host& host, DeviceSlot& slot);
 
 // At most 500 stored events, newest first ("hardware.events",
 // "peripherals.history").

@@ -48,8 +48,8 @@ json notes_json(const std::vector<Note>& notes) {
   return a;
 }
 
-void notify_inner(std::string_view category, std::string_view severity, std::string_view title,
-                  std::string_view body, std::string_view module) {
+void notify_inner(const core::Host& host, std::string_view category, std::string_view severity, std::string_view title,
+                  std::string_view body, std::string_view module, const DeliveryOptions& delivery) {
   Rules rules = load_rules();
   if (auto it = rules.categories.find(std::string(category)); it != rules.categories.end() && !it->second) return;
 
@@ -57,7 +57,7 @@ void notify_inner(std::string_view category, std::string_view severity, std::str
   // the note it belongs to.
   std::string stored_title = core::util::redact(title);
   std::string key = repeat_key(category, stored_title);
-  const int64_t now = now_ms();
+  const int64_t now = host.wall_ms();
   const int64_t window = repeat_window_ms(rules);
   {
     auto& table = repeats();
@@ -91,11 +91,11 @@ void notify_inner(std::string_view category, std::string_view severity, std::str
   emit("alert", note.serialize_value());
 
   if (rules.desktop && (note.severity == "critical" || !in_quiet_hours(rules, local_hhmm(now))))
-    desktop_notify(note.title, note.body);
+    desktop_notify(host, note.title, note.body);
   if (rules.email_to && (note.severity == "warning" || note.severity == "critical"))
-    send_email(*rules.email_to, note);
+    send_email(host, *rules.email_to, note, delivery);
   if (rules.webhook_url && severity_rank(note.severity) >= severity_rank(rules.webhook_min.value_or("warning")))
-    post_webhook(*rules.webhook_url, note);
+    post_webhook(host, *rules.webhook_url, note);
 }
 
 }  // namespace
@@ -122,10 +122,10 @@ void with_notes(const std::function<void(std::vector<Note>&)>& change) {
     ZLOG_WARN(kLog, "notifications not saved: {}", r.error().message);
 }
 
-void notify(std::string_view category, std::string_view severity, std::string_view title, std::string_view body,
-            std::string_view module) {
+void notify(const core::Host& host, std::string_view category, std::string_view severity, std::string_view title,
+            std::string_view body, std::string_view module, const DeliveryOptions& delivery) {
   try {
-    notify_inner(category, severity, title, body, module);
+    notify_inner(host, category, severity, title, body, module, delivery);
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "notification '{}' dropped: {}", core::util::redact(title), e.what());
   } catch (...) {
@@ -133,12 +133,13 @@ void notify(std::string_view category, std::string_view severity, std::string_vi
   }
 }
 
-void notify_operation(std::string_view title, std::string_view result, std::string_view module) {
+void notify_operation(const core::Host& host, std::string_view title, std::string_view result,
+                      std::string_view module) {
   if (result == "success") {
     if (module == "backup" || module == "cleanup" || module == "updates")
-      notify("maintenance", "info", fmt::format("Completed: {}", title), "", module);
+      notify(host, "maintenance", "info", fmt::format("Completed: {}", title), "", module);
   } else if (result == "failed") {
-    notify("operations", "warning", fmt::format("Operation failed: {}", title),
+    notify(host, "operations", "warning", fmt::format("Operation failed: {}", title),
            "Open Tasks/History for details and recovery steps", module);
   }
 }
@@ -159,9 +160,9 @@ json counts() {
   return counts_of(copy);
 }
 
-core::Envelope list() {
+core::Envelope list(const core::Host& host) {
   const Rules rules = load_rules();
-  const int64_t now = now_ms();
+  const int64_t now = host.wall_ms();
   std::vector<Note> escalated, copy;
   with_notes([&](std::vector<Note>& notes) {
     for (auto& n : notes) {
@@ -172,17 +173,17 @@ core::Envelope list() {
     }
     copy = notes;
   });
-  for (const auto& n : escalated) desktop_notify(fmt::format("Escalated: {}", n.title), n.body);
+  for (const auto& n : escalated) desktop_notify(host, fmt::format("Escalated: {}", n.title), n.body);
 
   uint64_t unread = static_cast<uint64_t>(std::count_if(copy.begin(), copy.end(), [](const Note& n) { return !n.read; }));
-  bool mail = email_supported();
+  bool mail = email_supported(host);
   return modules::ok(json{{"notifications", notes_json(copy)},
                           {"unread", unread},
                           {"email_supported", mail},
                           {"email_note", mail ? "" : kNoMail}});
 }
 
-core::Envelope mark(const json& args) {
+core::Envelope mark(const core::Host& host, const json& args) {
   std::vector<std::string> ids;
   if (const json* v = modules::member(args, "ids"); v && v->is_array())
     for (const auto& e : *v)
@@ -207,25 +208,25 @@ core::Envelope mark(const json& args) {
     }
   });
   emit("alerts_changed", counts());
-  return list();
+  return list(host);
 }
 
-core::Envelope clear() {
+core::Envelope clear(const core::Host& host) {
   with_notes([](std::vector<Note>& notes) {
     std::erase_if(notes, [](const Note& n) { return n.read || n.acknowledged; });
   });
   emit("alerts_changed", counts());
-  return list();
+  return list(host);
 }
 
-core::Envelope test() {
+core::Envelope test(const core::Host& host) {
   {
     auto& table = repeats();
     std::lock_guard g(table.m);
     table.last.erase("system|Test notification");
   }
-  notify("system", "info", "Test notification", "Notifications from Zerlap Orvan are working.", "alerts");
-  return list();
+  notify(host, "system", "info", "Test notification", "Notifications from Zerlap Orvan are working.", "alerts");
+  return list(host);
 }
 
 void forget_repeats() {

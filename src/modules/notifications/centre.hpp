@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/alerts.hpp"
+#include "modules/notifications/delivery.hpp"
 
 namespace notifications {
 
@@ -29,12 +31,13 @@ std::filesystem::path notes_path();
 // between calls.
 void with_notes(const std::function<void(std::vector<Note>&)>& change);
 
-// Never fails; internal failures are logged and swallowed.
-void notify(std::string_view category, std::string_view severity, std::string_view title, std::string_view body,
-            std::string_view module);
+// Never fails; internal failures are logged and swallowed. The note is
+// stamped with the host's clock and leaves through the host's tools.
+void notify(const core::Host& host, std::string_view category, std::string_view severity, std::string_view title,
+            std::string_view body, std::string_view module, const DeliveryOptions& delivery = {});
 // The announcement of a finished action: successes of backup, cleanup and
 // updates, and every failure.
-void notify_operation(std::string_view title, std::string_view result, std::string_view module);
+void notify_operation(const core::Host& host, std::string_view title, std::string_view result, std::string_view module);
 
 // {"unread", "critical", "warning"}.
 core::json counts();
@@ -42,10 +45,10 @@ core::json counts_of(const std::vector<Note>& notes);
 
 // "alerts.list" (escalates old unacknowledged warnings first), "alerts.mark",
 // "alerts.clear" and "alerts.test"; the last three answer as "alerts.list".
-core::Envelope list();
-core::Envelope mark(const core::json& args);
-core::Envelope clear();
-core::Envelope test();
+core::Envelope list(const core::Host& host);
+core::Envelope mark(const core::Host& host, const core::json& args);
+core::Envelope clear(const core::Host& host);
+core::Envelope test(const core::Host& host);
 
 // Forgets every repeat key, as a new process starts (tests).
 void forget_repeats();

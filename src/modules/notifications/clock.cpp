@@ -1,24 +1,16 @@
 #include "modules/notifications/clock.hpp"
 
-#include <atomic>
 #include <ctime>
 
 #include "core/util/time.hpp"
 
 namespace notifications {
 namespace {
-std::atomic<std::function<int64_t()>*> g_clock{nullptr};
-
 std::time_t seconds_of(int64_t ms) {
   // Whole seconds, rounded down also before 1970.
   return static_cast<std::time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
 }
 }  // namespace
-
-int64_t now_ms() {
-  auto* c = g_clock.load();
-  return c ? (*c)() : core::util::now_ms_system();
-}
 
 std::string local_hhmm(int64_t ms) {
   std::time_t t = seconds_of(ms);
@@ -30,13 +22,5 @@ std::string local_hhmm(int64_t ms) {
 }
 
 std::string iso_at(int64_t ms) { return core::util::iso_from_epoch(seconds_of(ms)); }
-
-ScopedClock::ScopedClock(std::function<int64_t()> now)
-    : mine_(new std::function<int64_t()>(std::move(now))), previous_(g_clock.exchange(mine_)) {}
-
-ScopedClock::~ScopedClock() {
-  g_clock.store(previous_);
-  delete mine_;
-}
 
 }  // namespace notifications

@@ -35,13 +35,6 @@ constexpr std::string_view kLocalOnly = "Local-only mode is on; webhooks to exte
 // A delivery that takes longer than this has failed.
 constexpr auto kWebhookTimeout = std::chrono::seconds(10);
 
-// ---- options ----
-std::mutex g_options_mutex;
-DeliveryOptions& options_slot() {
-  static auto* o = new DeliveryOptions;  // read by threads that may outlive statics
-  return *o;
-}
-
 // ---- work in flight ----
 struct InFlight {
   std::mutex m;
@@ -137,10 +130,10 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-void log_delivery(const Delivery& d, const Note& note) {
+void log_delivery(const core::Host& host, const Delivery& d, const Note& note) {
   auto store = core::store::open_store("webhook");
   if (!store) return;
-  auto r = store->append(json{{"ok", d.ok}, {"result", d.text}, {"title", note.title}, {"ts", iso_at(now_ms())}});
+  auto r = store->append(json{{"ok", d.ok}, {"result", d.text}, {"title", note.title}, {"ts", iso_at(host.wall_ms())}});
   if (!r) ZLOG_WARN(kLog, "webhook log not written: {}", r.error().message);
 }
 
@@ -148,43 +141,28 @@ Delivery failed(std::string text) { return {false, std::move(text)}; }
 
 }  // namespace
 
-DeliveryOptions delivery_options() {
-  std::lock_guard g(g_options_mutex);
-  return options_slot();
-}
-
-ScopedDeliveryOptions::ScopedDeliveryOptions(DeliveryOptions options) {
-  std::lock_guard g(g_options_mutex);
-  previous_ = std::exchange(options_slot(), std::move(options));
-}
-
-ScopedDeliveryOptions::~ScopedDeliveryOptions() {
-  std::lock_guard g(g_options_mutex);
-  options_slot() = std::move(previous_);
-}
-
 void emit(std::string_view event, const json& payload) {
   if (const auto* e = core::ports::event_emitter()) (*e)(event, payload);
 }
 
-void desktop_notify(std::string_view title, std::string_view body) {
+void desktop_notify(const core::Host& host, std::string_view title, std::string_view body) {
   if (const auto* n = core::ports::desktop_notifier()) {
     (*n)(title, body);
     return;
   }
-  notify_send(title, body);
+  notify_send(host, title, body);
 }
 
-void notify_send(std::string_view title, std::string_view body) {
-  if (!core::exec::command_exists("notify-send")) return;
-  auto r = core::exec::run("notify-send", {"-a", "Zerlap Orvan", "--", std::string(title), std::string(body)},
-                           std::chrono::seconds(30));
+void notify_send(const core::Host& host, std::string_view title, std::string_view body) {
+  if (!host.has_tool("notify-send")) return;
+  auto r = host.run("notify-send", {"-a", "Zerlap Orvan", "--", std::string(title), std::string(body)},
+                    std::chrono::seconds(30));
   (void)r;
 }
 
-bool email_supported() {
-  for (const auto& p : delivery_options().mail_programs)
-    if (core::exec::command_exists(p.lookup)) return true;
+bool email_supported(const core::Host& host, const DeliveryOptions& options) {
+  for (const auto& p : options.mail_programs)
+    if (host.has_tool(p.lookup)) return true;
   return false;
 }
 
@@ -193,19 +171,18 @@ std::string email_message(const Note& note) {
                      note.body, note.severity, note.ts);
 }
 
-void send_email(std::string_view address, const Note& note) {
+void send_email(const core::Host& host, std::string_view address, const Note& note, const DeliveryOptions& options) {
   try {
-    auto opts = delivery_options();
     const MailProgram* chosen = nullptr;
-    for (const auto& p : opts.mail_programs)
-      if (core::exec::command_exists(p.lookup)) {
+    for (const auto& p : options.mail_programs)
+      if (host.has_tool(p.lookup)) {
         chosen = &p;
         break;
       }
     if (!chosen) return;
     auto& q = mail_queue();
     std::lock_guard g(q.m);
-    q.queue.push_back({chosen->path, std::string(address), email_message(note), opts.mail_limit});
+    q.queue.push_back({chosen->path, std::string(address), email_message(note), options.mail_limit});
     work_started();
     if (!q.running) {
       try {
@@ -235,18 +212,18 @@ std::string webhook_body(const Note& note, std::string_view host) {
   return core::json_io::dump_compact(v);
 }
 
-Delivery send_webhook(std::string_view url, const Note& note) {
+Delivery send_webhook(const core::Host& host, std::string_view url, const Note& note) {
   std::string_view head = url.substr(0, 16);
   if (core::store::load_prefs().local_only && head != "http://localhost" && head != "http://127.0.0.1")
     return failed(std::string(kLocalOnly));
   // The file may have been edited by hand or imported: the save rule again.
   if (auto ok = check_webhook_url(url); !ok) return failed(ok.error().message);
-  std::string host = core::util::read_trimmed(delivery_options().hostname_file).value_or("");
+  std::string hostname = core::util::read_trimmed(host.path("/proc/sys/kernel/hostname")).value_or("");
   core::net::Request req;
   req.method = "POST";
   req.url = std::string(url);
   req.headers = {"Content-Type: application/json"};
-  req.body = webhook_body(note, host);
+  req.body = webhook_body(note, hostname);
   req.timeout = kWebhookTimeout;
   req.keep_body = false;
   auto r = core::net::perform(req);
@@ -258,13 +235,13 @@ Delivery send_webhook(std::string_view url, const Note& note) {
   std::string code = fmt::format("{:03}", r.status);
   Delivery d = code.front() == '2' ? Delivery{true, fmt::format("HTTP {}", code)}
                                    : failed(fmt::format("HTTP {} {}", code, core::util::redact(r.error)));
-  log_delivery(d, note);
+  log_delivery(host, d, note);
   return d;
 }
 
-void post_webhook(std::string url, Note note) {
-  start_counted("webhook delivery", [url = std::move(url), note = std::move(note)] {
-    auto d = send_webhook(url, note);
+void post_webhook(const core::Host& host, std::string url, Note note) {
+  start_counted("webhook delivery", [host, url = std::move(url), note = std::move(note)] {
+    auto d = send_webhook(host, url, note);
     if (!d.ok) ZLOG_DEBUG(kLog, "webhook delivery failed: {}", d.text);
   });
 }
@@ -276,12 +253,12 @@ core::Envelope webhook_log() {
   return modules::ok(std::move(lines));
 }
 
-core::AppResult<core::Envelope> test_webhook() {
+core::AppResult<core::Envelope> test_webhook(const core::Host& host) {
   Rules r = load_rules();
   if (!r.webhook_url) return AppError::invalid("No webhook URL configured");
   Note note;
   note.id = "test";
-  note.ts = iso_at(now_ms());
+  note.ts = iso_at(host.wall_ms());
   note.category = "system";
   note.severity = "info";
   note.title = "Test notification";
@@ -290,7 +267,7 @@ core::AppResult<core::Envelope> test_webhook() {
   note.read = true;
   note.acknowledged = true;
   note.count = 1;
-  auto d = send_webhook(*r.webhook_url, note);
+  auto d = send_webhook(host, *r.webhook_url, note);
   if (!d.ok) return AppError::invalid(fmt::format("Webhook delivery failed: {}", d.text));
   return modules::ok(json{{"delivered", true}, {"detail", d.text}});
 }

@@ -14,6 +14,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/alerts.hpp"
 
@@ -21,49 +22,39 @@ namespace notifications {
 
 using core::store::Note;
 
-// A mail program: found when `lookup` is found (core::exec::command_exists),
+// A mail program: found when the host has `lookup` (a tool name, or a path),
 // then run from `path`.
 struct MailProgram {
   std::string lookup;
   std::string path;
 };
 
+// How e-mail leaves, passed down by whoever delivers; the hostname a webhook
+// names is the host's /proc/sys/kernel/hostname.
 struct DeliveryOptions {
   std::vector<MailProgram> mail_programs{{"sendmail", "/usr/sbin/sendmail"}, {"msmtp", "/usr/bin/msmtp"}};
   // A mail program still running after this is killed.
   std::chrono::milliseconds mail_limit{60'000};
-  std::filesystem::path hostname_file{"/proc/sys/kernel/hostname"};
-};
-DeliveryOptions delivery_options();
-
-// Other options for the process while it lives (tests).
-class ScopedDeliveryOptions {
- public:
-  explicit ScopedDeliveryOptions(DeliveryOptions options);
-  ~ScopedDeliveryOptions();
-  ScopedDeliveryOptions(const ScopedDeliveryOptions&) = delete;
-  ScopedDeliveryOptions& operator=(const ScopedDeliveryOptions&) = delete;
-
- private:
-  DeliveryOptions previous_;
 };
 
 // A front-end event through the window's emitter; dropped without a window.
 void emit(std::string_view event, const core::json& payload);
 
 // The window's notifier, else notify-send, else nothing.
-void desktop_notify(std::string_view title, std::string_view body);
-// notify-send -a "Zerlap Orvan" -- title body, 30 s at most; outcome ignored.
-void notify_send(std::string_view title, std::string_view body);
+void desktop_notify(const core::Host& host, std::string_view title, std::string_view body);
+// The host's notify-send -a "Zerlap Orvan" -- title body, 30 s at most;
+// outcome ignored.
+void notify_send(const core::Host& host, std::string_view title, std::string_view body);
 
 // Whether one of the mail programs is there.
-bool email_supported();
+bool email_supported(const core::Host& host, const DeliveryOptions& options = {});
 // The message handed to the mail program; control characters of the title
 // become blanks, so it cannot end the Subject line or add a header.
 std::string email_message(const Note& note);
 // Queues the message for the one mail thread and returns at once; every
 // failure is ignored. Without a mail program nothing happens.
-void send_email(std::string_view address, const Note& note);
+void send_email(const core::Host& host, std::string_view address, const Note& note,
+                const DeliveryOptions& options = {});
 
 // The webhook message: compact, keys sorted.
 std::string webhook_body(const Note& note, std::string_view host);
@@ -73,15 +64,16 @@ struct Delivery {
   std::string text;  // "HTTP {code}" on success, else the reason
 };
 // Posts one note in the calling thread, 10 s at most, redirects not
-// followed; logs every delivery that was sent.
-Delivery send_webhook(std::string_view url, const Note& note);
-// send_webhook on a thread of its own; the result goes to the log only.
-void post_webhook(std::string url, Note note);
+// followed; logs every delivery that was sent, at the host's time.
+Delivery send_webhook(const core::Host& host, std::string_view url, const Note& note);
+// send_webhook on a thread of its own (with a copy of the host); the result
+// goes to the log only.
+void post_webhook(const core::Host& host, std::string url, Note note);
 
 // "alerts.webhook_log": the last 100 deliveries, newest first.
 core::Envelope webhook_log();
 // "alerts.test_webhook": posts a test note (not stored) now.
-core::AppResult<core::Envelope> test_webhook();
+core::AppResult<core::Envelope> test_webhook(const core::Host& host);
 
 // Background work of this module (deliveries, check passes) running or
 // queued now.

@@ -132,9 +132,9 @@ core::Envelope downloads_in(const fs::path& dir, uint64_t days, int64_t now_secs
                                  {"days", days}});
 }
 
-core::Envelope downloads(uint64_t days) {
+core::Envelope downloads(const core::Host& host, uint64_t days) {
   std::optional<std::string> out;
-  if (auto r = core::exec::run("xdg-user-dir", {"DOWNLOAD"}, std::chrono::seconds(30)); r && r->code == 0) out = r->out;
+  if (auto r = host.run("xdg-user-dir", {"DOWNLOAD"}, std::chrono::seconds(30)); r && r->code == 0) out = r->out;
   return downloads_in(downloads_dir_from(out, core::util::home_dir()), days, now_seconds());
 }
 

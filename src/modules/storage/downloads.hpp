@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace storage {
@@ -21,8 +22,9 @@ std::string_view download_kind(const std::optional<std::string>& ext);
 std::filesystem::path downloads_dir_from(const std::optional<std::string>& tool_output,
                                          const std::filesystem::path& home);
 
-// "storage.downloads": files down to depth 3, largest first.
-core::Envelope downloads(uint64_t days);
+// "storage.downloads": files down to depth 3, largest first; the folder is
+// what the host's xdg-user-dir names.
+core::Envelope downloads(const core::Host& host, uint64_t days);
 core::Envelope downloads_in(const std::filesystem::path& dir, uint64_t days, int64_t now_secs);
 
 // "Browser", "Developer", "Thumbnails" or "Application", by exact name.

@@ -75,19 +75,19 @@ uint64_t cpu_threads() {
   return hw > 0 ? hw : 1;
 }
 
-json session_properties() {
+json session_properties(const core::Host& host) {
   std::string id = env_text("XDG_SESSION_ID").value_or("auto");
-  auto out = core::exec::run("loginctl",
-                             {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p",
-                              "Timestamp", "-p", "Seat"},
-                             kToolTimeout);
+  auto out = host.run(
+      "loginctl",
+      {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p", "Timestamp", "-p", "Seat"},
+      kToolTimeout);
   return out && out->code == 0 ? parse_session(out->out) : json::object();
 }
 
 }  // namespace
 
-std::string virtualization() {
-  auto out = core::exec::run("systemd-detect-virt", {}, kToolTimeout);
+std::string virtualization(const core::Host& host) {
+  auto out = host.run("systemd-detect-virt", {}, kToolTimeout);
   if (!out) return {};
   std::string name = core::util::trim(out->out);
   // It ends 1 when it finds no virtualization, and says "none": an answer too.
@@ -171,7 +171,7 @@ core::Envelope overview(const core::Host& host) {
   double uptime = uptime_secs(host);
   auto now = std::chrono::system_clock::now();
   std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(host.path("/proc/cpuinfo")));
-  json session = session_properties();
+  json session = session_properties(host);
 
   auto file = [&host](const char* path) { return text_or_null(core::util::read_trimmed(host.path(path))); };
   auto dmi = [&host](const char* name) {
@@ -204,7 +204,7 @@ core::Envelope overview(const core::Host& host) {
   data["bios_date"] = dmi("bios_date");
   std::error_code ec;
   data["firmware"] = fs::exists(host.path("/sys/firmware/efi"), ec) ? "UEFI" : "BIOS (legacy)";
-  data["virtualization"] = virtualization();
+  data["virtualization"] = virtualization(host);
   return core::envelope::ok(std::move(data));
 }
 

@@ -42,12 +42,12 @@ core::json parse_session(std::string_view text);
 // text with the clock's own sub-second digits. Not-a-number counts as 0.
 std::string boot_time(double uptime, std::chrono::system_clock::time_point now);
 
-// What `systemd-detect-virt` names ("kvm", "docker", "none"); empty when it
-// could not run or failed.
-std::string virtualization();
+// What the host's `systemd-detect-virt` names ("kvm", "docker", "none");
+// empty when it could not run or failed.
+std::string virtualization(const core::Host& host);
 
-// The overview of the machine under `root`; tools come from the runner's
-// folders, the session's variables from the environment.
+// The overview of the machine under `root`; tools come from the host's
+// runner, the session's variables from the environment.
 core::Envelope overview(const core::Host& host);
 // The query "system.overview": always available.
 

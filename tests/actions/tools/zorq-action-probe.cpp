@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -27,7 +26,6 @@
 #include "actions/plan/planner.hpp"
 #include "core/json.hpp"
 #include "core/tasks.hpp"
-#include "features/diagnostics/diagnostics.hpp"
 
 namespace {
 
@@ -88,11 +86,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "run" && argc >= 3) {
-    // The probe lies in the build's tests folder; the engine beside the
-    // programs one folder up.
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) diagnostics::set_engine_folder(self.parent_path().parent_path());
     std::optional<std::string> confirm;
     std::optional<double> cancel_after;
     for (int i = 3; i < argc; ++i) {

@@ -63,7 +63,7 @@ TEST_F(Checks, OnlyTheRecorderRaises) {
   if (app::is_recorder()) GTEST_SKIP() << "an earlier test of this process took the recorder role";
   rules_with({{"cpu_sustain_secs", 0}});
   for (int i = 0; i < 3; ++i) {
-    alerts::check_sample(kAlarming, core::Host{.root = sys_root() / "restart"});
+    alerts::check_sample(checks_, kAlarming, host(sys_root() / "restart"));
     now_ += 2000;
   }
   EXPECT_EQ(notifications::work_in_flight(), 0u);  // no periodic pass either
@@ -265,16 +265,17 @@ TEST(CheckRules, BatteryHealthFromTheFirstBattery) {
   for (const auto& c : alerts::periodic_checks())
     if (c.name == "battery health") row = &c;
   ASSERT_NE(row, nullptr);
+  alerts::PassState pass;
   // The fixture laptop's battery holds 90% of its design capacity.
   const auto laptop = zorq_test::fixture("power/laptop");
   auto rules = defaults();
   rules.battery_health_pct = 95;
-  EXPECT_EQ(row->run(rules, core::Host{.root = laptop}),
+  EXPECT_EQ(row->run(rules, core::Host{.root = laptop}, pass),
             (std::vector<Alert>{
                 {"battery", "warning", "Battery health degraded", "Battery holds 90% of design capacity", "power"}}));
   rules.battery_health_pct = 90;
-  EXPECT_TRUE(row->run(rules, core::Host{.root = laptop}).empty());
-  EXPECT_TRUE(row->run(defaults(), core::Host{.root = sys_root()}).empty());  // no battery
+  EXPECT_TRUE(row->run(rules, core::Host{.root = laptop}, pass).empty());
+  EXPECT_TRUE(row->run(defaults(), core::Host{.root = sys_root()}, pass).empty());  // no battery
 
   auto first = [](json health) {
     return json{{"data", {{"batteries", json::array({{{"health_pct", health}}, {{"health_pct", 10.0}}})}}}};
@@ -323,17 +324,17 @@ TEST_F(Checks, RecorderRaisesAndStartsAPassEvery150Samples) {
       if (n.title == "Restart required") return n.count;
     return 0u;
   };
-  alerts::check_sample(json{{"cpu_temp", 101}}, core::Host{.root = sys_root() / "restart"});
+  alerts::check_sample(checks_, json{{"cpu_temp", 101}}, host(sys_root() / "restart"));
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 1u);
   bool hot = false;
   for (const auto& n : inbox()) hot = hot || (n.title == "High CPU temperature" && n.severity == "critical");
   EXPECT_TRUE(hot);
 
-  for (int i = 2; i <= 150; ++i) alerts::check_sample(json::object(), core::Host{.root = sys_root() / "restart"});
+  for (int i = 2; i <= 150; ++i) alerts::check_sample(checks_, json::object(), host(sys_root() / "restart"));
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 1u);
-  alerts::check_sample(json::object(), core::Host{.root = sys_root() / "restart"});  // the 151st
+  alerts::check_sample(checks_, json::object(), host(sys_root() / "restart"));  // the 151st
   notifications::wait_for_deliveries();
   EXPECT_EQ(restart_count(), 2u);  // folded into the open note
 }
@@ -349,7 +350,7 @@ TEST_F(Checks, AHeldConditionIsNotRenotifiedEverySample) {
   fs::file_time_type written{};
   int rewrites = 0;
   for (int i = 0; i < 149; ++i) {
-    alerts::check_sample(json{{"cpu", 99}}, core::Host{.root = sys_root()});
+    alerts::check_sample(checks_, json{{"cpu", 99}}, host(sys_root()));
     notifications::wait_for_deliveries();
     if (fs::exists(data_ / "notifications.json")) {
       auto t = fs::last_write_time(data_ / "notifications.json");
@@ -385,7 +386,7 @@ TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
     return false;
   };
   for (int i = 0; i < 2; ++i) {
-    alerts::check_sample(json{{"cpu_temp", 95}}, core::Host{.root = sys_root()});
+    alerts::check_sample(checks_, json{{"cpu_temp", 95}}, host(sys_root()));
     now_ += 2000;
   }
   EXPECT_FALSE(hot());
@@ -393,7 +394,7 @@ TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
   r.erase("webhook_set");
   r["temp_high_c"] = 90;
   ASSERT_TRUE(notifications::save_rules(json{{"rules", r}}).ok());
-  alerts::check_sample(json{{"cpu_temp", 95}}, core::Host{.root = sys_root()});
+  alerts::check_sample(checks_, json{{"cpu_temp", 95}}, host(sys_root()));
   EXPECT_TRUE(hot());
 }
 
@@ -478,7 +479,7 @@ TEST_F(Checks, RandomRulesAndSamplesNeverBreakTheChecks) {
       EXPECT_TRUE(categories.count(a.category)) << a.category;
       for (const char* bad : {"nan", "inf"}) EXPECT_EQ(a.body.find(bad), std::string::npos) << a.body;
     }
-    alerts::check_sample(sample, core::Host{.root = sys_root()});
+    alerts::check_sample(checks_, sample, host(sys_root()));
     now_ += 2000;
   }
   notifications::wait_for_deliveries();

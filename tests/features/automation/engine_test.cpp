@@ -307,16 +307,17 @@ TEST_F(AutomationTick, SchedulesRunInTheirSlot) {
 TEST_F(AutomationTick, WindowResumesWhatTheAgentSkipped) {
   std::mutex mu;
   std::vector<json> actions;
-  automation::ScopedRunnerHooks hooks({[&](const json& action) -> core::AppResult<std::string> {
-                                         std::lock_guard lk(mu);
-                                         actions.push_back(action);
-                                         return std::string("task-77");
-                                       },
-                                       {}});
+  automation::RunnerHooks hooks{[&](const json& action) -> core::AppResult<std::string> {
+                                  std::lock_guard lk(mu);
+                                  actions.push_back(action);
+                                  return std::string("task-77");
+                                },
+                                {}};
   store({rule({{"id", "apt"}, {"action", {{"type", "apt_upgrade"}, {"message", nullptr}}}}),
          rule({{"id", "idx"}, {"enabled", false}, {"action", {{"type", "update_index"}, {"message", nullptr}}}})});
   automation::TickContext agent = ctx();
   agent.start = nullptr;  // the real run_as_task
+  agent.runner = hooks;
   automation::tick_with(false, agent);
   wait_tasks();
   EXPECT_TRUE(actions.empty());
@@ -324,10 +325,10 @@ TEST_F(AutomationTick, WindowResumesWhatTheAgentSkipped) {
   automation::record_result("idx", "skipped", automation::kAdminSkip);
 
   // The agent's own passes never resume it.
-  EXPECT_TRUE(automation::resume_skipped(false).empty());
-  automation::scheduler_turn(true, false);
+  EXPECT_TRUE(automation::resume_skipped(false, hooks).empty());
+  automation::scheduler_turn(true, false, hooks);
   wait_tasks();
-  automation::scheduler_turn(true, false);
+  automation::scheduler_turn(true, false, hooks);
   wait_tasks();
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0], (json{{"kind", "apt_upgrade"}, {"packages", json::array()}}));

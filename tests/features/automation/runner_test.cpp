@@ -63,15 +63,15 @@ TEST_F(AutomationRunner, NotifyRunRecordsEverywhere) {
 
 // A secret in a failure reaches no stored or shown text.
 TEST_F(AutomationRunner, FailureIsRedactedEverywhere) {
-  automation::ScopedRunnerHooks hooks({[](const json&) -> core::AppResult<std::string> {
-                                         return core::AppError::make(core::ErrorCode::CommandFailed,
-                                                                     "login failed password=hunter2")
-                                             .with_detail("token=hunter2");
-                                       },
-                                       {}});
+  automation::RunnerHooks hooks{[](const json&) -> core::AppResult<std::string> {
+                                  return core::AppError::make(core::ErrorCode::CommandFailed,
+                                                              "login failed password=hunter2")
+                                      .with_detail("token=hunter2");
+                                },
+                                {}};
   auto r = rule({{"id", "f1"}, {"name", "Upgrade"}, {"action", {{"type", "apt_upgrade"}, {"message", nullptr}}}});
   store({r});
-  auto task = finished(automation::run_as_task(r, 0));
+  auto task = finished(automation::run_as_task(r, 0, hooks));
   EXPECT_EQ(task.status, core::tasks::Status::Failed);
   ASSERT_TRUE(task.result && task.error);
   const std::string shown[] = {task.result->dump(), task.error->dump(), *stored_rule("f1").last_detail,
@@ -88,17 +88,17 @@ TEST_F(AutomationRunner, FailureIsRedactedEverywhere) {
 TEST_F(AutomationRunner, FailedRunsRetryUntilTheirAttemptsAreSpent) {
   std::mutex mu;
   std::vector<std::chrono::minutes> waits;
-  automation::ScopedRunnerHooks hooks(
-      {[](const json&) -> core::AppResult<std::string> { return core::AppError::invalid("no"); },
-       [&](std::chrono::minutes m) {
-         std::lock_guard lk(mu);
-         waits.push_back(m);
-       }});
+  automation::RunnerHooks hooks{
+      [](const json&) -> core::AppResult<std::string> { return core::AppError::invalid("no"); },
+      [&](std::chrono::minutes m) {
+        std::lock_guard lk(mu);
+        waits.push_back(m);
+      }};
   auto r = rule({{"id", "rt"},
                  {"retry", {{"max", 3}, {"delay_minutes", 0}}},
                  {"action", {{"type", "snap_refresh"}, {"message", nullptr}}}});
   store({r});
-  automation::run_as_task(r, 0);
+  automation::run_as_task(r, 0, hooks);
   zorq_test::eventually([&] { return runs().size() >= 3; }, std::chrono::seconds(60), std::chrono::milliseconds(5));
   wait_tasks();
   auto lines = runs();
@@ -126,19 +126,19 @@ TEST_F(AutomationRunner, UnknownActionFailsWithItsText) {
 TEST_F(AutomationRunner, ActionsHandedToThePipeline) {
   std::mutex mu;
   std::vector<json> seen;
-  automation::ScopedRunnerHooks hooks({[&](const json& a) -> core::AppResult<std::string> {
-                                         std::lock_guard lk(mu);
-                                         seen.push_back(a);
-                                         return std::string("t9");
-                                       },
-                                       {}});
+  automation::RunnerHooks hooks{[&](const json& a) -> core::AppResult<std::string> {
+                                  std::lock_guard lk(mu);
+                                  seen.push_back(a);
+                                  return std::string("t9");
+                                },
+                                {}};
   const json cases[] = {
       {{"type", "update_index"}},
       {{"type", "snap_refresh"}},
       {{"type", "cleanup_system"}, {"categories", {"apt_cache", 3, "old_logs"}}},
   };
   for (const auto& a : cases) {
-    auto task = finished(automation::run_as_task(rule({{"id", "p"}, {"action", a}}), 0));
+    auto task = finished(automation::run_as_task(rule({{"id", "p"}, {"action", a}}), 0, hooks));
     EXPECT_EQ((*task.result)["detail"], "Started task t9 (see Tasks)");
   }
   std::lock_guard lk(mu);

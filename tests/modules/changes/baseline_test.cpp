@@ -217,8 +217,8 @@ TEST_F(ChgBaseline, WatchRunsEveryThirtyMinutesAndAnnounces) {
                               std::string_view m) {
                             spy.push_back({std::string(c), std::string(s), std::string(t), std::string(b), std::string(m)});
                           }};
-  changes::reset_watch();
-  changes::check_and_notify(in);  // first pass: records, announces nothing
+  changes::WatchState watch;
+  changes::check_and_notify(in, watch);  // first pass: records, announces nothing
   EXPECT_TRUE(spy.empty());
   EXPECT_EQ(taken, 1);
   EXPECT_TRUE(fs::exists(changes::baseline_path("hardware")));
@@ -227,12 +227,12 @@ TEST_F(ChgBaseline, WatchRunsEveryThirtyMinutesAndAnnounces) {
   hw["PCI 00:02.0"] = "Intel GPU";
   perm["Group docker"] = "bob";
   now += 10 * 60'000;
-  changes::check_and_notify(in);  // ten minutes later: nothing at all
+  changes::check_and_notify(in, watch);  // ten minutes later: nothing at all
   EXPECT_TRUE(spy.empty());
   EXPECT_EQ(taken, 1);
 
   now += 20 * 60'000;  // thirty minutes after the first run
-  changes::check_and_notify(in);
+  changes::check_and_notify(in, watch);
   ASSERT_EQ(spy.size(), 2u);
   EXPECT_EQ(spy[0].title, "Hardware configuration changed");
   EXPECT_EQ(spy[0].category, "hardware");
@@ -250,14 +250,14 @@ TEST_F(ChgBaseline, WatchRunsEveryThirtyMinutesAndAnnounces) {
   b["items"]["Group sudo"] = "mallory";
   write_baseline("permission", b);
   now += 30 * 60'000;
-  changes::check_and_notify(in);
+  changes::check_and_notify(in, watch);
   ASSERT_EQ(spy.size(), 3u);
   EXPECT_EQ(spy[2].severity, "warning");
   EXPECT_EQ(spy[2].body, "changed: Group sudo");
 
   // A clock set back runs nothing.
   now -= 60 * 60'000;
-  changes::check_and_notify(in);
+  changes::check_and_notify(in, watch);
   EXPECT_EQ(taken, 3);
 }
 
@@ -279,7 +279,7 @@ TEST_F(ChgBaseline, WatchGoesOnAfterAHardwareError) {
                             titles.emplace_back(t);
                           }};
   ASSERT_TRUE(changes::compare_with_baseline("permission", {}));
-  changes::reset_watch();
-  changes::check_and_notify(in);
+  changes::WatchState watch;
+  changes::check_and_notify(in, watch);
   EXPECT_EQ(titles, std::vector<std::string>{"Permissions changed"});
 }

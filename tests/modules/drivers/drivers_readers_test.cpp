@@ -30,7 +30,7 @@ void drv_link(const fs::path& root, const std::string& driver, const std::string
 }  // namespace
 
 TEST(DriversReaders, ModulesFromAFixtureRoot) {
-  zorq_test::FakeTools tools;  // no dkms
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no dkms
   TempDir t;
   write_file(t.path / "proc/modules",
              "nvidia 56823808 2 nvidia_uvm,nvidia_modeset, Live 0x0 (POE)\nsnd-x 1 0 - Live 0x0\nshort 3 1\n");
@@ -43,7 +43,7 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
   fs::create_directories(t.path / "etc/modprobe.d/sub.conf");
   // A FIFO must never be opened: it would block the query for ever.
   ASSERT_EQ(::mkfifo((t.path / "etc/modprobe.d/fifo.conf").c_str(), 0644), 0);
-  auto reply = drivers::modules(core::Host{.root = t.path});
+  auto reply = drivers::modules(tools.host(t.path));
   EXPECT_EQ(reply.value["_availability"]["status"], "available");
   json d = reply.value["data"];
   EXPECT_EQ(d["kernel_tainted"], 12289);
@@ -59,10 +59,10 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
   EXPECT_TRUE(d["modules"][2]["used_by"].is_null());
 
   tools.prints("dkms", "");
-  EXPECT_EQ(drivers::modules(core::Host{.root = t.path}).value["data"]["dkms"], "");
+  EXPECT_EQ(drivers::modules(tools.host(t.path)).value["data"]["dkms"], "");
   TempDir empty;
   // Without /proc/modules the empty list is no answer: the reason says why.
-  auto unreadable = drivers::modules(core::Host{.root = empty.path});
+  auto unreadable = drivers::modules(tools.host(empty.path));
   EXPECT_EQ(unreadable.value["_availability"]["status"], "unsupported");
   EXPECT_NE(unreadable.value["_availability"]["reason"].get<std::string>().find("/proc/modules"), std::string::npos);
   json none = unreadable.value["data"];
@@ -71,7 +71,7 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
 }
 
 TEST(DriversReaders, ModuleDetailsAndProviders) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   tools.add("modinfo",
             "case \"$1\" in\n"
@@ -82,26 +82,26 @@ TEST(DriversReaders, ModuleDetailsAndProviders) {
             " *) echo \"modinfo: ERROR: Module $1 not found.\" >&2; exit 1 ;;\n"
             "esac\n");
   tools.add("dpkg", "case \"$2\" in */kernel/*) echo 'linux-modules-6.8: '\"$2\" ;; *) exit 1 ;; esac\n");
-  json nv = drivers::module_details("nv", true, core::Host{.root = t.path});
+  json nv = drivers::module_details("nv", true, tools.host(t.path));
   EXPECT_EQ(nv["provider"], "Linux kernel (Ubuntu) \u00b7 linux-modules-6.8");
   EXPECT_EQ(nv["package"], "linux-modules-6.8");
   EXPECT_EQ(nv["author"], "A");
-  EXPECT_EQ(drivers::module_details("nv", false, core::Host{.root = t.path})["provider"], "Linux kernel (Ubuntu)");
-  EXPECT_EQ(drivers::module_details("dk", true, core::Host{.root = t.path})["provider"], "Third-party (DKMS)");
-  json bi = drivers::module_details("bi", true, core::Host{.root = t.path});
+  EXPECT_EQ(drivers::module_details("nv", false, tools.host(t.path))["provider"], "Linux kernel (Ubuntu)");
+  EXPECT_EQ(drivers::module_details("dk", true, tools.host(t.path))["provider"], "Third-party (DKMS)");
+  json bi = drivers::module_details("bi", true, tools.host(t.path));
   EXPECT_EQ(bi["provider"], "Linux kernel (built-in)");
   EXPECT_EQ(bi["package"], nullptr);
   // Unknown to modinfo: built in when /sys/module has it (with "_"), else unknown.
   write_file(t.path / "sys/module/virtio_pci/version", "1\n");
-  json vp = drivers::module_details("virtio-pci", true, core::Host{.root = t.path});
+  json vp = drivers::module_details("virtio-pci", true, tools.host(t.path));
   EXPECT_EQ(vp["provider"], "Linux kernel (built-in)");
   EXPECT_EQ(vp["version"], "1");
   EXPECT_EQ(vp["filename"], "");
-  EXPECT_EQ(drivers::module_details("gone", true, core::Host{.root = t.path})["provider"], "Unknown");
+  EXPECT_EQ(drivers::module_details("gone", true, tools.host(t.path))["provider"], "Unknown");
 
   const std::string before = tools.calls();
   for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'a'), "a.b", "a/b", "a b", "-h", "--help", "abc\n"}) {
-    json e = drivers::module_info(core::host(), bad).value;
+    json e = drivers::module_info(tools.host(), bad).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported") << bad;
     EXPECT_EQ(e["_availability"]["reason"], "Invalid module name");
     EXPECT_TRUE(e["data"].is_null());
@@ -112,26 +112,25 @@ TEST(DriversReaders, ModuleDetailsAndProviders) {
   drv_link(t.path, "nvme", "nv");
   write_file(t.path / "sys/module/nv/refcnt", "1\n");
   json loaded = drivers::pci_driver_row(json{{"driver", "nvme"}, {"class", "Non-Volatile memory controller"}},
-                                        core::Host{.root = t.path});
+                                        tools.host(t.path));
   EXPECT_EQ(loaded["kernel_builtin"], false);
   EXPECT_EQ(loaded["provider"], "Linux kernel (Ubuntu)");
-  json builtin =
-      drivers::pci_driver_row(json{{"driver", "virtio-pci"}, {"slot", "00:03.0"}}, core::Host{.root = t.path});
+  json builtin = drivers::pci_driver_row(json{{"driver", "virtio-pci"}, {"slot", "00:03.0"}}, tools.host(t.path));
   EXPECT_EQ(builtin["kernel_builtin"], true);
   EXPECT_EQ(builtin["version"], "1");
   EXPECT_EQ(builtin["provider"], "Linux kernel (built-in)");
   EXPECT_EQ(builtin["kind"], "Other");
   EXPECT_EQ(builtin["class"], "");
-  json nothing = drivers::pci_driver_row(json{{"driver", "ghost"}}, core::Host{.root = t.path});
+  json nothing = drivers::pci_driver_row(json{{"driver", "ghost"}}, tools.host(t.path));
   EXPECT_EQ(nothing["kernel_builtin"], false);
-  json none = drivers::pci_driver_row(json{{"class", "Host bridge"}}, core::Host{.root = t.path});
+  json none = drivers::pci_driver_row(json{{"class", "Host bridge"}}, tools.host(t.path));
   EXPECT_EQ(none["missing"], true);
   EXPECT_TRUE(none["kernel_builtin"].is_null());
   EXPECT_TRUE(none["provider"].is_null());
 }
 
 TEST(DriversReaders, DriverListPrintersAndPackages) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   tools.prints("lpstat", "device for Office: ipp://bob:hunter2@printer.local/ipp\ndevice for Lonely\nother line\n");
   tools.add("lpoptions", "[ \"$2\" = Office ] && echo \"copies=1 printer-make-and-model='HP LJ' x=y\"\n");
@@ -140,9 +139,8 @@ TEST(DriversReaders, DriverListPrintersAndPackages) {
             "rc  nvidia-driver-470 470\\n' ;; libgl1-mesa-dri) printf '24.0.5-1' ;; esac\n");
   json records = json::parse(R"([{"slot":"00:00.0","class":"Host bridge [0600]","vendor":"Intel","device":"X"},
       {"slot":"00:02.0","class":"Network controller [0280]","vendor":"Intel","device":"Wi-Fi 6","driver":"iwlwifi"}])");
-  json d =
-      drivers::driver_list_data(records, json::array({json::object()}), json{{"bluetooth", {{{"name", "hci0"}}}}},
-                                json{{"opengl", {"OpenGL renderer string: llvmpipe"}}}, core::Host{.root = t.path});
+  json d = drivers::driver_list_data(records, json::array({json::object()}), json{{"bluetooth", {{{"name", "hci0"}}}}},
+                                     json{{"opengl", {"OpenGL renderer string: llvmpipe"}}}, tools.host(t.path));
   EXPECT_EQ(d["devices_without_driver"], 1);
   EXPECT_EQ(d["pci"][1]["kind"], "Wi-Fi");
   EXPECT_EQ(d["usb"][0]["id"], ":");
@@ -157,8 +155,8 @@ TEST(DriversReaders, DriverListPrintersAndPackages) {
   EXPECT_EQ(d["printers"][1], json::parse(R"({"printer":"Lonely","uri":"","model":null})"));
   EXPECT_NE(tools.calls().find("lpoptions -p Office"), std::string::npos);
 
-  zorq_test::FakeTools bare;  // no tools at all
-  json e = drivers::driver_list_data(json::array(), nullptr, nullptr, nullptr, core::Host{.root = t.path});
+  zorq_test::FakeTools bare{zorq_test::FakeTools::Reach::Host};  // no tools at all
+  json e = drivers::driver_list_data(json::array(), nullptr, nullptr, nullptr, bare.host(t.path));
   EXPECT_EQ(e["printers"], json::array());
   EXPECT_TRUE(e["mesa"].is_null());
   EXPECT_EQ(e["bluetooth"], json::array());
@@ -166,7 +164,7 @@ TEST(DriversReaders, DriverListPrintersAndPackages) {
 }
 
 TEST(DriversReaders, ErrorsAndCompatibility) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   const std::string rec = R"({"MESSAGE":"iwlwifi: Direct firmware load failed","PRIORITY":"3"})";
   // First pass: two equal records and a truncated line; second pass starts with the same message.
@@ -174,7 +172,7 @@ TEST(DriversReaders, ErrorsAndCompatibility) {
                               "' ;; *) printf '%s\\n%s\\n' '" + rec + R"(' '{"MESSAGE":"x timed out"}' ;; esac
 )");
   write_file(t.path / "proc/sys/kernel/tainted", "4096\n");
-  json d = drivers::errors(core::Host{.root = t.path}).value["data"];
+  json d = drivers::errors(tools.host(t.path)).value["data"];
   ASSERT_EQ(d["errors"].size(), 2u);
   EXPECT_EQ(d["errors"][1]["message"], "x timed out");
   EXPECT_EQ(d["taint"], json::array({"out-of-tree module"}));
@@ -238,10 +236,10 @@ TEST(DriversReaders, ManifestShownAndSaved) {
 }
 
 TEST(DriversReaders, FirmwareQueries) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   for (auto* e : {&drivers::firmware_devices, &drivers::firmware_history, &drivers::firmware_updates})
-    EXPECT_EQ((*e)(core::host()).value["_availability"]["reason"],
+    EXPECT_EQ((*e)(tools.host()).value["_availability"]["reason"],
               "fwupdmgr is not installed. Install with: sudo apt install fwupd");
 
   tools.add("fwupdmgr",
@@ -251,23 +249,22 @@ TEST(DriversReaders, FirmwareQueries) {
             "{\"Name\":\"B\",\"UpdateState\":3.0},{\"Name\":\"C\",\"Flags\":\"needs-reboot\"}]}' ;;\n"
             " get-updates) echo 'No updatable devices' >&2; printf '{\\n  \"Devices\" : []\\n}\\n'; exit 2 ;;\n"
             "esac\n");
-  json dev = drivers::firmware_devices(core::host()).value;
+  json dev = drivers::firmware_devices(tools.host()).value;
   EXPECT_EQ(dev["_availability"]["status"], "unsupported");
   EXPECT_EQ(dev["_availability"]["reason"], "daemon not running \n");
   EXPECT_TRUE(dev["data"].is_null());
-  json hist = drivers::firmware_history(core::host()).value["data"];
+  json hist = drivers::firmware_history(tools.host()).value["data"];
   EXPECT_EQ(hist["failed"], 1);
   EXPECT_EQ(hist["history"].size(), 3u);
   EXPECT_EQ(hist["history"][2]["needs_reboot"], false);
   write_file(t.path / "var/lib/fwupd/metadata/lvfs/firmware.xml", "x");
   fs::last_write_time(t.path / "var/lib/fwupd/metadata/lvfs",
                       fs::file_time_type::clock::now() - std::chrono::hours(47));
-  json upd = drivers::firmware_updates(core::Host{.root = t.path}).value["data"];
+  json upd = drivers::firmware_updates(tools.host(t.path)).value["data"];
   EXPECT_EQ(upd["updates"], json::array());
   EXPECT_EQ(upd["message"], "No updatable devices  \"Devices\" : []}");
   EXPECT_EQ(upd["metadata_age_days"], 1);
-  EXPECT_TRUE(
-      drivers::firmware_updates(core::Host{.root = t.path / "none"}).value["data"]["metadata_age_days"].is_null());
+  EXPECT_TRUE(drivers::firmware_updates(tools.host(t.path / "none")).value["data"]["metadata_age_days"].is_null());
   EXPECT_NE(tools.calls().find("fwupdmgr get-updates --json --no-unreported-check --no-metadata-check"),
             std::string::npos);
 
@@ -275,16 +272,16 @@ TEST(DriversReaders, FirmwareQueries) {
   tools.add("fwupdmgr",
             "echo '{\"Devices\":[{\"Name\":\"A\",\"UpdateState\":3}]}'\necho 'Failed to connect to daemon' >&2\nexit 1\n");
   const std::string why = "fwupdmgr exited with code 1: Failed to connect to daemon";
-  json hist_failed = drivers::firmware_history(core::host()).value;
+  json hist_failed = drivers::firmware_history(tools.host()).value;
   EXPECT_EQ(hist_failed["_availability"], json({{"status", "unsupported"}, {"reason", why}}));
   EXPECT_EQ(hist_failed["data"], json({{"history", json::array()}, {"failed", 0}}));
-  json upd_failed = drivers::firmware_updates(core::Host{.root = t.path}).value;
+  json upd_failed = drivers::firmware_updates(tools.host(t.path)).value;
   EXPECT_EQ(upd_failed["_availability"], json({{"status", "unsupported"}, {"reason", why}}));
   EXPECT_EQ(upd_failed["data"]["updates"], json::array());
 }
 
 TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   const std::string id(40, 'a');
   tools.prints("fwupdmgr", json{{"Devices",
                                  {{{"DeviceId", id}, {"Name", "Dock"}, {"Version", "1"}, {"Flags", {"usable-during-update"}},
@@ -317,7 +314,7 @@ TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {
   for (const auto& c : cases) {
     TempDir t;
     supplies(t.path, c.online, c.capacity);
-    auto r = drivers::firmware_update_checks(id, core::Host{.root = t.path});
+    auto r = drivers::firmware_update_checks(id, tools.host(t.path));
     ASSERT_TRUE(r) << c.online << c.capacity;
     EXPECT_EQ(r->blockers, c.blockers) << c.online << "/" << c.capacity;
     EXPECT_EQ(std::count(r->notes.begin(), r->notes.end(), "AC power connected \u2713"), c.ac_note ? 1 : 0);
@@ -327,7 +324,7 @@ TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {
     EXPECT_TRUE(r->warnings.empty());
   }
   TempDir t;
-  auto unknown = drivers::firmware_update_checks(std::string(40, 'b'), core::Host{.root = t.path});
+  auto unknown = drivers::firmware_update_checks(std::string(40, 'b'), tools.host(t.path));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, core::ErrorCode::InvalidInput);
   EXPECT_EQ(unknown.error().message, "No firmware update is available for this device (refresh metadata first)");

@@ -66,8 +66,8 @@ TEST(HardwareInventory, SectionOrder) {
 }
 
 TEST(HardwareInventory, WholeQueryWithoutTools) {
-  zorq_test::FakeTools tools;  // no lspci, lsblk, udevadm, busctl, ...
-  json e = hardware::inventory(core::host()).value;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no lspci, lsblk, udevadm, busctl, ...
+  json e = hardware::inventory(tools.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   const json& d = e["data"];
   std::vector<std::string> keys;

@@ -64,27 +64,27 @@ TEST(HardwarePci, RecordsOfTheFixture) {
 
 TEST(HardwarePci, HandlerWithAndWithoutLspci) {
   {
-    zorq_test::FakeTools none;
-    auto e = hardware::pci(core::host());
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    auto e = hardware::pci(none.host());
     EXPECT_EQ(hwa_status(e),
               json({{"status", "missing_dependency"},
                     {"reason", "lspci is not installed. Install with: sudo apt install pciutils"}}));
     EXPECT_TRUE(e.value["data"].is_null());
-    EXPECT_EQ(hardware::lspci_records(core::host()), json::array());
+    EXPECT_EQ(hardware::lspci_records(none.host()), json::array());
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("lspci", hwa_fixture("lspci-vmm.txt"));
-    auto e = hardware::pci(core::host());
+    auto e = hardware::pci(tools.host());
     EXPECT_EQ(hwa_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"]["devices"].size(), 6u);
     EXPECT_EQ(e.value["data"]["without_driver"], 3);
     EXPECT_EQ(tools.calls(), "lspci -vmm -k -nn\n");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("lspci", "", 1);
-    auto e = hardware::pci(core::host());
+    auto e = hardware::pci(tools.host());
     EXPECT_EQ(hwa_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"], json({{"devices", json::array()}, {"without_driver", 0}}));
   }
@@ -200,8 +200,8 @@ TEST(HardwareCpu, HostileFilesUnderTheRoot) {
                                                 {"latin1", nullptr},
                                                 {"loop", nullptr}}));
 
-  zorq_test::FakeTools none;
-  json b = hardware::board_report(core::Host{.root = t.path});
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json b = hardware::board_report(none.host(t.path));
   EXPECT_EQ(b["system"]["vendor"].get_ref<const std::string&>().size(), size_t(10 << 20));
   EXPECT_EQ(b["board"]["vendor"], b["system"]["vendor"]);
   EXPECT_TRUE(b["board"]["name"].is_null());
@@ -209,14 +209,14 @@ TEST(HardwareCpu, HostileFilesUnderTheRoot) {
 }
 
 TEST(HardwareCpu, AvailableWithoutLscpu) {
-  zorq_test::FakeTools none;
-  auto e = hardware::cpu(core::host());
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  auto e = hardware::cpu(none.host());
   EXPECT_EQ(hwa_status(e), json({{"status", "available"}}));
   EXPECT_EQ(e.value["data"]["lscpu"], json::object());
 
-  zorq_test::FakeTools failing;
+  zorq_test::FakeTools failing{zorq_test::FakeTools::Reach::Host};
   failing.prints("lscpu", "{\"lscpu\": []}", 1);  // a non-zero exit is not used
-  EXPECT_EQ(hardware::cpu(core::host()).value["data"]["lscpu"], json::object());
+  EXPECT_EQ(hardware::cpu(failing.host()).value["data"]["lscpu"], json::object());
 }
 
 // ---- memory ----
@@ -254,9 +254,9 @@ TEST(HardwareMemory, UdevModules) {
 }
 
 TEST(HardwareMemory, HandlerRunsUdevadm) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("udevadm", hwa_fixture("udevadm-memory.txt"));
-  auto e = hardware::memory_modules(core::host());
+  auto e = hardware::memory_modules(tools.host());
   EXPECT_EQ(hwa_status(e)["status"], "available");
   EXPECT_EQ(e.value["data"]["modules"].size(), 5u);
   EXPECT_TRUE(e.value["data"]["total_bytes"].is_number_unsigned());
@@ -276,9 +276,9 @@ TEST(HardwareMemory, DmidecodeBlocks) {
 // ---- board ----
 
 TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
-  zorq_test::FakeTools none;  // no mokutil
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // no mokutil
   zorq_test::TempDir bare;
-  json b = hardware::board_report(core::Host{.root = bare.path});
+  json b = hardware::board_report(none.host(bare.path));
   for (const char* group : {"system", "board", "bios"})
     for (const auto& [k, v] : b[group].items()) EXPECT_TRUE(v.is_null()) << group << "." << k;
   EXPECT_EQ(b["system"].size(), 6u);
@@ -298,7 +298,7 @@ TEST(HardwareBoard, DmiFieldsAndFirmwareMode) {
   zorq_test::write_file(dmi / "ec_firmware_release", "1.32\n");
   zorq_test::write_file(dmi / "product_serial", "PF2ABCDE\n");
   zorq_test::write_file(dmi / "product_uuid", "0123\n");
-  json u = hardware::board_report(core::Host{.root = t.path});
+  json u = hardware::board_report(none.host(t.path));
   EXPECT_EQ(u["system"]["vendor"], "LENOVO");
   EXPECT_EQ(u["system"]["chassis_type"], "10");
   EXPECT_TRUE(u["board"]["name"].is_null());
@@ -359,10 +359,10 @@ TEST(HardwareGpu, AvailabilityFollowsUtilisation) {
 }
 
 TEST(HardwareGpu, HandlerWithFakeTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("lspci", hwa_fixture("lspci-vmm.txt"));
   tools.prints("glxinfo", hwa_fixture("glxinfo-B.txt"));
-  auto e = hardware::gpus(core::host());
+  auto e = hardware::gpus(tools.host());
   const json& d = e.value["data"];
   EXPECT_EQ(d["adapters"].size(), 2u);
   EXPECT_EQ(d["opengl"].size(), 3u);
@@ -370,7 +370,7 @@ TEST(HardwareGpu, HandlerWithFakeTools) {
   EXPECT_EQ(tools.calls(), "lspci -vmm -k -nn\nglxinfo -B\n");
 
   tools.prints("vulkaninfo", hwa_fixture("vulkaninfo-summary.txt"));
-  EXPECT_EQ(hardware::gpus(core::host()).value["data"]["vulkan"].size(), 3u);
+  EXPECT_EQ(hardware::gpus(tools.host()).value["data"]["vulkan"].size(), 3u);
 }
 
 }  // namespace

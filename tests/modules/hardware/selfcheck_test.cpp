@@ -140,16 +140,16 @@ TEST(SelfCheck, AToolThatCannotRunIsNotAPass) {
 }
 
 TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
-  zorq_test::FakeTools tools;
-  auto missing = hardware::kernel_log_search(core::host(), hardware::kUsbPattern);
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  auto missing = hardware::kernel_log_search(tools.host(), hardware::kUsbPattern);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "'journalctl' is not installed");
 
   tools.prints("journalctl", "one\ntwo\n");
-  auto r = hardware::kernel_log_search(core::host(), hardware::kMachineCheckPattern);
+  auto r = hardware::kernel_log_search(tools.host(), hardware::kMachineCheckPattern);
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value(), "one\ntwo\n");
-  auto f = hardware::kernel_log_search(core::host(), "firmware", true);
+  auto f = hardware::kernel_log_search(tools.host(), "firmware", true);
   ASSERT_TRUE(f);
   EXPECT_EQ(tools.calls(),
             "journalctl -k -b -q --no-pager -g mce:|Machine check|Hardware Error -o cat\n"
@@ -158,11 +158,11 @@ TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
   // 1 with nothing on standard error is a search that matched nothing; any
   // other failure is no answer, whatever it printed.
   tools.prints("journalctl", "", 1);
-  auto none = hardware::kernel_log_search(core::host(), "firmware");
+  auto none = hardware::kernel_log_search(tools.host(), "firmware");
   ASSERT_TRUE(none);
   EXPECT_EQ(none.value(), "");
   tools.add("journalctl", "echo one\necho 'Failed to search: bad pattern' >&2\nexit 1\n");
-  auto bad = hardware::kernel_log_search(core::host(), "firmware");
+  auto bad = hardware::kernel_log_search(tools.host(), "firmware");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "journalctl exited with code 1");
 }
@@ -180,8 +180,8 @@ TEST(SelfCheck, EdacCountersFromSysfs) {
 }
 
 TEST(SelfCheck, WithoutJournalctlAndLspciTheQueryStillAnswers) {
-  zorq_test::FakeTools tools;  // no tool at all
-  auto e = hardware::diagnostics(core::host());
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no tool at all
+  auto e = hardware::diagnostics(tools.host());
   ASSERT_EQ(e.value["_availability"]["status"], "available");
   const json& checks = e.value["data"]["checks"];
   EXPECT_EQ(hwc_check(checks, "PCI devices without a driver")["status"], "unsupported");

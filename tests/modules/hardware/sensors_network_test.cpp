@@ -95,9 +95,9 @@ TEST(Sensors, StatusFollowsReadingsAndTheReasonFollowsFans) {
 TEST(Sensors, LmSensorsThroughTheToolWhenItIsThere) {
   zorq_test::TempDir dir;
   hwb_hwmon(dir.path);
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   {
-    auto e = hardware::sensors(core::Host{.root = dir.path});
+    auto e = hardware::sensors(tools.host(dir.path));
     EXPECT_EQ(hwb_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"]["temperatures"],
               json::parse(R"([{"celsius":45.0,"chip":"coretemp","crit":100.0,"label":"Package id 0","max":null}])"));
@@ -107,14 +107,14 @@ TEST(Sensors, LmSensorsThroughTheToolWhenItIsThere) {
   }
   tools.prints("sensors", R"({"coretemp-isa-0000":{"Adapter":"ISA adapter"}})");
   {
-    auto e = hardware::sensors(core::Host{.root = dir.path});
+    auto e = hardware::sensors(tools.host(dir.path));
     EXPECT_EQ(e.value["data"]["lm_sensors"], json::parse(R"({"coretemp-isa-0000":{"Adapter":"ISA adapter"}})"));
     EXPECT_EQ(e.value["data"]["lm_sensors_installed"], true);
     EXPECT_EQ(tools.calls(), "sensors -j\n");
   }
   for (auto [text, code] : std::vector<std::pair<std::string, int>>{{"{\"a\":1}", 1}, {"not json", 0}, {"", 0}}) {
     tools.prints("sensors", text, code);
-    auto e = hardware::sensors(core::Host{.root = dir.path});
+    auto e = hardware::sensors(tools.host(dir.path));
     EXPECT_TRUE(e.value["data"]["lm_sensors"].is_null()) << text;
     EXPECT_EQ(e.value["data"]["lm_sensors_installed"], true);
   }

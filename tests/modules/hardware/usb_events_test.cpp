@@ -42,7 +42,7 @@ std::vector<std::string> hwb_field(const json& rows, const char* key) {
   return out;
 }
 
-// Private data folder, a fresh snapshot, and a root to build devices in.
+// Private data folder, a slot of its own, and a root to build devices in.
 class DeviceChanges : public testing::Test {
  protected:
   void SetUp() override {
@@ -50,14 +50,14 @@ class DeviceChanges : public testing::Test {
     cfg_.emplace("ZORQ_CONFIG_DIR", (dir_.path / "cfg").c_str());
     root_ = dir_.path / "root";
     fs::create_directories(root_ / "sys/class/block");
-    hardware::reset_device_snapshot();
   }
-  void TearDown() override { hardware::reset_device_snapshot(); }
   fs::path log_file() const { return dir_.path / "data/history/device-events.jsonl"; }
 
   zorq_test::TempDir dir_;
   std::optional<zorq_test::ScopedEnv> data_, cfg_;
   fs::path root_;
+  hardware::DeviceSlot slot_;
+  alerts::PassState pass_;
 };
 
 }  // namespace
@@ -154,13 +154,13 @@ TEST_F(DeviceChanges, PassesReportWhatChangedAndLogIt) {
   hw_tree::block_entry(root_, "sda1");
   hw_tree::block_entry(root_, "loop0");
   // The first pass only remembers.
-  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}), json::array());
+  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}, slot_), json::array());
   EXPECT_FALSE(fs::exists(log_file()));
-  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}), json::array());
+  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}, slot_), json::array());
 
   hw_tree::usb_device(root_, "1-2", kReceiver, {{"03", "usbhid"}});
   for (auto name : {"sdb", "sdb1", "loop12", "ram0"}) hw_tree::block_entry(root_, name);
-  json first = hardware::record_device_changes(core::Host{.root = root_});
+  json first = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   EXPECT_EQ(hwb_field(first, "event"), (std::vector<std::string>(3, "connected")));
   EXPECT_EQ(hwb_field(first, "device"),
             (std::vector<std::string>{"Acme USB Receiver [Input (HID)]", "Block device sdb", "Block device sdb1"}));
@@ -169,13 +169,13 @@ TEST_F(DeviceChanges, PassesReportWhatChangedAndLogIt) {
     EXPECT_EQ(e.size(), 4u);
     EXPECT_EQ(e["ts"].get<std::string>().size(), std::string("2024-05-01T12:34:56+02:00").size());
   }
-  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}), json::array());
+  EXPECT_EQ(hardware::record_device_changes(core::Host{.root = root_}, slot_), json::array());
 
   // zram0 does not begin with "ram"; the stick moves to another port; sdb1 goes.
   hw_tree::block_entry(root_, "zram0");
   fs::rename(root_ / "sys/bus/usb/devices/1-2", root_ / "sys/bus/usb/devices/1-3");
   fs::remove(root_ / "sys/class/block/sdb1");
-  json second = hardware::record_device_changes(core::Host{.root = root_});
+  json second = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   EXPECT_EQ(hwb_field(second, "event"),
             (std::vector<std::string>{"connected", "connected", "disconnected", "disconnected"}));
   EXPECT_EQ(hwb_field(second, "id"),
@@ -198,14 +198,14 @@ TEST_F(DeviceChanges, PassesReportWhatChangedAndLogIt) {
 TEST_F(DeviceChanges, AFailedListingRecordsDisconnectedThenConnected) {
   hw_tree::usb_device(root_, "1-2", kReceiver, {{"03", "usbhid"}});
   hw_tree::block_entry(root_, "nvme0n1");
-  hardware::record_device_changes(core::Host{.root = root_});
+  hardware::record_device_changes(core::Host{.root = root_}, slot_);
   fs::rename(root_ / "sys/bus/usb/devices", root_ / "sys/bus/usb/away");
   fs::rename(root_ / "sys/class/block", root_ / "sys/class/away");
-  json lost = hardware::record_device_changes(core::Host{.root = root_});
+  json lost = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   EXPECT_EQ(hwb_field(lost, "event"), (std::vector<std::string>{"disconnected", "disconnected"}));
   fs::rename(root_ / "sys/bus/usb/away", root_ / "sys/bus/usb/devices");
   fs::rename(root_ / "sys/class/away", root_ / "sys/class/block");
-  json back = hardware::record_device_changes(core::Host{.root = root_});
+  json back = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   EXPECT_EQ(hwb_field(back, "event"), (std::vector<std::string>{"connected", "connected"}));
   EXPECT_EQ(hwb_field(back, "id"), (std::vector<std::string>{"1-2:046d:c52b", "block:nvme0n1"}));
 }
@@ -216,13 +216,13 @@ TEST_F(DeviceChanges, TheAlertRowRaisesOneNotePerEvent) {
     if (c.name == "device changes") row = &c;
   ASSERT_NE(row, nullptr);
   const auto rules = notifications::Rules::defaults();
-  EXPECT_TRUE(row->run(rules, core::Host{.root = root_}).empty());
+  EXPECT_TRUE(row->run(rules, core::Host{.root = root_}, pass_).empty());
   hw_tree::usb_device(root_, "1-2", kReceiver, {{"03", "usbhid"}});
-  EXPECT_EQ(row->run(rules, core::Host{.root = root_}),
+  EXPECT_EQ(row->run(rules, core::Host{.root = root_}, pass_),
             (std::vector<alerts::Alert>{
                 {"hardware", "info", "Device connected", "Acme USB Receiver [Input (HID)]", "hardware"}}));
   fs::remove_all(root_ / "sys/bus/usb/devices/1-2");
-  EXPECT_EQ(row->run(rules, core::Host{.root = root_}),
+  EXPECT_EQ(row->run(rules, core::Host{.root = root_}, pass_),
             (std::vector<alerts::Alert>{
                 {"hardware", "info", "Device disconnected", "Acme USB Receiver [Input (HID)]", "hardware"}}));
   // Members of the wrong type raise a note with empty texts, never a failure.
@@ -250,22 +250,22 @@ TEST_F(DeviceChanges, AnUnwritableLogLosesLinesButNotEvents) {
   // The history folder is a file: nothing can be appended.
   fs::create_directories(dir_.path / "data");
   zorq_test::write_file(dir_.path / "data/history", "");
-  hardware::record_device_changes(core::Host{.root = root_});
+  hardware::record_device_changes(core::Host{.root = root_}, slot_);
   hw_tree::block_entry(root_, "sdc");
-  json e = hardware::record_device_changes(core::Host{.root = root_});
+  json e = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0]["device"], "Block device sdc");
   EXPECT_EQ(hardware::events(), json::array());
 }
 
 TEST_F(DeviceChanges, HostileNamesAndFilesStillGiveWritableEvents) {
-  hardware::record_device_changes(core::Host{.root = root_});
+  hardware::record_device_changes(core::Host{.root = root_}, slot_);
   // A bus path and a block name that are not UTF-8, a 10 MB product file and
   // a manufacturer that is not UTF-8 (read as absent).
   hw_tree::usb_device(root_, "1-\xff",
                       {{"idVendor", "abcd"}, {"manufacturer", "\xc3("}, {"product", std::string(10u << 20, 'x')}});
   hw_tree::block_entry(root_, "sd\xfe");
-  json e = hardware::record_device_changes(core::Host{.root = root_});
+  json e = hardware::record_device_changes(core::Host{.root = root_}, slot_);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0]["id"], "1-\xef\xbf\xbd:abcd:");
   EXPECT_EQ(e[0]["device"].get<std::string>().size(), (10u << 20) + std::string(" [Other]").size());

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/host.hpp"
 #include "core/store.hpp"
 #include "modules/network/usage.hpp"
 #include "features/alerts/checks.hpp"
-#include "modules/notifications/clock.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -148,7 +148,8 @@ TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
   zorq_test::TempDir data;
   zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
   const int64_t noon = us_local_ms(2025, 3, 7, 12, 0);
-  notifications::ScopedClock clock([noon] { return noon + 3'600'000; });
+  core::Host host;
+  host.wall_ms = [noon] { return noon + 3'600'000; };
   fs::create_directories(data.path / "metrics");
   // 30 minutes at 2 MB/s received and 1 MB/s sent: 5.4 GB today; yesterday's lines do not count.
   std::string lines = us_line(noon - 86'400'000, R"("rx":1e9)");
@@ -158,14 +159,15 @@ TEST(NetworkUsage, AlertRowReadsTheMinuteLog) {
   for (const auto& c : alerts::periodic_checks())
     if (c.name == "daily data usage") row = &c;
   ASSERT_NE(row, nullptr);
+  alerts::PassState pass;
   auto rules = core::store::Rules::defaults();
-  EXPECT_TRUE(row->run(rules, core::host()).empty());  // no limit set
+  EXPECT_TRUE(row->run(rules, host, pass).empty());  // no limit set
   rules.data_daily_gb = 5;
-  auto got = row->run(rules, core::host());
+  auto got = row->run(rules, host, pass);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].body, "5.40 GB transferred today (limit 5 GB)");
   rules.data_daily_gb = 5.5;
-  EXPECT_TRUE(row->run(rules, core::host()).empty());
+  EXPECT_TRUE(row->run(rules, host, pass).empty());
 }
 
 // The whole program on two minute lines of today noon.

@@ -51,7 +51,8 @@ class Centre : public notif_test::NotifTest {
 
 TEST_F(Centre, NewNoteIsStoredRedactedAndAnnounced) {
   rules_with({{"desktop", false}});
-  notifications::notify("storage", "warning", "Disk at /srv token=abc123secret", "body password=hunter2", "storage");
+  notifications::notify(host(), "storage", "warning", "Disk at /srv token=abc123secret", "body password=hunter2",
+                        "storage");
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 1u);
   const Note& n = notes[0];
@@ -74,9 +75,9 @@ TEST_F(Centre, NewNoteIsStoredRedactedAndAnnounced) {
 TEST_F(Centre, RepeatsFoldIntoTheOpenNoteWithinTheWindow) {
   rules_with({{"desktop", false}});
   const int64_t t0 = now_;
-  notifications::notify("cpu", "warning", "High CPU usage", "a", "performance");
+  notifications::notify(host(), "cpu", "warning", "High CPU usage", "a", "performance");
   now_ = t0 + 10 * kMinute;
-  notifications::notify("cpu", "warning", "High CPU usage", "b", "performance");
+  notifications::notify(host(), "cpu", "warning", "High CPU usage", "b", "performance");
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].count, 2u);
@@ -86,11 +87,11 @@ TEST_F(Centre, RepeatsFoldIntoTheOpenNoteWithinTheWindow) {
             json({{"unread", 1}, {"critical", 0}, {"warning", 1}}));
 
   // Same title, other category: a key of its own.
-  notifications::notify("memory", "warning", "High CPU usage", "c", "performance");
+  notifications::notify(host(), "memory", "warning", "High CPU usage", "c", "performance");
   EXPECT_EQ(inbox().size(), 2u);
   // The window runs from the note that opened it: 61 minutes on, a new note.
   now_ = t0 + 61 * kMinute;
-  notifications::notify("cpu", "warning", "High CPU usage", "d", "performance");
+  notifications::notify(host(), "cpu", "warning", "High CPU usage", "d", "performance");
   notes = inbox();
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].body, "d");
@@ -99,20 +100,20 @@ TEST_F(Centre, RepeatsFoldIntoTheOpenNoteWithinTheWindow) {
 
 TEST_F(Centre, CooldownZeroActsAsOneMinute) {
   rules_with({{"desktop", false}, {"cooldown_minutes", 0}});
-  notifications::notify("cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "", "p");
   now_ += 59'999;
-  notifications::notify("cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "", "p");
   EXPECT_EQ(inbox().size(), 1u);
   now_ += 1;
-  notifications::notify("cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "", "p");
   EXPECT_EQ(inbox().size(), 2u);
 }
 
 TEST_F(Centre, RepeatOfASecretLookingTitleFindsItsStoredNote) {
   rules_with({{"desktop", false}});
   const char* title = "Webhook https://ann:hunter2@example.com/x failed";
-  notifications::notify("system", "warning", title, "", "alerts");
-  notifications::notify("system", "warning", title, "", "alerts");
+  notifications::notify(host(), "system", "warning", title, "", "alerts");
+  notifications::notify(host(), "system", "warning", title, "", "alerts");
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].title.find("hunter2"), std::string::npos);
@@ -121,13 +122,13 @@ TEST_F(Centre, RepeatOfASecretLookingTitleFindsItsStoredNote) {
 
 TEST_F(Centre, AcknowledgedNoteTakesNoRepeatAndTheFileIsLeftAlone) {
   rules_with({{"desktop", false}});
-  notifications::notify("cpu", "warning", "T", "", "p");
-  notifications::mark(json{{"all", true}, {"acknowledged", true}});
+  notifications::notify(host(), "cpu", "warning", "T", "", "p");
+  notifications::mark(host(), json{{"all", true}, {"acknowledged", true}});
   auto before = stamp();
-  notifications::notify("cpu", "warning", "T", "", "p");  // repeat, nothing to count on
+  notifications::notify(host(), "cpu", "warning", "T", "", "p");  // repeat, nothing to count on
   (void)notifications::counts();
-  (void)notifications::list();
-  (void)notifications::mark(json{{"all", "yes"}, {"read", false}});
+  (void)notifications::list(host());
+  (void)notifications::mark(host(), json{{"all", "yes"}, {"read", false}});
   EXPECT_EQ(stamp(), before);
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 1u);
@@ -136,14 +137,14 @@ TEST_F(Centre, AcknowledgedNoteTakesNoRepeatAndTheFileIsLeftAlone) {
 
 TEST_F(Centre, SwitchedOffCategoryLeavesNothing) {
   rules_with({{"categories", {{"cpu", false}}}, {"desktop", true}});
-  notifications::notify("cpu", "critical", "High CPU usage", "", "performance");
+  notifications::notify(host(), "cpu", "critical", "High CPU usage", "", "performance");
   EXPECT_TRUE(inbox().empty());
   EXPECT_TRUE(notif_test::seen().events.empty());
   EXPECT_TRUE(notif_test::seen().desktop.empty());
   EXPECT_FALSE(fs::exists(data_ / "notifications.json"));
   // Others stay on, a category the map does not know included.
-  notifications::notify("memory", "warning", "High memory usage", "", "performance");
-  notifications::notify("plugins", "info", "Plugin said hello", "", "app");
+  notifications::notify(host(), "memory", "warning", "High memory usage", "", "performance");
+  notifications::notify(host(), "plugins", "info", "Plugin said hello", "", "app");
   EXPECT_EQ(inbox().size(), 2u);
 }
 
@@ -170,7 +171,7 @@ TEST_F(Centre, QuietHoursHoldBackAllButCritical) {
     rules_with({{"quiet_start", c.start}, {"quiet_end", c.end}, {"email_to", "ops@example.com"}});
     notif_test::reset_bridges();
     now_ = notif_test::local_ms(2026, 5, 2, c.hour, c.minute);
-    notifications::notify("system", c.severity, "Quiet " + std::to_string(i++), "", "alerts");
+    notifications::notify(host(), "system", c.severity, "Quiet " + std::to_string(i++), "", "alerts");
     EXPECT_EQ(notif_test::seen().desktop.size(), c.shown ? 1u : 0u)
         << c.start << "-" << c.end << " at " << c.hour << ":" << c.minute << " " << c.severity;
   }
@@ -179,7 +180,7 @@ TEST_F(Centre, QuietHoursHoldBackAllButCritical) {
   // A bound missing: every note is shown.
   rules_with({{"quiet_start", "00:00"}});
   notif_test::reset_bridges();
-  notifications::notify("system", "info", "No end", "", "alerts");
+  notifications::notify(host(), "system", "info", "No end", "", "alerts");
   EXPECT_EQ(notif_test::seen().desktop.size(), 1u);
 }
 
@@ -192,7 +193,7 @@ TEST_F(Centre, InboxKeepsTheNewest500) {
     many[i].count = 1;
   }
   notifications::with_notes([&](std::vector<Note>& n) { n = many; });
-  notifications::notify("system", "info", "The 501st", "", "alerts");
+  notifications::notify(host(), "system", "info", "The 501st", "", "alerts");
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 500u);
   EXPECT_EQ(notes.front().title, "The 501st");
@@ -202,19 +203,19 @@ TEST_F(Centre, InboxKeepsTheNewest500) {
 TEST_F(Centre, ListEscalatesOldWarningsOnce) {
   rules_with({{"desktop", false}});
   const int64_t t0 = now_;
-  notifications::notify("services", "warning", "Service failed: a.service", "logs", "services");
+  notifications::notify(host(), "services", "warning", "Service failed: a.service", "logs", "services");
   now_ += kMinute;
-  notifications::notify("services", "warning", "Service failed: b.service", "", "services");
-  notifications::notify("services", "critical", "Already critical", "", "services");
-  notifications::mark(json{{"ids", {"n" + std::to_string(now_)}}, {"acknowledged", true}});  // the last two
+  notifications::notify(host(), "services", "warning", "Service failed: b.service", "", "services");
+  notifications::notify(host(), "services", "critical", "Already critical", "", "services");
+  notifications::mark(host(), json{{"ids", {"n" + std::to_string(now_)}}, {"acknowledged", true}});  // the last two
 
   now_ = t0 + 24 * 3600'000 - kMinute;  // 23 h 59 min
-  auto early = notifications::list();
+  auto early = notifications::list(host());
   EXPECT_EQ(early.value["data"]["notifications"][2]["severity"], "warning");
   EXPECT_TRUE(notif_test::seen().desktop.empty());
 
   now_ = t0 + 24 * 3600'000;
-  auto due = notifications::list();
+  auto due = notifications::list(host());
   const json& a = due.value["data"]["notifications"][2];
   EXPECT_EQ(a["title"], "Service failed: a.service");
   EXPECT_EQ(a["severity"], "critical");
@@ -226,7 +227,7 @@ TEST_F(Centre, ListEscalatesOldWarningsOnce) {
   EXPECT_EQ(desktop[0], std::make_pair(std::string("Escalated: Service failed: a.service"), std::string("logs")));
 
   now_ += 48 * 3600'000;
-  (void)notifications::list();
+  (void)notifications::list(host());
   EXPECT_EQ(notif_test::seen().desktop.size(), 1u);
 }
 
@@ -265,7 +266,7 @@ TEST_F(Centre, EscalationRule) {
 TEST_F(Centre, MarkClearAndTest) {
   rules_with({{"desktop", false}});
   for (int i = 0; i < 4; ++i) {
-    notifications::notify("system", "warning", "Note " + std::to_string(i), "", "alerts");
+    notifications::notify(host(), "system", "warning", "Note " + std::to_string(i), "", "alerts");
     now_ += 1;
   }
   auto ids = [&] {
@@ -274,29 +275,29 @@ TEST_F(Centre, MarkClearAndTest) {
     return out;
   }();
   // ids[0] is "Note 3": newest first.
-  auto reply = notifications::mark(json{{"ids", {ids[1], 7, nullptr}}, {"acknowledged", true}});
+  auto reply = notifications::mark(host(), json{{"ids", {ids[1], 7, nullptr}}, {"acknowledged", true}});
   EXPECT_EQ(reply.value["data"]["unread"], 3);
-  notifications::mark(json{{"ids", {ids[2]}}, {"read", true}});
-  notifications::mark(json{{"all", "yes"}, {"read", true}});  // not the boolean true: nothing
-  notifications::mark(json{{"ids", "not a list"}, {"read", true}});
+  notifications::mark(host(), json{{"ids", {ids[2]}}, {"read", true}});
+  notifications::mark(host(), json{{"all", "yes"}, {"read", true}});  // not the boolean true: nothing
+  notifications::mark(host(), json{{"ids", "not a list"}, {"read", true}});
   auto notes = inbox();
   EXPECT_TRUE(notes[1].acknowledged && notes[1].read);
   EXPECT_TRUE(notes[2].read && !notes[2].acknowledged);
   EXPECT_FALSE(notes[0].read || notes[3].read);
   EXPECT_EQ(notifications::counts(), json({{"unread", 2}, {"critical", 0}, {"warning", 3}}));
 
-  auto cleared = notifications::clear();
+  auto cleared = notifications::clear(host());
   std::vector<std::string> left;
   for (const auto& n : cleared.value["data"]["notifications"]) left.push_back(n["title"]);
   EXPECT_EQ(left, (std::vector<std::string>{"Note 3", "Note 0"}));
 
-  notifications::mark(json{{"all", true}, {"read", true}});
+  notifications::mark(host(), json{{"all", true}, {"read", true}});
   EXPECT_EQ(notifications::counts()["unread"], 0);
-  EXPECT_TRUE(notifications::clear().value["data"]["notifications"].empty());
+  EXPECT_TRUE(notifications::clear(host()).value["data"]["notifications"].empty());
 
   // The test note is never folded into a repeat.
-  notifications::test();
-  auto twice = notifications::test();
+  notifications::test(host());
+  auto twice = notifications::test(host());
   const json& list = twice.value["data"]["notifications"];
   ASSERT_EQ(list.size(), 2u);
   for (const auto& n : list) {
@@ -314,12 +315,12 @@ TEST_F(Centre, MarkClearAndTest) {
 
 TEST_F(Centre, NotesOfTheSameMillisecondShareAnId) {
   rules_with({{"desktop", false}});
-  notifications::notify("system", "info", "One", "", "alerts");
-  notifications::notify("system", "info", "Two", "", "alerts");
+  notifications::notify(host(), "system", "info", "One", "", "alerts");
+  notifications::notify(host(), "system", "info", "Two", "", "alerts");
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].id, notes[1].id);
-  notifications::mark(json{{"ids", {notes[0].id}}, {"read", true}});
+  notifications::mark(host(), json{{"ids", {notes[0].id}}, {"read", true}});
   EXPECT_EQ(notifications::counts()["unread"], 0);
 }
 
@@ -343,7 +344,7 @@ TEST_F(Centre, FinishedActionsAreAnnounced) {
   for (const auto& c : cases) {
     notifications::with_notes([](std::vector<Note>& n) { n.clear(); });
     now_ += 2 * 3600'000;  // past every repeat window
-    notifications::notify_operation("Run", c.result, c.module);
+    notifications::notify_operation(host(), "Run", c.result, c.module);
     auto notes = inbox();
     ASSERT_EQ(notes.size(), c.note ? 1u : 0u) << c.result << " " << c.module;
     if (!c.note) continue;
@@ -358,9 +359,9 @@ TEST_F(Centre, FinishedActionsAreAnnounced) {
 TEST_F(Centre, DamagedInboxIsSetAsideAndStartsEmpty) {
   rules_with({{"desktop", false}});
   zorq_test::write_file(data_ / "notifications.json", "[{\"id\": 1}]");
-  EXPECT_TRUE(notifications::list().value["data"]["notifications"].empty());
+  EXPECT_TRUE(notifications::list(host()).value["data"]["notifications"].empty());
   EXPECT_TRUE(fs::exists(data_ / "notifications.corrupt"));
-  notifications::notify("system", "info", "After", "", "alerts");
+  notifications::notify(host(), "system", "info", "After", "", "alerts");
   EXPECT_EQ(inbox().size(), 1u);
 }
 

@@ -28,24 +28,21 @@ class Delivery : public notif_test::NotifTest {
  protected:
   void SetUp() override {
     NotifTest::SetUp();
-    zorq_test::write_file(dir_.path / "hostname", "box-7\n");
-    options_.emplace(notifications::DeliveryOptions{{}, std::chrono::milliseconds(60'000), dir_.path / "hostname"});
+    zorq_test::write_file(dir_.path / "root/proc/sys/kernel/hostname", "box-7\n");
   }
-  void TearDown() override {
-    NotifTest::TearDown();
-    options_.reset();
-  }
+  // The test's machine, named "box-7".
+  core::Host host() { return NotifTest::host(dir_.path / "root"); }
   void rules_with(const json& patch) {
     json r = notifications::Rules::defaults().serialize_value();
     r.merge_patch(patch);
     write_rules(r.dump());
   }
-  // A mail program that keeps its arguments and message beside it.
+  // A mail program that keeps its arguments and message beside it, found
+  // by its tool name and run from where it is.
   void fake_mail(const std::string& lookup, std::chrono::milliseconds limit = std::chrono::milliseconds(60'000)) {
     auto p = add_tool(lookup,
                       "#!/bin/sh\necho call >> \"$0.calls\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.msg\"\n");
-    options_.reset();
-    options_.emplace(notifications::DeliveryOptions{{{p.string(), p.string()}}, limit, dir_.path / "hostname"});
+    options_ = notifications::DeliveryOptions{{{lookup, p.string()}}, limit};
   }
   size_t inbox_size() {
     size_t n = 0;
@@ -68,7 +65,7 @@ class Delivery : public notif_test::NotifTest {
     n.count = 1;
     return n;
   }
-  std::optional<notifications::ScopedDeliveryOptions> options_;
+  notifications::DeliveryOptions options_;
 };
 
 }  // namespace
@@ -76,7 +73,7 @@ class Delivery : public notif_test::NotifTest {
 TEST_F(Delivery, TestWebhookPostsTheMessageAndLogsIt) {
   notif_test::Receiver receiver(204);
   rules_with({{"webhook_url", receiver.url()}});
-  auto r = notifications::test_webhook();
+  auto r = notifications::test_webhook(host());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->value["data"], json({{"delivered", true}, {"detail", "HTTP 204"}}));
 
@@ -104,7 +101,7 @@ TEST_F(Delivery, TestWebhookPostsTheMessageAndLogsIt) {
 
 TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
   notif_test::Receiver receiver(404);
-  auto d = notifications::send_webhook(receiver.url(), note("warning"));
+  auto d = notifications::send_webhook(host(), receiver.url(), note("warning"));
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.text, "HTTP 404 ");
   ASSERT_EQ(log().size(), 1u);
@@ -112,7 +109,7 @@ TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
   EXPECT_EQ(log()[0]["result"], "HTTP 404 ");
 
   rules_with({{"webhook_url", receiver.url()}});
-  auto t = notifications::test_webhook();
+  auto t = notifications::test_webhook(host());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message, "Webhook delivery failed: HTTP 404 ");
   EXPECT_EQ(t.error().code, core::ErrorCode::InvalidInput);
@@ -132,7 +129,7 @@ TEST_F(Delivery, TheStatusDecidesAndFailuresKeepTheirReason) {
   };
   for (const auto& c : cases) {
     notif_test::Receiver receiver(c.status);
-    auto d = notifications::send_webhook(receiver.url(), note("warning"));
+    auto d = notifications::send_webhook(host(), receiver.url(), note("warning"));
     EXPECT_EQ(d.ok, c.ok) << c.status;
     EXPECT_EQ(d.text, c.text) << c.status;
     EXPECT_EQ(receiver.count(), 1u) << c.status;
@@ -145,7 +142,7 @@ TEST_F(Delivery, TheStatusDecidesAndFailuresKeepTheirReason) {
     notif_test::Receiver receiver(204);
     gone = receiver.url();
   }
-  auto d = notifications::send_webhook(gone, note("warning"));
+  auto d = notifications::send_webhook(host(), gone, note("warning"));
   EXPECT_FALSE(d.ok);
   EXPECT_TRUE(d.text.starts_with("HTTP 000 ")) << d.text;
   EXPECT_GT(d.text.size(), 9u) << "the reason is kept";
@@ -166,12 +163,12 @@ TEST_F(Delivery, RefusedBeforeSendingLeaveNoLogLine) {
       {receiver.url("/x") + "\n", "Webhook URL must be https:// (or http://localhost for local relays)"},
   };
   for (const auto& c : cases) {
-    auto d = notifications::send_webhook(c.url, note("warning"));
+    auto d = notifications::send_webhook(host(), c.url, note("warning"));
     EXPECT_FALSE(d.ok);
     EXPECT_EQ(d.text, c.text) << c.url;
   }
   // Local-only still lets the loopback through.
-  EXPECT_TRUE(notifications::send_webhook(receiver.url(), note("warning")).ok);
+  EXPECT_TRUE(notifications::send_webhook(host(), receiver.url(), note("warning")).ok);
   EXPECT_EQ(receiver.count(), 1u);
   EXPECT_EQ(log().size(), 1u);
 
@@ -179,7 +176,7 @@ TEST_F(Delivery, RefusedBeforeSendingLeaveNoLogLine) {
   json r = notifications::Rules::defaults().serialize_value();
   r["webhook_url"] = receiver.url("/x\nheader = \"X-Injected: 1\"");
   write_rules(r.dump());
-  auto t = notifications::test_webhook();
+  auto t = notifications::test_webhook(host());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message,
             "Webhook delivery failed: Webhook URL must be https:// (or http://localhost for local relays)");
@@ -187,8 +184,8 @@ TEST_F(Delivery, RefusedBeforeSendingLeaveNoLogLine) {
 }
 
 TEST_F(Delivery, TestWebhookWithoutAnAddress) {
-  EXPECT_FALSE(notifications::test_webhook().ok());  // nothing configured
-  EXPECT_EQ(notifications::test_webhook().error().message, "No webhook URL configured");
+  EXPECT_FALSE(notifications::test_webhook(host()).ok());  // nothing configured
+  EXPECT_EQ(notifications::test_webhook(host()).error().message, "No webhook URL configured");
   EXPECT_TRUE(log().empty());
 }
 
@@ -207,7 +204,7 @@ TEST_F(Delivery, NotifyPostsFromTheMinimumSeverity) {
   int i = 0;
   for (const auto& c : cases) {
     rules_with({{"desktop", false}, {"webhook_url", receiver.url()}, {"webhook_min", c.webhook_min}});
-    notifications::notify("system", c.severity, "Hook " + std::to_string(i++), "", "alerts");
+    notifications::notify(host(), "system", c.severity, "Hook " + std::to_string(i++), "", "alerts");
     notifications::wait_for_deliveries();
     if (c.posted) ++expected;
     EXPECT_EQ(receiver.count(), expected) << c.webhook_min << " " << c.severity;
@@ -216,7 +213,8 @@ TEST_F(Delivery, NotifyPostsFromTheMinimumSeverity) {
 
 TEST_F(Delivery, ConcurrentDeliveriesUseTheirOwnBodyFiles) {
   notif_test::Receiver receiver(204);
-  for (int i = 0; i < 6; ++i) notifications::post_webhook(receiver.url(), note("warning", "Same ms " + std::to_string(i)));
+  for (int i = 0; i < 6; ++i)
+    notifications::post_webhook(host(), receiver.url(), note("warning", "Same ms " + std::to_string(i)));
   notifications::wait_for_deliveries();
   auto bodies = receiver.bodies(6);
   ASSERT_EQ(bodies.size(), 6u);
@@ -226,30 +224,28 @@ TEST_F(Delivery, ConcurrentDeliveriesUseTheirOwnBodyFiles) {
 }
 
 TEST_F(Delivery, EmailGoesToTheMailProgramForWarningsOnly) {
-  fake_mail("fake-sendmail");
+  fake_mail("sendmail");
   rules_with({{"desktop", false}, {"email_to", "ops@example.com"}, {"quiet_start", "00:00"}, {"quiet_end", "23:59"}});
-  notifications::notify("system", "info", "Just info", "", "alerts");
-  notifications::notify("storage", "warning", "Low disk space on /srv\r\nBcc: x@evil.example\u0085", "7.0% free",
-                        "storage");
+  notifications::notify(host(), "system", "info", "Just info", "", "alerts", options_);
+  notifications::notify(host(), "storage", "warning", "Low disk space on /srv\r\nBcc: x@evil.example\u0085",
+                        "7.0% free", "storage", options_);
   notifications::wait_for_deliveries();
-  auto base = (tools_ / "fake-sendmail").string();
+  auto base = (tools_ / "sendmail").string();
   EXPECT_EQ(zorq_test::read_file(base + ".calls"), "call\n");
   EXPECT_EQ(zorq_test::read_file(base + ".args"), "--\nops@example.com\n");
   EXPECT_EQ(zorq_test::read_file(base + ".msg"),
             "Subject: [Zerlap Orvan] Low disk space on /srv  Bcc: x@evil.example \n\n7.0% free\n\nSeverity: "
             "warning\nTime: " +
                 notifications::iso_at(now_) + "\n");
-  EXPECT_TRUE(notifications::email_supported());
-  EXPECT_EQ(notifications::list().value["data"]["email_note"], "");
+  EXPECT_TRUE(notifications::email_supported(host()));
+  EXPECT_EQ(notifications::list(host()).value["data"]["email_note"], "");
 }
 
 TEST_F(Delivery, MailProgramThatNeverEndsHoldsUpNobodyAndIsKilled) {
   auto p = add_tool("stuck-mail", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 600\n");
-  options_.reset();
-  options_.emplace(notifications::DeliveryOptions{{{p.string(), p.string()}}, std::chrono::milliseconds(2000),
-                                                  dir_.path / "hostname"});
+  options_ = notifications::DeliveryOptions{{{p.string(), p.string()}}, std::chrono::milliseconds(2000)};
   rules_with({{"desktop", false}, {"email_to", "ops@example.com"}});
-  notifications::notify("battery", "critical", "Low battery", "4% remaining", "power");
+  notifications::notify(host(), "battery", "critical", "Low battery", "4% remaining", "power", options_);
   // notify returned while the mail program is still to run or running.
   EXPECT_EQ(notifications::work_in_flight(), 1u);
   EXPECT_EQ(notifications::wait_for_deliveries(std::chrono::seconds(20)), 0u);
@@ -260,6 +256,6 @@ TEST_F(Delivery, MailProgramThatNeverEndsHoldsUpNobodyAndIsKilled) {
 
 TEST_F(Delivery, NotifySendIsTheDesktopFallback) {
   auto p = add_tool("notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-  notifications::notify_send("Low battery", "4% remaining");
+  notifications::notify_send(host(), "Low battery", "4% remaining");
   EXPECT_EQ(zorq_test::read_file(p.string() + ".args"), "-a\nZerlap Orvan\n--\nLow battery\n4% remaining\n");
 }

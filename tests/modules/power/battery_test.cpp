@@ -29,10 +29,12 @@ void bat_tree(const fs::path& root, const BatFiles& files) {
   for (const auto& [rel, text] : files) write_file(root / "sys/class/power_supply" / rel, text + "\n");
 }
 
-json bat_data(const fs::path& root) { return power::battery(core::Host{.root = root}).value; }
+json bat_data(const zorq_test::FakeTools& tools, const fs::path& root) {
+  return power::battery(tools.host(root)).value;
+}
 
 TEST(PowerBattery, NoSystemBatteryIsUnsupported) {
-  zorq_test::FakeTools tools;  // no upower
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no upower
   const std::vector<BatFiles> cases = {
       {{"AC/type", "Mains"}, {"AC/online", "1"}},
       // A wireless mouse's battery is the peripheral's, not the machine's.
@@ -42,18 +44,18 @@ TEST(PowerBattery, NoSystemBatteryIsUnsupported) {
   for (const auto& files : cases) {
     TempDir t;
     bat_tree(t.path, files);
-    json e = bat_data(t.path);
+    json e = bat_data(tools, t.path);
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
     EXPECT_EQ(e["_availability"]["reason"],
               "No battery detected (desktop computer or virtual machine). Battery metrics are not shown.");
     EXPECT_EQ(e["data"], json::parse(R"({"batteries":[],"ac":[{"name":"AC","online":true,"type":"Mains"}]})"));
   }
   TempDir empty;  // no power-supply folder at all
-  EXPECT_EQ(bat_data(empty.path)["data"], json::parse(R"({"batteries":[],"ac":[]})"));
+  EXPECT_EQ(bat_data(tools, empty.path)["data"], json::parse(R"({"batteries":[],"ac":[]})"));
 }
 
 TEST(PowerBattery, FullRecordFromEnergyFiles) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   bat_tree(t.path, {{"BAT0/type", "Battery"},
                     {"BAT0/manufacturer", "SMP"},
@@ -74,7 +76,7 @@ TEST(PowerBattery, FullRecordFromEnergyFiles) {
                     {"BAT0/charge_stop_threshold", "80"},
                     {"AC/type", "Mains"},
                     {"AC/online", "0"}});
-  json e = bat_data(t.path);
+  json e = bat_data(tools, t.path);
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"]["batteries"][0], json::parse(R"({
     "name": "BAT0", "manufacturer": "SMP", "model": "5B10W13975", "technology": "Li-poly",
@@ -89,7 +91,7 @@ TEST(PowerBattery, FullRecordFromEnergyFiles) {
 }
 
 TEST(PowerBattery, DerivedFiguresAndTheirFallbacks) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   struct Case {
     const char* what;
     BatFiles files;  // under BAT1/, "type" Battery added
@@ -157,14 +159,14 @@ TEST(PowerBattery, DerivedFiguresAndTheirFallbacks) {
     BatFiles files = {{"BAT1/type", "Battery"}};
     for (const auto& [file, text] : c.files) files.push_back({"BAT1/" + file, text});
     bat_tree(t.path, files);
-    json record = bat_data(t.path)["data"]["batteries"][0];
+    json record = bat_data(tools, t.path)["data"]["batteries"][0];
     for (const auto& [k, v] : c.expected.items()) EXPECT_EQ(record[k], v) << c.what << ": " << k;
     EXPECT_EQ(record.size(), 18u) << c.what;  // every key, known or not
   }
 }
 
 TEST(PowerBattery, HostileAttributeFiles) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir t;
   bat_tree(t.path, {{"BAT0/type", "Battery"}, {"BAT0/status", "Discharging"}});
   fs::path bat = t.path / "sys/class/power_supply/BAT0";
@@ -176,7 +178,7 @@ TEST(PowerBattery, HostileAttributeFiles) {
   // A name that is not UTF-8 comes through repaired.
   fs::path odd = t.path / "sys/class/power_supply" / std::string("BAT\xff");
   write_file(odd / "type", "Battery");
-  json data = bat_data(t.path)["data"];
+  json data = bat_data(tools, t.path)["data"];
   ASSERT_EQ(data["batteries"].size(), 2u);
   for (const auto& b : data["batteries"]) {
     if (b["name"] != "BAT0") {
@@ -194,7 +196,7 @@ TEST(PowerBattery, HostileAttributeFiles) {
 }
 
 TEST(PowerBattery, InputsAndMainsState) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   struct Case {
     BatFiles inputs;
     json ac;
@@ -215,7 +217,7 @@ TEST(PowerBattery, InputsAndMainsState) {
     BatFiles files = c.inputs;
     files.push_back({"BAT0/type", "Battery"});
     bat_tree(t.path, files);
-    json data = bat_data(t.path)["data"];
+    json data = bat_data(tools, t.path)["data"];
     EXPECT_EQ(data["ac"], c.ac);
     EXPECT_EQ(data["on_ac"], c.on_ac);
   }
@@ -231,7 +233,7 @@ TEST(PowerBattery, UpowerTemperatureAndSummary) {
   EXPECT_EQ(parse_upower_temperature("  battery-temperature: 30\n"), std::nullopt);
   EXPECT_EQ(parse_upower_temperature(""), std::nullopt);
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("upower",
             "case \"$2\" in\n"
             "  */DisplayDevice) printf '  power supply: yes\\n  percentage: 60%%\\n';;\n"
@@ -240,7 +242,7 @@ TEST(PowerBattery, UpowerTemperatureAndSummary) {
             "esac\n");
   TempDir t;
   bat_tree(t.path, {{"BAT0/type", "Battery"}, {"BAT1/type", "Battery"}, {"BAT1/temp", "255"}});
-  json data = bat_data(t.path)["data"];
+  json data = bat_data(tools, t.path)["data"];
   ASSERT_EQ(data["batteries"].size(), 2u);
   for (const auto& b : data["batteries"]) EXPECT_EQ(b["temperature_c"], b["name"] == "BAT0" ? 31.2 : 25.5);
   EXPECT_EQ(data["upower"], "  power supply: yes\n  percentage: 60%\n");  // untrimmed

@@ -65,17 +65,17 @@ TEST(PowerProfiles, ListLinesAndTheDegradedNotice) {
 
 TEST(PowerProfiles, TheQueryWithAndWithoutTheDaemon) {
   {
-    zorq_test::FakeTools none;
-    json e = power::profiles(core::Host{.root = pw_laptop()}).value;
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    json e = power::profiles(none.host(pw_laptop())).value;
     EXPECT_EQ(e["_availability"], json::parse(R"({"status":"missing_dependency",
       "reason":"powerprofilesctl is not installed. Install with: sudo apt install power-profiles-daemon"})"));
     EXPECT_EQ(e["data"], nullptr);
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("powerprofilesctl", "case \"$1\" in get) echo ' balanced ';; list) cat '" +
                                     zorq_test::fixture("power/profiles-list-degraded.txt").string() +
                                     "';; esac\n");
-  json d = power::profiles(core::Host{.root = pw_laptop()}).value["data"];
+  json d = power::profiles(tools.host(pw_laptop())).value["data"];
   EXPECT_EQ(d["active"], "balanced");
   EXPECT_EQ(d["available"], json::parse(R"(["performance","balanced"])"));
   EXPECT_EQ(d["degraded"], "Degraded:   yes (lap-detected)");
@@ -90,10 +90,10 @@ TEST(PowerProfiles, TheQueryWithAndWithoutTheDaemon) {
   EXPECT_EQ(d["platform_profile_choices"], "low-power balanced performance");
 
   // A daemon that is not running: empty texts, sysfs still read.
-  zorq_test::FakeTools down;
+  zorq_test::FakeTools down{zorq_test::FakeTools::Reach::Host};
   down.add("powerprofilesctl", "echo 'Failed to connect' >&2; exit 1\n");
   zorq_test::TempDir bare;
-  json e = power::profiles(core::Host{.root = bare.path}).value;
+  json e = power::profiles(down.host(bare.path)).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"]["active"], "");
   EXPECT_EQ(e["data"]["available"], json::array());
@@ -170,15 +170,14 @@ TEST(PowerSettings, LogindRepliesAndSwapSizes) {
 }
 
 TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("gsettings", "case \"$3\" in idle-delay) echo 'uint32 300';; idle-dim) echo true;;\n"
                          "  sleep-inactive-ac-type) echo \"'suspend'\";; *) exit 1;; esac\n");
   tools.add("busctl", "case \"$1 $5\" in\n"
                       "  'get-property HandleLidSwitch') echo 's \"suspend\"';;\n"
                       "  'call CanSuspend') echo 's \"yes\"';;\n"
                       "esac\n");
-  json d = power::settings_with_sample(core::Host{.root = pw_laptop()}, json{{"mem_total", 16'000'000'000ull}})
-               .value["data"];
+  json d = power::settings_with_sample(tools.host(pw_laptop()), json{{"mem_total", 16'000'000'000ull}}).value["data"];
   ASSERT_EQ(d["gnome"].size(), 11u);
   std::vector<std::string> ids;
   for (const auto& row : d["gnome"]) ids.push_back(row["id"]);
@@ -206,9 +205,9 @@ TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
             std::string::npos);
 
   // Nothing installed, nothing readable: nulls, swap 0 and no memory figure.
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir bare;
-  d = power::settings_with_sample(core::Host{.root = bare.path}, json{{"mem_total", -4}}).value["data"];
+  d = power::settings_with_sample(none.host(bare.path), json{{"mem_total", -4}}).value["data"];
   for (const auto& row : d["gnome"]) EXPECT_EQ(row["value"], nullptr);
   EXPECT_EQ(d["lid_switch"], nullptr);
   EXPECT_EQ(d["can_hybrid_sleep"], nullptr);

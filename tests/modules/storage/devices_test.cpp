@@ -162,13 +162,13 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
   TempDir t;
   write_file(t.path / "proc/swaps", "Filename\tType\n/dev/zram0\tpartition\n");
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     write_file(tools.dir.path / "listing.json", blk_listing());
     // util-linux 2.38 refuses the PARTN column and the whole listing with it.
     tools.add("lsblk",
               "case \"$4\" in *,PARTN,*) echo 'lsblk: unknown column: PARTN' >&2; exit 1;; esac\n"
               "cat '" + (tools.dir.path / "listing.json").string() + "'\n");
-    json e = storage::devices(core::Host{.root = t.path}).value;
+    json e = storage::devices(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["disks"].size(), 7u);
     EXPECT_EQ(e["data"]["swap"], "Filename\tType\n/dev/zram0\tpartition\n");
@@ -177,10 +177,10 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
     EXPECT_EQ(tools.calls(), std::string("lsblk -J -b -o ") + kBlkColumns + "\nlsblk -J -b -o " + second + "\n");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("lsblk", blk_listing());
     TempDir bare;  // no /proc/swaps
-    json e = storage::devices(core::Host{.root = bare.path}).value;
+    json e = storage::devices(tools.host(bare.path)).value;
     EXPECT_EQ(e["data"]["swap"], "");
     EXPECT_EQ(e["data"]["loop_devices"], 2);
     EXPECT_EQ(tools.calls(), std::string("lsblk -J -b -o ") + kBlkColumns + "\n");  // one run
@@ -196,17 +196,17 @@ TEST(StorageDevices, WholeQueryAndTheOlderLsblk) {
            {"echo 'lsblk: unknown column: PARTN' >&2; exit 2", "lsblk exited with code 2", 2},
            {"echo '{\"blockdevices\": ['", "lsblk returned invalid JSON: ", 1},
        }) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("lsblk", std::string(c.script) + "\n");
-    json e = storage::devices(core::Host{.root = t.path}).value;
+    json e = storage::devices(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported") << c.script;
     EXPECT_TRUE(e["_availability"]["reason"].get<std::string>().starts_with(c.reason)) << e.dump();
     EXPECT_EQ(e["data"], nullptr);
     std::string calls = tools.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), c.runs) << c.script;
   }
-  zorq_test::FakeTools none;
-  json e = storage::devices(core::Host{.root = t.path}).value;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json e = storage::devices(none.host(t.path)).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"], "'lsblk' is not installed");
 }

@@ -84,19 +84,18 @@ TEST(StorageEncryption, QueryWithFakeLsblk) {
   zorq_test::TempDir root;
   zorq_test::write_file(root.path / "proc/swaps", std::string(kSwapHeader) + "/dev/dm-2 partition 1 0 -2\n");
   std::filesystem::create_directories(root.path / "home/.ecryptfs/ann");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("lsblk", zorq_test::read_file(zorq_test::fixture("storage/lsblk-luks-lvm.json")));
-  json d = storage::encryption_for(core::Host{.root = root.path}, "ann").value["data"];
+  json d = storage::encryption_for(tools.host(root.path), "ann").value["data"];
   EXPECT_TRUE(d["root_encrypted"]);
   EXPECT_TRUE(d["ecryptfs_home"]);
   EXPECT_TRUE(d["swap_encrypted_or_none"]);
   EXPECT_FALSE(d["cryptsetup_installed"]);
   EXPECT_EQ(tools.calls(), "lsblk -J -o NAME,PATH,KNAME,TYPE,FSTYPE,MOUNTPOINTS,PKNAME\n");
   // The user name is one path component.
-  EXPECT_FALSE(
-      storage::encryption_for(core::Host{.root = root.path}, "../.ecryptfs/ann").value["data"]["ecryptfs_home"]);
+  EXPECT_FALSE(storage::encryption_for(tools.host(root.path), "../.ecryptfs/ann").value["data"]["ecryptfs_home"]);
   tools.prints("lsblk", "", 1);  // lsblk failing reads as no devices
-  d = storage::encryption_for(core::Host{.root = root.path}, "bob").value["data"];
+  d = storage::encryption_for(tools.host(root.path), "bob").value["data"];
   EXPECT_EQ(d["mapped"], json::array());
   EXPECT_FALSE(d["swap_encrypted_or_none"]);
 }

@@ -49,10 +49,10 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   write_file(root.path / "sys/fs/ext4/features/metadata_csum_seed", "supported\n");
   write_file(root.path / "proc/self/mounts",
              "/dev/sda2 / ext4 rw 0 0\n/dev/sdb1 /data btrfs rw 0 0\nproc /proc proc rw 0 0\n");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n");
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n");
-  auto env = storage::errors(core::Host{.root = root.path}).value;
+  auto env = storage::errors(tools.host(root.path)).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["kernel_messages"], json::parse(R"([{"ts":5,"message":"EXT4-fs error","boot":null}])"));
@@ -68,36 +68,36 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   // Failed runs are no answer: the stats are unknown and the log unread, said so.
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"5000","MESSAGE":"EXT4-fs error"})" "\n", 2);
   tools.prints("btrfs", "[/dev/sdb1].write_io_errs 0\n", 1);
-  const json failed = storage::errors(core::Host{.root = root.path}).value;
+  const json failed = storage::errors(tools.host(root.path)).value;
   EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
   EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
   EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   // A search that matched nothing ends 1 with nothing on standard error.
   tools.prints("journalctl", "", 1);
-  EXPECT_EQ(storage::errors(core::Host{.root = root.path}).value["_availability"]["status"], "available");
+  EXPECT_EQ(storage::errors(tools.host(root.path)).value["_availability"]["status"], "available");
 
-  zorq_test::FakeTools none;  // neither program installed
-  const json bare = storage::errors(core::Host{.root = root.path}).value["data"];
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // neither program installed
+  const json bare = storage::errors(none.host(root.path)).value["data"];
   EXPECT_EQ(bare["kernel_messages"], json::array());
   EXPECT_EQ(bare["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
   zorq_test::TempDir empty;
-  EXPECT_EQ(storage::errors(core::Host{.root = empty.path}).value["data"]["ext4"], json::array());
+  EXPECT_EQ(storage::errors(none.host(empty.path)).value["data"]["ext4"], json::array());
 }
 
 // The alert check's reading: the window's messages only, and no journalctl
 // at all where no journal file is kept.
 TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   zorq_test::TempDir root;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"EXT4-fs error"})" "\n");
   const int64_t now = 1'700'000'100'999;
-  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(tools.host(root.path), std::chrono::seconds(600), now), json::array());
   EXPECT_EQ(tools.calls(), "") << "no journal file: journalctl is not started";
 
   for (const char* kept : {"var/log/journal/0123abcd/system.journal", "run/log/journal/0123abcd/system.journal~"}) {
     zorq_test::TempDir r;
     write_file(r.path / kept, "");
-    EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = r.path}, std::chrono::seconds(600), now),
+    EXPECT_EQ(storage::recent_kernel_messages(tools.host(r.path), std::chrono::seconds(600), now),
               json::parse(R"([{"ts":1700000000000,"message":"EXT4-fs error","boot":null}])"))
         << kept;
   }
@@ -108,7 +108,7 @@ TEST(StorageErrors, RecentMessagesOfAKeptJournal) {
   // A log that cannot be read holds no message.
   write_file(root.path / "var/log/journal/0123abcd/system.journal", "");
   tools.prints("journalctl", "Failed to open journal", 2);
-  EXPECT_EQ(storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now), json::array());
+  EXPECT_EQ(storage::recent_kernel_messages(tools.host(root.path), std::chrono::seconds(600), now), json::array());
 }
 
 // Each alert pass asks again: while the journal files hold nothing new, no
@@ -122,7 +122,7 @@ TEST(StorageErrors, RecentMessagesReadAgainOnlyWhenTheJournalChanged) {
   header.replace(0, 8, "LPKSHHRH");
   write_file(folder / "system.journal", header);
   write_file(folder / "system@0123-0000000000000001-0005f0000000000.journal", header);
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   auto runs = [&] {
     const std::string calls = tools.calls();
     return std::count(calls.begin(), calls.end(), '\n');
@@ -131,7 +131,7 @@ TEST(StorageErrors, RecentMessagesReadAgainOnlyWhenTheJournalChanged) {
     return json{{"__REALTIME_TIMESTAMP", std::to_string(ms * 1000)}, {"MESSAGE", text}}.dump() + "\n";
   };
   auto recent = [&](int64_t now) {
-    return storage::recent_kernel_messages(core::Host{.root = root.path}, std::chrono::seconds(600), now);
+    return storage::recent_kernel_messages(tools.host(root.path), std::chrono::seconds(600), now);
   };
   const int64_t t0 = 1'700'000'000'000;
   const json old_error = json::parse(R"([{"ts":1699999900000,"message":"I/O error, dev sda","boot":null}])");

@@ -31,13 +31,13 @@ std::optional<std::string> some_block_device() {
 }
 
 TEST(StorageSmartQuery, InvalidDevicesRunNothing) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("smartctl", "{}");
   const std::string mb(1 << 20, 'a');
   for (const std::string& dev : {std::string(""), std::string("-h"), std::string("/dev/sda;x"),
                                  std::string("/dev/../etc/passwd"), "/dev/" + mb, std::string("/dev/sda\0b", 10),
                                  std::string("/dev/sdz"), std::string("/dev/null"), std::string("/dev/nvme9n9")}) {
-    auto env = storage::smart(core::host(), dev).value;
+    auto env = storage::smart(tools.host(), dev).value;
     EXPECT_EQ(env["_availability"], json::parse(R"({"status":"unsupported","reason":"Invalid device"})")) << dev.size();
     EXPECT_TRUE(env["data"].is_null());
   }
@@ -48,8 +48,8 @@ TEST(StorageSmartQuery, RealDeviceNeedsAdministrator) {
   auto dev = some_block_device();
   if (!dev) GTEST_SKIP() << "no block device here";
   zorq_test::TempDir root;  // no sysfs: no temperature
-  zorq_test::FakeTools tools;
-  auto env = storage::smart(core::Host{.root = root.path}, *dev).value;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  auto env = storage::smart(tools.host(root.path), *dev).value;
   EXPECT_EQ(env["_availability"]["status"], "permission_required");
   EXPECT_EQ(env["_availability"]["reason"],
             "Full SMART data needs smartmontools (sudo apt install smartmontools) and administrator authentication.");
@@ -58,7 +58,7 @@ TEST(StorageSmartQuery, RealDeviceNeedsAdministrator) {
   EXPECT_FALSE(d["smartctl_installed"]);
   EXPECT_EQ(d.contains("model"), dev->find("nvme") != std::string::npos);
   tools.prints("smartctl", "{}");
-  env = storage::smart(core::Host{.root = root.path}, *dev).value;
+  env = storage::smart(tools.host(root.path), *dev).value;
   EXPECT_EQ(env["_availability"]["reason"], "Full SMART attributes require administrator access: use 'Read SMART data'.");
   EXPECT_TRUE(env["data"]["smartctl_installed"]);
   EXPECT_EQ(tools.calls(), "");  // found, never run

@@ -27,11 +27,9 @@ export default async function (h) {
   });
 
   await check('alerts: "Unacknowledged" keeps only unacknowledged notes', async () => {
-    await page.getByRole('combobox', { name: 'Show' }).click();
-    await page.getByRole('option', { name: 'Unacknowledged' }).click();
+    await h.pick(page, 'Show', 'Unacknowledged');
     await page.locator('[data-total-rows="1"]').waitFor();
-    await page.getByRole('combobox', { name: 'Show' }).click();
-    await page.getByRole('option', { name: 'All', exact: true }).click();
+    await h.pick(page, 'Show', 'All', { exact: true });
     await page.locator('[data-total-rows="3"]').waitFor();
   });
 

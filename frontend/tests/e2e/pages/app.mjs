@@ -24,8 +24,7 @@ export default async function (h) {
   await check('app: the general tab saves text size 125 % as 1.25 and the root font follows', async () => {
     await page.getByText('Comfortable').waitFor();
     await page.getByText('1 visible').waitFor();
-    await page.getByRole('combobox', { name: 'Text size' }).click();
-    await page.getByRole('option', { name: '125%' }).click();
+    await h.pick(page, 'Text size', '125%');
     await page.getByText('Preferences saved').waitFor();
     const sent = await lastQuery(page, 'app.save_prefs');
     expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);

@@ -32,8 +32,7 @@ export default async function (h) {
   await check('automation: a template opens the editor and saves the merged automation', async () => {
     await page.getByRole('tab', { name: 'Automations' }).click();
     await page.getByText('Every Sunday at 02:00').waitFor();
-    await page.getByRole('combobox', { name: 'Templates' }).click();
-    await page.getByRole('option', { name: 'Install updates nightly (with approval)' }).click();
+    await h.pick(page, 'Templates', 'Install updates nightly (with approval)');
     const dialog = page.getByRole('dialog');
     await dialog.getByText('Approval workflow').waitFor();
     await dialog.getByText('This action needs administrator authorisation.', { exact: false }).waitFor();
@@ -60,8 +59,7 @@ export default async function (h) {
   await check('automation: the execution log filters by result', async () => {
     await page.getByRole('tab', { name: 'Execution log' }).click();
     await page.getByText('Destination not mounted').waitFor();
-    await page.getByRole('combobox', { name: 'Result filter' }).click();
-    await page.getByRole('option', { name: 'Failed' }).click();
+    await h.pick(page, 'Result filter', 'Failed');
     await page.locator('[data-total-rows="1"]').waitFor();
     await page.getByText('0.3 s').waitFor();
   });

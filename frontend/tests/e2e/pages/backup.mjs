@@ -27,11 +27,7 @@ export default async function (h) {
   const main = page.locator('main');
   const tab = (name) => page.getByRole('tab', { name, exact: true }).click();
   const row = (text) => page.locator('tr', { hasText: text }).first();
-  // The styled drop-downs: open by their label, pick by the option's text.
-  const choose = async (label, option) => {
-    await page.getByRole('combobox', { name: label }).click();
-    await page.getByRole('option', { name: option }).click();
-  };
+  const choose = (label, option) => h.pick(page, label, option);
 
   await check('status: no failure reads "none" without the destructive colour, an undecidable item "unknown"', async () => {
     await page.getByText('Disaster recovery checklist').waitFor();

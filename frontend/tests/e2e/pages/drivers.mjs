@@ -24,8 +24,7 @@ export default async function (h) {
       await page.getByText('Alder Lake-P GT2').waitFor();
       expect((await table.getAttribute('data-total-rows')) === '4', 'every PCI row at first');
       expect((await page.getByRole('row').filter({ hasText: 'RTL8111/8168' }).getByText('none', { exact: true }).count()) === 1, 'no driver bound');
-      await page.getByRole('combobox', { name: 'Device kind' }).click();
-      await page.getByRole('option', { name: 'Wi-Fi' }).click();
+      await h.pick(page, 'Device kind', 'Wi-Fi');
       await page.waitForFunction(() => document.querySelector('[data-total-rows]')?.getAttribute('data-total-rows') === '1');
       expect(await page.getByText('Alder Lake-P PCH CNVi WiFi').isVisible(), 'only the Wi-Fi row');
       expect(await page.getByText('No printers configured.').isVisible(), 'no printers');

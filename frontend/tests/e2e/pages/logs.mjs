@@ -131,10 +131,7 @@ export default async function (h) {
   await check('diagnostics: the texts name zorq-diag; the comparison marks what changed', async () => {
     await main.getByRole('tab', { name: 'Diagnostics' }).click();
     await main.getByText('use the zorq-diag diagnostics engine').waitFor();
-    const pick = async (label, option) => {
-      await main.getByRole('combobox', { name: label }).click();
-      await page.getByRole('option', { name: option }).click();
-    };
+    const pick = (label, option) => h.pick(main, label, option);
     const history = fixture('logs.diag_history').data;
     const label = async (run) => page.evaluate((ts) => `storage ${new Date(ts).toLocaleString()}`, run.ts);
     await pick('Before', await label(history[0]));

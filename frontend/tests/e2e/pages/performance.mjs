@@ -69,8 +69,7 @@ export default async function (h) {
   await check('Before/after: the change column', async () => {
     await page.getByRole('tab', { name: 'Before/after' }).click();
     await page.getByText('No comparison selected').waitFor();
-    await page.getByRole('combobox', { name: 'Before' }).click();
-    await page.getByRole('option', { name: /Before change/ }).click();
+    await h.pick(page, 'Before', /Before change/);
     await page.getByText('+12.3%').waitFor();
     expect((await page.getByText('-4.0%').count()) === 1, '-4.0%');
     expect((await page.getByText('11.23').count()) === 1, 'two decimals');

@@ -52,8 +52,7 @@ export default async function (h) {
       expect((await page.getByRole('button', { name: 'Hibernate now' }).count()) === 0, 'no hibernate unless can_hibernate is "yes"');
       expect(await page.getByText('2.0 GB').isVisible(), 'swap in GB with one decimal');
       const sleep = page.locator('[data-setting="sleep-ac-type"]');
-      await sleep.getByRole('combobox').click();
-      await page.getByRole('option', { name: 'Suspend' }).click();
+      await h.pick(sleep, null, 'Suspend');
       await sleep.getByRole('button', { name: 'Apply' }).click();
       await page.getByRole('dialog').waitFor();
       const sent = await page.evaluate(() => window.__mock.last('action_preview'));

@@ -30,10 +30,7 @@ export default async function (h) {
     await page.evaluate(() => window.__zorqTest.go('registry'));
     await page.getByRole('status', { name: 'Loading page' }).waitFor({ state: 'detached', timeout: 30_000 });
   };
-  const pick = async (list, label) => {
-    await main.getByRole('combobox', { name: list }).click();
-    await page.getByRole('option', { name: label, exact: true }).click();
-  };
+  const pick = (list, label) => h.pick(main, list, label, { exact: true });
 
   await backToRegistry();
   await check('539 features across 25 modules; the tiles add up to the whole catalogue', async () => {

@@ -16,8 +16,7 @@ export default async function (h) {
 
   await check('reports: generate shows the report with its tables', async () => {
     await page.getByText('Generate a report').waitFor();
-    await page.getByRole('combobox', { name: 'Report type' }).click();
-    await page.getByRole('option', { name: 'Storage usage' }).click();
+    await h.pick(page, 'Report type', 'Storage usage');
     await page.getByRole('button', { name: 'Generate' }).click();
     await page.getByText(/· generated /).waitFor();
     const { args } = await lastQuery(page, 'reports.generate');
@@ -53,8 +52,7 @@ export default async function (h) {
     const rows = Array.from({ length: 100 }, (_, i) => ({ name: `pkg-${i}`, version: `1.${i}`, arch: 'amd64', section: 'misc', size: 1000 + i, source: 'apt', summary: 'tool', manual: false, deps: { count: i } }));
     const long = envelope({ kind: 'software', title: 'Installed software', host: 'vm', generated: '2026-12-15T09:00:00+00:00', unavailable: [], sections: { apt: rows, snap: null } });
     await page.evaluate((reply) => window.__mock.setQuery('reports.generate', reply), long);
-    await page.getByRole('combobox', { name: 'Report type' }).click();
-    await page.getByRole('option', { name: 'Installed software', exact: true }).click();
+    await h.pick(page, 'Report type', 'Installed software', { exact: true });
     await page.getByRole('button', { name: 'Generate' }).click();
     const table = page.locator('[data-total-rows="100"]');
     await table.waitFor();
@@ -81,8 +79,7 @@ export default async function (h) {
   await check('reports: the change history asks per module', async () => {
     await page.getByRole('tab', { name: 'Change history' }).click();
     await page.getByText('No changes recorded.').waitFor();
-    await page.getByRole('combobox', { name: 'Module' }).click();
-    await page.getByRole('option', { name: 'cleanup', exact: true }).click();
+    await h.pick(page, 'Module', 'cleanup', { exact: true });
     await page.waitForFunction(() => window.__mock.all('query').some((a) => a.name === 'reports.history' && a.args?.module === 'cleanup'));
   });
   await context.close();

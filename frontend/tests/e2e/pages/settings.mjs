@@ -41,8 +41,7 @@ export default async function (h) {
     await page.evaluate(() => window.__mock.setQuery('settings.config_snapshots', { _availability: { status: 'available' }, data: ['20261215-090000'], collected_at: '' }));
     await page.getByRole('button', { name: 'Take snapshot now' }).click();
     await page.getByText('Saved snapshot 20261215-090000 (31 files).').waitFor();
-    await page.getByRole('combobox', { name: 'Snapshot A' }).click();
-    await page.getByRole('option', { name: '20261215-090000' }).click();
+    await h.pick(page, 'Snapshot A', '20261215-090000');
     await page.getByText(/0 file change\(s\)$/).waitFor();
     const { args } = await lastQuery(page, 'settings.config_compare');
     expect(args.b === 'current', `compare sent ${JSON.stringify(args)}`);

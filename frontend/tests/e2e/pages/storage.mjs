@@ -130,8 +130,7 @@ export default async function (h) {
           const c = card('/dev/sdb');
           if ((await c.getByRole('button', { name: 'Create partition' }).count()) === 0) await c.getByText('Create / grow partition…').click();
           await c.getByLabel('End').fill('4096');
-          await c.getByRole('combobox', { name: 'Partition table' }).click();
-          await page.getByRole('option', { name: 'New GPT table (erases all)' }).click();
+          await h.pick(c, 'Partition table', 'New GPT table (erases all)');
           await c.getByRole('button', { name: 'Create partition' }).click();
         },
         { kind: 'partition_create', disk: '/dev/sdb', start_mib: 0, end_mib: 4096, fstype: 'ext4', new_table: 'gpt' },

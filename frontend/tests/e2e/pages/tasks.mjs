@@ -28,8 +28,7 @@ export default async function (h) {
 
   await check('opens on the operation history; the result filter keeps partial ones', async () => {
     await page.getByText('Operation a').waitFor();
-    await page.getByRole('combobox', { name: 'Result' }).click();
-    await page.getByRole('option', { name: 'Partial (verification failed)' }).click();
+    await h.pick(page, 'Result', 'Partial (verification failed)');
     await page.getByText('Operation a').waitFor({ state: 'detached' });
     const rows = await page.locator('[data-total-rows]').getAttribute('data-total-rows');
     expect(rows === '1', `rows: ${rows}`);

@@ -51,8 +51,7 @@ export default async function (h) {
     const kept = apt.data.packages.filter((p) => p.kept_back).length;
     await main.getByRole('button', { name: `Install all (${apt.data.packages.length - kept})` }).waitFor();
     expect(!(await main.getByRole('button', { name: 'Full upgrade (incl. kept back)' }).isDisabled()), 'full upgrade disabled');
-    await main.getByRole('combobox', { name: 'Filter updates' }).click();
-    await page.getByRole('option', { name: 'Kept back' }).click();
+    await h.pick(main, 'Filter updates', 'Kept back');
     const names = await main.locator('tbody tr td:nth-child(2)').allTextContents();
     expect(names.join(',') === apt.data.packages.filter((p) => p.kept_back).map((p) => p.name).join(','), names.join(','));
     await main.getByRole('button', { name: /^Install all/ }).click();
