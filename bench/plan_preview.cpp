@@ -40,7 +40,7 @@ ap::SimOutput counted_run(const std::vector<std::string>& args, bool& ok) {
 }
 
 ap::SimCache make_cache(const fs::path& file) {
-  return ap::SimCache([file] { return file; }, [] { return ap::apt_fingerprint(); },
+  return ap::SimCache([file] { return file; }, [] { return ap::apt_fingerprint(core::host()); },
                       [](const std::vector<std::string>& args) -> std::optional<ap::SimOutput> {
                         bool ok = false;
                         auto out = counted_run(args, ok);

@@ -42,7 +42,7 @@ void BM_GenerateSecurity(benchmark::State& state) {
 }
 void BM_SecurityModules(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(posture::score());
+    benchmark::DoNotOptimize(posture::score(core::host()));
     benchmark::DoNotOptimize(security::firewall(core::host()));
     benchmark::DoNotOptimize(security::listening(core::host()));
     benchmark::DoNotOptimize(security::ssh(core::host()));

@@ -106,10 +106,10 @@ void BM_Persistence(benchmark::State& s) {
   s.counters["found"] = static_cast<double>(found);
 }
 void BM_ScoreSources(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(posture::machine_score_sources());
+  for (auto _ : s) benchmark::DoNotOptimize(posture::score_sources(core::host()));
 }
 void BM_Score(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(posture::score());
+  for (auto _ : s) benchmark::DoNotOptimize(posture::score(core::host()));
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   find_setid();
   // The update counts are kept ten minutes in the process: both score
   // benchmarks read the kept counts, not a fresh APT simulation.
-  (void)posture::machine_score_sources();
+  (void)posture::score_sources(core::host());
 
   for (auto [name, fn] : {std::pair{"BM_FindWorldWritable", &BM_FindWorldWritable}, {"BM_WorldWritable", &BM_WorldWritable},
                           {"BM_FindSetId", &BM_FindSetId}, {"BM_Persistence", &BM_Persistence},

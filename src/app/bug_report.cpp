@@ -132,7 +132,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
     return AppError::invalid(fmt::format("Description is limited to {} characters", kDescriptionLimit));
 
   const json ver = app::version().value;
-  const json diag = app::diagnostics().value;
+  const json diag = app::diagnostics(core::host()).value;
   json crashes = json::array();
   for (auto& c : crash_reports()) crashes.push_back(std::move(c));
   const json report{

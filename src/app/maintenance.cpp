@@ -105,14 +105,14 @@ core::AppResult<core::Envelope> maintenance() {
                           {"note", "No database is used; maintenance rotates and trims the bounded JSONL files."}});
 }
 
-json process_figures(const fs::path& root, pid_t pid) {
-  std::string status = core::util::read_file(root / "proc" / std::to_string(pid) / "status").value_or("");
+json process_figures(const core::Host& host, pid_t pid) {
+  std::string status = core::util::read_file(host.path("/proc/" + std::to_string(pid) + "/status")).value_or("");
   return json{{"rss", status_line(status, "VmRSS:")}, {"threads", status_line(status, "Threads:")}};
 }
 
-core::Envelope diagnostics() {
+core::Envelope diagnostics(const core::Host& host) {
   pid_t pid = ::getpid();
-  json figures = process_figures("/", pid);
+  json figures = process_figures(host, pid);
   json tasks = json::array();
   for (const auto& t : core::tasks::list()) {
     if (tasks.size() >= 20) break;

@@ -9,14 +9,15 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace app {
 
-core::Envelope diagnostics();
+core::Envelope diagnostics(const core::Host& host);
 // {"rss", "threads"}: the rest of the first "VmRSS:" and "Threads:" lines of
-// <root>/proc/<pid>/status, trimmed; null for a missing line or file.
-core::json process_figures(const std::filesystem::path& root, pid_t pid);
+// the host's /proc/<pid>/status, trimmed; null for a missing line or file.
+core::json process_figures(const core::Host& host, pid_t pid);
 // Deletes old files from the data folders and rotates the operation history
 // and the audit log when they hold something.
 core::AppResult<core::Envelope> maintenance();

@@ -33,6 +33,10 @@ AppResult<json> Host::run_json(std::string_view program, const std::vector<std::
 
 bool Host::has_tool(std::string_view name) const { return tool_lookup(name).has_value(); }
 
+net::Reply Host::fetch(const net::Request& request) const { return fetcher(request); }
+
+bool Host::can_fetch() const { return fetch_available(); }
+
 const Host& host() {
   static const Host real;
   return real;

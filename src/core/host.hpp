@@ -1,8 +1,9 @@
 #pragma once
 // The machine a reader looks at: the folder that stands for "/" (where /proc,
-// /sys, /etc and /run are read), the runner of its tools and its clocks. The
-// program reads through `host()`; a test hands in a Host over a fixture tree,
-// with fake tools or a fake clock, and the reader cannot tell.
+// /sys, /etc and /run are read), the runner of its tools, its HTTP transfers
+// and its clocks. The program reads through `host()`; a test hands in a Host
+// over a fixture tree, with fake tools, transfers or a fake clock, and the
+// reader cannot tell.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/exec.hpp"
 #include "core/json_fwd.hpp"
+#include "core/net/http.hpp"
 #include "core/util/time.hpp"
 
 namespace core {
@@ -26,6 +28,8 @@ struct Host {
       std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout)>;
   using ToolLookup = std::function<std::optional<std::string>(std::string_view name)>;
   using Clock = std::function<int64_t()>;
+  using Fetcher = std::function<net::Reply(const net::Request&)>;
+  using Check = std::function<bool()>;
 
   std::filesystem::path root = "/";
   // Runs a tool the way `exec::run` does; a bare name is looked up in the
@@ -35,6 +39,10 @@ struct Host {
   ToolLookup tool_lookup = [](std::string_view name) { return exec::find_program(name); };
   Clock wall_ms = [] { return util::now_ms_system(); };  // ms since 1970; can jump
   Clock mono_ms = [] { return util::now_ms_steady(); };  // for intervals
+  // One HTTP transfer as `net::perform` makes it, and whether the client is
+  // there to make one (`net::available`).
+  Fetcher fetcher = [](const net::Request& request) { return net::perform(request); };
+  Check fetch_available = [] { return net::available(); };
 
   // An absolute system path ("/proc/meminfo") under the root. The path is
   // normalised first, so ".." in it never leads above the root, whatever a
@@ -49,17 +57,24 @@ struct Host {
   // `run_checked`, then exactly one JSON value (as `exec::run_json`).
   AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args) const;
   bool has_tool(std::string_view name) const;
+  net::Reply fetch(const net::Request& request) const;
+  bool can_fetch() const;
 };
 
 // The machine this process runs on: root "/", the real tools and clocks.
 const Host& host();
 
-// Calls `F` with the arguments, after this process's host when `F` takes one
-// first: how a table of handlers reaches the machine.
+// Calls `F` with the arguments, after `h` when `F` takes a host first: how a
+// table of handlers reaches the machine it is asked about.
+template <auto F, class... A>
+decltype(auto) with_host(const Host& h, A&&... a) {
+  if constexpr (std::is_invocable_v<decltype(F), const Host&, A...>) return F(h, std::forward<A>(a)...);
+  else return F(std::forward<A>(a)...);
+}
+// The same with this process's host.
 template <auto F, class... A>
 decltype(auto) on_host(A&&... a) {
-  if constexpr (std::is_invocable_v<decltype(F), const Host&, A...>) return F(host(), std::forward<A>(a)...);
-  else return F(std::forward<A>(a)...);
+  return with_host<F>(host(), std::forward<A>(a)...);
 }
 
 }  // namespace core

@@ -21,8 +21,9 @@
 //   arg::unsigned32_or           uint32_t
 //   arg::flag                    bool
 //   arg::whole                   const core::json&
-// A handler that reads the machine takes `const core::Host&` first; the row
-// hands it the process's host, and the arguments follow.
+// A handler that reads the machine takes `const core::Host&` (or a module's
+// host made from one) first; the row hands it the process's host, and the
+// arguments follow.
 // Its return type decides the reply: core::Envelope or AppResult<core::Envelope>
 // is answered as it is; core::json or AppResult<core::json> is a bare value
 // wrapped with ok(). An error is passed on unchanged. A handler whose reply
@@ -202,6 +203,12 @@ template <class R, class... P>
 struct Handler<R (*)(const core::Host&, P...)> : Handler<R (*)(P...)> {};
 template <class R, class... P>
 struct Handler<R (*)(const core::Host&, P...) noexcept> : Handler<R (*)(const core::Host&, P...)> {};
+// A module's own host, made from the machine's on the way in (users::Host).
+template <class H>
+concept HostOfModule =
+    std::is_base_of_v<core::Host, H> && !std::is_same_v<H, core::Host> && std::is_convertible_v<const core::Host&, H>;
+template <class R, HostOfModule H, class... P>
+struct Handler<R (*)(const H&, P...)> : Handler<R (*)(P...)> {};
 
 template <class P, class... T>
 inline constexpr bool kOneOf = (std::is_same_v<std::remove_cvref_t<P>, T> || ...);

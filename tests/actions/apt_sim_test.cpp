@@ -197,7 +197,8 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
   namespace fs = std::filesystem;
   zorq_test::TempDir root;
   const fs::path r = root.path;
-  EXPECT_EQ(actions::plan::apt_fingerprint(r), "0-0-0-0-0-0-0");
+  const core::Host host{.root = r};
+  EXPECT_EQ(actions::plan::apt_fingerprint(host), "0-0-0-0-0-0-0");
   fs::create_directories(r / "var/lib/apt/lists");
   fs::create_directories(r / "etc/apt/sources.list.d");
   fs::create_directories(r / "etc/apt/preferences.d");
@@ -229,10 +230,10 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
     // folder's creation still shows.
     for (const char* dir : {"var/lib/apt/lists", "etc/apt/sources.list.d", "etc/apt/preferences.d"})
       fs::last_write_time(r / dir, stamp - std::chrono::hours(1));
-    const std::string before = actions::plan::apt_fingerprint(r);
-    EXPECT_EQ(actions::plan::apt_fingerprint(r), before) << c.what;
+    const std::string before = actions::plan::apt_fingerprint(host);
+    EXPECT_EQ(actions::plan::apt_fingerprint(host), before) << c.what;
     c.make(r, stamp);
-    EXPECT_NE(actions::plan::apt_fingerprint(r), before) << c.what;
+    EXPECT_NE(actions::plan::apt_fingerprint(host), before) << c.what;
   }
 }
 

@@ -230,7 +230,7 @@ TEST_F(AppDirs, MaintenanceRotatesOnlyStoresThatHoldSomething) {
 }
 
 TEST(ProcessFigures, ReadFromTheStatusFileUnderTheRootFolder) {
-  const fs::path root = zorq_test::fixture("app");
+  const core::Host root{.root = zorq_test::fixture("app")};
   EXPECT_EQ(app::process_figures(root, 4242), json({{"rss", "84512 kB"}, {"threads", "9"}}));
   // A kernel thread has no memory line.
   EXPECT_EQ(app::process_figures(root, 77), json({{"rss", nullptr}, {"threads", "1"}}));

@@ -87,7 +87,7 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
   zorq_test::write_file(tools.dir.path / "wifi", "yes:Home\n");
   tools.add("nmcli", "cat '" + d + "/wifi'\nexit 10\n");
   EXPECT_TRUE(network::active_ssid().empty());
-  EXPECT_EQ(network::nmcli_terse({"general"}), std::vector<TerseRow>{});
+  EXPECT_EQ(network::nmcli_terse(core::host(), {"general"}), std::vector<TerseRow>{});
 
   // Without nmcli every lookup answers "nothing".
   zorq_test::TempDir empty;
@@ -95,5 +95,5 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
   EXPECT_FALSE(network::connection_active(u));
   EXPECT_EQ(network::connection_name(u), std::nullopt);
   EXPECT_TRUE(network::active_ssid().empty());
-  EXPECT_TRUE(network::nmcli_terse({"-t", "-f", "UUID", "connection", "show", "--active"}).empty());
+  EXPECT_TRUE(network::nmcli_terse(core::host(), {"-t", "-f", "UUID", "connection", "show", "--active"}).empty());
 }

@@ -69,7 +69,7 @@ TEST(UsersDetails, OwnAccountWithAccountServiceAndChage) {
               "{\"type\":\"b\",\"data\":true}\n{\"type\":\"b\",\"data\":false}\n");
   const std::string report = "Last password change\t\t\t\t\t: May 06, 2024\nPassword expires\t\t\t\t\t: never\n";
   tools.prints("chage", report);
-  auto env = users::details("ann", team()).value;
+  auto env = users::details(team(), "ann").value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["name"], "ann");
@@ -100,7 +100,7 @@ TEST(UsersDetails, OtherAccountsAndFailingTools) {
     FakeTools tools;
     fake_busctl(tools, "", "");  // the service answered FindUserByName with an error
     tools.prints("chage", "report");
-    auto d = users::details("ben", team()).value["data"];
+    auto d = users::details(team(), "ben").value["data"];
     EXPECT_EQ(d["accounts_service"], nullptr);
     EXPECT_EQ(d["password_expiry"], nullptr);  // never asked for another account
     EXPECT_EQ(d["password_expiry_note"], note);
@@ -111,13 +111,13 @@ TEST(UsersDetails, OtherAccountsAndFailingTools) {
     FakeTools tools;
     fake_busctl(tools, kFound, "complete garbage\n");
     tools.prints("chage", "chage: permission denied\n", 1);
-    auto d = users::details("ann", team()).value["data"];
+    auto d = users::details(team(), "ann").value["data"];
     EXPECT_EQ(d["accounts_service"]["account_type"], nullptr);  // asked, nothing at any position
     EXPECT_EQ(d["password_expiry"], nullptr);
     EXPECT_EQ(d["password_expiry_note"], note);
   }
   FakeTools none;
-  auto env = users::details("ann", team()).value;
+  auto env = users::details(team(), "ann").value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   EXPECT_EQ(env["data"]["accounts_service"], nullptr);
 }
@@ -129,20 +129,20 @@ TEST(UsersDetails, BadNamesNeverReachATool) {
   const std::string cases[] = {"",    "Root", std::string(33, 'a'), "a b", "-x", "../x", std::string("ro\0ot", 5),
                                "ANN", "ann\n"};
   for (const auto& name : cases) {
-    auto env = users::details(name, team(name)).value;
+    auto env = users::details(team(name), name).value;
     EXPECT_EQ(env["_availability"], json({{"status", "unsupported"}, {"reason", "Invalid user"}})) << name;
     EXPECT_EQ(env["data"], nullptr);
   }
   // Valid but unknown; and an upper-case name that the passwd file does hold.
-  EXPECT_EQ(users::details("nosuchuser1", team()).value["_availability"]["reason"], "No such user");
+  EXPECT_EQ(users::details(team(), "nosuchuser1").value["_availability"]["reason"], "No such user");
   zorq_test::TempDir root;
   zorq_test::write_file(root.path / "etc/passwd", "Root:x:0:0::/root:/bin/sh\n");
   users::Host h = team("Root");
   h.root = root.path;
-  EXPECT_EQ(users::details("Root", h).value["_availability"]["reason"], "Invalid user");
+  EXPECT_EQ(users::details(h, "Root").value["_availability"]["reason"], "Invalid user");
   EXPECT_EQ(tools.calls(), "");
   // 32 characters are still a name.
-  EXPECT_EQ(users::details(std::string(32, 'a'), team()).value["_availability"]["reason"], "No such user");
+  EXPECT_EQ(users::details(team(), std::string(32, 'a')).value["_availability"]["reason"], "No such user");
 }
 
 TEST(UsersDetails, RegistryNeedsTheName) {

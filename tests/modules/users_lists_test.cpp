@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -6,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tools.hpp"
+#include "core/util/folders.hpp"
 #include "modules/users/lists.hpp"
 #include "support/fixtures.hpp"
 
@@ -112,4 +116,21 @@ TEST(UsersGroups, RowsAndPrivilegedNames) {
   EXPECT_EQ(users::privileged_groups().size(), 11u);
   EXPECT_EQ(users::privileged_groups().front(), "sudo");
   EXPECT_EQ(users::privileged_groups().back(), "systemd-journal");
+}
+
+// A query row hands the users handlers the machine's host: they read its
+// root and tools, with this program as the caller.
+TEST(UsersHost, MadeFromTheMachinesHostWithThisProgramAsCaller) {
+  zorq_test::ScopedEnv session("XDG_SESSION_ID", "c7");
+  core::Host machine{.root = zorq_test::fixture("users/team")};
+  machine.wall_ms = [] { return int64_t{42}; };
+  const users::Host h = machine;
+  EXPECT_EQ(h.root, machine.root);
+  EXPECT_EQ(h.wall_ms(), 42);
+  EXPECT_EQ(h.uid, static_cast<uint32_t>(::geteuid()));
+  EXPECT_EQ(h.user, core::util::current_user());
+  EXPECT_EQ(h.home, core::util::home_dir());
+  EXPECT_EQ(h.session_id, "c7");
+  // The handler itself takes the machine's host as it is.
+  EXPECT_EQ(users::groups(machine).value["data"].size(), 11u);
 }

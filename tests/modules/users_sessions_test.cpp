@@ -91,7 +91,7 @@ TEST(UsersLogins, HistoryAndLastlogLines) {
 TEST(UsersLogins, HandlerRunsLastAndLastlog) {
   FakeTools tools;
   tools.prints("last", "eve      pts/0        192.168.1.9      Mon May  6 09:00:01 2024 - crash\n\nwtmp begins x\n");
-  auto env = users::login_history().value;
+  auto env = users::login_history(core::host()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   EXPECT_EQ(env["data"]["history"][0]["from"], "192.168.1.9");
   EXPECT_EQ(env["data"]["last_login_per_user"], json::array());  // lastlog missing

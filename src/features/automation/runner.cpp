@@ -143,7 +143,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return figures + " updates";
   }
   if (type == "security_audit") {
-    const json report = posture::score().value;
+    const json report = posture::score(core::host()).value;
     const json data = member(report, "data") ? report["data"] : json();
     const auto failed = checks_where(data, "result", {"fail"});
     const std::string score = json_text(data, "score");

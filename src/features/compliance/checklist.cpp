@@ -144,7 +144,7 @@ core::json compliance_data(const core::json& score, const core::json& antivirus,
 
 core::Envelope compliance(const core::Host& host) {
   // One after the other, each once, in this order.
-  const core::json score = posture::score().value;
+  const core::json score = posture::score(host).value;
   const core::json av = antivirus(host).value;
   const core::json lc = lifecycle(host).value;
   const core::json pw = password_policy(host).value;

@@ -98,7 +98,7 @@ std::vector<BundleFile> bundle_files() {
       {"crashes.json", [] { return env_value(crashes(core::host())); }},
       {"network.json",
        [] {
-         return json{{"interfaces", env_value(network::interfaces())},
+         return json{{"interfaces", env_value(network::interfaces(core::host()))},
                      {"routes", env_value(network::routes())},
                      {"dns", env_value(network::dns(core::host()))}};
        }},

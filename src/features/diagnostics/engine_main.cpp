@@ -35,7 +35,7 @@ void put_line(std::FILE* f, std::string_view text) {
 
 json network_checks(bool local_only, const EngineSay& say) {
   say("Reading interfaces");
-  json interfaces = data_of(network::interfaces());
+  json interfaces = data_of(network::interfaces(core::host()));
   say("Reading routes");
   json routes = data_of(network::routes());
   say("Reading name servers");
@@ -43,7 +43,7 @@ json network_checks(bool local_only, const EngineSay& say) {
   json connectivity;
   if (!local_only) {
     say("Probing gateway, name resolution and internet");
-    connectivity = data_of(network::connectivity());
+    connectivity = data_of(network::connectivity(core::host()));
   }
   return network_checks_from(interfaces, routes, dns, connectivity, local_only);
 }

@@ -207,7 +207,7 @@ json owner_row(std::string owner, const OwnerCount& count) {
   return {{"owner", std::move(owner)}, {"items", count.items}, {"size", count.size}};
 }
 
-core::Envelope ownership(std::string_view path, const Host& host, const WalkLimits& limits) {
+core::Envelope ownership(const Host& host, std::string_view path) {
   auto refuse = [] { return core::envelope::avail(core::envelope::Status::Unsupported, "Choose a folder", nullptr); };
   auto valid = core::util::validate_path(path);
   if (!valid) return refuse();
@@ -216,7 +216,7 @@ core::Envelope ownership(std::string_view path, const Host& host, const WalkLimi
 
   auto names = processes::uid_names(host);
   bool in_home = storage::path_within(path, host.home.native());
-  auto walk = walk_owners(std::string(path), in_home ? std::optional<uint32_t>(host.uid) : std::nullopt, limits);
+  auto walk = walk_owners(std::string(path), in_home ? std::optional<uint32_t>(host.uid) : std::nullopt);
 
   json by_owner = json::array();
   for (const auto& [uid, count] : walk.owners) {
@@ -233,7 +233,5 @@ core::Envelope ownership(std::string_view path, const Host& host, const WalkLimi
     return core::envelope::avail(core::envelope::Status::Partial, walk.skipped.reason(), std::move(data));
   return core::envelope::ok(std::move(data));
 }
-
-core::Envelope ownership(std::string_view path) { return ownership(path, Host::current()); }
 
 }  // namespace occupancy

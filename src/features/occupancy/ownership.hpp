@@ -49,7 +49,6 @@ core::json owner_row(std::string owner, const OwnerCount& count);
 
 // "users.ownership": "unsupported" with "Choose a folder" for anything but an
 // absolute path of an existing folder.
-core::Envelope ownership(std::string_view path, const Host& host, const WalkLimits& limits = {});
-core::Envelope ownership(std::string_view path);
+core::Envelope ownership(const Host& host, std::string_view path);
 
 }  // namespace occupancy

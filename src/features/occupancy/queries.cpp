@@ -12,13 +12,10 @@ using modules::adapt;
 using modules::Api;
 namespace arg = modules::arg;
 
-core::Envelope disk_here() { return disk_usage(Host::current()); }
-core::Envelope ownership_here(std::string_view path) { return ownership(path, Host::current()); }
-
 constexpr modules::QueryRow kRows[] = {
     {"users.resources", adapt<&resources>(), Api::read},
-    {"users.disk", adapt<&disk_here>(), Api::read},
-    {"users.ownership", adapt<&ownership_here>(arg::text<"path">), Api::files},
+    {"users.disk", adapt<&disk_usage>(), Api::read},
+    {"users.ownership", adapt<&ownership>(arg::text<"path">), Api::files},
 };
 
 }  // namespace

@@ -95,6 +95,4 @@ core::Envelope disk_usage(const Host& host) {
   return core::envelope::ok(std::move(rows));
 }
 
-core::Envelope disk_usage() { return disk_usage(Host::current()); }
-
 }  // namespace occupancy

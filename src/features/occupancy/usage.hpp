@@ -32,6 +32,5 @@ core::json home_usage_row(const PasswdEntry& entry, bool readable, std::optional
 // "users.disk": one row per human account; "partial" when a home folder
 // cannot be listed.
 core::Envelope disk_usage(const Host& host);
-core::Envelope disk_usage();
 
 }  // namespace occupancy

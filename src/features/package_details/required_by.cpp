@@ -112,16 +112,16 @@ std::unordered_set<std::string> present_package_names(std::string_view status) {
   return out;
 }
 
-std::string rdepends_state(const fs::path& root) {
-  return fmt::format("{}-{}-{}-{}", actions::plan::apt_fingerprint(root), identity(root / "var/lib/dpkg/arch"),
-                     identity(root / "etc/apt/apt.conf"), identity(root / "etc/apt/apt.conf.d"));
+std::string rdepends_state(const core::Host& host) {
+  return fmt::format("{}-{}-{}-{}", actions::plan::apt_fingerprint(host), identity(host.path("/var/lib/dpkg/arch")),
+                     identity(host.path("/etc/apt/apt.conf")), identity(host.path("/etc/apt/apt.conf.d")));
 }
 
 std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options,
                                const fs::path& admin) {
   RdependsSource source;
   source.file = core::util::data_subdir("cache") / "apt-rdepends.txt";
-  source.state = [] { return rdepends_state(); };
+  source.state = [] { return rdepends_state(core::host()); };
   // Any names will do (apt's part for each is what it prints for that name
   // alone): the file is read rather than dpkg-query run, whose cost the
   // first ask would wait for before apt's.

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace package_details {
 
 // The part of a listing of several packages that the same run over `name`
@@ -41,9 +43,9 @@ std::string installed_rdepends(std::string_view name, const RdependsSource& sour
 // ones apt counts as installed.
 std::unordered_set<std::string> present_package_names(std::string_view status);
 
-// apt's state as far as the listing goes: the package database and lists,
-// the sources, pins and options, and dpkg's architectures.
-std::string rdepends_state(const std::filesystem::path& root = "/");
+// apt's state on the host as far as the listing goes: the package database
+// and lists, the sources, pins and options, and dpkg's architectures.
+std::string rdepends_state(const core::Host& host);
 
 // This machine: the listing in the data folder, the names from dpkg's
 // database folder (`admin`), apt-cache with `apt_options` before its

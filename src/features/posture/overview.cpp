@@ -34,18 +34,18 @@ json overview_data(const OverviewSources& s) {
           {"encryption", member_or_null(*s.encryption, "data")}};
 }
 
-core::Envelope overview() {
+core::Envelope overview(const core::Host& host) {
   OverviewSources s;
   // The score reads these facts for its checks; they are read again here, so
   // each member is its own reader's answer.
-  s.score = score().value;
-  auto ufw = ufw_enabled_in_config(core::host());
+  s.score = score(host).value;
+  auto ufw = ufw_enabled_in_config(host);
   s.ufw = ufw ? json(*ufw) : json(nullptr);
-  auto enabled = regular_trimmed("/sys/module/apparmor/parameters/enabled");
+  auto enabled = regular_trimmed(host.path("/sys/module/apparmor/parameters/enabled"));
   s.apparmor = enabled ? json(*enabled) : json(nullptr);
-  s.secure_boot = hardware::secure_boot_state(core::host());
+  s.secure_boot = hardware::secure_boot_state(host);
   s.counts = updates::cached_counts();
-  s.encryption = storage::encryption(core::host()).value;
+  s.encryption = storage::encryption(host).value;
   return core::envelope::ok(overview_data(s));
 }
 

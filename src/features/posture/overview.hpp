@@ -3,6 +3,7 @@
 // with its checks and the five facts it is built around, each copied from
 // its own reader.
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 
@@ -18,6 +19,6 @@ struct OverviewSources {
   core::JsonBox encryption;   // the "storage.encryption" reply
 };
 core::json overview_data(const OverviewSources& s);
-core::Envelope overview();
+core::Envelope overview(const core::Host& host);
 
 }  // namespace posture

@@ -80,17 +80,17 @@ uint32_t weight_passed(const json& rows) {
   return sum_weights(rows, [](const json& r) { return r.is_string() && r.get_ref<const std::string&>() == "pass"; });
 }
 
-ScoreSources machine_score_sources() {
+ScoreSources score_sources(const core::Host& host) {
   ScoreSources s;
-  s.ufw = ufw_enabled_in_config(core::host());
+  s.ufw = ufw_enabled_in_config(host);
   s.counts = updates::cached_counts();
-  s.auto_upgrades = text_file("/etc/apt/apt.conf.d/20auto-upgrades");
-  s.apparmor = core::util::read_trimmed("/sys/module/apparmor/parameters/enabled");
-  s.encryption = storage::encryption(core::host()).value;
-  s.secure_boot = hardware::secure_boot_state(core::host());
-  s.ssh = ssh(core::host()).value;
-  s.listening = listening(core::host()).value;
-  s.permissions = permission_audit(core::host()).value;
+  s.auto_upgrades = text_file(host.path("/etc/apt/apt.conf.d/20auto-upgrades"));
+  s.apparmor = core::util::read_trimmed(host.path("/sys/module/apparmor/parameters/enabled"));
+  s.encryption = storage::encryption(host).value;
+  s.secure_boot = hardware::secure_boot_state(host);
+  s.ssh = ssh(host).value;
+  s.listening = listening(host).value;
+  s.permissions = permission_audit(host).value;
   s.lock = gsettings_get("org.gnome.desktop.screensaver", "lock-enabled");
   return s;
 }
@@ -177,6 +177,6 @@ json score_data(const ScoreSources& s) {
           {"score", score}};
 }
 
-core::Envelope score() { return core::envelope::ok(score_data(machine_score_sources())); }
+core::Envelope score(const core::Host& host) { return core::envelope::ok(score_data(score_sources(host))); }
 
 }  // namespace posture

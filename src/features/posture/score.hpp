@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/settings/readers.hpp"
@@ -39,10 +40,12 @@ struct ScoreSources {
   core::JsonBox permissions;                 // security.permissions reply
   std::optional<std::string> lock;           // gsettings lock-enabled
 };
-ScoreSources machine_score_sources();
+// Read on `host` (the screen lock through the settings reader, which asks
+// this session's gsettings).
+ScoreSources score_sources(const core::Host& host);
 
 // {"score", "checks", "method"}.
 core::json score_data(const ScoreSources& s);
-core::Envelope score();
+core::Envelope score(const core::Host& host);
 
 }  // namespace posture

@@ -86,12 +86,12 @@ json member(json v, std::string_view key) {
 
 // An envelope answer's data, or a bare answer whole.
 template <auto F>
-json data_of(Context&) {
-  return data(core::on_host<F>());
+json data_of(Context& c) {
+  return data(core::with_host<F>(c.host));
 }
 template <auto F>
-json whole(Context&) {
-  return core::on_host<F>();
+json whole(Context& c) {
+  return core::with_host<F>(c.host);
 }
 
 // ---- period kinds ----
@@ -122,7 +122,7 @@ json health_performance(Context& c) {
         "No performance history recorded for this period (the app or agent was not running).");
   return s;
 }
-json security_score(Context&) { return member(data(posture::score()), "score"); }
+json security_score(Context& c) { return member(data(posture::score(c.host)), "score"); }
 
 // The security report's score reads ssh, the listening sockets and the
 // permission audit; its own sections for them take those replies rather than
@@ -135,7 +135,7 @@ json security_score_data(Context& c) {
       if (handoff) handoff->close();
     }
   } done{c.handoff};
-  posture::ScoreSources s = posture::machine_score_sources();
+  posture::ScoreSources s = posture::score_sources(c.host);
   if (c.handoff) {
     c.handoff->give(kScoreReads[0], *s.ssh);
     c.handoff->give(kScoreReads[1], *s.listening);
@@ -147,7 +147,7 @@ template <auto F>
 json score_read(Context& c, std::string_view key) {
   if (c.handoff)
     if (auto reply = c.handoff->take(key)) return member(std::move(*reply), "data");
-  return data(core::on_host<F>());
+  return data(core::with_host<F>(c.host));
 }
 json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
 json period_operations(Context& c) {
@@ -173,9 +173,9 @@ json temperature_points(Context& c) {
   for (const json& p : points) out.push_back(temperature_point(p));
   return out;
 }
-json temperature_now(Context&) {
+json temperature_now(Context& c) {
   json out = json::array();
-  for (const auto& r : metrics::temperatures(core::host())) out.push_back(metrics::to_json(r));
+  for (const auto& r : metrics::temperatures(c.host)) out.push_back(metrics::to_json(r));
   return out;
 }
 
@@ -201,24 +201,24 @@ json smart_note(Context&) {
   return "Full SMART attributes require administrator access and smartmontools; include them via "
          "Storage → Health → Read SMART data.";
 }
-json update_history(Context&) { return data(updates::history(core::host(), 200)); }
+json update_history(Context& c) { return data(updates::history(c.host, 200)); }
 json battery_now(Context& c) {
-  core::Envelope e = power::battery(core::host());
+  core::Envelope e = power::battery(c.host);
   if (core::util::member_or_null(core::util::member_or_null(e.value, "_availability"), "status") != "available")
     c.unavailable.emplace_back("No battery on this system");
   return data(std::move(e));
 }
-json system_services(Context&) { return data(services::list(core::host(), false)); }
+json system_services(Context& c) { return data(services::list(c.host, false)); }
 json security_listening(Context& c) { return score_read<&security::listening>(c, kScoreReads[1]); }
 json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads[0]); }
 json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
-json security_firewall(Context&) { return data(security::firewall(core::host())); }
-json network_interfaces(Context&) { return data(network::interfaces()); }
+json security_firewall(Context& c) { return data(security::firewall(c.host)); }
+json network_interfaces(Context& c) { return data(network::interfaces(c.host)); }
 json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
-json dev_inventory(Context&) { return data(devtools::inventory(core::host())); }
-json dev_sdks(Context&) { return data(devtools::sdks(core::host())); }
-json dev_health(Context&) { return data(devtools::health(core::host())); }
-json dev_git(Context&) { return data(devtools::git(core::host())); }
+json dev_inventory(Context& c) { return data(devtools::inventory(c.host)); }
+json dev_sdks(Context& c) { return data(devtools::sdks(c.host)); }
+json dev_health(Context& c) { return data(devtools::health(c.host)); }
+json dev_git(Context& c) { return data(devtools::git(c.host)); }
 json containers_overview(Context&) { return data(containers::overview()); }
 
 constexpr Section kHealth[] = {

@@ -62,7 +62,7 @@ std::vector<std::string> root_only_etc_members(const core::Host& host) {
   return out;
 }
 
-std::vector<std::string> system_config_tar_args(const std::string& archive, const std::string& root,
+std::vector<std::string> system_config_tar_args(const core::Host& host, const std::string& archive,
                                                 const std::vector<std::string>& private_members,
                                                 const std::string& lists) {
   std::vector<std::string> a = {"-czf",
@@ -76,7 +76,7 @@ std::vector<std::string> system_config_tar_args(const std::string& archive, cons
   a.push_back("--no-wildcards");
   a.push_back("--anchored");
   for (const auto& m : private_members) a.push_back("--exclude=" + m);
-  a.insert(a.end(), {"-C", root, "etc", "-C", lists, "."});
+  a.insert(a.end(), {"-C", host.root.string(), "etc", "-C", lists, "."});
   return a;
 }
 
@@ -116,7 +116,8 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
     }
   }
   const fs::path built = work->path() / "archive.tar.gz";
-  auto r = core::exec::run("tar", system_config_tar_args(built.string(), "/", root_only_etc_members(core::host()), lists.string()),
+  const core::Host& host = core::host();
+  auto r = core::exec::run("tar", system_config_tar_args(host, built.string(), root_only_etc_members(host), lists.string()),
                            std::chrono::seconds(30));
   if (!r) return std::move(r).error();
   if (r->code >= 2) return AppError::make(core::ErrorCode::CommandFailed, "tar failed").with_detail(r->err);

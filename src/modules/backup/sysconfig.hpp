@@ -17,8 +17,9 @@ namespace backup {
 // then goes with them). Links are not followed.
 std::vector<std::string> root_only_etc_members(const core::Host& host);
 
-// The tar arguments that write `archive` from <root>/etc and the list folder.
-std::vector<std::string> system_config_tar_args(const std::string& archive, const std::string& root,
+// The tar arguments that write `archive` from the host's /etc and the list
+// folder.
+std::vector<std::string> system_config_tar_args(const core::Host& host, const std::string& archive,
                                                 const std::vector<std::string>& private_members,
                                                 const std::string& lists);
 

@@ -72,7 +72,7 @@ std::vector<GpuReading> drm_cards(KeptFiles& files) {
 }
 
 std::vector<GpuReading> drm_cards(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return drm_cards(files);
 }
 
@@ -112,7 +112,7 @@ bool nvidia_driver_loaded(KeptFiles& files) {
 }
 
 bool nvidia_driver_loaded(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return nvidia_driver_loaded(files);
 }
 
@@ -132,7 +132,7 @@ std::vector<GpuReading> gpu_stats(const core::Host& host, KeptFiles& files) {
 }
 
 std::vector<GpuReading> gpu_stats(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return gpu_stats(host, files);
 }
 

@@ -51,7 +51,7 @@ bool list_from_start(int fd, std::vector<std::string>& out) {
 
 }  // namespace
 
-KeptFiles::KeptFiles(std::filesystem::path root) : root_(std::move(root)) {}
+KeptFiles::KeptFiles(const core::Host& host) : root_(host.root) {}
 
 KeptFiles::~KeptFiles() {
   for (auto& [_, e] : entries_)

@@ -1,5 +1,5 @@
 #pragma once
-// Files and folders of /proc and /sys under one root, kept open between
+// Files and folders of /proc and /sys under a host's root, kept open between
 // reads. The kernel writes such a file afresh for each read from offset 0, so
 // a sampler that reads the same few dozen files every second or two does one
 // pread instead of open, read, read to the end and close. Not for ordinary
@@ -14,11 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace metrics {
 
 class KeptFiles {
  public:
-  explicit KeptFiles(std::filesystem::path root = "/");
+  // Over the host's root as it is now (only the folder is kept).
+  explicit KeptFiles(const core::Host& host);
   ~KeptFiles();
   KeptFiles(const KeptFiles&) = delete;
   KeptFiles& operator=(const KeptFiles&) = delete;

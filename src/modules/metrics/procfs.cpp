@@ -127,7 +127,7 @@ std::optional<double> psi_avg10(std::string_view resource, KeptFiles& files) {
 }
 
 std::optional<double> psi_avg10(std::string_view resource, const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return psi_avg10(resource, files);
 }
 
@@ -244,7 +244,7 @@ std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::stri
 
 std::vector<uint64_t> core_frequencies_mhz(const std::vector<std::pair<std::string, CpuTimes>>& cores,
                                            const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return core_frequencies_mhz(cores, files);
 }
 
@@ -310,7 +310,7 @@ std::optional<uint64_t> package_throttle_count(KeptFiles& files) {
 }
 
 std::optional<uint64_t> package_throttle_count(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return package_throttle_count(files);
 }
 

@@ -85,12 +85,12 @@ std::vector<TempReading> temperatures(KeptFiles& files) {
 }
 
 std::vector<TempReading> temperatures(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return temperatures(files);
 }
 
 std::vector<FanReading> fans(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   std::vector<FanReading> out;
   for (const Chip& c : chips(files)) {
     for (const std::string& file : c.files) {

@@ -169,11 +169,11 @@ Sample Monitor::sample(const core::Host& host, const MinuteSink& sink) {
   Figures figures;
   {
     std::lock_guard turn(figures_mutex_);
-    if (!figures_ || figures_->root() != host.root) figures_ = std::make_unique<FigureReader>(host.root);
+    if (!figures_ || figures_->root() != host.root) figures_ = std::make_unique<FigureReader>(host);
     figures = figures_->read(host);
   }
   std::unique_lock lock(mutex_);
-  if (!counters_ || counters_->root() != host.root) counters_ = std::make_unique<CounterReader>(host.root);
+  if (!counters_ || counters_->root() != host.root) counters_ = std::make_unique<CounterReader>(host);
   Counters counters = counters_->read(host);
   int64_t wall = host.wall_ms();
   int64_t mono = host.mono_ms();

@@ -53,7 +53,7 @@ struct Counters {
 // they were made for (its tools run there).
 class FigureReader {
  public:
-  explicit FigureReader(std::filesystem::path root) : files_(std::move(root)) {}
+  explicit FigureReader(const core::Host& host) : files_(host) {}
   const std::filesystem::path& root() const { return files_.root(); }
   Figures read(const core::Host& host);
 
@@ -64,7 +64,7 @@ class FigureReader {
 
 class CounterReader {
  public:
-  explicit CounterReader(std::filesystem::path root) : files_(std::move(root)) {}
+  explicit CounterReader(const core::Host& host) : files_(host) {}
   const std::filesystem::path& root() const { return files_.root(); }
   Counters read(const core::Host& host);
 

@@ -134,7 +134,7 @@ Supplies read_supplies(KeptFiles& files) {
 }
 
 Supplies read_supplies(const core::Host& host) {
-  KeptFiles files(host.root);
+  KeptFiles files(host);
   return read_supplies(files);
 }
 

@@ -20,31 +20,31 @@ bool internet_verdict(const json& http_check, const json& nm_connectivity) {
   return nm_connectivity.is_string() && nm_connectivity.get_ref<const std::string&>() == "full";
 }
 
-json connectivity_report(const Runner& runner) {
+json connectivity_report(const core::Host& host) {
   json report = json::object();
 
-  auto routes = run_json(runner, "ip", {"-j", "route", "show", "default"});
+  auto routes = host.run_json("ip", {"-j", "route", "show", "default"});
   json gateway = routes ? first_gateway(*routes) : json();
   report["gateway"] = gateway;
   report["gateway_reachable"] = nullptr;
   if (gateway.is_string()) {
-    auto ping = runner.run("ping", {"-c", "1", "-W", "2", "-n", "--", gateway.get<std::string>()}, 5s);
+    auto ping = host.run("ping", {"-c", "1", "-W", "2", "-n", "--", gateway.get<std::string>()}, 5s);
     report["gateway_reachable"] = ping && ping->code == 0;
   }
 
-  auto dns = runner.run("resolvectl", {"query", "--legend=no", "--", std::string(kCheckHost)}, 8s);
+  auto dns = host.run("resolvectl", {"query", "--legend=no", "--", std::string(kCheckHost)}, 8s);
   report["dns_ok"] = dns && dns->code == 0;
 
-  auto nm = runner.run("nmcli", {"networking", "connectivity", "check"}, 15s);
+  auto nm = host.run("nmcli", {"networking", "connectivity", "check"}, 15s);
   report["nm_connectivity"] = nm && nm->code == 0 ? json(core::util::trim(nm->out)) : json();
 
   json http;
-  if (runner.can_fetch()) {
+  if (host.can_fetch()) {
     core::net::Request request;
     request.url = "http://" + std::string(kCheckHost) + "/";
     request.timeout = 8s;
     request.keep_body = false;
-    auto r = runner.fetch(request);
+    auto r = host.fetch(request);
     // A transfer that got no reply still has its status, 000, and its time:
     // that is the answer.
     if (r.failure != core::net::Failure::Unavailable && r.failure != core::net::Failure::Refused)
@@ -56,9 +56,9 @@ json connectivity_report(const Runner& runner) {
   return report;
 }
 
-core::Envelope connectivity(const Runner& runner) {
+core::Envelope connectivity(const core::Host& host) {
   if (local_only()) return unsupported(kLocalOnlyReason);
-  return modules::ok(connectivity_report(runner));
+  return modules::ok(connectivity_report(host));
 }
 
 }  // namespace network

@@ -14,10 +14,10 @@ bool internet_verdict(const core::json& http_check, const core::json& nm_connect
 
 // {"gateway","gateway_reachable","dns_ok","nm_connectivity","http_check",
 // "internet","checked"}; never fails.
-core::json connectivity_report(const Runner& runner = system_runner());
+core::json connectivity_report(const core::Host& host);
 
 // "network.connectivity": the report, or "unsupported" with data null and
 // nothing run while the local-only preference is on.
-core::Envelope connectivity(const Runner& runner = system_runner());
+core::Envelope connectivity(const core::Host& host);
 
 }  // namespace network

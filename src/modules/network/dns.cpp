@@ -54,7 +54,7 @@ core::Envelope dns(const core::Host& host) {
   auto per_link = host.run("resolvectl", {"dns"}, kTimeout);
   data["per_link"] = per_link && per_link->code == 0 ? link_dns_records(per_link->out) : json::array();
   json connections = json::array();
-  for (const auto& row : nmcli_terse({"-t", "-f", "NAME,UUID,TYPE", "connection", "show", "--active"})) {
+  for (const auto& row : nmcli_terse(host, {"-t", "-f", "NAME,UUID,TYPE", "connection", "show", "--active"})) {
     if (!is_user_connection(row)) continue;
     auto settings = host.run(
         "nmcli", {"-g", "ipv4.dns,ipv4.ignore-auto-dns,ipv6.dns", "connection", "show", "uuid", row[1]}, kTimeout);

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
@@ -22,8 +21,8 @@ using core::util::member_or_null;
 using core::util::text_member;
 namespace {
 
-json ip_value(std::vector<std::string> args) {
-  auto r = core::exec::run_json("ip", args);
+json ip_value(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run_json("ip", args);
   return r ? std::move(r).value() : json::array();
 }
 
@@ -121,19 +120,19 @@ json interface_records(const json& addrs, const json& links, const DeviceRows& d
   return out;
 }
 
-core::Envelope interfaces(const fs::path& sys_class_net) {
-  json addrs = ip_value({"-j", "addr"});
-  json links = ip_value({"-j", "-s", "link"});
+core::Envelope interfaces(const core::Host& host) {
+  json addrs = ip_value(host, {"-j", "addr"});
+  json links = ip_value(host, {"-j", "-s", "link"});
   DeviceRows devices;
-  for (auto& row : nmcli_terse({"-t", "-f", "DEVICE,TYPE,STATE,CONNECTION", "device"}))
+  for (auto& row : nmcli_terse(host, {"-t", "-f", "DEVICE,TYPE,STATE,CONNECTION", "device"}))
     devices.insert_or_assign(row[0], std::move(row));
   json sample = metrics::current();
   json rates = member_or_null(sample, "ifaces");
   json data = json::object();
-  data["interfaces"] = interface_records(addrs, links, devices, rates, sys_class_net);
-  auto conn = core::exec::run("nmcli", {"-t", "networking", "connectivity"}, std::chrono::seconds(30));
+  data["interfaces"] = interface_records(addrs, links, devices, rates, host.path("/sys/class/net"));
+  auto conn = host.run("nmcli", {"-t", "networking", "connectivity"}, std::chrono::seconds(30));
   data["connectivity"] = conn && conn->code == 0 ? json(core::util::trim(conn->out)) : json();
-  data["nm_available"] = core::exec::command_exists("nmcli");
+  data["nm_available"] = host.has_tool("nmcli");
   return modules::ok(std::move(data));
 }
 

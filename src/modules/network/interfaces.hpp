@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/network/nmcli.hpp"
 
@@ -28,6 +29,6 @@ core::json interface_records(const core::json& addrs, const core::json& links, c
 
 // "network.interfaces": {"interfaces","connectivity","nm_available"}; always
 // available.
-core::Envelope interfaces(const std::filesystem::path& sys_class_net = "/sys/class/net");
+core::Envelope interfaces(const core::Host& host);
 
 }  // namespace network

@@ -48,12 +48,12 @@ json lookup_report(std::string_view host, std::string_view type, const core::exe
   return r;
 }
 
-core::Envelope lookup(std::string_view host, std::string_view type, const Runner& runner) {
+core::Envelope lookup(const core::Host& machine, std::string_view host, std::string_view type) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
-  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
+  if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
   const auto t = record_type(type);
   const auto start = std::chrono::steady_clock::now();
-  auto r = runner.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},
+  auto r = machine.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},
                       std::chrono::seconds(15));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!r) return unsupported(r.error().message);

@@ -19,6 +19,6 @@ std::string_view record_type(std::string_view asked);
 core::json lookup_report(std::string_view host, std::string_view type, const core::exec::CommandOutput& output,
                          std::chrono::milliseconds took);
 
-core::Envelope lookup(std::string_view host, std::string_view type, const Runner& runner = system_runner());
+core::Envelope lookup(const core::Host& machine, std::string_view host, std::string_view type);
 
 }  // namespace network

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "core/exec.hpp"
 #include "core/util/text.hpp"
 
 namespace network {
@@ -50,27 +49,27 @@ std::vector<TerseRow> terse_rows(std::string_view output) {
   return rows;
 }
 
-std::vector<TerseRow> nmcli_terse(const std::vector<std::string>& args) {
-  auto r = core::exec::run("nmcli", args, std::chrono::seconds(30));
+std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run("nmcli", args, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
   return terse_rows(r->out);
 }
 
 bool connection_active(std::string_view uuid) {
-  for (const auto& row : nmcli_terse({"-t", "-f", "UUID", "connection", "show", "--active"}))
+  for (const auto& row : nmcli_terse(core::host(), {"-t", "-f", "UUID", "connection", "show", "--active"}))
     if (row[0] == uuid) return true;
   return false;
 }
 
 std::vector<std::string> active_ssid() {
   std::vector<std::string> out;
-  for (auto& row : nmcli_terse({"-t", "-f", "ACTIVE,SSID", "device", "wifi"}))
+  for (auto& row : nmcli_terse(core::host(), {"-t", "-f", "ACTIVE,SSID", "device", "wifi"}))
     if (row.size() >= 2 && row[0] == "yes") out.push_back(std::move(row[1]));
   return out;
 }
 
 std::optional<std::string> connection_name(std::string_view uuid) {
-  for (auto& row : nmcli_terse({"-t", "-f", "NAME,UUID", "connection", "show"}))
+  for (auto& row : nmcli_terse(core::host(), {"-t", "-f", "NAME,UUID", "connection", "show"}))
     if (row.size() >= 2 && row[1] == uuid) return std::move(row[0]);
   return std::nullopt;
 }

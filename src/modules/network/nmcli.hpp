@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace network {
 
 // The fields of one record, escapes removed; never empty.
@@ -19,9 +21,9 @@ TerseRow split_terse_fields(std::string_view line);
 std::string unescape_terse(std::string_view line);
 // Every line of an output as a row, in order; empty output gives no row.
 std::vector<TerseRow> terse_rows(std::string_view output);
-// Runs nmcli with `args` (30 s) and splits its standard output whatever the
-// exit code; empty when nmcli cannot be run.
-std::vector<TerseRow> nmcli_terse(const std::vector<std::string>& args);
+// Runs nmcli on `host` with `args` (30 s) and splits its standard output;
+// empty when nmcli cannot be run or fails.
+std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std::string>& args);
 
 // Whether the connection with this UUID is active (exact comparison).
 bool connection_active(std::string_view uuid);

@@ -93,11 +93,11 @@ json ping_report(std::string_view host, const core::exec::CommandOutput& output)
   return r;
 }
 
-core::Envelope ping(std::string_view host, uint32_t count, const Runner& runner) {
+core::Envelope ping(const core::Host& machine, std::string_view host, uint32_t count) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
-  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
+  if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
   const uint32_t n = count == 0 ? 1 : std::min<uint32_t>(count, 20);
-  auto r = runner.run("ping", {"-c", std::to_string(n), "-W", "2", "-n", "--", std::string(host)},
+  auto r = machine.run("ping", {"-c", std::to_string(n), "-W", "2", "-n", "--", std::string(host)},
                       std::chrono::seconds(60));
   if (!r) return unsupported(r.error().message);
   return modules::ok(ping_report(host, *r));

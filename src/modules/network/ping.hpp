@@ -28,6 +28,6 @@ core::json ping_report(std::string_view host, const core::exec::CommandOutput& o
 // Refuses a host validate_host refuses, a host outside the local networks
 // under local-only, and answers a run that could not happen, with
 // "unsupported"; count 0 sends 1 request, at most 20 are sent.
-core::Envelope ping(std::string_view host, uint32_t count, const Runner& runner = system_runner());
+core::Envelope ping(const core::Host& machine, std::string_view host, uint32_t count);
 
 }  // namespace network

@@ -9,31 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
 #include "core/store/prefs.hpp"
 #include "core/util/validate.hpp"
 
 namespace network {
 using core::json;
-
-const Runner& system_runner() {
-  static const Runner runner{
-      [](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout) {
-        return core::exec::run(program, args, timeout);
-      },
-      [](std::string_view program) { return core::exec::command_exists(program); },
-      [](const core::net::Request& request) { return core::net::perform(request); },
-      [] { return core::net::available(); }};
-  return runner;
-}
-
-core::AppResult<core::json> run_json(const Runner& runner, std::string_view program,
-                                     const std::vector<std::string>& args) {
-  auto r = runner.run(program, args, std::chrono::seconds(30));
-  if (!r) return std::move(r).error();
-  if (r->code != 0) return core::exec::classify_failure(program, *r);
-  return core::json_io::parse(r->out);
-}
 
 bool local_only() { return core::store::load_prefs().local_only; }
 
@@ -106,12 +86,12 @@ bool on_local_network(std::string_view host, const json& addresses) {
   return false;
 }
 
-std::optional<core::Envelope> refuse_outside_host(std::string_view host, const Runner& runner) {
+std::optional<core::Envelope> refuse_outside_host(const core::Host& machine, std::string_view host) {
   if (!local_only()) return std::nullopt;
   // Names and loopback need no address list; an unreadable one leaves only loopback.
   if (on_local_network(host, json())) return std::nullopt;
   if (core::util::validate_ip(host)) {
-    auto addresses = run_json(runner, "ip", {"-j", "addr", "show"});
+    auto addresses = machine.run_json("ip", {"-j", "addr", "show"});
     if (addresses && on_local_network(host, *addresses)) return std::nullopt;
   }
   return unsupported(kLocalOnlyReason);

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
@@ -17,24 +16,27 @@ namespace fs = std::filesystem;
 using core::json;
 namespace {
 
-std::optional<std::string> gsettings_get(const std::string& schema, std::string_view key) {
-  auto r = core::exec::run("gsettings", {"get", schema, std::string(key)}, std::chrono::seconds(30));
+std::optional<std::string> gsettings_get(const core::Host& host, const std::string& schema, std::string_view key) {
+  auto r = host.run("gsettings", {"get", schema, std::string(key)}, std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->out);
 }
 
 json redacted(const std::optional<std::string>& v) { return v ? json(core::util::redact(*v)) : json(); }
 
-json server_pair(std::string_view kind) {
-  return json::array({redacted(gnome_proxy_server_get(kind, "host")), redacted(gnome_proxy_server_get(kind, "port"))});
+json server_pair(const core::Host& host, std::string_view kind) {
+  return json::array(
+      {redacted(gnome_proxy_server_get(host, kind, "host")), redacted(gnome_proxy_server_get(host, kind, "port"))});
 }
 
 }  // namespace
 
-std::optional<std::string> gnome_proxy_get(std::string_view key) { return gsettings_get("org.gnome.system.proxy", key); }
+std::optional<std::string> gnome_proxy_get(const core::Host& host, std::string_view key) {
+  return gsettings_get(host, "org.gnome.system.proxy", key);
+}
 
-std::optional<std::string> gnome_proxy_server_get(std::string_view kind, std::string_view key) {
-  return gsettings_get("org.gnome.system.proxy." + std::string(kind), key);
+std::optional<std::string> gnome_proxy_server_get(const core::Host& host, std::string_view kind, std::string_view key) {
+  return gsettings_get(host, "org.gnome.system.proxy." + std::string(kind), key);
 }
 
 json proxy_environment() {
@@ -62,16 +64,16 @@ json apt_proxy_lines(const fs::path& apt_conf_d) {
   return out;
 }
 
-core::Envelope proxy(const fs::path& apt_conf_d) {
+core::Envelope proxy(const core::Host& host) {
   json data = json::object();
   data["environment"] = proxy_environment();
-  data["apt"] = apt_proxy_lines(apt_conf_d);
-  data["gnome_mode"] = redacted(gnome_proxy_get("mode"));
-  data["autoconfig_url"] = redacted(gnome_proxy_get("autoconfig-url"));
-  data["http"] = server_pair("http");
-  data["https"] = server_pair("https");
-  data["socks"] = server_pair("socks");
-  data["ignore_hosts"] = redacted(gnome_proxy_get("ignore-hosts"));
+  data["apt"] = apt_proxy_lines(host.path("/etc/apt/apt.conf.d"));
+  data["gnome_mode"] = redacted(gnome_proxy_get(host, "mode"));
+  data["autoconfig_url"] = redacted(gnome_proxy_get(host, "autoconfig-url"));
+  data["http"] = server_pair(host, "http");
+  data["https"] = server_pair(host, "https");
+  data["socks"] = server_pair(host, "socks");
+  data["ignore_hosts"] = redacted(gnome_proxy_get(host, "ignore-hosts"));
   return modules::ok(std::move(data));
 }
 

@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace network {
 
 // A setting of org.gnome.system.proxy as gsettings prints it, trimmed;
 // nothing when gsettings cannot be run.
-std::optional<std::string> gnome_proxy_get(std::string_view key);
+std::optional<std::string> gnome_proxy_get(const core::Host& host, std::string_view key);
 // The same for org.gnome.system.proxy.<kind> ("http", "https", "socks").
-std::optional<std::string> gnome_proxy_server_get(std::string_view kind, std::string_view key);
+std::optional<std::string> gnome_proxy_server_get(const core::Host& host, std::string_view kind, std::string_view key);
 
 // {"var","value"} per proxy variable set in this process's environment.
 core::json proxy_environment();
@@ -25,7 +26,8 @@ core::json proxy_environment();
 // in listing order.
 core::json apt_proxy_lines(const std::filesystem::path& apt_conf_d);
 
-// "network.proxy": always available.
-core::Envelope proxy(const std::filesystem::path& apt_conf_d = "/etc/apt/apt.conf.d");
+// "network.proxy": always available; APT's fragments are the host's
+// /etc/apt/apt.conf.d.
+core::Envelope proxy(const core::Host& host);
 
 }  // namespace network

@@ -25,35 +25,25 @@ namespace {
 using modules::adapt;
 using modules::Api;
 
-core::Envelope interfaces_here() { return interfaces(); }
-core::Envelope vpn_here() { return vpn(); }
-core::Envelope proxy_here() { return proxy(); }
-core::Envelope connectivity_here() { return connectivity(); }
-core::Envelope ping_here(std::string_view host, uint32_t count) { return ping(host, count); }
-core::Envelope trace_here(std::string_view host) { return trace(host); }
-core::Envelope lookup_here(std::string_view host, std::string_view type) { return lookup(host, type); }
-core::Envelope troubleshoot_here() { return troubleshoot(); }
-core::Envelope speedtest_here() { return speedtest(); }
-
 constexpr modules::QueryRow kRows[] = {
-    {"network.interfaces", adapt<&interfaces_here>(), Api::read},
+    {"network.interfaces", adapt<&interfaces>(), Api::read},
     {"network.wifi", adapt<&wifi>(), Api::read},
     {"network.saved", adapt<&saved>(), Api::read},
     {"network.dns", adapt<&network::dns>(), Api::read},
-    {"network.vpn", adapt<&vpn_here>(), Api::read},
+    {"network.vpn", adapt<&vpn>(), Api::read},
     {"network.connections", adapt<&connections>(), Api::read},
     {"network.process_usage", adapt<&per_process>(), Api::read},
     {"network.routes", adapt<&routes>(), Api::read},
-    {"network.proxy", adapt<&proxy_here>(), Api::read},
+    {"network.proxy", adapt<&proxy>(), Api::read},
     {"network.events", adapt<&events>(), Api::read},
     {"network.usage", adapt<&usage_history>(), Api::read},
-    {"network.ping", adapt<&ping_here>(modules::arg::text<"host">, modules::arg::unsigned32_or<"count", 4>),
+    {"network.ping", adapt<&ping>(modules::arg::text<"host">, modules::arg::unsigned32_or<"count", 4>),
      Api::files},
-    {"network.trace", adapt<&trace_here>(modules::arg::text<"host">), Api::files},
-    {"network.lookup", adapt<&lookup_here>(modules::arg::text<"host">, modules::arg::text_or<"type", "A">), Api::files},
-    {"network.connectivity", adapt<&connectivity_here>(), Api::read},
-    {"network.troubleshoot", adapt<&troubleshoot_here>(), Api::read},
-    {"network.speedtest", adapt<&speedtest_here>()},
+    {"network.trace", adapt<&trace>(modules::arg::text<"host">), Api::files},
+    {"network.lookup", adapt<&lookup>(modules::arg::text<"host">, modules::arg::text_or<"type", "A">), Api::files},
+    {"network.connectivity", adapt<&connectivity>(), Api::read},
+    {"network.troubleshoot", adapt<&troubleshoot>(), Api::read},
+    {"network.speedtest", adapt<&speedtest>()},
 };
 
 }  // namespace

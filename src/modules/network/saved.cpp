@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "modules/mod.hpp"
 
 namespace network {
@@ -34,11 +33,11 @@ json saved_record(const TerseRow& row) {
   return r;
 }
 
-core::Envelope saved() {
-  if (!core::exec::command_exists("nmcli")) return modules::missing("nmcli");
+core::Envelope saved(const core::Host& host) {
+  if (!host.has_tool("nmcli")) return modules::missing("nmcli");
   json list = json::array();
   for (const auto& row :
-       nmcli_terse({"-t", "-f", "NAME,UUID,TYPE,DEVICE,AUTOCONNECT,TIMESTAMP-REAL,ACTIVE", "connection", "show"}))
+       nmcli_terse(host, {"-t", "-f", "NAME,UUID,TYPE,DEVICE,AUTOCONNECT,TIMESTAMP-REAL,ACTIVE", "connection", "show"}))
     if (row.size() >= 7) list.push_back(saved_record(row));
   return modules::ok({{"connections", std::move(list)},
                       {"note", "Stored passwords and VPN secrets are never displayed or exported."}});

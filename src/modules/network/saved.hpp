@@ -18,6 +18,6 @@ core::json saved_record(const TerseRow& row);
 
 // "network.saved": missing_dependency without nmcli, otherwise
 // {"connections","note"}.
-core::Envelope saved();
+core::Envelope saved(const core::Host& host);
 
 }  // namespace network

@@ -40,28 +40,28 @@ std::optional<double> transfer_mbps(const core::net::Reply& transfer, bool uploa
   return mbps;
 }
 
-core::Envelope speedtest(const Runner& runner) {
+core::Envelope speedtest(const core::Host& host) {
   if (local_only()) return unsupported(kLocalOnlyReason);
-  if (!runner.can_fetch()) return modules::missing(core::net::kLibraryPackage);
-  const std::string host(kSpeedHost);
+  if (!host.can_fetch()) return modules::missing(core::net::kLibraryPackage);
+  const std::string server(kSpeedHost);
   using namespace std::chrono_literals;
 
-  const json latency_reply = ping(host, 4, runner).value;
+  const json latency_reply = ping(host, server, 4).value;
 
   core::net::Request down_request;
-  down_request.url = "https://" + host + "/__down?bytes=50000000";
+  down_request.url = "https://" + server + "/__down?bytes=50000000";
   down_request.timeout = 20s;
   down_request.keep_body = false;
-  const auto down = runner.fetch(down_request);
+  const auto down = host.fetch(down_request);
 
   // Zero bytes: what is measured is the line, not the content.
   core::net::Request up_request;
   up_request.method = "POST";
-  up_request.url = "https://" + host + "/__up";
+  up_request.url = "https://" + server + "/__up";
   up_request.body = std::string(kUploadBytes, '\0');
   up_request.timeout = 20s;
   up_request.keep_body = false;
-  const auto up = runner.fetch(up_request);
+  const auto up = host.fetch(up_request);
 
   json record = json::object();
   record["download_mbps"] = mbps_or_null(down, false);
@@ -70,7 +70,7 @@ core::Envelope speedtest(const Runner& runner) {
   if (auto d = latency_reply.find("data"); d != latency_reply.end() && d->is_object())
     if (auto avg = d->find("avg"); avg != d->end()) latency = *avg;
   record["latency_ms"] = std::move(latency);
-  record["server"] = host;
+  record["server"] = server;
   record["ts"] = core::util::now_iso();
   record["note"] = kSpeedNote;
 

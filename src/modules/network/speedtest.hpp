@@ -23,6 +23,6 @@ std::optional<double> transfer_mbps(const core::net::Reply& transfer, bool uploa
 // "unsupported" without running anything while local-only is on;
 // missing_dependency without libcurl; otherwise one record, stored, and
 // "unsupported" with the record when the download gave no figure.
-core::Envelope speedtest(const Runner& runner = system_runner());
+core::Envelope speedtest(const core::Host& host);
 
 }  // namespace network

@@ -62,13 +62,13 @@ std::optional<json> parse_hop(std::string_view line) {
   return hop;
 }
 
-core::Envelope trace(std::string_view host, const Runner& runner) {
+core::Envelope trace(const core::Host& machine, std::string_view host) {
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
-  if (auto refused = refuse_outside_host(host, runner)) return std::move(*refused);
-  const bool traceroute = runner.exists("traceroute");
+  if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
+  const bool traceroute = machine.has_tool("traceroute");
   const std::string h(host);
-  auto r = traceroute ? runner.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))
-                      : runner.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
+  auto r = traceroute ? machine.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))
+                      : machine.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
   if (!r) return unsupported(r.error().message);
   json hops = json::array();
   for (auto line : core::util::split_lines(r->out))

@@ -16,6 +16,6 @@ std::optional<core::json> parse_hop(std::string_view line);
 
 // Refuses a host validate_host refuses, and answers a run that could not
 // happen, with "unsupported"; otherwise {"host","tool","hops","raw"}.
-core::Envelope trace(std::string_view host, const Runner& runner = system_runner());
+core::Envelope trace(const core::Host& machine, std::string_view host);
 
 }  // namespace network

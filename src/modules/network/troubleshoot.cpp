@@ -103,18 +103,18 @@ json troubleshoot_steps(const json& interfaces_data, std::string_view radio, con
   return {{"steps", std::move(steps)}, {"diagnosis", std::move(diagnosis)}};
 }
 
-TroubleshootSources system_sources() {
-  return {[] { return interfaces(); }, [] { return wifi(); }};
-}
-
-core::Envelope troubleshoot(const Runner& runner, const TroubleshootSources& sources) {
+core::Envelope troubleshoot_with(const core::Host& host, const TroubleshootSources& sources) {
   if (local_only()) return unsupported(kLocalOnlyReason);
   const json ifaces = sources.interfaces().value;
-  auto radio_run = runner.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
+  auto radio_run = host.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   const std::string radio = radio_run && radio_run->code == 0 ? core::util::trim(radio_run->out) : std::string();
-  const json conn = connectivity_report(runner);
+  const json conn = connectivity_report(host);
   const json wifi_reply = sources.wifi().value;
   return modules::ok(troubleshoot_steps(member_or_null(ifaces, "data"), radio, conn, member_or_null(wifi_reply, "data")));
+}
+
+core::Envelope troubleshoot(const core::Host& host) {
+  return troubleshoot_with(host, {[&host] { return interfaces(host); }, [&host] { return wifi(host); }});
 }
 
 }  // namespace network

@@ -32,12 +32,11 @@ struct TroubleshootSources {
   std::function<core::Envelope()> interfaces;
   std::function<core::Envelope()> wifi;
 };
-// network::interfaces() and network::wifi().
-TroubleshootSources system_sources();
 
 // Always "available", except "unsupported" (data null, nothing run) while the
 // local-only preference is on.
-core::Envelope troubleshoot(const Runner& runner = system_runner(),
-                            const TroubleshootSources& sources = system_sources());
+core::Envelope troubleshoot_with(const core::Host& host, const TroubleshootSources& sources);
+// The same over network::interfaces(host) and network::wifi(host).
+core::Envelope troubleshoot(const core::Host& host);
 
 }  // namespace network

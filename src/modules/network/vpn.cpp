@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
@@ -36,24 +35,24 @@ std::string vpn_plugin_name(const fs::path& entry) {
   return name;
 }
 
-core::Envelope vpn(const fs::path& sys_class_net, const fs::path& plugin_dir) {
+core::Envelope vpn(const core::Host& host) {
   json profiles = json::array();
-  const json saved_reply = saved().value;
+  const json saved_reply = saved(host).value;
   const json& connections = member_or_null(member_or_null(saved_reply, "data"), "connections");
   if (connections.is_array())
     for (const auto& c : connections)
       if (member_or_null(c, "kind") == "VPN") profiles.push_back(c);
   json tunnels = json::array();
-  each_entry(sys_class_net, [&](const fs::path& p) {
+  each_entry(host.path("/sys/class/net"), [&](const fs::path& p) {
     if (is_tun_interface(p)) tunnels.push_back(core::util::repair_utf8(p.filename().string()));
   });
   json plugins = json::array();
-  each_entry(plugin_dir, [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
+  each_entry(host.path("/usr/lib/NetworkManager/VPN"), [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
   return modules::ok({{"connections", std::move(profiles)},
                       {"tunnel_interfaces", std::move(tunnels)},
                       {"installed_plugins", std::move(plugins)},
-                      {"tailscale", core::exec::command_exists("tailscale")},
-                      {"wireguard_tools", core::exec::command_exists("wg")}});
+                      {"tailscale", host.has_tool("tailscale")},
+                      {"wireguard_tools", host.has_tool("wg")}});
 }
 
 }  // namespace network

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace network {
@@ -17,7 +18,6 @@ bool is_tun_interface(const std::filesystem::path& entry);
 std::string vpn_plugin_name(const std::filesystem::path& entry);
 
 // "network.vpn": always available.
-core::Envelope vpn(const std::filesystem::path& sys_class_net = "/sys/class/net",
-                   const std::filesystem::path& plugin_dir = "/usr/lib/NetworkManager/VPN");
+core::Envelope vpn(const core::Host& host);
 
 }  // namespace network

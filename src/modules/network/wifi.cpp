@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -46,14 +45,14 @@ json wifi_record(const TerseRow& row) {
   return r;
 }
 
-core::Envelope wifi() {
-  if (!core::exec::command_exists("nmcli")) return modules::missing("nmcli");
+core::Envelope wifi(const core::Host& host) {
+  if (!host.has_tool("nmcli")) return modules::missing("nmcli");
   json data = json::object();
-  auto radio = core::exec::run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
+  auto radio = host.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->out) : std::string();
   json networks = json::array();
-  for (const auto& row : nmcli_terse({"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE",
-                                      "device", "wifi", "list"}))
+  for (const auto& row : nmcli_terse(host, {"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE",
+                                            "device", "wifi", "list"}))
     if (row.size() >= 11) networks.push_back(wifi_record(row));
   json current;
   for (const auto& n : networks)
@@ -63,7 +62,7 @@ core::Envelope wifi() {
     }
   json details;
   if (!current.is_null()) {
-    auto iw = core::exec::run("iw", {"dev", current["device"].get<std::string>(), "link"}, std::chrono::seconds(30));
+    auto iw = host.run("iw", {"dev", current["device"].get<std::string>(), "link"}, std::chrono::seconds(30));
     if (iw && iw->code == 0) details = iw->out;
   }
   data["networks"] = std::move(networks);

@@ -13,6 +13,6 @@ core::json wifi_record(const TerseRow& row);
 
 // "network.wifi": missing_dependency without nmcli, otherwise
 // {"radio","networks","current","link_details"}.
-core::Envelope wifi();
+core::Envelope wifi(const core::Host& host);
 
 }  // namespace network

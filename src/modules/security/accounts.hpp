@@ -20,6 +20,6 @@ core::Envelope sudo_audit(const core::Host& host);
 // Findings over the rows of a "users.list" reply (anything else gives none):
 // a second uid 0, administrators, system accounts with a login shell.
 core::json user_audit_data(const core::json& users_reply);
-core::Envelope user_audit();
+core::Envelope user_audit(const core::Host& host);
 
 }  // namespace security

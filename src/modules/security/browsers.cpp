@@ -123,7 +123,7 @@ json browser_profiles(const fs::path& home) {
   return out;
 }
 
-core::Envelope browsers(const fs::path& home) {
+core::Envelope browsers_in(const fs::path& home) {
   json profiles = browser_profiles(home);
   if (profiles.empty())
     return core::envelope::avail(core::envelope::Status::Unsupported,
@@ -132,6 +132,6 @@ core::Envelope browsers(const fs::path& home) {
   return core::envelope::ok(std::move(profiles));
 }
 
-core::Envelope browsers() { return browsers(core::util::home_dir()); }
+core::Envelope browsers() { return browsers_in(core::util::home_dir()); }
 
 }  // namespace security

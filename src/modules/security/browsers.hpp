@@ -21,7 +21,9 @@ core::json chromium_settings(const core::json& doc);
 
 // [{"browser", "profile", "settings"}] under `home`, in visiting order.
 core::json browser_profiles(const std::filesystem::path& home);
-core::Envelope browsers(const std::filesystem::path& home);
+// "security.browsers" over the profiles under `home`, and under the user's
+// own home folder.
+core::Envelope browsers_in(const std::filesystem::path& home);
 core::Envelope browsers();
 
 }  // namespace security

@@ -55,9 +55,9 @@ json camera_in_use(const fs::path& proc) {
   return names;
 }
 
-bool unit_active(std::string_view unit) {
+bool unit_active(const core::Host& host, std::string_view unit) {
   // is-active ends non-zero for an inactive unit; only "active" counts.
-  auto r = core::exec::run("systemctl", {"is-active", std::string(unit)}, std::chrono::seconds(30));
+  auto r = host.run("systemctl", {"is-active", std::string(unit)}, std::chrono::seconds(30));
   return r && core::util::trim(r->out) == "active";
 }
 
@@ -69,13 +69,13 @@ core::Envelope privacy(const core::Host& host) {
   struct stat st {};
   data["popularity_contest_installed"] = ::stat((host.path("/usr/sbin/popularity-contest")).c_str(), &st) == 0;
   data["ubuntu_report_installed"] = ::stat((host.path("/usr/bin/ubuntu-report")).c_str(), &st) == 0;
-  data["whoopsie_active"] = unit_active("whoopsie");
+  data["whoopsie_active"] = unit_active(host, "whoopsie");
   json snaps = software::snaps().value;
   auto list = snaps.is_object() ? snaps.find("data") : snaps.end();
   data["sensitive_snap_permissions"] = sensitive_snap_permissions(
       list == snaps.end() ? json() : *list, [](const std::string& name) { return software::snap_connections(name).value; });
   data["camera_in_use"] = camera_in_use(host.path("/proc"));
-  data["location_service_active"] = unit_active("geoclue");
+  data["location_service_active"] = unit_active(host, "geoclue");
   return core::envelope::ok(std::move(data));
 }
 

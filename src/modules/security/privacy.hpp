@@ -47,7 +47,7 @@ std::optional<bool> apport_enabled(const core::Host& host);
 // process, in /proc listing order.
 core::json camera_in_use(const std::filesystem::path& proc = "/proc");
 // systemctl is-active printed exactly "active".
-bool unit_active(std::string_view unit);
+bool unit_active(const core::Host& host, std::string_view unit);
 
 core::Envelope privacy(const core::Host& host);
 

@@ -23,9 +23,6 @@ namespace {
 using modules::adapt;
 using modules::Api;
 
-core::Envelope browsers_here() { return browsers(); }
-core::Envelope ssh_keys_here() { return ssh_keys(); }
-
 constexpr modules::QueryRow kRows[] = {
     {"security.connections", adapt<&network::connections>(), Api::read},
     {"security.ports", adapt<&listening>(), Api::read},
@@ -44,8 +41,8 @@ constexpr modules::QueryRow kRows[] = {
     {"security.events", adapt<&events>(), Api::read},
     {"security.logins", adapt<&logins>(), Api::read},
     {"security.privacy", adapt<&privacy>(), Api::read},
-    {"security.browsers", adapt<&browsers_here>(), Api::read},
-    {"security.ssh_keys", adapt<&ssh_keys_here>(), Api::files},
+    {"security.browsers", adapt<&browsers>(), Api::read},
+    {"security.ssh_keys", adapt<&ssh_keys>(), Api::files},
 };
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace {
 
 // is-active and is-enabled exit non-zero for a unit that is not active or
 // enabled and still print its state, line by line: the text is the answer.
-std::string systemctl(const std::vector<std::string>& args) {
-  auto r = core::exec::run("systemctl", args, std::chrono::seconds(30));
+std::string systemctl(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run("systemctl", args, std::chrono::seconds(30));
   return r ? r->out : std::string();
 }
 
@@ -106,14 +106,14 @@ core::Envelope ssh(const core::Host& host) {
         core::envelope::Status::Unsupported,
         "OpenSSH server is not installed — no SSH access to this computer is possible (good if you don't need it).",
         json{{"client_installed", host.has_tool("ssh")}, {"installed", false}});
-  const bool active = some_line_is(systemctl({"is-active", "ssh.service", "ssh.socket"}), "active");
-  const bool enabled = some_line_is(systemctl({"is-enabled", "ssh.service", "ssh.socket"}), "enabled");
+  const bool active = some_line_is(systemctl(host, {"is-active", "ssh.service", "ssh.socket"}), "active");
+  const bool enabled = some_line_is(systemctl(host, {"is-enabled", "ssh.service", "ssh.socket"}), "enabled");
   const auto settings = sshd_settings(host);
   json rows = json::array();
   for (const auto& s : settings)
     rows.push_back({{"file", s.file}, {"key", s.key}, {"value", core::util::redact(s.value)}});
   json recs = ssh_recommendations(settings, active);
-  const bool fail2ban = core::util::trim(systemctl({"is-active", "fail2ban"})) == "active";
+  const bool fail2ban = core::util::trim(systemctl(host, {"is-active", "fail2ban"})) == "active";
   return core::envelope::ok(
       json{{"active", active},
            {"enabled", enabled},

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/redact.hpp"
@@ -133,7 +132,7 @@ uint64_t authorized_key_lines(std::string_view text) {
 
 uint64_t line_count(std::string_view text) { return core::util::split_lines(text).size(); }
 
-core::Envelope ssh_keys(const fs::path& home) {
+core::Envelope ssh_keys_in(const core::Host& host, const fs::path& home) {
   const fs::path dir = home / ".ssh";
   struct stat dst {};
   if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
@@ -148,7 +147,7 @@ core::Envelope ssh_keys(const fs::path& home) {
     // ssh-keygen is shown regular files only: a FIFO would hold it for good.
     std::string line;
     if (::stat(pub.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      if (auto r = core::exec::run("ssh-keygen", {"-l", "-f", pub.string()}, kToolTimeout); r && r->code == 0)
+      if (auto r = host.run("ssh-keygen", {"-l", "-f", pub.string()}, kToolTimeout); r && r->code == 0)
         line = core::util::trim(r->out);
 
     std::string name = e.name;
@@ -160,7 +159,7 @@ core::Envelope ssh_keys(const fs::path& home) {
     const std::string text = regular ? regular_text(priv, kKeyCap).value_or("") : std::string();
     std::optional<int> exit;
     if (regular && !passphrase_from_text(text))
-      if (auto r = core::exec::run("ssh-keygen", {"-y", "-P", "", "-f", priv.string()}, kToolTimeout)) exit = r->code;
+      if (auto r = host.run("ssh-keygen", {"-y", "-P", "", "-f", priv.string()}, kToolTimeout)) exit = r->code;
 
     json key = fingerprint_fields(line);
     key["name"] = name_text(name);
@@ -183,6 +182,6 @@ core::Envelope ssh_keys(const fs::path& home) {
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope ssh_keys() { return ssh_keys(core::util::home_dir()); }
+core::Envelope ssh_keys(const core::Host& host) { return ssh_keys_in(host, core::util::home_dir()); }
 
 }  // namespace security

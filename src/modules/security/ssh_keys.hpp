@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -35,7 +36,9 @@ uint64_t authorized_key_lines(std::string_view text);
 // Every line, a last one without a line break included.
 uint64_t line_count(std::string_view text);
 
-core::Envelope ssh_keys(const std::filesystem::path& home);
-core::Envelope ssh_keys();
+// "security.ssh_keys" over `home`/.ssh, with ssh-keygen run on `host`; and
+// over the user's own home folder.
+core::Envelope ssh_keys_in(const core::Host& host, const std::filesystem::path& home);
+core::Envelope ssh_keys(const core::Host& host);
 
 }  // namespace security

@@ -82,11 +82,11 @@ std::string listing(std::string_view label, const std::vector<std::string>& name
 
 }  // namespace
 
-std::string apt_fingerprint(const fs::path& root) {
+std::string apt_fingerprint(const core::Host& host) {
   std::string out;
   for (const char* rel : kAptState) {
     if (!out.empty()) out += '-';
-    out += identity(root / rel);
+    out += identity(host.path(rel));
   }
   return out;
 }
@@ -219,7 +219,7 @@ void keep_simulations_in_memory() { g_memory_only = true; }
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
   static SimCache cache(
       [] { return g_memory_only ? fs::path() : core::util::data_subdir("cache") / "apt-sim.json"; },
-                        [] { return apt_fingerprint(); }, run_apt_simulation);
+                        [] { return apt_fingerprint(core::host()); }, run_apt_simulation);
   return cache.simulate(args);
 }
 
@@ -240,7 +240,7 @@ std::vector<std::string> apt_cache_options() {
   // Built once, before the runs that use it: runs started together on a
   // stale cache would each build their own.
   std::lock_guard lock(g_apt_cache_mutex);
-  const std::string state = apt_fingerprint();
+  const std::string state = apt_fingerprint(core::host());
   // The file is looked for each time: a cleared cache folder is built again.
   const bool present = fs::exists(cache, ec);
   if (present && state == g_apt_cache_state) return options;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace actions::plan {
 
 struct SimOutput {
@@ -30,12 +32,12 @@ struct AptPreview {
   bool operator==(const AptPreview&) const = default;
 };
 
-// The identity (inode, size, modification time) of each file and folder
-// under <root> that apt's answers depend on: var/lib/dpkg/status,
-// var/lib/apt/lists, var/lib/apt/extended_states and the sources and pins in
-// etc/apt, joined by "-" ("0" for one that cannot be read). Equal
+// The identity (inode, size, modification time) of each file and folder of
+// the host that apt's answers depend on: /var/lib/dpkg/status,
+// /var/lib/apt/lists, /var/lib/apt/extended_states and the sources and pins
+// in /etc/apt, joined by "-" ("0" for one that cannot be read). Equal
 // fingerprints: the same simulation gives the same answer.
-std::string apt_fingerprint(const std::filesystem::path& root = "/");
+std::string apt_fingerprint(const core::Host& host);
 
 // The preview of one simulation; "Simulation unavailable" without one.
 AptPreview preview_of(const std::optional<SimOutput>& sim);

@@ -54,6 +54,4 @@ core::Envelope recommendations(const Host& host) {
   return core::envelope::ok(std::move(out));
 }
 
-core::Envelope recommendations() { return recommendations(Host::current()); }
-
 }  // namespace users

@@ -16,6 +16,5 @@ bool automatic_login_enabled(std::string_view custom_conf);
 // "users.recommendations": [{"severity", "text"}]. Accounts are advised for
 // review only when the session list could be read.
 core::Envelope recommendations(const Host& host);
-core::Envelope recommendations();
 
 }  // namespace users

@@ -48,7 +48,7 @@ json accounts_service_view(const std::vector<json>& values) {
           {"system_account", at(7)}};
 }
 
-core::Envelope details(std::string_view name, const Host& host) {
+core::Envelope details(const Host& host, std::string_view name) {
   if (!core::util::validate_user_name(name))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid user", nullptr);
   auto entry = find_user(name, host);
@@ -56,14 +56,14 @@ core::Envelope details(std::string_view name, const Host& host) {
 
   json service = nullptr;
   std::optional<std::string> path;
-  if (auto r = core::exec::run("busctl",
+  if (auto r = host.run("busctl",
                                {"--json=short", "call", "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
                                 "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
                                kTimeout);
       r && r->code == 0)
     path = accounts_object_path(r->out);
   if (path) {
-    if (auto r = core::exec::run("busctl",
+    if (auto r = host.run("busctl",
                                  {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
                                   "org.freedesktop.Accounts.User", "AccountType", "Locked", "PasswordMode",
                                   "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
@@ -75,7 +75,7 @@ core::Envelope details(std::string_view name, const Host& host) {
   json expiry = nullptr;
   // Another account's aging needs administrator rights: only our own is asked.
   if (!host.user.empty() && name == host.user) {
-    auto r = core::exec::run("chage", {"-l", std::string(name)}, kTimeout);
+    auto r = host.run("chage", {"-l", std::string(name)}, kTimeout);
     if (r && r->code == 0) expiry = std::move(r->out);
   }
   json note = expiry.is_null() ? json(kExpiryNote) : json(nullptr);
@@ -92,7 +92,5 @@ core::Envelope details(std::string_view name, const Host& host) {
                              {"password_expiry", std::move(expiry)},
                              {"password_expiry_note", std::move(note)}});
 }
-
-core::Envelope details(std::string_view name) { return details(name, Host::current()); }
 
 }  // namespace users

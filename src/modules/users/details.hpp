@@ -25,7 +25,6 @@ std::optional<std::string> accounts_object_path(std::string_view find_output);
 core::json accounts_service_view(const std::vector<core::json>& values);
 
 // "users.details": "unsupported" with "Invalid user" or "No such user".
-core::Envelope details(std::string_view name, const Host& host);
-core::Envelope details(std::string_view name);
+core::Envelope details(const Host& host, std::string_view name);
 
 }  // namespace users

@@ -8,13 +8,12 @@
 
 namespace users {
 
-Host Host::current() {
-  Host h;
-  h.user = core::util::current_user();
-  h.uid = static_cast<uint32_t>(::geteuid());
-  h.home = core::util::home_dir();
-  if (const char* s = std::getenv("XDG_SESSION_ID")) h.session_id = s;
-  return h;
+Host::Host(const core::Host& machine)
+    : core::Host(machine),
+      user(core::util::current_user()),
+      uid(static_cast<uint32_t>(::geteuid())),
+      home(core::util::home_dir()) {
+  if (const char* s = std::getenv("XDG_SESSION_ID")) session_id = s;
 }
 
 }  // namespace users

@@ -1,6 +1,8 @@
 #pragma once
 // Who runs the program, beside the host the users queries read (account
 // files, tools), so tests can stand in a fixture root and another user.
+// A query row hands its handler the machine's host; the handler's users::Host
+// is made from it, with this program's caller beside it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,8 +19,10 @@ struct Host : core::Host {
   std::filesystem::path home;             // the running user's home folder
   std::optional<std::string> session_id;  // XDG_SESSION_ID when set
 
-  // This program on this machine.
-  static Host current();
+  Host() = default;
+  // `machine` with this program as the caller. Not explicit: a row's host
+  // becomes the users readers' host on the way in.
+  Host(const core::Host& machine);  // NOLINT(google-explicit-constructor)
 };
 
 }  // namespace users

@@ -57,7 +57,7 @@ json list_rows(const Host& host, const json& sessions) {
     std::optional<bool> locked;
     // passwd -S without a name reports on the calling user only.
     if (!host.user.empty() && e.name == host.user) {
-      if (auto r = core::exec::run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
+      if (auto r = host.run("passwd", {"-S"}, std::chrono::seconds(30)); r && r->code == 0)
         locked = locked_from_status(r->out);
     }
     // Groups are read anew per account: the files are small and nothing is cached.
@@ -77,8 +77,6 @@ core::Envelope list(const Host& host) {
   return core::envelope::ok(std::move(rows));
 }
 
-core::Envelope list() { return list(Host::current()); }
-
 core::Envelope groups(const Host& host) {
   if (auto why = account_file_problem("etc/group", host))
     return core::envelope::avail(core::envelope::Status::Unsupported, *why, json::array());
@@ -86,7 +84,5 @@ core::Envelope groups(const Host& host) {
   for (const auto& g : group_entries(host)) rows.push_back(group_row(g));
   return core::envelope::ok(std::move(rows));
 }
-
-core::Envelope groups() { return groups(Host::current()); }
 
 }  // namespace users

@@ -35,8 +35,6 @@ core::json group_row(const GroupEntry& group);
 core::json list_rows(const Host& host, const core::json& sessions);
 
 core::Envelope list(const Host& host);
-core::Envelope list();
 core::Envelope groups(const Host& host);
-core::Envelope groups();
 
 }  // namespace users

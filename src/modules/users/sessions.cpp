@@ -16,8 +16,9 @@ namespace {
 constexpr std::chrono::seconds kTimeout{30};
 
 // Standard output of a program that ran and succeeded.
-std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, kTimeout);
+std::optional<std::string> output_of(const core::Host& host, std::string_view program,
+                                     const std::vector<std::string>& args) {
+  auto r = host.run(program, args, kTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return std::move(r->out);
 }
@@ -73,7 +74,7 @@ json session_row(const json& element, const json& properties, const std::optiona
 }
 
 core::AppResult<json> read_sessions(const Host& host) {
-  auto list = core::exec::run_json("loginctl", {"list-sessions", "-o", "json", "--no-pager"});
+  auto list = host.run_json("loginctl", {"list-sessions", "-o", "json", "--no-pager"});
   if (!list) return core::AppError::make(list.error().code, list.error().message);
   if (!list->is_array()) return core::AppError::make(core::ErrorCode::CommandFailed, "unexpected output");
   json rows = json::array();
@@ -81,8 +82,8 @@ core::AppResult<json> read_sessions(const Host& host) {
     std::string id = element.is_object() && element.contains("session") && element["session"].is_string()
                          ? element["session"].get<std::string>()
                          : std::string();
-    auto shown = output_of("loginctl", {"show-session", id, "-p", "Type", "-p", "Remote", "-p", "RemoteHost",
-                                        "-p", "State", "-p", "Timestamp", "-p", "Class", "-p", "Desktop"});
+    auto shown = output_of(host, "loginctl", {"show-session", id, "-p", "Type", "-p", "Remote", "-p", "RemoteHost",
+                                              "-p", "State", "-p", "Timestamp", "-p", "Class", "-p", "Desktop"});
     rows.push_back(session_row(element, shown ? session_properties(*shown) : json::object(), host.session_id));
   }
   return rows;
@@ -96,11 +97,9 @@ core::Envelope sessions(const Host& host) {
   return core::envelope::ok(std::move(rows).value());
 }
 
-core::Envelope sessions() { return sessions(Host::current()); }
-
-core::Envelope login_history() {
-  auto last = output_of("last", {"-F", "-w", "-x", "-n", "200"});
-  auto lastlog = output_of("lastlog", {});
+core::Envelope login_history(const core::Host& host) {
+  auto last = output_of(host, "last", {"-F", "-w", "-x", "-n", "200"});
+  auto lastlog = output_of(host, "lastlog", {});
   std::optional<std::string_view> last_view, lastlog_view;
   if (last) last_view = *last;
   if (lastlog) lastlog_view = *lastlog;

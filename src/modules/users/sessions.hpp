@@ -38,8 +38,7 @@ core::AppResult<core::json> read_sessions(const Host& host);
 // "users.sessions": "partial" with "Sessions unknown: {}" and [] when the
 // listing could not be read; an empty list means nobody is logged in.
 core::Envelope sessions(const Host& host);
-core::Envelope sessions();
 // "users.logins".
-core::Envelope login_history();
+core::Envelope login_history(const core::Host& host);
 
 }  // namespace users

@@ -122,7 +122,7 @@ TEST(UsersOwnership, OwnersAndForeignEntriesInsideHome) {
   chown_to(o / "x/orphan", kNoAccount);
   chown_to(o / "x/link", kNoAccount);
 
-  auto env = occupancy::ownership(o.string(), m.host).value;
+  auto env = occupancy::ownership(m.host, o.string()).value;
   EXPECT_EQ(env["_availability"], json({{"status", "available"}}));
   auto owners = owners_of(env["data"]);
   // The folder itself, f and x are root's; a link adds an item, no size.
@@ -141,10 +141,10 @@ TEST(UsersOwnership, OwnersAndForeignEntriesInsideHome) {
   // The same tree outside the home folder lists nothing; "/home/me" does not hold "/home/meat".
   users::Host elsewhere = m.host;
   elsewhere.home = o.string() + "x";
-  EXPECT_EQ(occupancy::ownership(o.string(), elsewhere).value["data"]["not_owned_by_you"], json::array());
-  EXPECT_EQ(owners_of(occupancy::ownership(o.string(), elsewhere).value["data"]), owners);
+  EXPECT_EQ(occupancy::ownership(elsewhere, o.string()).value["data"]["not_owned_by_you"], json::array());
+  EXPECT_EQ(owners_of(occupancy::ownership(elsewhere, o.string()).value["data"]), owners);
   // A trailing separator on the start: paths are still joined once.
-  auto slash = occupancy::ownership(o.string() + "/", m.host).value["data"]["not_owned_by_you"];
+  auto slash = occupancy::ownership(m.host, o.string() + "/").value["data"]["not_owned_by_you"];
   EXPECT_EQ(slash.size(), 4u);
   for (const auto& r : slash) EXPECT_EQ(r["path"].get<std::string>().find("//"), std::string::npos) << r;
 }
@@ -162,7 +162,7 @@ TEST(UsersOwnership, OnlyExistingAbsoluteFolders) {
                                m.host.home.string() + std::string("\0x", 2),
                                "./" + m.host.home.string()};
   for (const auto& path : cases) {
-    auto env = occupancy::ownership(path, m.host).value;
+    auto env = occupancy::ownership(m.host, path).value;
     EXPECT_EQ(env["_availability"], json({{"status", "unsupported"}, {"reason", "Choose a folder"}})) << path;
     EXPECT_EQ(env["data"], nullptr);
   }
@@ -174,7 +174,7 @@ TEST(UsersOwnership, LinkToAFolderIsWalkedAsThatFolder) {
   write_file(real / "in/file", "abc");
   chown_to(real / "in/file", kNobody);
   fs::create_symlink(real, m.host.home / "via");
-  auto env = occupancy::ownership((m.host.home / "via").string(), m.host).value;
+  auto env = occupancy::ownership(m.host, (m.host.home / "via").string()).value;
   auto owners = owners_of(env["data"]);
   EXPECT_EQ(owners["root"].first, 2u);  // the folder and "in"
   EXPECT_EQ(owners["nobody"], std::make_pair(uint64_t(1), uint64_t(3)));
@@ -208,7 +208,7 @@ TEST(UsersOwnership, NamesThatAreNotUtf8AreWrittenWithReplacement) {
   fs::path bad = m.host.home / "t" / "caf\xe9";
   write_file(bad, "1234");
   chown_to(bad, kNobody);
-  auto env = occupancy::ownership((m.host.home / "t").string(), m.host).value;
+  auto env = occupancy::ownership(m.host, (m.host.home / "t").string()).value;
   ASSERT_EQ(env["data"]["not_owned_by_you"].size(), 1u);
   EXPECT_EQ(env["data"]["not_owned_by_you"][0]["path"], (m.host.home / "t").string() + "/caf\xEF\xBF\xBD");
   EXPECT_EQ(owners_of(env["data"])["nobody"], std::make_pair(uint64_t(1), uint64_t(4)));

@@ -158,17 +158,18 @@ TEST(PackageRequiredBy, StateFollowsArchitecturesAndOptions) {
   zorq_test::TempDir root;
   std::filesystem::create_directories(root.path / "var/lib/dpkg");
   zorq_test::write_file(root.path / "var/lib/dpkg/status", "Package: a\n");
-  const auto first = package_details::rdepends_state(root.path);
-  EXPECT_EQ(package_details::rdepends_state(root.path), first);
+  const core::Host host{.root = root.path};
+  const auto first = package_details::rdepends_state(host);
+  EXPECT_EQ(package_details::rdepends_state(host), first);
   zorq_test::write_file(root.path / "var/lib/dpkg/arch", "amd64\ni386\n");
-  const auto with_arch = package_details::rdepends_state(root.path);
+  const auto with_arch = package_details::rdepends_state(host);
   EXPECT_NE(with_arch, first);
   std::filesystem::create_directories(root.path / "etc/apt/apt.conf.d");
-  const auto with_options = package_details::rdepends_state(root.path);
+  const auto with_options = package_details::rdepends_state(host);
   EXPECT_NE(with_options, with_arch);
   zorq_test::write_file(root.path / "etc/apt/apt.conf", "APT::Architectures { \"amd64\"; };\n");
-  EXPECT_NE(package_details::rdepends_state(root.path), with_options);
-  EXPECT_EQ(package_details::rdepends_state(root.path).find('\n'), std::string::npos);
+  EXPECT_NE(package_details::rdepends_state(host), with_options);
+  EXPECT_EQ(package_details::rdepends_state(host).find('\n'), std::string::npos);
 }
 
 // This machine's apt: the part of the one listing is, byte for byte, what

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,44 @@ TEST(ReportsPeriods, NoHistoryNotesOnlyTheHealthReports) {
   EXPECT_EQ(temp["sections"]["range"], "7d");
   EXPECT_TRUE(temp["sections"]["current"].is_array());
   EXPECT_TRUE(temp["sections"]["cpu_temp_c"].is_null());
+}
+
+// Sections read the machine the report is made for, here a fixture tree and
+// a runner that knows only `ip`, never the machine the test runs on.
+TEST(ReportsGenerate, SectionsReadTheReportsHost) {
+  GenHome h;
+  zorq_test::write_file(h.dir.path / "sys/class/hwmon/hwmon0/name", "k10temp\n");
+  zorq_test::write_file(h.dir.path / "sys/class/hwmon/hwmon0/temp1_input", "47500\n");
+  zorq_test::write_file(h.dir.path / "sys/class/net/eth9/speed", "2500\n");
+  std::vector<std::string> ran;
+  h.host.runner = [&](std::string_view program, const std::vector<std::string>& args,
+                      std::chrono::nanoseconds) -> core::AppResult<core::exec::CommandOutput> {
+    std::string line(program);
+    for (const auto& a : args) line += " " + a;
+    ran.push_back(line);
+    core::exec::CommandOutput out;
+    if (line == "ip -j addr")
+      out.out = R"([{"ifname":"eth9","operstate":"UP","addr_info":[{"family":"inet","local":"10.9.9.9","prefixlen":24}]}])";
+    else if (line == "ip -j -s link")
+      out.out = "[]";
+    else
+      return core::AppError::make(core::ErrorCode::MissingDependency, "'" + std::string(program) + "' is not installed");
+    return out;
+  };
+  h.host.tool_lookup = [](std::string_view) { return std::optional<std::string>(); };
+
+  json net = rep_report_of(h.host, "network");
+  const json& interfaces = net["sections"]["interfaces"];
+  ASSERT_EQ(interfaces["interfaces"].size(), 1u) << interfaces.dump();
+  EXPECT_EQ(interfaces["interfaces"][0]["name"], "eth9");
+  EXPECT_EQ(interfaces["interfaces"][0]["ipv4"], json::array({"10.9.9.9/24"}));
+  EXPECT_EQ(interfaces["interfaces"][0]["speed_mbps"], 2500);
+  EXPECT_EQ(interfaces["nm_available"], false);
+  EXPECT_EQ(ran.front(), "ip -j addr");
+
+  json temp = rep_report_of(h.host, "temperature");
+  EXPECT_EQ(temp["sections"]["current"],
+            json::array({{{"chip", "k10temp"}, {"label", "temp1"}, {"celsius", 47.5}, {"crit", nullptr}, {"max", nullptr}}}));
 }
 
 // A section waiting for a reply another section reads gets it once given,

@@ -62,13 +62,14 @@ TEST(SystemConfig, RootOnlyFilesStayOutAndNamesAreNotPatterns) {
   fs::create_symlink("/etc/shadow", root / "etc/link-to-shadow");
   zorq_test::write_file(lists / "dpkg-selections.txt", "bash\tinstall\n");
 
-  auto members = backup::root_only_etc_members(core::Host{.root = root});
+  const core::Host host{.root = root};
+  auto members = backup::root_only_etc_members(host);
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"etc/odd/we*ird", "etc/ppp/chap-secrets", "etc/security/opasswd",
                                                "etc/ssh/ssh_host_ed25519_key", "etc/ssl/private"}));
 
   const std::string archive = (d.path / "a.tar.gz").string();
-  auto r = core::exec::run("tar", backup::system_config_tar_args(archive, root.string(), members, lists.string()),
+  auto r = core::exec::run("tar", backup::system_config_tar_args(host, archive, members, lists.string()),
                            std::chrono::seconds(30));
   ASSERT_TRUE(r);
   ASSERT_LT(r->code, 2) << r->err;

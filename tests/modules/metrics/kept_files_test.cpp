@@ -26,7 +26,7 @@ namespace {
 TEST(MetricsKeptFiles, ReadsWhatTheFileHoldsNowThroughOneDescriptor) {
   TempDir root;
   write_file(root.path / "proc/loadavg", "0.50 0.40 0.30 1/100 42\n");
-  KeptFiles files(root.path);
+  KeptFiles files(core::Host{.root = root.path});
   std::string text = "left over";
   ASSERT_TRUE(files.read("proc/loadavg", text, true));
   EXPECT_EQ(text, "0.50 0.40 0.30 1/100 42\n");
@@ -68,7 +68,7 @@ TEST(MetricsKeptFiles, AFailingDescriptorIsOpenedAgain) {
     ::pause();
     ::_exit(0);
   }
-  KeptFiles files("/");
+  KeptFiles files(core::host());
   const std::string rel = "proc/" + std::to_string(child) + "/stat";
   std::string text;
   ASSERT_TRUE(files.read(rel, text, true));
@@ -83,7 +83,7 @@ TEST(MetricsKeptFiles, AFailingDescriptorIsOpenedAgain) {
 
 TEST(MetricsKeptFiles, MissingFilesAreLookedForAgainNowAndThen) {
   TempDir root;
-  KeptFiles files(root.path);
+  KeptFiles files(core::Host{.root = root.path});
   std::string text;
   const std::string rel = "sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq";
   EXPECT_FALSE(files.read(rel, text, true));
@@ -93,7 +93,7 @@ TEST(MetricsKeptFiles, MissingFilesAreLookedForAgainNowAndThen) {
   ASSERT_TRUE(files.read(rel, text, true));
   EXPECT_EQ(text, "2400000\n");
   // A fresh reader (a one-shot query) looks at once.
-  KeptFiles fresh(root.path);
+  KeptFiles fresh(core::Host{.root = root.path});
   EXPECT_TRUE(fresh.read(rel, text, true));
 
   // The same for a path only looked at; one that is there is looked at each time.
@@ -108,7 +108,7 @@ TEST(MetricsKeptFiles, MissingFilesAreLookedForAgainNowAndThen) {
 TEST(MetricsKeptFiles, FoldersListedAfreshThroughTheKeptDescriptor) {
   TempDir root;
   write_file(root.path / "sys/class/power_supply/AC/type", "Mains\n");
-  KeptFiles files(root.path);
+  KeptFiles files(core::Host{.root = root.path});
   std::vector<std::string> names{"stale"};
   ASSERT_TRUE(files.names("sys/class/power_supply", names));
   EXPECT_EQ(names, std::vector<std::string>{"AC"});
@@ -129,7 +129,7 @@ TEST(MetricsKeptFiles, PathsNoLongerAskedForAreLetGo) {
   TempDir root;
   write_file(root.path / "sys/class/power_supply/ucsi-source-psy-1/online", "1\n");
   write_file(root.path / "proc/loadavg", "0.1\n");
-  KeptFiles files(root.path);
+  KeptFiles files(core::Host{.root = root.path});
   std::string text;
   ASSERT_TRUE(files.read("sys/class/power_supply/ucsi-source-psy-1/online", text, true));
   // The charger's supply is gone from the listing: only loadavg is read on.

@@ -1,10 +1,11 @@
 #pragma once
-// A stand-in for the network tests' runner: answers from a table of command
+// A stand-in host for the network tests: answers from a table of command
 // lines and one of transfers ("GET https://..."), records every call, and
 // reports a program with no answer as not installed, as the real runner does.
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/prefs.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
 #include "modules/network/probe.hpp"
@@ -58,13 +60,13 @@ struct Canned {
     answers.insert_or_assign(key, std::move(r));
   }
 
-  network::Runner runner() const {
+  core::Host host() const {
     auto table = answers;
     auto log = calls;
     auto have = installed;
     auto hook = on_call;
-    network::Runner r;
-    r.run = [table, log, hook](std::string_view program, const std::vector<std::string>& args,
+    core::Host r;
+    r.runner = [table, log, hook](std::string_view program, const std::vector<std::string>& args,
                                std::chrono::nanoseconds timeout) -> core::AppResult<core::exec::CommandOutput> {
       std::string line(program);
       for (const auto& a : args) line += " " + a;
@@ -80,15 +82,16 @@ struct Canned {
       if (best) return *best;
       return core::AppError::make(core::ErrorCode::MissingDependency, fmt::format("'{}' is not installed", program));
     };
-    r.exists = [table, have](std::string_view program) {
-      if (have.count(std::string(program))) return true;
+    r.tool_lookup = [table, have](std::string_view program) -> std::optional<std::string> {
+      const std::string name(program);
+      if (have.count(name)) return name;
       for (const auto& [key, _] : table)
-        if (key == program || key.starts_with(std::string(program) + " ")) return true;
-      return false;
+        if (key == name || key.starts_with(name + " ")) return name;
+      return std::nullopt;
     };
     auto fetched = transfers;
     auto bodies = sent;
-    r.fetch = [fetched, log, bodies](const core::net::Request& request) {
+    r.fetcher = [fetched, log, bodies](const core::net::Request& request) {
       std::string line = request.method + " " + request.url;
       log->push_back({line, request.timeout});
       bodies->push_back(request.body.value_or(""));
@@ -98,7 +101,7 @@ struct Canned {
       none.error = "Could not resolve host";
       return none;
     };
-    r.can_fetch = [has = client] { return has; };
+    r.fetch_available = [has = client] { return has; };
     return r;
   }
 

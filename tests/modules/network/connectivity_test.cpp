@@ -34,7 +34,7 @@ net_canned::Canned healthy() {
 
 TEST(NetConnectivity, HealthyMachineRunsEveryProbeWithItsLimits) {
   auto c = healthy();
-  auto r = network::connectivity_report(c.runner());
+  auto r = network::connectivity_report(c.host());
   EXPECT_EQ(r["gateway"], "192.168.1.1");
   EXPECT_EQ(r["gateway_reachable"], true);
   EXPECT_EQ(r["dns_ok"], true);
@@ -106,8 +106,8 @@ TEST(NetConnectivity, EachFailingProbeOnlySetsItsOwnMember) {
     SCOPED_TRACE(k.name);
     auto c = healthy();
     k.change(c);
-    auto r = network::connectivity_report(c.runner());
-    json want = network::connectivity_report(healthy().runner());
+    auto r = network::connectivity_report(c.host());
+    json want = network::connectivity_report(healthy().host());
     for (const auto& [key, value] : k.expect.items()) want[key] = value;
     want["checked"] = r["checked"];
     EXPECT_EQ(r, want);
@@ -123,7 +123,7 @@ TEST(NetConnectivity, WithoutTheHttpClientOrNmcliTheVerdictFallsBack) {
     c.transfers.clear();
     c.client = false;
     if (!nm_full) c.answers.erase("nmcli networking connectivity check");
-    auto r = network::connectivity_report(c.runner());
+    auto r = network::connectivity_report(c.host());
     EXPECT_EQ(r["http_check"], nullptr);
     EXPECT_FALSE(c.ran("GET"));
     EXPECT_EQ(r["nm_connectivity"], nm_full ? json("full") : json());
@@ -148,7 +148,7 @@ TEST(NetConnectivity, Verdict) {
 TEST(NetConnectivity, LocalOnlyRunsNothing) {
   net_canned::LocalOnly on;
   auto c = healthy();
-  json e = network::connectivity(c.runner()).value;
+  json e = network::connectivity(c.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"],
             "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.");
@@ -158,7 +158,7 @@ TEST(NetConnectivity, LocalOnlyRunsNothing) {
 
 TEST(NetConnectivity, AvailableEnvelopeCarriesTheReport) {
   auto c = healthy();
-  json e = network::connectivity(c.runner()).value;
+  json e = network::connectivity(c.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"]["internet"], true);
   EXPECT_EQ(e["data"]["checked"].get<std::string>().size(), e["collected_at"].get<std::string>().size());

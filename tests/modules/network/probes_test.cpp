@@ -92,7 +92,7 @@ TEST(NetPing, CountAndArguments) {
   for (const auto& [count, sent] : cases) {
     net_canned::Canned c;
     c.answer("ping", out(kPingNormal));
-    json e = network::ping("example.org", count, c.runner()).value;
+    json e = network::ping(c.host(), "example.org", count).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     ASSERT_EQ(c.calls->size(), 1u);
     EXPECT_EQ((*c.calls)[0].line, "ping -c " + sent + " -W 2 -n -- example.org");
@@ -108,8 +108,8 @@ TEST(NetProbes, BadHostsRunNothing) {
   for (const auto& h : hosts) {
     net_canned::Canned c;
     c.installed = {"ping", "traceroute", "tracepath", "resolvectl"};
-    const json replies[] = {network::ping(h, 4, c.runner()).value, network::trace(h, c.runner()).value,
-                            network::lookup(h, "A", c.runner()).value};
+    const json replies[] = {network::ping(c.host(), h, 4).value, network::trace(c.host(), h).value,
+                            network::lookup(c.host(), h, "A").value};
     for (const auto& e : replies) {
       EXPECT_EQ(e["_availability"]["status"], "unsupported") << h;
       EXPECT_EQ(e["_availability"]["reason"], "Invalid host name or IP: " + h.substr(0, 80)) << h;
@@ -167,8 +167,8 @@ TEST(NetProbes, LocalOnlyKeepsProbesOnLocalNetworks) {
     c.answer("ping", out(kPingNormal));
     c.answer("tracepath", out(" 1:  127.0.0.1  0.050ms reached\n"));
     c.answer("resolvectl", out("127.0.0.1\n"));
-    const json replies[] = {network::ping(k.host, 5, c.runner()).value, network::trace(k.host, c.runner()).value,
-                            network::lookup(k.host, "A", c.runner()).value};
+    const json replies[] = {network::ping(c.host(), k.host, 5).value, network::trace(c.host(), k.host).value,
+                            network::lookup(c.host(), k.host, "A").value};
     for (const auto& e : replies) {
       if (k.runs) {
         EXPECT_EQ(e["_availability"]["status"], "available");
@@ -183,17 +183,17 @@ TEST(NetProbes, LocalOnlyKeepsProbesOnLocalNetworks) {
   // An unreadable address list leaves only this machine.
   net_canned::Canned none;
   none.answer("ping", out(kPingNormal));
-  EXPECT_EQ(network::ping("192.168.1.7", 5, none.runner()).value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(network::ping(none.host(), "192.168.1.7", 5).value["_availability"]["status"], "unsupported");
   EXPECT_FALSE(none.ran("ping"));
-  EXPECT_EQ(network::ping("127.0.0.1", 5, none.runner()).value["_availability"]["status"], "available");
+  EXPECT_EQ(network::ping(none.host(), "127.0.0.1", 5).value["_availability"]["status"], "available");
 }
 
 TEST(NetProbes, RunnerFailuresAnswerUnsupported) {
   net_canned::Canned c;  // nothing installed
   const std::pair<json, std::string> cases[] = {
-      {network::ping("127.0.0.1", 3, c.runner()).value, "'ping' is not installed"},
-      {network::trace("127.0.0.1", c.runner()).value, "'tracepath' is not installed"},
-      {network::lookup("localhost", "A", c.runner()).value, "'resolvectl' is not installed"},
+      {network::ping(c.host(), "127.0.0.1", 3).value, "'ping' is not installed"},
+      {network::trace(c.host(), "127.0.0.1").value, "'tracepath' is not installed"},
+      {network::lookup(c.host(), "localhost", "A").value, "'resolvectl' is not installed"},
   };
   for (const auto& [e, reason] : cases) {
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
@@ -202,7 +202,7 @@ TEST(NetProbes, RunnerFailuresAnswerUnsupported) {
   }
   net_canned::Canned slow;
   slow.answer("ping", core::AppError::make(core::ErrorCode::Timeout, "ping timed out after 60s"));
-  json e = network::ping("127.0.0.1", 3, slow.runner()).value;
+  json e = network::ping(slow.host(), "127.0.0.1", 3).value;
   EXPECT_EQ(e["_availability"]["reason"], "ping timed out after 60s");
 }
 
@@ -250,7 +250,7 @@ TEST(NetTrace, PicksTracerouteFirst) {
   net_canned::Canned both;
   both.answer("traceroute", out("traceroute to 127.0.0.1 (127.0.0.1), 25 hops max, 60 byte packets\n 1  127.0.0.1  0.040 ms\n", 0, "warn"));
   both.installed = {"tracepath"};
-  json e = network::trace("127.0.0.1", both.runner()).value;
+  json e = network::trace(both.host(), "127.0.0.1").value;
   EXPECT_EQ((*both.calls)[0].line, "traceroute -n -w 2 -q 1 -m 25 -- 127.0.0.1");
   EXPECT_EQ((*both.calls)[0].timeout, std::chrono::seconds(90));
   EXPECT_EQ(e["data"]["tool"], "traceroute");
@@ -260,7 +260,7 @@ TEST(NetTrace, PicksTracerouteFirst) {
 
   net_canned::Canned path;
   path.answer("tracepath", out(" 1?: [LOCALHOST] pmtu 65535\n 1:  127.0.0.1  0.051ms reached\n     Resume: pmtu 65535 hops 1 back 1\n", 1));
-  e = network::trace("localhost", path.runner()).value;
+  e = network::trace(path.host(), "localhost").value;
   EXPECT_EQ((*path.calls)[0].line, "tracepath -n -m 25 localhost");
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"]["tool"], "tracepath");
@@ -275,7 +275,7 @@ TEST(NetLookup, TypesAndReport) {
   for (const auto& [asked, used] : types) {
     net_canned::Canned c;
     c.answer("resolvectl", out("\n  example.org: 192.0.2.1   \n\n   -- link: eth0\n", 0));
-    json e = network::lookup("example.org", asked, c.runner()).value;
+    json e = network::lookup(c.host(), "example.org", asked).value;
     EXPECT_EQ((*c.calls)[0].line, "resolvectl query --legend=no -t " + used + " -- example.org");
     EXPECT_EQ((*c.calls)[0].timeout, std::chrono::seconds(15));
     EXPECT_EQ(e["data"]["type"], used);
@@ -283,7 +283,7 @@ TEST(NetLookup, TypesAndReport) {
   }
   net_canned::Canned failed;
   failed.answer("resolvectl", out("", 1, "  nowhere.invalid: resolve call failed: 'nowhere.invalid' not found\n"));
-  json e = network::lookup("nowhere.invalid", "A", failed.runner()).value;
+  json e = network::lookup(failed.host(), "nowhere.invalid", "A").value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   json d = e["data"];
   EXPECT_EQ(d["ok"], false);

@@ -72,7 +72,7 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
                          "  'org.gnome.system.proxy ignore-hosts') echo \"['localhost', '::1']\" ;;\n"
                          "  *) echo 'No such schema' >&2; exit 1 ;;\n"
                          "esac\n");
-  auto reply = network::proxy(apt.path).value;
+  auto reply = network::proxy(core::Host{.root = apt.path}).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   json d = reply["data"];
   const std::string pac = d["autoconfig_url"];
@@ -93,7 +93,7 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
             "gsettings get org.gnome.system.proxy ignore-hosts\n");
 
   std::filesystem::remove(tools.dir.path / "gsettings");
-  auto bare = network::proxy(apt.path).value["data"];
+  auto bare = network::proxy(core::Host{.root = apt.path}).value["data"];
   EXPECT_EQ(bare, json::parse(R"({"gnome_mode":null,"autoconfig_url":null,"http":[null,null],
       "https":[null,null],"socks":[null,null],"ignore_hosts":null,"environment":[],"apt":[]})"));
 }

@@ -107,7 +107,7 @@ TEST_F(NetSpeedHandler, Cases) {
     if (k.up) c.answer_transfer(kUp, *k.up);
     c.client = true;
     if (k.ping) c.answer(kPing, *k.ping);
-    json e = network::speedtest(c.runner()).value;
+    json e = network::speedtest(c.host()).value;
     EXPECT_EQ(e["_availability"]["status"], k.status);
     if (std::string(k.status) == "unsupported") {
       EXPECT_EQ(e["_availability"]["reason"], "Speed test failed — no internet connection?");
@@ -143,10 +143,10 @@ TEST_F(NetSpeedHandler, StoreRotatesAtItsLimit) {
   zorq_test::write_file(store, std::string(199'998, 'x') + "\n");
   net_canned::Canned c;
   c.answer_transfer(kDown, moved(200, 50'000'000, 12345678, false));
-  json first = network::speedtest(c.runner()).value;
+  json first = network::speedtest(c.host()).value;
   // Under the limit before the append: no rotation yet.
   EXPECT_FALSE(fs::exists(store.parent_path() / "speedtests.1.jsonl"));
-  network::speedtest(c.runner());
+  network::speedtest(c.host());
   ASSERT_TRUE(fs::exists(store.parent_path() / "speedtests.1.jsonl"));
   EXPECT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0]["download_mbps"], 98.77);
@@ -157,14 +157,14 @@ TEST_F(NetSpeedHandler, RefusalsRunAndStoreNothing) {
     net_canned::LocalOnly on;
     net_canned::Canned c;
     c.answer_transfer(kDown, moved(200, 1, 1, false));
-    json e = network::speedtest(c.runner()).value;
+    json e = network::speedtest(c.host()).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
     EXPECT_EQ(e["_availability"]["reason"], std::string(network::kLocalOnlyReason));
     EXPECT_EQ(e["data"], nullptr);
     EXPECT_TRUE(c.calls->empty());
   }
   net_canned::Canned none;
-  json e = network::speedtest(none.runner()).value;
+  json e = network::speedtest(none.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "missing_dependency");
   EXPECT_EQ(e["_availability"]["reason"], "libcurl4 is not installed. Install with: sudo apt install libcurl4");
   EXPECT_TRUE(none.calls->empty());

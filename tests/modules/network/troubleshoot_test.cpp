@@ -44,7 +44,7 @@ struct Machine {
     network::TroubleshootSources s{
         [ifaces] { return core::envelope::ok(json{{"interfaces", ifaces}}); },
         [current] { return core::envelope::ok(json{{"radio", "enabled"}, {"current", current}}); }};
-    return network::troubleshoot(canned().runner(), s).value;
+    return network::troubleshoot_with(canned().host(), s).value;
   }
 };
 
@@ -163,7 +163,7 @@ TEST(NetTroubleshoot, RadioStepFollowsTheAdapterStep) {
 TEST(NetTroubleshoot, ReportsWithoutDataJudgeAsFailures) {
   net_canned::Canned nothing;  // no tool answers
   network::TroubleshootSources s{[] { return core::envelope::missing("ip"); }, [] { return core::envelope::missing("nmcli"); }};
-  json e = network::troubleshoot(nothing.runner(), s).value;
+  json e = network::troubleshoot_with(nothing.host(), s).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(titles(e), kCore);
   EXPECT_EQ(step_named(e, kCore[1])["detail"], "Gateway none");
@@ -178,7 +178,7 @@ TEST(NetTroubleshoot, LocalOnlyRunsNothing) {
   bool asked = false;
   network::TroubleshootSources s{[&] { asked = true; return core::envelope::ok(nullptr); },
                                  [&] { asked = true; return core::envelope::ok(nullptr); }};
-  json e = network::troubleshoot(c.runner(), s).value;
+  json e = network::troubleshoot_with(c.host(), s).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"], std::string(network::kLocalOnlyReason));
   EXPECT_EQ(e["data"], nullptr);

@@ -300,10 +300,10 @@ TEST(SecPagePrivacy, SettingsApportAndCameras) {
 // the hostile files of each kind.
 TEST(SecPageBrowsers, ProfilesAndHostileFiles) {
   zorq_test::TempDir home;
-  EXPECT_EQ(security::browsers(home.path).value["_availability"],
+  EXPECT_EQ(security::browsers_in(home.path).value["_availability"],
             json({{"status", "unsupported"},
                   {"reason", "No supported browser profiles found (Firefox, Chrome, Chromium, Brave, Edge)"}}));
-  EXPECT_EQ(security::browsers(home.path).value["data"], json::array());
+  EXPECT_EQ(security::browsers_in(home.path).value["data"], json::array());
 
   const fs::path ff = home.path / ".mozilla/firefox", snapff = home.path / "snap/firefox/common/.mozilla/firefox";
   zorq_test::write_file(ff / "a.default/prefs.js",
@@ -323,7 +323,7 @@ TEST(SecPageBrowsers, ProfilesAndHostileFiles) {
   zorq_test::write_file(home.path / ".config/BraveSoftware/Brave-Browser/Default/Preferences", "[1,2]");
   fs::create_directories(home.path / ".config/microsoft-edge/Default/Preferences");
 
-  json d = security::browsers(home.path).value["data"];
+  json d = security::browsers_in(home.path).value["data"];
   ASSERT_EQ(d.size(), 6u) << d.dump();
   auto values = [](const json& profile) {
     std::vector<json> v;
@@ -358,7 +358,7 @@ TEST(SecPageBrowsers, LongPrefsFileReadsAsDefaults) {
   std::string big = "user_pref(\"network.trr.mode\", 3);\n";
   big.resize(100u << 20, 'x');
   zorq_test::write_file(home.path / ".mozilla/firefox/p/prefs.js", big);
-  json d = security::browsers(home.path).value["data"];
+  json d = security::browsers_in(home.path).value["data"];
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0]["settings"][7]["value"], "0 (default/off)");
 }
@@ -374,7 +374,7 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
   if (!core::exec::command_exists("ssh-keygen")) GTEST_SKIP() << "ssh-keygen is not installed";
   zorq_test::TempDir home;
   zorq_test::ScopedEnv agent("SSH_AUTH_SOCK", nullptr);
-  json none = security::ssh_keys(home.path).value;
+  json none = security::ssh_keys_in(core::host(), home.path).value;
   EXPECT_EQ(none["_availability"], json({{"status", "available"}, {"reason", "No ~/.ssh directory"}}));
   EXPECT_EQ(none["data"], json({{"keys", json::array()}}));
 
@@ -402,7 +402,7 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
   ASSERT_EQ(::mkfifo((ssh / "authorized_keys").c_str(), 0600), 0);
   zorq_test::write_file(ssh / "known_hosts", "a\n\n# c\nd");
 
-  json reply = security::ssh_keys(home.path).value;
+  json reply = security::ssh_keys_in(core::host(), home.path).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   EXPECT_EQ(reply.dump().find("PRIVATE KEY"), std::string::npos);
   const json& d = reply["data"];
@@ -450,7 +450,7 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
   fs::remove(ssh / "authorized_keys");
   zorq_test::write_file(ssh / "authorized_keys", "ssh-ed25519 AAAA a\n\n# comment\n  # indented\nssh-rsa AAAA b");
   zorq_test::ScopedEnv empty_agent("SSH_AUTH_SOCK", "");
-  json again = security::ssh_keys(home.path).value["data"];
+  json again = security::ssh_keys_in(core::host(), home.path).value["data"];
   EXPECT_EQ(again["ssh_dir_ok"], true);
   EXPECT_EQ(again["authorized_keys"], 3);
   EXPECT_EQ(again["agent_running"], true);
