@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_tools.hpp"
 #include "core/util/folders.hpp"
+#include "fake_tools.hpp"
 #include "modules/users/lists.hpp"
 #include "support/fixtures.hpp"
 

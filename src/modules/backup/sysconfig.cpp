@@ -117,8 +117,9 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
   }
   const fs::path built = work->path() / "archive.tar.gz";
   const core::Host& host = core::host();
-  auto r = core::exec::run("tar", system_config_tar_args(host, built.string(), root_only_etc_members(host), lists.string()),
-                           std::chrono::seconds(30));
+  auto r =
+      core::exec::run("tar", system_config_tar_args(host, built.string(), root_only_etc_members(host), lists.string()),
+                      std::chrono::seconds(30));
   if (!r) return std::move(r).error();
   if (r->code >= 2) return AppError::make(core::ErrorCode::CommandFailed, "tar failed").with_detail(r->err);
 

@@ -54,7 +54,7 @@ core::Envelope lookup(const core::Host& machine, std::string_view host, std::str
   const auto t = record_type(type);
   const auto start = std::chrono::steady_clock::now();
   auto r = machine.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},
-                      std::chrono::seconds(15));
+                       std::chrono::seconds(15));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!r) return unsupported(r.error().message);
   return modules::ok(lookup_report(host, t, *r, took));

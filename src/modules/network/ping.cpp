@@ -98,7 +98,7 @@ core::Envelope ping(const core::Host& machine, std::string_view host, uint32_t c
   if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
   const uint32_t n = count == 0 ? 1 : std::min<uint32_t>(count, 20);
   auto r = machine.run("ping", {"-c", std::to_string(n), "-W", "2", "-n", "--", std::string(host)},
-                      std::chrono::seconds(60));
+                       std::chrono::seconds(60));
   if (!r) return unsupported(r.error().message);
   return modules::ok(ping_report(host, *r));
 }

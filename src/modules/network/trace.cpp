@@ -67,8 +67,9 @@ core::Envelope trace(const core::Host& machine, std::string_view host) {
   if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
   const bool traceroute = machine.has_tool("traceroute");
   const std::string h(host);
-  auto r = traceroute ? machine.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))
-                      : machine.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
+  auto r = traceroute
+               ? machine.run("traceroute", {"-n", "-w", "2", "-q", "1", "-m", "25", "--", h}, std::chrono::seconds(90))
+               : machine.run("tracepath", {"-n", "-m", "25", h}, std::chrono::seconds(90));
   if (!r) return unsupported(r.error().message);
   json hops = json::array();
   for (auto line : core::util::split_lines(r->out))

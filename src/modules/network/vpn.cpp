@@ -47,7 +47,8 @@ core::Envelope vpn(const core::Host& host) {
     if (is_tun_interface(p)) tunnels.push_back(core::util::repair_utf8(p.filename().string()));
   });
   json plugins = json::array();
-  each_entry(host.path("/usr/lib/NetworkManager/VPN"), [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
+  each_entry(host.path("/usr/lib/NetworkManager/VPN"),
+             [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
   return modules::ok({{"connections", std::move(profiles)},
                       {"tunnel_interfaces", std::move(tunnels)},
                       {"installed_plugins", std::move(plugins)},

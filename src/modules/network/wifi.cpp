@@ -51,8 +51,9 @@ core::Envelope wifi(const core::Host& host) {
   auto radio = host.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->out) : std::string();
   json networks = json::array();
-  for (const auto& row : nmcli_terse(host, {"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE",
-                                            "device", "wifi", "list"}))
+  for (const auto& row : nmcli_terse(
+           host,
+           {"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE", "device", "wifi", "list"}))
     if (row.size() >= 11) networks.push_back(wifi_record(row));
   json current;
   for (const auto& n : networks)

@@ -73,6 +73,8 @@ json user_audit_data(const json& reply) {
           {"users", std::move(rows)}};
 }
 
-core::Envelope user_audit(const core::Host& host) { return core::envelope::ok(user_audit_data(users::list(host).value)); }
+core::Envelope user_audit(const core::Host& host) {
+  return core::envelope::ok(user_audit_data(users::list(host).value));
+}
 
 }  // namespace security

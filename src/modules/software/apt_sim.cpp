@@ -217,8 +217,7 @@ std::atomic<bool> g_memory_only{false};
 void keep_simulations_in_memory() { g_memory_only = true; }
 
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
-  static SimCache cache(
-      [] { return g_memory_only ? fs::path() : core::util::data_subdir("cache") / "apt-sim.json"; },
+  static SimCache cache([] { return g_memory_only ? fs::path() : core::util::data_subdir("cache") / "apt-sim.json"; },
                         [] { return apt_fingerprint(core::host()); }, run_apt_simulation);
   return cache.simulate(args);
 }

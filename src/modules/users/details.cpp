@@ -57,17 +57,17 @@ core::Envelope details(const Host& host, std::string_view name) {
   json service = nullptr;
   std::optional<std::string> path;
   if (auto r = host.run("busctl",
-                               {"--json=short", "call", "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
-                                "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
-                               kTimeout);
+                        {"--json=short", "call", "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
+                         "org.freedesktop.Accounts", "FindUserByName", "s", std::string(name)},
+                        kTimeout);
       r && r->code == 0)
     path = accounts_object_path(r->out);
   if (path) {
     if (auto r = host.run("busctl",
-                                 {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
-                                  "org.freedesktop.Accounts.User", "AccountType", "Locked", "PasswordMode",
-                                  "LoginTime", "Email", "Language", "AutomaticLogin", "SystemAccount"},
-                                 kTimeout);
+                          {"--json=short", "get-property", "org.freedesktop.Accounts", *path,
+                           "org.freedesktop.Accounts.User", "AccountType", "Locked", "PasswordMode", "LoginTime",
+                           "Email", "Language", "AutomaticLogin", "SystemAccount"},
+                          kTimeout);
         r && r->code == 0)
       service = accounts_service_view(json_data_lines(r->out));
   }

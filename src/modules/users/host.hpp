@@ -22,7 +22,7 @@ struct Host : core::Host {
   Host() = default;
   // `machine` with this program as the caller. Not explicit: a row's host
   // becomes the users readers' host on the way in.
-  Host(const core::Host& machine);  // NOLINT(google-explicit-constructor)
+  Host(const core::Host& machine);
 };
 
 }  // namespace users

@@ -82,8 +82,9 @@ core::AppResult<json> read_sessions(const Host& host) {
     std::string id = element.is_object() && element.contains("session") && element["session"].is_string()
                          ? element["session"].get<std::string>()
                          : std::string();
-    auto shown = output_of(host, "loginctl", {"show-session", id, "-p", "Type", "-p", "Remote", "-p", "RemoteHost",
-                                              "-p", "State", "-p", "Timestamp", "-p", "Class", "-p", "Desktop"});
+    auto shown = output_of(host, "loginctl",
+                           {"show-session", id, "-p", "Type", "-p", "Remote", "-p", "RemoteHost", "-p", "State", "-p",
+                            "Timestamp", "-p", "Class", "-p", "Desktop"});
     rows.push_back(session_row(element, shown ? session_properties(*shown) : json::object(), host.session_id));
   }
   return rows;

@@ -178,11 +178,13 @@ TEST(ReportsGenerate, SectionsReadTheReportsHost) {
     ran.push_back(line);
     core::exec::CommandOutput out;
     if (line == "ip -j addr")
-      out.out = R"([{"ifname":"eth9","operstate":"UP","addr_info":[{"family":"inet","local":"10.9.9.9","prefixlen":24}]}])";
+      out.out =
+          R"([{"ifname":"eth9","operstate":"UP","addr_info":[{"family":"inet","local":"10.9.9.9","prefixlen":24}]}])";
     else if (line == "ip -j -s link")
       out.out = "[]";
     else
-      return core::AppError::make(core::ErrorCode::MissingDependency, "'" + std::string(program) + "' is not installed");
+      return core::AppError::make(core::ErrorCode::MissingDependency,
+                                  "'" + std::string(program) + "' is not installed");
     return out;
   };
   h.host.tool_lookup = [](std::string_view) { return std::optional<std::string>(); };
@@ -197,8 +199,9 @@ TEST(ReportsGenerate, SectionsReadTheReportsHost) {
   EXPECT_EQ(ran.front(), "ip -j addr");
 
   json temp = rep_report_of(h.host, "temperature");
-  EXPECT_EQ(temp["sections"]["current"],
-            json::array({{{"chip", "k10temp"}, {"label", "temp1"}, {"celsius", 47.5}, {"crit", nullptr}, {"max", nullptr}}}));
+  EXPECT_EQ(
+      temp["sections"]["current"],
+      json::array({{{"chip", "k10temp"}, {"label", "temp1"}, {"celsius", 47.5}, {"crit", nullptr}, {"max", nullptr}}}));
 }
 
 // A section waiting for a reply another section reads gets it once given,

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +17,8 @@
 #include "core/exec.hpp"
 #include "core/host.hpp"
 #include "core/util/folders.hpp"
-#include "support/fixtures.hpp"
 #include "modules/network/probe.hpp"
+#include "support/fixtures.hpp"
 
 namespace net_canned {
 
@@ -67,7 +67,7 @@ struct Canned {
     auto hook = on_call;
     core::Host r;
     r.runner = [table, log, hook](std::string_view program, const std::vector<std::string>& args,
-                               std::chrono::nanoseconds timeout) -> core::AppResult<core::exec::CommandOutput> {
+                                  std::chrono::nanoseconds timeout) -> core::AppResult<core::exec::CommandOutput> {
       std::string line(program);
       for (const auto& a : args) line += " " + a;
       log->push_back({line, timeout});
