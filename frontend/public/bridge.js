@@ -48,31 +48,22 @@
     },
   };
   Object.defineProperty(api, '__deliver', {
-    // The listeners run in a task of their own, after the shell's call has
-    // returned: a page changed inside that call costs the web process several
-    // times what the same change costs in a task (a live sample, every 2 s,
-    // did most of an idle window's work there). Events keep their order; a
-    // listener removed in the meantime is not called.
     value(event, json) {
       const set = listeners.get(event);
       if (!set || set.size === 0) return;
-      const called = [...set];
-      setTimeout(() => {
-        let payload;
+      let payload;
+      try {
+        payload = JSON.parse(json);
+      } catch {
+        return;
+      }
+      for (const cb of [...set]) {
         try {
-          payload = JSON.parse(json);
-        } catch {
-          return;
+          cb(payload);
+        } catch (e) {
+          console.error(e);
         }
-        for (const cb of called) {
-          if (!set.has(cb)) continue;
-          try {
-            cb(payload);
-          } catch (e) {
-            console.error(e);
-          }
-        }
-      }, 0);
+      }
     },
   });
   Object.freeze(api);

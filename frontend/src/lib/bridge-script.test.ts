@@ -36,8 +36,6 @@ function load(postMessage?: (text: string) => Promise<string>): { win: W; sent: 
   return { win, sent };
 }
 
-const tasksRun = () => new Promise((r) => setTimeout(r, 0));
-
 describe('page bridge script', () => {
   afterEach(() => vi.restoreAllMocks());
 
@@ -73,7 +71,7 @@ describe('page bridge script', () => {
     expect(sent).toEqual([]);
   });
 
-  it('delivers events to listeners until they stop, and survives bad payloads and failing listeners', async () => {
+  it('delivers events to listeners until they stop, and survives bad payloads and failing listeners', () => {
     const { win } = load(async () => '{}');
     const z = win.__ZORQ__!;
     const seen: unknown[] = [];
@@ -85,26 +83,10 @@ describe('page bridge script', () => {
     z.__deliver('task', '{"id":"t1"}');
     z.__deliver('task', 'not json');
     z.__deliver('metrics', '{"cpu":1}');
+    stop();
     z.__deliver('task', '{"id":"t2"}');
-    await tasksRun();
-    stop();
-    z.__deliver('task', '{"id":"t3"}');
-    await tasksRun();
-    expect(seen).toEqual([{ id: 't1' }, { id: 't2' }]);
+    expect(seen).toEqual([{ id: 't1' }]);
     expect(() => z.listen('task', 'not a function')).toThrow(TypeError);
-  });
-
-  it("runs listeners after the shell's call has returned, not for a listener removed before then", async () => {
-    const { win } = load(async () => '{}');
-    const z = win.__ZORQ__!;
-    const seen: string[] = [];
-    const stop = z.listen('metrics', () => seen.push('gone'));
-    z.listen('metrics', () => seen.push('kept'));
-    z.__deliver('metrics', '{"cpu":1}');
-    expect(seen).toEqual([]);
-    stop();
-    await tasksRun();
-    expect(seen).toEqual(['kept']);
   });
 
   it('cannot be replaced or changed by the page', () => {
