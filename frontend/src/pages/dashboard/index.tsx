@@ -226,10 +226,31 @@ function IntervalSelect({ label, value, choices, onPick }: { label: string; valu
   );
 }
 
-export default function DashboardPage() {
-  const prefs = useUiStore((s) => s.prefs);
+/**
+ * The page's title with the live stream's last update: the one part of the
+ * page (besides the tiles and live widgets) that changes with every sample
+ * and clock tick, so those draw this alone, not the whole page.
+ */
+function LiveHeader({ actions }: { actions: React.ReactNode }) {
   const lastMetricAt = useUiStore((s) => s.lastMetricAt);
   const now = useNow();
+  return (
+    <PageHeader
+      icon={LayoutDashboard}
+      title="Dashboard"
+      description="Live overview of this computer"
+      queries={HEADER_QUERIES}
+      updatedAt={lastMetricAt > 0 ? lastMetricAt : undefined}
+      stale={isStaleStrip(lastMetricAt, Math.max(now, lastMetricAt))}
+      actions={actions}
+    />
+  );
+}
+
+const HEADER_QUERIES = ['system.summary', 'system.overview', 'storage.usage'];
+
+export default function DashboardPage() {
+  const prefs = useUiStore((s) => s.prefs);
   const [editing, setEditing] = React.useState(false);
   const dashboard = prefs?.dashboard;
   const widgets = workingWidgets(dashboard, isWindows);
@@ -241,13 +262,7 @@ export default function DashboardPage() {
 
   return (
     <div>
-      <PageHeader
-        icon={LayoutDashboard}
-        title="Dashboard"
-        description="Live overview of this computer"
-        queries={['system.summary', 'system.overview', 'storage.usage']}
-        updatedAt={lastMetricAt > 0 ? lastMetricAt : undefined}
-        stale={isStaleStrip(lastMetricAt, Math.max(now, lastMetricAt))}
+      <LiveHeader
         actions={
           <>
             <span className="hidden items-center gap-2 text-xs text-muted-foreground sm:flex">
