@@ -239,32 +239,40 @@ export async function withCpu(browser, page, fn) {
  * edge counts with the share of its duration inside the window.
  */
 export function windowCpu(trace) {
+  const { main, spans } = markedSpans(trace);
+  const tasks = main.filter((e) => e.name === 'ThreadControllerImpl::RunTask');
+  // Style and layout within the window, apart (whole events only).
+  const parts = { UpdateLayoutTree: 'style', Layout: 'layout' };
+  return spans.map(({ from, to }) => {
+    const w = { cpu: 0, style: 0, layout: 0 };
+    for (const t of tasks) {
+      const inside = Math.min(t.ts + t.dur, to) - Math.max(t.ts, from);
+      if (inside > 0 && t.dur > 0) w.cpu += ((t.tdur ?? 0) * Math.min(1, inside / t.dur)) / 1000;
+    }
+    for (const e of main) if (parts[e.name] && e.ts >= from && e.ts + e.dur <= to) w[parts[e.name]] += (e.tdur ?? 0) / 1000;
+    return w;
+  });
+}
+
+/** The renderer main thread's complete events in a trace, and the spans between its window marks. */
+export function markedSpans(trace) {
   const events = trace.traceEvents;
   const names = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
   const marks = events.filter((e) => e.name === 'zorq-window-start' || e.name === 'zorq-window-end').sort((a, b) => a.ts - b.ts);
-  if (marks.length === 0) return [];
+  if (marks.length === 0) return { main: [], spans: [] };
   const pid = marks[0].pid;
   const main = events.filter((e) => e.ph === 'X' && e.pid === pid && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
-  const tasks = main.filter((e) => e.name === 'ThreadControllerImpl::RunTask');
-  // Style and layout within the window, apart (whole events only).
-  const parts = { UpdateLayoutTree: 'style', Layout: 'layout' };
-  const out = [];
+  const spans = [];
   let from = null;
   for (const m of marks) {
     if (m.name === 'zorq-window-start') from = m.ts;
     else if (from !== null) {
-      const w = { cpu: 0, style: 0, layout: 0 };
-      for (const t of tasks) {
-        const inside = Math.min(t.ts + t.dur, m.ts) - Math.max(t.ts, from);
-        if (inside > 0 && t.dur > 0) w.cpu += ((t.tdur ?? 0) * Math.min(1, inside / t.dur)) / 1000;
-      }
-      for (const e of main) if (parts[e.name] && e.ts >= from && e.ts + e.dur <= m.ts) w[parts[e.name]] += (e.tdur ?? 0) / 1000;
-      out.push(w);
+      spans.push({ from, to: m.ts });
       from = null;
     }
   }
-  return out;
+  return { main, spans };
 }
 
 /**

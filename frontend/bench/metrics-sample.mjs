@@ -13,7 +13,7 @@ import { loadavg } from 'node:os';
 import { fixture } from '../scripts/e2e-harness.mjs';
 import { resolve } from 'node:path';
 import { serve } from '../scripts/serve-folder.mjs';
-import { median, openPage, start } from './lib.mjs';
+import { markedSpans, median, openPage, start } from './lib.mjs';
 
 const rounds = Number(process.argv[2] ?? 30);
 const given = process.argv.slice(3).map((s) => resolve(s));
@@ -59,32 +59,19 @@ const PARTS = { FunctionCall: 'script', TimerFire: 'script', RunMicrotasks: 'scr
 
 /** The renderer's main-thread CPU (ms) inside each marked window: all of it, and its script, style, layout and paint. */
 function windows(trace) {
-  const events = trace.traceEvents;
-  const names = new Map();
-  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
-  const marks = events.filter((e) => e.name === 'zorq-window-start' || e.name === 'zorq-window-end').sort((a, b) => a.ts - b.ts);
-  if (marks.length === 0) return [];
-  const pid = marks[0].pid;
-  const main = events.filter((e) => e.ph === 'X' && e.pid === pid && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
-  const out = [];
-  let from = null;
-  for (const m of marks) {
-    if (m.name === 'zorq-window-start') from = m.ts;
-    else if (from !== null) {
-      const w = { cpu: 0, script: 0, style: 0, layout: 0, paint: 0 };
-      for (const e of main) {
-        if (e.ts < from || e.ts + e.dur > m.ts) continue;
-        const ms = (e.tdur ?? 0) / 1000;
-        if (e.name === 'ThreadControllerImpl::RunTask') w.cpu += ms;
-        // Nested script events (a microtask run inside a call) count once, at the outer one.
-        else if (PARTS[e.name] && !(PARTS[e.name] === 'script' && main.some((o) => o !== e && PARTS[o.name] === 'script' && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur)))
-          w[PARTS[e.name]] += ms;
-      }
-      out.push(w);
-      from = null;
+  const { main, spans } = markedSpans(trace);
+  return spans.map(({ from, to }) => {
+    const w = { cpu: 0, script: 0, style: 0, layout: 0, paint: 0 };
+    for (const e of main) {
+      if (e.ts < from || e.ts + e.dur > to) continue;
+      const ms = (e.tdur ?? 0) / 1000;
+      if (e.name === 'ThreadControllerImpl::RunTask') w.cpu += ms;
+      // Nested script events (a microtask run inside a call) count once, at the outer one.
+      else if (PARTS[e.name] && !(PARTS[e.name] === 'script' && main.some((o) => o !== e && PARTS[o.name] === 'script' && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur)))
+        w[PARTS[e.name]] += ms;
     }
-  }
-  return out;
+    return w;
+  });
 }
 
 /** Sample i: the fixture's figures moved as a live stream moves them. */
