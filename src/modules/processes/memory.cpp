@@ -71,12 +71,10 @@ uint64_t resident_pages(std::string_view statm) {
 
 // The command name of a stat line as /proc/PID/comm gives it, trimmed; ""
 // when it is not UTF-8 or blank.
-std::string stat_name(std::string_view stat) {
-  const size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return {};
-  std::string_view name = stat.substr(open + 1, close - open - 1);
-  if (!core::util::is_valid_utf8(name)) return {};
-  return std::string(core::util::trim_view(name));
+std::string comm_of(std::string_view stat) {
+  const std::optional<std::string_view> name = stat_name(stat);
+  if (!name || !core::util::is_valid_utf8(*name)) return {};
+  return std::string(core::util::trim_view(*name));
 }
 
 }  // namespace
@@ -110,10 +108,10 @@ void sample_pass(Tracks& tracks, const core::Host& host, uint64_t page_size, Pas
       auto start = decimal<uint64_t>(b.fields[19]), pages = decimal<uint64_t>(b.fields[21]);
       if (!start || !pages) continue;
       if (it == tracks.end()) {
-        it = tracks.emplace(pid, MemoryTrack{stat_name(text), *start, {}}).first;
+        it = tracks.emplace(pid, MemoryTrack{comm_of(text), *start, {}}).first;
         it->second.samples.push_back(statm_rss);
       } else {
-        if (it->second.start != *start) it->second = MemoryTrack{stat_name(text), *start, {}};  // the pid was reused
+        if (it->second.start != *start) it->second = MemoryTrack{comm_of(text), *start, {}};  // the pid was reused
         auto& samples = it->second.samples;
         if (samples.size() >= kTrackLength) samples.pop_front();
         samples.push_back(*pages * page_size);

@@ -53,6 +53,12 @@ bool stat_fields_into(std::string_view stat_text, std::vector<std::string_view>&
   return true;
 }
 
+std::optional<std::string_view> stat_name(std::string_view stat_text) {
+  const size_t open = stat_text.find('('), close = stat_text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return std::nullopt;
+  return stat_text.substr(open + 1, close - open - 1);
+}
+
 std::optional<std::string> unit_from_cgroup(std::string_view cgroup_text) {
   for (std::string_view line : core::util::split_lines(cgroup_text)) {
     if (!line.starts_with("0::")) continue;

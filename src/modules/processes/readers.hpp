@@ -31,6 +31,9 @@ std::optional<std::vector<std::string_view>> stat_fields(std::string_view stat_t
 // The same into `out`, whose storage is kept: the process table parses
 // thousands of lines a pass. False (and `out` empty) where stat_fields gives nothing.
 bool stat_fields_into(std::string_view stat_text, std::vector<std::string_view>& out);
+// The command name of a stat line, as written between the first "(" and the
+// last ")"; nothing without both.
+std::optional<std::string_view> stat_name(std::string_view stat_text);
 // The state letter and the nice value (field 19) of those fields; the process
 // table reads them from the same parse as state_of and nice_of.
 std::optional<std::string> state_from_fields(const std::vector<std::string_view>& fields);

@@ -348,8 +348,8 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
   };
   std::string& stat = stat_text_;
   if (!read_held(file("stat"), stat, p.stat_fd, keep())) return false;
-  size_t open = stat.find('('), close = stat.rfind(')');
-  if (!stat_fields_into(stat, fields_) || open == std::string::npos || open > close) return false;
+  const std::optional<std::string_view> name = stat_name(stat);
+  if (!stat_fields_into(stat, fields_) || !name) return false;
   const auto& v = fields_;
   auto field = [&v](size_t i) -> std::string_view { return i < v.size() ? v[i] : std::string_view(); };
 
@@ -359,11 +359,10 @@ bool ProcessTable::read_proc(uint32_t pid, Proc& p, bool fresh, bool for_rows, d
     fresh = true;
   }
   p.start_ticks = start_ticks;
-  const std::string_view name = std::string_view(stat).substr(open + 1, close - open - 1);
-  if (core::util::is_valid_utf8(name))
-    p.name.assign(name);
+  if (core::util::is_valid_utf8(*name))
+    p.name.assign(*name);
   else
-    p.name = core::util::repair_utf8(name);
+    p.name = core::util::repair_utf8(*name);
   if (v.empty())
     p.state.clear();
   else
