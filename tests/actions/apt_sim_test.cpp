@@ -1,6 +1,8 @@
 // The APT change preview and the simulation cache: the parser on recorded
 // apt-get output, the cache's memory bound, fingerprints, the file after a
-// restart, two processes writing the file at once and threads asking at once.
+// restart, two processes writing the file at once, threads and processes
+// asking at once.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -237,21 +241,38 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
   }
 }
 
-// Three threads asking one question at once (as the first alert check's
-// callers do) start one apt-get and share its output; a fake apt-get in the
-// tool folders counts its starts and holds its run open until the test has
-// seen it start, so a second run could not hide behind a finished first.
-TEST(AptSimCache, ConcurrentAsksShareOneRun) {
+// A fake apt-get in the tool folders that notes each start and holds its
+// run open until released, so a second run could not hide behind a finished
+// first.
+struct FakeAptGet {
   zorq_test::TempDir dir;
-  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
-  std::filesystem::create_directories(bin);
-  zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + starts.string() +
-                                             "'\ni=0\nwhile [ ! -e '" + release.string() +
-                                             "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                                             "echo 'Inst hello [1] (2 x [amd64])'\n");
-  ::chmod((bin / "apt-get").c_str(), 0755);
-  core::exec::ScopedToolFolders folders({bin.string()});
+  std::filesystem::path bin = dir.path / "bin", starts = dir.path / "starts", release_file = dir.path / "release";
+  std::optional<core::exec::ScopedToolFolders> folders;
 
+  FakeAptGet() {
+    std::filesystem::create_directories(bin);
+    zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + starts.string() +
+                                               "'\ni=0\nwhile [ ! -e '" + release_file.string() +
+                                               "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                               "echo 'Inst hello [1] (2 x [amd64])'\n");
+    ::chmod((bin / "apt-get").c_str(), 0755);
+    folders.emplace(std::vector<std::string>{bin.string()});
+  }
+  std::string lines() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(starts, ec)) return std::string();
+    return zorq_test::read_file(starts);
+  }
+  void wait_started() const {
+    for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  void release() const { zorq_test::write_file(release_file, ""); }
+};
+
+// Three threads asking one question at once (as the first alert check's
+// callers do) start one apt-get and share its output.
+TEST(AptSimCache, ConcurrentAsksShareOneRun) {
+  FakeAptGet apt;
   // All three have asked before any of them looks at the cache.
   std::mutex m;
   std::condition_variable cv;
@@ -268,15 +289,10 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   std::optional<SimOutput> got[3];
   std::vector<std::thread> threads;
   for (auto& g : got) threads.emplace_back([&cache, &g] { g = cache.simulate({"dist-upgrade"}); });
-  auto lines = [&] {
-    std::error_code ec;
-    if (!std::filesystem::exists(starts, ec)) return std::string();
-    return zorq_test::read_file(starts);
-  };
-  for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  zorq_test::write_file(release, "");
+  apt.wait_started();
+  apt.release();
   for (auto& t : threads) t.join();
-  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
+  EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n");
   for (const auto& g : got) {
     ASSERT_TRUE(g);
     EXPECT_EQ(g->code, 0);
@@ -284,7 +300,101 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   }
   // Once done, the answer comes from memory.
   EXPECT_EQ(cache.simulate({"dist-upgrade"}), got[0]);
-  EXPECT_EQ(lines(), "-s -q dist-upgrade\n");
+  EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n");
+}
+
+// The window and the agent started together: two caches over one file (as
+// two processes have; their run locks exclude each other the same way) ask
+// the same simulation while it runs. The second takes the first's stored
+// result; a question of its own meanwhile is not held up.
+TEST(AptSimCache, CachesSharingAFileShareOneRun) {
+  FakeAptGet apt;
+  const auto file = apt.dir.path / "cache" / "apt-sim.json";
+  std::promise<void> second_looking;
+  auto make = [&](std::function<void()> at_file) {
+    return SimCache(
+        [&file, at_file] {
+          if (at_file) at_file();
+          return file;
+        },
+        [] { return std::string("1-2-3"); }, actions::plan::run_apt_simulation);
+  };
+  auto first = make({});
+  auto second = make([&] { second_looking.set_value(); });
+  std::optional<SimOutput> got[2];
+  std::thread one([&] { got[0] = first.simulate({"dist-upgrade"}); });
+  apt.wait_started();
+  std::thread two([&] { got[1] = second.simulate({"dist-upgrade"}); });
+  second_looking.get_future().wait();
+  apt.release();
+  one.join();
+  two.join();
+  EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n");
+  for (const auto& g : got) {
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->out, "Inst hello [1] (2 x [amd64])\n");
+  }
+  // Another key has a lock of its own (the release file stays: no wait).
+  EXPECT_TRUE(make({}).simulate({"upgrade"}));
+  EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n-s -q upgrade\n");
+}
+
+// A process that holds the run and neither finishes nor ends is waited for
+// at most the bounded wait; one that dies lets the waiter run at once.
+TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
+  zorq_test::TempDir dir;
+  const auto file = dir.path / "apt-sim.json";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    SimCache cache([&file] { return file; }, [] { return std::string("1-2-3"); },
+                   [&ready](const std::vector<std::string>&) -> std::optional<SimOutput> {
+                     (void)!::write(ready[1], "x", 1);
+                     for (;;) ::pause();
+                   });
+    cache.simulate({"dist-upgrade"});
+    _exit(1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  for (int fd : ready) ::close(fd);
+
+  std::atomic<int> runs{0};
+  auto waiter = [&](std::chrono::milliseconds wait, int code, std::function<void()> at_file = {}) {
+    return SimCache(
+        [&file, at_file] {
+          if (at_file) at_file();
+          return file;
+        },
+        [] { return std::string("1-2-3"); },
+        [&runs, code](const std::vector<std::string>&) -> std::optional<SimOutput> {
+          ++runs;
+          return SimOutput{"own", "", code};
+        },
+        wait);
+  };
+  // Another question is not held up by the stalled one.
+  EXPECT_EQ(waiter(SimCache::kRunWait, 0).simulate({"upgrade"})->out, "own");
+  EXPECT_EQ(runs, 1);
+  // Stalled: the wait runs out and the waiter runs its own (failing, so
+  // nothing is stored for the next).
+  EXPECT_EQ(waiter(std::chrono::milliseconds(100), 1).simulate({"dist-upgrade"})->code, 1);
+  EXPECT_EQ(runs, 2);
+  // Dead: a waiter with the full wait runs once the holder is killed.
+  std::promise<void> looking;
+  auto patient = waiter(SimCache::kRunWait, 0, [&] { looking.set_value(); });
+  std::optional<SimOutput> got;
+  std::thread t([&] { got = patient.simulate({"dist-upgrade"}); });
+  looking.get_future().wait();
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  t.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->out, "own");
+  EXPECT_EQ(runs, 3);
 }
 
 TEST(AptSimMachine, RealSimulationOfHello) {

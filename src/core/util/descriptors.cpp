@@ -209,20 +209,42 @@ int open_own_dir(const fs::path& path, std::string* why, int dirfd) {
   return fd;
 }
 
-int lock_within(int fd, std::chrono::milliseconds budget) {
+namespace {
+// Retries `try_lock` (0 or an errno) while it says EWOULDBLOCK, for at most
+// `budget`: neither lock has a timed form, so it looks again with a growing
+// pause.
+template <class TryLock>
+int retry_within(std::chrono::milliseconds budget, const TryLock& try_lock) {
   const auto end = std::chrono::steady_clock::now() + budget;
   auto nap = std::chrono::milliseconds(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    int e = errno;
+    int e = try_lock();
+    if (e == 0) return 0;
     if (e == EINTR) continue;
     if (e != EWOULDBLOCK) return e;
     auto now = std::chrono::steady_clock::now();
     if (now >= end) return EWOULDBLOCK;
-    // flock has no timed form: look again with a growing pause.
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, end - now));
     nap = std::min(nap * 2, std::chrono::milliseconds(50));
   }
+}
+}  // namespace
+
+int lock_within(int fd, std::chrono::milliseconds budget) {
+  return retry_within(budget, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; });
+}
+
+int lock_byte_within(int fd, off_t offset, std::chrono::milliseconds budget) {
+  return retry_within(budget, [fd, offset] {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    // A conflicting lock reads as EACCES on some systems.
+    return errno == EACCES ? EWOULDBLOCK : errno;
+  });
 }
 
 namespace {

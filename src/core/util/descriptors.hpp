@@ -78,6 +78,11 @@ int open_own_dir(const std::filesystem::path& path, std::string* why = nullptr, 
 // Takes an exclusive flock on fd, waiting at most `budget`; 0 or the errno
 // (EWOULDBLOCK when the wait ran out).
 int lock_within(int fd, std::chrono::milliseconds budget);
+// The same for an exclusive lock on the byte at `offset` of fd's file, held
+// by the open file (F_OFD_SETLK): one file carries many independent locks,
+// two descriptors of one process exclude each other as two processes do,
+// and the kernel lets go when the holder ends. flock locks never meet it.
+int lock_byte_within(int fd, off_t offset, std::chrono::milliseconds budget);
 // A file as /proc/locks names it: the device of its mount's superblock and
 // the kernel's inode number. stat may report others (overlayfs gives its
 // layers devices of their own, btrfs each subvolume), so locks are looked up

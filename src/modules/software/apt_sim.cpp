@@ -1,17 +1,21 @@
 #include "modules/software/apt_sim.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -80,6 +84,44 @@ std::string listing(std::string_view label, const std::vector<std::string>& name
   return fmt::format("{} ({}): {}", label, names.size(), fmt::join(names, ", "));
 }
 
+// The byte of the run file that stands for a key: FNV-1a, the same in every
+// process, kept well below the largest offset.
+off_t run_byte(std::string_view key) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+  return static_cast<off_t>(h >> 2);
+}
+
+// This process's claim to run one key's simulation, held until the result is
+// stored. Without a usable run file each process simply runs its own.
+class RunClaim {
+ public:
+  RunClaim(const fs::path& cache_file, const std::string& key, std::chrono::milliseconds wait) {
+    fs::path path = cache_file;
+    path.replace_extension("run");
+    // The cache's folder is otherwise made by the first save, after the run.
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    auto f = core::util::open_own_file(path, O_RDWR | O_CREAT, 0600);
+    if (f.fd < 0) {
+      ZLOG_DEBUG("zorq::software", "simulations not shared: {}: {}", path.string(), f.why);
+      return;
+    }
+    fd_ = f.fd;
+    if (int e = core::util::lock_byte_within(fd_, run_byte(key), wait); e != 0)
+      ZLOG_WARN("zorq::software", "apt simulation run alone: {} ({})", path.string(),
+                e == EWOULDBLOCK ? "another process held it too long" : std::generic_category().message(e));
+  }
+  ~RunClaim() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RunClaim(const RunClaim&) = delete;
+  RunClaim& operator=(const RunClaim&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::string apt_fingerprint(const core::Host& host) {
@@ -126,8 +168,8 @@ AptPreview preview_of(const std::optional<SimOutput>& sim) {
   return p;
 }
 
-SimCache::SimCache(FilePath file, Fingerprint fingerprint, Runner run)
-    : file_(std::move(file)), fingerprint_(std::move(fingerprint)), run_(std::move(run)) {}
+SimCache::SimCache(FilePath file, Fingerprint fingerprint, Runner run, std::chrono::milliseconds run_wait)
+    : file_(std::move(file)), fingerprint_(std::move(fingerprint)), run_(std::move(run)), run_wait_(run_wait) {}
 
 std::size_t SimCache::memory_entries() const {
   std::lock_guard lock(mutex_);
@@ -168,16 +210,28 @@ std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args
   return result;
 }
 
+std::optional<SimOutput> SimCache::stored(const fs::path& file, const std::string& key) {
+  auto entries = core::store::load_json<FileMap>(file);
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  auto entry = entry_from(it->second);
+  if (entry) {
+    std::lock_guard lock(mutex_);
+    memory_[key] = *entry;
+  }
+  return entry;
+}
+
 std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std::vector<std::string>& args) {
   const fs::path file = file_();
+  // Declared before the run, so it is let go only once the result is stored.
+  std::optional<RunClaim> claim;
   if (!file.empty()) {
-    auto stored = core::store::load_json<FileMap>(file);
-    if (auto it = stored.find(key); it != stored.end())
-      if (auto entry = entry_from(it->second)) {
-        std::lock_guard lock(mutex_);
-        memory_[key] = *entry;
-        return entry;
-      }
+    if (auto entry = stored(file, key)) return entry;
+    // Granted once no other process runs this key: the one before may have
+    // stored its result meanwhile.
+    claim.emplace(file, key, run_wait_);
+    if (auto entry = stored(file, key)) return entry;
   }
   auto sim = run_(args);
   if (!sim) return std::nullopt;

@@ -2,6 +2,7 @@
 // What apt would really do: apt-get run in simulation mode, kept in memory
 // and in <data>/cache/apt-sim.json for as long as the package database and
 // the package lists stay unchanged, and the change preview made from it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -47,14 +48,21 @@ AptPreview preview_of(const std::optional<SimOutput>& sim);
 // Entries of another fingerprint never match and leave the file on the next
 // write. The memory lock and the file's lock are never held together.
 // Callers asking for a key whose run is under way wait for it and share its
-// result, failed or not.
+// result, failed or not. Between processes sharing the file (the window and
+// the agent started together), a run holds a lock on the key's byte of
+// "<stem>.run" beside it: another process asking the same waits for the
+// stored result, at most `run_wait`, and runs its own when the holder ended
+// without storing one (failed or died) or the wait ran out.
 class SimCache {
  public:
   using Runner = std::function<std::optional<SimOutput>(const std::vector<std::string>& args)>;
   using Fingerprint = std::function<std::string()>;
   using FilePath = std::function<std::filesystem::path()>;
 
-  SimCache(FilePath file, Fingerprint fingerprint, Runner run);
+  // Longer than a simulation may run (run_apt_simulation's limit).
+  static constexpr std::chrono::milliseconds kRunWait{150'000};
+
+  SimCache(FilePath file, Fingerprint fingerprint, Runner run, std::chrono::milliseconds run_wait = kRunWait);
 
   // Absent when the simulation could not run at all (nothing is cached then).
   std::optional<SimOutput> simulate(const std::vector<std::string>& args);
@@ -64,6 +72,8 @@ class SimCache {
   FilePath file_;
   Fingerprint fingerprint_;
   Runner run_;
+  std::chrono::milliseconds run_wait_;
+  std::optional<SimOutput> stored(const std::filesystem::path& file, const std::string& key);
   std::optional<SimOutput> load_or_run(const std::string& key, const std::vector<std::string>& args);
 
   mutable std::mutex mutex_;
