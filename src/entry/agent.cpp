@@ -11,12 +11,19 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "app/background.hpp"
 #include "app/recorder.hpp"
+#include "core/exec.hpp"
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/text.hpp"
 #include "modules/notifications/delivery.hpp"
+#include "modules/updates/counts.hpp"
 
 namespace entry {
 namespace {
@@ -66,6 +73,27 @@ void read_pass_interval() {
 }
 
 int running_work() { return app::jobs_in_progress() + static_cast<int>(core::tasks::running_count()); }
+
+// Longer than the simulation and the snapd request a count may wait for.
+constexpr auto kCountRunLimit = std::chrono::seconds(180);
+
+// Counting pending updates asks snapd over HTTP, which would load the HTTP
+// client and its TLS libraries here, megabytes resident for the agent's
+// whole life. A query run of this program counts instead and takes them
+// with it when it ends; the simulation it needs comes from the shared cache.
+core::json counts_from_query_run() {
+  auto r = core::exec::run("/proc/self/exe", {"--query", "updates.summary"}, kCountRunLimit);
+  if (r && r->code == 0)
+    if (auto slot = updates::slot_from_summary(core::json_io::parse_or_null(r->out),
+                                               core::exec::command_exists("apt-get")))
+      return std::move(*slot);
+  // Its run was ended by the shutdown: nothing to count for.
+  if (app::stop_requested()) return core::json{{"counts", nullptr}, {"reasons", core::json::array()}, {"retry", true}};
+  ZLOG_WARN("zorq", "update counts taken in the agent: the query run {}",
+            r ? fmt::format("ended with {}: {}", r->code, core::util::trim(r->err).substr(0, 300))
+              : r.error().message);
+  return updates::compute_counts();
+}
 }  // namespace
 
 void run_agent() {
@@ -84,6 +112,7 @@ void run_agent() {
   ZLOG_DEBUG("zorq", "data folder {}, configuration folder {}", core::util::data_dir().string(),
              core::util::config_dir().string());
   read_pass_interval();
+  updates::process_count_cache().set_compute(counts_from_query_run);
   app::start_background(false);
 
   while (STOP.load() == 0) wait_for_stop_request(-1);

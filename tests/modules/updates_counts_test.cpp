@@ -214,6 +214,27 @@ TEST(UpdatesCounts, TheSummaryNamesWhyACountIsMissing) {
   }
 }
 
+// The agent takes its counts from a query run's "updates.summary" reply:
+// the slot made from it gives that reply again, and is asked again where the
+// run's own slot would not have been kept.
+TEST(UpdatesCounts, SlotFromAQueryRunsSummary) {
+  const json counts = {{"apt", 3}, {"security", 1}, {"snap", nullptr}};
+  for (const json& reasons : {json::array(), json{"snapd not reachable: no such file"},
+                              json{"apt-get not found", "snapd not reachable: no such file"}}) {
+    const json reply = updates::summary_from({{"counts", counts}, {"reasons", reasons}}).value;
+    auto slot = updates::slot_from_summary(reply, true);
+    ASSERT_TRUE(slot) << reply;
+    EXPECT_EQ(updates::summary_from(*slot).value, reply);
+    EXPECT_FALSE(slot->contains("retry")) << reply;
+  }
+  const json unknown = {{"apt", nullptr}, {"security", nullptr}, {"snap", 0}};
+  const json failed = updates::summary_from({{"counts", unknown}, {"reasons", {"apt-get failed"}}}).value;
+  EXPECT_EQ(updates::slot_from_summary(failed, true)->value("retry", false), true);
+  EXPECT_FALSE(updates::slot_from_summary(failed, false)->contains("retry"));
+  for (const json& other : {json(nullptr), json("x"), json{{"error", {{"code", "internal"}}}}, json{{"data", 3}}})
+    EXPECT_FALSE(updates::slot_from_summary(other, true)) << other;
+}
+
 // apt-get that fails (the dpkg lock held just after an upgrade, a broken
 // list) has not said "nothing to upgrade": the list is unknown, the upgrade's
 // check says it could not look, and a later good run is not hidden by the

@@ -55,7 +55,12 @@ core::json CountCache::get() {
     std::lock_guard g(lock_);
     if (value_ && clock_() - at_ < kCountsMaxAgeMs) return *value_;
   }
-  auto value = std::make_shared<const core::json>(compute_());
+  Compute compute;
+  {
+    std::lock_guard g(lock_);
+    compute = compute_;
+  }
+  auto value = std::make_shared<const core::json>(compute());
   // A slot whose list could not be read is served once, not kept: the next
   // caller asks again rather than being told "unknown" for ten minutes.
   if (value->is_object() && value->contains("retry")) return *value;
@@ -63,6 +68,11 @@ core::json CountCache::get() {
   at_ = clock_();
   value_ = value;
   return *value;
+}
+
+void CountCache::set_compute(Compute compute) {
+  std::lock_guard g(lock_);
+  compute_ = std::move(compute);
 }
 
 bool CountCache::filled() {
@@ -98,6 +108,20 @@ core::json compute_counts() {
                                   lists_refreshed_at(core::host()), static_cast<uint64_t>(std::time(nullptr)));
   core::json slot{{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
   if (retry) slot["retry"] = true;
+  return slot;
+}
+
+std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_get_found) {
+  if (!reply.is_object()) return std::nullopt;
+  auto data = reply.find("data");
+  if (data == reply.end() || !data->is_object()) return std::nullopt;
+  core::json reasons = core::json::array();
+  if (auto a = reply.find("_availability"); a != reply.end() && a->is_object())
+    if (auto r = a->find("reason"); r != a->end() && r->is_string() && !r->get_ref<const std::string&>().empty())
+      reasons.push_back(*r);
+  core::json slot{{"counts", *data}, {"reasons", std::move(reasons)}};
+  auto apt = data->find("apt");
+  if (apt_get_found && (apt == data->end() || apt->is_null())) slot["retry"] = true;
   return slot;
 }
 

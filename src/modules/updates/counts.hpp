@@ -41,6 +41,8 @@ class CountCache {
   core::json get();
   void clear();
   bool filled();
+  // Later computations go through `compute`.
+  void set_compute(Compute compute);
 
  private:
   Clock clock_;
@@ -54,6 +56,12 @@ class CountCache {
 // {"counts": the counts, "reasons": why a count is missing, one text each},
 // and "retry": true when APT's list could not be read (such a slot is not kept).
 core::json compute_counts();
+
+// The slot behind an "updates.summary" reply another process gave: its data
+// as the counts, its reason as the one reason, and "retry" where
+// compute_counts would have set it (APT's counts missing though apt-get is
+// there). Nothing when the reply is no such envelope.
+std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_get_found);
 
 // Served from the process's slot while it is younger than ten minutes on the
 // monotonic clock, so a wall clock set back cannot keep old counts alive.
