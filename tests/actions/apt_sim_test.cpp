@@ -26,6 +26,7 @@
 
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
+#include "core/util/folders.hpp"
 #include "core/json.hpp"
 #include "support/fixtures.hpp"
 
@@ -395,6 +396,46 @@ TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->out, "own");
   EXPECT_EQ(runs, 3);
+}
+
+// Two processes finding apt's package cache missing at once: one builds it
+// (a fake apt-cache that notes its start, writes the file it is pointed at
+// and waits to be released) and the other takes it once built.
+TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
+  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
+  zorq_test::TempDir dir;
+  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
+  std::filesystem::create_directories(bin);
+  zorq_test::write_file(bin / "apt-cache",
+                        "#!/bin/sh\necho x >> '" + starts.string() +
+                            "'\nfor a; do case $a in Dir::Cache::pkgcache=*) : > \"${a#*=}\";; esac; done\n"
+                            "i=0\nwhile [ ! -e '" + release.string() +
+                            "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
+  ::chmod((bin / "apt-cache").c_str(), 0755);
+  core::exec::ScopedToolFolders folders({bin.string()});
+  std::error_code ec;
+  std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
+  auto lines = [&] {
+    std::error_code e;
+    return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
+  };
+  auto ask = [] {
+    pid_t pid = fork();
+    if (pid == 0) _exit(actions::plan::apt_cache_options().size() == 4 ? 0 : 1);
+    return pid;
+  };
+  const pid_t first = ask();
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t second = ask();
+  ASSERT_GT(second, 0);
+  zorq_test::write_file(release, "");
+  for (pid_t pid : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(lines(), "x\n");
 }
 
 TEST(AptSimMachine, RealSimulationOfHello) {

@@ -266,12 +266,14 @@ std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args
 
 namespace {
 std::atomic<bool> g_memory_only{false};
+
+fs::path simulations_file() { return core::util::data_subdir("cache") / "apt-sim.json"; }
 }  // namespace
 
 void keep_simulations_in_memory() { g_memory_only = true; }
 
 std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
-  static SimCache cache([] { return g_memory_only ? fs::path() : core::util::data_subdir("cache") / "apt-sim.json"; },
+  static SimCache cache([] { return g_memory_only ? fs::path() : simulations_file(); },
                         [] { return apt_fingerprint(core::host()); }, run_apt_simulation);
   return cache.simulate(args);
 }
@@ -298,11 +300,19 @@ std::vector<std::string> apt_cache_options() {
   const bool present = fs::exists(cache, ec);
   if (present && state == g_apt_cache_state) return options;
   const fs::path stamp = folder / "pkgcache.state";
-  if (present && core::util::read_own_file(stamp, 4096).text == state) {
+  auto stamped = [&] { return fs::exists(cache, ec) && core::util::read_own_file(stamp, 4096).text == state; };
+  if (present && stamped()) {
     g_apt_cache_state = state;
     return options;
   }
   fs::create_directories(folder, ec);
+  // One process builds it at a time (the window and the agent start
+  // together): the other finds it built once it may go on.
+  RunClaim claim(simulations_file(), "pkgcache|" + state, SimCache::kRunWait);
+  if (stamped()) {
+    g_apt_cache_state = state;
+    return options;
+  }
   // A read-only ask builds it: "gencaches" as root would take dpkg's lock
   // and fail a package installation started meanwhile.
   std::vector<std::string> build = options;
