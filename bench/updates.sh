@@ -8,10 +8,14 @@
 #  2. "updates.summary" answered from the simulation cache file beside
 #     `--query app.version` (the program's start alone);
 #  3. "updates.changelog" of one package with local_only set beside
-#     `zcat changelog.Debian.gz | head -120`.
+#     `zcat changelog.Debian.gz | head -120`;
+#  4. two "updates.summary" started together on one cold data folder (the
+#     window and the agent at login) beside one alone, in CPU time, and the
+#     same pair of a BASELINE binary when given (goal: the pair within 1.2x
+#     of one alone: one simulation between them).
 # Usage: bench/updates.sh [build folder] [package]   (needs hyperfine, jq)
-#  SECTIONS="cold warm changelog" (the default) picks the parts to run;
-#  COLD_RUNS (default 3) the runs of the cold part.
+#  SECTIONS="cold warm changelog together" (the default) picks the parts to
+#  run; COLD_RUNS (default 3) the runs of the cold parts.
 set -euo pipefail
 build=${1:-build}
 pkg=${2:-libc6}
@@ -21,7 +25,7 @@ need hyperfine jq apt-get zcat
 scratch
 cache=$ZORQ_DATA_DIR/cache/apt-sim.json
 
-sections=${SECTIONS:-cold warm changelog}
+sections=${SECTIONS:-cold warm changelog together}
 want() { [[ " $sections " == *" $1 "* ]]; }
 
 if want cold; then
@@ -62,4 +66,15 @@ if want changelog; then
   hyperfine --warmup 3 --runs 30 -N \
     "$Z --query updates.changelog '$args'" \
     "sh -c 'zcat $log | head -120'"
+fi
+
+if want together; then
+  echo "== together: two summaries started at once on a cold data folder vs one alone (CPU)"
+  pair() { echo "sh -c '$1 --query updates.summary >/dev/null & $1 --query updates.summary >/dev/null; wait'"; }
+  runs=("$Z --query updates.summary" "$(pair "$Z")")
+  [[ -n ${BASELINE:-} ]] && runs+=("$(pair "$(realpath "$BASELINE")")")
+  hyperfine --runs "${COLD_RUNS:-3}" -N --prepare "rm -rf $ZORQ_DATA_DIR/cache" --export-json "$tmp/together.json" \
+    "${runs[@]}"
+  jq -r '.results | map(.user + .system) | "CPU of two together / one alone: \(.[1] / .[0] * 100 | round / 100) (goal <= 1.2)" +
+    (if length > 2 then "; baseline pair: \(.[2] / .[0] * 100 | round / 100)" else "" end)' "$tmp/together.json"
 fi

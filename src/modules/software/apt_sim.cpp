@@ -92,8 +92,8 @@ off_t run_byte(std::string_view key) {
   return static_cast<off_t>(h >> 2);
 }
 
-// This process's claim to run one key's simulation, held until the result is
-// stored. Without a usable run file each process simply runs its own.
+// This process's claim to one key's apt run, held until its result is stored.
+// Without a usable run file each process simply runs its own.
 class RunClaim {
  public:
   RunClaim(const fs::path& cache_file, const std::string& key, std::chrono::milliseconds wait) {
@@ -104,12 +104,12 @@ class RunClaim {
     fs::create_directories(path.parent_path(), ec);
     auto f = core::util::open_own_file(path, O_RDWR | O_CREAT, 0600);
     if (f.fd < 0) {
-      ZLOG_DEBUG("zorq::software", "simulations not shared: {}: {}", path.string(), f.why);
+      ZLOG_DEBUG("zorq::software", "apt runs not shared: {}: {}", path.string(), f.why);
       return;
     }
     fd_ = f.fd;
     if (int e = core::util::lock_byte_within(fd_, run_byte(key), wait); e != 0)
-      ZLOG_WARN("zorq::software", "apt simulation run alone: {} ({})", path.string(),
+      ZLOG_WARN("zorq::software", "apt run not shared: {} ({})", path.string(),
                 e == EWOULDBLOCK ? "another process held it too long" : std::generic_category().message(e));
   }
   ~RunClaim() {
@@ -301,7 +301,7 @@ std::vector<std::string> apt_cache_options() {
   if (present && state == g_apt_cache_state) return options;
   const fs::path stamp = folder / "pkgcache.state";
   auto stamped = [&] { return fs::exists(cache, ec) && core::util::read_own_file(stamp, 4096).text == state; };
-  if (present && stamped()) {
+  if (stamped()) {
     g_apt_cache_state = state;
     return options;
   }
