@@ -93,10 +93,10 @@ AptPreview apt_preview(const std::vector<std::string>& args);
 
 // The "-o" options that point apt's read-only runs (apt-cache, apt-mark,
 // apt-get -s) at a binary package cache of their own, <data>/cache/apt/
-// pkgcache.bin, first brought up to date here when the package state changed
-// since. Without a cache file every such run builds one from the package
-// lists again, seconds of CPU each: where the system keeps none (container
-// images turn it off). Empty, the tools' own way, when the system's
+// pkgcache.bin, first brought up to date here, by one process at a time,
+// when the package state changed since. Without a cache file every such run
+// builds one from the package lists again, seconds of CPU each: where the
+// system keeps none (container images turn it off). Empty, the tools' own way, when the system's
 // /var/cache/apt/pkgcache.bin exists, after keep_simulations_in_memory(), or
 // when the cache cannot be built. apt checks the cache against the lists and
 // the package database on every run, so a stale one is never believed.
