@@ -186,13 +186,15 @@ namespace {
 
 // The agent inside tests/ns/run, with `tools` standing in for the machine's
 // programs; the pid of ns/run, which ends with the agent's status.
-pid_t spawn_agent_with_tools(const Folders& f, const fs::path& tools) {
-  std::vector<std::string> envs = zorq_test::child_environment(f.env(), {"ZORQ_LOG="});
+pid_t spawn_agent_with_tools(const Folders& f, const fs::path& tools, const std::vector<std::string>& ns_options = {},
+                             const std::vector<std::string>& env = {}) {
+  std::vector<std::string> envs = zorq_test::child_environment(f.env(env), {"ZORQ_LOG="});
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {
-      "/bin/bash", zorq_test::tests_file("ns/run"), "--tools", tools.string(), "--", zorq_test::program(), "--agent"};
+  std::vector<std::string> args = {"/bin/bash", zorq_test::tests_file("ns/run")};
+  args.insert(args.end(), ns_options.begin(), ns_options.end());
+  args.insert(args.end(), {"--tools", tools.string(), "--", zorq_test::program(), "--agent"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -270,6 +272,38 @@ TEST(AgentProcess, AStopEndsTheAlertPassInsideAptGetAndKeepsNothingOfIt) {
   leftovers.agents.push_back(second);
   kill(second, SIGTERM);
   EXPECT_EQ(wait_exit(again), 0) << f.logs();
+}
+
+// Counting pending updates asks snapd (a stand-in here): the count reaches
+// the alert, while the HTTP client and its TLS libraries, which would stay
+// mapped for the agent's whole life, are loaded only by the query run that
+// counts.
+TEST(AgentProcess, CountsSnapRefreshesWithoutLoadingTheHttpClient) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  Folders f;
+  Reaper reaper;
+  const fs::path tools = f.tmp.path / "tools", snapd = f.tmp.path / "snapd", requests = f.tmp.path / "requests";
+  zorq_test::write_file(tools / "apt-get",
+                        "#!/bin/sh\necho 'Inst a [1] (2 Debian:12/stable [amd64])'\n"
+                        "echo '1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.'\n");
+  // No package cache of its own: apt-get is a stand-in as well.
+  zorq_test::write_file(tools / "apt-cache", "#!/bin/sh\nexit 1\n");
+  zorq_test::write_file(snapd / "routes.json", R"({"GET /v2/find?select=refresh":
+    {"body": {"type": "sync", "status-code": 200, "result": [{"name": "core22"}]}}})");
+  pid_t ns = spawn_agent_with_tools(f, tools, {"--snapd", snapd.string()}, {"NS_LOG=" + requests.string()});
+  ASSERT_GT(ns, 0);
+  reaper.pids.push_back(ns);
+  const fs::path notices = f.data() / "notifications.json";
+  ASSERT_TRUE(eventually([&] { return zorq_test::read_file(notices).find("1 APT, 1 snap") != std::string::npos; },
+                         60000ms))
+      << zorq_test::read_file(notices) << f.logs();
+  EXPECT_NE(zorq_test::read_file(requests).find("GET /v2/find?select=refresh"), std::string::npos);
+  const pid_t agent = static_cast<pid_t>(std::stol(zorq_test::read_file(f.data() / "running.marker")));
+  const std::string maps = zorq_test::read_file("/proc/" + std::to_string(agent) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+  kill(agent, SIGTERM);
+  EXPECT_EQ(wait_exit(ns), 0) << f.logs();
 }
 
 TEST(AgentProcess, LogFilterFromZorqLog) {
