@@ -36,6 +36,7 @@ namespace {
 
 struct Function {
   uint64_t addr;  // in the file's address space
+  uint64_t size;
   std::string name;
 };
 
@@ -48,6 +49,10 @@ struct Image {
   std::vector<unsigned char> bytes;  // the whole file
   uint64_t entry = 0;
   std::vector<Function> functions;  // one per address
+  // The bytes of code under each name: a local function (a clone such as
+  // "f.isra.0", a helper of an anonymous namespace) can have copies in many
+  // files under one name, and the linker moves them all.
+  std::map<std::string, uint64_t> code_of_name;
   std::vector<Variable> zeroed;     // in .bss
   // Executable ranges: address, file offset, size.
   struct Range {
@@ -77,7 +82,7 @@ bool load(const char* path, Image& im) {
   for (int i = 0; i < eh->e_shnum; ++i)
     if ((sh[i].sh_flags & SHF_EXECINSTR) && sh[i].sh_type == SHT_PROGBITS)
       im.code.push_back({sh[i].sh_addr, sh[i].sh_offset, sh[i].sh_size});
-  std::map<uint64_t, std::string> by_addr;
+  std::map<uint64_t, std::pair<uint64_t, std::string>> by_addr;
   for (int i = 0; i < eh->e_shnum; ++i) {
     if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
     const Elf64_Shdr& strs = sh[sh[i].sh_link];
@@ -97,10 +102,11 @@ bool load(const char* path, Image& im) {
       }
       if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || !(in.sh_flags & SHF_EXECINSTR)) continue;
       // Of several names for one address keep one: any of them names the section.
-      by_addr.emplace(s.st_value, names + s.st_name);
+      by_addr.emplace(s.st_value, std::pair<uint64_t, std::string>(s.st_size, names + s.st_name));
+      im.code_of_name[names + s.st_name] += s.st_size;
     }
   }
-  for (auto& [addr, name] : by_addr) im.functions.push_back({addr, std::move(name)});
+  for (auto& [addr, named] : by_addr) im.functions.push_back({addr, named.first, std::move(named.second)});
   return !im.functions.empty();
 }
 
@@ -306,8 +312,14 @@ int main(int argc, char** argv) {
   // An empty list leaves the layout as the linker makes it.
   std::set<std::string> names;
   if (traced == Traced::ok) {
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (seen[i]) names.insert(im.functions[i].name);
+    // A name whose copies add up to more than the run needs of them would
+    // bring pages of code that never run: left where it is.
+    constexpr uint64_t kCopiesMax = 4096;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const Function& f = im.functions[i];
+      if (seen[i] && (im.code_of_name[f.name] <= kCopiesMax || f.size == im.code_of_name[f.name]))
+        names.insert(f.name);
+    }
     for (size_t i = 0; i < written.size(); ++i)
       if (written[i]) names.insert(im.zeroed[i].name);
   } else if (traced == Traced::no_ptrace) {
