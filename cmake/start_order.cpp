@@ -10,14 +10,13 @@
 // variable that holds something other than zeros when the run ends (a
 // guard of a function's static, a table filled at start): their pages are
 // written at every start too. Sorted, so the file depends only on what ran.
-// Where the runs cannot be traced the list is empty.
+// A local name with copies in many files is left out when the copies are
+// large (below). Where the runs cannot be traced the list is empty.
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -53,7 +51,7 @@ struct Image {
   // "f.isra.0", a helper of an anonymous namespace) can have copies in many
   // files under one name, and the linker moves them all.
   std::map<std::string, uint64_t> code_of_name;
-  std::vector<Variable> zeroed;     // in .bss
+  std::vector<Variable> zeroed;  // in .bss
   // Executable ranges: address, file offset, size.
   struct Range {
     uint64_t addr, offset, size;
@@ -151,7 +149,8 @@ void on_alarm(int) {
   if (g_running > 0) kill(pid_t(g_running), SIGKILL);
 }
 
-// What became of a run; the text of what went wrong otherwise.
+// What became of a run: traced to its end, not traceable here (no ptrace,
+// say, in a container that forbids it), or dead of a signal or time-out.
 enum class Traced { ok, no_ptrace, failed };
 
 // One traced run; marks the functions it reached in `seen` and the variables
@@ -228,8 +227,9 @@ Traced trace(const Image& im, const char* program, const std::vector<char*>& arg
     if (WIFEXITED(st) || WIFSIGNALED(st)) {
       if (t == pid) {
         main_ok = WIFEXITED(st);
-        // A forked child left stopped would keep the loop waiting.
-        if (!main_ok) kill(pid, SIGKILL);
+        // A forked child left behind would keep the loop waiting.
+        if (!main_ok)
+          for (pid_t k : known) kill(k, SIGKILL);
       }
       continue;
     }
@@ -317,8 +317,7 @@ int main(int argc, char** argv) {
     constexpr uint64_t kCopiesMax = 4096;
     for (size_t i = 0; i < seen.size(); ++i) {
       const Function& f = im.functions[i];
-      if (seen[i] && (im.code_of_name[f.name] <= kCopiesMax || f.size == im.code_of_name[f.name]))
-        names.insert(f.name);
+      if (seen[i] && (im.code_of_name[f.name] <= kCopiesMax || f.size == im.code_of_name[f.name])) names.insert(f.name);
     }
     for (size_t i = 0; i < written.size(); ++i)
       if (written[i]) names.insert(im.zeroed[i].name);
