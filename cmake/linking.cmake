@@ -97,19 +97,22 @@ if(ar_version MATCHES "^GNU ar" AND ar_help MATCHES "--thin")
   set(CMAKE_CXX_ARCHIVE_FINISH "")
 endif()
 
-# zorq_start_order(program RUN [-- RUN]...): the program's code for the given
-# command lines laid out side by side, ahead of the rest. A copy of the
-# program linked first (without debug information, so quickly) runs each
-# command line under cmake/start_order.cpp, which lists every function
-# entered and every zero-initialised variable written; the program is then
-# linked with that list as its symbol order.
-# Derived from the code at every link, so the list cannot go stale. Where
-# the runs cannot be traced (no ptrace in a container, say) the list is
-# empty and the program is linked as before.
+# zorq_start_order(program [AFTER target...] RUNS run [-- run]...): the
+# program's code for the given command lines laid out side by side, ahead of
+# the rest. A copy of the program linked first (without debug information,
+# so quickly) runs each command line under cmake/start_order.cpp, which lists
+# every function entered and every zero-initialised variable written; the
+# program is then linked with that list as its symbol order. Derived from the
+# code at every link, so the list cannot go stale. AFTER names what is built
+# before the runs (programs they look for beside the program), so that what
+# they run does not depend on the order of the build. Where the runs cannot
+# be traced (no ptrace in a container, say) the list is empty and the program
+# is linked as before.
 function(zorq_start_order program)
   if(NOT ZORQ_ORDER_START)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "AFTER;RUNS")
   # Each function and variable of the program's code in a section of its
   # own, for the linker to place one by one. Only the layer libraries and the
   # program's own file: the tests and the window module keep their objects.
@@ -142,8 +145,8 @@ function(zorq_start_order program)
     COMMAND ${CMAKE_COMMAND} -E env HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data
       XDG_CACHE_HOME=${home}/cache XDG_STATE_HOME=${home}/state XDG_RUNTIME_DIR=${home}/run
       ZORQ_CONFIG_DIR=${home}/zorq-config ZORQ_DATA_DIR=${home}/zorq-data
-      $<TARGET_FILE:zorq-start-order> ${list} $<TARGET_FILE:${probe}> ${ARGN}
-    DEPENDS ${probe} zorq-start-order
+      $<TARGET_FILE:zorq-start-order> ${list} $<TARGET_FILE:${probe}> ${ARG_RUNS}
+    DEPENDS ${probe} zorq-start-order ${ARG_AFTER}
     COMMENT "Listing the functions ${program} runs at its start"
     VERBATIM)
   add_custom_target(${program}-start-order DEPENDS ${list})
