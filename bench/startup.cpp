@@ -9,7 +9,8 @@
 // Goals: app.version within 2x of the plain program, app.history and
 // --version within 1.3x. Beside the wall time, each start's CPU time (user +
 // system, from wait4): on a busy machine the wall time is mostly waiting for
-// a core, which the CPU time leaves out.
+// a core, which the CPU time leaves out; and its page faults, which make up
+// much of what a start costs beyond the plain program's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -33,11 +34,13 @@ struct Subject {
   std::vector<std::string> argv;
   std::vector<double> ms;
   std::vector<double> cpu_ms;
+  std::vector<double> faults;
 };
 
 // One start to exit; stdout and stderr go to /dev/null. Negative on failure.
-// `cpu_ms` gets the child's user and system time.
-double run_once(const std::vector<std::string>& args, char* const* envp, double* cpu_ms = nullptr) {
+// `cpu_ms` gets the child's user and system time, `faults` its page faults.
+double run_once(const std::vector<std::string>& args, char* const* envp, double* cpu_ms = nullptr,
+                double* faults = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,6 +60,7 @@ double run_once(const std::vector<std::string>& args, char* const* envp, double*
   if (cpu_ms)
     *cpu_ms = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+  if (faults) *faults = double(ru.ru_minflt + ru.ru_majflt);
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
@@ -89,32 +93,34 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   std::vector<Subject> subjects = {
-      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}, {}},
+      {"plain C++ program printing {}", {(here / "zorq-bench-peer").string()}, {}, {}, {}},
   };
   std::vector<std::string> programs = {(here.parent_path() / "zerlap-orvan").string()};
   for (int i = 2; i < argc; ++i) programs.push_back(argv[i]);
   for (const auto& program : programs) {
     for (const char* q : {"app.capabilities", "app.version", "app.history"})
-      subjects.push_back({nullptr, {program, "--query", q}, {}, {}});
-    subjects.push_back({nullptr, {program, "--version"}, {}, {}});
+      subjects.push_back({nullptr, {program, "--query", q}, {}, {}, {}});
+    subjects.push_back({nullptr, {program, "--version"}, {}, {}, {}});
   }
   // A few unmeasured starts first, so both have their files in the page cache.
   for (int i = 0; i < 5; ++i)
     for (auto& s : subjects) run_once(s.argv, envp.data());
   for (int i = 0; i < runs; ++i)
     for (auto& s : subjects) {
-      double cpu = 0;
-      double ms = run_once(s.argv, envp.data(), &cpu);
+      double cpu = 0, faults = 0;
+      double ms = run_once(s.argv, envp.data(), &cpu, &faults);
       if (ms < 0) {
         std::fprintf(stderr, "%s: failed to run\n", s.argv[0].c_str());
         return 1;
       }
       s.ms.push_back(ms);
       s.cpu_ms.push_back(cpu);
+      s.faults.push_back(faults);
     }
   std::filesystem::remove_all(tmpl, ec);
 
-  auto table = [&](const char* title, std::vector<double> Subject::*of) {
+  // The goals are of the times; the faults are there to explain them.
+  auto table = [&](const char* title, std::vector<double> Subject::*of, bool goals = true) {
     std::printf("%-60s %9s %9s %9s %9s %6s  (%d runs each, alternating)\n", title, "min", "median", "p90", "x plain",
                 "goal", runs);
     double plain = quantile(subjects[0].*of, 0.5);
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
       std::string goal;
       if (!s.label) {
         for (size_t i = 1; i < s.argv.size(); ++i) label += " " + s.argv[i];
-        goal = s.argv.back() == "app.version" ? "2.0" : s.argv.back() == "app.capabilities" ? "" : "1.3";
+        if (goals) goal = s.argv.back() == "app.version" ? "2.0" : s.argv.back() == "app.capabilities" ? "" : "1.3";
       }
       const auto& v = s.*of;
       std::printf("%-60s %9.2f %9.2f %9.2f %9.2f %6s\n", label.c_str(), quantile(v, 0), quantile(v, 0.5),
@@ -133,5 +139,7 @@ int main(int argc, char** argv) {
   table("start to exit, ms", &Subject::ms);
   std::printf("\n");
   table("CPU (user + system), ms", &Subject::cpu_ms);
+  std::printf("\n");
+  table("page faults", &Subject::faults, false);
   return 0;
 }

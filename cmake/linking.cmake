@@ -26,6 +26,14 @@ else()
   message(STATUS "Linking with the default linker (ZORQ_LLD=OFF)")
 endif()
 
+# The code and data a start of the program touches, laid out side by side
+# (zorq_start_order below).
+option(ZORQ_START_ORDER "Place the code of --version and the one-shot queries together" ON)
+set(ZORQ_ORDER_START OFF)
+if(ZORQ_START_ORDER AND ZORQ_LINK_WITH_LLD AND NOT ZORQ_SANITIZE)
+  set(ZORQ_ORDER_START ON)
+endif()
+
 # Relative relocations packed into a bitmap (DT_RELR, read by glibc 2.36 and
 # later): the loader applies about 24,000 of them at every start of the
 # query mode, from a few kilobytes instead of a table of 570 KB.
@@ -88,3 +96,61 @@ if(ar_version MATCHES "^GNU ar" AND ar_help MATCHES "--thin")
   set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_CXX_ARCHIVE_FINISH "")
 endif()
+
+# zorq_start_order(program [AFTER target...] RUNS run [-- run]...): the
+# program's code for the given command lines laid out side by side, ahead of
+# the rest. A copy of the program linked first (without debug information,
+# so quickly) runs each command line under cmake/start_order.cpp, which lists
+# every function entered and every zero-initialised variable written; the
+# program is then linked with that list as its symbol order. Derived from the
+# code at every link, so the list cannot go stale. AFTER names what is built
+# before the runs (programs they look for beside the program), so that what
+# they run does not depend on the order of the build. Where the runs cannot
+# be traced (no ptrace in a container, say) the list is empty and the program
+# is linked as before.
+function(zorq_start_order program)
+  if(NOT ZORQ_ORDER_START)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "AFTER;RUNS")
+  # Each function and variable of the program's code in a section of its
+  # own, for the linker to place one by one. Only the layer libraries and the
+  # program's own file: the tests and the window module keep their objects.
+  set(sections -ffunction-sections -fdata-sections)
+  foreach(layer IN LISTS ZORQ_LAYERS)
+    target_compile_options(zorq-${layer} PRIVATE ${sections})
+  endforeach()
+  target_compile_options(${program} PRIVATE ${sections})
+  if(NOT TARGET zorq-start-order)
+    add_executable(zorq-start-order ${CMAKE_SOURCE_DIR}/cmake/start_order.cpp)
+  endif()
+  set(probe ${program}-start-probe)
+  get_target_property(sources ${program} SOURCES)
+  get_target_property(libs ${program} LINK_LIBRARIES)
+  get_target_property(whole ${program} LINK_LIBRARY_OVERRIDE)
+  add_executable(${probe} EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(${probe} PRIVATE ${libs})
+  if(whole)
+    set_property(TARGET ${probe} PROPERTY LINK_LIBRARY_OVERRIDE "${whole}")
+  endif()
+  target_compile_options(${probe} PRIVATE ${sections})
+  target_link_options(${probe} PRIVATE LINKER:--strip-debug)
+  # The runs read and write nothing of the user's: every folder the program
+  # looks up points into the build folder.
+  set(list ${CMAKE_BINARY_DIR}/${program}.start-order)
+  set(home ${CMAKE_BINARY_DIR}/start-order-home)
+  add_custom_command(OUTPUT ${list}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${home}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${home}
+    COMMAND ${CMAKE_COMMAND} -E env HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data
+      XDG_CACHE_HOME=${home}/cache XDG_STATE_HOME=${home}/state XDG_RUNTIME_DIR=${home}/run
+      ZORQ_CONFIG_DIR=${home}/zorq-config ZORQ_DATA_DIR=${home}/zorq-data
+      $<TARGET_FILE:zorq-start-order> ${list} $<TARGET_FILE:${probe}> ${ARG_RUNS}
+    DEPENDS ${probe} zorq-start-order ${ARG_AFTER}
+    COMMENT "Listing the functions ${program} runs at its start"
+    VERBATIM)
+  add_custom_target(${program}-start-order DEPENDS ${list})
+  add_dependencies(${program} ${program}-start-order)
+  target_link_options(${program} PRIVATE LINKER:--symbol-ordering-file=${list} LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${list})
+endfunction()

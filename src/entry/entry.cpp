@@ -47,8 +47,6 @@ int run_window_module() {
 }  // namespace
 
 int main_entry(int argc, char** argv) {
-  // Before anything can log: spdlog's built-in logger writes to stdout.
-  core::log::silence_default_logger();
   // A secret or "CANCEL" written to a program that has just ended must not
   // end us; a failed write reports EPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
@@ -72,6 +70,10 @@ int main_entry(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  // The modes above never reach spdlog; the two below log, and until their
+  // logging is set up spdlog's built-in logger would write to stdout.
+  // Making that logger costs a start about 25 us, so only these pay it.
+  core::log::silence_default_logger();
   if (first == "--agent") {
     run_agent();
     // Background threads are not joined; end without running static

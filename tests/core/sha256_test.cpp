@@ -4,6 +4,12 @@
 
 #include "core/util/sha256.hpp"
 
+#if defined(__x86_64__)
+// What libcrypto's assembly reads to pick its code path; absent when the
+// library is linked as a shared one, which does not export it.
+extern "C" unsigned int OPENSSL_ia32cap_P[4] __attribute__((weak));
+#endif
+
 namespace {
 
 TEST(Sha256, PublishedVectorsWholeAndInUnevenPieces) {
@@ -32,6 +38,18 @@ TEST(Sha256, PublishedVectorsWholeAndInUnevenPieces) {
     }
     EXPECT_EQ(h.finish_hex(), c.digest);
   }
+}
+
+// The program skips libcrypto's probe of the processor at its start; a
+// digest must still run the assembly's fast path, not its plainest one.
+TEST(Sha256, FirstDigestHasAskedTheProcessor) {
+#if defined(__x86_64__)
+  if (OPENSSL_ia32cap_P == nullptr) GTEST_SKIP() << "libcrypto is linked as a shared library";
+  core::util::sha256_hex("abc");
+  EXPECT_NE(OPENSSL_ia32cap_P[0], 0u);
+#else
+  GTEST_SKIP() << "x86-64 only";
+#endif
 }
 
 }  // namespace

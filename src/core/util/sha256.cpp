@@ -7,6 +7,17 @@
 
 #include "core/util/text.hpp"
 
+#ifdef ZORQ_CRYPTO_WRAPPED
+// libcrypto's static archive asks the processor what it offers from the
+// program's _init, at every start; in a virtual machine each CPUID traps to
+// the hypervisor, tens of microseconds together. The link sends that call
+// here (--wrap) and the first digest makes it.
+extern "C" {
+void __real_OPENSSL_cpuid_setup();
+void __wrap_OPENSSL_cpuid_setup() {}
+}
+#endif
+
 namespace core::util {
 
 static_assert(sizeof(SHA256_CTX) <= 112 && alignof(SHA256_CTX) <= 8);
@@ -15,7 +26,17 @@ namespace {
 SHA256_CTX* as_ctx(unsigned char* p) { return reinterpret_cast<SHA256_CTX*>(p); }
 }  // namespace
 
-Sha256::Sha256() { SHA256_Init(as_ctx(ctx_)); }
+Sha256::Sha256() {
+#ifdef ZORQ_CRYPTO_WRAPPED
+  // Without it the assembly runs its plainest path, several times slower.
+  static const bool asked = [] {
+    __real_OPENSSL_cpuid_setup();
+    return true;
+  }();
+  (void)asked;
+#endif
+  SHA256_Init(as_ctx(ctx_));
+}
 
 void Sha256::update(const void* data, size_t n) { SHA256_Update(as_ctx(ctx_), data, n); }
 
