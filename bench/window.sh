@@ -154,6 +154,17 @@ done
 memory_line "zerlap-orvan" "$work/mem.ours"
 [ -n "$base_prog" ] && memory_line "zerlap-orvan of $BASE" "$work/mem.base"
 memory_line "floor: bare web view, blank page" "$work/mem.bare"
+# Each program beside the bare window of the same turn: other programs
+# mapping the same libraries move both alike, so the median of the
+# differences holds steadier than the difference of the medians.
+above_floor() {  # label, file
+  local all anon
+  all=$(paste -d' ' <(cut -d' ' -f1 "$2") <(cut -d' ' -f1 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
+  anon=$(paste -d' ' <(cut -d' ' -f2 "$2") <(cut -d' ' -f2 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
+  printf '%-34s %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" "$(mib "$all")" "$(mib "$anon")"
+}
+above_floor "zerlap-orvan above the floor" "$work/mem.ours"
+[ -n "$base_prog" ] && above_floor "zerlap-orvan of $BASE above it" "$work/mem.base"
 
 if [ "$idle_runs" -gt 0 ]; then
 echo
