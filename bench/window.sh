@@ -3,6 +3,10 @@
 #
 #   bench/window.sh [BUILD]     (default: build; RUNS=5 start-ups per kind)
 #
+# BASE=OTHER_BUILD adds that build's program to each memory run, between
+# ours and the bare window, for an old-beside-new figure taken in turn.
+# IDLE_RUNS=0 and RUNS=0 leave out the processor and the start-time parts.
+#
 # Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) of the
 # program and the WebKit processes below it (web process, network process;
 # commands a page runs at that moment are listed, not counted), MEMORY_AT ms
@@ -38,7 +42,9 @@ runs=${RUNS:-5}
 driver=$build/tests/zorq-window-driver
 bare=$build/bench/zorq-bare-webview
 prog=$build/zerlap-orvan
-for f in "$driver" "$bare" "$prog"; do
+base_prog=
+[ -n "${BASE:-}" ] && base_prog=$(cd "$BASE" && pwd)/zerlap-orvan
+for f in "$driver" "$bare" "$prog" $base_prog; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 
@@ -134,15 +140,33 @@ memory_line() {  # label, file: the run with the median total
 
 echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
 : >"$work/mem.ours"
+: >"$work/mem.base"
 : >"$work/mem.bare"
 for _ in $(seq "$memory_runs"); do
   fresh_folders
   memory_once "$work/mem.ours" "$prog"
+  if [ -n "$base_prog" ]; then
+    fresh_folders
+    memory_once "$work/mem.base" "$base_prog"
+  fi
   memory_once "$work/mem.bare" "$bare"
 done
 memory_line "zerlap-orvan" "$work/mem.ours"
+[ -n "$base_prog" ] && memory_line "zerlap-orvan of $BASE" "$work/mem.base"
 memory_line "floor: bare web view, blank page" "$work/mem.bare"
+# Each program beside the bare window of the same turn: other programs
+# mapping the same libraries move both alike, so the median of the
+# differences holds steadier than the difference of the medians.
+above_floor() {  # label, file
+  local all anon
+  all=$(paste -d' ' <(cut -d' ' -f1 "$2") <(cut -d' ' -f1 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
+  anon=$(paste -d' ' <(cut -d' ' -f2 "$2") <(cut -d' ' -f2 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
+  printf '%-34s %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" "$(mib "$all")" "$(mib "$anon")"
+}
+above_floor "zerlap-orvan above the floor" "$work/mem.ours"
+[ -n "$base_prog" ] && above_floor "zerlap-orvan of $BASE above it" "$work/mem.base"
 
+if [ "$idle_runs" -gt 0 ]; then
 echo
 echo "processor use, median of $idle_runs runs of each (load at the start $(cut -d' ' -f1-3 /proc/loadavg))"
 rm -f "$work"/idle.*
@@ -174,6 +198,8 @@ echo "start-up minute, from 10 s to 70 s after start"
 idle_line "zerlap-orvan on the Dashboard" "$work/idle.ours.start"
 idle_line "floor: bare web view, blank page" "$work/idle.bare.start"
 [ $quiet = 1 ] || echo "(no window probe or pages-test build: npm run build:pagetest for the App Settings figures)"
+fi
+[ "$runs" -gt 0 ] || exit 0
 
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi

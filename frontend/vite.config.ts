@@ -59,7 +59,13 @@ export default defineConfig(({ mode }) => {
       input,
       // The chart library in a chunk of its own, fetched beside the first
       // page that draws a chart, never with the entry.
-      output: { codeSplitting: { groups: [{ name: 'charts', test: /[\\/]node_modules[\\/](echarts|zrender)[\\/]/ }] } },
+      output: {
+        codeSplitting: { groups: [{ name: 'charts', test: /[\\/]node_modules[\\/](echarts|zrender)[\\/]/ }] },
+        // ASCII only: the web view keeps a script's text beside its bytes, and
+        // one character past Latin-1 makes that copy two bytes a character;
+        // a pure ASCII script shares one buffer for both.
+        charset: 'ascii',
+      },
     },
   },
   test: {

@@ -81,6 +81,8 @@ describe('build', () => {
       const text = readFileSync(join(outDir, 'assets', f), 'utf8');
       expect(text).not.toContain('TEST BUILD ONLY');
       expect(text).not.toContain('__zorqTest');
+      // The web view keeps a script that is not pure ASCII a second time, in two bytes a character.
+      expect(text.match(/[^ -~\t\n\r]/g) ?? [], f).toEqual([]);
     }
   }, 120_000);
 });

@@ -170,24 +170,35 @@ describe('Chart', () => {
       report = undefined;
     });
 
-    it('keeps the options it gets and draws only the newest when it comes back into view', async () => {
+    it('is made only once in view, keeps the options it gets out of view and draws only the newest when it comes back', async () => {
       const line = (data: number[]) => ({ xAxis: { type: 'time' }, series: [{ type: 'line', name: 'CPU', data }] });
       const { rerender } = render(<Chart option={line([1])} />);
       await waitFor(() => expect(report).toBeDefined());
-      const [chart] = instances;
+      // Below the fold: no canvas and no chart, whatever comes in.
       act(() => report?.(false));
       rerender(<Chart option={line([1, 2])} />);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      expect(instances).toHaveLength(0);
+      act(() => report?.(true));
+      await waitFor(() => expect(instances).toHaveLength(1));
+      const [chart] = instances;
+      expect(chart.setOption).toHaveBeenCalledOnce();
+      expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })] }), { notMerge: true });
+      act(() => report?.(false));
       rerender(<Chart option={line([1, 2, 3])} />);
+      rerender(<Chart option={line([1, 2, 3, 4])} />);
       expect(chart.setOption).toHaveBeenCalledOnce();
       act(() => report?.(true));
       expect(chart.setOption).toHaveBeenCalledTimes(2);
-      expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2, 3] })] }));
-      // Back in view with nothing new: nothing is drawn again.
+      expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2, 3, 4] })] }));
+      // Back in view with nothing new: nothing is drawn again, and no second chart is made.
       act(() => report?.(false));
       act(() => report?.(true));
       expect(chart.setOption).toHaveBeenCalledTimes(2);
-      rerender(<Chart option={line([4])} />);
+      rerender(<Chart option={line([5])} />);
       expect(chart.setOption).toHaveBeenCalledTimes(3);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      expect(instances).toHaveLength(1);
     });
   });
 });

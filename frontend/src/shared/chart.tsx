@@ -68,26 +68,34 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
       apply(chart.current, latest.current, shape);
     };
     // Creating the canvas measures the page and builds the chart's model: it
-    // waits for the paint after this render, so the rest of the page shows first.
+    // waits for the paint after this render, so the rest of the page shows
+    // first, and for the box to come into view: a chart below the fold costs
+    // its canvas and the library's working memory only once it is looked at.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        const c = echarts.init(el, undefined, { renderer: 'canvas' });
-        chart.current = c;
-        observer = new ResizeObserver(() => c.resize());
-        observer.observe(el);
-        shape.current = null;
-        behind.current = false;
-        apply(c, latest.current, shape);
-        if (typeof IntersectionObserver !== 'undefined') {
-          watcher = new IntersectionObserver((entries) => {
-            inView.current = entries[entries.length - 1].isIntersecting;
-            catchUp();
-          });
-          watcher.observe(el);
-        }
-      }, 0);
-    });
+    let frame = 0;
+    const create = () => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => {
+          const c = echarts.init(el, undefined, { renderer: 'canvas' });
+          chart.current = c;
+          observer = new ResizeObserver(() => c.resize());
+          observer.observe(el);
+          shape.current = null;
+          behind.current = false;
+          apply(c, latest.current, shape);
+        }, 0);
+      });
+    };
+    if (typeof IntersectionObserver === 'undefined') {
+      create();
+    } else {
+      watcher = new IntersectionObserver((entries) => {
+        inView.current = entries[entries.length - 1].isIntersecting;
+        if (inView.current && !frame) create();
+        else catchUp();
+      });
+      watcher.observe(el);
+    }
     document.addEventListener('visibilitychange', catchUp);
     return () => {
       cancelAnimationFrame(frame);
