@@ -84,7 +84,9 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const UserCreate& a) { return user_create(a); },
       [](const UserDelete& a) { return user_delete(a); },
       [&](const DiskBenchmark& a) { return storage::disk_benchmark(a.dir, a.size_mb, sink); },
-      [](const DisplayApply& a) { return peripherals::apply_display(a.connector, a.mode_id, a.scale, a.transform); },
+      [](const DisplayApply& a) {
+        return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
+      },
       [](const Docker& a) { return containers::docker_action(a.id, op_name(a.op)); },
       [](const DockerImageRemove& a) { return containers::docker_image_remove(a.id); },
       [](const DockerVolumeRemove& a) { return containers::docker_volume_remove(a.name); },

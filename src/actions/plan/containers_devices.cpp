@@ -237,7 +237,8 @@ AppResult<Plan> display_apply(const std::string& connector, const std::string& m
   if (auto r = pattern(mode_re, mode_id, "mode"); !r) return std::move(r).error();
   // Written so that NaN fails too.
   if (!(scale >= 0.5 && scale <= 4.0) || transform >= 8) return AppError::invalid("scale 0.5–4, transform 0–7");
-  if (auto r = peripherals::check_display_mode(connector, mode_id, scale); !r) return std::move(r).error();
+  if (auto r = peripherals::check_display_mode(core::host(), connector, mode_id, scale); !r)
+    return std::move(r).error();
   Plan p = Plan::make("peripherals",
                       fmt::format("Apply display {}: {}, scale {}", connector, mode_id, core::util::shortest_decimal(scale)),
                       "GNOME Mutter DisplayConfig.ApplyMonitorsConfig (temporary, method 1)");
