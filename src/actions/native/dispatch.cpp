@@ -78,7 +78,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const AutostartAdd& a) { return autostart_add(a); },
       [](const AutostartRemove& a) { return autostart_remove(a); },
       [](const AutostartDelay& a) { return autostart_delay(a); },
-      [](const CronToggle& a) { return services::cron_toggle(a.line_no, a.enabled); },
+      [](const CronToggle& a) { return services::cron_toggle(core::host(), a.line_no, a.enabled); },
       [](const ProcessSignal& a) { return process_signal(a); },
       [](const ProcessRenice& a) { return process_renice(a); },
       [](const UserCreate& a) { return user_create(a); },

@@ -211,7 +211,7 @@ AppResult<Plan> autostart_remove(const std::string& file, const Machine& m) {
 }
 
 AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled) {
-  const std::string text = services::user_crontab();
+  const std::string text = services::user_crontab(core::host());
   const auto lines = services::crontab_lines(text);
   if (line_no >= lines.size()) return AppError::invalid("Line not found");
   Plan p = native_plan("services", fmt::format("{} cron job", enabled ? "Enable" : "Disable"),

@@ -92,8 +92,8 @@ std::vector<BundleFile> bundle_files() {
                      {"usage", env_value(storage::usage(core::host()))},
                      {"errors", env_value(storage::errors(core::host()))}};
        }},
-      {"services-failed.json", [] { return env_value(services::failed()); }},
-      {"boot.json", [] { return env_value(services::boot()); }},
+      {"services-failed.json", [] { return env_value(services::failed(core::host())); }},
+      {"boot.json", [] { return env_value(services::boot(core::host())); }},
       {"issues.json", [] { return env_value(issues()); }},
       {"crashes.json", [] { return env_value(crashes(core::host())); }},
       {"network.json",
@@ -110,11 +110,11 @@ std::vector<BundleFile> bundle_files() {
        }},
       {"journal-errors-this-boot.json",
        [] {
-         return env_value(query(json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
+         return env_value(query(core::host(), json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
        }},
       {"kernel.json",
        [] {
-         return env_value(query(json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
+         return env_value(query(core::host(), json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
        }},
       {"capabilities.json", [] { return core::caps::detect_json(core::host()); }},
   };
