@@ -231,7 +231,8 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
     if (auto r = core::util::validate_flatpak_id(id); !r) return std::move(r).error();
 
   // Asked only when there is something to look up.
-  const auto installed = manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names();
+  const auto installed =
+      manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names(core::host());
   std::vector<std::string> missing;
   for (const auto& name : manifest.apt)
     if (!installed.count(std::string(bare_name(name)))) missing.push_back(name);

@@ -104,7 +104,7 @@ std::vector<BundleFile> bundle_files() {
        }},
       {"packages.json",
        [] {
-         return json{{"broken", env_value(updates::broken())},
+         return json{{"broken", env_value(updates::broken(core::host()))},
                      {"repos", env_value(updates::repo_health(core::host()))},
                      {"kernels", env_value(updates::kernels(core::host()))}};
        }},

@@ -161,8 +161,8 @@ json hardware_section() { return data_of(hardware::diagnostics(core::host())); }
 
 json packages_section() {
   json section = json::object();
-  section["broken"] = data_of(updates::broken());
-  section["holds"] = data_of(updates::holds());
+  section["broken"] = data_of(updates::broken(core::host()));
+  section["holds"] = data_of(updates::holds(core::host()));
   section["repo_health"] = data_of(updates::repo_health(core::host()));
   section["failed"] = data_of(software::failed_installs(core::host()));
   return section;
