@@ -96,7 +96,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [&](const BackupVerify& a) { return backup::verify_job(a.job_id, sink); },
       [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
       [&](const SystemConfigBackup& a) { return backup::system_config_backup(a.dest, sink); },
-      [](const TrashEmpty&) { return files::empty_trash(); },
+      [](const TrashEmpty&) { return files::empty_trash(core::host()); },
       [](const TrashRestore& a) { return files::restore_from_trash(a.ids); },
       [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },

@@ -202,7 +202,7 @@ AppResult<Plan> archive_extract(const std::string& archive, const std::string& d
   if (auto r = require_dir(dest); !r) return std::move(r).error();
   // Names that were never listed were never checked: a listing that failed
   // or stopped short refuses the plan.
-  auto listing = files::archive_list(archive);
+  auto listing = files::archive_list(core::host(), archive);
   if (!listing) return std::move(listing).error();
   if (listing->cut)
     return AppError::make(ErrorCode::Protected,
@@ -214,7 +214,7 @@ AppResult<Plan> archive_extract(const std::string& archive, const std::string& d
   if (!unsafe.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("Archive contains unsafe paths (absolute or '..'): {}", quoted_list(unsafe)));
-  auto links = files::archive_links(archive, *listing);
+  auto links = files::archive_links(core::host(), archive, *listing);
   if (!links) return std::move(links).error();
   std::vector<std::string> leaving;
   for (const auto& link : *links)

@@ -33,7 +33,9 @@ bool over_ssh() {
 }
 
 // What the user knows a connection by: its saved name, else its UUID.
-std::string display_name(const std::string& uuid) { return network::connection_name(uuid).value_or(uuid); }
+std::string display_name(const std::string& uuid) {
+  return network::connection_name(core::host(), uuid).value_or(uuid);
+}
 
 std::string joined(const std::vector<std::string>& list, std::string_view sep) {
   return fmt::format("{}", fmt::join(list, sep));

@@ -99,7 +99,7 @@ std::vector<BundleFile> bundle_files() {
       {"network.json",
        [] {
          return json{{"interfaces", env_value(network::interfaces(core::host()))},
-                     {"routes", env_value(network::routes())},
+                     {"routes", env_value(network::routes(core::host()))},
                      {"dns", env_value(network::dns(core::host()))}};
        }},
       {"packages.json",
