@@ -61,7 +61,7 @@ core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSin
   auto on_line = [&](std::string_view line) {
     if (!line.starts_with('{')) sink.log(line);
   };
-  auto r = core::exec::run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
+  auto r = setup.host.run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
   if (!r) {
     if (timed_out && r.error().code == core::ErrorCode::Cancelled)
       return core::AppError::make(core::ErrorCode::Timeout,
