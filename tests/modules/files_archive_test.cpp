@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/plan/arms.hpp"
 #include "actions/plan/arms_files.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
@@ -185,7 +186,7 @@ TEST(FilesArchiveList, SpecialFilesAreRefusedAtOnce) {
     EXPECT_EQ(listed.error().message, want);
     auto tested = files::archive_test(tools.host(), c.path).value;
     EXPECT_EQ(tested["_availability"], (nlohmann::json{{"status", "unsupported"}, {"reason", want}})) << c.path;
-    auto plan = actions::plan::archive_extract(c.path, d.path.string());
+    auto plan = actions::plan::archive_extract(c.path, d.path.string(), actions::plan::Machine{.host = tools.host()});
     ASSERT_FALSE(plan) << c.path;
     // The planner refuses /dev paths before it looks at the file.
     if (!c.path.starts_with("/dev/")) {

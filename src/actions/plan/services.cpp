@@ -233,9 +233,9 @@ AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_power_profile(const std::string& profile) {
+AppResult<Plan> set_power_profile(const std::string& profile, const Machine& m) {
   if (!one_of(kPowerProfiles, profile)) return AppError::invalid("Unknown power profile");
-  if (auto r = require_tool("powerprofilesctl"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "powerprofilesctl"); !r) return std::move(r).error();
   Plan p = Plan::make("power", "Set power profile: " + profile, "Switch the power-profiles-daemon profile.");
   p.add_step(Step::make("powerprofilesctl", {"set", profile}));
   return std::move(p).finish();
