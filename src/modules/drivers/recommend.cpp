@@ -14,7 +14,7 @@ namespace drivers {
 
 core::Envelope driver_recommendations(const core::Host& host) {
   if (!host.has_tool("ubuntu-drivers")) return core::envelope::missing("ubuntu-drivers");
-  auto output = [&host](std::vector<std::string> args) {
+  auto output = [&host](const std::vector<std::string>& args) {
     auto r = host.run("ubuntu-drivers", args, std::chrono::seconds(60));
     return r && r->code == 0 ? std::move(r->out) : std::string();
   };

@@ -364,7 +364,7 @@ core::Envelope props(const core::Host& host, std::string_view path) {
   if (::lstat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Not found", nullptr);
   json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
 
-  auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {
+  auto tool_text = [&](std::string_view program, const std::vector<std::string>& args) -> json {
     auto r = host.run(program, args, kToolTimeout);
     if (!r || r->code != 0) return nullptr;
     return core::util::trim(r->out);

@@ -9,7 +9,7 @@ namespace network {
 using core::json;
 namespace {
 
-json ip_json(const core::Host& host, std::vector<std::string> args) {
+json ip_json(const core::Host& host, const std::vector<std::string>& args) {
   auto r = host.run_json("ip", args);
   return r ? std::move(r).value() : json::array();
 }

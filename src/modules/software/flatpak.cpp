@@ -18,7 +18,7 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 // flatpak's standard output, or the empty text when it cannot be run or fails.
-std::string flatpak_output(const core::Host& host, std::vector<std::string> args) {
+std::string flatpak_output(const core::Host& host, const std::vector<std::string>& args) {
   auto r = host.run("flatpak", args, kToolTimeout);
   return r && r->code == 0 ? std::move(r->out) : std::string();
 }
