@@ -25,7 +25,7 @@ core::AppResult<Plan> flatpak_add_flathub(const Machine& m);
 core::AppResult<Plan> flatpak_remote_remove(const std::string& remote, const Machine& m);
 core::AppResult<Plan> flatpak_override(const std::string& app, const std::string& permission, bool allow,
                                        const Machine& m);
-core::AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest);
+core::AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, const Machine& m);
 core::AppResult<Plan> launch_app(const std::string& desktop_id, const Machine& m);
 
 }  // namespace actions::plan

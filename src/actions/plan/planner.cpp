@@ -80,7 +80,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [&](const FlatpakAddFlathub&) { return flatpak_add_flathub(m); },
           [&](const FlatpakRemoteRemove& a) { return flatpak_remote_remove(a.remote, m); },
           [&](const FlatpakOverride& a) { return flatpak_override(a.app, a.permission, a.allow, m); },
-          [](const InstallFromManifest& a) { return install_from_manifest(a.manifest); },
+          [&](const InstallFromManifest& a) { return install_from_manifest(a.manifest, m); },
           [&](const LaunchApp& a) { return launch_app(a.desktop_id, m); },
           [](const Service& a) { return service(a.unit, a.op, a.user); },
           [](const ServiceRestartPolicy& a) { return service_restart_policy(a.unit, a.policy); },

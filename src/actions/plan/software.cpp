@@ -222,7 +222,7 @@ AppResult<Plan> flatpak_override(const std::string& app, const std::string& perm
   return std::move(p).finish();
 }
 
-AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
+AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, const Machine& m) {
   for (const auto& name : manifest.apt)
     if (auto r = core::util::validate_package(name); !r) return std::move(r).error();
   for (const auto& snap : manifest.snap)
@@ -232,7 +232,7 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
 
   // Asked only when there is something to look up.
   const auto installed =
-      manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names(core::host());
+      manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names(m.host);
   std::vector<std::string> missing;
   for (const auto& name : manifest.apt)
     if (!installed.count(std::string(bare_name(name)))) missing.push_back(name);
@@ -256,7 +256,7 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
   }
   // The whole plan runs as root, and a per-user install belongs to the user:
   // root has no Flathub remote of its own, and its apps are not the user's.
-  if (!manifest.flatpak.empty() && core::exec::command_exists("flatpak")) {
+  if (!manifest.flatpak.empty() && m.host.has_tool("flatpak")) {
     std::vector<Arg> args = {"-u", core::util::current_user(), "--",     "flatpak", "install", "--user",
                              "-y", "--noninteractive",         "flathub"};
     args.insert(args.end(), manifest.flatpak.begin(), manifest.flatpak.end());
