@@ -73,7 +73,7 @@ void BM_PeerFindThrice(benchmark::State& state) {
 }
 
 void BM_FullTrashListing(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(files::trash());
+  for (auto _ : state) benchmark::DoNotOptimize(files::trash(core::host()));
 }
 
 BENCHMARK(BM_TrashSummaryThrice)->Unit(benchmark::kMillisecond);

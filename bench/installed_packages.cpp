@@ -43,7 +43,7 @@ void BM_DpkgQuery(benchmark::State& state) {
 void BM_InstalledPackageNames(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) {
-    auto names = software::installed_package_names();
+    auto names = software::installed_package_names(core::host());
     n = names.size();
     benchmark::DoNotOptimize(names);
   }

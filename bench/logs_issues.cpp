@@ -19,7 +19,7 @@ namespace {
 
 void BM_SourcesAlone(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(services::failed());
+    benchmark::DoNotOptimize(services::failed(core::host()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::boot_error_args()));
     benchmark::DoNotOptimize(storage::errors(core::host()));
     benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));

@@ -32,8 +32,8 @@ void BM_GenerateSoftware(benchmark::State& state) {
 void BM_SoftwareModules(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(software::apt_installed(core::host()));
-    benchmark::DoNotOptimize(software::snaps());
-    benchmark::DoNotOptimize(software::flatpaks());
+    benchmark::DoNotOptimize(software::snaps(core::host()));
+    benchmark::DoNotOptimize(software::flatpaks(core::host()));
     benchmark::DoNotOptimize(software::manifest(core::host()));
   }
 }

@@ -130,7 +130,7 @@ void BM_GrepLicense(benchmark::State& state) {
 void BM_SoftwareLicenses(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) {
-    auto r = software::licenses();
+    auto r = software::licenses(core::host());
     n = r.value["data"]["packages"].size();
     benchmark::DoNotOptimize(r);
   }

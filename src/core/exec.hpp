@@ -59,11 +59,32 @@ struct CommandOutput {
 // not an error here; a child still running after `timeout` is killed.
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout);
-// Choices for the few calls that must differ from `run`'s fixed setting.
+using LineCallback = std::function<void(std::string_view line)>;
+using CancelTest = std::function<bool()>;
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+// Raw bytes of standard output, cut anywhere and not repaired.
+using ChunkCallback = std::function<void(std::string_view bytes)>;
+
+// Choices for the calls that must differ from `run`'s fixed setting: each is
+// what one of the runners below does, so a host's runner can pass any of
+// them on to the same code.
 struct RunOptions {
   // Keep this program's own LANG, LANGUAGE and LC_* values instead of C.UTF-8,
   // for calls that judge the user's locale itself.
   bool own_locale = false;
+  // As `run_input`: written to standard input, which is then closed.
+  std::optional<std::string_view> input;
+  // As `run_capped`.
+  std::optional<size_t> max_stdout;
+  // As `run_chunked`: standard output goes here and is not kept.
+  ChunkCallback on_chunk;
+  // As `run_streaming` (which has no time-out: the one given is ignored),
+  // with the environment, cancellation and folder below.
+  bool streamed = false;
+  LineCallback on_line;
+  EnvPairs env;
+  CancelTest cancelled;  // asked only when set
+  std::optional<std::string> workdir;
 };
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout, const RunOptions& options);
@@ -91,10 +112,6 @@ AppResult<json> json_output(std::string_view program, AppResult<std::string> tex
 std::string truncate(std::string_view text, size_t max);
 
 // Streaming runs: for long jobs that report as they go.
-using LineCallback = std::function<void(std::string_view line)>;
-using CancelTest = std::function<bool()>;
-using EnvPairs = std::vector<std::pair<std::string, std::string>>;
-
 // Runs a program without a time-out, handing every output line of either
 // stream to `on_line` on the caller's thread as it arrives. LC_ALL = C.UTF-8,
 // then `env` in order. Keeps up to about 2,000,000 bytes of lines per stream.

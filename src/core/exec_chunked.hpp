@@ -14,7 +14,6 @@ namespace core::exec {
 // `run` whose standard output is handed to `on_stdout` piece by piece as it
 // arrives (raw bytes, cut anywhere, not repaired) and not kept: the reply's
 // `out` stays empty. Same lookup, environment and time-out as `run`.
-using ChunkCallback = std::function<void(std::string_view bytes)>;
 AppResult<CommandOutput> run_chunked(std::string_view program, const std::vector<std::string>& args,
                                      std::chrono::nanoseconds timeout, const ChunkCallback& on_stdout);
 

@@ -16,8 +16,43 @@ fs::path Host::path(std::string_view system_path) const {
 }
 
 AppResult<exec::CommandOutput> Host::run(std::string_view program, const std::vector<std::string>& args,
-                                         std::chrono::nanoseconds timeout) const {
-  return runner(program, args, timeout);
+                                         std::chrono::nanoseconds timeout, const exec::RunOptions& options) const {
+  return runner(program, args, timeout, options);
+}
+
+AppResult<exec::CommandOutput> Host::run_input(std::string_view program, const std::vector<std::string>& args,
+                                               std::string_view input, std::chrono::nanoseconds timeout) const {
+  exec::RunOptions options;
+  options.input = input;
+  return runner(program, args, timeout, options);
+}
+
+AppResult<exec::CommandOutput> Host::run_capped(std::string_view program, const std::vector<std::string>& args,
+                                                std::chrono::nanoseconds timeout, size_t max_stdout) const {
+  exec::RunOptions options;
+  options.max_stdout = max_stdout;
+  return runner(program, args, timeout, options);
+}
+
+AppResult<exec::CommandOutput> Host::run_chunked(std::string_view program, const std::vector<std::string>& args,
+                                                 std::chrono::nanoseconds timeout,
+                                                 const exec::ChunkCallback& on_stdout) const {
+  exec::RunOptions options;
+  options.on_chunk = on_stdout;
+  return runner(program, args, timeout, options);
+}
+
+AppResult<exec::CommandOutput> Host::run_streaming(std::string_view program, const std::vector<std::string>& args,
+                                                   const exec::EnvPairs& env, const exec::LineCallback& on_line,
+                                                   const exec::CancelTest& cancelled, bool cancellable,
+                                                   const std::optional<std::string>& workdir) const {
+  exec::RunOptions options;
+  options.streamed = true;
+  options.on_line = on_line;
+  options.env = env;
+  options.workdir = workdir;
+  if (cancellable) options.cancelled = cancelled;
+  return runner(program, args, std::chrono::nanoseconds::max(), options);
 }
 
 AppResult<std::string> Host::run_checked(std::string_view program, const std::vector<std::string>& args) const {

@@ -24,18 +24,19 @@
 namespace core {
 
 struct Host {
-  using Runner = std::function<AppResult<exec::CommandOutput>(
-      std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout)>;
+  using Runner =
+      std::function<AppResult<exec::CommandOutput>(std::string_view program, const std::vector<std::string>& args,
+                                                   std::chrono::nanoseconds timeout, const exec::RunOptions& options)>;
   using ToolLookup = std::function<std::optional<std::string>(std::string_view name)>;
   using Clock = std::function<int64_t()>;
   using Fetcher = std::function<net::Reply(const net::Request&)>;
   using Check = std::function<bool()>;
 
   std::filesystem::path root = "/";
-  // Runs a tool the way `exec::run` does; a bare name is looked up in the
-  // tool folders, never PATH.
-  Runner runner = [](std::string_view program, const std::vector<std::string>& args,
-                     std::chrono::nanoseconds timeout) { return exec::run(program, args, timeout); };
+  // Runs a tool the way `exec::run` does with the options given; a bare name
+  // is looked up in the tool folders, never PATH.
+  Runner runner = [](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout,
+                     const exec::RunOptions& options) { return exec::run(program, args, timeout, options); };
   ToolLookup tool_lookup = [](std::string_view name) { return exec::find_program(name); };
   Clock wall_ms = [] { return util::now_ms_system(); };  // ms since 1970; can jump
   Clock mono_ms = [] { return util::now_ms_steady(); };  // for intervals
@@ -50,7 +51,19 @@ struct Host {
   std::filesystem::path path(std::string_view system_path) const;
 
   AppResult<exec::CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
-                                     std::chrono::nanoseconds timeout) const;
+                                     std::chrono::nanoseconds timeout, const exec::RunOptions& options = {}) const;
+  // The runners of core/exec.hpp by the same names, through `runner`.
+  AppResult<exec::CommandOutput> run_input(std::string_view program, const std::vector<std::string>& args,
+                                           std::string_view input, std::chrono::nanoseconds timeout) const;
+  AppResult<exec::CommandOutput> run_capped(std::string_view program, const std::vector<std::string>& args,
+                                            std::chrono::nanoseconds timeout, size_t max_stdout) const;
+  AppResult<exec::CommandOutput> run_chunked(std::string_view program, const std::vector<std::string>& args,
+                                             std::chrono::nanoseconds timeout,
+                                             const exec::ChunkCallback& on_stdout) const;
+  AppResult<exec::CommandOutput> run_streaming(std::string_view program, const std::vector<std::string>& args,
+                                               const exec::EnvPairs& env, const exec::LineCallback& on_line,
+                                               const exec::CancelTest& cancelled, bool cancellable,
+                                               const std::optional<std::string>& workdir = std::nullopt) const;
   // `run` with 30 s; a non-zero exit becomes the classified failure,
   // otherwise standard output (as `exec::run_checked`).
   AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args) const;

@@ -451,19 +451,19 @@ TEST(AptSimMachine, RealSimulationOfHello) {
 TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
   if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
   // Built while another run may hold dpkg's lock (the next test case, apt itself).
-  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  const std::vector<std::string> options = actions::plan::apt_cache_options(core::host());
   ASSERT_EQ(options.size(), 4u);
   const std::filesystem::path cache = options[1].substr(options[1].find('=') + 1);
   struct stat built {};
   ASSERT_EQ(::stat(cache.c_str(), &built), 0) << cache;
   // Current already: the second ask builds nothing.
-  EXPECT_EQ(actions::plan::apt_cache_options(), options);
+  EXPECT_EQ(actions::plan::apt_cache_options(core::host()), options);
   struct stat again {};
   ASSERT_EQ(::stat(cache.c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, built.st_ino);
   // A cleared cache folder is built again, not assumed.
   std::filesystem::remove(cache);
-  EXPECT_EQ(actions::plan::apt_cache_options(), options);
+  EXPECT_EQ(actions::plan::apt_cache_options(core::host()), options);
   EXPECT_TRUE(std::filesystem::exists(cache));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"apt-cache", "policy", "--", "bash"},

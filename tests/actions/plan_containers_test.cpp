@@ -16,6 +16,7 @@
 #include "plan_support.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace pe = plan_support;
 using nlohmann::json;
@@ -35,14 +36,13 @@ class PlanContainers : public testing::Test {
                           "  *) echo 'Error: no such container' >&2; exit 125;;\n"
                           "esac\n");
     ::chmod((bin.path / "podman").c_str(), 0755);
-    folders.emplace(std::vector<std::string>{bin.path.string()});
+    machine.host = zorq_test::tools_host({bin.path});
   }
 
   zorq_test::TempDir tmp, bin;
   std::string sock = (tmp.path / "docker.sock").string();
   zorq_test::FakeEngine engine{sock,
                                extend(zorq_test::FakeEngine::load_case(zorq_test::fixture("containers/actions")))};
-  std::optional<core::exec::ScopedToolFolders> folders;
   actions::plan::Machine machine;
 
   static std::map<std::string, zorq_test::FakeEngine::Answer> extend(
@@ -161,7 +161,7 @@ TEST_F(PlanContainers, Plans) {
 }
 
 TEST_F(PlanContainers, WithoutPodmanOrEngine) {
-  folders.emplace(std::vector<std::string>{tmp.path.string()});  // no podman there
+  machine.host = zorq_test::tools_host({tmp.path});  // no podman there
   const pe::JsonRefusal rows[] = {
       {{{"kind", "podman"}, {"id", "0123456789ab"}, {"op", "stop"}}, pe::missing("podman", "podman")},
   };

@@ -16,6 +16,7 @@
 #include "core/exec.hpp"
 #include "plan_support.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace pe = plan_support;
 using nlohmann::json;
@@ -26,19 +27,16 @@ class PlanDevices : public testing::Test {
  protected:
   // Only these tools exist while the test runs.
   void tools(const std::vector<std::string>& names) {
-    folders.reset();
     std::filesystem::remove_all(bin.path);
     std::filesystem::create_directories(bin.path);
     for (const auto& n : names) {
       zorq_test::write_file(bin.path / n, "#!/bin/sh\nexit 0\n");
       ::chmod((bin.path / n).c_str(), 0755);
     }
-    folders.emplace(std::vector<std::string>{bin.path.string()});
   }
 
   zorq_test::TempDir bin, root, work;
-  std::optional<core::exec::ScopedToolFolders> folders;
-  actions::plan::Machine machine{.host = core::Host{.root = root.path}};
+  actions::plan::Machine machine{.host = zorq_test::tools_host({bin.path}, root.path)};
 };
 
 const std::vector<std::string> kPdvDeviceTools = {"virsh", "bluetoothctl", "wpctl", "cancel", "cupsenable", "cupsdisable", "lp"};

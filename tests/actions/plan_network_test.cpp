@@ -16,6 +16,7 @@
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace ap = actions::plan;
 using actions::Plan;
@@ -52,7 +53,7 @@ class SshSession {
 
 class PlanNetworkTest : public testing::Test {
  protected:
-  void SetUp() override { folders.emplace(std::vector<std::string>{tools.path.string()}); }
+  void SetUp() override { machine.host = zorq_test::tools_host({tools.path}); }
 
   // A tool that logs its arguments and prints `out` for every call.
   void tool(const std::string& name, const std::string& body = "exit 0\n") {
@@ -88,7 +89,6 @@ class PlanNetworkTest : public testing::Test {
   }
 
   zorq_test::TempDir tools, root;
-  std::optional<core::exec::ScopedToolFolders> folders;
   ap::Machine machine;
 };
 

@@ -9,6 +9,7 @@
 #include "actions/plan/routines.hpp"
 #include "core/exec.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace ap = actions::plan;
 using actions::Plan;
@@ -59,15 +60,15 @@ TEST(PlanRoutines, AptStep) {
 
 TEST(PlanRoutines, RequireToolNamesThePackage) {
   zorq_test::TempDir empty;
-  core::exec::ScopedToolFolders only(std::vector<std::string>{empty.path.string()});
-  auto r = ap::require_tool("parted");
+  const core::Host machine = zorq_test::tools_host({empty.path});
+  auto r = ap::require_tool(machine, "parted");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::MissingDependency);
   EXPECT_EQ(r.error().message, "'parted' is not installed");
   EXPECT_EQ(r.error().recovery, "Install it with: sudo apt install parted");
   zorq_test::write_file(empty.path / "parted", "#!/bin/sh\n");
   std::filesystem::permissions(empty.path / "parted", std::filesystem::perms::owner_all);
-  EXPECT_TRUE(ap::require_tool("parted"));
+  EXPECT_TRUE(ap::require_tool(machine, "parted"));
 }
 
 TEST(PlanRoutines, FileNames) {

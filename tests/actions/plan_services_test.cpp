@@ -460,12 +460,13 @@ TEST(PlanServices, CronLinesFromTheUserCrontab) {
                                       {"undo", "Toggle again"}});
   };
   {
-    // Without crontab (absent here, else hidden) there is no line at all.
-    std::optional<zorq_test::FakeTools> none;
-    if (core::exec::command_exists("crontab")) none.emplace();
+    // Without crontab there is no line at all.
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    m.host = none.host();
     plan_support::expect_refusals({{cron(0, true), ErrorCode::InvalidInput, "Line not found"}}, m);
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  m.host = tools.host();
   tools.prints("crontab", "MAILTO=me\r\n# 0 5 * * * backup password=hunter2\r\n\r\n*/5 * * * * job");
   plan_support::expect_plans({{cron(0, false), plan("Disable cron job", "Line 1: MAILTO=me")},
                               {cron(1, true), plan("Enable cron job", "Line 2: # 0 5 * * * backup password=[REDACTED]")},
@@ -568,13 +569,13 @@ TEST(PlanServices, PowerPlans) {
        "Invalid session: " + fifteen + "8"},
       {R"({"kind":"terminate_session","session":"c\u00e92"})", ErrorCode::InvalidInput, "Invalid session: c\u00e92"},
   };
-  if (!core::exec::command_exists("powerprofilesctl"))
-    refusals.push_back({R"({"kind":"set_power_profile","profile":"balanced"})", ErrorCode::MissingDependency,
-                        "'powerprofilesctl' is not installed",
-                        "Install it with: sudo apt install power-profiles-daemon"});
+  refusals.push_back({R"({"kind":"set_power_profile","profile":"balanced"})", ErrorCode::MissingDependency,
+                      "'powerprofilesctl' is not installed",
+                      "Install it with: sudo apt install power-profiles-daemon"});
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  m.host = tools.host();
   plan_support::expect_refusals(refusals, m);
 
-  zorq_test::FakeTools tools;
   tools.add("powerprofilesctl", "exit 0\n");
   plan_support::expect_plans({{R"({"kind":"set_power_profile","profile":"power-saver"})",
                                power({{"title", "Set power profile: power-saver"},
@@ -609,7 +610,8 @@ TEST(PlanServices, PowerNowWarnsWhileOtherTasksRun) {
 TEST(PlanServices, DesktopSettingPlansAndTheirValueChecks) {
   actions::plan::Machine m;
   auto power = [](const json& fields) { return expected_plan("power", fields); };
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  m.host = tools.host();
   // gsettings prints the stored value; anything but "get" would be a change.
   tools.add("gsettings",
             "[ \"$1\" = get ] || exit 9\n"
@@ -654,7 +656,8 @@ TEST(PlanServices, DesktopSettingPlansAndTheirValueChecks) {
   plan_support::expect_refusals(refusals, m);
 
   // Without gsettings the plan still stands, with an empty current value.
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  m.host = none.host();
   auto r = plan_support::plan_text(R"({"kind":"set_gsetting","key":"idle-delay","value":"0"})", m);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->details, std::vector<std::string>{"Current value: "});

@@ -174,9 +174,9 @@ TEST(PlanSoftware, SnapPlans) {
 }
 
 TEST(PlanSoftware, FlatpakPlansWithTheProgramPresent) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("flatpak", "exit 0\n");
-  actions::plan::Machine m;
+  actions::plan::Machine m{.host = tools.host()};
   auto override_plan = [](const std::string& title, const std::string& arg) {
     return sw_plan({{"title", title},
                           {"summary", "Apply a per-user Flatpak permission override."},
@@ -263,10 +263,10 @@ TEST(PlanSoftware, FlatpakPlansWithTheProgramPresent) {
 }
 
 TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   // bash and held-pkg (on hold) are installed, libfoo under its plain name, rc-pkg only has its configuration left.
   tools.prints("dpkg-query", "ii  bash\nhi  held-pkg\nii  libfoo\nrc  rc-pkg\n");
-  actions::plan::Machine m;
+  actions::plan::Machine m{.host = tools.host()};
   const std::string user = core::util::current_user();
   const std::string manifest =
       R"({"kind":"install_from_manifest","manifest":{"apt":["bash","held-pkg","libfoo:amd64","rc-pkg","zzz","zzz"],)"
@@ -318,7 +318,8 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   EXPECT_EQ(r->steps[0].env, (std::vector<std::pair<std::string, std::string>>{{"DEBIAN_FRONTEND", "noninteractive"}}));
 
   // When dpkg-query cannot be run every package counts as missing.
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  m.host = none.host();
   plan_support::expect_plans(
       {{R"({"kind":"install_from_manifest","manifest":{"apt":["bash"]}})",
         base({{"steps", {step("apt-get", sw_apt_args({"install", "--", "bash"}), "apt_status_fd")}},

@@ -328,7 +328,7 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
   ASSERT_TRUE(files::empty_home_trash());
   for (const char* sub : {"files", "info"}) EXPECT_TRUE(fs::is_empty(trash / sub)) << sub;
   EXPECT_TRUE(fs::exists(outside.path / "keep"));
-  ASSERT_TRUE(files::empty_trash());
+  ASSERT_TRUE(files::empty_trash(core::host()));
 }
 
 TEST(CleanupPlan, Refusals) {

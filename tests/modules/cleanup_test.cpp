@@ -223,7 +223,7 @@ TEST(CleanupLeftovers, ScansTheThreeRootsWithAgesSizesAndExclusions) {
 TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolders) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("dpkg-query", "zz-frompkgzz\n");
   const int64_t old = cleanup_now() - 200 * kCleanDay;
   const fs::path config = home.path / ".config";
@@ -234,7 +234,7 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
   fs::create_directories(home.path / ".nvm/versions/node/v20/lib/node_modules/zznodemodzz");
   write_file(home.path / ".local/bin/zzcommandzz", "");
 
-  auto env = cleanup::orphaned_data(core::host());
+  auto env = cleanup::orphaned_data(tools.host());
   EXPECT_EQ(env.value["_availability"]["status"], "partial");
   EXPECT_TRUE(env.value["_availability"]["reason"].get<std::string>().starts_with("Heuristic: folder names"));
   json by = cleanup_items_by_name(env.value["data"]);
@@ -244,7 +244,7 @@ TEST(CleanupLeftovers, QueryIsPartialAndCountsPackagesLaunchersAndLanguageFolder
 
   // A failed package listing would leave the package's own folder looking orphaned.
   tools.prints("dpkg-query", "zz-frompkgzz\n", 2);
-  env = cleanup::orphaned_data(core::host());
+  env = cleanup::orphaned_data(tools.host());
   EXPECT_EQ(env.value["_availability"]["status"], "unsupported");
   EXPECT_EQ(env.value["_availability"]["reason"], "dpkg-query exited with code 2");
   EXPECT_EQ(env.value["data"], json::parse(R"({"items":[],"total":0})"));
@@ -356,8 +356,8 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   write_file(home.path / "Desktop/a.desktop", "[Desktop Entry]\nExec=gone-a\n");
   write_file(home.path / "Other/b.desktop", "[Desktop Entry]\nExec=gone-b\n");
   write_file(home.path / "c.desktop", "[Desktop Entry]\nExec=gone-c\n");
-  auto reasons = [] {
-    core::Envelope env = cleanup::broken_shortcuts(core::host());
+  auto reasons = [](const zorq_test::FakeTools& tools) {
+    core::Envelope env = cleanup::broken_shortcuts(tools.host());
     EXPECT_EQ(env.value["_availability"]["status"], "available");
     EXPECT_TRUE(env.value["data"]["note"].get<std::string>().starts_with("Only entries in your own folders"));
     std::vector<std::string> out;
@@ -366,23 +366,23 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   };
   using V = std::vector<std::string>;
   {
-    zorq_test::FakeTools none;  // no xdg-user-dir: ~/Desktop
-    EXPECT_EQ(reasons(), V{"Program not found: gone-a"});
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // no xdg-user-dir: ~/Desktop
+    EXPECT_EQ(reasons(none), V{"Program not found: gone-a"});
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("xdg-user-dir", "  " + (home.path / "Other").string() + "\n");
-    EXPECT_EQ(reasons(), V{"Program not found: gone-b"});
+    EXPECT_EQ(reasons(tools), V{"Program not found: gone-b"});
     EXPECT_EQ(tools.calls(), "xdg-user-dir DESKTOP\n");
     tools.prints("xdg-user-dir", "  " + (home.path / "Other").string() + "\n", 1);  // failed: ~/Desktop
-    EXPECT_EQ(reasons(), V{"Program not found: gone-a"});
+    EXPECT_EQ(reasons(tools), V{"Program not found: gone-a"});
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("xdg-user-dir", home.path.string() + "\n");
-    EXPECT_EQ(reasons(), V{"Program not found: gone-c"});
+    EXPECT_EQ(reasons(tools), V{"Program not found: gone-c"});
   }
-  zorq_test::FakeTools blank;
+  zorq_test::FakeTools blank{zorq_test::FakeTools::Reach::Host};
   blank.prints("xdg-user-dir", " \n");
-  EXPECT_EQ(reasons(), V{});
+  EXPECT_EQ(reasons(blank), V{});
 }

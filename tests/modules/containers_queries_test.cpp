@@ -37,7 +37,8 @@ std::string cq_reason(const core::Envelope& e) { return e.value["_availability"]
 struct CqEngine {
   zorq_test::TempDir tmp;
   std::string sock = (tmp.path / "docker.sock").string();
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  core::Host host = tools.host();
   std::optional<FakeEngine> engine;
 
   explicit CqEngine(std::map<std::string, FakeEngine::Answer> extra = {}) {
@@ -50,7 +51,11 @@ struct CqEngine {
               "  ls) cat '" + zorq_test::fixture("containers/basic/compose_ls.json").string() + "';;\n"
               "esac\n");
   }
-  containers::Engine target() const { return {sock, std::chrono::seconds(10)}; }
+  containers::Engine target() const {
+    containers::Engine e{sock, std::chrono::seconds(10)};
+    e.host = &host;
+    return e;
+  }
 };
 
 TEST(ContainersRows, ContainerRowsReadFieldsByName) {
@@ -509,9 +514,11 @@ TEST(ContainersQueries, StatisticsAreReadInParallel) {
 
 TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   zorq_test::TempDir tmp;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("docker", "exit 125\n");
-  const containers::Engine nowhere{(tmp.path / "docker.sock").string(), std::chrono::milliseconds(500)};
+  const core::Host host = tools.host();
+  containers::Engine nowhere{(tmp.path / "docker.sock").string(), std::chrono::milliseconds(500)};
+  nowhere.host = &host;
   const std::string stopped = "Docker daemon is not running (start docker.service)";
   for (const auto& reply : {containers::overview(nowhere), containers::list(nowhere), containers::logs("web", 5, nowhere),
                             containers::images(nowhere), containers::volumes(nowhere), containers::networks(nowhere),

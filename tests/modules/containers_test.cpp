@@ -116,10 +116,10 @@ TEST(ContainersEngine, UnavailableReplyFollowsTheFailedRequest) {
       // A peer that takes the connection and never answers: the time-out.
       {failure("/info", quick), "unsupported", "Docker Engine request failed: " + sock + " did not answer in time"},
   };
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("docker", "exit 125\n");
   for (const auto& c : cases) {
-    json reply = containers::docker_unavailable(c.error).value;
+    json reply = containers::docker_unavailable(c.error, tools.host()).value;
     EXPECT_EQ(reply["_availability"]["status"], c.status) << c.error.message;
     EXPECT_EQ(reply["_availability"]["reason"], c.reason);
     EXPECT_TRUE(reply["data"].is_null());
@@ -128,14 +128,14 @@ TEST(ContainersEngine, UnavailableReplyFollowsTheFailedRequest) {
   zorq_test::TempDir other;
   auto refused = containers::engine_request("GET", "/info", containers::Engine{(other.path / "docker.sock").string()});
   ASSERT_FALSE(refused);
-  json stopped = containers::docker_unavailable(refused.error()).value;
+  json stopped = containers::docker_unavailable(refused.error(), tools.host()).value;
   EXPECT_EQ(stopped["_availability"]["status"], "unsupported");
   EXPECT_EQ(stopped["_availability"]["reason"], "Docker daemon is not running (start docker.service)");
 
   // No docker program: missing, even while an engine answers.
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   for (const auto& c : cases) {
-    json reply = containers::docker_unavailable(c.error).value;
+    json reply = containers::docker_unavailable(c.error, none.host()).value;
     EXPECT_EQ(reply["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(reply["_availability"]["reason"], "docker is not installed. Install with: sudo apt install docker.io");
   }
@@ -221,24 +221,24 @@ TEST(ContainersDisk, SumsByKindWithTheEnginesFallbacks) {
 }
 
 TEST(ContainersPodman, StateOnlyWhenPodmanSucceeds) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("podman",
             "case \"$4\" in\n"
             "  abc123) echo '  running  ';;\n"
             "  quiet) ;;\n"
             "  *) echo 'Error: no such object' >&2; exit 125;;\nesac\n");
-  EXPECT_EQ(containers::podman_state("abc123"), std::optional<std::string>("running"));
-  EXPECT_EQ(containers::podman_state("quiet"), std::optional<std::string>(""));
-  EXPECT_EQ(containers::podman_state("gone"), std::nullopt);
-  EXPECT_EQ(containers::podman_state("--all"), std::nullopt);  // never reaches podman
+  EXPECT_EQ(containers::podman_state(tools.host(), "abc123"), std::optional<std::string>("running"));
+  EXPECT_EQ(containers::podman_state(tools.host(), "quiet"), std::optional<std::string>(""));
+  EXPECT_EQ(containers::podman_state(tools.host(), "gone"), std::nullopt);
+  EXPECT_EQ(containers::podman_state(tools.host(), "--all"), std::nullopt);  // never reaches podman
   EXPECT_EQ(tools.calls(), "podman inspect --format {{.State.Status}} abc123\n"
                            "podman inspect --format {{.State.Status}} quiet\n"
                            "podman inspect --format {{.State.Status}} gone\n");
 }
 
 TEST(ContainersPodman, MissingPodmanReportsNoState) {
-  zorq_test::FakeTools tools;  // an empty tool folder
-  EXPECT_EQ(containers::podman_state("abc123"), std::nullopt);
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // an empty tool folder
+  EXPECT_EQ(containers::podman_state(tools.host(), "abc123"), std::nullopt);
 }
 
 }  // namespace

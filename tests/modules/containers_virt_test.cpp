@@ -118,9 +118,9 @@ void fake_virsh(const zorq_test::FakeTools& tools) {
 }
 
 TEST(VirtQueries, DomainsOfBothConnections) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_virsh(tools);
-  auto e = containers::vms();
+  auto e = containers::vms(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["virtualbox"], nullptr);
   EXPECT_EQ(virt_data(e)["vmware"], nullptr);
@@ -139,29 +139,29 @@ TEST(VirtQueries, DomainsOfBothConnections) {
 }
 
 TEST(VirtQueries, WithoutVirshVirtualBoxAndVmwareStillShow) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("VBoxManage", "\"web\" {u1}\n");
-  auto e = containers::vms();
+  auto e = containers::vms(tools.host());
   EXPECT_EQ(virt_status(e), "missing_dependency");
   EXPECT_EQ(virt_reason(e), "libvirt is not installed (sudo apt install libvirt-daemon-system libvirt-clients).");
   EXPECT_EQ(virt_data(e), (json{{"virtualbox", {"\"web\" {u1}"}}, {"vmware", nullptr}}));
 
   tools.prints("vmrun", "Total running VMs: 1\n/vm/a.vmx\n");
-  EXPECT_EQ(virt_data(containers::vms())["vmware"], json::parse(R"([{"vmx":"/vm/a.vmx","running":true}])"));
+  EXPECT_EQ(virt_data(containers::vms(tools.host()))["vmware"], json::parse(R"([{"vmx":"/vm/a.vmx","running":true}])"));
 }
 
 TEST(VirtQueries, DetailsRefuseBadNamesBeforeRunningAnything) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_virsh(tools);
   for (const std::string& bad : std::vector<std::string>{"-h", "a b", std::string(65, 'v'), ""}) {
-    auto e = containers::vm_details(bad);
+    auto e = containers::vm_details(tools.host(), bad);
     EXPECT_EQ(virt_status(e), "unsupported") << bad;
     EXPECT_EQ(virt_reason(e), "Invalid VM name");
     EXPECT_TRUE(virt_data(e).is_null());
   }
   EXPECT_EQ(tools.calls(), "");
 
-  auto e = containers::vm_details("web");
+  auto e = containers::vm_details(tools.host(), "web");
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["disks"], "domblklist web --details\n");
   EXPECT_EQ(virt_data(e)["networks"], "domiflist web \n");
@@ -175,19 +175,19 @@ TEST(VirtQueries, DetailsRefuseBadNamesBeforeRunningAnything) {
 }
 
 TEST(VirtQueries, DetailsAndVirtualBoxWithoutTheirTools) {
-  zorq_test::FakeTools tools;
-  EXPECT_EQ(virt_status(containers::vm_details("web")), "missing_dependency");
-  EXPECT_EQ(virt_status(containers::virtualbox()), "missing_dependency");
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(virt_status(containers::vm_details(tools.host(), "web")), "missing_dependency");
+  EXPECT_EQ(virt_status(containers::virtualbox(tools.host())), "missing_dependency");
 }
 
 TEST(VirtQueries, VirtualBoxMachinesWithTheirRunningState) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("VBoxManage",
             "case \"$2\" in\n"
             "  runningvms) echo '\"b\" {u2}';;\n"
             "  vms) printf '\"a\" {u1}\\n\"b\" {u2}\\n';;\n"
             "esac\n");
-  auto e = containers::virtualbox();
+  auto e = containers::virtualbox(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e), json::parse(R"([{"name":"a","uuid":"u1","running":false},
                                           {"name":"b","uuid":"u2","running":true}])"));
@@ -218,7 +218,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
       {"flags : svm\n", true, true, "svm (AMD-V)", {sentence_access}},
       {"flags : fpu\n", true, true, "none", {sentence_flag, sentence_access}},
   };
-  zorq_test::FakeTools tools;  // no virsh, no other tool
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no virsh, no other tool
   tools.prints("systemd-detect-virt", "kvm\n");
   for (const auto& c : cases) {
     zorq_test::TempDir root;
@@ -229,7 +229,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
       std::filesystem::remove(root.path / "dev/kvm");
       std::filesystem::create_directories(root.path / "dev/kvm");
     }
-    auto caps = containers::capabilities(core::Host{.root = root.path});
+    auto caps = containers::capabilities(tools.host(root.path));
     EXPECT_EQ(caps["cpu_flag"], c.flag) << c.cpuinfo;
     EXPECT_EQ(caps["kvm_device"], c.kvm);
     EXPECT_EQ(caps["kvm_access"], c.kvm && !c.kvm_locked);
@@ -244,7 +244,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
 
 TEST(VirtCapabilities, RunningInsideIsWhatTheDetectorAnswered) {
   zorq_test::TempDir root;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   struct Case {
     const char* out;
     int code;
@@ -257,7 +257,7 @@ TEST(VirtCapabilities, RunningInsideIsWhatTheDetectorAnswered) {
   };
   for (const auto& c : cases) {
     tools.prints("systemd-detect-virt", c.out, c.code);
-    EXPECT_EQ(containers::capabilities(core::Host{.root = root.path})["running_inside"], c.inside) << c.out << c.code;
+    EXPECT_EQ(containers::capabilities(tools.host(root.path))["running_inside"], c.inside) << c.out << c.code;
   }
 }
 
@@ -266,9 +266,9 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   zorq_test::write_file(root.path / "sys/module/kvm_intel/parameters/nested", " \n");
   zorq_test::write_file(root.path / "sys/module/kvm_amd/parameters/nested", "1\n");
   for (const char* g : {"0", "1", "12"}) std::filesystem::create_directories(root.path / "sys/kernel/iommu_groups" / g);
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   for (const char* t : {"virsh", "podman", "lxc"}) tools.add(t, "exit 0\n");
-  auto caps = containers::capabilities(core::Host{.root = root.path});
+  auto caps = containers::capabilities(tools.host(root.path));
   EXPECT_EQ(caps["nested"], "1");
   EXPECT_EQ(caps["iommu_groups"], 3);
   EXPECT_EQ(caps["running_inside"], "");  // no systemd-detect-virt
@@ -280,30 +280,31 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   EXPECT_EQ(caps["diagnostics"], json::array({"CPU virtualization extensions (VT-x/AMD-V) not visible — enable them "
                                               "in UEFI/BIOS setup."}));
   zorq_test::write_file(root.path / "sys/module/kvm_intel/parameters/nested", "Y\n");
-  EXPECT_EQ(containers::capabilities(core::Host{.root = root.path})["nested"], "Y");
+  EXPECT_EQ(containers::capabilities(tools.host(root.path))["nested"], "Y");
 }
 
 TEST(PodmanQuery, RowsImagesAndFailures) {
-  zorq_test::FakeTools tools;
-  EXPECT_EQ(virt_status(containers::podman()), "missing_dependency");
-  EXPECT_EQ(virt_reason(containers::podman()), "podman is not installed. Install with: sudo apt install podman");
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(virt_status(containers::podman(tools.host())), "missing_dependency");
+  EXPECT_EQ(virt_reason(containers::podman(tools.host())),
+            "podman is not installed. Install with: sudo apt install podman");
 
   tools.add("podman", "echo 'Error: cannot connect to the socket' >&2\necho 'second line' >&2\nexit 125\n");
-  auto failed = containers::podman();
+  auto failed = containers::podman(tools.host());
   EXPECT_EQ(virt_status(failed), "unsupported");
   EXPECT_EQ(virt_reason(failed), "podman ps failed: Error: cannot connect to the socket");
   EXPECT_TRUE(virt_data(failed).is_null());
   EXPECT_EQ(tools.calls(), "podman ps -a --format json\n");  // the images are not asked
 
   tools.add("podman", "exit 3\n");
-  EXPECT_EQ(virt_reason(containers::podman()), "podman ps failed: ");
+  EXPECT_EQ(virt_reason(containers::podman(tools.host())), "podman ps failed: ");
 
   tools.add("podman",
             "case \"$1\" in\n"
             "  ps) echo ' [{\"Id\":\"0123456789abcdef\",\"Names\":[\"/web\"],\"Created\":-5},\"x\"] ';;\n"
             "  images) echo '[]';;\n"
             "esac\n");
-  auto e = containers::podman();
+  auto e = containers::podman(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["images"], 0);
   EXPECT_EQ(virt_data(e)["rootless"], true);
@@ -315,13 +316,13 @@ TEST(PodmanQuery, RowsImagesAndFailures) {
   EXPECT_EQ(rows[1]["id"], nullptr);
 
   tools.add("podman", "case \"$1\" in ps) ;; images) echo '{\"n\":1}';; esac\n");
-  e = containers::podman();
+  e = containers::podman(tools.host());
   EXPECT_EQ(virt_data(e)["containers"], json::array());
   EXPECT_EQ(virt_data(e)["images"], nullptr);
 
   // An image list from a failed run counts no images.
   tools.add("podman", "case \"$1\" in ps) echo '[]';; images) echo '[{\"Id\":\"a\"}]'; exit 125;; esac\n");
-  e = containers::podman();
+  e = containers::podman(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["images"], nullptr);
 }

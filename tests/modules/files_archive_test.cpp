@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/plan/arms.hpp"
 #include "actions/plan/arms_files.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
@@ -53,7 +54,7 @@ TEST(FilesArchiveList, OutputLinesAreTheNames) {
 }
 
 TEST(FilesArchiveList, TheNameChoosesTheTool) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("unzip", "z1\nz2\n");
   tools.prints("tar", "t1\n");
   struct ToolCase {
@@ -72,7 +73,7 @@ TEST(FilesArchiveList, TheNameChoosesTheTool) {
   };
   for (const auto& c : cases) {
     zorq_test::write_file(tools.dir.path / "calls.log", "");
-    auto r = files::archive_list(c.path);
+    auto r = files::archive_list(tools.host(), c.path);
     ASSERT_TRUE(r) << c.path << ": " << r.error().message;
     EXPECT_EQ(r->names, c.names) << c.path;
     EXPECT_EQ(tools.calls(), c.call + "\n");
@@ -80,7 +81,7 @@ TEST(FilesArchiveList, TheNameChoosesTheTool) {
 
   // 150,000 names: the first 100,000 and the mark that the list stops there.
   tools.add("tar", "seq 1 150000\n");
-  auto big = files::archive_list("/x/big.tar");
+  auto big = files::archive_list(tools.host(), "/x/big.tar");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->names.size(), 100000u);
   EXPECT_EQ(big->names.front(), "1");
@@ -89,25 +90,25 @@ TEST(FilesArchiveList, TheNameChoosesTheTool) {
 
   // A failing tool: its trimmed standard error, whatever it printed on standard output.
   tools.add("tar", "echo listed\necho '  tar: This does not look like a tar archive  ' >&2\nexit 2\n");
-  auto bad = files::archive_list("/x/a.tar");
+  auto bad = files::archive_list(tools.host(), "/x/a.tar");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::InvalidInput);
   EXPECT_EQ(bad.error().message, "Cannot read archive: tar: This does not look like a tar archive");
   EXPECT_FALSE(bad.error().detail || bad.error().recovery);
   tools.add("unzip", "exit 9\n");
-  auto silent = files::archive_list("/x/a.zip");
+  auto silent = files::archive_list(tools.host(), "/x/a.zip");
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().message, "Cannot read archive: ");
 }
 
 TEST(FilesArchiveList, RealArchivesAndErrors) {
-  auto evil = files::archive_list(zorq_test::fixture("files/evil.tar").string());
+  auto evil = files::archive_list(core::host(), zorq_test::fixture("files/evil.tar").string());
   ASSERT_TRUE(evil) << evil.error().message;
   EXPECT_EQ(evil->names, (std::vector<std::string>{"ok.txt", "../evil"}));
-  auto abs = files::archive_list(zorq_test::fixture("files/abs.tar").string());
+  auto abs = files::archive_list(core::host(), zorq_test::fixture("files/abs.tar").string());
   ASSERT_TRUE(abs);
   EXPECT_EQ(abs->names, (std::vector<std::string>{"/abs", "fine/", "fine/x"}));
-  auto zip = files::archive_list(zorq_test::fixture("files/Backup.ZIP").string());
+  auto zip = files::archive_list(core::host(), zorq_test::fixture("files/Backup.ZIP").string());
   ASSERT_TRUE(zip) << zip.error().message;
   EXPECT_EQ(zip->names, (std::vector<std::string>{"docs/", "docs/a.txt", "b.txt"}));
 
@@ -118,20 +119,20 @@ TEST(FilesArchiveList, RealArchivesAndErrors) {
   auto peer = core::exec::run("tar", {"-tf", seven}, std::chrono::seconds(30));
   ASSERT_TRUE(peer);
   ASSERT_NE(peer->code, 0);
-  auto broken = files::archive_list(seven);
+  auto broken = files::archive_list(core::host(), seven);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, ErrorCode::InvalidInput);
   EXPECT_EQ(broken.error().message, "Cannot read archive: " + core::util::trim(peer->err));
 
-  auto rel = files::archive_list("x.tar");
+  auto rel = files::archive_list(core::host(), "x.tar");
   ASSERT_FALSE(rel);
   EXPECT_EQ(rel.error().message, "Invalid path: x.tar");
-  auto climb = files::archive_list("/x/../a.zip");
+  auto climb = files::archive_list(core::host(), "/x/../a.zip");
   ASSERT_FALSE(climb);
   EXPECT_EQ(climb.error().message, "Invalid path: /x/../a.zip");
 
-  core::exec::ScopedToolFolders none(std::vector<std::string>{d.path.string()});
-  auto missing = files::archive_list(zorq_test::fixture("files/Backup.ZIP").string());
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  auto missing = files::archive_list(none.host(), zorq_test::fixture("files/Backup.ZIP").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ErrorCode::MissingDependency);
   EXPECT_EQ(missing.error().message, "'unzip' is not installed");
@@ -143,15 +144,15 @@ TEST(FilesArchiveTest, KeysAndKernelFilesAreNotTested) {
   zorq_test::TempDir d;
   zorq_test::write_file(d.path / ".gnupg/backup.tar", "x");
   fs::create_symlink(d.path / ".gnupg/backup.tar", d.path / "plain.tar");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("tar", "a.txt\n");
   for (const fs::path& p : {d.path / ".gnupg/backup.tar", d.path / "plain.tar"}) {
-    auto v = files::archive_test(p.string()).value;
+    auto v = files::archive_test(tools.host(), p.string()).value;
     EXPECT_EQ(v["_availability"], (nlohmann::json{{"status", "permission_required"},
                                                    {"reason", "Archive tests are disabled for private keys and credential stores"}}))
         << p;
   }
-  auto v = files::archive_test("/proc/self/environ").value;
+  auto v = files::archive_test(tools.host(), "/proc/self/environ").value;
   EXPECT_EQ(v["_availability"], (nlohmann::json{{"status", "unsupported"}, {"reason", "Choose an archive file"}}));
   EXPECT_EQ(tools.calls(), "");
 }
@@ -166,7 +167,7 @@ TEST(FilesArchiveList, SpecialFilesAreRefusedAtOnce) {
   const std::string link = (d.path / "link.tar").string();
   ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
   // A tool that would answer if it were ever asked.
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   for (const char* t : {"tar", "unzip", "gzip"}) tools.prints(t, "a.txt\n");
   struct Case {
     std::string path, kind;
@@ -179,13 +180,13 @@ TEST(FilesArchiveList, SpecialFilesAreRefusedAtOnce) {
   };
   for (const auto& c : cases) {
     const std::string want = "Cannot read archive: " + c.path + " is " + c.kind + ", not a regular file";
-    auto listed = files::archive_list(c.path);
+    auto listed = files::archive_list(tools.host(), c.path);
     ASSERT_FALSE(listed) << c.path;
     EXPECT_EQ(listed.error().code, ErrorCode::InvalidInput);
     EXPECT_EQ(listed.error().message, want);
-    auto tested = files::archive_test(c.path).value;
+    auto tested = files::archive_test(tools.host(), c.path).value;
     EXPECT_EQ(tested["_availability"], (nlohmann::json{{"status", "unsupported"}, {"reason", want}})) << c.path;
-    auto plan = actions::plan::archive_extract(c.path, d.path.string());
+    auto plan = actions::plan::archive_extract(c.path, d.path.string(), actions::plan::Machine{.host = tools.host()});
     ASSERT_FALSE(plan) << c.path;
     // The planner refuses /dev paths before it looks at the file.
     if (!c.path.starts_with("/dev/")) {

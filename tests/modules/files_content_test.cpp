@@ -51,10 +51,10 @@ TEST(FilesKeys, LinksToKeysAreKeys) {
   fs::create_directory_symlink(home.path / ".ssh", home.path / "s");
   zorq_test::write_file(home.path / "t.txt", "text");
   for (const auto& p : {home.path / "k", home.path / "s" / "id_ed25519"}) {
-    auto shown = files::preview(p.string()).value;
+    auto shown = files::preview(core::host(), p.string()).value;
     EXPECT_EQ(fc_status(shown), "permission_required") << p;
     EXPECT_EQ(fc_reason(shown), "Preview disabled for private keys and credential stores");
-    auto compared = files::compare(p.string(), (home.path / "t.txt").string()).value;
+    auto compared = files::compare(core::host(), p.string(), (home.path / "t.txt").string()).value;
     EXPECT_EQ(fc_reason(compared), "Comparison of key files is disabled") << p;
   }
 }
@@ -63,14 +63,14 @@ TEST(FilesChecksum, AlgorithmsAndRefusals) {
   zorq_test::TempDir t;
   zorq_test::write_file(t.path / "abc", "abc");
   const std::string p = (t.path / "abc").string();
-  auto sha = files::checksum(p, "sha256").value;
+  auto sha = files::checksum(core::host(), p, "sha256").value;
   EXPECT_EQ(sha["data"]["hash"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(files::checksum(p, "md5").value["data"]["hash"], "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(fc_reason(files::checksum(p, "SHA256").value), "Unknown algorithm");
-  EXPECT_EQ(fc_reason(files::checksum("rel", "nope").value), "Choose a file");
-  EXPECT_EQ(fc_reason(files::checksum(t.path.string(), "sha256").value), "Choose a file");
+  EXPECT_EQ(files::checksum(core::host(), p, "md5").value["data"]["hash"], "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(fc_reason(files::checksum(core::host(), p, "SHA256").value), "Unknown algorithm");
+  EXPECT_EQ(fc_reason(files::checksum(core::host(), "rel", "nope").value), "Choose a file");
+  EXPECT_EQ(fc_reason(files::checksum(core::host(), t.path.string(), "sha256").value), "Choose a file");
   ::mkfifo((t.path / "fifo").c_str(), 0600);
-  EXPECT_EQ(fc_reason(files::checksum((t.path / "fifo").string(), "sha256").value), "Choose a file");
+  EXPECT_EQ(fc_reason(files::checksum(core::host(), (t.path / "fifo").string(), "sha256").value), "Choose a file");
 
   // What the preview refuses, the checksum refuses too: keys and credential
   // stores (also through a link), and the kernel's views.
@@ -79,12 +79,12 @@ TEST(FilesChecksum, AlgorithmsAndRefusals) {
   fs::create_symlink(t.path / ".ssh/id_ed25519", t.path / "innocent");
   for (const fs::path& key : {fs::path("/etc/shadow"), t.path / ".ssh/id_ed25519", t.path / ".aws/credentials",
                               t.path / "innocent"}) {
-    auto v = files::checksum(key.string(), "sha256").value;
+    auto v = files::checksum(core::host(), key.string(), "sha256").value;
     EXPECT_EQ(fc_status(v), "permission_required") << key;
     EXPECT_EQ(fc_reason(v), "Checksums are disabled for private keys and credential stores") << key;
   }
   for (const char* kernel : {"/proc/self/status", "/proc/kcore", "/sys/kernel/uevent_seqnum"})
-    EXPECT_EQ(fc_reason(files::checksum(kernel, "sha256").value), "Choose a file") << kernel;
+    EXPECT_EQ(fc_reason(files::checksum(core::host(), kernel, "sha256").value), "Choose a file") << kernel;
 }
 
 TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
@@ -94,32 +94,32 @@ TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
   zorq_test::write_file(t.path / "x.bin", std::string("\0\1\2", 3));
   zorq_test::write_file(t.path / "y.bin", std::string("\0\1\3", 3));
   const std::string a = (t.path / "a").string(), b = (t.path / "b").string();
-  auto same = files::compare(a, a).value["data"];
+  auto same = files::compare(core::host(), a, a).value["data"];
   EXPECT_TRUE(same["identical"]);
   EXPECT_EQ(same["diff"], nullptr);
   EXPECT_EQ(same["size_a"], 4u);
 
-  auto text = files::compare(a, b).value["data"];
+  auto text = files::compare(core::host(), a, b).value["data"];
   EXPECT_FALSE(text["identical"]);
   const std::string diff = text["diff"];
   EXPECT_NE(diff.find("+two"), std::string::npos);
   EXPECT_EQ(diff.find("abcdefghijklmnop"), std::string::npos) << diff;
 
-  auto bin = files::compare((t.path / "x.bin").string(), (t.path / "y.bin").string()).value["data"];
+  auto bin = files::compare(core::host(), (t.path / "x.bin").string(), (t.path / "y.bin").string()).value["data"];
   EXPECT_NE(bin["diff"].get<std::string>().find("differ"), std::string::npos);
 
   // Character devices and pipes never reach diff: it would read them forever.
   ::mkfifo((t.path / "fifo").c_str(), 0600);
-  auto fifo = files::compare((t.path / "fifo").string(), a).value["data"];
+  auto fifo = files::compare(core::host(), (t.path / "fifo").string(), a).value["data"];
   EXPECT_EQ(fifo["diff"], nullptr);
-  auto zero = files::compare("/dev/zero", "/dev/zero").value["data"];
+  auto zero = files::compare(core::host(), "/dev/zero", "/dev/zero").value["data"];
   EXPECT_EQ(zero["diff"], nullptr);
   EXPECT_FALSE(zero["identical"]);
 
-  auto missing = files::compare((t.path / "none").string(), a).value["data"];
+  auto missing = files::compare(core::host(), (t.path / "none").string(), a).value["data"];
   EXPECT_EQ(missing["size_a"], nullptr);
   EXPECT_EQ(missing["sha256_a"], nullptr);
-  EXPECT_EQ(fc_reason(files::compare("x", a).value), "Invalid paths");
+  EXPECT_EQ(fc_reason(files::compare(core::host(), "x", a).value), "Invalid paths");
 }
 
 TEST(FilesCompare, LongDiffIsRedactedThenCut) {
@@ -142,7 +142,7 @@ TEST(FilesCompare, LongDiffIsRedactedThenCut) {
     }
     zorq_test::write_file(t.path / "a", a);
     zorq_test::write_file(t.path / "b", b);
-    auto r = files::compare((t.path / "a").string(), (t.path / "b").string()).value["data"];
+    auto r = files::compare(core::host(), (t.path / "a").string(), (t.path / "b").string()).value["data"];
     const std::string diff = r["diff"];
     EXPECT_TRUE(diff.ends_with("…")) << c.line;
     EXPECT_LE(diff.size(), 200000u + std::string("…").size());
@@ -169,30 +169,31 @@ TEST(FilesPreview, Shapes) {
   fs::create_directory_symlink("dir", at("dirlink"));
   ::mkfifo(at("fifo").c_str(), 0600);
 
-  auto empty = files::preview(at("empty")).value["data"];
+  auto empty = files::preview(core::host(), at("empty")).value["data"];
   EXPECT_EQ(empty, (json{{"kind", "text"}, {"text", ""}, {"truncated", false}, {"size", 0},
                           {"note", "Secrets matching common patterns are masked in previews."}}));
-  auto log = files::preview(at("log")).value["data"];
+  auto log = files::preview(core::host(), at("log")).value["data"];
   EXPECT_EQ(log["text"].get<std::string>().size(), 65536u);
   EXPECT_TRUE(log["truncated"]);
   EXPECT_EQ(log["size"], 70000u);
-  EXPECT_EQ(files::preview(at("few")).value["data"]["text"], "caf\xEF\xBF\xBD na\xEF\xBF\xBDve ");
-  auto many = files::preview(at("many")).value["data"];
+  EXPECT_EQ(files::preview(core::host(), at("few")).value["data"]["text"], "caf\xEF\xBF\xBD na\xEF\xBF\xBDve ");
+  auto many = files::preview(core::host(), at("many")).value["data"];
   EXPECT_EQ(many["kind"], "binary");
   EXPECT_EQ(many["hex"], "e9 e9 e9 e9 e9 e9 e9 e9 e9 e9 e9");
-  EXPECT_EQ(files::preview(at("secret")).value["data"]["text"].get<std::string>().find("abcdefghijklmnop"),
-            std::string::npos);
-  EXPECT_EQ(files::preview(at("pic.PNG")).value["data"]["data_uri"], "data:image/png;base64,YWI=");
-  auto big = files::preview(at("big.png")).value["data"];
+  EXPECT_EQ(
+      files::preview(core::host(), at("secret")).value["data"]["text"].get<std::string>().find("abcdefghijklmnop"),
+      std::string::npos);
+  EXPECT_EQ(files::preview(core::host(), at("pic.PNG")).value["data"]["data_uri"], "data:image/png;base64,YWI=");
+  auto big = files::preview(core::host(), at("big.png")).value["data"];
   EXPECT_EQ(big["kind"], "binary");
   EXPECT_EQ(big["hex"].get<std::string>().size(), 256u * 3 - 1);
-  EXPECT_EQ(files::preview(at("dirlink")).value["data"], (json{{"kind", "dir"}}));
-  auto fifo = files::preview(at("fifo")).value;
+  EXPECT_EQ(files::preview(core::host(), at("dirlink")).value["data"], (json{{"kind", "dir"}}));
+  auto fifo = files::preview(core::host(), at("fifo")).value;
   EXPECT_EQ(fc_status(fifo), "unsupported");
   EXPECT_EQ(fc_reason(fifo), "Not a regular file");
-  EXPECT_EQ(fc_reason(files::preview("/dev/zero").value), "Not a regular file");
-  EXPECT_EQ(fc_reason(files::preview(at("none")).value), "Cannot read file");
-  EXPECT_EQ(fc_reason(files::preview("x").value), "Invalid path: x");
+  EXPECT_EQ(fc_reason(files::preview(core::host(), "/dev/zero").value), "Not a regular file");
+  EXPECT_EQ(fc_reason(files::preview(core::host(), at("none")).value), "Cannot read file");
+  EXPECT_EQ(fc_reason(files::preview(core::host(), "x").value), "Invalid path: x");
 }
 
 TEST(FilesPreview, Encoders) {

@@ -109,12 +109,12 @@ TEST(FilesTrash, ItemsOfAFolder) {
 TEST(FilesTrash, QueryAndSummaryInAHome) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("gsettings", "", 1);  // schema missing: nothing on standard output
   fs::create_directories(files::trash_dir() / "files");
   zorq_test::write_file(files::trash_dir() / "files" / "a", "12345");
   fd_info(files::trash_dir(), "a.trashinfo", "Path=/x/a\nDeletionDate=2024-05-05T05:05:05\n");
-  const json r = files::trash().value;
+  const json r = files::trash(tools.host()).value;
   EXPECT_EQ(fd_status(r), "available");
   EXPECT_EQ(r["data"]["auto_empty"], nullptr);
   EXPECT_EQ(r["data"]["total"], 5u);
@@ -142,13 +142,13 @@ TEST(FilesPlaces, BookmarksAndOrder) {
 
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fs::create_directory(home.path / "Desk");
   // DESKTOP is set, DOCUMENTS points home (unset), MUSIC at a missing folder.
   tools.add("xdg-user-dir", "case $1 in DESKTOP) echo '" + (home.path / "Desk").string() + "';; DOCUMENTS) echo '" +
                                 home.path.string() + "';; MUSIC) echo /nowhere;; esac\n");
   zorq_test::write_file(home.path / ".config/gtk-3.0/bookmarks", "file:///srv/data Data\n");
-  const json list = files::places().value["data"];
+  const json list = files::places(tools.host()).value["data"];
   std::vector<std::string> kinds;
   for (const auto& p : list) kinds.push_back(p["kind"]);
   const size_t volumes = std::count(kinds.begin(), kinds.end(), "volume");
@@ -198,7 +198,7 @@ TEST(FilesRecent, XbelRows) {
 TEST(FilesRecent, TrackingSwitch) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   struct TrackCase {
     std::string output;
     int code;
@@ -209,14 +209,14 @@ TEST(FilesRecent, TrackingSwitch) {
                              {"", 1, "available"}};  // no schema: tracking unknown, not off
   for (const auto& c : cases) {
     tools.prints("gsettings", c.output, c.code);
-    const json r = files::recent().value;
+    const json r = files::recent(tools.host()).value;
     EXPECT_EQ(fd_status(r), c.status) << c.output;
     EXPECT_EQ(r["data"], json::array());
   }
   // Without gsettings at all.
   fs::remove(tools.dir.path / "gsettings");
-  EXPECT_EQ(fd_status(files::recent().value), "available");
-  const json act = files::activity().value["data"];
+  EXPECT_EQ(fd_status(files::recent(tools.host()).value), "available");
+  const json act = files::activity(tools.host()).value["data"];
   EXPECT_EQ(act["operations"], json::array());
   EXPECT_EQ(act["recent_files"], json::array());
 }
@@ -232,9 +232,9 @@ TEST(FilesRecovery, Rows) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
   zorq_test::ScopedEnv cfg("ZORQ_CONFIG_DIR", (home.path / "cfg").c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("photorec", "");
-  const json data = files::recovery_options().value["data"];
+  const json data = files::recovery_options(tools.host()).value["data"];
   ASSERT_EQ(data["options"].size(), 5u);
   EXPECT_EQ(data["options"][0]["detail"], "0 item(s) can be restored");
   EXPECT_TRUE(data["options"][0]["available"]);
@@ -243,7 +243,7 @@ TEST(FilesRecovery, Rows) {
   EXPECT_TRUE(data["options"][4]["available"]);
   zorq_test::write_file(home.path / "cfg" / "backup-jobs.json",
                         R"([{"id":"b1","name":"n","kind":"files","engine":"rsync","destination":"/d"}])");
-  EXPECT_TRUE(files::recovery_options().value["data"]["options"][1]["available"]);
+  EXPECT_TRUE(files::recovery_options(tools.host()).value["data"]["options"][1]["available"]);
 }
 
 TEST(FilesParsers, MutatedInputNeverBreaksThem) {

@@ -146,9 +146,9 @@ TEST(FilesList, BadPathsAreRefused) {
   };
   // A path too long for the system is no invalid path: the system refuses it.
   EXPECT_EQ(fe_reason(files::list(long_path, false).value), "File name too long");
-  EXPECT_EQ(fe_reason(files::props(long_path).value), "Not found");
+  EXPECT_EQ(fe_reason(files::props(core::host(), long_path).value), "Not found");
   for (const auto& c : cases) {
-    for (const json& reply : {files::list(c.path, false).value, files::props(c.path).value}) {
+    for (const json& reply : {files::list(c.path, false).value, files::props(core::host(), c.path).value}) {
       EXPECT_EQ(fe_status(reply), "unsupported");
       EXPECT_EQ(fe_reason(reply), c.reason);
       EXPECT_EQ(reply["data"], nullptr);
@@ -171,14 +171,14 @@ TEST(FilesList, PermissionDeniedNamesTheFolder) {
 TEST(FilesProps, ToolsAndTheirAbsence) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("file", "text/plain\n");
   tools.prints("getfacl", "# file: x\nuser::rw-\n");
   // dpkg answers only for the /bin spelling, after a diversion note.
   tools.add("dpkg", "case \"$3\" in /bin/*) echo 'diversion by x from: /bin/ls'; echo 'coreutils: /bin/ls';;"
                     " *) exit 1;; esac\n");
   zorq_test::write_file(home.path / "mine.txt", "hello");
-  auto mine = files::props((home.path / "mine.txt").string()).value["data"];
+  auto mine = files::props(tools.host(), (home.path / "mine.txt").string()).value["data"];
   EXPECT_EQ(mine["mime"], "text/plain");
   EXPECT_EQ(mine["attributes"], nullptr);  // lsattr is missing
   EXPECT_EQ(mine["owned_by_package"], nullptr);
@@ -187,19 +187,19 @@ TEST(FilesProps, ToolsAndTheirAbsence) {
   EXPECT_EQ(mine["permissions"]["owner"], json::array({true, true, false}));
   EXPECT_EQ(tools.calls().find("dpkg"), std::string::npos);
   tools.prints("getfacl", "# file: x\nuser::rw-\n", 1);  // its output is no ACL then
-  EXPECT_EQ(files::props((home.path / "mine.txt").string()).value["data"]["acl"], nullptr);
+  EXPECT_EQ(files::props(tools.host(), (home.path / "mine.txt").string()).value["data"]["acl"], nullptr);
 
-  auto ls = files::props("/usr/bin/ls").value["data"];
+  auto ls = files::props(tools.host(), "/usr/bin/ls").value["data"];
   EXPECT_EQ(ls["owned_by_package"], "coreutils");
 
   fs::create_directory(home.path / "dir");
   zorq_test::write_file(home.path / "dir" / "a", std::string(100, 'x'));
   fs::create_directory_symlink("dir", home.path / "dlink");
-  EXPECT_EQ(files::props((home.path / "dir").string()).value["data"]["total_size"], 100u);
-  auto link = files::props((home.path / "dlink").string()).value["data"];
+  EXPECT_EQ(files::props(tools.host(), (home.path / "dir").string()).value["data"]["total_size"], 100u);
+  auto link = files::props(tools.host(), (home.path / "dlink").string()).value["data"];
   EXPECT_TRUE(link["dir"]);
   EXPECT_EQ(link["total_size"], 3u);
-  EXPECT_EQ(fe_reason(files::props((home.path / "none").string()).value), "Not found");
+  EXPECT_EQ(fe_reason(files::props(tools.host(), (home.path / "none").string()).value), "Not found");
 }
 
 TEST(FilesProps, PackageSearchLines) {

@@ -51,7 +51,8 @@ TEST(NetworkTerse, OutputIntoRows) {
 }
 
 TEST(NetworkTerse, LookupsOverAFakeNmcli) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  const core::Host host = tools.host();
   const std::string u = "0b3f0000-0000-4000-8000-000000000001";
   zorq_test::write_file(tools.dir.path / "active", "other-uuid\n" + u + "\n");
   zorq_test::write_file(tools.dir.path / "wifi", "no:Other\nyes\nyes:Caf\\:Bar\r\nyes:Home\n");
@@ -66,13 +67,13 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
             "  *) exit 2 ;;\n"
             "esac\n");
 
-  EXPECT_TRUE(network::connection_active(u));
-  EXPECT_FALSE(network::connection_active("0B3F0000-0000-4000-8000-000000000001"));
-  EXPECT_FALSE(network::connection_active("other"));
-  EXPECT_EQ(network::connection_name(u), "My:Net");
-  EXPECT_EQ(network::connection_name("x"), u);
-  EXPECT_EQ(network::connection_name("0b3f0000-0000-4000-8000-000000000002"), std::nullopt);
-  EXPECT_EQ(network::active_ssid(), (std::vector<std::string>{"Caf:Bar", "Home"}));
+  EXPECT_TRUE(network::connection_active(host, u));
+  EXPECT_FALSE(network::connection_active(host, "0B3F0000-0000-4000-8000-000000000001"));
+  EXPECT_FALSE(network::connection_active(host, "other"));
+  EXPECT_EQ(network::connection_name(host, u), "My:Net");
+  EXPECT_EQ(network::connection_name(host, "x"), u);
+  EXPECT_EQ(network::connection_name(host, "0b3f0000-0000-4000-8000-000000000002"), std::nullopt);
+  EXPECT_EQ(network::active_ssid(host), (std::vector<std::string>{"Caf:Bar", "Home"}));
   EXPECT_EQ(tools.calls(),
             "nmcli -t -f UUID connection show --active\n"
             "nmcli -t -f UUID connection show --active\n"
@@ -82,18 +83,18 @@ TEST(NetworkTerse, LookupsOverAFakeNmcli) {
             "nmcli -t -f NAME,UUID connection show\n"
             "nmcli -t -f ACTIVE,SSID device wifi\n");
   zorq_test::write_file(tools.dir.path / "wifi", "no:Other\n");
-  EXPECT_TRUE(network::active_ssid().empty());
+  EXPECT_TRUE(network::active_ssid(host).empty());
   // The rows of a run that failed are none.
   zorq_test::write_file(tools.dir.path / "wifi", "yes:Home\n");
   tools.add("nmcli", "cat '" + d + "/wifi'\nexit 10\n");
-  EXPECT_TRUE(network::active_ssid().empty());
-  EXPECT_EQ(network::nmcli_terse(core::host(), {"general"}), std::vector<TerseRow>{});
+  EXPECT_TRUE(network::active_ssid(host).empty());
+  EXPECT_EQ(network::nmcli_terse(host, {"general"}), std::vector<TerseRow>{});
 
   // Without nmcli every lookup answers "nothing".
-  zorq_test::TempDir empty;
-  core::exec::ScopedToolFolders none(std::vector<std::string>{empty.path.string()});
-  EXPECT_FALSE(network::connection_active(u));
-  EXPECT_EQ(network::connection_name(u), std::nullopt);
-  EXPECT_TRUE(network::active_ssid().empty());
-  EXPECT_TRUE(network::nmcli_terse(core::host(), {"-t", "-f", "UUID", "connection", "show", "--active"}).empty());
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  const core::Host bare = none.host();
+  EXPECT_FALSE(network::connection_active(bare, u));
+  EXPECT_EQ(network::connection_name(bare, u), std::nullopt);
+  EXPECT_TRUE(network::active_ssid(bare).empty());
+  EXPECT_TRUE(network::nmcli_terse(bare, {"-t", "-f", "UUID", "connection", "show", "--active"}).empty());
 }

@@ -103,7 +103,7 @@ TEST(ProcessDetails, FixtureProcessOwnAndForeign) {
 }
 
 TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   // dpkg knows /usr/bin/ls, /bin/bash (the unmerged form) and a path under the home folder.
   tools.add("dpkg",
             "case \"$2\" in\n"
@@ -125,7 +125,7 @@ TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
   fs::create_symlink("usr/bin", root.path / "bin");
 
   processes::OriginContext ctx;
-  ctx.host.root = root.path;
+  ctx.host = tools.host(root.path);
   ctx.home = "/home/al";
   json snaps = json::parse(R"([{"name":"other"},{"name":"firefox","publisher":{"display-name":"Mozilla"}}])");
   ctx.snaps = [&] { return core::AppResult<json>(snaps); };
@@ -171,13 +171,13 @@ TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
 }
 
 TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("dpkg", "echo 'coreutils: /usr/bin/yes'\n");
   tools.add("dpkg-query", "printf 'M <m@x>\\t1'\n");
   zorq_test::TempDir root;
   write_file(root.path / "var/lib/dpkg/status", "Package: a\n");
   processes::OriginContext ctx;
-  ctx.host.root = root.path;
+  ctx.host = tools.host(root.path);
   processes::OriginCache cache;
   json first = cache.lookup("/usr/bin/yes", ctx);
   std::string calls = tools.calls();

@@ -121,17 +121,17 @@ TEST(ServicesCron, CrontabTextAndItsLines) {
   for (const auto& c : cases) EXPECT_EQ(services::crontab_lines(c.text), c.lines) << c.text;
 
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("crontab", "MAILTO=x\r\n0 5 * * * job");
-    EXPECT_EQ(services::user_crontab(), "MAILTO=x\r\n0 5 * * * job");
+    EXPECT_EQ(services::user_crontab(tools.host()), "MAILTO=x\r\n0 5 * * * job");
     EXPECT_EQ(tools.calls(), "crontab -l\n");
   }
   {
     // A user without a crontab: crontab says so and exits with 1.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("crontab", "echo 'no crontab for u' >&2\nexit 1\n");
-    EXPECT_EQ(services::user_crontab(), "");
+    EXPECT_EQ(services::user_crontab(tools.host()), "");
   }
-  zorq_test::FakeTools none;
-  EXPECT_EQ(services::user_crontab(), "");
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(services::user_crontab(none.host()), "");
 }

@@ -71,14 +71,14 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   ASSERT_EQ(::mkfifo((grub_d / "fifo.cfg").c_str(), 0600), 0);
   fs::create_directories(grub_d / "sub");
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   std::string forty;
   for (int i = 1; i <= 40; ++i) forty += "bootctl line " + std::to_string(i) + "\n";
   tools.prints("bootctl", forty);
   tools.prints("efibootmgr", "BootCurrent: 0001\nBoot0001* ubuntu\n");
   tools.prints("systemctl", "graphical.target\n");
 
-  auto env = settings::boot(core::Host{.root = root}).value;
+  auto env = settings::boot(tools.host(root)).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   EXPECT_EQ(data["firmware"], "UEFI");
@@ -105,7 +105,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   tools.prints("bootctl", forty, 1);
   tools.prints("efibootmgr", "BootCurrent: 0001\n", 2);
   tools.prints("systemctl", "graphical.target\n", 1);
-  const json failed = settings::boot(core::Host{.root = root}).value["data"];
+  const json failed = settings::boot(tools.host(root)).value["data"];
   EXPECT_EQ(failed["bootctl"], nullptr);
   EXPECT_EQ(failed["efibootmgr"], nullptr);
   EXPECT_EQ(failed["default_target"], nullptr);
@@ -113,8 +113,8 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
 
 TEST(SettingsBoot, LegacyMachineWithoutTools) {
   zorq_test::TempDir root;
-  zorq_test::FakeTools tools;  // nothing installed
-  const json data = settings::boot(core::Host{.root = root.path}).value["data"];
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // nothing installed
+  const json data = settings::boot(tools.host(root.path)).value["data"];
   EXPECT_EQ(data["firmware"], "BIOS");
   EXPECT_EQ(data["efibootmgr"], nullptr);
   EXPECT_EQ(data["bootctl"], nullptr);
@@ -126,5 +126,5 @@ TEST(SettingsBoot, LegacyMachineWithoutTools) {
   EXPECT_EQ(data["secure_boot"]["state"], "unsupported");
   // grub.cfg that is not UTF-8 is not readable as text.
   zorq_test::write_file(root.path / "boot/grub/grub.cfg", "menuentry 'A\xff'\n");
-  EXPECT_EQ(settings::boot(core::Host{.root = root.path}).value["data"]["grub_cfg_readable"], false);
+  EXPECT_EQ(settings::boot(tools.host(root.path)).value["data"]["grub_cfg_readable"], false);
 }

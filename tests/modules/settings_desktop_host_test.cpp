@@ -58,7 +58,7 @@ TEST(SettingsDesktop, LoginScreenLines) {
 }
 
 TEST(SettingsDesktop, FixtureRootWithFakeTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_gsettings(tools);
   tools.prints("gnome-shell", "GNOME Shell 46.0\n");
   zorq_test::ScopedEnv a("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
@@ -67,7 +67,7 @@ TEST(SettingsDesktop, FixtureRootWithFakeTools) {
   zorq_test::ScopedEnv e("WAYLAND_DISPLAY", "wayland-0");
   zorq_test::ScopedEnv f("DISPLAY", nullptr);
 
-  auto env = settings::desktop(core::Host{.root = zorq_test::fixture("settings/machine")}).value;
+  auto env = settings::desktop(tools.host(zorq_test::fixture("settings/machine"))).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   EXPECT_EQ(data["display_manager"], "gdm3");
@@ -93,7 +93,7 @@ TEST(SettingsDesktop, FixtureRootWithFakeTools) {
 }
 
 TEST(SettingsDesktop, DisplayManagerLinkShapes) {
-  zorq_test::FakeTools tools;  // no gsettings, no gnome-shell
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no gsettings, no gnome-shell
   zorq_test::TempDir root;
   const fs::path link = root.path / "etc/systemd/system/display-manager.service";
   fs::create_directories(link.parent_path());
@@ -107,13 +107,13 @@ TEST(SettingsDesktop, DisplayManagerLinkShapes) {
   for (const auto& c : cases) {
     fs::remove(link);
     fs::create_symlink(c.target, link);
-    const json data = settings::desktop(core::Host{.root = root.path}).value["data"];
+    const json data = settings::desktop(tools.host(root.path)).value["data"];
     EXPECT_EQ(data["display_manager"], c.name) << c.target;
     EXPECT_EQ(data["display_manager_unit"], c.target);
   }
   fs::remove(link);
   zorq_test::write_file(link, "[Unit]\n");  // a file, not a link
-  const json data = settings::desktop(core::Host{.root = root.path}).value["data"];
+  const json data = settings::desktop(tools.host(root.path)).value["data"];
   EXPECT_EQ(data["display_manager"], nullptr);
   EXPECT_EQ(data["display_manager_unit"], nullptr);
   EXPECT_EQ(data["gdm_wayland"], true);  // no custom.conf
@@ -126,7 +126,7 @@ TEST(SettingsDesktop, DisplayManagerLinkShapes) {
 }
 
 TEST(SettingsHost, SystemWithFakeTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_gsettings(tools);
   tools.prints("hostnamectl", R"({"Hostname":"box","Chassis":"laptop"})" "\n");
   tools.add("timedatectl",
@@ -142,7 +142,7 @@ TEST(SettingsHost, SystemWithFakeTools) {
             "decimal_point=\".\"\\ncurrency_symbol=\"$\"\\nint_curr_symbol=\"USD \"\\n'\n");
   zorq_test::ScopedEnv lang("LANG", "de_DE.UTF-8");
 
-  auto env = settings::system().value;
+  auto env = settings::system(tools.host()).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   EXPECT_EQ(data["hostname"], (json{{"Hostname", "box"}, {"Chassis", "laptop"}}));
@@ -158,10 +158,10 @@ TEST(SettingsHost, SystemWithFakeTools) {
 }
 
 TEST(SettingsHost, WithoutSystemdTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("hostnamectl", "not json\n");
   zorq_test::ScopedEnv lang("LANG", nullptr);
-  const json data = settings::system().value["data"];
+  const json data = settings::system(tools.host()).value["data"];
   EXPECT_EQ(data["hostname"], nullptr);
   EXPECT_EQ(data["time"], json::object());
   EXPECT_EQ(data["timesync"], json::object());
@@ -172,22 +172,23 @@ TEST(SettingsHost, WithoutSystemdTools) {
   EXPECT_EQ(data["lang_env"], nullptr);
   EXPECT_EQ(data["first_weekday"], nullptr);
   EXPECT_EQ(data["formats"], json::array());
-  auto tz = settings::timezones().value;
+  auto tz = settings::timezones(tools.host()).value;
   EXPECT_EQ(tz["_availability"]["status"], "available");
   EXPECT_EQ(tz["data"], json::array());
-  auto loc = settings::locales().value;
+  auto loc = settings::locales(tools.host()).value;
   EXPECT_EQ(loc["_availability"]["status"], "available");
   EXPECT_EQ(loc["data"], (json{{"generated", json::array()}, {"keymaps_count", 0}}));
 }
 
 TEST(SettingsHost, TimezonesAndLocales) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("timedatectl", "[ \"$1\" = list-timezones ] && printf 'Africa/Abidjan\\nEurope/Berlin\\nUTC\\n'\n");
   tools.add("localectl",
             "case \"$1\" in\n"
             "list-locales) printf 'C.UTF-8\\r\\nen_US.UTF-8\\n' ;;\n"
             "list-x11-keymap-layouts) printf 'us\\nde\\nfr\\n' ;;\n"
             "esac\n");
-  EXPECT_EQ(settings::timezones().value["data"], (json{"Africa/Abidjan", "Europe/Berlin", "UTC"}));
-  EXPECT_EQ(settings::locales().value["data"], (json{{"generated", {"C.UTF-8", "en_US.UTF-8"}}, {"keymaps_count", 3}}));
+  EXPECT_EQ(settings::timezones(tools.host()).value["data"], (json{"Africa/Abidjan", "Europe/Berlin", "UTC"}));
+  EXPECT_EQ(settings::locales(tools.host()).value["data"],
+            (json{{"generated", {"C.UTF-8", "en_US.UTF-8"}}, {"keymaps_count", 3}}));
 }

@@ -38,10 +38,10 @@ TEST(SettingsPanels, IdsAndFiles) {
 }
 
 TEST(SettingsPanels, ListOfTheFixtureRoot) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("gnome-control-center", "");
   const auto root = zorq_test::fixture("settings/panels");
-  auto env = settings::panels(core::Host{.root = root}).value;
+  auto env = settings::panels(tools.host(root)).value;
   EXPECT_EQ(env["_availability"], (core::json{{"status", "available"}}));
   std::vector<std::string> ids;
   for (const auto& p : env["data"]) ids.push_back(p["id"]);
@@ -61,35 +61,35 @@ TEST(SettingsPanels, ListOfTheFixtureRoot) {
 }
 
 TEST(SettingsPanels, UnreadableEntriesAndMissingFolders) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("gnome-control-center", "");
   zorq_test::TempDir root;
   const auto apps = root.path / "usr/share/applications";
   std::filesystem::create_directories(apps / "gnome-folder-panel.desktop");
   zorq_test::write_file(apps / "gnome-bytes-panel.desktop", "[Desktop Entry]\nName=\xff\n");
-  auto data = settings::panels(core::Host{.root = root.path}).value["data"];
+  auto data = settings::panels(tools.host(root.path)).value["data"];
   ASSERT_EQ(data.size(), 2u);
   for (const auto& p : data) {
     EXPECT_EQ(p["name"], nullptr) << p.dump();
     EXPECT_EQ(p["keywords"], nullptr) << p.dump();
   }
   zorq_test::TempDir empty;
-  auto none = settings::panels(core::Host{.root = empty.path}).value;
+  auto none = settings::panels(tools.host(empty.path)).value;
   EXPECT_EQ(none["_availability"]["status"], "available");
   EXPECT_EQ(none["data"], core::json::array());
 }
 
 TEST(SettingsPanels, WithoutGnomeSettings) {
-  zorq_test::FakeTools tools;  // an empty tool folder
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // an empty tool folder
   const auto root = zorq_test::fixture("settings/panels");
-  auto env = settings::panels(core::Host{.root = root}).value;
+  auto env = settings::panels(tools.host(root)).value;
   EXPECT_EQ(env["_availability"],
             (core::json{{"status", "missing_dependency"},
                         {"reason", "gnome-control-center is not installed. Install with: sudo apt install the package "
                                    "providing it"}}));
   EXPECT_EQ(env["data"], nullptr);
   // The planner's check looks at the file only.
-  EXPECT_TRUE(settings::panel_exists("wifi", core::Host{.root = root}));
+  EXPECT_TRUE(settings::panel_exists("wifi", tools.host(root)));
 }
 
 TEST(LogsDiagnostic, KnownKindsOnly) {

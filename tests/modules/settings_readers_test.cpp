@@ -20,34 +20,34 @@
 namespace fs = std::filesystem;
 
 TEST(SettingsReaders, GsettingsValueOnlyOnExitZero) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("gsettings", "'Adwaita-dark'\r\n");
-  EXPECT_EQ(settings::gsettings_get("org.gnome.desktop.interface", "gtk-theme"), "'Adwaita-dark'");
+  EXPECT_EQ(settings::gsettings_get(tools.host(), "org.gnome.desktop.interface", "gtk-theme"), "'Adwaita-dark'");
   EXPECT_EQ(tools.calls(), "gsettings get org.gnome.desktop.interface gtk-theme\n");
 
   tools.prints("gsettings", "  ['a', 'b']\n\n");
-  EXPECT_EQ(settings::gsettings_get("s", "k"), "['a', 'b']");  // printed form, not unquoted
+  EXPECT_EQ(settings::gsettings_get(tools.host(), "s", "k"), "['a', 'b']");  // printed form, not unquoted
 
   tools.prints("gsettings", "No such schema \"x\"\n", 1);
-  EXPECT_EQ(settings::gsettings_get("x", "k"), std::nullopt);
+  EXPECT_EQ(settings::gsettings_get(tools.host(), "x", "k"), std::nullopt);
 
-  zorq_test::FakeTools none;  // an empty tool folder: gsettings is not installed
-  EXPECT_EQ(settings::gsettings_get("s", "k"), std::nullopt);
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // an empty tool folder: gsettings is not installed
+  EXPECT_EQ(settings::gsettings_get(none.host(), "s", "k"), std::nullopt);
 }
 
 TEST(SettingsReaders, CommandKeyValueObject) {
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("localectl", "A=1\nB==2\nno equals here\nA=3\n");
-    auto o = settings::command_kv("localectl", "status");
+    auto o = settings::command_kv(tools.host(), "localectl", "status");
     EXPECT_EQ(o, nlohmann::json({{"A", "3"}, {"B", "=2"}}));
     EXPECT_EQ(tools.calls(), "localectl status\n");
     tools.prints("localectl", "A=1\n", 3);  // a failed run's lines are no settings
-    EXPECT_EQ(settings::command_kv("localectl", "status"), nlohmann::json::object());
+    EXPECT_EQ(settings::command_kv(tools.host(), "localectl", "status"), nlohmann::json::object());
   }
   {
-    zorq_test::FakeTools none;
-    EXPECT_EQ(settings::command_kv("localectl", "status"), nlohmann::json::object());
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    EXPECT_EQ(settings::command_kv(none.host(), "localectl", "status"), nlohmann::json::object());
   }
   // Sides are not trimmed; a CR before the line feed is not part of the value.
   EXPECT_EQ(settings::kv_object(" K = v \r\nX=\n=lonely\n"),

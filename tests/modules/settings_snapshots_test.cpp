@@ -32,12 +32,12 @@ struct SnapFixture {
   zorq_test::ScopedTimeZone utc{"UTC"};
   zorq_test::TempDir root, store, data;
   zorq_test::ScopedEnv data_env{"ZORQ_DATA_DIR", data.path.c_str()};
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   std::time_t now = kSnapT0;
   settings::SnapshotPlace place;
 
   SnapFixture() {
-    place.host.root = root.path;
+    place.host = tools.host(root.path);
     place.folder = store.path / "config-snapshots";
     place.host.wall_ms = [this] { return static_cast<int64_t>(now) * 1000; };
   }

@@ -74,10 +74,10 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
   const fs::path dropins = root / "etc/systemd/logind.conf.d";
   ASSERT_EQ(::mkfifo((dropins / "20-fifo.conf").c_str(), 0600), 0);
   fs::create_directories(dropins / "sub.conf");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("journalctl", "Archived and active journals take up 8.0M in the file system.\n");
 
-  auto env = settings::systemd_conf(core::Host{.root = root}).value;
+  auto env = settings::systemd_conf(tools.host(root)).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
   const json& data = env["data"];
   ASSERT_EQ(data["files"].size(), 7u);
@@ -102,8 +102,8 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
 
 TEST(SettingsSystemd, NothingThere) {
   zorq_test::TempDir root;
-  zorq_test::FakeTools tools;
-  const json data = settings::systemd_conf(core::Host{.root = root.path}).value["data"];
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  const json data = settings::systemd_conf(tools.host(root.path)).value["data"];
   EXPECT_EQ(data["journal_usage"], nullptr);
   EXPECT_EQ(data["swap"], "");
   EXPECT_EQ(data["swappiness"], nullptr);

@@ -122,7 +122,7 @@ TEST(SoftwareAppRow, PackageVersionSizePublisherBySource) {
 
 TEST(SoftwareUnused, MeasuredOnTheProgramsAccessTime) {
   zorq_test::TempDir dir, tools_dir;
-  core::exec::ScopedToolFolders tool_folders({tools_dir.path.string()});
+  const core::Host host = zorq_test::tools_host({tools_dir.path});
   const int64_t t0 = 1'700'000'000;
   write_file(dir.path / "app", "");
   apps_set_atime(dir.path / "app", t0);
@@ -131,26 +131,26 @@ TEST(SoftwareUnused, MeasuredOnTheProgramsAccessTime) {
   const json app = {{"id", "a.desktop"}, {"name", "A"}, {"package", "pkg"}, {"size", 10}, {"source", "system"},
                     {"exec", (dir.path / "app").string() + " %U"}, {"category", "Other"}};
   const int64_t day = 86400;
-  auto row = software::unused_row(app, t0 + 90 * day, 90);
+  auto row = software::unused_row(host, app, t0 + 90 * day, 90);
   ASSERT_TRUE(row);
   EXPECT_EQ(*row, json({{"id", "a.desktop"}, {"name", "A"}, {"package", "pkg"}, {"size", 10}, {"source", "system"},
                         {"binary", (dir.path / "app").string()}, {"last_access_days", 90}}));
-  EXPECT_EQ(software::unused_row(app, t0 + 90 * day - 3600, 90), std::nullopt);  // 89 days 23 hours
-  EXPECT_EQ((*software::unused_row(app, t0 + 90 * day - 3600, 0))["last_access_days"], 89);
+  EXPECT_EQ(software::unused_row(host, app, t0 + 90 * day - 3600, 90), std::nullopt);  // 89 days 23 hours
+  EXPECT_EQ((*software::unused_row(host, app, t0 + 90 * day - 3600, 0))["last_access_days"], 89);
   // An access in the future is -1 days: never at least a non-negative limit.
-  EXPECT_EQ(software::unused_row(app, t0 - day, 0), std::nullopt);
-  EXPECT_EQ(software::unused_row(app, t0, UINT64_MAX), std::nullopt);
+  EXPECT_EQ(software::unused_row(host, app, t0 - day, 0), std::nullopt);
+  EXPECT_EQ(software::unused_row(host, app, t0, UINT64_MAX), std::nullopt);
 
   // A bare word is found in the tool folders; a wrapper measures the wrapper.
   json wrapped = {{"exec", "wrapper --run app"}};
-  auto w = software::unused_row(wrapped, t0 + 400 * day, 1);
+  auto w = software::unused_row(host, wrapped, t0 + 400 * day, 1);
   ASSERT_TRUE(w);
   EXPECT_EQ((*w)["binary"], (tools_dir.path / "wrapper").string());
   EXPECT_EQ((*w)["id"], nullptr);
   for (const char* exec : {"missingtool", "", "   ", "/no/such/file"})
-    EXPECT_EQ(software::unused_row({{"exec", exec}}, t0, 0), std::nullopt) << exec;
-  EXPECT_EQ(software::unused_row({{"exec", 5}}, t0, 0), std::nullopt);
-  EXPECT_EQ(software::unused_row(json::object(), t0, 0), std::nullopt);
+    EXPECT_EQ(software::unused_row(host, {{"exec", exec}}, t0, 0), std::nullopt) << exec;
+  EXPECT_EQ(software::unused_row(host, {{"exec", 5}}, t0, 0), std::nullopt);
+  EXPECT_EQ(software::unused_row(host, json::object(), t0, 0), std::nullopt);
 }
 
 // The catalogue over the real system launchers and one of the user's, with
@@ -166,13 +166,13 @@ TEST(SoftwareAppsQuery, JoinsLaunchersWithPackagesAndFeedsCategoriesAndUnused) {
   write_file(home.path / "t", "");
   apps_set_atime(home.path / "t", apps_now() - 100 * 86400);
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("dpkg", "shift\nfor p in \"$@\"; do echo \"fakepkg:amd64: $p\"; done\n");
   tools.add("dpkg-query", "case \"$2\" in\n"
                           "*Version*) printf 'fakepkg\\t9.9\\t2\\n' ;;\n"
                           "*Maintainer*) printf 'fakepkg\\tFake Team <f@x>\\n' ;;\n"
                           "esac\n");
-  json rows = software::apps(core::host()).value["data"];
+  json rows = software::apps(tools.host()).value["data"];
   ASSERT_TRUE(rows.is_array());
   bool mine = false;
   for (const json& r : rows) {
@@ -192,10 +192,10 @@ TEST(SoftwareAppsQuery, JoinsLaunchersWithPackagesAndFeedsCategoriesAndUnused) {
   }
   EXPECT_TRUE(mine);
 
-  json groups = software::categories(core::host()).value["data"];
+  json groups = software::categories(tools.host()).value["data"];
   EXPECT_EQ(groups["Games"], json::parse(R"([{"id":"mine.desktop","name":"Mine"}])"));
 
-  core::Envelope unused = software::unused(core::host(), 90);
+  core::Envelope unused = software::unused(tools.host(), 90);
   EXPECT_EQ(unused.value["_availability"]["status"], "partial");
   bool listed = false;
   for (const json& r : unused.value["data"])
@@ -210,24 +210,24 @@ TEST(SoftwareAppsQuery, WithoutToolsTheFieldsFallBack) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   write_file(home.path / ".local/share/applications/u.desktop", "[Desktop Entry]\nType=Application\nName=U\n");
-  zorq_test::FakeTools none;
-  json rows = software::apps(core::host()).value["data"];
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json rows = software::apps(none.host()).value["data"];
   for (const json& r : rows)
     if (r["source"] == "system") {
       EXPECT_EQ(r["package"], nullptr);
       EXPECT_EQ(r["version"], "");
       EXPECT_EQ(r["size"], 0);
     }
-  EXPECT_EQ(software::unused(core::host(), 0).value["_availability"]["status"], "partial");
+  EXPECT_EQ(software::unused(none.host(), 0).value["_availability"]["status"], "partial");
 }
 
 TEST(SoftwareAppsQuery, NoLaunchersNoDpkgSearch) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("dpkg", "");
   tools.prints("dpkg-query", "");
-  EXPECT_EQ(software::apps(core::Host{.root = root.path}).value["data"], json::array());
+  EXPECT_EQ(software::apps(tools.host(root.path)).value["data"], json::array());
   EXPECT_EQ(tools.calls().find("dpkg -S"), std::string::npos) << tools.calls();
   EXPECT_NE(tools.calls().find("dpkg-query"), std::string::npos);
 }

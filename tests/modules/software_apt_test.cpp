@@ -17,18 +17,18 @@
 
 TEST(SoftwareManualPackages, LinesAsPrintedOrNothing) {
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("apt-mark", "bash\nwine32:i386\nvim\r\nbash\n");
-    EXPECT_EQ(software::manual_packages(), (std::unordered_set<std::string>{"bash", "wine32:i386", "vim"}));
+    EXPECT_EQ(software::manual_packages(tools.host()), (std::unordered_set<std::string>{"bash", "wine32:i386", "vim"}));
     EXPECT_EQ(tools.calls(), "apt-mark showmanual\n");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("apt-mark", "bash\nvim\n", 3);  // a failed listing marks nothing manual
-    EXPECT_TRUE(software::manual_packages().empty());
+    EXPECT_TRUE(software::manual_packages(tools.host()).empty());
   }
-  zorq_test::FakeTools none;
-  EXPECT_TRUE(software::manual_packages().empty());
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  EXPECT_TRUE(software::manual_packages(none.host()).empty());
 }
 
 TEST(SoftwareMaintainerName, NameBeforeTheAddressTrimmedAndUnquoted) {
@@ -135,11 +135,11 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
   zorq_test::TempDir root;
   apt_info_fixture(root.path);
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n" + apt_line("hi ", "libc6", "i386") + "\n" +
                                    apt_line("rc ", "old") + "\n");
     tools.prints("apt-mark", "libc6:i386\n");
-    json r = software::apt_installed(core::Host{.root = root.path}).value;
+    json r = software::apt_installed(tools.host(root.path)).value;
     EXPECT_EQ(r["_availability"]["status"], "available");
     ASSERT_EQ(r["data"].size(), 2u) << r;
     EXPECT_EQ(r["data"][0]["installed"], 1700000000);
@@ -153,21 +153,21 @@ TEST(SoftwareAptQuery, ToolsAndInfoFolderJoined) {
   }
   {
     // No apt-mark, no info folder: nothing manual, no times; an empty database is an empty list.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n");
-    json r = software::apt_installed(core::Host{.root = root.path / "elsewhere"}).value;
+    json r = software::apt_installed(tools.host(root.path / "elsewhere")).value;
     EXPECT_EQ(r["data"][0]["manual"], false);
     EXPECT_EQ(r["data"][0]["installed"], nullptr);
     tools.prints("dpkg-query", "");
-    EXPECT_EQ(software::apt_installed(core::Host{.root = root.path}).value["data"], json::array());
+    EXPECT_EQ(software::apt_installed(tools.host(root.path)).value["data"], json::array());
     // A failed listing is not "nothing installed".
     tools.prints("dpkg-query", apt_line("ii ", "bash") + "\n", 2);
-    json failed = software::apt_installed(core::Host{.root = root.path}).value;
+    json failed = software::apt_installed(tools.host(root.path)).value;
     EXPECT_EQ(failed["_availability"], json({{"status", "unsupported"}, {"reason", "dpkg-query exited with code 2"}}));
     EXPECT_EQ(failed["data"], nullptr);
   }
-  zorq_test::FakeTools none;
-  json r = software::apt_installed(core::Host{.root = root.path}).value;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json r = software::apt_installed(none.host(root.path)).value;
   EXPECT_EQ(r["_availability"]["status"], "unsupported");
   EXPECT_EQ(r["_availability"]["reason"], "'dpkg-query' is not installed");
   EXPECT_EQ(r["data"], nullptr);

@@ -38,9 +38,10 @@ TEST(SoftwareFlatpakRows, NineFieldsOrNothingRemotesAlwaysARow) {
 }
 
 TEST(SoftwareFlatpakQueries, WithoutFlatpakEveryQueryIsMissingFirst) {
-  zorq_test::FakeTools none;
-  for (const json& r : {software::flatpaks().value, software::flatpak_remotes().value,
-                        software::flatpak_permissions("x").value, software::flatpak_permissions("org.a.B").value}) {
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  for (const json& r : {software::flatpaks(none.host()).value, software::flatpak_remotes(none.host()).value,
+                        software::flatpak_permissions(none.host(), "x").value,
+                        software::flatpak_permissions(none.host(), "org.a.B").value}) {
     EXPECT_EQ(r["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(r["_availability"]["reason"], "flatpak is not installed. Install with: sudo apt install flatpak");
     EXPECT_EQ(r["data"], nullptr);
@@ -48,7 +49,7 @@ TEST(SoftwareFlatpakQueries, WithoutFlatpakEveryQueryIsMissingFirst) {
 }
 
 TEST(SoftwareFlatpakQueries, ListsAndPermissionsFromTheTool) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("flatpak",
             "case \"$1\" in\n"
             "list) printf '%s\\n' 'org.gimp.GIMP\tGIMP\t2.10\tstable\tflathub\tsystem\t325.8 MB\tx86_64\tapp/x' "
@@ -57,19 +58,19 @@ TEST(SoftwareFlatpakQueries, ListsAndPermissionsFromTheTool) {
             "info) printf '[Context]\\nshared=network;ipc;\\n' ;;\n"
             "override) echo 'failed' >&2; exit 1 ;;\n"
             "esac\n");
-  json list = software::flatpaks().value;
+  json list = software::flatpaks(tools.host()).value;
   EXPECT_EQ(list["_availability"]["status"], "available");
   ASSERT_EQ(list["data"].size(), 1u) << list;
   EXPECT_EQ(list["data"][0]["size_text"], "325.8 MB");
 
-  json remotes = software::flatpak_remotes().value["data"];
+  json remotes = software::flatpak_remotes(tools.host()).value["data"];
   ASSERT_EQ(remotes.size(), 3u);
   EXPECT_EQ(remotes[0]["url"], "https://dl.flathub.org/repo/");
   EXPECT_EQ(remotes[1]["name"], "");
   EXPECT_EQ(remotes[2]["name"], "bare");
 
   for (const char* bad : {"x", "--help", "a b", "-org.a.B", "org.a", "org.a.B;rm", ""}) {
-    json r = software::flatpak_permissions(bad).value;
+    json r = software::flatpak_permissions(tools.host(), bad).value;
     EXPECT_EQ(r["_availability"]["status"], "unsupported") << bad;
     EXPECT_EQ(r["_availability"]["reason"], "Invalid app id") << bad;
   }
@@ -77,7 +78,7 @@ TEST(SoftwareFlatpakQueries, ListsAndPermissionsFromTheTool) {
             "flatpak list --columns=application,name,version,branch,origin,installation,size,arch,ref\n"
             "flatpak remotes --columns=name,title,url,options\n");
 
-  json perms = software::flatpak_permissions("org.gimp.GIMP").value;
+  json perms = software::flatpak_permissions(tools.host(), "org.gimp.GIMP").value;
   EXPECT_EQ(perms["_availability"]["status"], "available");
   EXPECT_EQ(perms["data"], (json{{"permissions", "[Context]\nshared=network;ipc;\n"}, {"user_overrides", ""}}));
   EXPECT_NE(tools.calls().find("flatpak info --show-permissions org.gimp.GIMP\n"

@@ -122,9 +122,9 @@ TEST(SoftwareHistory, RotatedLogsOldestFirstGapsTolerated) {
   EXPECT_EQ(r[1]["start"], "three");
 
   // zcat runs for the one rotated file there is, never for the gaps.
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("zcat", "Start-Date: three\n");
-  (void)software::history_text(core::Host{.root = root.path});
+  (void)software::history_text(tools.host(root.path));
   EXPECT_EQ(tools.calls(), "zcat -- " + (dir / "history.log.3.gz").string() + "\n");
 }
 
@@ -180,7 +180,7 @@ TEST(SoftwareSearch, QueryCleaningAndSnapEncoding) {
 }
 
 TEST(SoftwareSearch, BadInputAnsweredWithoutTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("apt-cache", "");
   tools.prints("flatpak", "");
   struct Case {
@@ -189,13 +189,13 @@ TEST(SoftwareSearch, BadInputAnsweredWithoutTools) {
                {"  a", "apt", "Enter at least 2 characters"}, {"a!", "snap", "Enter at least 2 characters"},
                {"vim", "APT", "Unknown source"}};
   for (const auto& c : cases) {
-    auto e = software::search_at(c.q, c.source, "/nonexistent.sock").value;
+    auto e = software::search_at(tools.host(), c.q, c.source, "/nonexistent.sock").value;
     EXPECT_EQ(e["_availability"]["reason"], c.reason) << c.q;
     EXPECT_EQ(e["data"], json::array());
   }
   EXPECT_EQ(tools.calls(), "");
-  software::search_at("--help", "flatpak", "/nonexistent.sock");
-  software::search_at(std::string(10000, 'x'), "apt", "/nonexistent.sock");
+  software::search_at(tools.host(), "--help", "flatpak", "/nonexistent.sock");
+  software::search_at(tools.host(), std::string(10000, 'x'), "apt", "/nonexistent.sock");
   EXPECT_EQ(tools.calls(), "flatpak search --columns=application,name,description,version,remotes -- --help\n"
                            "apt-cache search --names-only -- " + std::string(64, 'x') + "\n");
 }
@@ -214,7 +214,7 @@ TEST(SoftwareDetails, ReadersAndRefusals) {
   for (const auto& c : cases) EXPECT_EQ(package_details::update_available({c.inst, c.cand}), c.update);
   EXPECT_EQ(package_details::rdepends_entries("bash\nReverse Depends:\n  |a\n  b\n"), json::array({"a", "b"}));
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("apt-cache", "");
   struct Bad {
     std::string name, source, reason;
@@ -272,14 +272,14 @@ TEST(ProcessesOfPackage, UsrMergeFormsAndDashDash) {
   EXPECT_EQ(out[0]["pid"], 1);
   EXPECT_EQ(out[1]["mem"], nullptr);
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("dpkg-query", "/usr/share/doc/x\n");
   bool taken = false;
   auto snapshot = [&] {
     taken = true;
     return rows;
   };
-  EXPECT_EQ(processes::of_package(core::host(), "-x", snapshot), json::array());
+  EXPECT_EQ(processes::of_package(tools.host(), "-x", snapshot), json::array());
   EXPECT_FALSE(taken);  // no program paths: no snapshot
   EXPECT_EQ(tools.calls(), "dpkg-query -L -- -x\n");
 }

@@ -134,7 +134,7 @@ TEST(SoftwareRowsRandom, RowBuildersAcceptJsonOfEveryType) {
     if (row) { EXPECT_TRUE((*row)["category"].is_string()); }
     (void)software::main_category(v);
     (void)software::snaps_by_name(v);
-    (void)software::unused_row(v, 0, 0);
+    (void)software::unused_row(core::host(), v, 0, 0);
     cleanup::NameSet set;
     cleanup::add_snap_names(set, v);
     cleanup::add_launcher_names(set, v);

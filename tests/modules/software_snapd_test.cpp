@@ -176,7 +176,7 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
   other["name"] = "core22";
   {
     SnapdStandIn snapd(dir.path, {{"/v2/snaps", envelope(json::array({kHello, 5, other}))}});
-    json r = software::snaps_at(snapd.path()).value;
+    json r = software::snaps_at(core::host(), snapd.path()).value;
     EXPECT_EQ(r["_availability"]["status"], "available");
     ASSERT_EQ(r["data"].size(), 3u);
     EXPECT_EQ(r["data"][0]["channel"], "latest/stable");
@@ -190,7 +190,7 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
                                   std::string("null")}) {
     zorq_test::TempDir d;
     SnapdStandIn snapd(d.path, {{"/v2/snaps", body}});
-    json r = software::snaps_at(snapd.path()).value;
+    json r = software::snaps_at(core::host(), snapd.path()).value;
     EXPECT_EQ(r["_availability"]["status"], "available") << body;
     EXPECT_EQ(r["data"], json::array()) << body;
   }
@@ -198,7 +198,7 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
   {
     zorq_test::TempDir d;
     SnapdStandIn snapd(d.path, {});
-    EXPECT_EQ(software::snaps_at(snapd.path()).value["data"], json::array());
+    EXPECT_EQ(software::snaps_at(core::host(), snapd.path()).value["data"], json::array());
   }
 }
 
@@ -206,21 +206,21 @@ TEST(SoftwareSnapQuery, UnreachableSnapdDependsOnTheSnapProgram) {
   zorq_test::TempDir dir;
   const std::string none = (dir.path / "none.socket").string();
   {
-    zorq_test::FakeTools tools;
-    json r = software::snaps_at(none).value;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    json r = software::snaps_at(tools.host(), none).value;
     EXPECT_EQ(r["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(r["_availability"]["reason"], "snap is not installed. Install with: sudo apt install snapd");
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("snap", "");
-  json r = software::snaps_at(none).value;
+  json r = software::snaps_at(tools.host(), none).value;
   EXPECT_EQ(r["_availability"]["status"], "unsupported");
   EXPECT_TRUE(r["_availability"]["reason"].get<std::string>().starts_with("snapd not reachable: ")) << r;
   EXPECT_EQ(r["data"], nullptr);
   EXPECT_EQ(tools.calls(), "");  // only looked up, never run
   // A body that is not JSON.
   SnapdStandIn snapd(dir.path, {{"/v2/snaps", "<html>"}});
-  EXPECT_EQ(software::snaps_at(snapd.path()).value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(software::snaps_at(tools.host(), snapd.path()).value["_availability"]["status"], "unsupported");
 }
 
 TEST(SoftwareSnapConnections, OwnPlugsOnlyBadNamesNeverSent) {

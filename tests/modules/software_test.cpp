@@ -91,16 +91,16 @@ TEST(SoftwarePackages, InstalledAndHeldCountOthersDoNot) {
 
 TEST(SoftwarePackages, NamesFromDpkgQueryOrNothing) {
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("dpkg-query", "ii  bash\nhi  vim\nrc  old\n");
-    EXPECT_EQ(software::installed_package_names(), (std::unordered_set<std::string>{"bash", "vim"}));
+    EXPECT_EQ(software::installed_package_names(tools.host()), (std::unordered_set<std::string>{"bash", "vim"}));
     EXPECT_EQ(tools.calls(), "dpkg-query -W -f=${db:Status-Abbrev} ${Package}\n\n");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("dpkg-query", "ii  bash\nhi  vim\n", 2);  // a failed listing names nothing
-    EXPECT_TRUE(software::installed_package_names().empty());
+    EXPECT_TRUE(software::installed_package_names(tools.host()).empty());
   }
-  zorq_test::FakeTools none;
-  EXPECT_TRUE(software::installed_package_names().empty());
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  EXPECT_TRUE(software::installed_package_names(none.host()).empty());
 }

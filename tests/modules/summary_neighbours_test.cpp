@@ -24,26 +24,26 @@ using zorq_test::TempDir;
 
 TEST(NeighbourSecureBoot, LegacyUnknownAndMokutilOutput) {
   TempDir legacy;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("mokutil", "SecureBoot enabled\n");
   // No firmware/efi: legacy, even with mokutil there, and nothing runs.
-  EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = legacy.path}),
+  EXPECT_EQ(hardware::secure_boot_state(tools.host(legacy.path)),
             json({{"detail", "Legacy BIOS boot — Secure Boot not available"}, {"state", "unsupported"}}));
   EXPECT_EQ(tools.calls(), "");
 
   TempDir uefi;
   std::filesystem::create_directories(uefi.path / "sys/firmware/efi");
-  EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
+  EXPECT_EQ(hardware::secure_boot_state(tools.host(uefi.path)),
             json({{"detail", "SecureBoot enabled"}, {"state", "enabled"}}));
   {
-    zorq_test::FakeTools none;
-    EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    EXPECT_EQ(hardware::secure_boot_state(none.host(uefi.path)),
               json({{"detail", "mokutil not installed"}, {"state", "unknown"}}));
   }
   {
-    zorq_test::FakeTools failing;
+    zorq_test::FakeTools failing{zorq_test::FakeTools::Reach::Host};
     failing.prints("mokutil", "SecureBoot enabled\n", 255);
-    EXPECT_EQ(hardware::secure_boot_state(core::Host{.root = uefi.path}),
+    EXPECT_EQ(hardware::secure_boot_state(failing.host(uefi.path)),
               json({{"detail", "mokutil exited with code 255"}, {"state", "unknown"}}));
   }
   struct Case {

@@ -55,13 +55,13 @@ TEST(UpdatesKernels, DataObject) {
     zorq_test::write_file(root.path / "boot" / name, "");
   std::filesystem::create_directories(root.path / "boot/vmlinuz-dir");
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("dpkg-query", kKernelListing);
   tools.prints("apt-cache", "linux-generic:\n  Installed: 6.8.0-47.47\n");
   std::vector<updates::UpgradablePackage> pending(1);
   pending[0].name = "linux-image-6.8.0-48-generic";
   pending[0].to = "6.8.0-48.48";
-  auto d = updates::kernels_data(core::Host{.root = root.path}, {"linux-image-6.8.0-40-generic", "libfoo1"}, pending);
+  auto d = updates::kernels_data(tools.host(root.path), {"linux-image-6.8.0-40-generic", "libfoo1"}, pending);
 
   EXPECT_EQ(d["running"], "6.8.0-45-generic");
   EXPECT_EQ(d["installed"].size(), 4u);
@@ -81,9 +81,9 @@ TEST(UpdatesKernels, DataObject) {
       << calls;
   EXPECT_NE(calls.find("apt-cache policy linux-generic linux-generic-hwe-24.04\n"), std::string::npos);
 
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir empty;
-  auto e = updates::kernels_data(core::Host{.root = empty.path}, {}, {});
+  auto e = updates::kernels_data(none.host(empty.path), {}, {});
   EXPECT_EQ(e["running"], "");
   EXPECT_EQ(e["installed"], json::array());
   EXPECT_EQ(e["metapackages"], "");

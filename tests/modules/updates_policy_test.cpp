@@ -54,11 +54,11 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
   zorq_test::write_file(root.path / "etc/systemd/system/apt-daily-upgrade.timer.d/zorq-schedule.conf",
                         "# Managed by Zerlap Orvan\n[Timer]\n");
   zorq_test::write_file(root.path / "etc/update-manager/release-upgrades", "[DEFAULT]\nPrompt=lts\n");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\n");
   tools.prints("gsettings", "  7\n");
   tools.prints("unattended-upgrade", "");
-  json d = updates::policy_data(core::Host{.root = root.path});
+  json d = updates::policy_data(tools.host(root.path));
   EXPECT_EQ(d, (json{{"update_lists_days", "1"},
                      {"download_days", nullptr},
                      {"unattended_days", "1"},
@@ -78,15 +78,15 @@ TEST(UpdatesPolicy, DataOverAFixtureRoot) {
   // The same output from runs that failed is no state and no interval.
   tools.add("systemctl", "echo \"NextElapseUSecRealtime=x $8\"\necho 'ActiveState=active'\nexit 1\n");
   tools.prints("gsettings", "  7\n", 1);
-  json failed = updates::policy_data(core::Host{.root = root.path});
+  json failed = updates::policy_data(tools.host(root.path));
   EXPECT_EQ(failed["apt_daily"], "");
   EXPECT_EQ(failed["notifier_interval_days"], nullptr);
 
   // Nothing there: nulls and empty texts, never a failure.
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir bare;
   zorq_test::write_file(bare.path / "etc/apt/apt.conf.d/20auto-upgrades", "APT::Periodic::Update-Package-Lists 1;\n");
-  json e = updates::policy_data(core::Host{.root = bare.path});
+  json e = updates::policy_data(none.host(bare.path));
   EXPECT_EQ(e, (json{{"update_lists_days", nullptr},
                      {"download_days", nullptr},
                      {"unattended_days", nullptr},

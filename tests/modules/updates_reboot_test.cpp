@@ -106,9 +106,9 @@ TEST(UpdatesReboot, ReleaseUpgradeCheck) {
       "Distribution upgrades are interactive and run through Ubuntu's own upgrader. Use 'Open Software Updater' or "
       "run 'sudo do-release-upgrade' in a terminal. Back up first.";
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("do-release-upgrade", "echo 'New release 25.04 available.'\necho warn >&2\n");
-    json d = updates::release_data(core::Host{.root = root.path});
+    json d = updates::release_data(tools.host(root.path));
     EXPECT_EQ(d, (json{{"current", "Ubuntu 24.04.1 LTS"},
                        {"available", true},
                        {"output", "New release 25.04 available.\nwarn\n"},
@@ -117,16 +117,16 @@ TEST(UpdatesReboot, ReleaseUpgradeCheck) {
     EXPECT_EQ(tools.calls(), "do-release-upgrade -c\n");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("do-release-upgrade", "No new release found.\n", 1);
-    json d = updates::release_data(core::Host{.root = root.path});
+    json d = updates::release_data(tools.host(root.path));
     EXPECT_EQ(d["available"], false);
     EXPECT_EQ(d["output"], "No new release found.\n");
   }
   {
-    zorq_test::FakeTools none;
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
     zorq_test::TempDir bare;
-    json d = updates::release_data(core::Host{.root = bare.path});
+    json d = updates::release_data(none.host(bare.path));
     EXPECT_EQ(d, (json{{"current", nullptr}, {"available", false}, {"output", nullptr}, {"tool_installed", false},
                        {"how", how}}));
   }

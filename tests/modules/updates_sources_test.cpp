@@ -94,24 +94,24 @@ TEST(UpdatesSources, FlatpakLines) {
 
   {
     // A remote that cannot be reached is not "no updates", whatever was printed.
-    zorq_test::FakeTools failing;
+    zorq_test::FakeTools failing{zorq_test::FakeTools::Reach::Host};
     failing.add("flatpak", "echo 'org.gnome.Calculator\t47.0\tstable\tflathub'\n"
                            "echo 'error: Unable to load summary from remote flathub' >&2\nexit 1\n");
-    auto f = updates::flatpak_updates().value;
+    auto f = updates::flatpak_updates(failing.host()).value;
     EXPECT_EQ(f["_availability"], (json{{"status", "unsupported"},
                                         {"reason", "flatpak exited with code 1: error: Unable to load summary from "
                                                    "remote flathub"}}));
     EXPECT_EQ(f["data"], json::array());
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("flatpak", "org.gnome.Calculator\t47.0\tstable\tflathub\r\n", 0);
-  auto r = updates::flatpak_updates().value;
+  auto r = updates::flatpak_updates(tools.host()).value;
   EXPECT_EQ(r["_availability"]["status"], "available");
   EXPECT_EQ(r["data"].size(), 1u);
   EXPECT_EQ(r["data"][0]["origin"], "flathub");
   EXPECT_EQ(tools.calls(), "flatpak remote-ls --updates --columns=application,version,branch,origin\n");
-  zorq_test::FakeTools none;
-  EXPECT_EQ(updates::flatpak_updates().value["_availability"]["status"], "missing_dependency");
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(updates::flatpak_updates(none.host()).value["_availability"]["status"], "missing_dependency");
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST(UpdatesState, HoldsAndBrokenState) {
   };
   for (const auto& c : cases) EXPECT_EQ(updates::broken_of(c.audit, c.check), c.want) << c.want.dump();
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("apt-mark", "vim\n");
   tools.prints("dpkg", "");
   tools.add("apt-get", "echo 'E: broken'\necho 'detail' >&2\nexit 100\n");
-  EXPECT_EQ(updates::holds().value["data"], json({"vim"}));
-  json b = updates::broken().value["data"];
+  EXPECT_EQ(updates::holds(tools.host()).value["data"], json({"vim"}));
+  json b = updates::broken(tools.host()).value["data"];
   EXPECT_EQ(b["healthy"], false);
   EXPECT_EQ(b["apt_check"], "E: broken\ndetail\n");
   EXPECT_EQ(tools.calls(), "apt-mark showhold\ndpkg --audit\napt-get check -q -o Debug::NoLocking=1\n");
@@ -142,25 +142,25 @@ TEST(UpdatesState, ChangelogTexts) {
 }
 
 TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("apt-get", "bash (5.2-2) unstable; urgency=medium\n", 0);
   tools.prints("zcat", "");
   for (std::string bad : {std::string("Bash"), std::string("-x"), std::string("a b"), std::string(200, 'a'),
                           std::string("ba\0sh", 5), std::string("bash\n"), std::string("")}) {
-    auto r = updates::changelog(core::host(), bad).value;
+    auto r = updates::changelog(tools.host(), bad).value;
     EXPECT_EQ(r["_availability"], (json{{"status", "unsupported"}, {"reason", "Invalid package"}})) << bad;
     EXPECT_TRUE(r["data"].is_null());
   }
   EXPECT_EQ(tools.calls(), "");  // nothing ran
 
-  auto online = updates::changelog(core::host(), "nonexistent-pkg").value["data"];
+  auto online = updates::changelog(tools.host(), "nonexistent-pkg").value["data"];
   EXPECT_EQ(online["online_changelog"], "bash (5.2-2) unstable; urgency=medium");
   EXPECT_NE(tools.calls().find("apt-get changelog -- nonexistent-pkg\n"), std::string::npos);
 
   ASSERT_TRUE(app::save_prefs(json{{"prefs", {{"local_only", true}}}}));
   ASSERT_TRUE(app::load_prefs().local_only);
   const std::string before = tools.calls();
-  auto local = updates::changelog(core::host(), "nonexistent-pkg").value["data"];
+  auto local = updates::changelog(tools.host(), "nonexistent-pkg").value["data"];
   EXPECT_TRUE(local["online_changelog"].is_null());
   EXPECT_EQ(local["local_changelog"], "");
   EXPECT_EQ(local["note"], "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled.");
@@ -169,7 +169,7 @@ TEST(UpdatesState, ChangelogRefusesBadNamesAndHonoursLocalOnly) {
   // The release check asks the release server: refused with the same reason, nothing run.
   tools.prints("do-release-upgrade", "New release '26.04' available.\n", 0);
   const std::string before_release = tools.calls();
-  auto release = updates::release_upgrade(core::host()).value;
+  auto release = updates::release_upgrade(tools.host()).value;
   EXPECT_EQ(release["_availability"],
             (json{{"status", "unsupported"},
                   {"reason", "Local-only mode is enabled (App Settings → Privacy); internet tests are disabled."}}));

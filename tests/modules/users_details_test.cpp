@@ -14,8 +14,9 @@ namespace {
 using core::json;
 using zorq_test::FakeTools;
 
-users::Host team(std::string user = "ann") {
+users::Host team(const core::Host& machine, std::string user = "ann") {
   users::Host h;
+  static_cast<core::Host&>(h) = machine;
   h.root = zorq_test::fixture("users/team");
   h.user = std::move(user);
   h.uid = 500;
@@ -61,7 +62,7 @@ TEST(UsersDetails, DataLinesAndPositions) {
 }
 
 TEST(UsersDetails, OwnAccountWithAccountServiceAndChage) {
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   // The Email line does not parse: the later values move up one place.
   fake_busctl(tools, kFound,
               "{\"type\":\"i\",\"data\":1}\n{\"type\":\"b\",\"data\":false}\n{\"type\":\"i\",\"data\":0}\n"
@@ -69,7 +70,7 @@ TEST(UsersDetails, OwnAccountWithAccountServiceAndChage) {
               "{\"type\":\"b\",\"data\":true}\n{\"type\":\"b\",\"data\":false}\n");
   const std::string report = "Last password change\t\t\t\t\t: May 06, 2024\nPassword expires\t\t\t\t\t: never\n";
   tools.prints("chage", report);
-  auto env = users::details(team(), "ann").value;
+  auto env = users::details(team(tools.host()), "ann").value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& d = env["data"];
   EXPECT_EQ(d["name"], "ann");
@@ -97,10 +98,10 @@ TEST(UsersDetails, OwnAccountWithAccountServiceAndChage) {
 TEST(UsersDetails, OtherAccountsAndFailingTools) {
   const std::string note = "Other users' password aging needs administrator access ('Load password aging').";
   {
-    FakeTools tools;
+    FakeTools tools{FakeTools::Reach::Host};
     fake_busctl(tools, "", "");  // the service answered FindUserByName with an error
     tools.prints("chage", "report");
-    auto d = users::details(team(), "ben").value["data"];
+    auto d = users::details(team(tools.host()), "ben").value["data"];
     EXPECT_EQ(d["accounts_service"], nullptr);
     EXPECT_EQ(d["password_expiry"], nullptr);  // never asked for another account
     EXPECT_EQ(d["password_expiry_note"], note);
@@ -108,41 +109,41 @@ TEST(UsersDetails, OtherAccountsAndFailingTools) {
     EXPECT_EQ(tools.calls().find("get-property"), std::string::npos);
   }
   {
-    FakeTools tools;
+    FakeTools tools{FakeTools::Reach::Host};
     fake_busctl(tools, kFound, "complete garbage\n");
     tools.prints("chage", "chage: permission denied\n", 1);
-    auto d = users::details(team(), "ann").value["data"];
+    auto d = users::details(team(tools.host()), "ann").value["data"];
     EXPECT_EQ(d["accounts_service"]["account_type"], nullptr);  // asked, nothing at any position
     EXPECT_EQ(d["password_expiry"], nullptr);
     EXPECT_EQ(d["password_expiry_note"], note);
   }
-  FakeTools none;
-  auto env = users::details(team(), "ann").value;
+  FakeTools none{FakeTools::Reach::Host};
+  auto env = users::details(team(none.host()), "ann").value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   EXPECT_EQ(env["data"]["accounts_service"], nullptr);
 }
 
 TEST(UsersDetails, BadNamesNeverReachATool) {
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   fake_busctl(tools, kFound, "");
   tools.prints("chage", "x");
   const std::string cases[] = {"",    "Root", std::string(33, 'a'), "a b", "-x", "../x", std::string("ro\0ot", 5),
                                "ANN", "ann\n"};
   for (const auto& name : cases) {
-    auto env = users::details(team(name), name).value;
+    auto env = users::details(team(tools.host(), name), name).value;
     EXPECT_EQ(env["_availability"], json({{"status", "unsupported"}, {"reason", "Invalid user"}})) << name;
     EXPECT_EQ(env["data"], nullptr);
   }
   // Valid but unknown; and an upper-case name that the passwd file does hold.
-  EXPECT_EQ(users::details(team(), "nosuchuser1").value["_availability"]["reason"], "No such user");
+  EXPECT_EQ(users::details(team(tools.host()), "nosuchuser1").value["_availability"]["reason"], "No such user");
   zorq_test::TempDir root;
   zorq_test::write_file(root.path / "etc/passwd", "Root:x:0:0::/root:/bin/sh\n");
-  users::Host h = team("Root");
+  users::Host h = team(tools.host(), "Root");
   h.root = root.path;
   EXPECT_EQ(users::details(h, "Root").value["_availability"]["reason"], "Invalid user");
   EXPECT_EQ(tools.calls(), "");
   // 32 characters are still a name.
-  EXPECT_EQ(users::details(team(), std::string(32, 'a')).value["_availability"]["reason"], "No such user");
+  EXPECT_EQ(users::details(team(tools.host()), std::string(32, 'a')).value["_availability"]["reason"], "No such user");
 }
 
 TEST(UsersDetails, RegistryNeedsTheName) {

@@ -17,8 +17,9 @@ namespace {
 using core::json;
 using zorq_test::FakeTools;
 
-users::Host lists_team(std::string user = "ann") {
+users::Host lists_team(const core::Host& machine, std::string user = "ann") {
   users::Host h;
+  static_cast<core::Host&>(h) = machine;
   h.root = zorq_test::fixture("users/team");
   h.user = std::move(user);
   h.uid = 500;
@@ -33,10 +34,10 @@ std::map<std::string, json> by_name(const json& rows) {
 }  // namespace
 
 TEST(UsersList, RowsOfTheTeamFixture) {
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   tools.prints("loginctl", R"([{"session":"1","user":"ben"},{"session":"2","user":1000},"ann"])");
   tools.prints("passwd", "ann L 05/06/2024 0 99999 7 -1\n");
-  auto env = users::list(lists_team()).value;
+  auto env = users::list(lists_team(tools.host())).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& rows = env["data"];
   std::vector<std::string> order;
@@ -77,29 +78,29 @@ TEST(UsersList, LockedFromPasswdStatus) {
   for (const auto& c : cases) EXPECT_EQ(users::locked_from_status(c.out), c.locked) << c.out;
 
   // passwd missing: null; a user with no passwd entry: null everywhere, passwd not run.
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   tools.prints("loginctl", "[]");
-  EXPECT_EQ(by_name(users::list(lists_team()).value["data"])["ann"]["locked"], nullptr);
+  EXPECT_EQ(by_name(users::list(lists_team(tools.host())).value["data"])["ann"]["locked"], nullptr);
   tools.prints("passwd", "x L\n");
   // Held first: a range over a member of the temporary would outlive it.
-  const auto stranger = users::list(lists_team("stranger"));
+  const auto stranger = users::list(lists_team(tools.host(), "stranger"));
   for (const auto& row : stranger.value["data"]) EXPECT_EQ(row["locked"], nullptr);
   EXPECT_EQ(tools.calls().find("passwd"), std::string::npos);
 }
 
 TEST(UsersList, NoSessionsKnownMeansNobodyMarked) {
-  FakeTools tools;  // no loginctl at all
-  auto env = users::list(lists_team()).value;
+  FakeTools tools{FakeTools::Reach::Host};  // no loginctl at all
+  auto env = users::list(lists_team(tools.host())).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   for (const auto& row : env["data"]) EXPECT_EQ(row["logged_in"], false);
   zorq_test::TempDir empty;
-  users::Host h = lists_team();
+  users::Host h = lists_team(tools.host());
   h.root = empty.path;
   EXPECT_EQ(users::list(h).value["data"], json::array());
 }
 
 TEST(UsersGroups, RowsAndPrivilegedNames) {
-  auto env = users::groups(lists_team()).value;
+  auto env = users::groups(lists_team(core::host())).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   auto r = by_name(env["data"]);
   ASSERT_EQ(env["data"].size(), 11u);

@@ -12,8 +12,9 @@ namespace {
 using core::json;
 using zorq_test::FakeTools;
 
-users::Host host_with_session(std::optional<std::string> id) {
+users::Host host_with_session(const core::Host& machine, std::optional<std::string> id) {
   users::Host h;
+  static_cast<core::Host&>(h) = machine;
   h.root = zorq_test::fixture("users/team");
   h.user = "ann";
   h.uid = 500;
@@ -89,9 +90,9 @@ TEST(UsersLogins, HistoryAndLastlogLines) {
 }
 
 TEST(UsersLogins, HandlerRunsLastAndLastlog) {
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   tools.prints("last", "eve      pts/0        192.168.1.9      Mon May  6 09:00:01 2024 - crash\n\nwtmp begins x\n");
-  auto env = users::login_history(core::host()).value;
+  auto env = users::login_history(tools.host()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   EXPECT_EQ(env["data"]["history"][0]["from"], "192.168.1.9");
   EXPECT_EQ(env["data"]["last_login_per_user"], json::array());  // lastlog missing
@@ -120,10 +121,10 @@ TEST(UsersSessions, RowsCopyTheListingAndAddProperties) {
 }
 
 TEST(UsersSessions, HandlerWithFakeLoginctl) {
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   tools.add("loginctl", std::string("if [ \"$1\" = list-sessions ]; then cat <<'EOF'\n") + kTwoSessions +
                             "\nEOF\nexit 0\nfi\n" + kShowSession);
-  auto env = users::sessions(host_with_session("3")).value;
+  auto env = users::sessions(host_with_session(tools.host(), "3")).value;
   EXPECT_EQ(env["_availability"], json({{"status", "available"}}));
   const json& rows = env["data"];
   ASSERT_EQ(rows.size(), 2u);
@@ -141,7 +142,8 @@ TEST(UsersSessions, HandlerWithFakeLoginctl) {
             "loginctl show-session c7 -p Type -p Remote -p RemoteHost -p State -p Timestamp -p Class -p Desktop\n");
 
   tools.prints("loginctl", "[]");
-  EXPECT_EQ(users::sessions(host_with_session(std::nullopt)).value["_availability"]["status"], "available");
+  EXPECT_EQ(users::sessions(host_with_session(tools.host(), std::nullopt)).value["_availability"]["status"],
+            "available");
 }
 
 TEST(UsersSessions, UnknownSessionsAreNotAnEmptyList) {
@@ -157,25 +159,25 @@ TEST(UsersSessions, UnknownSessionsAreNotAnEmptyList) {
       {"[{\"session\":", 0, nullptr},  // the runner's own words for text that is not JSON
   };
   for (const auto& c : cases) {
-    FakeTools tools;
+    FakeTools tools{FakeTools::Reach::Host};
     tools.prints("loginctl", c.output, c.code);
-    auto env = users::sessions(host_with_session("3")).value;
+    auto env = users::sessions(host_with_session(tools.host(), "3")).value;
     EXPECT_EQ(env["_availability"]["status"], "partial") << c.output;
     EXPECT_EQ(env["data"], json::array());
     std::string reason = env["_availability"]["reason"];
     if (c.reason) EXPECT_EQ(reason, c.reason);
     else EXPECT_TRUE(reason.starts_with("Sessions unknown: loginctl returned invalid JSON")) << reason;
   }
-  FakeTools none;
-  auto env = users::sessions(host_with_session("3")).value;
+  FakeTools none{FakeTools::Reach::Host};
+  auto env = users::sessions(host_with_session(none.host(), "3")).value;
   EXPECT_EQ(env["_availability"]["reason"], "Sessions unknown: 'loginctl' is not installed");
 }
 
 TEST(UsersSessions, HostileListingShapes) {
   // Elements of any shape still give rows; ids that are not text give "".
-  FakeTools tools;
+  FakeTools tools{FakeTools::Reach::Host};
   tools.add("loginctl", "if [ \"$1\" = list-sessions ]; then echo '[7, null, {\"session\": [1]}, \"s\"]'; fi\n");
-  auto env = users::sessions(host_with_session(std::nullopt)).value;
+  auto env = users::sessions(host_with_session(tools.host(), std::nullopt)).value;
   ASSERT_EQ(env["data"].size(), 4u);
   EXPECT_EQ(env["data"][0], json({{"current", false}}));
   EXPECT_EQ(env["data"][2]["session"], json::array({1}));

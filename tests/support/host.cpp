@@ -24,11 +24,19 @@ core::Host tools_host(std::vector<fs::path> folders, fs::path root) {
     }
     return std::nullopt;
   };
-  h.runner = [lookup = h.tool_lookup](std::string_view program, const std::vector<std::string>& args,
-                                      std::chrono::nanoseconds timeout) -> core::AppResult<core::exec::CommandOutput> {
+  h.runner = [lookup = h.tool_lookup](
+                 std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds timeout,
+                 const core::exec::RunOptions& options) -> core::AppResult<core::exec::CommandOutput> {
     auto path = lookup(program);
     if (!path) return core::AppError::missing_tool(program, core::exec::pkg_for(program));
-    return core::exec::run(*path, args, timeout);
+    auto r = core::exec::run(*path, args, timeout, options);
+    // A failure names the tool as it was asked for, as the real runner's does.
+    if (!r && *path != program) {
+      core::AppError e = std::move(r).error();
+      for (size_t at; (at = e.message.find(*path)) != std::string::npos;) e.message.replace(at, path->size(), program);
+      return e;
+    }
+    return r;
   };
   return h;
 }

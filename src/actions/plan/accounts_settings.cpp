@@ -239,8 +239,8 @@ AppResult<Plan> system_config_backup(const std::string& dest) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> timeshift_create(const std::string& comment) {
-  if (auto r = require_tool("timeshift"); !r) return std::move(r).error();
+AppResult<Plan> timeshift_create(const std::string& comment, const Machine& m) {
+  if (auto r = require_tool(m.host, "timeshift"); !r) return std::move(r).error();
   // Letters and digits of any script, blank, '-', '_' and '.'.
   static const auto re = anchored(R"(^[\p{L}\p{N} _.\-]*$)");
   if (auto r = core::util::ensure_valid(comment.size() <= 60 && re.search(comment), "comment", comment); !r)
@@ -269,7 +269,7 @@ AppResult<Plan> diagnostic_bundle(const std::string& dest) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> privileged_read(const std::string& what, const std::optional<std::string>& arg) {
+AppResult<Plan> privileged_read(const std::string& what, const std::optional<std::string>& arg, const Machine& m) {
   auto it = std::find_if(std::begin(kReads), std::end(kReads), [&](const PrivilegedRead& r) { return r.what == what; });
   if (it == std::end(kReads)) return AppError::invalid("Unknown privileged read");
   std::string title(it->title);
@@ -279,7 +279,7 @@ AppResult<Plan> privileged_read(const std::string& what, const std::optional<std
     title = fmt::format(fmt::runtime(it->title), *arg);
   }
   if (!it->tool.empty())
-    if (auto r = require_tool(it->tool); !r) return std::move(r).error();
+    if (auto r = require_tool(m.host, it->tool); !r) return std::move(r).error();
   Plan p = Plan::make("security", std::move(title), "Read-only: nothing on the system is changed.");
   p.privileged = true;
   p.native = true;

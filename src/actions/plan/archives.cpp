@@ -163,7 +163,7 @@ bool unsafe_entry(std::string_view name) {
 }
 
 AppResult<Plan> archive_create(const std::vector<std::string>& sources, const std::string& dest,
-                               const std::string& format) {
+                               const std::string& format, const Machine& m) {
   if (auto r = check_paths(sources, PathGuard::None); !r) return std::move(r).error();
   auto v = core::util::validate_path(dest);
   if (!v) return std::move(v).error();
@@ -174,7 +174,7 @@ AppResult<Plan> archive_create(const std::vector<std::string>& sources, const st
   for (const auto& a : kArchivers)
     if (a.format == format) archiver = &a;
   if (!archiver) return AppError::invalid("Format must be tar.gz, tar.xz, tar.zst or zip");
-  if (auto r = require_tool(archiver->program); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, archiver->program); !r) return std::move(r).error();
   // Members are named relative to the first source's folder; the root has
   // no folder above it.
   if (!final_name(sources.front())) return AppError::invalid("The root folder cannot be archived");
@@ -196,13 +196,13 @@ AppResult<Plan> archive_create(const std::vector<std::string>& sources, const st
   return std::move(p).finish();
 }
 
-AppResult<Plan> archive_extract(const std::string& archive, const std::string& dest) {
+AppResult<Plan> archive_extract(const std::string& archive, const std::string& dest, const Machine& m) {
   std::vector<std::string> one{archive};
   if (auto r = check_paths(one, PathGuard::None); !r) return std::move(r).error();
   if (auto r = require_dir(dest); !r) return std::move(r).error();
   // Names that were never listed were never checked: a listing that failed
   // or stopped short refuses the plan.
-  auto listing = files::archive_list(archive);
+  auto listing = files::archive_list(m.host, archive);
   if (!listing) return std::move(listing).error();
   if (listing->cut)
     return AppError::make(ErrorCode::Protected,
@@ -214,7 +214,7 @@ AppResult<Plan> archive_extract(const std::string& archive, const std::string& d
   if (!unsafe.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("Archive contains unsafe paths (absolute or '..'): {}", quoted_list(unsafe)));
-  auto links = files::archive_links(archive, *listing);
+  auto links = files::archive_links(m.host, archive, *listing);
   if (!links) return std::move(links).error();
   std::vector<std::string> leaving;
   for (const auto& link : *links)
@@ -228,7 +228,7 @@ AppResult<Plan> archive_extract(const std::string& archive, const std::string& d
 
   Step step;
   if (files::is_zip_name(archive)) {
-    if (auto r = require_tool("unzip"); !r) return std::move(r).error();
+    if (auto r = require_tool(m.host, "unzip"); !r) return std::move(r).error();
     step = Step::make("unzip", {"-n", "-q", archive, "-d", dest});
   } else {
     step = Step::make("tar", {"--no-same-owner", "--keep-old-files", "-xf", archive, "-C", dest});

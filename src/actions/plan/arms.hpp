@@ -51,17 +51,19 @@ core::AppResult<Plan> set_update_schedule(const std::string& on_calendar);
 
 enum class MediaOp { Mount, Unmount, PowerOff };
 core::AppResult<Plan> removable_media(MediaOp op, const std::string& device);
-core::AppResult<Plan> fsck(const std::string& device, bool repair);
-core::AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label);
+core::AppResult<Plan> fsck(const std::string& device, bool repair, const Machine& m = {});
+core::AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label,
+                             const Machine& m = {});
 core::AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, uint64_t end_mib,
-                                       const std::string& fstype, const std::optional<std::string>& new_table);
-core::AppResult<Plan> partition_delete(const std::string& disk, uint32_t number);
+                                       const std::string& fstype, const std::optional<std::string>& new_table,
+                                       const Machine& m = {});
+core::AppResult<Plan> partition_delete(const std::string& disk, uint32_t number, const Machine& m = {});
 core::AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_t end_mib,
                                      const Machine& m = {});
-core::AppResult<Plan> luks_close(const std::string& mapper);
+core::AppResult<Plan> luks_close(const std::string& mapper, const Machine& m = {});
 core::AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m = {});
 core::AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb);
-core::AppResult<Plan> smart_self_test(const std::string& device);
+core::AppResult<Plan> smart_self_test(const std::string& device, const Machine& m = {});
 
 }  // namespace actions::plan
 

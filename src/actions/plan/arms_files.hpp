@@ -12,6 +12,8 @@
 
 namespace actions::plan {
 
+struct Machine;
+
 // file_copy, or file_move when `move`.
 core::AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std::string& dest, bool overwrite,
                                     bool move);
@@ -31,8 +33,8 @@ core::AppResult<Plan> make_symlink(const std::string& target, const std::string&
 core::AppResult<Plan> trash_empty();
 core::AppResult<Plan> cleanup(const std::vector<std::string>& categories, bool system);
 core::AppResult<Plan> archive_create(const std::vector<std::string>& sources, const std::string& dest,
-                                     const std::string& format);
-core::AppResult<Plan> archive_extract(const std::string& archive, const std::string& dest);
+                                     const std::string& format, const Machine& m);
+core::AppResult<Plan> archive_extract(const std::string& archive, const std::string& dest, const Machine& m);
 core::AppResult<Plan> trash_restore(const std::vector<std::string>& ids);
 
 // ---- path texts, taken apart by components ----

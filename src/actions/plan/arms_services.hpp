@@ -29,11 +29,11 @@ core::AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& 
 core::AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Machine& m);
 core::AppResult<Plan> autostart_add(const std::string& desktop_id, const Machine& m);
 core::AppResult<Plan> autostart_remove(const std::string& file, const Machine& m);
-core::AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled);
+core::AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled, const Machine& m);
 core::AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const Machine& m);
-core::AppResult<Plan> set_power_profile(const std::string& profile);
+core::AppResult<Plan> set_power_profile(const std::string& profile, const Machine& m);
 // A desktop setting by its id; the preview shows the value it replaces.
-core::AppResult<Plan> set_gsetting(const std::string& id, const std::string& value);
+core::AppResult<Plan> set_gsetting(const std::string& id, const std::string& value, const Machine& m);
 core::AppResult<Plan> set_lid_action(const std::string& on_battery, const std::string& on_ac);
 core::AppResult<Plan> schedule_shutdown(uint32_t minutes, bool reboot);
 core::AppResult<Plan> cancel_shutdown();

@@ -18,13 +18,14 @@ core::AppResult<Plan> snap_refresh(const std::optional<std::string>& name);
 core::AppResult<Plan> snap_switch(const std::string& name, const std::string& channel);
 core::AppResult<Plan> snap_revert(const std::string& name);
 core::AppResult<Plan> snap_connect(const std::string& plug, const std::optional<std::string>& slot, bool connect);
-core::AppResult<Plan> flatpak_install(const std::string& remote, const std::string& app);
-core::AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data);
-core::AppResult<Plan> flatpak_update(const std::optional<std::string>& app);
-core::AppResult<Plan> flatpak_add_flathub();
-core::AppResult<Plan> flatpak_remote_remove(const std::string& remote);
-core::AppResult<Plan> flatpak_override(const std::string& app, const std::string& permission, bool allow);
-core::AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest);
+core::AppResult<Plan> flatpak_install(const std::string& remote, const std::string& app, const Machine& m);
+core::AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data, const Machine& m);
+core::AppResult<Plan> flatpak_update(const std::optional<std::string>& app, const Machine& m);
+core::AppResult<Plan> flatpak_add_flathub(const Machine& m);
+core::AppResult<Plan> flatpak_remote_remove(const std::string& remote, const Machine& m);
+core::AppResult<Plan> flatpak_override(const std::string& app, const std::string& permission, bool allow,
+                                       const Machine& m);
+core::AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, const Machine& m);
 core::AppResult<Plan> launch_app(const std::string& desktop_id, const Machine& m);
 
 }  // namespace actions::plan

@@ -22,24 +22,25 @@ struct Machine;
 // ---- containers and virtual machines ----
 
 core::AppResult<Plan> docker(const std::string& id, ContainerOp op, const Machine& m);
-core::AppResult<Plan> podman(const std::string& id, ContainerOp op);
+core::AppResult<Plan> podman(const std::string& id, ContainerOp op, const Machine& m);
 core::AppResult<Plan> docker_image_remove(const std::string& id);
 core::AppResult<Plan> docker_prune(const std::string& target, const Machine& m);
 core::AppResult<Plan> docker_volume_remove(const std::string& name, const Machine& m);
 core::AppResult<Plan> compose(const std::string& dir, const std::string& op);
-core::AppResult<Plan> vm(const std::string& name, VmOp op);
-core::AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot, const std::string& op);
+core::AppResult<Plan> vm(const std::string& name, VmOp op, const Machine& m);
+core::AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot, const std::string& op,
+                                  const Machine& m);
 
 // ---- devices ----
 
-core::AppResult<Plan> bt_power(bool on);
-core::AppResult<Plan> bt_scan(uint32_t seconds);
-core::AppResult<Plan> bt_device(const std::string& address, const std::string& op);
-core::AppResult<Plan> audio_default(uint32_t id);
-core::AppResult<Plan> audio_volume(uint32_t id, uint32_t percent);
-core::AppResult<Plan> audio_mute(uint32_t id, bool mute);
-core::AppResult<Plan> printer_job_cancel(const std::string& job);
-core::AppResult<Plan> printer_set(const std::string& printer, bool enabled);
+core::AppResult<Plan> bt_power(bool on, const Machine& m);
+core::AppResult<Plan> bt_scan(uint32_t seconds, const Machine& m);
+core::AppResult<Plan> bt_device(const std::string& address, const std::string& op, const Machine& m);
+core::AppResult<Plan> audio_default(uint32_t id, const Machine& m);
+core::AppResult<Plan> audio_volume(uint32_t id, uint32_t percent, const Machine& m);
+core::AppResult<Plan> audio_mute(uint32_t id, bool mute, const Machine& m);
+core::AppResult<Plan> printer_job_cancel(const std::string& job, const Machine& m);
+core::AppResult<Plan> printer_set(const std::string& printer, bool enabled, const Machine& m);
 core::AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m);
 core::AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
                                     uint32_t transform);
@@ -72,9 +73,9 @@ core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id);
 // A restore into a folder that is the user's to write.
 core::AppResult<Plan> backup_restore(const std::string& job_id, const std::string& snapshot,
                                      const std::vector<std::string>& paths, const std::string& target);
-core::AppResult<Plan> timeshift_create(const std::string& comment);
+core::AppResult<Plan> timeshift_create(const std::string& comment, const Machine& m);
 core::AppResult<Plan> diagnostic(const std::string& diag);
 core::AppResult<Plan> diagnostic_bundle(const std::string& dest);
-core::AppResult<Plan> privileged_read(const std::string& what, const std::optional<std::string>& arg);
+core::AppResult<Plan> privileged_read(const std::string& what, const std::optional<std::string>& arg, const Machine& m);
 
 }  // namespace actions::plan

@@ -82,11 +82,11 @@ AppResult<Plan> docker(const std::string& id, ContainerOp op, const Machine& m) 
   return std::move(p).finish();
 }
 
-AppResult<Plan> podman(const std::string& id, ContainerOp op) {
-  if (auto r = require_tool("podman"); !r) return std::move(r).error();
+AppResult<Plan> podman(const std::string& id, ContainerOp op, const Machine& m) {
+  if (auto r = require_tool(m.host, "podman"); !r) return std::move(r).error();
   static const core::util::Regex re(R"(^[a-f0-9]{12,64}$)", core::util::Regex::kDollarEndOnly);
   if (auto r = core::util::ensure_valid(re.search(id), "container id", id); !r) return std::move(r).error();
-  auto state = containers::podman_state(id);
+  auto state = containers::podman_state(m.host, id);
   if (!state) return AppError::invalid("Podman container not found");
   const std::string word(podman_word(op));
   Plan p = Plan::make("virtualization", fmt::format("Podman: {} {}", word, head(id, 12)),

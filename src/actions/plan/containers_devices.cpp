@@ -114,8 +114,8 @@ AppResult<Plan> compose(const std::string& dir, const std::string& op) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> vm(const std::string& name, VmOp op) {
-  if (auto r = require_tool("virsh"); !r) return std::move(r).error();
+AppResult<Plan> vm(const std::string& name, VmOp op, const Machine& m) {
+  if (auto r = require_tool(m.host, "virsh"); !r) return std::move(r).error();
   if (auto r = libvirt_name(name, "VM name"); !r) return std::move(r).error();
   const std::string word(virsh_word(op));
   Plan p = Plan::make("virtualization", fmt::format("VM {}: {}", name, word), fmt::format("virsh {}", word));
@@ -128,8 +128,9 @@ AppResult<Plan> vm(const std::string& name, VmOp op) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot, const std::string& op) {
-  if (auto r = require_tool("virsh"); !r) return std::move(r).error();
+AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot, const std::string& op,
+                            const Machine& m) {
+  if (auto r = require_tool(m.host, "virsh"); !r) return std::move(r).error();
   if (auto r = libvirt_name(name, "VM"); !r) return std::move(r).error();
   if (auto r = libvirt_name(snapshot, "snapshot"); !r) return std::move(r).error();
   auto it = std::find_if(std::begin(kSnapshotOps), std::end(kSnapshotOps), [&](const SnapshotOp& s) { return s.op == op; });
@@ -145,24 +146,24 @@ AppResult<Plan> vm_snapshot(const std::string& name, const std::string& snapshot
 
 // ---- devices ----
 
-AppResult<Plan> bt_power(bool on) {
-  if (auto r = require_tool("bluetoothctl"); !r) return std::move(r).error();
+AppResult<Plan> bt_power(bool on, const Machine& m) {
+  if (auto r = require_tool(m.host, "bluetoothctl"); !r) return std::move(r).error();
   const char* state = on ? "on" : "off";
   Plan p = Plan::make("peripherals", fmt::format("Bluetooth {}", state), "bluetoothctl power");
   p.add_step(Step::make("bluetoothctl", {"power", state}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> bt_scan(uint32_t seconds) {
-  if (auto r = require_tool("bluetoothctl"); !r) return std::move(r).error();
+AppResult<Plan> bt_scan(uint32_t seconds, const Machine& m) {
+  if (auto r = require_tool(m.host, "bluetoothctl"); !r) return std::move(r).error();
   if (seconds < 3 || seconds > 60) return AppError::invalid("3–60 seconds");
   Plan p = Plan::make("peripherals", "Scan for Bluetooth devices", fmt::format("Discover nearby devices for {}s", seconds));
   p.add_step(Step::make("bluetoothctl", {"--timeout", std::to_string(seconds), "scan", "on"}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> bt_device(const std::string& address, const std::string& op) {
-  if (auto r = require_tool("bluetoothctl"); !r) return std::move(r).error();
+AppResult<Plan> bt_device(const std::string& address, const std::string& op, const Machine& m) {
+  if (auto r = require_tool(m.host, "bluetoothctl"); !r) return std::move(r).error();
   if (auto r = core::util::validate_bluetooth_address(address); !r) return std::move(r).error();
   if (!one_of(kBtOps, op)) return AppError::invalid("Unsupported Bluetooth operation");
   Plan p = Plan::make("peripherals", fmt::format("Bluetooth {} {}", op, address), fmt::format("bluetoothctl {}", op));
@@ -174,15 +175,15 @@ AppResult<Plan> bt_device(const std::string& address, const std::string& op) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> audio_default(uint32_t id) {
-  if (auto r = require_tool("wpctl"); !r) return std::move(r).error();
+AppResult<Plan> audio_default(uint32_t id, const Machine& m) {
+  if (auto r = require_tool(m.host, "wpctl"); !r) return std::move(r).error();
   Plan p = Plan::make("peripherals", fmt::format("Set default audio device #{}", id), "wpctl set-default");
   p.add_step(Step::make("wpctl", {"set-default", std::to_string(id)}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> audio_volume(uint32_t id, uint32_t percent) {
-  if (auto r = require_tool("wpctl"); !r) return std::move(r).error();
+AppResult<Plan> audio_volume(uint32_t id, uint32_t percent, const Machine& m) {
+  if (auto r = require_tool(m.host, "wpctl"); !r) return std::move(r).error();
   if (percent > 150) return AppError::invalid("Volume 0–150%");
   Plan p = Plan::make("peripherals", fmt::format("Volume {}%", percent), "wpctl set-volume");
   // The fraction with two decimals, exact: 7 gives 0.07, 150 gives 1.50.
@@ -190,15 +191,15 @@ AppResult<Plan> audio_volume(uint32_t id, uint32_t percent) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> audio_mute(uint32_t id, bool mute) {
-  if (auto r = require_tool("wpctl"); !r) return std::move(r).error();
+AppResult<Plan> audio_mute(uint32_t id, bool mute, const Machine& m) {
+  if (auto r = require_tool(m.host, "wpctl"); !r) return std::move(r).error();
   Plan p = Plan::make("peripherals", mute ? "Mute" : "Unmute", "wpctl set-mute");
   p.add_step(Step::make("wpctl", {"set-mute", std::to_string(id), mute ? "1" : "0"}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> printer_job_cancel(const std::string& job) {
-  if (auto r = require_tool("cancel"); !r) return std::move(r).error();
+AppResult<Plan> printer_job_cancel(const std::string& job, const Machine& m) {
+  if (auto r = require_tool(m.host, "cancel"); !r) return std::move(r).error();
   static const auto re = anchored(R"(^[A-Za-z0-9][A-Za-z0-9_.\-]*-[0-9]+$)");
   if (auto r = pattern(re, job, "print job"); !r) return std::move(r).error();
   Plan p = Plan::make("peripherals", fmt::format("Cancel print job {}", job), "cancel");
@@ -207,10 +208,10 @@ AppResult<Plan> printer_job_cancel(const std::string& job) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> printer_set(const std::string& printer, bool enabled) {
+AppResult<Plan> printer_set(const std::string& printer, bool enabled, const Machine& m) {
   if (auto r = printer_name(printer); !r) return std::move(r).error();
   const std::string program = enabled ? "cupsenable" : "cupsdisable";
-  if (auto r = require_tool(program); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, program); !r) return std::move(r).error();
   Plan p = Plan::make("peripherals", fmt::format("{} printer {}", enabled ? "Resume" : "Pause", printer), program);
   p.polkit = true;
   p.add_step(Step::make(program, {printer}));
@@ -219,7 +220,7 @@ AppResult<Plan> printer_set(const std::string& printer, bool enabled) {
 
 AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m) {
   if (auto r = printer_name(printer); !r) return std::move(r).error();
-  if (auto r = require_tool("lp"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "lp"); !r) return std::move(r).error();
   std::error_code ec;
   if (!fs::exists(m.host.path(kTestPage), ec))
     return AppError::make(ErrorCode::NotAvailable, "CUPS test page not found");
@@ -237,7 +238,8 @@ AppResult<Plan> display_apply(const std::string& connector, const std::string& m
   if (auto r = pattern(mode_re, mode_id, "mode"); !r) return std::move(r).error();
   // Written so that NaN fails too.
   if (!(scale >= 0.5 && scale <= 4.0) || transform >= 8) return AppError::invalid("scale 0.5–4, transform 0–7");
-  if (auto r = peripherals::check_display_mode(connector, mode_id, scale); !r) return std::move(r).error();
+  if (auto r = peripherals::check_display_mode(core::host(), connector, mode_id, scale); !r)
+    return std::move(r).error();
   Plan p = Plan::make("peripherals",
                       fmt::format("Apply display {}: {}, scale {}", connector, mode_id, core::util::shortest_decimal(scale)),
                       "GNOME Mutter DisplayConfig.ApplyMonitorsConfig (temporary, method 1)");

@@ -80,9 +80,9 @@ std::vector<Arg> words(const std::array<std::string_view, N>& list) {
 std::string joined(const std::vector<std::string>& list) { return fmt::format("{}", fmt::join(list, ", ")); }
 
 // The disk's entry (system disks refused) with the tool present.
-AppResult<core::json> partition_disk(const std::string& disk) {
+AppResult<core::json> partition_disk(const std::string& disk, const Machine& m) {
   if (auto r = core::util::validate_block_device(disk); !r) return std::move(r).error();
-  if (auto r = require_tool("parted"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "parted"); !r) return std::move(r).error();
   return check_not_system_disk(disk);
 }
 
@@ -108,7 +108,7 @@ AppResult<Plan> removable_media(MediaOp op, const std::string& device) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> fsck(const std::string& device, bool repair) {
+AppResult<Plan> fsck(const std::string& device, bool repair, const Machine& m) {
   if (auto r = core::util::validate_block_device(device); !r) return std::move(r).error();
   auto entry = check_not_system_disk(device);
   if (!entry) return std::move(entry).error();
@@ -123,7 +123,7 @@ AppResult<Plan> fsck(const std::string& device, bool repair) {
                           "btrfs repair is dangerous and not offered; use 'btrfs scrub' on a mounted filesystem");
   if (!checker)
     return AppError::make(ErrorCode::NotAvailable, fmt::format("No supported checker for filesystem '{}'", fstype));
-  if (auto r = require_tool(checker->program); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, checker->program); !r) return std::move(r).error();
 
   auto args = words(repair ? checker->repair : checker->check);
   args.push_back(device);
@@ -143,7 +143,8 @@ AppResult<Plan> fsck(const std::string& device, bool repair) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label) {
+AppResult<Plan> format(const std::string& device, const std::string& fstype, const std::string& label,
+                       const Machine& m) {
   if (auto r = core::util::validate_block_device(device); !r) return std::move(r).error();
   if (auto r = core::util::validate_fs_label(label); !r) return std::move(r).error();
   auto entry = check_not_system_disk(device);
@@ -154,7 +155,7 @@ AppResult<Plan> format(const std::string& device, const std::string& fstype, con
   for (const auto& m : kMakers)
     if (m.fstype == fstype) maker = &m;
   if (!maker) return AppError::invalid("Unsupported filesystem");
-  if (auto r = require_tool(maker->program); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, maker->program); !r) return std::move(r).error();
 
   auto args = words(maker->fixed);
   if (!label.empty()) {
@@ -175,8 +176,9 @@ AppResult<Plan> format(const std::string& device, const std::string& fstype, con
 }
 
 AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, uint64_t end_mib,
-                                 const std::string& fstype, const std::optional<std::string>& new_table) {
-  auto entry = partition_disk(disk);
+                                 const std::string& fstype, const std::optional<std::string>& new_table,
+                                 const Machine& m) {
+  auto entry = partition_disk(disk, m);
   if (!entry) return std::move(entry).error();
   if (text_of(*entry, "type") != "disk") return AppError::invalid("Select a whole disk, not a partition");
   if (end_mib <= start_mib) return AppError::invalid("End must be after start");
@@ -202,8 +204,8 @@ AppResult<Plan> partition_create(const std::string& disk, uint64_t start_mib, ui
   return std::move(p).finish();
 }
 
-AppResult<Plan> partition_delete(const std::string& disk, uint32_t number) {
-  auto entry = partition_disk(disk);
+AppResult<Plan> partition_delete(const std::string& disk, uint32_t number, const Machine& m) {
+  auto entry = partition_disk(disk, m);
   if (!entry) return std::move(entry).error();
   const core::json* part = find_partition(*entry, disk, number);
   if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
@@ -219,7 +221,7 @@ AppResult<Plan> partition_delete(const std::string& disk, uint32_t number) {
 }
 
 AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_t end_mib, const Machine& m) {
-  auto entry = partition_disk(disk);
+  auto entry = partition_disk(disk, m);
   if (!entry) return std::move(entry).error();
   const core::json* part = find_partition(*entry, disk, number);
   if (!part) return AppError::invalid(fmt::format("Partition {} not found", number));
@@ -241,11 +243,11 @@ AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, uint64_
   return std::move(p).finish();
 }
 
-AppResult<Plan> luks_close(const std::string& mapper) {
+AppResult<Plan> luks_close(const std::string& mapper, const Machine& m) {
   // A leading letter or digit: the name is an operand, never an option.
   static const core::util::Regex re(R"(^[A-Za-z0-9][A-Za-z0-9_\-]*$)", core::util::Regex::kDollarEndOnly);
   if (auto r = core::util::ensure_valid(re.search(mapper), "mapper", mapper); !r) return std::move(r).error();
-  if (auto r = require_tool("cryptsetup"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "cryptsetup"); !r) return std::move(r).error();
   Plan p = Plan::make("storage", fmt::format("Lock encrypted volume {}", mapper),
                       "Close the LUKS mapping (filesystem must be unmounted).");
   p.privileged = true;
@@ -305,9 +307,9 @@ AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> smart_self_test(const std::string& device) {
+AppResult<Plan> smart_self_test(const std::string& device, const Machine& m) {
   if (auto r = core::util::validate_block_device(device); !r) return std::move(r).error();
-  if (auto r = require_tool("smartctl"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "smartctl"); !r) return std::move(r).error();
   Plan p = Plan::make("storage", fmt::format("Start SMART short self-test on {}", device),
                       "The drive runs an internal ~2 minute test; results appear in SMART data.");
   p.privileged = true;

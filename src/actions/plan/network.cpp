@@ -33,7 +33,9 @@ bool over_ssh() {
 }
 
 // What the user knows a connection by: its saved name, else its UUID.
-std::string display_name(const std::string& uuid) { return network::connection_name(uuid).value_or(uuid); }
+std::string display_name(const core::Host& host, const std::string& uuid) {
+  return network::connection_name(host, uuid).value_or(uuid);
+}
 
 std::string joined(const std::vector<std::string>& list, std::string_view sep) {
   return fmt::format("{}", fmt::join(list, sep));
@@ -48,11 +50,11 @@ Plan firewall_plan(std::string title, std::string summary, Risk risk) {
 
 }  // namespace
 
-AppResult<Plan> wifi_connect(const std::string& ssid, const std::optional<std::string>& password) {
+AppResult<Plan> wifi_connect(const std::string& ssid, const std::optional<std::string>& password, const Machine& m) {
   if (auto r = core::util::validate_ssid(ssid); !r) return std::move(r).error();
   // nmcli takes words such as "--ask" anywhere among its arguments.
   if (auto r = core::util::ensure_valid(!ssid.starts_with('-'), "SSID", ssid); !r) return std::move(r).error();
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
   if (password && (password->size() < 8 || password->size() > 63)) return AppError::invalid("WPA passwords are 8–63 characters");
   Plan p = Plan::make("network", fmt::format("Connect to {}", ssid),
                       "Connect via NetworkManager. The password is passed on stdin and never logged.");
@@ -65,15 +67,15 @@ AppResult<Plan> wifi_connect(const std::string& ssid, const std::optional<std::s
   return std::move(p).finish();
 }
 
-AppResult<Plan> wifi_rescan() {
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
+AppResult<Plan> wifi_rescan(const Machine& m) {
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
   Plan p = Plan::make("network", "Scan for Wi-Fi networks", "nmcli device wifi rescan");
   p.add_step(Step::make("nmcli", {"device", "wifi", "rescan"}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> wifi_radio(bool enabled) {
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
+AppResult<Plan> wifi_radio(bool enabled, const Machine& m) {
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
   const char* state = enabled ? "on" : "off";
   Plan p = Plan::make("network", fmt::format("Turn Wi-Fi {}", state), "nmcli radio wifi");
   p.risk = enabled ? Risk::Low : Risk::Medium;
@@ -81,12 +83,12 @@ AppResult<Plan> wifi_radio(bool enabled) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> connection(ConnOp op, const std::string& uuid) {
+AppResult<Plan> connection(ConnOp op, const std::string& uuid, const Machine& m) {
   if (auto r = core::util::validate_connection_uuid(uuid); !r) return std::move(r).error();
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
   const char* verb = op == ConnOp::Up ? "Activate" : op == ConnOp::Down ? "Deactivate" : "Delete saved";
   const char* sub = op == ConnOp::Up ? "up" : op == ConnOp::Down ? "down" : "delete";
-  Plan p = Plan::make("network", fmt::format("{} connection '{}'", verb, display_name(uuid)),
+  Plan p = Plan::make("network", fmt::format("{} connection '{}'", verb, display_name(m.host, uuid)),
                       fmt::format("nmcli connection {}", sub));
   p.add_step(Step::make("nmcli", {"connection", sub, "uuid", uuid}));
   if (op == ConnOp::Down) {
@@ -102,7 +104,8 @@ AppResult<Plan> connection(ConnOp op, const std::string& uuid) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::string>& servers, bool ignore_auto) {
+AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::string>& servers, bool ignore_auto,
+                             const Machine& m) {
   if (auto r = core::util::validate_connection_uuid(uuid); !r) return std::move(r).error();
   for (const auto& s : servers)
     if (auto r = core::util::validate_ip(s); !r) return std::move(r).error();
@@ -110,16 +113,15 @@ AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::str
   // without any DNS; "automatic" is asked for with ignore_auto false.
   if (servers.empty() && ignore_auto)
     return AppError::make(ErrorCode::InvalidInput, "Enter at least one DNS server");
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
-  auto shown = core::exec::run("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid},
-                               std::chrono::seconds(30));
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
+  auto shown = m.host.run("nmcli", {"-g", "ipv4.dns", "connection", "show", "uuid", uuid}, std::chrono::seconds(30));
   const std::string current = shown && shown->code == 0 ? core::util::trim(shown->out) : std::string();
   std::vector<std::string> v4, v6;
   for (const auto& s : servers) {
     if (s.find('.') != std::string::npos) v4.push_back(s);
     if (s.find(':') != std::string::npos) v6.push_back(s);
   }
-  Plan p = Plan::make("network", fmt::format("Set DNS for '{}'", display_name(uuid)),
+  Plan p = Plan::make("network", fmt::format("Set DNS for '{}'", display_name(m.host, uuid)),
                       "Modify the NetworkManager profile and re-activate it.");
   p.risk = Risk::Medium;
   p.add_step(Step::make("nmcli", {"connection", "modify", "uuid", uuid, "ipv4.dns", joined(v4, " "), "ipv6.dns",
@@ -132,9 +134,9 @@ AppResult<Plan> conn_set_dns(const std::string& uuid, const std::vector<std::str
   return std::move(p).finish();
 }
 
-AppResult<Plan> device_set(const std::string& iface, bool connected) {
+AppResult<Plan> device_set(const std::string& iface, bool connected, const Machine& m) {
   if (auto r = core::util::validate_interface(iface); !r) return std::move(r).error();
-  if (auto r = require_tool("nmcli"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "nmcli"); !r) return std::move(r).error();
   Plan p = Plan::make("network", fmt::format("{} adapter {}", connected ? "Enable" : "Disable", iface),
                       "nmcli device connect/disconnect");
   p.risk = connected ? Risk::Low : Risk::Medium;
@@ -143,8 +145,8 @@ AppResult<Plan> device_set(const std::string& iface, bool connected) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> ufw_enable(bool enabled) {
-  if (auto r = require_tool("ufw"); !r) return std::move(r).error();
+AppResult<Plan> ufw_enable(bool enabled, const Machine& m) {
+  if (auto r = require_tool(m.host, "ufw"); !r) return std::move(r).error();
   Plan p = firewall_plan(enabled ? "Enable firewall" : "Disable firewall", "ufw enable/disable",
                          enabled ? Risk::Medium : Risk::High);
   p.add_step(Step::make("ufw", {"--force", enabled ? "enable" : "disable"}));
@@ -155,8 +157,8 @@ AppResult<Plan> ufw_enable(bool enabled) {
 }
 
 AppResult<Plan> ufw_rule(const std::string& rule, const std::string& port, const std::optional<std::string>& proto,
-                         const std::optional<std::string>& from) {
-  if (auto r = require_tool("ufw"); !r) return std::move(r).error();
+                         const std::optional<std::string>& from, const Machine& m) {
+  if (auto r = require_tool(m.host, "ufw"); !r) return std::move(r).error();
   if (rule != "allow" && rule != "deny" && rule != "reject" && rule != "limit")
     return AppError::invalid("rule must be allow/deny/reject/limit");
   static const core::util::Regex port_re(R"(^([0-9]{1,5}(:[0-9]{1,5})?|[A-Za-z][A-Za-z0-9 \-]{0,40})$)",
@@ -182,15 +184,15 @@ AppResult<Plan> ufw_rule(const std::string& rule, const std::string& port, const
   return std::move(p).finish();
 }
 
-AppResult<Plan> ufw_delete(uint32_t number) {
-  if (auto r = require_tool("ufw"); !r) return std::move(r).error();
+AppResult<Plan> ufw_delete(uint32_t number, const Machine& m) {
+  if (auto r = require_tool(m.host, "ufw"); !r) return std::move(r).error();
   Plan p = firewall_plan(fmt::format("Delete firewall rule #{}", number), "ufw --force delete N", Risk::Medium);
   p.add_step(Step::make("ufw", {"--force", "delete", std::to_string(number)}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> ufw_default(const std::string& direction, const std::string& policy) {
-  if (auto r = require_tool("ufw"); !r) return std::move(r).error();
+AppResult<Plan> ufw_default(const std::string& direction, const std::string& policy, const Machine& m) {
+  if (auto r = require_tool(m.host, "ufw"); !r) return std::move(r).error();
   const bool dir_ok = direction == "incoming" || direction == "outgoing" || direction == "routed";
   const bool policy_ok = policy == "allow" || policy == "deny" || policy == "reject";
   if (!dir_ok || !policy_ok) return AppError::invalid("Invalid default policy");
@@ -203,8 +205,8 @@ AppResult<Plan> ufw_default(const std::string& direction, const std::string& pol
   return std::move(p).finish();
 }
 
-AppResult<Plan> fwupd_refresh() {
-  if (auto r = require_tool("fwupdmgr"); !r) return std::move(r).error();
+AppResult<Plan> fwupd_refresh(const Machine& m) {
+  if (auto r = require_tool(m.host, "fwupdmgr"); !r) return std::move(r).error();
   if (core::store::load_prefs().local_only)
     return AppError::make(ErrorCode::NotAvailable, "Local-only mode is enabled; LVFS metadata download is disabled");
   Plan p = Plan::make("drivers", "Refresh LVFS firmware metadata",
@@ -218,7 +220,7 @@ AppResult<Plan> fwupd_refresh() {
 }
 
 AppResult<Plan> fwupd_update(const std::string& device_id, const Machine& m) {
-  if (auto r = require_tool("fwupdmgr"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "fwupdmgr"); !r) return std::move(r).error();
   const bool hex40 = device_id.size() == 40 && std::all_of(device_id.begin(), device_id.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
   });

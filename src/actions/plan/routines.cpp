@@ -50,8 +50,8 @@ core::AppResult<Plan> Plan::finish() && {
 
 namespace actions::plan {
 
-core::AppResult<void> require_tool(std::string_view program) {
-  if (core::exec::command_exists(program)) return {};
+core::AppResult<void> require_tool(const core::Host& host, std::string_view program) {
+  if (host.has_tool(program)) return {};
   return core::AppError::missing_tool(program, core::exec::pkg_for(program));
 }
 

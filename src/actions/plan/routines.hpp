@@ -29,7 +29,7 @@ Step apt_step(std::vector<Arg> args);
 std::vector<std::string> step_command_lines(std::span<const Step> steps, bool privileged);
 
 // missing_dependency "'{}' is not installed" with the install hint.
-core::AppResult<void> require_tool(std::string_view program);
+core::AppResult<void> require_tool(const core::Host& host, std::string_view program);
 
 // The engine's record of a container; any failure to read it is
 // invalid_input "Container not found".

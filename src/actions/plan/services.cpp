@@ -210,8 +210,8 @@ AppResult<Plan> autostart_remove(const std::string& file, const Machine& m) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled) {
-  const std::string text = services::user_crontab();
+AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled, const Machine& m) {
+  const std::string text = services::user_crontab(m.host);
   const auto lines = services::crontab_lines(text);
   if (line_no >= lines.size()) return AppError::invalid("Line not found");
   Plan p = native_plan("services", fmt::format("{} cron job", enabled ? "Enable" : "Disable"),
@@ -233,15 +233,15 @@ AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_power_profile(const std::string& profile) {
+AppResult<Plan> set_power_profile(const std::string& profile, const Machine& m) {
   if (!one_of(kPowerProfiles, profile)) return AppError::invalid("Unknown power profile");
-  if (auto r = require_tool("powerprofilesctl"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "powerprofilesctl"); !r) return std::move(r).error();
   Plan p = Plan::make("power", "Set power profile: " + profile, "Switch the power-profiles-daemon profile.");
   p.add_step(Step::make("powerprofilesctl", {"set", profile}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_gsetting(const std::string& id, const std::string& value) {
+AppResult<Plan> set_gsetting(const std::string& id, const std::string& value, const Machine& m) {
   auto setting = power::gsettings_key(id);
   if (!setting) return AppError::invalid("Setting not supported");
   if (auto r = power::validate_setting_value(setting->type, value); !r) return std::move(r).error();
@@ -249,7 +249,7 @@ AppResult<Plan> set_gsetting(const std::string& id, const std::string& value) {
   // The value it replaces, for the preview and the undo; a gsettings that
   // cannot start leaves it empty and the plan still stands.
   std::string current;
-  if (auto out = core::exec::run("gsettings", {"get", schema, key}, std::chrono::seconds(30)); out && out->code == 0)
+  if (auto out = m.host.run("gsettings", {"get", schema, key}, std::chrono::seconds(30)); out && out->code == 0)
     current = core::util::trim(out->out);
   Plan p = Plan::make("power", "Change " + key, fmt::format("gsettings set {} {} {}", schema, key, value));
   p.add_step(Step::make("gsettings", {"set", schema, key, value}));

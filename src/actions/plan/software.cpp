@@ -157,10 +157,10 @@ AppResult<Plan> snap_connect(const std::string& plug, const std::optional<std::s
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_install(const std::string& remote, const std::string& app) {
+AppResult<Plan> flatpak_install(const std::string& remote, const std::string& app, const Machine& m) {
   if (auto r = core::util::validate_flatpak_id(app); !r) return std::move(r).error();
   if (auto r = check_remote(remote); !r) return std::move(r).error();
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   Plan p = software_plan("Install " + app, "Install a Flatpak application (per-user).", Risk::Medium);
   p.cancellable = true;
   p.add_step(Step::make("flatpak", {"install", "--user", "-y", "--noninteractive", remote, app}))
@@ -168,9 +168,9 @@ AppResult<Plan> flatpak_install(const std::string& remote, const std::string& ap
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data) {
+AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data, const Machine& m) {
   if (auto r = core::util::validate_flatpak_id(app); !r) return std::move(r).error();
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   std::vector<Arg> args = {"uninstall", "-y", "--noninteractive"};
   if (delete_data) args.emplace_back("--delete-data");
   args.push_back(app);
@@ -180,8 +180,8 @@ AppResult<Plan> flatpak_remove(const std::string& app, bool delete_data) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_update(const std::optional<std::string>& app) {
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+AppResult<Plan> flatpak_update(const std::optional<std::string>& app, const Machine& m) {
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   if (app)
     if (auto r = core::util::validate_flatpak_id(*app); !r) return std::move(r).error();
   std::vector<Arg> args = {"update", "-y", "--noninteractive"};
@@ -193,15 +193,15 @@ AppResult<Plan> flatpak_update(const std::optional<std::string>& app) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_add_flathub() {
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+AppResult<Plan> flatpak_add_flathub(const Machine& m) {
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   Plan p = software_plan("Add Flathub remote", "Add the Flathub repository for the current user.", Risk::Low);
   p.add_step(Step::make("flatpak", {"remote-add", "--user", "--if-not-exists", "flathub", std::string(kFlathubRepo)}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_remote_remove(const std::string& remote) {
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+AppResult<Plan> flatpak_remote_remove(const std::string& remote, const Machine& m) {
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   if (auto r = check_remote(remote); !r) return std::move(r).error();
   Plan p = software_plan("Remove remote " + remote,
                          "Remove a Flatpak remote. Apps installed from it can no longer update.", Risk::Medium);
@@ -210,9 +210,9 @@ AppResult<Plan> flatpak_remote_remove(const std::string& remote) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> flatpak_override(const std::string& app, const std::string& permission, bool allow) {
+AppResult<Plan> flatpak_override(const std::string& app, const std::string& permission, bool allow, const Machine& m) {
   if (auto r = core::util::validate_flatpak_id(app); !r) return std::move(r).error();
-  if (auto r = require_tool("flatpak"); !r) return std::move(r).error();
+  if (auto r = require_tool(m.host, "flatpak"); !r) return std::move(r).error();
   auto arg = override_arg(permission, allow);
   if (!arg) return AppError::make(ErrorCode::InvalidInput, "Unsupported permission");
   Plan p = software_plan(fmt::format("{} {} for {}", allow ? "Allow" : "Deny", permission, app),
@@ -222,7 +222,7 @@ AppResult<Plan> flatpak_override(const std::string& app, const std::string& perm
   return std::move(p).finish();
 }
 
-AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
+AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, const Machine& m) {
   for (const auto& name : manifest.apt)
     if (auto r = core::util::validate_package(name); !r) return std::move(r).error();
   for (const auto& snap : manifest.snap)
@@ -231,7 +231,8 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
     if (auto r = core::util::validate_flatpak_id(id); !r) return std::move(r).error();
 
   // Asked only when there is something to look up.
-  const auto installed = manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names();
+  const auto installed =
+      manifest.apt.empty() ? std::unordered_set<std::string>{} : software::installed_package_names(m.host);
   std::vector<std::string> missing;
   for (const auto& name : manifest.apt)
     if (!installed.count(std::string(bare_name(name)))) missing.push_back(name);
@@ -255,7 +256,7 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest) {
   }
   // The whole plan runs as root, and a per-user install belongs to the user:
   // root has no Flathub remote of its own, and its apps are not the user's.
-  if (!manifest.flatpak.empty() && core::exec::command_exists("flatpak")) {
+  if (!manifest.flatpak.empty() && m.host.has_tool("flatpak")) {
     std::vector<Arg> args = {"-u", core::util::current_user(), "--",     "flatpak", "install", "--user",
                              "-y", "--noninteractive",         "flathub"};
     args.insert(args.end(), manifest.flatpak.begin(), manifest.flatpak.end());

@@ -88,7 +88,7 @@ Verification docker_check(const Docker& a) {
 }
 
 Verification podman_check(const Podman& a) {
-  auto state = containers::podman_state(a.id);
+  auto state = containers::podman_state(core::host(), a.id);
   if (a.op == ContainerOp::Remove) return Verification::pick(!state, "Container removed", "Container still exists");
   return state_check(state.value_or(""), a.op, true);
 }

@@ -522,20 +522,21 @@ std::optional<Verification> check(const Action& action, const std::optional<core
                                   "Archive missing");
       },
       [&](const WifiConnect& a) {
-        auto in_use = network::active_ssid();
+        auto in_use = network::active_ssid(core::host());
         return Verification::pick(std::find(in_use.begin(), in_use.end(), a.ssid) != in_use.end(),
                                   fmt::format("Connected to {}", a.ssid), "Not connected");
       },
       [&](const ConnUp& a) {
-        return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(a.uuid); }),
+        return Verification::pick(wait_until(8000ms, [&] { return network::connection_active(core::host(), a.uuid); }),
                                   "Connection active", "Connection not active");
       },
       [&](const ConnDown& a) {
-        return Verification::pick(!network::connection_active(a.uuid), "Connection inactive",
+        return Verification::pick(!network::connection_active(core::host(), a.uuid), "Connection inactive",
                                   "Connection still active");
       },
       [&](const ConnDelete& a) {
-        return Verification::pick(!network::connection_name(a.uuid), "Profile deleted", "Profile still exists");
+        return Verification::pick(!network::connection_name(core::host(), a.uuid), "Profile deleted",
+                                  "Profile still exists");
       },
       [&](const WifiRadio& a) {
         Probe radio = probe("nmcli", {"radio", "wifi"});

@@ -148,7 +148,12 @@ AppResult<CommandOutput> run(std::string_view program, const std::vector<std::st
 
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                              std::chrono::nanoseconds timeout, const RunOptions& options) {
-  return run_impl(program, args, nullptr, timeout, std::nullopt, nullptr, options.own_locale);
+  if (options.streamed)
+    return run_streaming(program, args, options.env, options.on_line, options.cancelled,
+                         static_cast<bool>(options.cancelled), options.workdir);
+  const std::string_view* input = options.input ? &*options.input : nullptr;
+  return run_impl(program, args, input, timeout, options.max_stdout, options.on_chunk ? &options.on_chunk : nullptr,
+                  options.own_locale);
 }
 
 AppResult<CommandOutput> run(std::string_view program, const std::vector<std::string>& args,

@@ -356,10 +356,8 @@ std::span<const PeriodicCheck> periodic_checks() {
          auto mounts = storage::low_space_mounts(r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
-      {"failed services",
-       [](const Rules&, const core::Host&, PassState&) {
-         return failed_service_alerts(services::failed_units().value);
-       }},
+      {"failed services", [](const Rules&, const core::Host& host,
+                             PassState&) { return failed_service_alerts(services::failed_units(host).value); }},
       {"updates", [](const Rules&, const core::Host&, PassState&) { return update_alerts(updates::cached_counts()); }},
       {"restart required",
        [](const Rules&, const core::Host& host, PassState&) {

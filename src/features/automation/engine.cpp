@@ -222,7 +222,7 @@ MetricSources MetricSources::real() {
   s.current = [] { return metrics::current(); };
   s.storage_usage = [] { return envelope_value(storage::usage(core::host())); };
   s.battery = [] { return envelope_value(power::battery(core::host())); };
-  s.failed_services = [] { return envelope_value(services::failed()); };
+  s.failed_services = [] { return envelope_value(services::failed(core::host())); };
   s.backup_status = [] { return backup::status_summary(); };
   s.update_counts = [] { return updates::cached_counts(); };
   return s;

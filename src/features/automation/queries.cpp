@@ -97,9 +97,9 @@ json upcoming_items(const std::vector<Automation>& rules, std::chrono::sys_secon
   return out;
 }
 
-core::Envelope upcoming() {
+core::Envelope upcoming(const core::Host& host) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  json timers = services::timers().value;
+  json timers = services::timers(host).value;
   json system_timers = timers.is_object() && timers.contains("data") ? timers["data"] : json(nullptr);
   return modules::ok(json{{"automations", upcoming_items(load(), now)}, {"system_timers", std::move(system_timers)}});
 }

@@ -7,6 +7,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/automation.hpp"
 #include "modules/row.hpp"
@@ -18,7 +19,7 @@ core::AppResult<core::Envelope> toggle(const std::string& id, bool enabled);
 core::AppResult<core::Envelope> run_now(const std::string& id);
 core::AppResult<core::Envelope> approve(const std::string& id, bool approve);
 core::Envelope events();
-core::Envelope upcoming();
+core::Envelope upcoming(const core::Host& host);
 core::json upcoming_items(const std::vector<core::store::Automation>& rules, std::chrono::sys_seconds now);
 core::json templates();
 

@@ -164,11 +164,12 @@ core::json config_validation_data(const core::Host& host) {
   }
 
   {
-    // The user's own locale settings: under C.UTF-8 locale would never complain,
-    // and the host's runner gives its tools C.UTF-8.
+    // The user's own locale settings: under C.UTF-8, which tools are
+    // otherwise given, locale would never complain.
     std::optional<core::exec::CommandOutput> out;
-    if (auto r = core::exec::run("locale", {}, kToolTimeout, core::exec::RunOptions{.own_locale = true}))
-      out = std::move(r).value();
+    core::exec::RunOptions own;
+    own.own_locale = true;
+    if (auto r = host.run("locale", {}, kToolTimeout, own)) out = std::move(r).value();
     const bool warn = out && !util::trim_view(out->err).empty();
     checks.push_back(check_record("locale", "Locale settings valid", warn ? "warn" : "pass",
                                   warn ? "locale reports missing locales" : "No locale warnings",

@@ -92,29 +92,29 @@ std::vector<BundleFile> bundle_files() {
                      {"usage", env_value(storage::usage(core::host()))},
                      {"errors", env_value(storage::errors(core::host()))}};
        }},
-      {"services-failed.json", [] { return env_value(services::failed()); }},
-      {"boot.json", [] { return env_value(services::boot()); }},
+      {"services-failed.json", [] { return env_value(services::failed(core::host())); }},
+      {"boot.json", [] { return env_value(services::boot(core::host())); }},
       {"issues.json", [] { return env_value(issues()); }},
       {"crashes.json", [] { return env_value(crashes(core::host())); }},
       {"network.json",
        [] {
          return json{{"interfaces", env_value(network::interfaces(core::host()))},
-                     {"routes", env_value(network::routes())},
+                     {"routes", env_value(network::routes(core::host()))},
                      {"dns", env_value(network::dns(core::host()))}};
        }},
       {"packages.json",
        [] {
-         return json{{"broken", env_value(updates::broken())},
+         return json{{"broken", env_value(updates::broken(core::host()))},
                      {"repos", env_value(updates::repo_health(core::host()))},
                      {"kernels", env_value(updates::kernels(core::host()))}};
        }},
       {"journal-errors-this-boot.json",
        [] {
-         return env_value(query(json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
+         return env_value(query(core::host(), json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
        }},
       {"kernel.json",
        [] {
-         return env_value(query(json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
+         return env_value(query(core::host(), json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
        }},
       {"capabilities.json", [] { return core::caps::detect_json(core::host()); }},
   };

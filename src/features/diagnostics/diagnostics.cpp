@@ -61,7 +61,7 @@ core::AppResult<json> engine_run(std::string_view kind, core::tasks::ProgressSin
   auto on_line = [&](std::string_view line) {
     if (!line.starts_with('{')) sink.log(line);
   };
-  auto r = core::exec::run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
+  auto r = setup.host.run_streaming(*engine, {std::string(kind), "--json"}, {}, on_line, stop, true);
   if (!r) {
     if (timed_out && r.error().code == core::ErrorCode::Cancelled)
       return core::AppError::make(core::ErrorCode::Timeout,
@@ -161,8 +161,8 @@ json hardware_section() { return data_of(hardware::diagnostics(core::host())); }
 
 json packages_section() {
   json section = json::object();
-  section["broken"] = data_of(updates::broken());
-  section["holds"] = data_of(updates::holds());
+  section["broken"] = data_of(updates::broken(core::host()));
+  section["holds"] = data_of(updates::holds(core::host()));
   section["repo_health"] = data_of(updates::repo_health(core::host()));
   section["failed"] = data_of(software::failed_installs(core::host()));
   return section;

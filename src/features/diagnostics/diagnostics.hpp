@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
@@ -54,6 +55,7 @@ bool has_failed_check(const core::json& value);
 
 // What a run reaches outside itself; tests put fakes in.
 struct DiagnosticSetup {
+  core::Host host;  // runs the engine
   std::function<core::AppResult<std::string>()> engine = locate_engine;
   std::chrono::milliseconds engine_limit = kEngineTimeLimit;
   std::function<core::json()> storage;

@@ -37,7 +37,7 @@ json network_checks(bool local_only, const EngineSay& say) {
   say("Reading interfaces");
   json interfaces = data_of(network::interfaces(core::host()));
   say("Reading routes");
-  json routes = data_of(network::routes());
+  json routes = data_of(network::routes(core::host()));
   say("Reading name servers");
   json dns = data_of(network::dns(core::host()));
   json connectivity;

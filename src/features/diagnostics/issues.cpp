@@ -59,7 +59,7 @@ constexpr std::array<std::string_view, 6> kRepairKinds = {"apt_fix_broken", "dpk
 }  // namespace
 
 uint64_t journal_line_count(const std::vector<std::string>& args) {
-  auto n = count_journal_lines(args);
+  auto n = count_journal_lines(core::host(), args);
   return n ? *n : 0;
 }
 
@@ -112,7 +112,7 @@ json issues_from(const IssueSources& s) {
 
 IssueSources gather_issue_sources() {
   IssueSources s;
-  s.failed = services::failed().value;
+  s.failed = services::failed(core::host()).value;
   s.boot_errors = journal_line_count(boot_error_args());
   s.storage_errors = storage::errors(core::host()).value;
   s.hardware_lines = journal_line_count(hardware_warning_args());
@@ -124,7 +124,7 @@ IssueSources gather_issue_sources() {
 
 core::Envelope issues() {
   json data = {{"issues", issues_from(gather_issue_sources())}, {"checked", core::util::now_iso()}};
-  if (!reads_all_journals())
+  if (!reads_all_journals(core::host()))
     return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
   return core::envelope::ok(std::move(data));
 }

@@ -62,7 +62,7 @@ core::Envelope report() {
   const json& data = member_or_null(found.value, "data");
   json list = member_or_null(data, "issues");
   std::string now = core::util::now_iso();
-  json failed = member_or_null(services::failed().value, "data");
+  json failed = member_or_null(services::failed(core::host()).value, "data");
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];
   if (availability.value("status", "available") != "available")

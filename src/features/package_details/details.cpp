@@ -70,7 +70,7 @@ core::json apt_details(const std::string& name) {
                        return processes::runs_any(host, programs) ? processes::snapshot() : std::vector<core::json>();
                      }));
   });
-  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  const std::vector<std::string> options = actions::plan::apt_cache_options(core::host());
   auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {
     std::vector<std::string> all = options;
     all.insert(all.end(), args);
@@ -131,7 +131,7 @@ core::json snap_details(const std::string& name, const std::string& socket) {
 }
 
 core::json flatpak_details(const std::string& name) {
-  auto perms = flatpak_permissions(name).value;
+  auto perms = flatpak_permissions(core::host(), name).value;
   return {{"name", name},
           {"info", output_of("flatpak", {"info", name})},
           {"permissions", perms.is_object() && perms.contains("data") ? perms["data"] : core::json(nullptr)}};

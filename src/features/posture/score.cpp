@@ -91,7 +91,7 @@ ScoreSources score_sources(const core::Host& host) {
   s.ssh = ssh(host).value;
   s.listening = listening(host).value;
   s.permissions = permission_audit(host).value;
-  s.lock = gsettings_get("org.gnome.desktop.screensaver", "lock-enabled");
+  s.lock = gsettings_get(host, "org.gnome.desktop.screensaver", "lock-enabled");
   return s;
 }
 

@@ -219,7 +219,7 @@ json dev_inventory(Context& c) { return data(devtools::inventory(c.host)); }
 json dev_sdks(Context& c) { return data(devtools::sdks(c.host)); }
 json dev_health(Context& c) { return data(devtools::health(c.host)); }
 json dev_git(Context& c) { return data(devtools::git(c.host)); }
-json containers_overview(Context&) { return data(containers::overview()); }
+json containers_overview(Context& c) { return data(containers::overview(containers::engine_of(c.host))); }
 
 constexpr Section kHealth[] = {
     {"period", range_text},

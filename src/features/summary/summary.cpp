@@ -49,14 +49,14 @@ std::optional<uint64_t> positive_count(const json& v) {
 
 uint64_t count_snaps(const core::AppResult<json>& r) { return r && r.value().is_array() ? r.value().size() : 0; }
 
-uint64_t count_flatpaks() {
-  if (!core::exec::command_exists("flatpak")) return 0;
-  auto r = core::exec::run("flatpak", {"list", "--app", "--columns=application"}, kToolTimeout);
+uint64_t count_flatpaks(const core::Host& host) {
+  if (!host.has_tool("flatpak")) return 0;
+  auto r = host.run("flatpak", {"list", "--app", "--columns=application"}, kToolTimeout);
   return r && r->code == 0 ? core::util::split_lines(r.value().out).size() : 0;
 }
 
-uint64_t count_debs() {
-  auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\n"}, kToolTimeout);
+uint64_t count_debs(const core::Host& host) {
+  auto r = host.run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\n"}, kToolTimeout);
   return r && r->code == 0 ? count_installed(r.value().out) : 0;
 }
 
@@ -149,7 +149,7 @@ SummarySources SummarySources::live() {
 Envelope summary_at(const SummarySources& src) {
   json data = json::object();
   std::optional<std::string> service_problem;
-  auto units = core::exec::run_json("systemctl", {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
+  auto units = src.host.run_json("systemctl", {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   std::optional<ServiceCounts> services;
   if (!units)
     service_problem = units.error().message;
@@ -165,7 +165,8 @@ Envelope summary_at(const SummarySources& src) {
     data["services_failed"] = nullptr;
   }
   data["processes"] = count_processes(src.host);
-  data["apps"] = {{"deb", count_debs()}, {"flatpak", count_flatpaks()}, {"snap", count_snaps(src.snaps())}};
+  data["apps"] = {
+      {"deb", count_debs(src.host)}, {"flatpak", count_flatpaks(src.host)}, {"snap", count_snaps(src.snaps())}};
   data["updates"] = src.updates();
   data["security"] = {
       {"apparmor",

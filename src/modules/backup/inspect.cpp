@@ -32,10 +32,10 @@ std::vector<std::string> gpg_user_ids(std::string_view colons) {
   return out;
 }
 
-core::Envelope tools() {
-  auto has = [](std::string_view p) { return core::exec::command_exists(p); };
+core::Envelope tools(const core::Host& host) {
+  auto has = [&host](std::string_view p) { return host.has_tool(p); };
   json keys = json::array();
-  if (auto r = core::exec::run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
+  if (auto r = host.run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
     for (auto& id : gpg_user_ids(r->out)) keys.push_back(std::move(id));
   const auto root_type = storage::mount_for_path("/");
   return modules::ok(json{
@@ -98,12 +98,13 @@ json gvfs_destination_rows(const core::Host& host, unsigned uid) {
   return rows;
 }
 
-core::Envelope destinations() {
+core::Envelope destinations(const core::Host& host) {
   json usage_data = nullptr;
-  if (auto env = storage::usage(core::host()); env.value.is_object())
+  if (auto env = storage::usage(host); env.value.is_object())
     if (auto it = env.value.find("data"); it != env.value.end()) usage_data = *it;
   json rows = mount_destination_rows(usage_data, storage::canonicalize("/").has_value());
-  for (auto& r : gvfs_destination_rows(core::host(), static_cast<unsigned>(core::util::user_id()))) rows.push_back(std::move(r));
+  for (auto& r : gvfs_destination_rows(host, static_cast<unsigned>(core::util::user_id())))
+    rows.push_back(std::move(r));
   json remotes = json::array();
   for (auto& r : rclone_remotes()) remotes.push_back(std::move(r));
   return modules::ok(json{
@@ -112,7 +113,7 @@ core::Envelope destinations() {
        {"sftp:user@host:/path (restic)", "ssh://user@host/path (borg)", "rest:https://host/ (restic REST server)",
         "rclone:remote:path (restic via rclone: Google Drive, OneDrive, Dropbox, S3, B2 …)"}},
       {"cloud",
-       {{"rclone_installed", core::exec::command_exists("rclone")},
+       {{"rclone_installed", host.has_tool("rclone")},
         {"remotes", std::move(remotes)},
         {"note",
          "Cloud remotes are configured with 'rclone config' (credentials stay in rclone's own config file). Backups "
@@ -127,7 +128,7 @@ std::optional<uint64_t> du_bytes(std::string_view output) {
   return core::util::parse_u64(words.front());
 }
 
-core::Envelope storage_analysis() {
+core::Envelope storage_analysis(const core::Host& host) {
   json rows = json::array();
   for (const auto& job : load_jobs()) {
     if (!job.destination.starts_with('/')) continue;
@@ -137,7 +138,7 @@ core::Envelope storage_analysis() {
     if (fs::exists(fs::symlink_status(dir, ec))) {
       // A network mount that stops answering must not hold the query: du
       // goes through the runner with its time-out.
-      if (auto r = core::exec::run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)); r && r->code == 0)
+      if (auto r = host.run("du", {"-sb", "--", dir.string()}, std::chrono::seconds(120)); r && r->code == 0)
         if (auto n = du_bytes(r->out)) used = *n;
     }
     const size_t count = job.engine == "rsync" ? rsync_snapshots(job).size() : tar_archives(job).size();
@@ -154,10 +155,10 @@ core::Envelope storage_analysis() {
                "of snapshot sizes."}});
 }
 
-core::Envelope recovery_media() {
+core::Envelope recovery_media(const core::Host& host) {
   json found = json::array();
   for (std::string_view t : {"usb-creator-gtk", "gnome-disks", "mintstick"})
-    if (core::exec::command_exists(t)) found.push_back(t);
+    if (host.has_tool(t)) found.push_back(t);
   return modules::avail(
       modules::Status::Partial,
       "Writing a bootable USB is delegated to Ubuntu's Startup Disk Creator or GNOME Disks, which verify the ISO and "

@@ -31,9 +31,9 @@ core::json gvfs_destination_rows(const core::Host& host, unsigned uid);
 std::optional<uint64_t> du_bytes(std::string_view output);
 
 // Queries.
-core::Envelope tools();
-core::Envelope destinations();
-core::Envelope storage_analysis();
-core::Envelope recovery_media();
+core::Envelope tools(const core::Host& host);
+core::Envelope destinations(const core::Host& host);
+core::Envelope storage_analysis(const core::Host& host);
+core::Envelope recovery_media(const core::Host& host);
 
 }  // namespace backup

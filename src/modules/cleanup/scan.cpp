@@ -69,7 +69,7 @@ core::Envelope scan_at(Roots roots) {
   // and journalctl, the walks on the disk.
   auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
   auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(core::host()), "removable_by_autoremove"); });
-  auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(), "healthy"); });
+  auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(core::host()), "healthy"); });
   auto journal = std::async(std::launch::async, [] {
     auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
     return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->out))) : json();

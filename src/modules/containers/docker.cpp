@@ -44,18 +44,17 @@ json each(const json& list, json (*row)(const json&)) {
 
 core::Envelope overview(const Engine& engine) {
   auto info = engine_request("GET", "/info", engine);
-  if (!info) return docker_unavailable(info.error());
+  if (!info) return docker_unavailable(info.error(), engine.machine());
   json version = read_or_null("/version", engine);
   json compose;
-  if (auto r = core::exec::run("docker", {"compose", "version", "--short"}, kComposeTimeout); r && r->code == 0)
+  if (auto r = engine.machine().run("docker", {"compose", "version", "--short"}, kComposeTimeout); r && r->code == 0)
     compose = core::util::trim(r->out);
-  return core::envelope::ok(
-      overview_object(*info, version, std::move(compose), core::exec::command_exists("podman")));
+  return core::envelope::ok(overview_object(*info, version, std::move(compose), engine.machine().has_tool("podman")));
 }
 
 core::Envelope list(const Engine& engine) {
   auto r = engine_request("GET", "/containers/json?all=true&size=true", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   return core::envelope::ok(each(*r, container_row));
 }
 
@@ -65,7 +64,7 @@ core::Envelope logs(std::string_view id, uint64_t lines, const Engine& engine) {
   auto r = engine_exchange(
       "GET", fmt::format("/containers/{}/logs?stdout=true&stderr=true&timestamps=true&tail={}", id, log_tail(lines)),
       engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   // An error body is the engine's complaint, not the container's output.
   if (r->status >= 400)
     return core::envelope::avail(core::envelope::Status::Unsupported, engine_error(r->status, r->body).message,
@@ -88,7 +87,7 @@ core::Envelope health(const Engine& engine) {
 
 core::Envelope images(const Engine& engine) {
   auto r = engine_request("GET", "/images/json?all=false", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   const auto in_use = image_ids_in_use(read_or_null("/containers/json?all=true", engine));
   json rows = json::array();
   if (r->is_array())
@@ -102,7 +101,7 @@ std::vector<std::string> volume_users(std::string_view volume, const Engine& eng
 
 core::Envelope volumes(const Engine& engine) {
   auto r = engine_request("GET", "/volumes", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   const VolumeUsage usage = volume_usage(read_or_null("/system/df", engine));
   json rows = json::array();
   const json* list = r->is_object() && r->contains("Volumes") ? &(*r)["Volumes"] : nullptr;
@@ -116,13 +115,13 @@ core::Envelope volumes(const Engine& engine) {
 
 core::Envelope networks(const Engine& engine) {
   auto r = engine_request("GET", "/networks", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   return core::envelope::ok(each(*r, network_row));
 }
 
 core::Envelope df(const Engine& engine) {
   auto r = engine_request("GET", "/system/df", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   return core::envelope::ok(disk_use(*r));
 }
 
@@ -130,7 +129,7 @@ core::Envelope compose_projects(const Engine& engine) {
   core::Envelope listed = list(engine);
   json containers = read_or_null("/containers/json?all=true", engine);
   json compose_ls;
-  if (auto r = core::exec::run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout);
+  if (auto r = engine.machine().run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout);
       r && r->code == 0)
     compose_ls = core::json_io::parse_or_null(r->out);
   return core::envelope::ok(compose_reply(data_of(listed), containers, std::move(compose_ls)));
@@ -148,7 +147,7 @@ json container_stats(const json& container, const Engine& engine) {
 
 core::Envelope stats(const Engine& engine) {
   auto r = engine_request("GET", "/containers/json", engine);
-  if (!r) return docker_unavailable(r.error());
+  if (!r) return docker_unavailable(r.error(), engine.machine());
   if (!r->is_array()) return core::envelope::ok(json::array());
   const json& running = *r;
   std::vector<json> rows(running.size());

@@ -41,9 +41,15 @@ core::AppResult<core::json> engine_request(std::string_view method, std::string_
 // The transport never reports not_found: only the engine's own 404 does.
 bool engine_says_missing(const core::AppError& error) { return error.code == core::ErrorCode::NotFound; }
 
-core::Envelope docker_unavailable(const core::AppError& failure) {
+Engine engine_of(const core::Host& host) {
+  Engine e;
+  e.host = &host;
+  return e;
+}
+
+core::Envelope docker_unavailable(const core::AppError& failure, const core::Host& host) {
   // Installed is judged by the program alone, whatever answers on the socket.
-  if (!core::exec::command_exists("docker")) return core::envelope::missing("docker");
+  if (!host.has_tool("docker")) return core::envelope::missing("docker");
   // The transport reports the two ways a connection is refused with these
   // codes and uses them for nothing else.
   if (failure.code == core::ErrorCode::PermissionDenied)

@@ -10,6 +10,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/util/http.hpp"
 
@@ -28,7 +29,15 @@ struct Engine {
   Engine(std::string path, std::chrono::milliseconds wait = core::util::kUnixHttpTimeout)
       : socket(std::move(path)), timeout(wait) {}
   Engine(const char* path) : socket(path) {}
+
+  // The machine whose docker and podman programs are asked; this process's
+  // own when none is given.
+  const core::Host* host = nullptr;
+  const core::Host& machine() const { return host ? *host : core::host(); }
 };
+
+// The fixed socket, with `host`'s programs.
+Engine engine_of(const core::Host& host);
 
 // One request to the engine. An empty body, or one that is not JSON, reads
 // as null. A status of 400 or more is an error "Docker: {}" with the
@@ -56,7 +65,7 @@ bool engine_says_missing(const core::AppError& error);
 // → "unsupported", the daemon is not running; the engine took the
 // connection but the request failed (error status, time-out, broken reply)
 // → "unsupported" with the error's message. Data null in each case.
-core::Envelope docker_unavailable(const core::AppError& failure);
+core::Envelope docker_unavailable(const core::AppError& failure, const core::Host& host);
 
 // Docker's record of one container (id or name), "Config"."Env" masked:
 // secret-looking names keep their name and lose their value; then every
@@ -69,7 +78,7 @@ void mask_env(core::json& record);
 
 // The state text Podman reports for a container ("running", "exited", ...),
 // only when podman ran and exited with 0.
-std::optional<std::string> podman_state(std::string_view name);
+std::optional<std::string> podman_state(const core::Host& host, std::string_view name);
 
 // The disk-use object of a "/system/df" reply: bytes of images (all and
 // unused), containers, volumes, build cache (all and reclaimable), total.

@@ -82,12 +82,12 @@ core::AppResult<core::json> inspect(std::string_view id, const Engine& engine) {
   return out;
 }
 
-std::optional<std::string> podman_state(std::string_view name) {
+std::optional<std::string> podman_state(const core::Host& host, std::string_view name) {
   // Podman names begin with a letter or digit; anything else could be read
   // as an option and names no container.
   if (!core::util::validate_container_id(name)) return std::nullopt;
-  auto r = core::exec::run("podman", {"inspect", "--format", "{{.State.Status}}", std::string(name)},
-                           std::chrono::seconds(30));
+  auto r =
+      host.run("podman", {"inspect", "--format", "{{.State.Status}}", std::string(name)}, std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->out);
 }

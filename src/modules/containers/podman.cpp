@@ -28,9 +28,9 @@ core::json podman_image_count(std::string_view images_output) {
   return list.is_array() ? core::json(list.size()) : core::json();
 }
 
-core::Envelope podman() {
-  if (!core::exec::command_exists("podman")) return core::envelope::missing("podman");
-  auto ps = core::exec::run("podman", {"ps", "-a", "--format", "json"}, kPodmanTimeout);
+core::Envelope podman(const core::Host& host) {
+  if (!host.has_tool("podman")) return core::envelope::missing("podman");
+  auto ps = host.run("podman", {"ps", "-a", "--format", "json"}, kPodmanTimeout);
   if (!ps) return core::envelope::avail(core::envelope::Status::Unsupported, ps.error().message, nullptr);
   if (ps->code != 0) {
     auto lines = core::util::split_lines(ps->err);
@@ -38,7 +38,7 @@ core::Envelope podman() {
                                  fmt::format("podman ps failed: {}", lines.empty() ? "" : lines.front()), nullptr);
   }
   core::json images;
-  if (auto r = core::exec::run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)
+  if (auto r = host.run("podman", {"images", "--format", "json"}, kPodmanTimeout); r && r->code == 0)
     images = podman_image_count(r->out);
   return core::envelope::ok({{"containers", podman_rows(ps->out)}, {"images", images}, {"rootless", true}});
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace containers {
@@ -16,6 +17,6 @@ core::json podman_rows(std::string_view ps_output);
 core::json podman_image_count(std::string_view images_output);
 
 // "containers.podman": {containers, images, rootless: true}.
-core::Envelope podman();
+core::Envelope podman(const core::Host& host);
 
 }  // namespace containers

@@ -15,18 +15,22 @@ using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
-// The rows read the engine on its fixed socket.
-core::Envelope overview_now() { return overview(); }
-core::Envelope list_now() { return list(); }
-core::AppResult<core::json> inspect_now(std::string_view id) { return inspect(id); }
-core::Envelope logs_now(std::string_view id, uint64_t lines) { return logs(id, lines); }
-core::Envelope health_now() { return health(); }
-core::Envelope images_now() { return images(); }
-core::Envelope volumes_now() { return volumes(); }
-core::Envelope networks_now() { return networks(); }
-core::Envelope df_now() { return df(); }
-core::Envelope compose_now() { return compose_projects(); }
-core::Envelope stats_now() { return stats(); }
+// The rows read the engine on its fixed socket, and ask the host for its
+// programs.
+Engine on(const core::Host& host) { return engine_of(host); }
+core::Envelope overview_now(const core::Host& host) { return overview(on(host)); }
+core::Envelope list_now(const core::Host& host) { return list(on(host)); }
+core::AppResult<core::json> inspect_now(const core::Host& host, std::string_view id) { return inspect(id, on(host)); }
+core::Envelope logs_now(const core::Host& host, std::string_view id, uint64_t lines) {
+  return logs(id, lines, on(host));
+}
+core::Envelope health_now(const core::Host& host) { return health(on(host)); }
+core::Envelope images_now(const core::Host& host) { return images(on(host)); }
+core::Envelope volumes_now(const core::Host& host) { return volumes(on(host)); }
+core::Envelope networks_now(const core::Host& host) { return networks(on(host)); }
+core::Envelope df_now(const core::Host& host) { return df(on(host)); }
+core::Envelope compose_now(const core::Host& host) { return compose_projects(on(host)); }
+core::Envelope stats_now(const core::Host& host) { return stats(on(host)); }
 
 constexpr modules::QueryRow kRows[] = {
     {"containers.overview", adapt<&overview_now>(), Windows::no, Api::read},

@@ -28,8 +28,9 @@ constexpr const char* kConsole =
     "(guided), which validates ISO, disk and network choices.";
 
 // The standard output of a tool; absent when it could not run or failed.
-std::optional<std::string> output_of(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, kVirtTimeout);
+std::optional<std::string> output_of(const core::Host& host, std::string_view program,
+                                     const std::vector<std::string>& args) {
+  auto r = host.run(program, args, kVirtTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return std::move(r->out);
 }
@@ -111,34 +112,34 @@ bool valid_vm_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), ok);
 }
 
-json virtualbox_lines() {
-  if (!core::exec::command_exists("VBoxManage")) return nullptr;
+json virtualbox_lines(const core::Host& host) {
+  if (!host.has_tool("VBoxManage")) return nullptr;
   json lines = json::array();
-  if (auto out = output_of("VBoxManage", {"list", "vms"}))
+  if (auto out = output_of(host, "VBoxManage", {"list", "vms"}))
     for (auto line : core::util::split_lines(*out)) lines.push_back(std::string(line));
   return lines;
 }
 
-json vmware_running() {
-  if (!core::exec::command_exists("vmrun")) return nullptr;
-  auto out = output_of("vmrun", {"list"});
+json vmware_running(const core::Host& host) {
+  if (!host.has_tool("vmrun")) return nullptr;
+  auto out = output_of(host, "vmrun", {"list"});
   return out ? vmware_rows(*out) : json::array();
 }
 
-core::Envelope vms() {
-  json virtualbox = virtualbox_lines();
-  json vmware = vmware_running();
-  if (!core::exec::command_exists("virsh"))
+core::Envelope vms(const core::Host& host) {
+  json virtualbox = virtualbox_lines(host);
+  json vmware = vmware_running(host);
+  if (!host.has_tool("virsh"))
     return core::envelope::avail(core::envelope::Status::MissingDependency,
                                  "libvirt is not installed (sudo apt install libvirt-daemon-system libvirt-clients).",
                                  {{"virtualbox", std::move(virtualbox)}, {"vmware", std::move(vmware)}});
   json libvirt = json::array();
   for (const char* uri : kConnections) {
-    auto names = output_of("virsh", {"-c", uri, "list", "--all", "--name"});
+    auto names = output_of(host, "virsh", {"-c", uri, "list", "--all", "--name"});
     if (!names) continue;
     for (auto& name : filled_lines(*names)) {
-      auto info = output_of("virsh", {"-c", uri, "dominfo", name});
-      auto snaps = output_of("virsh", {"-c", uri, "snapshot-list", "--name", name});
+      auto info = output_of(host, "virsh", {"-c", uri, "dominfo", name});
+      auto snaps = output_of(host, "virsh", {"-c", uri, "snapshot-list", "--name", name});
       json snapshots = json::array();
       if (snaps)
         for (auto& s : filled_lines(*snaps)) snapshots.push_back(std::move(s));
@@ -152,16 +153,16 @@ core::Envelope vms() {
       {{"libvirt", std::move(libvirt)}, {"virtualbox", std::move(virtualbox)}, {"vmware", std::move(vmware)}});
 }
 
-core::Envelope vm_details(std::string_view name) {
+core::Envelope vm_details(const core::Host& host, std::string_view name) {
   // The name is judged before anything else: a refused name runs nothing
   // and gives the same answer whether or not virsh is installed.
   if (!valid_vm_name(name))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid VM name", nullptr);
-  if (!core::exec::command_exists("virsh")) return core::envelope::missing("virsh");
+  if (!host.has_tool("virsh")) return core::envelope::missing("virsh");
   const std::string n(name);
   auto text = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"-c", "qemu:///system"});
-    auto out = output_of("virsh", args);
+    auto out = output_of(host, "virsh", args);
     return out ? std::move(*out) : std::string();
   };
   json data = {{"dominfo", text({"dominfo", n})},    {"disks", text({"domblklist", n, "--details"})},
@@ -170,11 +171,11 @@ core::Envelope vm_details(std::string_view name) {
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope virtualbox() {
-  if (!core::exec::command_exists("VBoxManage")) return core::envelope::missing("VBoxManage");
-  auto running = output_of("VBoxManage", {"list", "runningvms"});
+core::Envelope virtualbox(const core::Host& host) {
+  if (!host.has_tool("VBoxManage")) return core::envelope::missing("VBoxManage");
+  auto running = output_of(host, "VBoxManage", {"list", "runningvms"});
   auto names = running ? virtualbox_names(*running) : std::vector<std::string>{};
-  auto list = output_of("VBoxManage", {"list", "vms"});
+  auto list = output_of(host, "VBoxManage", {"list", "vms"});
   return core::envelope::ok(list ? virtualbox_rows(*list, names) : json::array());
 }
 

@@ -36,15 +36,15 @@ bool valid_vm_name(std::string_view name);
 // ---- the queries ----
 
 // VBoxManage "list vms" lines; null when VBoxManage is not installed.
-core::json virtualbox_lines();
+core::json virtualbox_lines(const core::Host& host);
 // Running VMware machines; null when vmrun is not installed.
-core::json vmware_running();
+core::json vmware_running(const core::Host& host);
 // "virt.vms": {libvirt (when virsh is installed), virtualbox, vmware}.
-core::Envelope vms();
+core::Envelope vms(const core::Host& host);
 // "virt.vm_details": the virsh descriptions of one system domain.
-core::Envelope vm_details(std::string_view name);
+core::Envelope vm_details(const core::Host& host, std::string_view name);
 // "virt.virtualbox": the user's VirtualBox machines with their running state.
-core::Envelope virtualbox();
+core::Envelope virtualbox(const core::Host& host);
 
 // The capabilities object read under `root` (/proc/cpuinfo, /dev/kvm,
 // /sys/module/kvm_*/parameters/nested, /sys/kernel/iommu_groups), with the

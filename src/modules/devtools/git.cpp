@@ -79,7 +79,7 @@ core::Envelope git(const core::Host& host) {
   if (!program) return core::envelope::missing("git");
   std::string listing;
   // Without a global file git ends 128 and lists nothing; a cut listing is read as far as it goes.
-  if (auto out = core::exec::run_capped(*program, {"config", "--global", "--list"}, kGitLimit, kListingCap);
+  if (auto out = host.run_capped(*program, {"config", "--global", "--list"}, kGitLimit, kListingCap);
       out && (out->code == 0 || out->stdout_cut))
     listing = std::move(out->out);
   std::error_code ec;

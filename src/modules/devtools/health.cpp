@@ -90,7 +90,8 @@ core::Envelope health(const core::Host& host) {
   const json git_reply = data_of(git(host));
   const json path_reply = data_of(settings::path());
   const bool docker_available =
-      member_or_null(member_or_null(containers::overview().value, "_availability"), "status") == "available";
+      member_or_null(member_or_null(containers::overview(containers::engine_of(host)).value, "_availability"),
+                     "status") == "available";
   const json ssh_reply = data_of(security::ssh_keys(host));
   const HealthInputs in{member_or_null(inventory_data, "tools"), git_reply,         path_reply, docker_available,
                         ssh_reply,  core::util::read_trimmed(host.path("/proc/sys/fs/inotify/max_user_watches"))};

@@ -54,24 +54,25 @@ std::vector<fs::path> user_tool_folders(const core::Host& host) {
   return out;
 }
 
-std::optional<std::string> find_in(std::string_view command, const std::vector<fs::path>& folders) {
+std::optional<std::string> find_in(const core::Host& host, std::string_view command,
+                                   const std::vector<fs::path>& folders) {
   for (const auto& dir : folders) {
     fs::path p = dir / command;
     std::error_code ec;
     if (fs::is_regular_file(p, ec)) return core::util::repair_utf8(p.native());
   }
-  return core::exec::find_program(command);
+  return host.tool_lookup(command);
 }
 
-json probe_with(const ToolSpec& spec, const std::vector<fs::path>& folders) {
+json probe_with(const core::Host& host, const ToolSpec& spec, const std::vector<fs::path>& folders) {
   json row = {{"name", spec.name}, {"command", spec.command}, {"kind", spec.kind},
               {"installed", false}, {"path", nullptr}, {"version", nullptr}, {"install", spec.install}};
-  auto path = find_in(spec.command, folders);
+  auto path = find_in(host, spec.command, folders);
   if (!path) return row;
   std::vector<std::string> args;
   for (auto a : spec.args)
     if (!a.empty()) args.emplace_back(a);
-  auto out = core::exec::run_capped(*path, args, kProbeLimit, kProbeOutputCap);
+  auto out = host.run_capped(*path, args, kProbeLimit, kProbeOutputCap);
   if (!out) return row;  // time-out or cannot start
   row["installed"] = true;
   row["path"] = *path;
@@ -106,7 +107,7 @@ json install_rows(const fs::path& folder, const char* manager, const char* nvm_b
 }  // namespace
 
 std::optional<std::string> find_tool(std::string_view command, const core::Host& host) {
-  return find_in(command, user_tool_folders(host));
+  return find_in(host, command, user_tool_folders(host));
 }
 
 std::string version_line(std::string_view output) {
@@ -140,7 +141,8 @@ std::string version_line(std::string_view output) {
 
 std::vector<std::future<json>> spawn_tool_probes(const core::Host& host) {
   auto folders = std::make_shared<const std::vector<fs::path>>(user_tool_folders(host));
-  return spawn_each(TOOLS.size(), [folders](size_t i) { return probe_with(TOOLS[i], *folders); });
+  auto machine = std::make_shared<const core::Host>(host);
+  return spawn_each(TOOLS.size(), [folders, machine](size_t i) { return probe_with(*machine, TOOLS[i], *folders); });
 }
 
 bool is_python_binary(std::string_view name) {
@@ -170,7 +172,7 @@ core::Envelope inventory(const core::Host& host) {
 
   json ides = json::array();
   for (const auto& editor : EDITORS)
-    if (auto p = find_in(editor.command, folders)) ides.push_back({{"name", editor.name}, {"path", *p}});
+    if (auto p = find_in(host, editor.command, folders)) ides.push_back({{"name", editor.name}, {"path", *p}});
   for (std::string_view snap : SNAP_EDITORS) {
     const fs::path p = host.path("/snap/bin") / snap;
     std::error_code ec;
@@ -186,7 +188,7 @@ core::Envelope inventory(const core::Host& host) {
   for (const char* dir : {"/usr/bin", "/usr/local/bin"})
     for (auto& name : python_binary_names(host.path(dir))) pythons.push_back(std::move(name));
 
-  const json node = node_versions().value;
+  const json node = node_versions(host).value;
 
   return core::envelope::ok({{"tools", std::move(tools)},
                              {"ides", std::move(ides)},
@@ -195,7 +197,7 @@ core::Envelope inventory(const core::Host& host) {
                              {"node_versions", core::util::member_or_null(node, "data")}});
 }
 
-core::Envelope node_versions() {
+core::Envelope node_versions(const core::Host& host) {
   const fs::path home = core::util::home_dir();
   const char* nvm_env = std::getenv("NVM_BIN");
   const char* nvm_bin = nvm_env && core::util::is_valid_utf8(nvm_env) ? nvm_env : nullptr;
@@ -211,8 +213,8 @@ core::Envelope node_versions() {
     nvm_default = core::util::trim(core::util::repair_utf8(*text));
 
   json system_node = nullptr;
-  if (auto node = core::exec::find_program("node"))
-    if (auto out = core::exec::run(*node, {"--version"}, kSystemNodeLimit); out && out->code == 0)
+  if (auto node = host.tool_lookup("node"))
+    if (auto out = host.run(*node, {"--version"}, kSystemNodeLimit); out && out->code == 0)
       system_node = core::util::trim(out->out);
 
   std::error_code ec;

@@ -39,6 +39,6 @@ core::Envelope inventory(const core::Host& host);
 
 // "devtools.node_versions": nvm, fnm and volta installs of the home folder,
 // nvm's default alias and the system node's version. Never fails.
-core::Envelope node_versions();
+core::Envelope node_versions(const core::Host& host);
 
 }  // namespace devtools

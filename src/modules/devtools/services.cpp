@@ -20,8 +20,8 @@ namespace {
 
 constexpr auto kSystemctlLimit = std::chrono::seconds(30);
 
-json listening_rows() {
-  json reply = security::listening(core::host()).value;
+json listening_rows(const core::Host& host) {
+  json reply = security::listening(host).value;
   auto it = reply.find("data");
   return it != reply.end() && it->is_array() ? std::move(*it) : json::array();
 }
@@ -49,23 +49,23 @@ json service_row(const DatabaseService& service, const std::optional<std::string
           {"port_listening", port_listening(service.port, listening)}};
 }
 
-core::Envelope databases() {
-  const json listening = listening_rows();
+core::Envelope databases(const core::Host& host) {
+  const json listening = listening_rows(host);
   json rows = json::array();
   for (const auto& service : DATABASE_SERVICES) {
-    auto out = core::exec::run("systemctl",
-                               {"show", "-p", "LoadState", "-p", "ActiveState", "-p", "UnitFileState", "--value",
-                                std::string(service.unit)},
-                               kSystemctlLimit);
+    auto out = host.run(
+        "systemctl",
+        {"show", "-p", "LoadState", "-p", "ActiveState", "-p", "UnitFileState", "--value", std::string(service.unit)},
+        kSystemctlLimit);
     rows.push_back(service_row(
         service, out && out->code == 0 ? std::optional<std::string_view>(out->out) : std::nullopt, listening));
   }
   return core::envelope::ok(std::move(rows));
 }
 
-core::Envelope ports() {
+core::Envelope ports(const core::Host& host) {
   json rows = json::array();
-  for (auto& row : listening_rows())
+  for (auto& row : listening_rows(host))
     if (is_dev_port(row)) rows.push_back(std::move(row));
   return core::envelope::ok(std::move(rows));
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/devtools/tables.hpp"
 
@@ -17,9 +18,9 @@ core::json service_row(const DatabaseService& service, const std::optional<std::
                        const core::json& listening);
 
 // "devtools.databases": the eight service rows. Never fails.
-core::Envelope databases();
+core::Envelope databases(const core::Host& host);
 // "devtools.ports": the listening rows on development ports. Never fails.
-core::Envelope ports();
+core::Envelope ports(const core::Host& host);
 // "devtools.processes": the process rows of development tools. Never fails.
 core::Envelope processes();
 

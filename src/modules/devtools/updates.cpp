@@ -34,7 +34,7 @@ std::optional<std::string> check_output(const core::Host& host, std::string_view
                                         std::initializer_list<int> answers) {
   auto program = find_tool(tool, host);
   if (!program) return std::nullopt;
-  auto out = core::exec::run_capped(*program, args, limit, kOutputCap);
+  auto out = host.run_capped(*program, args, limit, kOutputCap);
   if (!out || out->stdout_cut || std::find(answers.begin(), answers.end(), out->code) == answers.end())
     return std::nullopt;
   return std::move(out->out);

@@ -51,11 +51,11 @@ core::Envelope compatibility(const core::Host& host);
 
 // "drivers.backup" (save false) and "drivers.backup_save" (save true).
 core::json manifest_packages(std::string_view listing);
-core::AppResult<core::Envelope> backup_manifest(bool save);
-core::AppResult<core::Envelope> backup();
-core::AppResult<core::Envelope> backup_save();
+core::AppResult<core::Envelope> backup_manifest(const core::Host& host, bool save);
+core::AppResult<core::Envelope> backup(const core::Host& host);
+core::AppResult<core::Envelope> backup_save(const core::Host& host);
 
 // "drivers.recommendations" and "updates.drivers".
-core::Envelope driver_recommendations();
+core::Envelope driver_recommendations(const core::Host& host);
 
 }  // namespace drivers

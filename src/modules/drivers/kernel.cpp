@@ -247,7 +247,7 @@ core::Envelope compatibility(const core::Host& host) {
   json errs = errors(host).value["data"];
   auto kernel = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease"));
   bool hwe = false;
-  for (const auto& name : software::installed_package_names())
+  for (const auto& name : software::installed_package_names(host))
     if (name.starts_with("linux-generic-hwe")) hwe = true;
   return core::envelope::ok(compat_data(list, mods, secure, errs, std::move(kernel), hwe));
 }

@@ -70,19 +70,18 @@ json manifest_packages(std::string_view listing) {
   return out;
 }
 
-core::AppResult<core::Envelope> backup_manifest(bool save) {
+core::AppResult<core::Envelope> backup_manifest(const core::Host& host, bool save) {
   // The three runs are independent: the short ones go while dpkg-query lists.
-  auto side = std::async(std::launch::async, [] {
+  auto side = std::async(std::launch::async, [&host] {
     std::pair<json, std::string> out{json::array(), ""};
-    if (core::exec::command_exists("dkms"))
-      if (auto r = core::exec::run("dkms", {"status"}, kToolTimeout); r && r->code == 0)
+    if (host.has_tool("dkms"))
+      if (auto r = host.run("dkms", {"status"}, kToolTimeout); r && r->code == 0)
         for (auto line : core::util::split_lines(r->out)) out.first.push_back(std::string(line));
-    if (auto r = core::exec::run("uname", {"-r"}, kToolTimeout); r && r->code == 0)
-      out.second = core::util::trim(r->out);
+    if (auto r = host.run("uname", {"-r"}, kToolTimeout); r && r->code == 0) out.second = core::util::trim(r->out);
     return out;
   });
   std::string listing;
-  if (auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, kToolTimeout);
+  if (auto r = host.run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, kToolTimeout);
       r && r->code == 0)
     listing = std::move(r->out);
   auto [dkms, kernel] = side.get();
@@ -109,7 +108,7 @@ core::AppResult<core::Envelope> backup_manifest(bool save) {
       json{{"manifest", std::move(manifest)}, {"saved_to", std::move(saved_to)}, {"backups", backup_entries(folder)}});
 }
 
-core::AppResult<core::Envelope> backup() { return backup_manifest(false); }
-core::AppResult<core::Envelope> backup_save() { return backup_manifest(true); }
+core::AppResult<core::Envelope> backup(const core::Host& host) { return backup_manifest(host, false); }
+core::AppResult<core::Envelope> backup_save(const core::Host& host) { return backup_manifest(host, true); }
 
 }  // namespace drivers

@@ -12,16 +12,16 @@
 
 namespace drivers {
 
-core::Envelope driver_recommendations() {
-  if (!core::exec::command_exists("ubuntu-drivers")) return core::envelope::missing("ubuntu-drivers");
-  auto output = [](std::vector<std::string> args) {
-    auto r = core::exec::run("ubuntu-drivers", args, std::chrono::seconds(60));
+core::Envelope driver_recommendations(const core::Host& host) {
+  if (!host.has_tool("ubuntu-drivers")) return core::envelope::missing("ubuntu-drivers");
+  auto output = [&host](const std::vector<std::string>& args) {
+    auto r = host.run("ubuntu-drivers", args, std::chrono::seconds(60));
     return r && r->code == 0 ? std::move(r->out) : std::string();
   };
   std::string list = output({"list"});
   std::string recommended = output({"list", "--recommended"});
   std::string devices = output({"devices"});
-  core::json available = recommendation_rows(list, recommended, software::installed_package_names());
+  core::json available = recommendation_rows(list, recommended, software::installed_package_names(host));
   std::string note = available.empty() ? "No additional proprietary drivers are needed for this hardware." : "";
   return core::envelope::ok(
       core::json{{"available", std::move(available)}, {"devices", std::move(devices)}, {"note", std::move(note)}});

@@ -44,13 +44,13 @@ core::AppResult<void> check_regular(const std::string& p) {
 }
 }  // namespace
 
-core::AppResult<ArchiveListing> archive_list(std::string_view path) {
+core::AppResult<ArchiveListing> archive_list(const core::Host& host, std::string_view path) {
   auto valid = core::util::validate_path(path);
   if (!valid) return std::move(valid).error();
   const std::string p(path);
   if (auto regular = check_regular(p); !regular) return std::move(regular).error();
-  auto run = is_zip_name(path) ? core::exec::run("unzip", {"-Z1", "--", p}, std::chrono::seconds(30))
-                                 : core::exec::run("tar", {"-tf", p}, std::chrono::seconds(30));
+  auto run = is_zip_name(path) ? host.run("unzip", {"-Z1", "--", p}, std::chrono::seconds(30))
+                               : host.run("tar", {"-tf", p}, std::chrono::seconds(30));
   if (!run) return std::move(run).error();
   if (run->code != 0)
     return core::AppError::make(core::ErrorCode::InvalidInput,
@@ -111,7 +111,8 @@ std::optional<std::vector<std::string>> zip_link_names(std::string_view output, 
   return out;
 }
 
-core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, const ArchiveListing& listing) {
+core::AppResult<std::vector<ArchiveLink>> archive_links(const core::Host& host, std::string_view path,
+                                                        const ArchiveListing& listing) {
   if (listing.names.empty()) return std::vector<ArchiveLink>{};
   const std::string p(path);
   auto unreadable = [&](std::string_view why) {
@@ -119,14 +120,14 @@ core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, c
                                 fmt::format("The archive's links cannot be checked: {}", why));
   };
   if (!is_zip_name(path)) {
-    auto run = core::exec::run("tar", {"-tvf", p}, std::chrono::seconds(30));
+    auto run = host.run("tar", {"-tvf", p}, std::chrono::seconds(30));
     if (!run) return std::move(run).error();
     if (run->code != 0) return unreadable(core::util::trim(run->err));
     auto links = links_from_tar_verbose(run->out, listing.names);
     if (!links) return unreadable("the detailed listing does not match the names");
     return std::move(*links);
   }
-  auto run = core::exec::run("unzip", {"-Z", "--", p}, std::chrono::seconds(30));
+  auto run = host.run("unzip", {"-Z", "--", p}, std::chrono::seconds(30));
   if (!run) return std::move(run).error();
   if (run->code != 0) return unreadable(core::util::trim(run->err));
   auto names = zip_link_names(run->out, listing.names);
@@ -137,7 +138,7 @@ core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, c
     // unzip reads a member name as a pattern: one with pattern characters
     // could name other members.
     if (name.find_first_of("*?[]\\") != std::string::npos) return unreadable(fmt::format("link name {}", name));
-    auto target = core::exec::run("unzip", {"-p", "--", p, name}, std::chrono::seconds(30));
+    auto target = host.run("unzip", {"-p", "--", p, name}, std::chrono::seconds(30));
     if (!target) return std::move(target).error();
     if (target->code != 0) return unreadable(core::util::trim(target->err));
     out.push_back({name, target->out, false});
@@ -156,13 +157,13 @@ ArchiveTool archive_test_tool(std::string_view path) {
   return {"tar", {"-tf", p}};
 }
 
-core::AppResult<core::json> archive_names(std::string_view path) {
-  auto l = archive_list(path);
+core::AppResult<core::json> archive_names(const core::Host& host, std::string_view path) {
+  auto l = archive_list(host, path);
   if (!l) return std::move(l).error();
   return nlohmann::json(std::move(l->names));
 }
 
-core::Envelope archive_test(std::string_view path) {
+core::Envelope archive_test(const core::Host& host, std::string_view path) {
   if (!core::util::validate_path(path)) return modules::avail(modules::Status::Unsupported, "Invalid path", nullptr);
   // What the preview keeps closed no other reader opens.
   if (is_key_path(path))
@@ -173,9 +174,9 @@ core::Envelope archive_test(std::string_view path) {
   if (core::util::in_kernel_folders(path))
     return modules::avail(modules::Status::Unsupported, "Choose an archive file", nullptr);
   const ArchiveTool tool = archive_test_tool(path);
-  auto run = core::exec::run(tool.program, tool.args, std::chrono::seconds(30));
+  auto run = host.run(tool.program, tool.args, std::chrono::seconds(30));
   if (!run) return modules::avail(modules::Status::Unsupported, run.error().message, nullptr);
-  auto listed = archive_list(path);
+  auto listed = archive_list(host, path);
   return modules::ok(
       nlohmann::json{{"ok", run->code == 0},
                      {"output", core::exec::truncate(run->out + run->err, 4000)},

@@ -9,6 +9,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace files {
@@ -31,7 +32,7 @@ ArchiveListing listing_from_output(std::string_view output);
 // "unzip -Z1 -- path" for a name ending in ".zip" (any case), else
 // "tar -tf path"; 30 s. A failed run is its error; a non-zero exit is
 // invalid_input "Cannot read archive: {standard error, trimmed}".
-core::AppResult<ArchiveListing> archive_list(std::string_view path);
+core::AppResult<ArchiveListing> archive_list(const core::Host& host, std::string_view path);
 
 // The test program for a path's lower-cased ending (.zip, .gz/.tgz, .xz,
 // .zst, .bz2; anything else is listed by tar as its test), with arguments.
@@ -62,11 +63,12 @@ std::optional<std::vector<std::string>> zip_link_names(std::string_view output, 
 // The link members of an archive whose plain listing is `listing`
 // ("tar -tvf", or "unzip -Z" and "unzip -p" for each link's target); an
 // error when they cannot all be read.
-core::AppResult<std::vector<ArchiveLink>> archive_links(std::string_view path, const ArchiveListing& listing);
+core::AppResult<std::vector<ArchiveLink>> archive_links(const core::Host& host, std::string_view path,
+                                                        const ArchiveListing& listing);
 
 // "files.archive_list": the names, or the listing's error.
-core::AppResult<core::json> archive_names(std::string_view path);
+core::AppResult<core::json> archive_names(const core::Host& host, std::string_view path);
 // "files.archive_test": whether the test passed, its output and the count.
-core::Envelope archive_test(std::string_view path);
+core::Envelope archive_test(const core::Host& host, std::string_view path);
 
 }  // namespace files

@@ -91,7 +91,7 @@ bool is_key_path(std::string_view path) {
   return real && is_key_file(*real);
 }
 
-core::Envelope checksum(std::string_view path, std::string_view algo) {
+core::Envelope checksum(const core::Host& host, std::string_view path, std::string_view algo) {
   auto valid = core::util::validate_path(path);
   struct stat st;
   const std::string p(path);
@@ -107,7 +107,7 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
   for (auto [a, tool] : kTools)
     if (a == algo) program = tool;
   if (program.empty()) return modules::avail(modules::Status::Unsupported, "Unknown algorithm", nullptr);
-  auto r = core::exec::run(program, {"--", p}, std::chrono::seconds(600));
+  auto r = host.run(program, {"--", p}, std::chrono::seconds(600));
   if (!r) return modules::avail(modules::Status::Unsupported, r.error().message, nullptr);
   if (r->code != 0) return modules::avail(modules::Status::PermissionRequired, r->err, nullptr);
   auto words = core::util::split_words(r->out);
@@ -116,13 +116,13 @@ core::Envelope checksum(std::string_view path, std::string_view algo) {
                           {"path", p}});
 }
 
-core::Envelope compare(std::string_view a, std::string_view b) {
+core::Envelope compare(const core::Host& host, std::string_view a, std::string_view b) {
   if (!core::util::validate_path(a) || !core::util::validate_path(b))
     return modules::avail(modules::Status::Unsupported, "Invalid paths", nullptr);
   if (is_key_path(a) || is_key_path(b))
     return modules::avail(modules::Status::PermissionRequired, "Comparison of key files is disabled", nullptr);
-  auto hash_of = [](std::string_view p) -> json {
-    core::Envelope env = checksum(p, "sha256");
+  auto hash_of = [&host](std::string_view p) -> json {
+    core::Envelope env = checksum(host, p, "sha256");
     const json& v = env.value;
     if (!v.is_object() || !v.contains("data") || !v["data"].is_object()) return nullptr;
     return v["data"].value("hash", json(nullptr));
@@ -133,7 +133,7 @@ core::Envelope compare(std::string_view a, std::string_view b) {
   json diff = nullptr;
   if (!identical && diffable(sa) && diffable(sb)) {
     // Read a little past the cut: the redaction sees whole lines around it.
-    auto r = core::exec::run_capped("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30), kDiffRead);
+    auto r = host.run_capped("diff", {"-u", "--", sa, sb}, std::chrono::seconds(30), kDiffRead);
     if (r) {
       std::string text = std::move(r->out);
       // The line the reader cut may hold a secret too short to recognise.
@@ -206,7 +206,7 @@ std::optional<std::string> image_type(std::string_view ext) {
   return std::nullopt;
 }
 
-core::Envelope preview(std::string_view path) {
+core::Envelope preview(const core::Host& host, std::string_view path) {
   auto valid = core::util::validate_path(path);
   if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   if (is_key_path(path))
@@ -251,7 +251,7 @@ core::Envelope preview(std::string_view path) {
                             {"truncated", size > kChunk},
                             {"size", size},
                             {"note", "Secrets matching common patterns are masked in previews."}});
-  auto described = core::exec::stdout_text("file", core::exec::run("file", {"-b", "--", p}, std::chrono::seconds(30)));
+  auto described = core::exec::stdout_text("file", host.run("file", {"-b", "--", p}, std::chrono::seconds(30)));
   return modules::ok(json{{"kind", "binary"},
                           {"description", described ? *described : std::string()},
                           {"size", size},

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace files {
 
@@ -19,11 +20,11 @@ bool is_key_path(std::string_view path);
 
 // "files.checksum": one regular file with sha256sum, sha1sum, md5sum,
 // sha512sum or b2sum.
-core::Envelope checksum(std::string_view path, std::string_view algo);
+core::Envelope checksum(const core::Host& host, std::string_view path, std::string_view algo);
 // "files.compare": SHA-256 of both, and diff -u when they differ.
-core::Envelope compare(std::string_view a, std::string_view b);
+core::Envelope compare(const core::Host& host, std::string_view a, std::string_view b);
 // "files.preview": a folder, an inline picture, text or a hex dump.
-core::Envelope preview(std::string_view path);
+core::Envelope preview(const core::Host& host, std::string_view path);
 
 // Text or binary for a preview chunk: a zero byte is binary; valid UTF-8 is
 // text; otherwise more than ten replacement characters is binary.

@@ -50,8 +50,8 @@ std::optional<std::string> last_name(std::string_view p) {
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 // The standard output of a gsettings get, trimmed; nothing when it cannot run.
-std::optional<std::string> gsetting(std::string_view schema, std::string_view key) {
-  auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
+std::optional<std::string> gsetting(const core::Host& host, std::string_view schema, std::string_view key) {
+  auto r = host.run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->out);
 }
@@ -149,9 +149,9 @@ json trash_items(const fs::path& trash) {
   return json{{"items", std::move(items)}, {"total", total}};
 }
 
-core::Envelope trash() {
+core::Envelope trash(const core::Host& host) {
   json data = trash_items(trash_dir());
-  data["auto_empty"] = opt(gsetting("org.gnome.desktop.privacy", "remove-old-trash-files"));
+  data["auto_empty"] = opt(gsetting(host, "org.gnome.desktop.privacy", "remove-old-trash-files"));
   json others = json::array();
   const std::string uid_folder = fmt::format(".Trash-{}", ::getuid());
   const json usage = storage::usage(core::host()).value;
@@ -189,12 +189,12 @@ json bookmark_places(std::string_view text) {
   return out;
 }
 
-core::Envelope places() {
+core::Envelope places(const core::Host& host) {
   const std::string home = core::util::home_dir().string();
   json out = json::array();
   out.push_back(json{{"name", "Home"}, {"path", home}, {"kind", "home"}});
   for (std::string_view name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"}) {
-    auto r = core::exec::run("xdg-user-dir", {std::string(name)}, kToolTimeout);
+    auto r = host.run("xdg-user-dir", {std::string(name)}, kToolTimeout);
     if (!r || r->code != 0) continue;
     const std::string p = core::util::trim(r->out);
     struct stat st;
@@ -256,12 +256,12 @@ json recent_rows(std::string_view xbel) {
   return rows;
 }
 
-core::Envelope recent() {
+core::Envelope recent(const core::Host& host) {
   auto text = core::util::read_file(core::util::home_dir() / ".local/share/recently-used.xbel");
   json rows = recent_rows(text ? core::util::repair_utf8(std::move(*text)) : std::string());
   // Only an explicit "false" means tracking is off; without the schema
   // gsettings prints nothing, which says nothing about the user's choice.
-  if (gsetting("org.gnome.desktop.privacy", "remember-recent-files") == std::optional<std::string>("false"))
+  if (gsetting(host, "org.gnome.desktop.privacy", "remember-recent-files") == std::optional<std::string>("false"))
     return modules::avail(modules::Status::Unsupported, "Recent-file tracking is disabled in GNOME privacy settings",
                           std::move(rows));
   return modules::ok(std::move(rows));
@@ -273,22 +273,22 @@ bool is_file_activity(const json& entry) {
   return m != entry.end() && m->is_string() && (*m == "files" || *m == "cleanup");
 }
 
-core::Envelope activity() {
+core::Envelope activity(const core::Host& host) {
   json ops = json::array();
   for (auto& e : core::history::history_log().read_recent(500))
     if (is_file_activity(e)) ops.push_back(std::move(e));
-  json data = recent().value.value("data", json());
+  json data = recent(host).value.value("data", json());
   return modules::ok(json{{"operations", std::move(ops)}, {"recent_files", std::move(data)}});
 }
 
-core::Envelope recovery_options() {
-  const bool timeshift = core::exec::command_exists("timeshift");
+core::Envelope recovery_options(const core::Host& host) {
+  const bool timeshift = host.has_tool("timeshift");
   const auto root_type = storage::mount_for_path("/");
   const bool btrfs = root_type && *root_type == "btrfs";
   const auto [count, bytes] = trash_summary();
   (void)bytes;
   const bool has_jobs = !backup::load_jobs().empty();
-  const bool photorec = core::exec::command_exists("photorec");
+  const bool photorec = host.has_tool("photorec");
   json options = json::array({
       json{{"method", "Trash"}, {"available", true}, {"detail", fmt::format("{} item(s) can be restored", count)}},
       json{{"method", "Zerlap Orvan backups"},

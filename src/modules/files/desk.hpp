@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace files {
@@ -31,7 +32,7 @@ TrashInfo parse_trash_info(std::string_view text);
 // The items of a trash folder (sorted newest deletion first) and their total.
 core::json trash_items(const std::filesystem::path& trash);
 // "files.trash".
-core::Envelope trash();
+core::Envelope trash(const core::Host& host);
 // Item count and total bytes of the home trash; runs no gsettings and walks
 // no other volume.
 std::pair<uint64_t, uint64_t> trash_summary();
@@ -39,20 +40,20 @@ std::pair<uint64_t, uint64_t> trash_summary();
 // One place per bookmark line of a GTK bookmarks text ("file://" only).
 core::json bookmark_places(std::string_view text);
 // "files.places".
-core::Envelope places();
+core::Envelope places(const core::Host& host);
 
 // The value of an attribute in one bookmark's text, without XML parsing.
 std::optional<std::string> xbel_attr(std::string_view element, std::string_view name);
 // The recent-file rows of an XBEL text: newest "modified" first, at most 300.
 core::json recent_rows(std::string_view xbel);
 // "files.recent".
-core::Envelope recent();
+core::Envelope recent(const core::Host& host);
 // Whether a history entry is one of the file browser's or cleanup's own.
 bool is_file_activity(const core::json& entry);
 // "files.activity".
-core::Envelope activity();
+core::Envelope activity(const core::Host& host);
 
 // "files.recovery".
-core::Envelope recovery_options();
+core::Envelope recovery_options(const core::Host& host);
 
 }  // namespace files

@@ -344,9 +344,9 @@ std::optional<std::string> package_from_search(std::string_view output) {
   return std::nullopt;
 }
 
-std::optional<std::string> owned_by_package(const std::string& path) {
-  auto ask = [](const std::string& p) -> std::optional<std::string> {
-    auto r = core::exec::run("dpkg", {"-S", "--", p}, kToolTimeout);
+std::optional<std::string> owned_by_package(const core::Host& host, const std::string& path) {
+  auto ask = [&host](const std::string& p) -> std::optional<std::string> {
+    auto r = host.run("dpkg", {"-S", "--", p}, kToolTimeout);
     if (!r || r->code != 0) return std::nullopt;
     return package_from_search(r->out);
   };
@@ -355,7 +355,7 @@ std::optional<std::string> owned_by_package(const std::string& path) {
   return std::nullopt;
 }
 
-core::Envelope props(std::string_view path) {
+core::Envelope props(const core::Host& host, std::string_view path) {
   auto valid = core::util::validate_path(path);
   if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   const fs::path p(path);
@@ -364,8 +364,8 @@ core::Envelope props(std::string_view path) {
   if (::lstat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Not found", nullptr);
   json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
 
-  auto tool_text = [&](std::string_view program, std::vector<std::string> args) -> json {
-    auto r = core::exec::run(program, args, kToolTimeout);
+  auto tool_text = [&](std::string_view program, const std::vector<std::string>& args) -> json {
+    auto r = host.run(program, args, kToolTimeout);
     if (!r || r->code != 0) return nullptr;
     return core::util::trim(r->out);
   };
@@ -385,7 +385,7 @@ core::Envelope props(std::string_view path) {
   e["created"] = created;
   e["changed"] = secs(st.st_ctim);
   {
-    auto r = core::exec::run("lsattr", {"-d", "--", ps}, kToolTimeout);
+    auto r = host.run("lsattr", {"-d", "--", ps}, kToolTimeout);
     if (r && r->code == 0) {
       auto words = core::util::split_words(r->out);
       e["attributes"] = words.empty() ? std::string() : std::string(words.front());
@@ -396,7 +396,7 @@ core::Envelope props(std::string_view path) {
   if (in_home(p)) {
     e["owned_by_package"] = nullptr;
   } else {
-    auto pkg = owned_by_package(ps);
+    auto pkg = owned_by_package(host, ps);
     e["owned_by_package"] = pkg ? json(*pkg) : json(nullptr);
   }
   e["protected"] = core::util::is_protected_path(p);
@@ -411,7 +411,7 @@ core::Envelope props(std::string_view path) {
                           {"setgid", (m & S_ISGID) != 0},
                           {"sticky", (m & S_ISVTX) != 0}};
   {
-    auto r = core::exec::run("getfacl", {"-p", "--", ps}, kToolTimeout);
+    auto r = host.run("getfacl", {"-p", "--", ps}, kToolTimeout);
     e["acl"] = r && r->code == 0 ? json(r->out) : json(nullptr);
   }
   return modules::ok(std::move(e));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::json_stream {
@@ -34,12 +35,12 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden);
 core::Envelope list(std::string_view path, bool hidden);
 // "files.props": the record with type, sizes, inode data, attributes, owner
 // package, permission bits and access-control list.
-core::Envelope props(std::string_view path);
+core::Envelope props(const core::Host& host, std::string_view path);
 
 // The package dpkg names for a path, also under its usr-merge alias
 // (/bin <-> /usr/bin, /sbin <-> /usr/sbin, /lib <-> /usr/lib); nothing when
 // neither is known. "diversion by" lines are not owners.
-std::optional<std::string> owned_by_package(const std::string& path);
+std::optional<std::string> owned_by_package(const core::Host& host, const std::string& path);
 // The other spelling of a path on a usr-merged system, or nothing.
 std::optional<std::string> usr_alias(std::string_view path);
 // The owner from one dpkg -S output: the first line that is not a diversion

@@ -80,9 +80,9 @@ core::AppResult<json> empty_home_trash() {
   return json::object();
 }
 
-core::AppResult<json> empty_trash() {
-  if (core::exec::command_exists("gio")) {
-    auto r = core::exec::run("gio", {"trash", "--empty"}, kToolTimeout);
+core::AppResult<json> empty_trash(const core::Host& host) {
+  if (host.has_tool("gio")) {
+    auto r = host.run("gio", {"trash", "--empty"}, kToolTimeout);
     if (!r) return std::move(r).error();
     // Without a trash backend gio exits 0 and empties nothing.
     if (r->code == 0 && trash_summary().first == 0) return json::object();

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace files {
 
 // gio's empty, then the home trash emptied by hand when gio is missing,
 // fails, or leaves items behind (it does without a trash backend).
-core::AppResult<core::json> empty_trash();
+core::AppResult<core::json> empty_trash(const core::Host& host);
 // The hand-made part alone: files, info and expunged emptied, the folders kept.
 core::AppResult<core::json> empty_home_trash();
 

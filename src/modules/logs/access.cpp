@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "core/exec.hpp"
-#include "core/exec_chunked.hpp"
 #include "core/util/folders.hpp"
 #include "modules/logs/journal.hpp"
 #include "modules/users/accounts.hpp"
@@ -19,7 +18,9 @@ bool reads_all_journals(const core::Host& host, std::string_view user, uid_t eui
                      [](const std::string& g) { return g == "adm" || g == "systemd-journal"; });
 }
 
-bool reads_all_journals() { return reads_all_journals(core::host(), core::util::current_user(), geteuid()); }
+bool reads_all_journals(const core::Host& host) {
+  return reads_all_journals(host, core::util::current_user(), geteuid());
+}
 
 void LineCounter::feed(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -27,10 +28,10 @@ void LineCounter::feed(std::string_view bytes) {
   open_ = bytes.back() != '\n';
 }
 
-core::AppResult<uint64_t> count_journal_lines(const std::vector<std::string>& args) {
+core::AppResult<uint64_t> count_journal_lines(const core::Host& host, const std::vector<std::string>& args) {
   LineCounter counter;
-  auto r = core::exec::run_chunked("journalctl", args, std::chrono::seconds(30),
-                                   [&](std::string_view bytes) { counter.feed(bytes); });
+  auto r = host.run_chunked("journalctl", args, std::chrono::seconds(30),
+                            [&](std::string_view bytes) { counter.feed(bytes); });
   if (!r) return std::move(r).error();
   return counter.lines();
 }

@@ -69,8 +69,8 @@ json boot_entry(const json& record, uint64_t errors, bool clean) {
               {"clean_shutdown", clean}};
 }
 
-core::Envelope boots() {
-  auto list = core::exec::run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, std::chrono::seconds(30));
+core::Envelope boots(const core::Host& host) {
+  auto list = host.run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, std::chrono::seconds(30));
   json rows = json::array();
   // A failed listing is not "no boots recorded".
   if (list && list->code != 0)
@@ -79,9 +79,9 @@ core::Envelope boots() {
   for (const json& record : newest_boots(list ? std::string_view(list->out) : std::string_view())) {
     const std::string id = boot_id_of(record);
     // Counted as they stream: a bad boot can log millions of error lines.
-    auto errors = count_journal_lines({"-b", id, "-p", "3", "-q", "--no-pager", "-o", "cat"});
-    auto tail = core::exec::run("journalctl", {"-b", id, "-n", "30", "-q", "--no-pager", "-o", "cat"},
-                                std::chrono::seconds(30));
+    auto errors = count_journal_lines(host, {"-b", id, "-p", "3", "-q", "--no-pager", "-o", "cat"});
+    auto tail =
+        host.run("journalctl", {"-b", id, "-n", "30", "-q", "--no-pager", "-o", "cat"}, std::chrono::seconds(30));
     rows.push_back(boot_entry(record, errors ? *errors : 0, tail && tail->code == 0 && clean_shutdown(tail->out)));
   }
   json current = rows.empty() ? json(nullptr) : rows.front()["boot_id"];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace logs {
@@ -22,6 +23,6 @@ bool clean_shutdown(std::string_view tail);
 core::json boot_entry(const core::json& record, uint64_t errors, bool clean);
 
 // "logs.boots": always available; an empty list without journalctl.
-core::Envelope boots();
+core::Envelope boots(const core::Host& host);
 
 }  // namespace logs

@@ -78,7 +78,7 @@ inline constexpr std::string_view kNoJournal =
     "No journal files were found: systemd-journald keeps no journal on this system.";
 
 // "logs.query": never an error, always an envelope.
-core::Envelope query(const core::json& args);
+core::Envelope query(const core::Host& host, const core::json& args);
 
 // The "partial" reason of a reader who sees only their own journal.
 inline constexpr std::string_view kOwnLogsOnly =
@@ -88,13 +88,13 @@ inline constexpr std::string_view kOwnLogsOnly =
 // is in "adm" or "systemd-journal" (groups from the host's /etc/group).
 bool reads_all_journals(const core::Host& host, std::string_view user, uid_t euid);
 // The same for this process and the account it acts for.
-bool reads_all_journals();
+bool reads_all_journals(const core::Host& host);
 
 // Runs journalctl with `args` (30 s bound) and counts the lines of its
 // standard output as they arrive, holding none of them: every line counts,
 // an empty one too, and a last line without a line break. The runner's
 // errors (missing journalctl, the time-out) pass through.
-core::AppResult<uint64_t> count_journal_lines(const std::vector<std::string>& args);
+core::AppResult<uint64_t> count_journal_lines(const core::Host& host, const std::vector<std::string>& args);
 
 // Counts lines of a text that arrives in pieces, as count_journal_lines does.
 class LineCounter {

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/exec_chunked.hpp"
 #include "core/util/validate.hpp"
 #include "modules/logs/journal.hpp"
 
@@ -141,20 +140,20 @@ core::AppResult<std::vector<std::string>> journal_args(const json& args) {
   return out;
 }
 
-core::Envelope query(const json& args) {
+core::Envelope query(const core::Host& host, const json& args) {
   auto list = journal_args(args);
   if (!list) return core::envelope::avail(core::envelope::Status::Unsupported, list.error().message, nullptr);
   // Converted as it arrives: the raw output of 5000 entries is never held.
   JournalLines lines;
-  auto run = core::exec::run_chunked("journalctl", *list, std::chrono::seconds(30),
-                                     [&](std::string_view bytes) { lines.feed(bytes); });
+  auto run = host.run_chunked("journalctl", *list, std::chrono::seconds(30),
+                              [&](std::string_view bytes) { lines.feed(bytes); });
   if (!run) return core::envelope::avail(core::envelope::Status::Unsupported, run.error().message, nullptr);
   // A user reads their own journal in full.
-  bool all = text_arg(args, "source") == "user" || reads_all_journals();
+  bool all = text_arg(args, "source") == "user" || reads_all_journals(host);
   core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
-  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present(core::host()))
+  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present(host))
     return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, nullptr);
   return reply;
 }

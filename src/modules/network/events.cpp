@@ -12,11 +12,11 @@
 namespace network {
 using core::json;
 
-core::Envelope events() {
-  auto r = core::exec::run("journalctl",
-                           {"-u", "NetworkManager", "-q", "--since", "-3d", "--no-pager", "-o", "json", "-n", "300",
-                            "-g", "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat"},
-                           std::chrono::seconds(30));
+core::Envelope events(const core::Host& host) {
+  auto r = host.run("journalctl",
+                    {"-u", "NetworkManager", "-q", "--since", "-3d", "--no-pager", "-o", "json", "-n", "300", "-g",
+                     "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat"},
+                    std::chrono::seconds(30));
   auto text = logs::journal_answer(r);
   // journalctl absent answers as before (nothing to show); one that failed says why.
   if (r && !text) return core::envelope::tool_failure(text.error(), json::array());

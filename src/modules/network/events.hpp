@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace network {
 
 // "network.events": always available, oldest first.
-core::Envelope events();
+core::Envelope events(const core::Host& host);
 
 }  // namespace network

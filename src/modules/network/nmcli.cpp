@@ -55,21 +55,21 @@ std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std:
   return terse_rows(r->out);
 }
 
-bool connection_active(std::string_view uuid) {
-  for (const auto& row : nmcli_terse(core::host(), {"-t", "-f", "UUID", "connection", "show", "--active"}))
+bool connection_active(const core::Host& host, std::string_view uuid) {
+  for (const auto& row : nmcli_terse(host, {"-t", "-f", "UUID", "connection", "show", "--active"}))
     if (row[0] == uuid) return true;
   return false;
 }
 
-std::vector<std::string> active_ssid() {
+std::vector<std::string> active_ssid(const core::Host& host) {
   std::vector<std::string> out;
-  for (auto& row : nmcli_terse(core::host(), {"-t", "-f", "ACTIVE,SSID", "device", "wifi"}))
+  for (auto& row : nmcli_terse(host, {"-t", "-f", "ACTIVE,SSID", "device", "wifi"}))
     if (row.size() >= 2 && row[0] == "yes") out.push_back(std::move(row[1]));
   return out;
 }
 
-std::optional<std::string> connection_name(std::string_view uuid) {
-  for (auto& row : nmcli_terse(core::host(), {"-t", "-f", "NAME,UUID", "connection", "show"}))
+std::optional<std::string> connection_name(const core::Host& host, std::string_view uuid) {
+  for (auto& row : nmcli_terse(host, {"-t", "-f", "NAME,UUID", "connection", "show"}))
     if (row.size() >= 2 && row[1] == uuid) return std::move(row[0]);
   return std::nullopt;
 }

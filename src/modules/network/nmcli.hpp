@@ -26,10 +26,10 @@ std::vector<TerseRow> terse_rows(std::string_view output);
 std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std::string>& args);
 
 // Whether the connection with this UUID is active (exact comparison).
-bool connection_active(std::string_view uuid);
+bool connection_active(const core::Host& host, std::string_view uuid);
 // The SSIDs NetworkManager marks as in use, in its order.
-std::vector<std::string> active_ssid();
+std::vector<std::string> active_ssid(const core::Host& host);
 // The name of the saved connection with this UUID.
-std::optional<std::string> connection_name(std::string_view uuid);
+std::optional<std::string> connection_name(const core::Host& host, std::string_view uuid);
 
 }  // namespace network

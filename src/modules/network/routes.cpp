@@ -9,8 +9,8 @@ namespace network {
 using core::json;
 namespace {
 
-json ip_json(std::vector<std::string> args) {
-  auto r = core::exec::run_json("ip", args);
+json ip_json(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run_json("ip", args);
   return r ? std::move(r).value() : json::array();
 }
 
@@ -22,13 +22,13 @@ json first_gateway(const json& default_routes) {
   return gw != default_routes[0].end() && gw->is_string() ? *gw : json();
 }
 
-core::Envelope routes() {
+core::Envelope routes(const core::Host& host) {
   json data = json::object();
-  data["ipv4"] = ip_json({"-j", "route"});
-  data["ipv6"] = ip_json({"-j", "-6", "route"});
-  auto def = core::exec::run_json("ip", {"-j", "route", "show", "default"});
+  data["ipv4"] = ip_json(host, {"-j", "route"});
+  data["ipv6"] = ip_json(host, {"-j", "-6", "route"});
+  auto def = host.run_json("ip", {"-j", "route", "show", "default"});
   data["default_gateway"] = def ? first_gateway(*def) : json();
-  data["neighbours"] = ip_json({"-j", "neigh"});
+  data["neighbours"] = ip_json(host, {"-j", "neigh"});
   return modules::ok(std::move(data));
 }
 

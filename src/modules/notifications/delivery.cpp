@@ -58,6 +58,7 @@ void work_ended() {
 
 // ---- the mail thread ----
 struct Mail {
+  core::Host host;  // a copy: the mail thread outlives the call that queued it
   std::string program;
   std::string address;
   std::string message;
@@ -75,7 +76,7 @@ MailQueue& mail_queue() {
 }
 
 void deliver(const Mail& mail) {
-  auto r = core::exec::run_input(mail.program, {"--", mail.address}, mail.message, mail.limit);
+  auto r = mail.host.run_input(mail.program, {"--", mail.address}, mail.message, mail.limit);
   if (!r) ZLOG_WARN(kLog, "e-mail not handed over: {}", r.error().message);
 }
 
@@ -182,7 +183,7 @@ void send_email(const core::Host& host, std::string_view address, const Note& no
     if (!chosen) return;
     auto& q = mail_queue();
     std::lock_guard g(q.m);
-    q.queue.push_back({chosen->path, std::string(address), email_message(note), options.mail_limit});
+    q.queue.push_back({host, chosen->path, std::string(address), email_message(note), options.mail_limit});
     work_started();
     if (!q.running) {
       try {

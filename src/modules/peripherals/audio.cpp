@@ -57,7 +57,8 @@ std::pair<json, bool> parse_wpctl_volume(std::string_view output) {
   return {volume, output.find("MUTED") != std::string_view::npos};
 }
 
-std::optional<json> audio_device_row(const json& object, const std::optional<std::string>& default_sink,
+std::optional<json> audio_device_row(const core::Host& host, const json& object,
+                                     const std::optional<std::string>& default_sink,
                                      const std::optional<std::string>& default_source) {
   const json& props = path(object, {"info", "props"});
   const json& media = path(props, {"media.class"});
@@ -67,7 +68,7 @@ std::optional<json> audio_device_row(const json& object, const std::optional<std
   if (!id.is_number_unsigned()) return std::nullopt;
   const json& node_name = path(props, {"node.name"});
   std::string name = node_name.is_string() ? node_name.get<std::string>() : std::string();
-  auto out = core::exec::run("wpctl", {"get-volume", std::to_string(id.get<uint64_t>())}, std::chrono::seconds(30));
+  auto out = host.run("wpctl", {"get-volume", std::to_string(id.get<uint64_t>())}, std::chrono::seconds(30));
   auto [volume, muted] = parse_wpctl_volume(out && out->code == 0 ? std::string_view(out->out) : std::string_view());
   const json& description = path(props, {"node.description"});
   const json& nick = path(props, {"node.nick"});
@@ -84,7 +85,7 @@ std::optional<json> audio_device_row(const json& object, const std::optional<std
               {"volume", volume}};
 }
 
-json audio_data(std::string_view pw_dump_output, bool pulse_compat) {
+json audio_data(const core::Host& host, std::string_view pw_dump_output, bool pulse_compat) {
   auto parsed = core::json_io::parse(pw_dump_output);
   json dump = parsed ? std::move(*parsed) : json::array();
   const json& objects = dump.is_array() ? dump : null_value();
@@ -108,7 +109,7 @@ json audio_data(std::string_view pw_dump_output, bool pulse_compat) {
   if (objects.is_array())
     for (const json& o : objects)
       if (text_is(path(o, {"type"}), "PipeWire:Interface:Node"))
-        if (auto row = audio_device_row(o, sink, source)) devices.push_back(std::move(*row));
+        if (auto row = audio_device_row(host, o, sink, source)) devices.push_back(std::move(*row));
   auto text = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
   return json{{"default_sink", text(sink)},
               {"default_source", text(source)},
@@ -117,15 +118,15 @@ json audio_data(std::string_view pw_dump_output, bool pulse_compat) {
               {"server", std::move(server)}};
 }
 
-core::Envelope audio() {
-  if (!core::exec::command_exists("pw-dump")) return core::envelope::missing("pw-dump");
-  auto dump = core::exec::run("pw-dump", {}, std::chrono::seconds(10));
+core::Envelope audio(const core::Host& host) {
+  if (!host.has_tool("pw-dump")) return core::envelope::missing("pw-dump");
+  auto dump = host.run("pw-dump", {}, std::chrono::seconds(10));
   if (!dump || dump->code != 0)
     return core::envelope::avail(core::envelope::Status::Unsupported, "PipeWire not running", nullptr);
   // Devices come before the service check, as wpctl runs inside audio_data.
-  json data = audio_data(dump->out, false);
+  json data = audio_data(host, dump->out, false);
   // is-active ends non-zero for an inactive unit; only "active" counts.
-  auto pulse = core::exec::run("systemctl", {"--user", "is-active", "pipewire-pulse"}, std::chrono::seconds(30));
+  auto pulse = host.run("systemctl", {"--user", "is-active", "pipewire-pulse"}, std::chrono::seconds(30));
   data["pulse_compat"] = pulse && core::util::trim_view(pulse->out) == "active";
   return core::envelope::ok(std::move(data));
 }

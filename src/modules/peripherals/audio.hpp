@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -19,12 +20,13 @@ std::optional<std::string> default_node_name(const core::json& metadata, std::st
 std::pair<core::json, bool> parse_wpctl_volume(std::string_view output);
 // A sink or source node of pw-dump as a device row (wpctl asked for its
 // volume); nothing for any other object.
-std::optional<core::json> audio_device_row(const core::json& object, const std::optional<std::string>& default_sink,
+std::optional<core::json> audio_device_row(const core::Host& host, const core::json& object,
+                                           const std::optional<std::string>& default_sink,
                                            const std::optional<std::string>& default_source);
 // The reply data from pw-dump's output, with the given pulse_compat.
-core::json audio_data(std::string_view pw_dump_output, bool pulse_compat);
+core::json audio_data(const core::Host& host, std::string_view pw_dump_output, bool pulse_compat);
 
 // The query "peripherals.audio".
-core::Envelope audio();
+core::Envelope audio(const core::Host& host);
 
 }  // namespace peripherals

@@ -139,9 +139,8 @@ std::string session_type() {
   return v && core::util::is_valid_utf8(v) ? std::string(v) : std::string();
 }
 
-json text_scaling() {
-  auto out = core::exec::run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"},
-                             kToolTimeout);
+json text_scaling(const core::Host& host) {
+  auto out = host.run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"}, kToolTimeout);
   if (!out || out->code != 0) return nullptr;
   return core::util::trim(out->out);
 }
@@ -176,11 +175,11 @@ std::optional<json> parse_display_state(std::string_view busctl_output) {
   return key(*v, "data");
 }
 
-std::optional<json> display_state() {
-  auto out = core::exec::run("busctl",
-                             {"--user", "--json=short", "call", "org.gnome.Mutter.DisplayConfig",
-                              "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig", "GetCurrentState"},
-                             kToolTimeout);
+std::optional<json> display_state(const core::Host& host) {
+  auto out = host.run("busctl",
+                      {"--user", "--json=short", "call", "org.gnome.Mutter.DisplayConfig",
+                       "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig", "GetCurrentState"},
+                      kToolTimeout);
   if (!out || out->code != 0) return std::nullopt;
   return parse_display_state(out->out);
 }
@@ -226,16 +225,12 @@ json drm_connectors(const core::Host& host) {
 
 core::Envelope displays(const core::Host& host) {
   json drm = drm_connectors(host);
-  auto state = display_state();
+  auto state = display_state(host);
   const json& s = state ? *state : null_value();
-  json night = night_light().value;
-  json data{{"monitors", monitor_records(s)},
-            {"logical", logical_records(s)},
-            {"drm", std::move(drm)},
-            {"night_light", key(night, "data")},
-            {"session", session_type()},
-            {"layout_mode", layout_mode(s)},
-            {"text_scaling", text_scaling()}};
+  json night = night_light(host).value;
+  json data{{"monitors", monitor_records(s)},    {"logical", logical_records(s)}, {"drm", std::move(drm)},
+            {"night_light", key(night, "data")}, {"session", session_type()},     {"layout_mode", layout_mode(s)},
+            {"text_scaling", text_scaling(host)}};
   if (state) return core::envelope::ok(std::move(data));
   return core::envelope::avail(core::envelope::Status::Partial,
                                "GNOME Mutter display configuration is not available in this session; showing kernel "
@@ -266,8 +261,9 @@ core::AppResult<double> match_display_mode(const std::optional<json>& state, con
                                              core::util::shortest_decimal(scale), core::json_io::dump_compact(scales)));
 }
 
-core::AppResult<void> check_display_mode(const std::string& connector, const std::string& mode_id, double scale) {
-  auto matched = match_display_mode(display_state(), connector, mode_id, scale);
+core::AppResult<void> check_display_mode(const core::Host& host, const std::string& connector,
+                                         const std::string& mode_id, double scale) {
+  auto matched = match_display_mode(display_state(host), connector, mode_id, scale);
   if (!matched) return std::move(matched).error();
   return {};
 }
@@ -308,21 +304,20 @@ std::vector<std::string> apply_monitors_words(const json& state, const std::stri
   return w;
 }
 
-core::AppResult<json> apply_display(const std::string& connector, const std::string& mode_id, double scale,
-                                    uint32_t transform, std::chrono::milliseconds settle) {
-  auto matched = match_display_mode(display_state(), connector, mode_id, scale);
+core::AppResult<json> apply_display(const core::Host& host, const std::string& connector, const std::string& mode_id,
+                                    double scale, uint32_t transform, std::chrono::milliseconds settle) {
+  auto matched = match_display_mode(display_state(host), connector, mode_id, scale);
   if (!matched) return std::move(matched).error();
-  auto state = display_state();
+  auto state = display_state(host);
   if (!state) return core::AppError::make(core::ErrorCode::NotAvailable, "Mutter unavailable");
   // The scale sent is the supported value itself: Mutter refuses any other.
-  auto out = core::exec::run("busctl", apply_monitors_words(*state, connector, mode_id, *matched, transform),
-                             kToolTimeout);
+  auto out = host.run("busctl", apply_monitors_words(*state, connector, mode_id, *matched, transform), kToolTimeout);
   if (!out) return std::move(out).error();
   if (out->code != 0)
     return core::AppError::make(core::ErrorCode::CommandFailed,
                                 fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->err)));
   std::this_thread::sleep_for(settle);
-  auto after = display_state();
+  auto after = display_state(host);
   std::optional<std::string> now = after ? current_mode_id(*after, connector) : std::nullopt;
   return json{{"verification",
                {{"status", now == mode_id ? "verified" : "failed"},

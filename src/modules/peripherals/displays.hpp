@@ -27,7 +27,7 @@ namespace peripherals {
 std::optional<core::json> parse_display_state(std::string_view busctl_output);
 // Mutter's current state, read afresh: nothing outside a GNOME session (busctl
 // missing, failing or exiting non-zero, or output that is not JSON).
-std::optional<core::json> display_state();
+std::optional<core::json> display_state(const core::Host& host);
 
 // Records built from the state (lists, empty for a null state).
 core::json monitor_records(const core::json& state);
@@ -54,15 +54,16 @@ core::Envelope displays(const core::Host& host);
 core::AppResult<double> match_display_mode(const std::optional<core::json>& state, const std::string& connector,
                                            const std::string& mode_id, double scale);
 // match_display_mode on the current state.
-core::AppResult<void> check_display_mode(const std::string& connector, const std::string& mode_id, double scale);
+core::AppResult<void> check_display_mode(const core::Host& host, const std::string& connector,
+                                         const std::string& mode_id, double scale);
 // busctl's words for ApplyMonitorsConfig: the state's layout re-sent with the
 // target's logical monitor at `scale` and `transform`, and the connector on
 // `mode_id`.
 std::vector<std::string> apply_monitors_words(const core::json& state, const std::string& connector,
                                               const std::string& mode_id, double scale, uint32_t transform);
 // Applies the change temporarily and reads the mode back after `settle`.
-core::AppResult<core::json> apply_display(const std::string& connector, const std::string& mode_id, double scale,
-                                          uint32_t transform,
+core::AppResult<core::json> apply_display(const core::Host& host, const std::string& connector,
+                                          const std::string& mode_id, double scale, uint32_t transform,
                                           std::chrono::milliseconds settle = std::chrono::milliseconds(800));
 
 }  // namespace peripherals

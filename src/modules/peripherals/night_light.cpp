@@ -10,15 +10,14 @@
 namespace peripherals {
 using core::json;
 
-std::optional<std::string> color_setting(const std::string& key) {
-  auto out = core::exec::run("gsettings", {"get", "org.gnome.settings-daemon.plugins.color", key},
-                             std::chrono::seconds(30));
+std::optional<std::string> color_setting(const core::Host& host, const std::string& key) {
+  auto out = host.run("gsettings", {"get", "org.gnome.settings-daemon.plugins.color", key}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
   return core::util::trim(out->out);
 }
 
-core::Envelope night_light() {
-  if (!color_setting("night-light-enabled"))
+core::Envelope night_light(const core::Host& host) {
+  if (!color_setting(host, "night-light-enabled"))
     return core::envelope::avail(core::envelope::Status::Unsupported,
                                  "Night Light is a GNOME feature; not available in this desktop", nullptr);
   constexpr std::pair<const char*, const char*> kKeys[] = {
@@ -30,7 +29,7 @@ core::Envelope night_light() {
   };
   json data = json::object();
   for (const auto& [name, key] : kKeys) {
-    auto v = color_setting(key);
+    auto v = color_setting(host, key);
     data[name] = v ? json(*v) : json(nullptr);
   }
   return core::envelope::ok(std::move(data));

@@ -16,13 +16,13 @@ using core::json;
 namespace {
 
 // lpstat's standard output whatever its exit code; nothing when it did not run.
-std::optional<std::string> lpstat(const char* option) {
-  auto out = core::exec::run("lpstat", {option}, std::chrono::seconds(30));
+std::optional<std::string> lpstat(const core::Host& host, const char* option) {
+  auto out = host.run("lpstat", {option}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
   return std::move(out->out);
 }
-std::optional<std::string> lpstat(const char* a, const char* b) {
-  auto out = core::exec::run("lpstat", {a, b}, std::chrono::seconds(30));
+std::optional<std::string> lpstat(const core::Host& host, const char* a, const char* b) {
+  auto out = host.run("lpstat", {a, b}, std::chrono::seconds(30));
   if (!out || out->code != 0) return std::nullopt;
   return std::move(out->out);
 }
@@ -72,15 +72,15 @@ json default_destination(std::string_view lpstat_d) {
   return core::util::trim(std::string_view(text).substr(start, end == std::string::npos ? end : end - start));
 }
 
-core::Envelope printers() {
-  if (!core::exec::command_exists("lpstat")) return core::envelope::missing("lpstat");
-  json list = printer_records(lpstat("-l", "-p").value_or(""));
-  auto d = lpstat("-d");
+core::Envelope printers(const core::Host& host) {
+  if (!host.has_tool("lpstat")) return core::envelope::missing("lpstat");
+  json list = printer_records(lpstat(host, "-l", "-p").value_or(""));
+  auto d = lpstat(host, "-d");
   json jobs = json::array();
-  if (auto o = lpstat("-o"))
+  if (auto o = lpstat(host, "-o"))
     for (std::string_view line : core::util::split_lines(*o)) jobs.push_back(print_job_record(line));
-  auto r = lpstat("-r");
-  auto v = lpstat("-v");
+  auto r = lpstat(host, "-r");
+  auto v = lpstat(host, "-v");
   return core::envelope::ok(json{{"printers", std::move(list)},
                                  {"default", d ? default_destination(*d) : json(nullptr)},
                                  {"jobs", std::move(jobs)},

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace peripherals {
@@ -17,6 +18,6 @@ core::json print_job_record(std::string_view line);
 core::json default_destination(std::string_view lpstat_d);
 
 // The query "peripherals.printers".
-core::Envelope printers();
+core::Envelope printers(const core::Host& host);
 
 }  // namespace peripherals

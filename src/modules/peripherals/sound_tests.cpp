@@ -96,8 +96,8 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-core::Envelope speaker_test_in(const std::string& channel, const fs::path& sounds) {
-  if (!core::exec::command_exists("pw-play")) return core::envelope::missing("pw-play");
+core::Envelope speaker_test_in(const core::Host& host, const std::string& channel, const fs::path& sounds) {
+  if (!host.has_tool("pw-play")) return core::envelope::missing("pw-play");
   std::vector<std::string> names;
   if (channel == "right") names = {kRight};
   else if (channel == "left") names = {kLeft};
@@ -108,13 +108,15 @@ core::Envelope speaker_test_in(const std::string& channel, const fs::path& sound
     if (!fs::exists(fs::symlink_status(file, ec)))
       return core::envelope::avail(core::envelope::Status::Unsupported,
                                    "Test sounds not installed (sound-theme-freedesktop)", nullptr);
-    (void)core::exec::run("pw-play", {file.string()}, std::chrono::seconds(10));
+    (void)host.run("pw-play", {file.string()}, std::chrono::seconds(10));
   }
   return core::envelope::ok(
       json{{"played", names}, {"note", "If you heard nothing, check the output device, volume and mute state."}});
 }
 
-core::Envelope speaker_test(const std::string& channel) { return speaker_test_in(channel, kSoundFolder); }
+core::Envelope speaker_test(const core::Host& host, const std::string& channel) {
+  return speaker_test_in(host, channel, kSoundFolder);
+}
 
 std::optional<json> measure_recording(std::string_view wav) {
   if (wav.size() < kMinRecording) return std::nullopt;
@@ -141,8 +143,8 @@ std::optional<json> measure_recording(std::string_view wav) {
   return json{{"peak", core::util::round_to(peak, 3)}, {"rms_dbfs", rms_dbfs}, {"verdict", verdict}};
 }
 
-core::Envelope mic_test_with(const RecordingWait& wait, int seconds) {
-  auto recorder = core::exec::find_program("pw-record");
+core::Envelope mic_test_with(const core::Host& host, const RecordingWait& wait, int seconds) {
+  auto recorder = host.tool_lookup("pw-record");
   if (!recorder) return core::envelope::missing("pw-record");
   std::lock_guard hold(mic_lock);
   RemoveOnExit wav{core::util::data_subdir("tmp") / fmt::format("mic-{}.wav", ::getpid())};
@@ -162,8 +164,9 @@ core::Envelope mic_test_with(const RecordingWait& wait, int seconds) {
   return core::envelope::ok(std::move(*measured));
 }
 
-core::Envelope mic_test() {
-  return mic_test_with([](const fs::path&) { std::this_thread::sleep_for(std::chrono::seconds(3)); }, 3);
+core::Envelope mic_test(const core::Host& host) {
+  return mic_test_with(
+      host, [](const fs::path&) { std::this_thread::sleep_for(std::chrono::seconds(3)); }, 3);
 }
 
 }  // namespace peripherals

@@ -21,8 +21,8 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 // journalctl's standard output; a run that failed gives none.
-std::string journal_output(const std::vector<std::string>& args) {
-  auto r = core::exec::run("journalctl", args, kToolTimeout);
+std::string journal_output(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run("journalctl", args, kToolTimeout);
   return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
@@ -61,21 +61,20 @@ core::Envelope logins_reply(json data, bool all_journals) {
                                std::move(data));
 }
 
-core::Envelope events() {
+core::Envelope events(const core::Host& host) {
   json data = json::object();
-  for (const auto& e : event_excerpts()) data[e.name] = logs::journal_entries(journal_output(e.args));
-  data["auditd_installed"] = core::exec::command_exists("auditctl");
-  return events_reply(std::move(data), logs::reads_all_journals());
+  for (const auto& e : event_excerpts()) data[e.name] = logs::journal_entries(journal_output(host, e.args));
+  data["auditd_installed"] = host.has_tool("auditctl");
+  return events_reply(std::move(data), logs::reads_all_journals(host));
 }
 
-core::Envelope logins() {
+core::Envelope logins(const core::Host& host) {
   std::string last;
-  if (auto r = core::exec::run("last", {"-F", "-w", "-n", "50"}, kToolTimeout); r && r->code == 0)
-    last = std::move(r->out);
-  json failed = failed_login_rows(journal_output(failed_login_args()));
+  if (auto r = host.run("last", {"-F", "-w", "-n", "50"}, kToolTimeout); r && r->code == 0) last = std::move(r->out);
+  json failed = failed_login_rows(journal_output(host, failed_login_args()));
   const size_t count = failed.size();
   json data{{"recent_logins", login_rows(last)}, {"failed_logins", std::move(failed)}, {"failed_count_30d", count}};
-  return logins_reply(std::move(data), logs::reads_all_journals());
+  return logins_reply(std::move(data), logs::reads_all_journals(host));
 }
 
 }  // namespace security

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -25,7 +26,7 @@ std::vector<std::string> failed_login_args();
 core::Envelope events_reply(core::json data, bool all_journals);
 core::Envelope logins_reply(core::json data, bool all_journals);
 
-core::Envelope events();
-core::Envelope logins();
+core::Envelope events(const core::Host& host);
+core::Envelope logins(const core::Host& host);
 
 }  // namespace security

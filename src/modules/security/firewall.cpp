@@ -30,8 +30,8 @@ std::vector<std::string> kernel_log_args(std::string_view since, std::vector<std
   return args;
 }
 
-uint64_t ufw_blocked_last_24h() {
-  auto n = logs::count_journal_lines(kernel_log_args("-24h", {"-g", "UFW BLOCK", "-o", "cat"}));
+uint64_t ufw_blocked_last_24h(const core::Host& host) {
+  auto n = logs::count_journal_lines(host, kernel_log_args("-24h", {"-g", "UFW BLOCK", "-o", "cat"}));
   return n ? *n : 0;
 }
 
@@ -50,7 +50,7 @@ core::Envelope firewall(const core::Host& host) {
   // systemctl exits non-zero for an inactive unit and still prints its state.
   if (auto r = host.run("systemctl", {"is-active", "ufw"}, kToolTimeout)) f.service = core::util::trim(r->out);
   f.app_profiles = ufw_app_profile_names((host.path("/etc/ufw/applications.d")).string());
-  f.blocked_last_24h = ufw_blocked_last_24h();
+  f.blocked_last_24h = ufw_blocked_last_24h(host);
   f.gufw_installed = host.has_tool("gufw");
   return core::envelope::avail(
       core::envelope::Status::PermissionRequired,

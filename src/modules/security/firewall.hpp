@@ -21,7 +21,7 @@ std::vector<std::string> kernel_log_args(std::string_view since, std::vector<std
 
 // "UFW BLOCK" lines of the kernel log of the last 24 hours, counted as they
 // stream (a scanned machine logs hundreds of MB of them); 0 on a failed run.
-uint64_t ufw_blocked_last_24h();
+uint64_t ufw_blocked_last_24h(const core::Host& host);
 
 // {"service", "enabled_in_config", "app_profiles", "blocked_last_24h",
 // "gufw_installed"} from what was read.

@@ -63,14 +63,15 @@ bool unit_active(const core::Host& host, std::string_view unit) {
 
 core::Envelope privacy(const core::Host& host) {
   json data = json::object();
-  data["gnome"] = privacy_setting_rows(settings::gsettings_get);
+  data["gnome"] = privacy_setting_rows(
+      [&](std::string_view schema, std::string_view key) { return settings::gsettings_get(host, schema, key); });
   auto apport = apport_enabled(host);
   data["apport_enabled"] = apport ? json(*apport) : json(nullptr);
   struct stat st {};
   data["popularity_contest_installed"] = ::stat((host.path("/usr/sbin/popularity-contest")).c_str(), &st) == 0;
   data["ubuntu_report_installed"] = ::stat((host.path("/usr/bin/ubuntu-report")).c_str(), &st) == 0;
   data["whoopsie_active"] = unit_active(host, "whoopsie");
-  json snaps = software::snaps().value;
+  json snaps = software::snaps(host).value;
   auto list = snaps.is_object() ? snaps.find("data") : snaps.end();
   data["sensitive_snap_permissions"] = sensitive_snap_permissions(
       list == snaps.end() ? json() : *list, [](const std::string& name) { return software::snap_connections(name).value; });

@@ -50,11 +50,10 @@ json recommendations_from(const json& failed, const json& boot, const json& heav
                "automatically."}};
 }
 
-
-core::Envelope recommendations() {
-  const json failed_reply = failed().value;
-  const json boot_reply = boot().value;
-  const json heavy_reply = heavy().value;
+core::Envelope recommendations(const core::Host& host) {
+  const json failed_reply = failed(host).value;
+  const json boot_reply = boot(host).value;
+  const json heavy_reply = heavy(host).value;
   return modules::ok(recommendations_from(failed_reply, boot_reply, heavy_reply));
 }
 

@@ -3,6 +3,7 @@
 // slow at boot and the services that use much memory or CPU. It never
 // changes anything.
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace services {
@@ -12,6 +13,6 @@ namespace services {
 // services, each in its source's order.
 core::json recommendations_from(const core::json& failed, const core::json& boot, const core::json& heavy);
 
-core::Envelope recommendations();
+core::Envelope recommendations(const core::Host& host);
 
 }  // namespace services

@@ -136,13 +136,13 @@ json boot_report(const BootOutputs& out) {
               {"boots", std::move(boots)}};
 }
 
-core::Envelope boot() {
+core::Envelope boot(const core::Host& host) {
   using std::chrono::seconds;
   BootOutputs out;
-  out.time = stdout_of(core::exec::run("systemd-analyze", {"time"}, seconds(30)));
-  out.blame = stdout_of(core::exec::run("systemd-analyze", {"blame", "--no-pager"}, seconds(30)));
-  out.critical_chain = stdout_of(core::exec::run("systemd-analyze", {"critical-chain", "--no-pager"}, seconds(30)));
-  out.boots = stdout_of(core::exec::run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, seconds(30)));
+  out.time = stdout_of(host.run("systemd-analyze", {"time"}, seconds(30)));
+  out.blame = stdout_of(host.run("systemd-analyze", {"blame", "--no-pager"}, seconds(30)));
+  out.critical_chain = stdout_of(host.run("systemd-analyze", {"critical-chain", "--no-pager"}, seconds(30)));
+  out.boots = stdout_of(host.run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, seconds(30)));
   return modules::ok(boot_report(out));
 }
 

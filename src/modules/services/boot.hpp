@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace services {
@@ -34,6 +35,6 @@ struct BootOutputs {
 // The reply data built from them.
 core::json boot_report(const BootOutputs& out);
 
-core::Envelope boot();
+core::Envelope boot(const core::Host& host);
 
 }  // namespace services

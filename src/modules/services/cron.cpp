@@ -28,8 +28,8 @@ constexpr std::string_view kNote =
 
 }  // namespace
 
-std::string user_crontab() {
-  auto r = core::exec::run("crontab", {"-l"}, std::chrono::seconds(30));
+std::string user_crontab(const core::Host& host) {
+  auto r = host.run("crontab", {"-l"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return "";
   return std::move(r->out);
 }
@@ -94,7 +94,7 @@ core::Envelope cron(const core::Host& host) {
   for (const char* period : {"hourly", "daily", "weekly", "monthly"})
     periodic.push_back(
         json{{"period", period}, {"scripts", cron_entry_names(host.path(fmt::format("/etc/cron.{}", period)))}});
-  return modules::ok(json{{"user", user_cron_rows(user_crontab())},
+  return modules::ok(json{{"user", user_cron_rows(user_crontab(host))},
                           {"system", std::move(system)},
                           {"periodic", std::move(periodic)},
                           {"note", kNote}});
@@ -122,12 +122,13 @@ core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t 
   return out;
 }
 
-core::AppResult<json> cron_toggle(uint64_t line_no, bool enabled, std::string_view crontab_program) {
-  auto text = toggled_crontab(user_crontab(), line_no, enabled);
+core::AppResult<json> cron_toggle(const core::Host& host, uint64_t line_no, bool enabled,
+                                  std::string_view crontab_program) {
+  auto text = toggled_crontab(user_crontab(host), line_no, enabled);
   if (!text) return std::move(text).error();
   // crontab reads what it is given or exits first; either way the write
   // never ends this process, and the run is bounded like every other.
-  auto r = core::exec::run_input(crontab_program, {"-"}, *text, std::chrono::seconds(30));
+  auto r = host.run_input(crontab_program, {"-"}, *text, std::chrono::seconds(30));
   if (!r) return std::move(r).error();
   if (r->code != 0) {
     auto e = core::AppError::make(core::ErrorCode::CommandFailed, "crontab rejected the change");
@@ -135,7 +136,7 @@ core::AppResult<json> cron_toggle(uint64_t line_no, bool enabled, std::string_vi
       e.detail = core::exec::truncate(core::util::redact(err), 4000);
     return e;
   }
-  const auto now = user_crontab();
+  const auto now = user_crontab(host);
   const auto lines = crontab_lines(now);
   bool now_enabled = !enabled;
   if (line_no < lines.size()) {

@@ -16,7 +16,7 @@
 namespace services {
 
 // `crontab -l` (30 s); the empty text when there is none or it cannot be read.
-std::string user_crontab();
+std::string user_crontab(const core::Host& host);
 
 // The lines by which a crontab is addressed: split at line feeds, a carriage
 // return before one dropped, a final line feed starting no further line. The
@@ -46,7 +46,7 @@ core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t 
 // input ("-", 30 s) and reads it back: {"verification": {status, detail}}.
 // A refusal is command_failed "crontab rejected the change" with crontab's
 // redacted standard error as the detail.
-core::AppResult<core::json> cron_toggle(uint64_t line_no, bool enabled,
+core::AppResult<core::json> cron_toggle(const core::Host& host, uint64_t line_no, bool enabled,
                                         std::string_view crontab_program = "/usr/bin/crontab");
 
 }  // namespace services

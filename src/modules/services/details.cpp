@@ -92,14 +92,14 @@ json dependency_rows(std::string_view listing) {
 
 uint64_t log_line_count(uint64_t lines) { return std::clamp<uint64_t>(lines, 10, 2000); }
 
-core::Envelope details(std::string_view unit, bool user) {
+core::Envelope details(const core::Host& host, std::string_view unit, bool user) {
   if (!core::util::validate_unit(unit)) return invalid_unit();
   const std::string u(unit);
-  json properties = unit_properties(stdout_of(systemctl(user, {"show", "--no-pager", "--", u})));
+  json properties = unit_properties(stdout_of(systemctl(host, user, {"show", "--no-pager", "--", u})));
   // The status page shows the unit's processes with their whole command lines.
   // status ends 1 to 3 for a unit that is not running and still prints it; 4 is "no such unit".
   std::string status =
-      core::util::redact(stdout_of(systemctl(user, {"status", "--no-pager", "-n", "0", "--", u}), {0, 1, 2, 3}));
+      core::util::redact(stdout_of(systemctl(host, user, {"status", "--no-pager", "-n", "0", "--", u}), {0, 1, 2, 3}));
   json protection = nullptr;
   if (!user)
     if (auto risk = service_risk(unit)) protection = std::string(core::risk_name(*risk));
@@ -107,38 +107,38 @@ core::Envelope details(std::string_view unit, bool user) {
   std::vector<std::string> args = {"security", "--no-pager", "--", u};
   if (user) args.insert(args.begin(), "--user");
   json score = nullptr;
-  if (auto r = core::exec::run("systemd-analyze", args, std::chrono::seconds(30))) score = security_score(r->out);
+  if (auto r = host.run("systemd-analyze", args, std::chrono::seconds(30))) score = security_score(r->out);
   return modules::ok(json{{"properties", std::move(properties)},
                           {"status", std::move(status)},
                           {"protection", std::move(protection)},
                           {"security_score", std::move(score)}});
 }
 
-json unit_deps(std::string_view unit, bool user, bool reverse) {
+json unit_deps(const core::Host& host, std::string_view unit, bool user, bool reverse) {
   std::vector<std::string> args = {"list-dependencies", "--plain", "--no-pager"};
   if (reverse) args.push_back("--reverse");
   args.push_back("--");
   args.emplace_back(unit);
-  auto r = systemctl(user, args);
+  auto r = systemctl(host, user, args);
   if (!r || r->code != 0) return json::array();
   return dependency_rows(r->out);
 }
 
-core::Envelope deps(std::string_view unit, bool user) {
+core::Envelope deps(const core::Host& host, std::string_view unit, bool user) {
   if (!core::util::validate_unit(unit)) return invalid_unit();
-  json requires_ = unit_deps(unit, user, false);
-  json required_by = unit_deps(unit, user, true);
+  json requires_ = unit_deps(host, unit, user, false);
+  json required_by = unit_deps(host, unit, user, true);
   return modules::ok(json{{"unit", std::string(unit)}, {"requires", std::move(requires_)}, {"required_by", std::move(required_by)}});
 }
 
-core::Envelope logs(std::string_view unit, bool user, uint64_t lines) {
+core::Envelope logs(const core::Host& host, std::string_view unit, bool user, uint64_t lines) {
   if (!core::util::validate_unit(unit)) return invalid_unit();
   const std::vector<std::string> args = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(log_line_count(lines)),
                                          user ? "--user-unit" : "-u", std::string(unit)};
-  auto r = core::exec::run("journalctl", args, std::chrono::seconds(30));
+  auto r = host.run("journalctl", args, std::chrono::seconds(30));
   auto text = ::logs::journal_answer(r);
   json rows = ::logs::journal_entries(text ? *text : std::string_view());
-  if (!user && rows.empty() && !::logs::reads_all_journals())
+  if (!user && rows.empty() && !::logs::reads_all_journals(host))
     return modules::avail(modules::Status::PermissionRequired,
                           "Add your user to the 'adm' or 'systemd-journal' group to read system service logs",
                           json::array());

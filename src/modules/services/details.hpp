@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace services {
@@ -29,13 +30,13 @@ uint64_t log_line_count(uint64_t lines);
 
 // The query handlers; an invalid unit name runs nothing ("unsupported",
 // "Invalid unit", data null).
-core::Envelope details(std::string_view unit, bool user);
-core::json unit_deps(std::string_view unit, bool user, bool reverse);
-core::Envelope deps(std::string_view unit, bool user);
+core::Envelope details(const core::Host& host, std::string_view unit, bool user);
+core::json unit_deps(const core::Host& host, std::string_view unit, bool user, bool reverse);
+core::Envelope deps(const core::Host& host, std::string_view unit, bool user);
 
 // The unit's newest `lines` (held to 10 ... 2000) journal entries, oldest
 // first. Nothing found for a system unit by a reader who may see only their
 // own journal: "permission_required" with an empty list.
-core::Envelope logs(std::string_view unit, bool user, uint64_t lines);
+core::Envelope logs(const core::Host& host, std::string_view unit, bool user, uint64_t lines);
 
 }  // namespace services

@@ -12,15 +12,16 @@
 namespace services {
 using core::json;
 
-json failed_unit(const json& record, bool user) {
+json failed_unit(const core::Host& host, const json& record, bool user) {
   const std::string unit = core::util::text_member(record, "unit");
   json description = core::util::member_or_null(record, "description");
-  auto show = systemctl(user, {"show", "-p", "Result", "-p", "ExecMainStatus", "-p", "InactiveEnterTimestamp", "--", unit});
+  auto show = systemctl(host, user,
+                        {"show", "-p", "Result", "-p", "ExecMainStatus", "-p", "InactiveEnterTimestamp", "--", unit});
   json recent = nullptr;
   // The journal query takes an empty unit as no unit at all: it would
   // answer with every warning of the machine.
   if (!unit.empty()) {
-    const json reply = ::logs::query(json{{"unit", unit}, {"user", user}, {"lines", 5}, {"priority", "4"}}).value;
+    const json reply = ::logs::query(host, json{{"unit", unit}, {"user", user}, {"lines", 5}, {"priority", "4"}}).value;
     recent = core::util::member_or_null(core::util::member_or_null(reply, "data"), "entries");
   }
   return json{{"unit", unit},
@@ -35,10 +36,10 @@ namespace {
 // (record, user) once both lists are in. An unanswered manager is no
 // evidence that nothing failed: the envelope says so.
 template <class Row>
-core::Envelope failed_listing(Row row) {
+core::Envelope failed_listing(const core::Host& host, Row row) {
   const std::vector<std::string> args = {"list-units", "--failed", "-o", "json", "--no-pager"};
-  const auto system = systemctl_listing(false, args);
-  const auto user = systemctl_listing(true, args);
+  const auto system = systemctl_listing(host, false, args);
+  const auto user = systemctl_listing(host, true, args);
   json rows = json::array();
   if (system)
     for (const auto& r : *system) rows.push_back(row(r, false));
@@ -48,11 +49,14 @@ core::Envelope failed_listing(Row row) {
 }
 }  // namespace
 
-core::Envelope failed_units() {
-  return failed_listing(
-      [](const json& r, bool user) { return json{{"unit", core::util::text_member(r, "unit")}, {"user", user}}; });
+core::Envelope failed_units(const core::Host& host) {
+  return failed_listing(host, [](const json& r, bool user) {
+    return json{{"unit", core::util::text_member(r, "unit")}, {"user", user}};
+  });
 }
 
-core::Envelope failed() { return failed_listing(failed_unit); }
+core::Envelope failed(const core::Host& host) {
+  return failed_listing(host, [&](const json& r, bool user) { return failed_unit(host, r, user); });
+}
 
 }  // namespace services

@@ -46,9 +46,9 @@ json timer_rows(const json& system, const json& user) {
   return rows;
 }
 
-core::Envelope timers() {
-  const auto system = systemctl_listing(false, {"list-timers", "--all", "-o", "json", "--no-pager"});
-  const auto user = systemctl_listing(true, {"list-timers", "--all", "-o", "json", "--no-pager"});
+core::Envelope timers(const core::Host& host) {
+  const auto system = systemctl_listing(host, false, {"list-timers", "--all", "-o", "json", "--no-pager"});
+  const auto user = systemctl_listing(host, true, {"list-timers", "--all", "-o", "json", "--no-pager"});
   return listing_envelope(system, user, timer_rows(system ? *system : json(), user ? *user : json()));
 }
 
@@ -87,8 +87,8 @@ json heavy_report(const json& rows, double uptime_secs) {
               {"threshold", "> 500 MB memory or > 5% average CPU since boot"}};
 }
 
-core::Envelope heavy() {
-  auto listed = list(core::host(), false).value;
+core::Envelope heavy(const core::Host& host) {
+  auto listed = list(host, false).value;
   // Without the list there is nothing to rank: its reason stands.
   const json& availability = core::util::member_or_null(listed, "_availability");
   if (core::util::text_member(availability, "status") != "available")
@@ -96,7 +96,7 @@ core::Envelope heavy() {
                           core::util::text_member(availability, "reason"), nullptr);
   auto data = listed.find("data");
   json rows = data != listed.end() && data->is_array() ? std::move(*data) : json::array();
-  return modules::ok(heavy_report(rows, modules::system::uptime_secs(core::host())));
+  return modules::ok(heavy_report(rows, modules::system::uptime_secs(host)));
 }
 
 }  // namespace services

@@ -45,17 +45,18 @@ json number_or_null(std::optional<uint64_t> v) { return v ? json(*v) : json(null
 
 }  // namespace
 
-core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vector<std::string>& args) {
-  return core::exec::run("systemctl", for_manager(user, args), std::chrono::seconds(30));
+core::AppResult<core::exec::CommandOutput> systemctl(const core::Host& host, bool user,
+                                                     const std::vector<std::string>& args) {
+  return host.run("systemctl", for_manager(user, args), std::chrono::seconds(30));
 }
 
-json systemctl_array(bool user, const std::vector<std::string>& args) {
-  auto r = core::exec::run_json("systemctl", for_manager(user, args));
+json systemctl_array(const core::Host& host, bool user, const std::vector<std::string>& args) {
+  auto r = host.run_json("systemctl", for_manager(user, args));
   return r && r->is_array() ? std::move(*r) : json::array();
 }
 
-core::AppResult<json> systemctl_listing(bool user, const std::vector<std::string>& args) {
-  auto r = core::exec::run_json("systemctl", for_manager(user, args));
+core::AppResult<json> systemctl_listing(const core::Host& host, bool user, const std::vector<std::string>& args) {
+  auto r = host.run_json("systemctl", for_manager(user, args));
   if (!r) {
     const core::AppError& e = r.error();
     return core::AppError::make(e.code, e.detail && !e.detail->empty() ? *e.detail : e.message);
@@ -161,12 +162,13 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
 }
 
 core::Envelope list(const core::Host& host, bool user) {
-  auto loaded = systemctl(user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
+  auto loaded = systemctl(host, user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   if (!loaded) return modules::avail(modules::Status::Unsupported, loaded.error().message, nullptr);
   if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->err, nullptr);
   json units = core::json_io::parse_or_null(loaded->out);
   json files;
-  if (auto f = systemctl(user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"}); f && f->code == 0)
+  if (auto f = systemctl(host, user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"});
+      f && f->code == 0)
     files = core::json_io::parse_or_null(f->out);
   const auto bases = cgroup_bases(user, ::getuid(), host);
   return modules::ok(service_rows(units, files, user, bases));

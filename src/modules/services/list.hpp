@@ -22,14 +22,15 @@ namespace services {
 
 // systemctl with "--user" first for the user's manager, 30 s. A non-zero exit
 // is the caller's to judge; only the runner's own failures are errors.
-core::AppResult<core::exec::CommandOutput> systemctl(bool user, const std::vector<std::string>& args);
+core::AppResult<core::exec::CommandOutput> systemctl(const core::Host& host, bool user,
+                                                     const std::vector<std::string>& args);
 // The same run when it prints a JSON array (exit 0 required); an empty array
 // otherwise.
-core::json systemctl_array(bool user, const std::vector<std::string>& args);
+core::json systemctl_array(const core::Host& host, bool user, const std::vector<std::string>& args);
 
 // A listing of one manager: the array systemctl printed, or why there is
 // none as the error's message (systemctl's standard error, else the runner's).
-core::AppResult<core::json> systemctl_listing(bool user, const std::vector<std::string>& args);
+core::AppResult<core::json> systemctl_listing(const core::Host& host, bool user, const std::vector<std::string>& args);
 // The envelope of rows gathered from the system manager's listing and the
 // user manager's: "unsupported" with the system's problem when both failed,
 // "partial" naming the manager that failed when one did.

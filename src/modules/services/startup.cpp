@@ -73,7 +73,7 @@ core::Envelope startup_apps(const core::Host& host) {
   std::string desktop = env && core::util::is_valid_utf8(env) ? env : "";
   json rows = autostart_rows(host, desktop);
   json services =
-      systemctl_array(true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
+      systemctl_array(host, true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
   return modules::ok(json{{"autostart", std::move(rows)}, {"user_services_enabled", std::move(services)}});
 }
 

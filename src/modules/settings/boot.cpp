@@ -70,15 +70,15 @@ core::Envelope boot(const core::Host& host) {
 
   json efibootmgr = nullptr;
   if (host.has_tool("efibootmgr"))
-    if (auto out = tool_output("efibootmgr", {})) efibootmgr = std::move(*out);
+    if (auto out = tool_output(host, "efibootmgr", {})) efibootmgr = std::move(*out);
   data["efibootmgr"] = std::move(efibootmgr);
 
-  auto bootctl = tool_output("bootctl", {"status", "--no-pager"});
+  auto bootctl = tool_output(host, "bootctl", {"status", "--no-pager"});
   data["bootctl"] = bootctl ? json(first_lines(*bootctl, 30)) : json(nullptr);
 
   struct stat st {};
   data["firmware"] = ::stat((host.path("/sys/firmware/efi")).c_str(), &st) == 0 ? "UEFI" : "BIOS";
-  data["default_target"] = trimmed_output("systemctl", {"get-default"});
+  data["default_target"] = trimmed_output(host, "systemctl", {"get-default"});
   data["secure_boot"] = hardware::secure_boot_state(host);
 
   json kernels = nullptr;

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 using core::json;
 
 namespace {
-json gsetting(std::string_view schema, std::string_view key) {
-  auto v = gsettings_get(schema, key);
+json gsetting(const core::Host& host, std::string_view schema, std::string_view key) {
+  auto v = gsettings_get(host, schema, key);
   return v ? json(std::move(*v)) : json(nullptr);
 }
 }  // namespace
@@ -54,26 +54,27 @@ core::Envelope desktop(const core::Host& host) {
   data["type"] = env_value("XDG_SESSION_TYPE");
   data["wayland_display"] = env_value("WAYLAND_DISPLAY");
   data["x_display"] = env_value("DISPLAY");
-  data["gnome_shell"] = trimmed_output("gnome-shell", {"--version"});
+  data["gnome_shell"] = trimmed_output(host, "gnome-shell", {"--version"});
 
   constexpr std::string_view kInterface = "org.gnome.desktop.interface";
   json theme;
-  theme["accent"] = gsetting(kInterface, "accent-color");
-  theme["color_scheme"] = gsetting(kInterface, "color-scheme");
-  theme["font"] = gsetting(kInterface, "font-name");
-  theme["gtk"] = gsetting(kInterface, "gtk-theme");
-  theme["icons"] = gsetting(kInterface, "icon-theme");
-  theme["text_scaling"] = gsetting(kInterface, "text-scaling-factor");
+  theme["accent"] = gsetting(host, kInterface, "accent-color");
+  theme["color_scheme"] = gsetting(host, kInterface, "color-scheme");
+  theme["font"] = gsetting(host, kInterface, "font-name");
+  theme["gtk"] = gsetting(host, kInterface, "gtk-theme");
+  theme["icons"] = gsetting(host, kInterface, "icon-theme");
+  theme["text_scaling"] = gsetting(host, kInterface, "text-scaling-factor");
   data["theme"] = std::move(theme);
-  data["extensions"] = gsetting("org.gnome.shell", "enabled-extensions");
-  data["favorites"] = gsetting("org.gnome.shell", "favorite-apps");
-  data["animations"] = gsetting(kInterface, "enable-animations");
+  data["extensions"] = gsetting(host, "org.gnome.shell", "enabled-extensions");
+  data["favorites"] = gsetting(host, "org.gnome.shell", "favorite-apps");
+  data["animations"] = gsetting(host, kInterface, "enable-animations");
 
   data["gdm_wayland"] = gdm_wayland(conf);
   data["autologin"] = gdm_autologin(conf);
-  data["accessibility"] = {{"high_contrast", gsetting("org.gnome.desktop.a11y.interface", "high-contrast")},
-                           {"large_text", gsetting(kInterface, "text-scaling-factor")},
-                           {"screen_reader", gsetting("org.gnome.desktop.a11y.applications", "screen-reader-enabled")}};
+  data["accessibility"] = {
+      {"high_contrast", gsetting(host, "org.gnome.desktop.a11y.interface", "high-contrast")},
+      {"large_text", gsetting(host, kInterface, "text-scaling-factor")},
+      {"screen_reader", gsetting(host, "org.gnome.desktop.a11y.applications", "screen-reader-enabled")}};
   return core::envelope::ok(std::move(data));
 }
 

@@ -26,14 +26,15 @@ json env_value(const char* name) {
   return v;
 }
 
-std::optional<std::string> tool_output(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, std::chrono::seconds(30));
+std::optional<std::string> tool_output(const core::Host& host, std::string_view program,
+                                       const std::vector<std::string>& args) {
+  auto r = host.run(program, args, std::chrono::seconds(30));
   if (!r || r->code != 0) return std::nullopt;
   return std::move(r->out);
 }
 
-json trimmed_output(std::string_view program, const std::vector<std::string>& args) {
-  auto out = tool_output(program, args);
+json trimmed_output(const core::Host& host, std::string_view program, const std::vector<std::string>& args) {
+  auto out = tool_output(host, program, args);
   return out ? json(core::util::trim(*out)) : json(nullptr);
 }
 

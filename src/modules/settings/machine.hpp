@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace settings {
@@ -20,9 +21,10 @@ std::string text_or_empty(const std::filesystem::path& path);
 core::json env_value(const char* name);
 // Standard output of the program, whatever its exit code, with the 30-second
 // time-out of the settings queries; nothing when it cannot be run.
-std::optional<std::string> tool_output(std::string_view program, const std::vector<std::string>& args);
+std::optional<std::string> tool_output(const core::Host& host, std::string_view program,
+                                       const std::vector<std::string>& args);
 // The output trimmed, or null.
-core::json trimmed_output(std::string_view program, const std::vector<std::string>& args);
+core::json trimmed_output(const core::Host& host, std::string_view program, const std::vector<std::string>& args);
 // The lines of a text that pass a test, unchanged, as a JSON array.
 core::json lines_where(std::string_view text, bool (*test)(std::string_view));
 

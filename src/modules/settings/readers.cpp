@@ -22,8 +22,8 @@ constexpr size_t kMaxDiffLines = 400;
 
 }  // namespace
 
-std::optional<std::string> gsettings_get(std::string_view schema, std::string_view key) {
-  auto r = core::exec::run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
+std::optional<std::string> gsettings_get(const core::Host& host, std::string_view schema, std::string_view key) {
+  auto r = host.run("gsettings", {"get", std::string(schema), std::string(key)}, kToolTimeout);
   if (!r || r->code != 0) return std::nullopt;
   return core::util::trim(r->out);
 }
@@ -38,8 +38,8 @@ core::json kv_object(std::string_view text) {
   return out;
 }
 
-core::json command_kv(std::string_view program, std::string_view arg) {
-  auto r = core::exec::run(program, {std::string(arg)}, kToolTimeout);
+core::json command_kv(const core::Host& host, std::string_view program, std::string_view arg) {
+  auto r = host.run(program, {std::string(arg)}, kToolTimeout);
   if (!r || r->code != 0) return core::json::object();
   return kv_object(r->out);
 }

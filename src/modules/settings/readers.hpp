@@ -16,12 +16,12 @@ namespace settings {
 
 // `gsettings get SCHEMA KEY`, trimmed, as gsettings prints it (quotes and
 // brackets kept); absent unless the program ran and exited with 0.
-std::optional<std::string> gsettings_get(std::string_view schema, std::string_view key);
+std::optional<std::string> gsettings_get(const core::Host& host, std::string_view schema, std::string_view key);
 
 // The output of `PROGRAM ARG` as an object: one text member per line holding
 // "=", split at the first one, neither side trimmed, a later key winning.
 // The empty object when the program cannot be run; the exit code is ignored.
-core::json command_kv(std::string_view program, std::string_view arg);
+core::json command_kv(const core::Host& host, std::string_view program, std::string_view arg);
 // The same over a text already captured.
 core::json kv_object(std::string_view text);
 

@@ -87,7 +87,7 @@ core::Envelope systemd_conf(const core::Host& host) {
                      {"override", lines_where(text_or_empty(host.path(file)), &is_setting_line)},
                      {"dropins", folder_files_json(folder_files(dropins, host))}});
   }
-  json journal = trimmed_output("journalctl", {"--disk-usage"});
+  json journal = trimmed_output(host, "journalctl", {"--disk-usage"});
   const std::string swap = text_or_empty(host.path("/proc/swaps"));
   struct stat st {};
   const bool zram = ::stat((host.path("/sys/block/zram0")).c_str(), &st) == 0;

@@ -215,7 +215,7 @@ core::Envelope categories(const core::Host& host) {
   return modules::ok(std::move(groups));
 }
 
-std::optional<json> unused_row(const json& app, int64_t now, uint64_t days) {
+std::optional<json> unused_row(const core::Host& host, const json& app, int64_t now, uint64_t days) {
   const json* exec = member(app, "exec");
   if (!exec || !exec->is_string()) return std::nullopt;
   auto words = core::util::split_words(exec->get_ref<const std::string&>());
@@ -223,7 +223,7 @@ std::optional<json> unused_row(const json& app, int64_t now, uint64_t days) {
   std::string binary;
   if (words[0].starts_with('/')) {
     binary = std::string(words[0]);
-  } else if (auto found = core::exec::find_program(words[0])) {
+  } else if (auto found = host.tool_lookup(words[0])) {
     binary = std::move(*found);
   } else {
     return std::nullopt;
@@ -244,7 +244,7 @@ core::Envelope unused(const core::Host& host, uint64_t days) {
   const int64_t now = host.wall_ms() / 1000;
   std::vector<json> rows;
   for (const json& app : apps_list)
-    if (auto row = unused_row(app, now, days)) rows.push_back(std::move(*row));
+    if (auto row = unused_row(host, app, now, days)) rows.push_back(std::move(*row));
   sort_unused(rows);
   return modules::avail(modules::Status::Partial, kUnusedReason, json(std::move(rows)));
 }

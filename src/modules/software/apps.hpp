@@ -54,7 +54,7 @@ core::Envelope categories(const core::Host& host);
 // The unused-application row of a catalogue row, measured at `now` (Unix
 // seconds): nothing when its program cannot be found or examined, or was
 // used less than `days` ago.
-std::optional<core::json> unused_row(const core::json& app, int64_t now, uint64_t days);
+std::optional<core::json> unused_row(const core::Host& host, const core::json& app, int64_t now, uint64_t days);
 // "software.unused": always "partial", access times being approximate.
 core::Envelope unused(const core::Host& host, uint64_t days);
 

@@ -88,7 +88,7 @@ core::json apt_rows(const AptContext& ctx, std::string_view listing) {
 core::Envelope apt_installed(const core::Host& host) {
   // Three independent reads: the answer waits for the slowest, not the sum
   // (run here when no thread can be had).
-  auto manual = std::async(std::launch::async | std::launch::deferred, [] { return manual_packages(); });
+  auto manual = std::async(std::launch::async | std::launch::deferred, [&host] { return manual_packages(host); });
   auto times = std::async(std::launch::async | std::launch::deferred,
                           [&host] { return install_times(host.path("/var/lib/dpkg/info")); });
   auto listing = host.run("dpkg-query", {"-W", std::string(kAptListFormat)}, kToolTimeout);

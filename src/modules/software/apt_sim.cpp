@@ -256,7 +256,7 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
 }
 
 std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
-  std::vector<std::string> full = apt_cache_options();
+  std::vector<std::string> full = apt_cache_options(core::host());
   full.insert(full.end(), {"-s", "-q"});
   full.insert(full.end(), args.begin(), args.end());
   auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
@@ -285,17 +285,17 @@ std::mutex g_apt_cache_mutex;
 std::string g_apt_cache_state;  // the fingerprint the cache was last known current at
 }  // namespace
 
-std::vector<std::string> apt_cache_options() {
+std::vector<std::string> apt_cache_options(const core::Host& host) {
   if (g_memory_only) return {};
   std::error_code ec;
-  if (fs::exists("/var/cache/apt/pkgcache.bin", ec)) return {};
+  if (fs::exists(host.path("/var/cache/apt/pkgcache.bin"), ec)) return {};
   const fs::path folder = core::util::data_subdir("cache") / "apt";
   const fs::path cache = folder / "pkgcache.bin";
   std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o", "Dir::Cache::srcpkgcache="};
   // Built once, before the runs that use it: runs started together on a
   // stale cache would each build their own.
   std::lock_guard lock(g_apt_cache_mutex);
-  const std::string state = apt_fingerprint(core::host());
+  const std::string state = apt_fingerprint(host);
   // The file is looked for each time: a cleared cache folder is built again.
   const bool present = fs::exists(cache, ec);
   if (present && state == g_apt_cache_state) return options;
@@ -317,7 +317,7 @@ std::vector<std::string> apt_cache_options() {
   // and fail a package installation started meanwhile.
   std::vector<std::string> build = options;
   build.push_back("policy");
-  auto r = core::exec::run("apt-cache", build, std::chrono::seconds(120));
+  auto r = host.run("apt-cache", build, std::chrono::seconds(120));
   if (!r || r->code != 0 || !fs::exists(cache, ec)) return {};
   (void)core::store::replace_file(stamp, state, 0600);
   g_apt_cache_state = state;

@@ -100,6 +100,6 @@ AptPreview apt_preview(const std::vector<std::string>& args);
 // /var/cache/apt/pkgcache.bin exists, after keep_simulations_in_memory(), or
 // when the cache cannot be built. apt checks the cache against the lists and
 // the package database on every run, so a stale one is never believed.
-std::vector<std::string> apt_cache_options();
+std::vector<std::string> apt_cache_options(const core::Host& host);
 
 }  // namespace actions::plan

@@ -18,8 +18,8 @@ namespace {
 constexpr auto kToolTimeout = std::chrono::seconds(30);
 
 // flatpak's standard output, or the empty text when it cannot be run or fails.
-std::string flatpak_output(std::vector<std::string> args) {
-  auto r = core::exec::run("flatpak", args, kToolTimeout);
+std::string flatpak_output(const core::Host& host, const std::vector<std::string>& args) {
+  auto r = host.run("flatpak", args, kToolTimeout);
   return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
@@ -40,10 +40,10 @@ core::json flatpak_remote_row(std::string_view line) {
   return {{"name", field(0)}, {"title", field(1)}, {"url", field(2)}, {"options", field(3)}};
 }
 
-core::Envelope flatpaks() {
-  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
-  auto out = core::exec::run_checked(
-      "flatpak", {"list", "--columns=application,name,version,branch,origin,installation,size,arch,ref"});
+core::Envelope flatpaks(const core::Host& host) {
+  if (!host.has_tool("flatpak")) return modules::missing("flatpak");
+  auto out = host.run_checked("flatpak",
+                              {"list", "--columns=application,name,version,branch,origin,installation,size,arch,ref"});
   if (!out) return core::envelope::tool_failure(out.error(), core::json::array());
   core::json rows = core::json::array();
   for (std::string_view line : core::util::split_lines(*out))
@@ -51,22 +51,22 @@ core::Envelope flatpaks() {
   return modules::ok(std::move(rows));
 }
 
-core::Envelope flatpak_remotes() {
-  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
-  std::string out = flatpak_output({"remotes", "--columns=name,title,url,options"});
+core::Envelope flatpak_remotes(const core::Host& host) {
+  if (!host.has_tool("flatpak")) return modules::missing("flatpak");
+  std::string out = flatpak_output(host, {"remotes", "--columns=name,title,url,options"});
   core::json rows = core::json::array();
   for (std::string_view line : core::util::split_lines(out)) rows.push_back(flatpak_remote_row(line));
   return modules::ok(std::move(rows));
 }
 
-core::Envelope flatpak_permissions(std::string_view app) {
-  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+core::Envelope flatpak_permissions(const core::Host& host, std::string_view app) {
+  if (!host.has_tool("flatpak")) return modules::missing("flatpak");
   // The id is passed to flatpak as an operand: only a well-formed one is.
   if (!core::util::validate_flatpak_id(app))
     return modules::avail(modules::Status::Unsupported, "Invalid app id", nullptr);
   const std::string id(app);
-  return modules::ok({{"permissions", flatpak_output({"info", "--show-permissions", id})},
-                      {"user_overrides", flatpak_output({"override", "--user", "--show", id})}});
+  return modules::ok({{"permissions", flatpak_output(host, {"info", "--show-permissions", id})},
+                      {"user_overrides", flatpak_output(host, {"override", "--user", "--show", id})}});
 }
 
 }  // namespace software

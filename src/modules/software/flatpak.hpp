@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -20,8 +21,8 @@ core::json flatpak_remote_row(std::string_view line);
 
 // The handlers: each answers the missing-dependency reply without flatpak,
 // before looking at its argument.
-core::Envelope flatpaks();
-core::Envelope flatpak_remotes();
-core::Envelope flatpak_permissions(std::string_view app);
+core::Envelope flatpaks(const core::Host& host);
+core::Envelope flatpak_remotes(const core::Host& host);
+core::Envelope flatpak_permissions(const core::Host& host, std::string_view app);
 
 }  // namespace software

@@ -68,7 +68,7 @@ std::vector<std::string> manifest_ppas(const core::json& repos) {
 
 core::store::Manifest build_manifest(const core::Host& host, const std::string& socket) {
   core::store::Manifest m;
-  auto manual = manual_packages();
+  auto manual = manual_packages(host);
   m.apt.assign(manual.begin(), manual.end());
   std::sort(m.apt.begin(), m.apt.end());
   if (auto snaps = snapd_snaps(socket)) m.snap = manifest_snaps(*snaps);

@@ -29,14 +29,14 @@ std::unordered_set<std::string> installed_names_from(std::string_view listing) {
   return out;
 }
 
-std::unordered_set<std::string> installed_package_names() {
-  auto r = core::exec::run("dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package}\n"}, std::chrono::seconds(30));
+std::unordered_set<std::string> installed_package_names(const core::Host& host) {
+  auto r = host.run("dpkg-query", {"-W", "-f=${db:Status-Abbrev} ${Package}\n"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
   return installed_names_from(r->out);
 }
 
-std::unordered_set<std::string> manual_packages() {
-  auto r = core::exec::run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
+std::unordered_set<std::string> manual_packages(const core::Host& host) {
+  auto r = host.run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
   std::unordered_set<std::string> out;
   for (std::string_view line : core::util::split_lines(r->out)) out.emplace(line);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/host.hpp"
+
 namespace software {
 
 // dpkg's status abbreviation (desired state, then package state) of a package
@@ -20,12 +22,12 @@ bool is_installed_status(std::string_view abbrev);
 std::unordered_set<std::string> installed_names_from(std::string_view listing);
 
 // From dpkg-query (30 s); empty when it cannot be run.
-std::unordered_set<std::string> installed_package_names();
+std::unordered_set<std::string> installed_package_names(const core::Host& host);
 
 // The lines of "apt-mark showmanual" (30 s) exactly as printed, so a package
 // of a foreign architecture stays "name:arch"; empty when apt-mark cannot be
 // run.
-std::unordered_set<std::string> manual_packages();
+std::unordered_set<std::string> manual_packages(const core::Host& host);
 
 // What "dpkg-query -L -- name" prints, read from dpkg's database folder
 // (`admin`, /var/lib/dpkg) without running it: the package's file list.

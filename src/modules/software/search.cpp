@@ -119,7 +119,8 @@ core::json apt_search_rows(std::string_view output, std::string_view query,
   return out;
 }
 
-core::Envelope search_at(std::string_view q, std::string_view source, const std::string& socket) {
+core::Envelope search_at(const core::Host& host, std::string_view q, std::string_view source,
+                         const std::string& socket) {
   std::string query = sanitize_query(q);
   // Characters, not bytes: one accented letter is not two.
   {
@@ -130,11 +131,11 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
       return modules::avail(modules::Status::Unsupported, "Enter at least 2 characters", core::json::array());
   }
   if (source == "apt") {
-    auto out = core::exec::run("apt-cache", {"search", "--names-only", "--", query}, kTimeout);
+    auto out = host.run("apt-cache", {"search", "--names-only", "--", query}, kTimeout);
     // A search that failed found nothing it can vouch for.
     if (out && out->code != 0)
       return core::envelope::tool_failure(core::exec::classify_failure("apt-cache", *out), core::json::array());
-    auto names = installed_package_names();
+    auto names = installed_package_names(host);
     return modules::ok(apt_search_rows(out ? std::string_view(out->out) : std::string_view(), query,
                                        [&](const std::string& n) { return names.contains(n); }));
   }
@@ -150,10 +151,10 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     return modules::ok(std::move(rows));
   }
   if (source == "flatpak") {
-    if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+    if (!host.has_tool("flatpak")) return modules::missing("flatpak");
     // "--" ends the options: a query such as "--help" or "-v" stays a query.
-    auto out = core::exec::run(
-        "flatpak", {"search", "--columns=application,name,description,version,remotes", "--", query}, kTimeout);
+    auto out = host.run("flatpak", {"search", "--columns=application,name,description,version,remotes", "--", query},
+                        kTimeout);
     core::json rows = core::json::array();
     if (out && out->code != 0)
       return core::envelope::tool_failure(core::exec::classify_failure("flatpak", *out), std::move(rows));
@@ -167,8 +168,8 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
     core::json rows = core::json::array();
     std::vector<core::json> replies;
     replies.push_back(std::move(apt_installed(core::host()).value["data"]));
-    replies.push_back(std::move(snaps_at(socket).value["data"]));
-    replies.push_back(std::move(flatpaks().value["data"]));
+    replies.push_back(std::move(snaps_at(host, socket).value["data"]));
+    replies.push_back(std::move(flatpaks(host).value["data"]));
     for (auto& reply : replies) {
       if (!reply.is_array()) continue;
       for (auto& row : reply) {
@@ -181,6 +182,8 @@ core::Envelope search_at(std::string_view q, std::string_view source, const std:
   return modules::avail(modules::Status::Unsupported, "Unknown source", core::json::array());
 }
 
-core::Envelope search(std::string_view q, std::string_view source) { return search_at(q, source, kSnapdSocket); }
+core::Envelope search(const core::Host& host, std::string_view q, std::string_view source) {
+  return search_at(host, q, source, kSnapdSocket);
+}
 
 }  // namespace software

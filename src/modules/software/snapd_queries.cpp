@@ -53,11 +53,11 @@ core::json plug_row(const core::json& plug) {
           {"slot", connections}};
 }
 
-core::Envelope snaps_at(const std::string& socket) {
+core::Envelope snaps_at(const core::Host& host, const std::string& socket) {
   auto listed = snapd_snaps(socket);
   if (!listed) {
     // Only the snap program's presence tells a stopped snapd from no snapd at all.
-    if (core::exec::command_exists("snap"))
+    if (host.has_tool("snap"))
       return modules::avail(modules::Status::Unsupported,
                             fmt::format("snapd not reachable: {}", listed.error().message), nullptr);
     return modules::missing("snap");
@@ -68,7 +68,7 @@ core::Envelope snaps_at(const std::string& socket) {
   return modules::ok(std::move(rows));
 }
 
-core::Envelope snaps() { return snaps_at(kSnapdSocket); }
+core::Envelope snaps(const core::Host& host) { return snaps_at(host, kSnapdSocket); }
 
 core::Envelope snap_connections_at(const std::string& socket, std::string_view name,
                                    std::chrono::milliseconds timeout) {

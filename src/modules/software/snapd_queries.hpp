@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/util/http.hpp"
 
@@ -23,8 +24,8 @@ bool is_connection_of(const core::json& plug, std::string_view name);
 core::json plug_row(const core::json& plug);
 
 // The handlers, on a given socket (tests use their own) and on snapd's.
-core::Envelope snaps_at(const std::string& socket);
-core::Envelope snaps();
+core::Envelope snaps_at(const core::Host& host, const std::string& socket);
+core::Envelope snaps(const core::Host& host);
 core::Envelope snap_connections_at(const std::string& socket, std::string_view name,
                                    std::chrono::milliseconds timeout = core::util::kUnixHttpTimeout);
 core::Envelope snap_connections(std::string_view name);

@@ -134,7 +134,7 @@ std::string local_changelog(const std::string& package, const core::Host& host) 
   const fs::path path = host.path("/usr/share/doc") / package / "changelog.Debian.gz";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return {};
-  auto r = core::exec::run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
+  auto r = host.run_capped("zcat", {path.string()}, std::chrono::seconds(30), kLocalCap);
   // A cut output carries the kill's code; a damaged file is no changelog.
   if (!r || (!r->stdout_cut && r->code != 0)) return {};
   std::string_view out = r->out;
@@ -154,7 +154,7 @@ core::Envelope changelog(const core::Host& host, const std::string& package) {
     return modules::ok(std::move(data));
   }
   std::optional<std::string> online;
-  auto r = core::exec::run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
+  auto r = host.run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
   if (r && r->code == 0) online = first_lines(r->out, kOnlineLines);
   return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages(KeptBack::skip)));
 }

@@ -21,8 +21,8 @@ core::json hold_names(std::string_view output) {
   return out;
 }
 
-core::Envelope holds() {
-  auto r = core::exec::run("apt-mark", {"showhold"}, kToolTimeout);
+core::Envelope holds(const core::Host& host) {
+  auto r = host.run("apt-mark", {"showhold"}, kToolTimeout);
   if (!r) return core::envelope::tool_failure(r.error(), core::json::array());
   if (r->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("apt-mark", *r), core::json::array());
   return modules::ok(hold_names(r->out));
@@ -38,15 +38,14 @@ core::json broken_of(const std::optional<std::string>& audit, const std::optiona
                                      : "Use 'Finish interrupted installations' then 'Repair broken dependencies'."}};
 }
 
-core::Envelope broken() {
+core::Envelope broken(const core::Host& host) {
   std::optional<std::string> audit;
   // A check command: 1 is "problems found", printed; 2 and above are failures.
-  if (auto r = core::exec::run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->out);
+  if (auto r = host.run("dpkg", {"--audit"}, kToolTimeout); r && r->code <= 1) audit = std::move(r->out);
   std::optional<core::exec::CommandOutput> check;
-  std::vector<std::string> args = actions::plan::apt_cache_options();
+  std::vector<std::string> args = actions::plan::apt_cache_options(host);
   args.insert(args.end(), {"check", "-q", "-o", "Debug::NoLocking=1"});
-  if (auto r = core::exec::run("apt-get", args, kToolTimeout))
-    check = std::move(*r);
+  if (auto r = host.run("apt-get", args, kToolTimeout)) check = std::move(*r);
   return modules::ok(broken_of(audit, check));
 }
 

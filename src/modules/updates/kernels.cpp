@@ -26,8 +26,8 @@ constexpr const char* kPolicy =
     "Kernel cleanup uses APT autoremove, which always keeps the running kernel and the most recent previous "
     "kernel as a recovery option.";
 
-std::string tool_output(std::string_view program, const std::vector<std::string>& args) {
-  auto r = core::exec::run(program, args, kToolTimeout);
+std::string tool_output(const core::Host& host, std::string_view program, const std::vector<std::string>& args) {
+  auto r = host.run(program, args, kToolTimeout);
   return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
@@ -72,15 +72,15 @@ core::json kernels_data(const core::Host& host, const std::vector<std::string>& 
                         const std::vector<UpgradablePackage>& upgradable) {
   const std::string running = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease")).value_or("");
   core::json installed = kernel_rows(
-      tool_output("dpkg-query",
+      tool_output(host, "dpkg-query",
                   {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Installed-Size}\n", "linux-image-*"}),
       running);
   core::json removable = core::json::array();
   for (const auto& name : autoremove_removed)
     if (name.starts_with("linux-")) removable.push_back(name);
-  std::vector<std::string> policy = actions::plan::apt_cache_options();
+  std::vector<std::string> policy = actions::plan::apt_cache_options(host);
   policy.insert(policy.end(), {"policy", "linux-generic", "linux-generic-hwe-24.04"});
-  std::string meta = tool_output("apt-cache", policy);
+  std::string meta = tool_output(host, "apt-cache", policy);
   return {{"boot_images", kernel_image_names(host)},
           {"installed", std::move(installed)},
           {"metapackages", std::move(meta)},

@@ -23,10 +23,10 @@ std::optional<std::string> read_text(const fs::path& p) {
 
 core::json null_or(std::optional<std::string> v) { return v ? core::json(std::move(*v)) : core::json(nullptr); }
 
-std::string timer_state(const char* timer) {
-  auto r = core::exec::run("systemctl",
-                           {"show", "-p", "NextElapseUSecRealtime", "-p", "LastTriggerUSec", "-p", "ActiveState", timer},
-                           kToolTimeout);
+std::string timer_state(const core::Host& host, const char* timer) {
+  auto r = host.run("systemctl",
+                    {"show", "-p", "NextElapseUSecRealtime", "-p", "LastTriggerUSec", "-p", "ActiveState", timer},
+                    kToolTimeout);
   return r && r->code == 0 ? std::move(r->out) : std::string();
 }
 
@@ -78,8 +78,8 @@ core::json policy_data(const core::Host& host) {
           {"unattended_days", null_or(periodic_value(auto_upgrades, "Unattended-Upgrade"))},
           {"unattended_installed", host.has_tool("unattended-upgrade")},
           {"allowed_origins", allowed_origins(unattended)},
-          {"apt_daily", timer_state("apt-daily.timer")},
-          {"apt_daily_upgrade", timer_state("apt-daily-upgrade.timer")},
+          {"apt_daily", timer_state(host, "apt-daily.timer")},
+          {"apt_daily_upgrade", timer_state(host, "apt-daily-upgrade.timer")},
           {"custom_schedule",
            null_or(read_text(host.path("/etc/systemd/system/apt-daily-upgrade.timer.d/zorq-schedule.conf")))},
           {"notifier_interval_days", std::move(notifier)},

@@ -103,10 +103,10 @@ core::json flatpak_update_rows(std::string_view output) {
   return rows;
 }
 
-core::Envelope flatpak_updates() {
-  if (!core::exec::command_exists("flatpak")) return modules::missing("flatpak");
+core::Envelope flatpak_updates(const core::Host& host) {
+  if (!host.has_tool("flatpak")) return modules::missing("flatpak");
   // A remote that cannot be reached is not "no updates".
-  auto r = core::exec::run_checked("flatpak", {"remote-ls", "--updates", "--columns=application,version,branch,origin"});
+  auto r = host.run_checked("flatpak", {"remote-ls", "--updates", "--columns=application,version,branch,origin"});
   if (!r) return core::envelope::tool_failure(r.error(), core::json::array());
   return modules::ok(flatpak_update_rows(*r));
 }

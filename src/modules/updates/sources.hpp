@@ -38,6 +38,6 @@ core::Envelope snap_refreshes();
 core::json flatpak_update_row(std::string_view line);
 // One row per output line, empty ones included.
 core::json flatpak_update_rows(std::string_view output);
-core::Envelope flatpak_updates();
+core::Envelope flatpak_updates(const core::Host& host);
 
 }  // namespace updates

@@ -25,7 +25,7 @@ struct AvRoot {
     zorq_test::write_file(dir.path / rel, text);
     return dir.path / rel;
   }
-  json data() const { return compliance::antivirus_data(core::Host{.root = dir.path}); }
+  json data(const zorq_test::FakeTools& tools) const { return compliance::antivirus_data(tools.host(dir.path)); }
 };
 
 // "is-active UNIT.service" answered from a table; other units print "inactive" with exit 3.
@@ -44,26 +44,25 @@ std::string av_summary(const json& d) {
 }
 
 TEST(ComplianceProducts, DetectionAndServices) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   av_systemctl(tools,
                "  clamav-freshclam.service) echo active ;;\n"
                "  mdatp.service) echo ' activating ' ;;\n"
                "  eea.service) echo Active ;;\n");
 
   AvRoot r;
-  EXPECT_EQ(av_summary(r.data()), "none:");
+  EXPECT_EQ(av_summary(r.data(tools)), "none:");
   EXPECT_EQ(tools.calls(), "");  // nothing detected, nothing run
 
   // Only the updater runs: one running service makes ClamAV protected.
   r.put("usr/bin/clamscan");
-  EXPECT_EQ(av_summary(r.data()),
-            "protected: ClamAV+[clamav-daemon=inactive;clamav-freshclam=active;]");
+  EXPECT_EQ(av_summary(r.data(tools)), "protected: ClamAV+[clamav-daemon=inactive;clamav-freshclam=active;]");
 
   // Detected through the second path only; "activating" and "Active" are not "active".
   fs::remove(r.dir.path / "usr/bin/clamscan");
   fs::create_directories(r.dir.path / "opt/microsoft/mdatp");
   fs::create_directories(r.dir.path / "opt/eset");
-  EXPECT_EQ(av_summary(r.data()),
+  EXPECT_EQ(av_summary(r.data(tools)),
             "installed_not_running: Microsoft Defender for Endpoint-[mdatp=activating;] ESET Endpoint "
             "Antivirus-[eea=Active;efs=inactive;]");
   EXPECT_NE(tools.calls().find("systemctl is-active efs.service"), std::string::npos);
@@ -72,7 +71,7 @@ TEST(ComplianceProducts, DetectionAndServices) {
   fs::create_directories(r.dir.path / "opt/CrowdStrike");
   fs::create_symlink("/nonexistent/falcon", r.dir.path / "opt/CrowdStrike/falconctl");
   fs::create_symlink(r.dir.path / "opt/eset", r.dir.path / "opt/sentinelone");
-  const json d = r.data();
+  const json d = r.data(tools);
   ASSERT_EQ(d["products"].size(), 3u);
   EXPECT_EQ(d["products"][2]["product"], "SentinelOne");
   EXPECT_EQ(d["products"][0]["signatures_updated"], nullptr);
@@ -82,11 +81,11 @@ TEST(ComplianceProducts, DetectionAndServices) {
 }
 
 TEST(ComplianceProducts, NoServiceManager) {
-  zorq_test::FakeTools tools;  // no systemctl at all
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no systemctl at all
   AvRoot r;
   r.put("usr/bin/clamdscan");
   r.put("opt/bitdefender-security-tools/bin");
-  EXPECT_EQ(av_summary(r.data()),
+  EXPECT_EQ(av_summary(r.data(tools)),
             "installed_not_running: ClamAV-[clamav-daemon=;clamav-freshclam=;] Bitdefender GravityZone-[bdsec=;]");
 }
 
@@ -110,11 +109,11 @@ TEST(ComplianceProducts, ClamavSignatures) {
   EXPECT_EQ(compliance::clamav_signatures(db), "2023-11-15T00:13:20.500+01:00");
 
   // Only in ClamAV's row.
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("systemctl", "active\n");
   r.put("usr/bin/clamscan");
   r.put("opt/sophos-spl/x");
-  const json d = r.data();
+  const json d = r.data(tools);
   EXPECT_EQ(d["products"][0]["signatures_updated"], "2023-11-15T00:13:20.500+01:00");
   EXPECT_EQ(d["products"][1]["signatures_updated"], nullptr);
 

@@ -69,7 +69,7 @@ std::string val_rows(const json& d) {
 }
 
 TEST(ComplianceValidation, FakeToolsAndFiles) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("findmnt", "[W] /boot: Permission denied\n[W] /data: target missing\n");
   tools.prints("apt-get", "", 0);
   tools.prints("dpkg", "\nThe following packages are only half configured:\n a  b\n\nSecond paragraph\n", 0);
@@ -91,7 +91,7 @@ TEST(ComplianceValidation, FakeToolsAndFiles) {
   r.put("etc/sudoers", "", 0400);
   r.put("etc/environment", "FOO\n");
 
-  const json d = compliance::config_validation_data(core::Host{.root = r.dir.path});
+  const json d = compliance::config_validation_data(tools.host(r.dir.path));
   EXPECT_EQ(val_rows(d),
             "fstab warn [W] /data: target missing\n"
             "apt pass apt-get check passed\n"
@@ -113,21 +113,21 @@ TEST(ComplianceValidation, FakeToolsAndFiles) {
 
   // dpkg --audit ends 1 when it found problems; a failure past that has not looked.
   tools.prints("dpkg", "The following packages are only half configured:\n a\n", 1);
-  EXPECT_EQ(compliance::config_validation_data(core::Host{.root = r.dir.path})["checks"][2]["status"], "fail");
+  EXPECT_EQ(compliance::config_validation_data(tools.host(r.dir.path))["checks"][2]["status"], "fail");
   tools.prints("dpkg", "", 2);
-  const json failed = compliance::config_validation_data(core::Host{.root = r.dir.path})["checks"][2];
+  const json failed = compliance::config_validation_data(tools.host(r.dir.path))["checks"][2];
   EXPECT_EQ(failed["status"], "info");
   EXPECT_EQ(failed["detail"], "dpkg --audit failed (exit code 2)");
 }
 
 TEST(ComplianceValidation, MissingSources) {
-  zorq_test::FakeTools tools;  // no tools at all
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no tools at all
   ValRoot r;
   r.put("proc/sys/kernel/hostname", "MyHost\n");
   r.put("etc/hosts", "127.0.1.1 myhost.local myhost\n");
   fs::create_symlink("nowhere/zone", r.dir.path / "etc/localtime");
   r.put("etc/sudoers", "", 0640);
-  const json d = compliance::config_validation_data(core::Host{.root = r.dir.path});
+  const json d = compliance::config_validation_data(tools.host(r.dir.path));
   EXPECT_EQ(val_rows(d),
             "apt fail apt-get check reported problems\n"
             "dpkg info dpkg --audit could not run\n"
@@ -148,7 +148,7 @@ TEST(ComplianceValidation, MissingSources) {
   r.put("etc/localtime", "TZif");
   fs::remove(r.dir.path / "etc/sudoers");
   tools.prints("systemctl", "starting\n");
-  const json e = compliance::config_validation_data(core::Host{.root = r.dir.path});
+  const json e = compliance::config_validation_data(tools.host(r.dir.path));
   EXPECT_EQ(e["checks"][4]["detail"], "missing");
   EXPECT_EQ(e["checks"][4]["status"], "pass");
   EXPECT_EQ(e["checks"][7]["status"], "info");
@@ -158,12 +158,12 @@ TEST(ComplianceValidation, MissingSources) {
 
 // The locale check sees the program's own locale, not the runner's C.UTF-8.
 TEST(ComplianceValidation, LocaleKeepsOwnSettings) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("locale", "[ \"$LANG\" = xx_YY.UTF-8 ] && echo 'locale: Cannot set LC_CTYPE' >&2\nexit 0\n");
   zorq_test::ScopedEnv lang("LANG", "xx_YY.UTF-8");
   zorq_test::ScopedEnv all("LC_ALL", nullptr);
   ValRoot r;
-  const json d = compliance::config_validation_data(core::Host{.root = r.dir.path});
+  const json d = compliance::config_validation_data(tools.host(r.dir.path));
   EXPECT_EQ(d["checks"][5]["id"], "locale");
   EXPECT_EQ(d["checks"][5]["status"], "warn");
 }

@@ -128,6 +128,27 @@ TEST_F(DgRuns, EngineKindLogsItsLinesAndStoresTheRun) {
   EXPECT_EQ(kept[0], rec);
 }
 
+// The engine is started by the setup's host, its lines streamed back and
+// cancellation asked of the run.
+TEST_F(DgRuns, TheEngineRunsThroughTheSetupsHost) {
+  DgSink sink;
+  auto s = setup("/nowhere/zorq-diag");
+  std::vector<std::string> ran;
+  s.host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds,
+                      const core::exec::RunOptions& options) -> core::AppResult<core::exec::CommandOutput> {
+    ran.push_back(std::string(program) + " " + args.at(0) + " " + args.at(1));
+    EXPECT_TRUE(options.streamed);
+    EXPECT_TRUE(options.cancelled);
+    options.on_line("warming");
+    return core::exec::CommandOutput{"warming\n{\"checks\":[]}\n", "", 0};
+  };
+  auto r = diagnostics::run_diagnostic_with("cpu", sink, s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ran, std::vector<std::string>{"/nowhere/zorq-diag cpu --json"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"warming"});
+  EXPECT_EQ((*r)["report"]["results"]["cpu"], (json{{"checks", json::array()}}));
+}
+
 TEST_F(DgRuns, FullRunGoesThroughSixKindsInOrder) {
   DgSink sink;
   auto path = engine("echo '{\"checks\":[{\"check\":\"x\",\"status\":\"fail\",\"detail\":\"\"}]}'\n");

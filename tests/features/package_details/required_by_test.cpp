@@ -179,7 +179,7 @@ TEST(PackageRequiredByMachine, PartsOfTheListingAreTheToolAlone) {
   const auto status = core::util::read_regular_file("/var/lib/dpkg/status", 1u << 30);
   if (!status) GTEST_SKIP() << "no dpkg status";
   const auto present = package_details::present_package_names(*status);
-  const std::vector<std::string> options = actions::plan::apt_cache_options();
+  const std::vector<std::string> options = actions::plan::apt_cache_options(core::host());
   size_t compared = 0;
   for (const char* name : {"libc6", "debconf", "dpkg"}) {
     if (!present.contains(name)) continue;

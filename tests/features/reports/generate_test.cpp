@@ -171,8 +171,8 @@ TEST(ReportsGenerate, SectionsReadTheReportsHost) {
   zorq_test::write_file(h.dir.path / "sys/class/hwmon/hwmon0/temp1_input", "47500\n");
   zorq_test::write_file(h.dir.path / "sys/class/net/eth9/speed", "2500\n");
   std::vector<std::string> ran;
-  h.host.runner = [&](std::string_view program, const std::vector<std::string>& args,
-                      std::chrono::nanoseconds) -> core::AppResult<core::exec::CommandOutput> {
+  h.host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds,
+                      const core::exec::RunOptions&) -> core::AppResult<core::exec::CommandOutput> {
     std::string line(program);
     for (const auto& a : args) line += " " + a;
     ran.push_back(line);

@@ -147,9 +147,9 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
   EXPECT_EQ(items[0], json({{"module", "storage"}, {"severity", "warning"}, {"text", "Low disk space on /home: 7.3% free"}}));
 }
 
-sys::SummarySources fixed_sources(const std::filesystem::path& root) {
+sys::SummarySources fixed_sources(const zorq_test::FakeTools& tools, const std::filesystem::path& root) {
   sys::SummarySources s;
-  s.host.root = root;
+  s.host = tools.host(root);
   s.snaps = [] { return core::AppResult<json>(json::array({json::object(), json::object()})); };
   s.updates = [] { return json{{"security", 0}}; };
   s.backup = [] { return json{{"last_success", "2026-01-01T00:00:00+00:00"}}; };
@@ -160,7 +160,7 @@ sys::SummarySources fixed_sources(const std::filesystem::path& root) {
 }
 
 TEST(SummaryWhole, FakeToolsAndAFixtureRoot) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("systemctl", R"([
     {"unit":"a","load":"loaded","active":"failed","sub":"failed"},
     {"unit":"b","load":"loaded","active":"failed","sub":"failed"},
@@ -174,7 +174,7 @@ TEST(SummaryWhole, FakeToolsAndAFixtureRoot) {
   write_file(root.path / "sys/module/apparmor/parameters/enabled", "Y\n");
   write_file(root.path / "var/run/reboot-required", "");
 
-  auto env = sys::summary_at(fixed_sources(root.path)).value;
+  auto env = sys::summary_at(fixed_sources(tools, root.path)).value;
   EXPECT_EQ(env["_availability"], json({{"status", "available"}}));
   const json& d = env["data"];
   EXPECT_EQ(d["services_total"], 5);
@@ -202,10 +202,10 @@ TEST(SummaryWhole, UnreadableServiceListIsPartialNotHealthy) {
       {"not JSON", "echo 'Failed to connect to bus'", "Service status unknown: "},
   };
   for (const auto& c : cases) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     if (c.body) tools.add("systemctl", std::string(c.body) + "\n");
     TempDir root;
-    auto env = sys::summary_at(fixed_sources(root.path)).value;
+    auto env = sys::summary_at(fixed_sources(tools, root.path)).value;
     EXPECT_EQ(env["_availability"]["status"], "partial") << c.what;
     EXPECT_TRUE(env["_availability"]["reason"].get<std::string>().starts_with(c.reason_start))
         << c.what << ": " << env["_availability"]["reason"];

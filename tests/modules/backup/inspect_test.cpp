@@ -11,6 +11,7 @@
 #include "modules/backup/jobs.hpp"
 #include "support.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 
@@ -94,13 +95,13 @@ class BackupInspectQueries : public backup_test::Folders {
 };
 
 TEST_F(BackupInspectQueries, ToolsAndRecoveryMediaFollowTheToolFolder) {
-  core::exec::ScopedToolFolders scope({tools.path.string()});
-  auto none = backup::recovery_media().value;
+  const core::Host machine = zorq_test::tools_host({tools.path});
+  auto none = backup::recovery_media(machine).value;
   EXPECT_EQ(none["_availability"]["status"], "partial");
   EXPECT_EQ(none["data"]["tools"], json::array());
   EXPECT_EQ(none["data"]["steps"].size(), 4u);
   EXPECT_NE(none["data"]["steps"][0].get<std::string>().find("ubuntu.com/download"), std::string::npos);
-  auto t = backup::tools().value["data"];
+  auto t = backup::tools(machine).value["data"];
   EXPECT_EQ(t["gpg"], false);
   EXPECT_EQ(t["gpg_keys"], json::array());
 
@@ -108,8 +109,8 @@ TEST_F(BackupInspectQueries, ToolsAndRecoveryMediaFollowTheToolFolder) {
   tool("gnome-disks", "");
   tool("secret-tool", "");
   tool("gpg", "printf 'uid:u::::1::H::Ann <ann@example.org>::::\\nuid:u::::1::H::Second::::\\n'\n");
-  EXPECT_EQ(backup::recovery_media().value["data"]["tools"], json({"gnome-disks", "mintstick"}));
-  t = backup::tools().value["data"];
+  EXPECT_EQ(backup::recovery_media(machine).value["data"]["tools"], json({"gnome-disks", "mintstick"}));
+  t = backup::tools(machine).value["data"];
   EXPECT_EQ(t["secret_tool"], true);
   EXPECT_FALSE(t.contains("secret-tool"));
   EXPECT_EQ(t["gpg_keys"], json({"Ann <ann@example.org>", "Second"}));
@@ -128,7 +129,7 @@ TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
   }
   for (const char* s : {"2025-01-01T00-00-00", "2025-01-02T00-00-00", "2025-01-03T00-00-00"})
     zorq_test::write_file(dst / "zorq-Docs" / s / "Docs/a.txt", std::string(5000, 'a'));
-  const json rows = backup::storage_analysis().value["data"]["jobs"];
+  const json rows = backup::storage_analysis(core::host()).value["data"]["jobs"];
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["job"], "Docs");
   EXPECT_EQ(rows[0]["count"], 3);
@@ -144,9 +145,9 @@ TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
   // A du that never answers gives null, not a held query: the stand-in is
   // killed at the runner's limit, which this test does not wait for; only its
   // unreadable answer is shown here.
-  core::exec::ScopedToolFolders scope({tools.path.string()});
   tool("du", "echo 'du: cannot read'\n");
-  EXPECT_TRUE(backup::storage_analysis().value["data"]["jobs"][0]["used_on_disk"].is_null());
+  EXPECT_TRUE(
+      backup::storage_analysis(zorq_test::tools_host({tools.path})).value["data"]["jobs"][0]["used_on_disk"].is_null());
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ TEST(DevtoolsGit, ListingRowsLookupAndIssues) {
 TEST(DevtoolsGit, FakeGitAndMissingGit) {
   DevGitHome w;
   {
-    zorq_test::FakeTools none;
-    EXPECT_EQ(devtools::git(core::host()).value["_availability"]["status"], "missing_dependency");
-    EXPECT_EQ(devtools::git(core::host()).value["data"], nullptr);
+    zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+    EXPECT_EQ(devtools::git(none.host()).value["_availability"]["status"], "missing_dependency");
+    EXPECT_EQ(devtools::git(none.host()).value["data"], nullptr);
   }
-  zorq_test::FakeTools sys;
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
   // A helper that embeds a token: neither its row nor the single value shows it.
   zorq_test::write_file(sys.dir.path / "listing",
                         "user.name=Ann\nuser.email=ann@example.com\n"
@@ -109,7 +109,7 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
                      "';;\n  --version) echo '  git version 2.43.0  ';;\nesac\n");
   zorq_test::write_file(w.home.path / ".git-credentials", "");
-  auto reply = devtools::git(core::host()).value;
+  auto reply = devtools::git(sys.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"]["version"], "git version 2.43.0");
   EXPECT_EQ(reply["data"]["user_name"], "Ann");
@@ -121,12 +121,12 @@ TEST(DevtoolsGit, FakeGitAndMissingGit) {
   // A listing from a run that failed is not the configuration.
   sys.add("git", "case \"$1\" in\n  config) cat '" + (sys.dir.path / "listing").string() +
                      "'; exit 128;;\n  --version) echo 'git version 2.43.0';;\nesac\n");
-  EXPECT_EQ(devtools::git(core::host()).value["data"]["user_name"], nullptr);
+  EXPECT_EQ(devtools::git(sys.host()).value["data"]["user_name"], nullptr);
 
   // A git found in a per-user folder is run from there.
   zorq_test::write_file(w.home.path / ".cargo/bin/git", "#!/bin/sh\necho 'git version 9.9'\n");
   fs::permissions(w.home.path / ".cargo/bin/git", fs::perms::owner_all);
-  EXPECT_EQ(devtools::git(core::host()).value["data"]["version"], "git version 9.9");
+  EXPECT_EQ(devtools::git(sys.host()).value["data"]["version"], "git version 9.9");
 }
 
 TEST(DevtoolsGit, RealGitWithATemporaryHome) {

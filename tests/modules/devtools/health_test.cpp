@@ -121,9 +121,9 @@ TEST(DevtoolsHealth, WholeQueryOverAFixtureRoot) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   zorq_test::ScopedEnv n("NVM_BIN", nullptr);
-  zorq_test::FakeTools sys;  // no git, gcc, make or docker
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};  // no git, gcc, make or docker
   zorq_test::write_file(root.path / "proc/sys/fs/inotify/max_user_watches", "8192\n");
-  auto reply = devtools::health(core::Host{.root = root.path}).value;
+  auto reply = devtools::health(sys.host(root.path)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& checks = reply["data"]["checks"];
   ASSERT_EQ(checks.size(), 9u);

@@ -35,7 +35,7 @@ struct DevInvWorld {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h{"HOME", home.path.c_str()};
   zorq_test::ScopedEnv nvm{"NVM_BIN", nullptr};
-  zorq_test::FakeTools sys;
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
 };
 }  // namespace
 
@@ -83,29 +83,28 @@ TEST(DevtoolsInventory, FindToolSearchesUserFoldersFirst) {
   w.sys.add("node", "");
   const std::string system_node = (w.sys.dir.path / "node").string();
   // Only the system folder has it.
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), system_node);
-  EXPECT_EQ(devtools::find_tool("nothing-here", core::Host{.root = w.root.path}), std::nullopt);
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)), system_node);
+  EXPECT_EQ(devtools::find_tool("nothing-here", w.sys.host(w.root.path)), std::nullopt);
 
   // The newest nvm install by text: v9.11.2 sorts after v18.20.0.
   for (const char* v : {"v18.20.0", "v9.11.2"}) devinv_exe(w.home.path / ".nvm/versions/node" / v / "bin/node");
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}),
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)),
             (w.home.path / ".nvm/versions/node/v9.11.2/bin/node").string());
 
   // The per-user folders come before nvm; the absolute one lies below root.
   devinv_exe(w.root.path / "usr/local/go/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}),
-            (w.root.path / "usr/local/go/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)), (w.root.path / "usr/local/go/bin/node").string());
   devinv_exe(w.home.path / ".local/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (w.home.path / ".local/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)), (w.home.path / ".local/bin/node").string());
   // A folder is not a program.
   fs::create_directories(w.home.path / ".cargo/bin/node");
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (w.home.path / ".local/bin/node").string());
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)), (w.home.path / ".local/bin/node").string());
 
   // NVM_BIN goes before everything.
   zorq_test::TempDir nvm_bin;
   devinv_exe(nvm_bin.path / "node");
   zorq_test::ScopedEnv set("NVM_BIN", nvm_bin.path.c_str());
-  EXPECT_EQ(devtools::find_tool("node", core::Host{.root = w.root.path}), (nvm_bin.path / "node").string());
+  EXPECT_EQ(devtools::find_tool("node", w.sys.host(w.root.path)), (nvm_bin.path / "node").string());
 }
 
 TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
@@ -119,7 +118,7 @@ TEST(DevtoolsInventory, ProbesReportOutputExitAndTimeOut) {
   w.sys.add("kubectl", "echo \"kubectl $*\"\n");
   w.sys.add("npm", "exec sleep 60\n");  // hangs past the limit
   const auto started = std::chrono::steady_clock::now();
-  auto reply = devtools::inventory(core::Host{.root = w.root.path}).value;
+  auto reply = devtools::inventory(w.sys.host(w.root.path)).value;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_EQ(reply["_availability"]["status"], "available");
   const json& tools = reply["data"]["tools"];
@@ -167,7 +166,7 @@ TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
   for (const char* n : {"usr/bin/python3.12", "usr/bin/python3", "usr/local/bin/python3.12"})
     zorq_test::write_file(r / n, "");
 
-  auto data = devtools::inventory(core::Host{.root = r}).value["data"];
+  auto data = devtools::inventory(w.sys.host(r)).value["data"];
   EXPECT_EQ(data["ides"], (json{{{"name", "Zed"}, {"path", (w.home.path / ".local/bin/zed").string()}},
                                 {{"name", "Vim"}, {"path", (w.sys.dir.path / "vim").string()}},
                                 {{"name", "code"}, {"path", (r / "snap/bin/code").string()}, {"source", "snap"}},
@@ -183,7 +182,7 @@ TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
 
   // Nothing there at all: empty lists, no failure.
   zorq_test::TempDir empty;
-  auto bare = devtools::inventory(core::Host{.root = empty.path}).value["data"];
+  auto bare = devtools::inventory(w.sys.host(empty.path)).value["data"];
   EXPECT_EQ(bare["jvms"], json::array());
   EXPECT_EQ(bare["python_interpreters"], json::array());
 }
@@ -191,7 +190,7 @@ TEST(DevtoolsInventory, EditorsJvmsAndInterpretersFromTheRoot) {
 TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   DevInvWorld w;
   const fs::path& h = w.home.path;
-  auto none = devtools::node_versions().value;
+  auto none = devtools::node_versions(w.sys.host()).value;
   EXPECT_EQ(none["data"]["installed"], json::array());
   EXPECT_EQ(none["data"]["nvm_installed"], false);
   EXPECT_EQ(none["data"]["nvm_default"], nullptr);
@@ -204,7 +203,7 @@ TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   zorq_test::write_file(h / ".nvm/nvm.sh", "");
   // Only a per-user node: not the system one.
   devinv_exe(h / ".local/bin/node", "echo v99\n");
-  auto user_only = devtools::node_versions().value["data"];
+  auto user_only = devtools::node_versions(w.sys.host()).value["data"];
   EXPECT_EQ(user_only["system_node"], nullptr);
   for (const auto& row : user_only["installed"])
     if (row["manager"] == "nvm") { EXPECT_EQ(row["active"], false); }
@@ -212,7 +211,7 @@ TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   w.sys.prints("node", "v20.1.0\n");
   const std::string bin = (h / ".nvm/versions/node/v20.11.1/bin").string();
   zorq_test::ScopedEnv set("NVM_BIN", bin.c_str());
-  auto data = devtools::node_versions().value["data"];
+  auto data = devtools::node_versions(w.sys.host()).value["data"];
   EXPECT_EQ(data["system_node"], "v20.1.0");
   EXPECT_EQ(data["nvm_default"], "v20.11.1");
   EXPECT_EQ(data["nvm_installed"], true);
@@ -234,5 +233,5 @@ TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   // A FIFO as the alias file is never opened.
   fs::remove(h / ".nvm/alias/default");
   ASSERT_EQ(::mkfifo((h / ".nvm/alias/default").c_str(), 0600), 0);
-  EXPECT_EQ(devtools::node_versions().value["data"]["nvm_default"], nullptr);
+  EXPECT_EQ(devtools::node_versions(w.sys.host()).value["data"]["nvm_default"], nullptr);
 }

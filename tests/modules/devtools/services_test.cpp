@@ -63,7 +63,7 @@ TEST(DevtoolsDatabases, ShowLinesAndPorts) {
 }
 
 TEST(DevtoolsDatabases, EightRowsFromFakeSystemctl) {
-  zorq_test::FakeTools sys;
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
   // The unit is the last argument.
   sys.add("systemctl",
           "for u; do :; done\n"
@@ -72,7 +72,7 @@ TEST(DevtoolsDatabases, EightRowsFromFakeSystemctl) {
           "  mariadb.service|mysql.service) printf 'loaded\\ninactive\\ndisabled\\n';;\n"
           "  *) printf 'not-found\\ninactive\\n\\n';;\n"
           "esac\nexit 0\n");
-  auto reply = devtools::databases().value;
+  auto reply = devtools::databases(sys.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"];
   ASSERT_EQ(rows.size(), 8u);
@@ -91,7 +91,7 @@ TEST(DevtoolsDatabases, EightRowsFromFakeSystemctl) {
 
   // Without systemd: exit 1 and nothing printed, so nothing is installed.
   sys.add("systemctl", "exit 1\n");
-  const json without = devtools::databases().value["data"];
+  const json without = devtools::databases(sys.host()).value["data"];
   for (const auto& row : without) {
     EXPECT_EQ(row["installed"], false);
     EXPECT_EQ(row["active"], nullptr);
@@ -100,8 +100,8 @@ TEST(DevtoolsDatabases, EightRowsFromFakeSystemctl) {
 }
 
 TEST(DevtoolsDatabases, NoSystemctl) {
-  zorq_test::FakeTools none;
-  auto rows = devtools::databases().value["data"];
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  auto rows = devtools::databases(none.host()).value["data"];
   ASSERT_EQ(rows.size(), 8u);
   for (const auto& row : rows) EXPECT_EQ(row["installed"], false);
 }
@@ -111,7 +111,7 @@ TEST(DevtoolsDevelopment, ListeningPortAndRunningProcess) {
   const auto [fd, listening] = zorq_test::listen_loopback();
   ASSERT_GE(fd, 0);
   const uint64_t port = listening;
-  auto ports = devtools::ports().value;
+  auto ports = devtools::ports(core::host()).value;
   ::close(fd);
   EXPECT_EQ(ports["_availability"]["status"], "available");
   bool found = false;

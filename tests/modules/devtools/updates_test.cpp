@@ -55,8 +55,8 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   zorq_test::ScopedEnv n("NVM_BIN", nullptr);
-  zorq_test::FakeTools sys;
-  auto only_snap = devtools::updates(core::Host{.root = root.path}).value;
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
+  auto only_snap = devtools::updates(sys.host(root.path)).value;
   EXPECT_EQ(only_snap["_availability"]["status"], "available");
   ASSERT_EQ(only_snap["data"]["checks"].size(), 1u);
   EXPECT_EQ(only_snap["data"]["checks"][0]["tool"], "Snap-packaged developer tools");
@@ -68,7 +68,7 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
   devupd_exe(home.path / ".cargo/bin/rustup", "[ \"$1\" = check ] && echo 'stable - Update available'\nexit 100\n");
   sys.add("npm", "echo '{\"eslint\":{\"current\":\"8.0.0\"}}'\necho 'npm warn' >&2\nexit 1\n");
   sys.prints("pipx", "");
-  auto checks = devtools::updates(core::Host{.root = root.path}).value["data"]["checks"];
+  auto checks = devtools::updates(sys.host(root.path)).value["data"]["checks"];
   ASSERT_EQ(checks.size(), 4u) << checks.dump();
   EXPECT_EQ(checks[0], (json{{"tool", "Rust toolchains"}, {"output", "stable - Update available"}}));
   EXPECT_EQ(checks[1]["outdated"], (json{{"eslint", {{"current", "8.0.0"}}}}));
@@ -80,7 +80,7 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
   devupd_exe(home.path / ".cargo/bin/rustup", "echo 'stable - Update available'\nexit 1\n");
   sys.add("npm", "echo '{\"eslint\":{\"current\":\"8.0.0\"}}'\nexit 2\n");
   sys.prints("pipx", "black\n", 1);
-  checks = devtools::updates(core::Host{.root = root.path}).value["data"]["checks"];
+  checks = devtools::updates(sys.host(root.path)).value["data"]["checks"];
   ASSERT_EQ(checks.size(), 1u) << checks.dump();
   EXPECT_EQ(checks[0]["tool"], "Snap-packaged developer tools");
 }
@@ -90,14 +90,14 @@ TEST(DevtoolsUpdates, UpdatersFoundInUserFolders) {
 TEST(DevtoolsUpdates, LocalOnlyRunsNothing) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
-  zorq_test::FakeTools sys;
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
   sys.prints("npm", "{}");
   sys.prints("pipx", "");
   devupd_exe(home.path / ".cargo/bin/rustup", "echo stable\n");
   const fs::path settings = core::util::config_dir() / "settings.json";
   zorq_test::write_file(settings, R"({"local_only": true})");
   app::drop_cached_prefs();
-  const json reply = devtools::updates(core::Host{.root = root.path}).value;
+  const json reply = devtools::updates(sys.host(root.path)).value;
   fs::remove(settings);
   app::drop_cached_prefs();
 
@@ -108,7 +108,7 @@ TEST(DevtoolsUpdates, LocalOnlyRunsNothing) {
   EXPECT_EQ(sys.calls(), "");
 
   // Off again, the same tools are asked.
-  const json checks = devtools::updates(core::Host{.root = root.path}).value["data"]["checks"];
+  const json checks = devtools::updates(sys.host(root.path)).value["data"]["checks"];
   EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
   EXPECT_EQ(checks.size(), 4u) << checks.dump();
 }

@@ -205,14 +205,14 @@ TEST(DriversReaders, ErrorsAndCompatibility) {
 }
 
 TEST(DriversReaders, ManifestShownAndSaved) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   TempDir home, data;
   zorq_test::ScopedEnv h("HOME", home.path.c_str()), z("ZORQ_DATA_DIR", data.path.c_str());
   tools.prints("dpkg-query", "ii \tlinux-firmware\t2024\nhi \tnvidia-driver-550\t550.1\nrc \tnvidia-driver-535\t535\n"
                              "ii \tbash\t5.2\nii \tshort\n");
   tools.prints("uname", "6.8.0-45-generic\n");
   tools.prints("dkms", "nvidia/550.1, 6.8.0-45-generic, x86_64: installed\n\n");
-  auto shown = drivers::backup();
+  auto shown = drivers::backup(tools.host());
   ASSERT_TRUE(shown);
   json d = shown->value["data"];
   EXPECT_EQ(d["manifest"]["packages"], json::parse(R"([{"package":"linux-firmware","version":"2024"},
@@ -224,7 +224,7 @@ TEST(DriversReaders, ManifestShownAndSaved) {
   EXPECT_EQ(d["backups"], json::array());
 
   write_file(data.path / "driver-backups/zz-user-dropped.txt", "x");
-  auto saved = drivers::backup_save();
+  auto saved = drivers::backup_save(tools.host());
   ASSERT_TRUE(saved);
   json s = saved->value["data"];
   const std::string path = s["saved_to"];
@@ -342,14 +342,14 @@ TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {
 }
 
 TEST(DriversReaders, Recommendations) {
-  zorq_test::FakeTools tools;
-  EXPECT_EQ(drivers::driver_recommendations().value["_availability"]["reason"],
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(drivers::driver_recommendations(tools.host()).value["_availability"]["reason"],
             "ubuntu-drivers is not installed. Install with: sudo apt install ubuntu-drivers-common");
   tools.add("ubuntu-drivers",
             "case \"$*\" in 'list --recommended') echo nvidia-driver-550 ;; list) printf 'nvidia-driver-550, "
             "(x)\\nnvidia-driver-535\\n' ;; devices) echo '== /sys/devices/pci0000:00 ==' ;; esac\n");
   tools.prints("dpkg-query", "hi  nvidia-driver-535\n");
-  json d = drivers::driver_recommendations().value["data"];
+  json d = drivers::driver_recommendations(tools.host()).value["data"];
   EXPECT_EQ(d["available"][0]["recommended"], true);
   EXPECT_EQ(d["available"][1]["installed"], true);  // held counts as installed
   EXPECT_EQ(d["available"][1]["recommended"], false);

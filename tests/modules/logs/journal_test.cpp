@@ -176,17 +176,17 @@ TEST(LogsJournalArgs, RefusalsComeInStepOrder) {
 }
 
 TEST(LogsJournalArgs, ARefusedQueryRunsNothingAndAnswersUnsupported) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("journalctl", "");
   for (const json& args : {json{{"unit", "a b.service"}}, json{{"priority", "Warning"}}, json{{"since", "1 hour ago"}},
                            json{{"grep", std::string(201, 'g')}}}) {
-    json reply = logs::query(args).value;
+    json reply = logs::query(tools.host(), args).value;
     EXPECT_EQ(reply["_availability"]["status"], "unsupported");
     EXPECT_TRUE(reply["data"].is_null());
   }
   // A NUL would cut the value short: the runner refuses to start at all.
   for (const json& args : {json{{"grep", std::string("a\0b", 3)}}, json{{"cursor", std::string("s=1\0", 4)}}}) {
-    json reply = logs::query(args).value;
+    json reply = logs::query(tools.host(), args).value;
     EXPECT_EQ(reply["_availability"]["status"], "unsupported");
     EXPECT_EQ(reply["_availability"]["reason"], "failed to start journalctl: Invalid argument");
   }
@@ -422,24 +422,23 @@ TEST(LogsLineCounter, CountsLinesAcrossPiecesWhateverTheCut) {
 }
 
 TEST(LogsLineCounter, CountsAJournalctlRunAndPassesRunnerErrorsOn) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   // Three messages, one empty, the last without a line break; then a large run.
   tools.add("journalctl",
             "case \"$1\" in\n"
             "  big) i=0; while [ $i -lt 20000 ]; do echo \"line $i of a long read\"; i=$((i+1)); done ;;\n"
             "  *) printf 'one\\n\\nthree' ;;\n"
             "esac\n");
-  auto three = logs::count_journal_lines({"-b", "x", "-p", "3"});
+  auto three = logs::count_journal_lines(tools.host(), {"-b", "x", "-p", "3"});
   ASSERT_TRUE(three.ok());
   EXPECT_EQ(*three, 3u);
-  auto big = logs::count_journal_lines({"big"});
+  auto big = logs::count_journal_lines(tools.host(), {"big"});
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(*big, 20000u);
   EXPECT_NE(tools.calls().find("journalctl -b x -p 3"), std::string::npos);
 
-  zorq_test::TempDir empty;
-  core::exec::ScopedToolFolders none({empty.path.string()});
-  auto missing = logs::count_journal_lines({});
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  auto missing = logs::count_journal_lines(none.host(), {});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "'journalctl' is not installed");
 }

@@ -83,7 +83,7 @@ TEST(LogsBoots, EntryFieldsFollowTheRecord) {
 }
 
 TEST(LogsBoots, EachBootGetsItsErrorCountAndShutdownRead) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::write_file(tools.dir.path / "boots.json", lr_boot_list(2));
   // Boot ...01 ended cleanly and logged three errors (one empty line);
   // ...02, the running one, logged none.
@@ -95,7 +95,7 @@ TEST(LogsBoots, EachBootGetsItsErrorCountAndShutdownRead) {
             "  *00000001\\ -n\\ 30*) printf 'Reached target Power-Off.\\nJournal stopped\\n' ;;\n"
             "  *) ;;\n"
             "esac\n");
-  json d = logs::boots().value["data"];
+  json d = logs::boots(tools.host()).value["data"];
   ASSERT_EQ(d["boots"].size(), 2u);
   EXPECT_EQ(d["current"], "00000000000000000000000000000002");
   EXPECT_EQ(d["boots"][0]["errors"], 0);
@@ -109,20 +109,19 @@ TEST(LogsBoots, EachBootGetsItsErrorCountAndShutdownRead) {
 }
 
 TEST(LogsBoots, WithoutJournalctlTheListIsEmptyAndAvailable) {
-  zorq_test::TempDir empty;
-  core::exec::ScopedToolFolders none({empty.path.string()});
-  json reply = logs::boots().value;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json reply = logs::boots(none.host()).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   EXPECT_EQ(reply["data"]["boots"], json::array());
   EXPECT_TRUE(reply["data"]["current"].is_null());
 }
 
 TEST(LogsBoots, AFailedListingIsNoBootList) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::write_file(tools.dir.path / "boots.json", lr_boot_list(2));
   tools.add("journalctl", "cat '" + (tools.dir.path / "boots.json").string() +
                               "'\necho 'Failed to determine boots: Bad message' >&2\nexit 1\n");
-  json reply = logs::boots().value;
+  json reply = logs::boots(tools.host()).value;
   EXPECT_EQ(reply["_availability"],
             json({{"status", "unsupported"}, {"reason", "journalctl exited with code 1: Failed to determine boots: Bad message"}}));
   EXPECT_EQ(reply["data"]["boots"], json::array());
@@ -289,11 +288,11 @@ TEST(LogsCrashes, GathersEveryPartAndKeepsKernelReadsInJournalOrder) {
   fs::copy_file(zorq_test::fixture("logs/app.crash"), r.crash / "app.crash");
   zorq_test::write_file(r.root.path / "sys/fs/pstore/dmesg-ramoops-0", "x");
   zorq_test::write_file(r.root.path / "sys/fs/pstore/dmesg-ramoops-1", "x");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("journalctl", zorq_test::read_file(zorq_test::fixture("logs/kernel-transport.jsonl")));
   tools.prints("coredumpctl", zorq_test::read_file(zorq_test::fixture("logs/coredumpctl-list.json")));
 
-  json reply = logs::crashes(core::Host{.root = r.root.path}).value;
+  json reply = logs::crashes(tools.host(r.root.path)).value;
   EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
   const json& d = reply["data"];
   EXPECT_EQ(d["apport_reports"].size(), 1u);
@@ -320,9 +319,9 @@ TEST(LogsCrashes, GathersEveryPartAndKeepsKernelReadsInJournalOrder) {
 }
 
 TEST(LogsCrashes, MissingToolsAndFoldersLeaveTheirPartsEmpty) {
-  zorq_test::TempDir root, empty;
-  core::exec::ScopedToolFolders none({empty.path.string()});
-  json d = logs::crashes(core::Host{.root = root.path}).value["data"];
+  zorq_test::TempDir root;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  json d = logs::crashes(none.host(root.path)).value["data"];
   EXPECT_EQ(d, json::parse(R"({"apport_reports":[],"coredumps":null,"kernel_oops_panics":[],"oom_kills":[],
                                "pstore_panic_records":[]})"));
 }

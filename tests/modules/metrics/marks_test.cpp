@@ -41,13 +41,19 @@ TEST(MetricsMarks, LabelCleaning) {
 }
 
 struct Marks : testing::Test {
-  zorq_test::FakeTools no_tools;  // no nvidia-smi
+  zorq_test::FakeTools no_tools{zorq_test::FakeTools::Reach::Host};  // no nvidia-smi
   TempDir dir;
   fs::path file = dir.path / "perf-marks.json";
   metrics::Monitor state;
   int64_t mono = 0;
-  core::Host machine{
-      .root = dir.path / "root", .wall_ms = [] { return kMarksWall; }, .mono_ms = [this] { return mono += 2000; }};
+  core::Host machine = marks_machine();
+
+  core::Host marks_machine() {
+    core::Host h = no_tools.host(dir.path / "root");
+    h.wall_ms = [] { return kMarksWall; };
+    h.mono_ms = [this] { return mono += 2000; };
+    return h;
+  }
 };
 
 TEST_F(Marks, SnapshotOfTheCurrentSampleWhenNoLivePoints) {

@@ -269,23 +269,23 @@ TEST(MetricsGpu, NvidiaSmiLines) {
 TEST(MetricsGpu, DrmFirstThenNvidiaSmiWhenInstalled) {
   TempDir t;
   write_file(t.path / "sys/class/drm/card0/device/gpu_busy_percent", "5\n");
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fs::create_directories(t.path / "sys/module/nvidia");
-  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = t.path}).size(), 1u);  // no nvidia-smi: nothing run
+  EXPECT_EQ(metrics::gpu_stats(tools.host(t.path)).size(), 1u);  // no nvidia-smi: nothing run
   tools.prints("nvidia-smi", "GPU A, 50, 1, 2, 60\n");
   // Installed, but without the driver loaded it could read nothing: not run.
   TempDir no_driver;
   write_file(no_driver.path / "sys/class/drm/card0/device/gpu_busy_percent", "5\n");
-  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = no_driver.path}).size(), 1u);
+  EXPECT_EQ(metrics::gpu_stats(tools.host(no_driver.path)).size(), 1u);
   EXPECT_EQ(tools.calls(), "");
   TempDir proc_driver;
   fs::create_directories(proc_driver.path / "proc/driver/nvidia");
-  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = proc_driver.path}).size(), 1u);
+  EXPECT_EQ(metrics::gpu_stats(tools.host(proc_driver.path)).size(), 1u);
   EXPECT_EQ(tools.calls(),
             "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu "
             "--format=csv,noheader,nounits\n");
   fs::remove(tools.dir.path / "calls.log");
-  auto r = metrics::gpu_stats(core::Host{.root = t.path});
+  auto r = metrics::gpu_stats(tools.host(t.path));
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].card, "card0");
   EXPECT_EQ(r[1].card, "GPU A");
@@ -293,7 +293,7 @@ TEST(MetricsGpu, DrmFirstThenNvidiaSmiWhenInstalled) {
             "nvidia-smi --query-gpu=name,utilization.gpu,memory.used,memory.total,temperature.gpu "
             "--format=csv,noheader,nounits\n");
   tools.prints("nvidia-smi", "", 9);  // a failing tool adds nothing
-  EXPECT_EQ(metrics::gpu_stats(core::Host{.root = t.path}).size(), 1u);
+  EXPECT_EQ(metrics::gpu_stats(tools.host(t.path)).size(), 1u);
 }
 
 TEST(MetricsPower, SuppliesAndMains) {

@@ -131,11 +131,11 @@ TEST(MetricsState, LiveHistoryKeepsTheNewest3600) {
 }
 
 TEST(MetricsState, WholeSampleOverAFixtureMachine) {
-  zorq_test::FakeTools no_tools;  // no nvidia-smi
+  zorq_test::FakeTools no_tools{zorq_test::FakeTools::Reach::Host};  // no nvidia-smi
   metrics::Monitor m;
-  core::Host machine{.root = zorq_test::fixture("metrics/machine"),
-                     .wall_ms = [] { return kWall; },
-                     .mono_ms = [] { return int64_t{7000}; }};
+  core::Host machine = no_tools.host(zorq_test::fixture("metrics/machine"));
+  machine.wall_ms = [] { return kWall; };
+  machine.mono_ms = [] { return int64_t{7000}; };
   std::vector<metrics::Aggregate> minutes;
   json s = metrics::to_json(m.sample(machine, [&](const metrics::Aggregate& a) { minutes.push_back(a); }));
   EXPECT_EQ(s["ts"], kWall);
@@ -188,11 +188,13 @@ TEST(MetricsState, WholeSampleOverAFixtureMachine) {
 // (written over in place, as the kernel's files change) is read anew, a disk
 // that appears is counted, and the sample equals a fresh reader's.
 TEST(MetricsState, KeptReadersFollowTheMachine) {
-  zorq_test::FakeTools no_tools;
+  zorq_test::FakeTools no_tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir root;
   fs::copy(zorq_test::fixture("metrics/machine"), root.path, fs::copy_options::recursive);
   int64_t mono = 7000;
-  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
+  core::Host machine = no_tools.host(root.path);
+  machine.wall_ms = [] { return kWall; };
+  machine.mono_ms = [&] { return mono += 1000; };
   metrics::Monitor kept;
   json before = metrics::to_json(kept.sample(machine, nullptr));
   ASSERT_EQ(before["battery"]["percent"], 81.0);
@@ -241,11 +243,13 @@ TEST(MetricsState, KeptReadersFollowTheMachine) {
 // The GPU tool runs before the metrics lock is taken: while one sample waits
 // on it, readers of the state are answered at once.
 TEST(MetricsState, ReadersNeverWaitOnAHungGpuTool) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir root;
   metrics::Monitor m;
   int64_t mono = 0;
-  core::Host machine{.root = root.path, .wall_ms = [] { return kWall; }, .mono_ms = [&] { return mono += 1000; }};
+  core::Host machine = tools.host(root.path);
+  machine.wall_ms = [] { return kWall; };
+  machine.mono_ms = [&] { return mono += 1000; };
   fs::create_directories(root.path / "sys/module/nvidia");  // the driver is loaded
   m.sample(machine, nullptr);
   const fs::path gate = tools.dir.path / "gate";

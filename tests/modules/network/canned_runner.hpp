@@ -67,7 +67,8 @@ struct Canned {
     auto hook = on_call;
     core::Host r;
     r.runner = [table, log, hook](std::string_view program, const std::vector<std::string>& args,
-                                  std::chrono::nanoseconds timeout) -> core::AppResult<core::exec::CommandOutput> {
+                                  std::chrono::nanoseconds timeout,
+                                  const core::exec::RunOptions&) -> core::AppResult<core::exec::CommandOutput> {
       std::string line(program);
       for (const auto& a : args) line += " " + a;
       log->push_back({line, timeout});

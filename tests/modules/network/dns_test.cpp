@@ -44,7 +44,7 @@ TEST(NetworkDns, UserConnectionsAndTheirSettings) {
 }
 
 TEST(NetworkDns, WholeReplyOverFakeTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir root;
   const std::string stub = "# stub\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n";
   zorq_test::write_file(root.path / "etc/resolv.conf.real", stub);
@@ -60,7 +60,7 @@ TEST(NetworkDns, WholeReplyOverFakeTools) {
                      "  *' u3') printf '\\nyes\\r\\n' ;;\n"
                      "esac\n");
   tools.add("systemctl", "echo ' active '; exit 0\n");
-  auto reply = network::dns(core::Host{.root = root.path}).value;
+  auto reply = network::dns(tools.host(root.path)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   EXPECT_EQ(d["status"], "Global\n  Protocols: +LLMNR\n");
@@ -79,21 +79,21 @@ TEST(NetworkDns, WholeReplyOverFakeTools) {
             "systemctl is-active systemd-resolved\n");
 
   tools.add("systemctl", "echo inactive; exit 3\n");
-  EXPECT_EQ(network::dns(core::Host{.root = root.path}).value["data"]["resolved_active"], false);
+  EXPECT_EQ(network::dns(tools.host(root.path)).value["data"]["resolved_active"], false);
 
   // resolved not running: resolvectl prints its header and fails; nmcli fails too.
   tools.add("resolvectl", "printf 'Global\\n  Protocols: +LLMNR\\n'\nexit 1\n");
   tools.add("nmcli", "printf 'Caf\\\\:e:u1:802-11-wireless\\n'\nexit 8\n");
-  const json failed = network::dns(core::Host{.root = root.path}).value["data"];
+  const json failed = network::dns(tools.host(root.path)).value["data"];
   EXPECT_EQ(failed["status"], "");
   EXPECT_EQ(failed["per_link"], json::array());
   EXPECT_EQ(failed["connections"], json::array());
 }
 
 TEST(NetworkDns, NothingInstalled) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir root;
-  auto reply = network::dns(core::Host{.root = root.path}).value;
+  auto reply = network::dns(tools.host(root.path)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"], json::parse(R"({"per_link":[],"status":"","stub_resolv_conf":"",
       "upstream_resolv_conf":"","connections":[],"resolved_active":false})"));

@@ -12,8 +12,8 @@ using core::json;
 namespace fs = std::filesystem;
 
 fs::path ifx_sys() { return zorq_test::fixture("network/sys/class/net"); }
-// The fixture machine: its /sys/class/net, the tools as FakeTools sets them.
-core::Host ifx_host() { return core::Host{.root = zorq_test::fixture("network")}; }
+// The fixture machine: its /sys/class/net, with the fake tools.
+core::Host ifx_host(const zorq_test::FakeTools& tools) { return tools.host(zorq_test::fixture("network")); }
 json ifx_json(const char* name) { return json::parse(zorq_test::read_file(zorq_test::fixture(name))); }
 
 // The record of `name` without the sampler's rates, which come from this machine.
@@ -94,7 +94,7 @@ TEST(NetworkInterfaces, RecordsMergeEverySource) {
 }
 
 TEST(NetworkInterfaces, HandlerOverFakeTools) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   const std::string fx = zorq_test::fixture("network").string();
   tools.add("ip", "case \"$*\" in\n"
                   "  '-j addr') cat '" + fx + "/ip-addr.json' ;;\n"
@@ -104,7 +104,7 @@ TEST(NetworkInterfaces, HandlerOverFakeTools) {
                      "  '-t -f DEVICE,TYPE,STATE,CONNECTION device') cat '" + fx + "/nmcli-device.txt' ;;\n"
                      "  '-t networking connectivity') printf '  full\\n' ;;\n"
                      "esac\n");
-  auto reply = network::interfaces(ifx_host()).value;
+  auto reply = network::interfaces(ifx_host(tools)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& data = reply["data"];
   EXPECT_EQ(data["connectivity"], "full");
@@ -124,16 +124,16 @@ TEST(NetworkInterfaces, HandlerOverFakeTools) {
   // running) after printing a state: no interfaces, connectivity unknown.
   tools.add("ip", "echo '{\"ifname\":\"eth0\"}'\n");
   tools.add("nmcli", "echo full\nexit 8\n");
-  auto odd = network::interfaces(ifx_host()).value;
+  auto odd = network::interfaces(ifx_host(tools)).value;
   EXPECT_EQ(odd["_availability"]["status"], "available");
   EXPECT_EQ(odd["data"], json::parse(R"({"interfaces":[],"connectivity":null,"nm_available":true})"));
   tools.add("ip", "echo 'inet 10.0.0.1'\n");
-  EXPECT_EQ(network::interfaces(ifx_host()).value["data"]["interfaces"], json::array());
+  EXPECT_EQ(network::interfaces(ifx_host(tools)).value["data"]["interfaces"], json::array());
 }
 
 TEST(NetworkInterfaces, WithoutNmcliOrIp) {
-  zorq_test::FakeTools tools;
-  auto reply = network::interfaces(ifx_host()).value;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  auto reply = network::interfaces(ifx_host(tools)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"], json::parse(R"({"interfaces":[],"connectivity":null,"nm_available":false})"));
 }

@@ -39,10 +39,10 @@ void prof_nmcli(const zorq_test::FakeTools& tools) {
 }  // namespace
 
 TEST(NetworkProfiles, WifiRecordsAndTheCurrentNetwork) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   prof_nmcli(tools);
   tools.add("iw", "cat '" + zorq_test::fixture("network/iw-link.txt").string() + "'\n");
-  auto reply = network::wifi(core::host()).value;
+  auto reply = network::wifi(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   EXPECT_EQ(d["radio"], "enabled");
@@ -73,16 +73,16 @@ TEST(NetworkProfiles, WifiRecordsAndTheCurrentNetwork) {
 
   // iw failing (the device went away): its text is no link.
   tools.add("iw", "cat '" + zorq_test::fixture("network/iw-link.txt").string() + "'\nexit 1\n");
-  EXPECT_EQ(network::wifi(core::host()).value["data"]["link_details"], nullptr);
+  EXPECT_EQ(network::wifi(tools.host()).value["data"]["link_details"], nullptr);
   // No network in use: iw is not run. No iw: link details null.
   tools.prints("nmcli", " :A:B:Infra:1:2412 MHz:1:50:_:WPA2:wlp2s0\n");
-  auto idle = network::wifi(core::host()).value["data"];
+  auto idle = network::wifi(tools.host()).value["data"];
   EXPECT_EQ(idle["current"], nullptr);
   EXPECT_EQ(idle["link_details"], nullptr);
   EXPECT_EQ(idle["radio"], ":A:B:Infra:1:2412 MHz:1:50:_:WPA2:wlp2s0");  // trimmed
   std::filesystem::remove(tools.dir.path / "iw");
   tools.prints("nmcli", "*:A:B:Infra:1:2412 MHz:1:50:_:WPA2:wlp2s0\n");
-  auto no_iw = network::wifi(core::host()).value["data"];
+  auto no_iw = network::wifi(tools.host()).value["data"];
   EXPECT_EQ(no_iw["current"]["ssid"], "A");
   EXPECT_EQ(no_iw["link_details"], nullptr);
 }
@@ -97,9 +97,9 @@ TEST(NetworkProfiles, SavedConnectionsAndTheirKinds) {
                {"", "Other"},                  {"tun", "Other"}};
   for (const auto& c : kinds) EXPECT_EQ(network::connection_kind(c.type), c.kind) << c.type;
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   prof_nmcli(tools);
-  auto reply = network::saved(core::host()).value;
+  auto reply = network::saved(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"]["note"], "Stored passwords and VPN secrets are never displayed or exported.");
   const json& c = reply["data"]["connections"];
@@ -116,16 +116,16 @@ TEST(NetworkProfiles, SavedConnectionsAndTheirKinds) {
   EXPECT_EQ(c[4]["kind"], "Other");
 
   tools.prints("nmcli", "", 10);
-  auto empty = network::saved(core::host()).value;
+  auto empty = network::saved(tools.host()).value;
   EXPECT_EQ(empty["_availability"]["status"], "available");
   EXPECT_EQ(empty["data"]["connections"], json::array());
 }
 
 TEST(NetworkProfiles, VpnProfilesTunnelsAndPlugins) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   prof_nmcli(tools);
   tools.add("wg", "exit 0\n");
-  auto reply = network::vpn(core::Host{.root = zorq_test::fixture("network")}).value;
+  auto reply = network::vpn(tools.host(zorq_test::fixture("network"))).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   std::vector<std::string> names;
@@ -144,12 +144,12 @@ TEST(NetworkProfiles, VpnProfilesTunnelsAndPlugins) {
 }
 
 TEST(NetworkProfiles, WithoutNetworkManager) {
-  zorq_test::FakeTools tools;  // no nmcli, no iw, no wg
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no nmcli, no iw, no wg
   tools.add("iw", "exit 0\n");
-  prof_expect_missing(network::wifi(core::host()).value);
-  prof_expect_missing(network::saved(core::host()).value);
+  prof_expect_missing(network::wifi(tools.host()).value);
+  prof_expect_missing(network::saved(tools.host()).value);
   zorq_test::TempDir empty;
-  auto vpn = network::vpn(core::Host{.root = empty.path}).value;
+  auto vpn = network::vpn(tools.host(empty.path)).value;
   EXPECT_EQ(vpn["_availability"]["status"], "available");
   EXPECT_EQ(vpn["data"], json::parse(R"({"connections":[],"installed_plugins":[],"tailscale":false,
       "tunnel_interfaces":[],"wireguard_tools":false})"));

@@ -60,7 +60,7 @@ TEST(NetworkProxy, AptLinesNamingProxy) {
 
 TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
   PxCleanEnv clean;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   zorq_test::TempDir apt;
   tools.add("gsettings", "case \"$2 $3\" in\n"
                          "  'org.gnome.system.proxy mode') echo \"'auto'\" ;;\n"
@@ -72,7 +72,7 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
                          "  'org.gnome.system.proxy ignore-hosts') echo \"['localhost', '::1']\" ;;\n"
                          "  *) echo 'No such schema' >&2; exit 1 ;;\n"
                          "esac\n");
-  auto reply = network::proxy(core::Host{.root = apt.path}).value;
+  auto reply = network::proxy(tools.host(apt.path)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   json d = reply["data"];
   const std::string pac = d["autoconfig_url"];
@@ -93,15 +93,15 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
             "gsettings get org.gnome.system.proxy ignore-hosts\n");
 
   std::filesystem::remove(tools.dir.path / "gsettings");
-  auto bare = network::proxy(core::Host{.root = apt.path}).value["data"];
+  auto bare = network::proxy(tools.host(apt.path)).value["data"];
   EXPECT_EQ(bare, json::parse(R"({"gnome_mode":null,"autoconfig_url":null,"http":[null,null],
       "https":[null,null],"socks":[null,null],"ignore_hosts":null,"environment":[],"apt":[]})"));
 }
 
 TEST(NetworkEvents, JournalLinesBecomeRows) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() + "'\n");
-  auto reply = network::events().value;
+  auto reply = network::events(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"];
   ASSERT_EQ(rows.size(), 2u);  // text and the truncated last line skipped
@@ -115,16 +115,16 @@ TEST(NetworkEvents, JournalLinesBecomeRows) {
 
   // A search that matched nothing ends 1 in silence; a failure says why, and its lines are no events.
   tools.add("journalctl", "exit 1\n");
-  EXPECT_EQ(network::events().value["_availability"], json({{"status", "available"}}));
+  EXPECT_EQ(network::events(tools.host()).value["_availability"], json({{"status", "available"}}));
   tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() +
                               "'\necho 'Failed to open journal: Bad message' >&2\nexit 1\n");
-  const json failed = network::events().value;
+  const json failed = network::events(tools.host()).value;
   EXPECT_EQ(failed["_availability"],
             json({{"status", "unsupported"}, {"reason", "journalctl exited with code 1: Failed to open journal: Bad message"}}));
   EXPECT_EQ(failed["data"], json::array());
 
   std::filesystem::remove(tools.dir.path / "journalctl");
-  auto none = network::events().value;
+  auto none = network::events(tools.host()).value;
   EXPECT_EQ(none["_availability"]["status"], "available");
   EXPECT_EQ(none["data"], json::array());
 }

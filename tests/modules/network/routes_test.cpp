@@ -26,7 +26,7 @@ TEST(NetworkRoutes, FirstDefaultGateway) {
 }
 
 TEST(NetworkRoutes, TablesPassThroughAndFailuresEmpty) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("ip", R"(case "$*" in
   "-j route") echo '[{"dst":"10.0.0.0/24","dev":"eth0","protocol":"kernel"}]';;
   "-j -6 route") echo 'not json';;
@@ -34,7 +34,7 @@ TEST(NetworkRoutes, TablesPassThroughAndFailuresEmpty) {
   "-j neigh") exit 1;;
 esac
 )");
-  auto reply = network::routes().value;
+  auto reply = network::routes(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"], json::parse(R"({"ipv4":[{"dst":"10.0.0.0/24","dev":"eth0","protocol":"kernel"}],
       "ipv6":[],"default_gateway":"10.0.0.1","neighbours":[]})"));
@@ -42,8 +42,8 @@ esac
 }
 
 TEST(NetworkRoutes, WithoutIpEverythingEmpty) {
-  zorq_test::FakeTools tools;  // a tool folder without ip
-  auto reply = network::routes().value;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // a tool folder without ip
+  auto reply = network::routes(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   EXPECT_EQ(reply["data"], json::parse(R"({"ipv4":[],"ipv6":[],"default_gateway":null,"neighbours":[]})"));
 }

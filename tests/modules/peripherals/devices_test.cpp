@@ -62,13 +62,13 @@ TEST(PeripheralsPrinters, JobsAndDefault) {
 
 TEST(PeripheralsPrinters, Query) {
   {
-    zorq_test::FakeTools tools;
-    json e = peripherals::printers().value;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    json e = peripherals::printers(tools.host()).value;
     EXPECT_EQ(e["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(e["_availability"]["reason"], "lpstat is not installed. Install with: sudo apt install cups-client");
     EXPECT_EQ(e["data"], nullptr);
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   write_file(tools.dir.path / "lp.txt", devs_fixture("lpstat-lp.txt"));
   write_file(tools.dir.path / "o.txt", devs_fixture("lpstat-o.txt"));
   auto d = tools.dir.path.string();
@@ -79,7 +79,7 @@ TEST(PeripheralsPrinters, Query) {
                       "  -r) echo ' scheduler is running ';;\n"
                       "  -v) echo 'device for lab-1: ipp://alice:s3cret@printer.local/ipp';;\n"
                       "esac\n");
-  json e = peripherals::printers().value;
+  json e = peripherals::printers(tools.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   const json& data = e["data"];
   EXPECT_EQ(data["printers"].size(), 2u);
@@ -139,9 +139,9 @@ TEST(PeripheralsBluetooth, SwitchesAndQuery) {
             json::parse(R"([{"soft_blocked":"1","hard_blocked":null}])"));
   EXPECT_EQ(peripherals::bluetooth_switches(core::Host{.root = t.path / "none"}), json::array());
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("busctl", devs_fixture("bluez-objects.json"));
-    json e = peripherals::bluetooth(core::Host{.root = t.path}).value;
+    json e = peripherals::bluetooth(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(e["_availability"]["reason"], "bluetoothctl is not installed. Install with: sudo apt install bluez");
     EXPECT_EQ(tools.calls(), "");
@@ -157,10 +157,10 @@ TEST(PeripheralsBluetooth, SwitchesAndQuery) {
                                          {"Failed to connect", 0, true, "unsupported"},
                                          {"", 0, false, "unsupported"},
                                          {R"({"data":[]})", 0, true, "available"}}) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("bluetoothctl", "exit 0\n");
     if (c.busctl) tools.prints("busctl", c.out, c.code);
-    json e = peripherals::bluetooth(core::Host{.root = t.path}).value;
+    json e = peripherals::bluetooth(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], c.status) << c.out;
     if (std::string(c.status) == "unsupported") {
       EXPECT_EQ(e["_availability"]["reason"], "BlueZ service not running or no Bluetooth adapter");
@@ -193,9 +193,9 @@ TEST(PeripheralsAudio, WpctlLines) {
 }
 
 TEST(PeripheralsAudio, DevicesFromPwDump) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("wpctl", "case \"$2\" in 40) echo 'Volume: 0.40';; 41) echo 'Volume: 0.55 [MUTED]';; *) exit 1;; esac\n");
-  json data = peripherals::audio_data(devs_fixture("pw-dump.json"), true);
+  json data = peripherals::audio_data(tools.host(), devs_fixture("pw-dump.json"), true);
   EXPECT_EQ(data["default_sink"], "alsa_output.pci-0000_00_1f.3.analog-stereo");  // "settings" ignored, first entry kept
   EXPECT_EQ(data["default_source"], "gone.source");
   EXPECT_EQ(data["server"], json::parse(R"({"name":"pipewire-0","version":"1.0.5"})"));
@@ -212,16 +212,16 @@ TEST(PeripheralsAudio, DevicesFromPwDump) {
   EXPECT_EQ(data["devices"][2]["volume"], nullptr);  // wpctl failed
   EXPECT_EQ(data["devices"][2]["form_factor"], nullptr);
   EXPECT_EQ(tools.calls(), "wpctl get-volume 40\nwpctl get-volume 41\nwpctl get-volume 42\n");
-  json none = peripherals::audio_data("not json", false);
+  json none = peripherals::audio_data(tools.host(), "not json", false);
   EXPECT_EQ(none, json::parse(R"({"default_sink":null,"default_source":null,"devices":[],"pulse_compat":false,
       "server":null})"));
-  EXPECT_EQ(peripherals::audio_data(R"({"type":"PipeWire:Interface:Core"})", false)["server"], nullptr);
+  EXPECT_EQ(peripherals::audio_data(tools.host(), R"({"type":"PipeWire:Interface:Core"})", false)["server"], nullptr);
 }
 
 TEST(PeripheralsAudio, Query) {
   {
-    zorq_test::FakeTools tools;
-    json e = peripherals::audio().value;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    json e = peripherals::audio(tools.host()).value;
     EXPECT_EQ(e["_availability"]["reason"], "pw-dump is not installed. Install with: sudo apt install wireplumber");
   }
   struct Case {
@@ -230,10 +230,10 @@ TEST(PeripheralsAudio, Query) {
   };
   for (const auto& c : std::vector<Case>{{"echo ' active '", true}, {"echo inactive; exit 3", false},
                                          {"exit 0", false}, {nullptr, false}}) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("pw-dump", devs_fixture("pw-dump.json"));
     if (c.systemctl) tools.add("systemctl", std::string(c.systemctl) + "\n");
-    json e = peripherals::audio().value;
+    json e = peripherals::audio(tools.host()).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["pulse_compat"], c.pulse);
     EXPECT_EQ(e["data"]["devices"].size(), 3u);
@@ -241,10 +241,10 @@ TEST(PeripheralsAudio, Query) {
       EXPECT_NE(tools.calls().find("systemctl --user is-active pipewire-pulse"), std::string::npos);
     }
   }
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   write_file(tools.dir.path / "pw-dump", "not a program");  // cannot start
   ::chmod((tools.dir.path / "pw-dump").c_str(), 0644);
-  json e = peripherals::audio().value;
+  json e = peripherals::audio(tools.host()).value;
   EXPECT_EQ(e["_availability"]["status"], "unsupported");
   EXPECT_EQ(e["_availability"]["reason"], "PipeWire not running");
 }

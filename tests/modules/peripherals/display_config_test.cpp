@@ -144,9 +144,10 @@ TEST(PeripheralsDisplayConfig, ApplyThroughBusctl) {
   a["data"][1][0][1][1][6] = json::parse(R"({"is-current":{"type":"b","data":true}})");
   after = a.dump();
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     dcfg_busctl(tools, before, after);
-    auto r = peripherals::apply_display("eDP-1", "1920x1200@59.950", 1.245, 0, std::chrono::milliseconds(0));
+    auto r =
+        peripherals::apply_display(tools.host(), "eDP-1", "1920x1200@59.950", 1.245, 0, std::chrono::milliseconds(0));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ((*r)["verification"], json::parse(R"({"status":"verified","detail":"eDP-1 now uses 1920x1200@59.950"})"));
     EXPECT_NE(tools.calls().find("ApplyMonitorsConfig uua(iiduba(ssa{sv}))a{sv} 42 1 2 0 0 1.25 0 true 1 eDP-1 "
@@ -163,27 +164,30 @@ TEST(PeripheralsDisplayConfig, ApplyThroughBusctl) {
   }
   {
     // Accepted, but the state does not show it: no error, status "failed".
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     dcfg_busctl(tools, before, before);
-    auto r = peripherals::apply_display("HDMI-1", "1280x720@60.000", 1.0, 0, std::chrono::milliseconds(0));
+    auto r =
+        peripherals::apply_display(tools.host(), "HDMI-1", "1280x720@60.000", 1.0, 0, std::chrono::milliseconds(0));
     ASSERT_FALSE(r);  // "none" is no scale list
-    r = peripherals::apply_display("eDP-1", "1920x1200@59.950", 1.0, 0, std::chrono::milliseconds(0));
+    r = peripherals::apply_display(tools.host(), "eDP-1", "1920x1200@59.950", 1.0, 0, std::chrono::milliseconds(0));
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["verification"]["status"], "failed");
     EXPECT_EQ((*r)["verification"]["detail"], "eDP-1 now uses 2880x1800@60.000");
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     dcfg_busctl(tools, before, before, 1, "  GDBus.Error: Logical monitors not adjacent ");
-    auto r = peripherals::apply_display("eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
+    auto r =
+        peripherals::apply_display(tools.host(), "eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Mutter rejected the configuration: GDBus.Error: Logical monitors not adjacent");
     EXPECT_EQ(r.error().code, core::ErrorCode::CommandFailed);
     EXPECT_NE(tools.calls().find(" 2 0 true 1 eDP-1 2880x1800@60.000 0"), std::string::npos);  // 2.0 sent as 2
   }
   {
-    zorq_test::FakeTools tools;  // no busctl at all
-    auto r = peripherals::apply_display("eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no busctl at all
+    auto r =
+        peripherals::apply_display(tools.host(), "eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Display changes need a GNOME session (Mutter DisplayConfig)");
   }

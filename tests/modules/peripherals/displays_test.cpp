@@ -185,16 +185,16 @@ TEST(PeripheralsDrm, ConnectorRecords) {
 
 TEST(PeripheralsNightLight, Availability) {
   {
-    zorq_test::FakeTools tools;  // no gsettings
-    json e = peripherals::night_light().value;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no gsettings
+    json e = peripherals::night_light(tools.host()).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
     EXPECT_EQ(e["_availability"]["reason"], "Night Light is a GNOME feature; not available in this desktop");
     EXPECT_EQ(e["data"], nullptr);
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     disp_gsettings(tools, "night-light-schedule-from");
-    json e = peripherals::night_light().value;
+    json e = peripherals::night_light(tools.host()).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"], json::parse(R"({"enabled":"true","temperature":"uint32 2700","automatic":"true",
         "from":null,"to":"6.0"})"));
@@ -202,9 +202,9 @@ TEST(PeripheralsNightLight, Availability) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 6);
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     disp_gsettings(tools, "night-light-enabled");  // the first key decides
-    EXPECT_EQ(peripherals::night_light().value["_availability"]["status"], "unsupported");
+    EXPECT_EQ(peripherals::night_light(tools.host()).value["_availability"]["status"], "unsupported");
   }
 }
 
@@ -213,9 +213,9 @@ TEST(PeripheralsDisplays, WholeQuery) {
   write_file(t.path / "sys/class/drm/card0-Virtual-1/status", "connected\n");
   {
     // Outside a GNOME session: the kernel's view only.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     zorq_test::ScopedEnv env("XDG_SESSION_TYPE", nullptr);
-    json e = peripherals::displays(core::Host{.root = t.path}).value;
+    json e = peripherals::displays(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "partial");
     EXPECT_EQ(e["_availability"]["reason"], kNoMutter);
     EXPECT_EQ(e["data"]["monitors"], json::array());
@@ -227,11 +227,11 @@ TEST(PeripheralsDisplays, WholeQuery) {
     EXPECT_EQ(e["data"]["drm"].size(), 1u);
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     zorq_test::ScopedEnv env("XDG_SESSION_TYPE", "wayland");
     tools.prints("busctl", disp_mutter_output());
     disp_gsettings(tools);
-    json e = peripherals::displays(core::Host{.root = t.path}).value;
+    json e = peripherals::displays(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["_availability"].count("reason"), 0u);
     EXPECT_EQ(e["data"]["monitors"].size(), 2u);
@@ -253,9 +253,9 @@ TEST(PeripheralsDisplays, WholeQuery) {
                                          {"Call failed: not on the bus", 0, "partial"},
                                          {R"x({"type":"()"})x", 0, "available"},
                                          {R"({"data":"a text"})", 0, "available"}}) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.prints("busctl", c.output, c.code);
-    json e = peripherals::displays(core::Host{.root = t.path}).value;
+    json e = peripherals::displays(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], c.status) << c.output;
     EXPECT_EQ(e["data"]["monitors"], json::array()) << c.output;
     EXPECT_EQ(e["data"]["drm"].size(), 1u);

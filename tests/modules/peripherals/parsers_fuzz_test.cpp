@@ -54,7 +54,7 @@ void pfz_retype(json& v, std::mt19937& rng) {
 }
 
 TEST(PeripheralsParsersFuzz, TextAndJsonParsers) {
-  zorq_test::FakeTools tools;  // no wpctl: rows still build
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no wpctl: rows still build
   std::mt19937 rng(30);
   const std::string lp = pfz_fixture("lpstat-lp.txt");
   const std::string bluez = pfz_fixture("bluez-objects.json");
@@ -72,7 +72,7 @@ TEST(PeripheralsParsersFuzz, TextAndJsonParsers) {
     }
     peripherals::parse_wpctl_volume(pfz_mutate("Volume: 0.55 [MUTED]", rng));
     if (round % 10 == 0) {
-      ASSERT_TRUE(peripherals::audio_data(pfz_mutate(dump, rng), false)["devices"].is_array());
+      ASSERT_TRUE(peripherals::audio_data(tools.host(), pfz_mutate(dump, rng), false)["devices"].is_array());
     }
     peripherals::measure_recording(pfz_mutate(std::string(1001, '\x40'), rng));
     if (auto s = peripherals::parse_display_state(pfz_mutate(mutter, rng))) {
@@ -92,7 +92,7 @@ TEST(PeripheralsParsersFuzz, TextAndJsonParsers) {
       pfz_retype(s, rng);
     }
     ASSERT_TRUE(peripherals::bluez_records(b.dump())) << b.dump();
-    if (round % 10 == 0) peripherals::audio_data(p.dump(), true);
+    if (round % 10 == 0) peripherals::audio_data(tools.host(), p.dump(), true);
     auto m = peripherals::match_display_mode(s, "eDP-1", "2880x1800@60.000", 1.75);
     auto words = peripherals::apply_monitors_words(s, "eDP-1", "2880x1800@60.000", m ? *m : 1.0, 1);
     ASSERT_GE(words.size(), 11u);
@@ -105,7 +105,7 @@ TEST(PeripheralsParsersFuzz, TextAndJsonParsers) {
                                       "{\"data\":\"\xff\xfe\"}}}}]}");
   for (const std::string& odd : {deep, big, bad}) {
     peripherals::bluez_records(odd);
-    peripherals::audio_data(odd, false);
+    peripherals::audio_data(tools.host(), odd, false);
     peripherals::parse_display_state(odd);
     peripherals::printer_records(odd);
   }

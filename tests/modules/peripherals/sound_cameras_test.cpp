@@ -91,9 +91,9 @@ TEST(PeripheralsSpeaker, Channels) {
                                          {"", both},
                                          {std::string("left\0x", 6), both},
                                          {std::string(1 << 20, 'r'), both}}) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("pw-play", "exit 3\n");  // a failing player is ignored
-    json e = peripherals::speaker_test_in(c.channel, sounds.path).value;
+    json e = peripherals::speaker_test_in(tools.host(), c.channel, sounds.path).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["played"], json(c.played));
     EXPECT_EQ(e["data"]["note"], "If you heard nothing, check the output device, volume and mute state.");
@@ -102,15 +102,15 @@ TEST(PeripheralsSpeaker, Channels) {
     EXPECT_EQ(tools.calls(), expected);
   }
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("pw-play", "exit 0\n");
-    json e = peripherals::speaker_test_in("both", sounds.path / "missing").value;
+    json e = peripherals::speaker_test_in(tools.host(), "both", sounds.path / "missing").value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
     EXPECT_EQ(e["_availability"]["reason"], "Test sounds not installed (sound-theme-freedesktop)");
     EXPECT_EQ(tools.calls(), "");
   }
-  zorq_test::FakeTools tools;
-  json e = peripherals::speaker_test_in("both", sounds.path).value;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  json e = peripherals::speaker_test_in(tools.host(), "both", sounds.path).value;
   EXPECT_EQ(e["_availability"]["reason"],
             "pw-play is not installed. Install with: sudo apt install the package providing it");
 }
@@ -129,14 +129,14 @@ TEST(PeripheralsMic, RecorderRuns) {
   const std::string tone = (home.path / "tone.wav").string();
   write_file(tone, snd_wav(std::vector<int16_t>(2000, 16384)));
   {
-    zorq_test::FakeTools tools;
-    json e = peripherals::mic_test_with(snd_wait_for, 3).value;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    json e = peripherals::mic_test_with(tools.host(), snd_wait_for, 3).value;
     EXPECT_EQ(e["_availability"]["reason"],
               "pw-record is not installed. Install with: sudo apt install the package providing it");
   }
   {
     // Writes the tone beside the target, moves it in place, then records on until killed.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("pw-record", "for a; do last=$a; done\necho \"$LC_ALL $LANG\" >> '" + tools.dir.path.string() +
                                "/env'\ncp '" + tone + "' \"$last.part\" && mv \"$last.part\" \"$last\"\nexec sleep 600\n");
     std::atomic<int> inside{0};
@@ -147,8 +147,8 @@ TEST(PeripheralsMic, RecorderRuns) {
       inside.fetch_sub(1);
     };
     json results[2];
-    std::thread a([&] { results[0] = peripherals::mic_test_with(wait, 3).value; });
-    std::thread b([&] { results[1] = peripherals::mic_test_with(wait, 3).value; });
+    std::thread a([&] { results[0] = peripherals::mic_test_with(tools.host(), wait, 3).value; });
+    std::thread b([&] { results[1] = peripherals::mic_test_with(tools.host(), wait, 3).value; });
     a.join();
     b.join();
     EXPECT_FALSE(overlapped);
@@ -164,10 +164,10 @@ TEST(PeripheralsMic, RecorderRuns) {
   }
   {
     // A recorder that captures nothing.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("pw-record", "for a; do last=$a; done\nprintf 'RIFF' > \"$last.part\" && mv \"$last.part\" \"$last\"\n"
                            "exec sleep 600\n");
-    json e = peripherals::mic_test_with(snd_wait_for, 3).value;
+    json e = peripherals::mic_test_with(tools.host(), snd_wait_for, 3).value;
     EXPECT_EQ(e["_availability"]["status"], "unsupported");
     EXPECT_EQ(e["_availability"]["reason"],
               "No audio captured — microphone may be muted, disabled in privacy settings, or absent");
@@ -175,18 +175,19 @@ TEST(PeripheralsMic, RecorderRuns) {
   }
   {
     // Found but not startable.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     write_file(tools.dir.path / "pw-record", "not a program");
-    json e = peripherals::mic_test_with(snd_wait_for, 3).value;
+    json e = peripherals::mic_test_with(tools.host(), snd_wait_for, 3).value;
     EXPECT_EQ(e["_availability"]["reason"], "Could not start recording");
     EXPECT_EQ(e["data"], nullptr);
   }
   {
     // A wait that throws still stops the recorder and removes the file.
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("pw-record", "for a; do last=$a; done\ncp '" + tone + "' \"$last.part\" && mv \"$last.part\" \"$last\"\n"
                            "exec sleep 600\n");
     EXPECT_THROW(peripherals::mic_test_with(
+                     tools.host(),
                      [](const fs::path& p) {
                        snd_wait_for(p);
                        throw std::runtime_error("stop");
@@ -228,9 +229,9 @@ TEST(PeripheralsCameras, NodesUnderARoot) {
             json::parse(R"({"capture":null,"driver":null,"card":null,"bus":null,"openable":true})"));
 
   {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("gsettings", "echo true\n");
-    json e = peripherals::cameras(core::Host{.root = t.path}).value;
+    json e = peripherals::cameras(tools.host(t.path)).value;
     EXPECT_EQ(e["_availability"]["status"], "available");
     EXPECT_EQ(e["data"]["privacy_disabled"], true);
     EXPECT_EQ(e["data"]["test"],
@@ -238,9 +239,9 @@ TEST(PeripheralsCameras, NodesUnderARoot) {
     EXPECT_EQ(e["data"]["cameras"].size(), 5u);
   }
   TempDir empty;
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("gsettings", "echo false\n");
-  json e = peripherals::cameras(core::Host{.root = empty.path}).value;
+  json e = peripherals::cameras(tools.host(empty.path)).value;
   EXPECT_EQ(e["_availability"], json::parse(R"({"status":"unsupported","reason":"No webcam detected"})"));
   EXPECT_EQ(e["data"], json::array());
   EXPECT_EQ(tools.calls(), "gsettings get org.gnome.desktop.privacy disable-camera\n");  // asked all the same
@@ -296,7 +297,7 @@ TEST(PeripheralsNightLight, RealGsettings) {
   ASSERT_TRUE(compiled && compiled->code == 0);
   zorq_test::ScopedEnv dir("GSETTINGS_SCHEMA_DIR", t.path.c_str());
   zorq_test::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
-  json e = peripherals::night_light().value;
+  json e = peripherals::night_light(core::host()).value;
   EXPECT_EQ(e["_availability"]["status"], "available");
   EXPECT_EQ(e["data"], json::parse(R"({"enabled":"true","temperature":"uint32 2700","automatic":"false",
       "from":"20.5","to":"6.0"})"));

@@ -223,7 +223,8 @@ TEST(PowerSettings, TheQueryOverFakeToolsAndAFixtureTree) {
 TEST(PowerSettings, EveryToolGoesThroughTheHostsRunner) {
   std::vector<std::string> ran;
   core::Host host{.root = pw_laptop()};
-  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds) {
+  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds,
+                    const core::exec::RunOptions&) {
     ran.push_back(std::string(program) + " " + args.at(0) + " " + args.back());
     core::exec::CommandOutput out;
     if (program == "gsettings" && args.back() == "lock-enabled")

@@ -14,15 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "features/posture/overview.hpp"
 #include "modules/security/browsers.hpp"
 #include "modules/security/events.hpp"
 #include "modules/security/firewall.hpp"
-#include "features/posture/overview.hpp"
 #include "modules/security/privacy.hpp"
 #include "modules/security/rows.hpp"
 #include "modules/security/ssh_keys.hpp"
 #include "modules/security/ufw.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 using core::json;
@@ -56,9 +57,8 @@ TEST(SecPageFirewall, FakeUfwOnAFixtureRoot) {
   sp_tool(tools.path, "systemctl", "echo inactive\nexit 3\n");
   sp_logging_tool(tools.path, "journalctl", 1);
   zorq_test::write_file(tools.path / "journalctl.out", "[UFW BLOCK] IN=eth0\n\n[UFW BLOCK] IN=eth0 no line break");
-  core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
 
-  json r = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
+  json r = security::firewall(zorq_test::tools_host({tools.path}, sp_fixture("ufw-on"))).value;
   EXPECT_EQ(r["_availability"]["status"], "permission_required");
   EXPECT_EQ(r["_availability"]["reason"],
             "Firewall rules are readable only by root. Use 'Load rules' (administrator) to view them.");
@@ -79,21 +79,21 @@ TEST(SecPageFirewall, FakeUfwOnAFixtureRoot) {
   EXPECT_EQ(zorq_test::read_file(tools.path / "journalctl.args"),
             sp_args({"-q", "--since", "-24h", "--no-pager", "-g", "UFW BLOCK", "-o", "cat", "_TRANSPORT=kernel"}));
 
-  json off = security::firewall(core::Host{.root = sp_fixture("ufw-off")}).value["data"];
+  json off = security::firewall(zorq_test::tools_host({tools.path}, sp_fixture("ufw-off"))).value["data"];
   EXPECT_EQ(off["enabled_in_config"], false);
   EXPECT_EQ(off["app_profiles"], json::array());
-  json none = security::firewall(core::Host{.root = sp_fixture("nothing")}).value["data"];
+  json none = security::firewall(zorq_test::tools_host({tools.path}, sp_fixture("nothing"))).value["data"];
   EXPECT_TRUE(none["enabled_in_config"].is_null());
 
   fs::remove(tools.path / "journalctl");
   fs::remove(tools.path / "systemctl");
-  json bare = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
+  json bare = security::firewall(zorq_test::tools_host({tools.path}, sp_fixture("ufw-on"))).value;
   EXPECT_EQ(bare["data"]["blocked_last_24h"], 0);
   EXPECT_EQ(bare["data"]["service"], "");
   EXPECT_EQ(bare["_availability"]["status"], "permission_required");
 
   fs::remove(tools.path / "ufw");
-  json missing = security::firewall(core::Host{.root = sp_fixture("ufw-on")}).value;
+  json missing = security::firewall(zorq_test::tools_host({tools.path}, sp_fixture("ufw-on"))).value;
   EXPECT_EQ(missing["_availability"],
             json({{"status", "missing_dependency"}, {"reason", "ufw is not installed. Install with: sudo apt install ufw"}}));
   EXPECT_TRUE(missing["data"].is_null());
@@ -104,8 +104,8 @@ TEST(SecPageFirewall, NotUtf8ConfigAndRuleLines) {
   zorq_test::write_file(root.path / "etc/ufw/ufw.conf", "ENABLED=yes\n\xff\n");
   zorq_test::TempDir tools;
   sp_tool(tools.path, "ufw", "exit 0\n");
-  core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
-  EXPECT_TRUE(security::firewall(core::Host{.root = root.path}).value["data"]["enabled_in_config"].is_null());
+  EXPECT_TRUE(
+      security::firewall(zorq_test::tools_host({tools.path}, root.path)).value["data"]["enabled_in_config"].is_null());
 
   struct Case {
     const char* line;
@@ -144,9 +144,8 @@ TEST(SecPageAppArmor, FixtureRootAndCapturedDenials) {
   ASSERT_EQ(::mkfifo((root.path / "etc/apparmor.d/fifo").c_str(), 0600), 0);
   sp_logging_tool(tools.path, "journalctl");
   fs::copy_file(sp_fixture("apparmor-denials.json"), tools.path / "journalctl.out");
-  core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
 
-  json r = security::apparmor(core::Host{.root = root.path}).value;
+  json r = security::apparmor(zorq_test::tools_host({tools.path}, root.path)).value;
   EXPECT_EQ(r["_availability"],
             json({{"status", "partial"},
                   {"reason", "Per-profile enforce/complain status requires administrator access ('Load profiles')."}}));
@@ -163,10 +162,11 @@ TEST(SecPageAppArmor, FixtureRootAndCapturedDenials) {
                      "_TRANSPORT=kernel"}));
 
   zorq_test::write_file(root.path / "sys/module/apparmor/parameters/enabled", "N");
-  EXPECT_EQ(security::apparmor(core::Host{.root = root.path}).value["_availability"]["status"], "available");
-  EXPECT_EQ(security::apparmor(core::Host{.root = root.path}).value["data"]["enabled"], false);
+  EXPECT_EQ(security::apparmor(zorq_test::tools_host({tools.path}, root.path)).value["_availability"]["status"],
+            "available");
+  EXPECT_EQ(security::apparmor(zorq_test::tools_host({tools.path}, root.path)).value["data"]["enabled"], false);
   fs::remove(tools.path / "journalctl");
-  json bare = security::apparmor(core::Host{.root = elsewhere.path}).value;
+  json bare = security::apparmor(zorq_test::tools_host({tools.path}, elsewhere.path)).value;
   EXPECT_EQ(bare["_availability"]["status"], "available");
   EXPECT_TRUE(bare["data"]["enabled"].is_null());
   EXPECT_TRUE(bare["data"]["mode"].is_null());
@@ -183,9 +183,9 @@ TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
                         "ann      pts/0        203.0.113.9      Mon Dec 14 10:00:00 2026   still logged in\n"
                         "reboot   system boot  6.1.0            Mon Dec 14 09:59:00 2026   still running\n\n"
                         "wtmp begins Mon Dec  1 00:00:00 2026\n");
-  core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
+  const core::Host machine = zorq_test::tools_host({tools.path});
 
-  json events = security::events().value;
+  json events = security::events(machine).value;
   const json& d = events["data"];
   for (const char* k : {"auth", "sudo", "pkexec", "firewall_blocks", "audit"}) ASSERT_EQ(d[k].size(), 2u) << k;
   EXPECT_EQ(d["auditd_installed"], false);
@@ -201,7 +201,7 @@ TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
                 sp_args({"-q", "--since", "-7d", "--no-pager", "-o", "json", "-n", "100", "_TRANSPORT=audit"}));
 
   fs::remove(tools.path / "journalctl.args");
-  json logins = security::logins().value;
+  json logins = security::logins(machine).value;
   EXPECT_EQ(logins["data"]["failed_count_30d"], 2);
   EXPECT_EQ(logins["data"]["failed_logins"][1]["service"], "sshd");
   EXPECT_EQ(logins["data"]["recent_logins"].size(), 2u);
@@ -224,7 +224,7 @@ TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
 
   fs::remove(tools.path / "journalctl");
   fs::remove(tools.path / "last");
-  json empty = security::logins().value["data"];
+  json empty = security::logins(machine).value["data"];
   EXPECT_EQ(empty, json::parse(R"J({"failed_count_30d":0,"failed_logins":[],"recent_logins":[]})J"));
 }
 

@@ -14,6 +14,7 @@
 #include "modules/security/certs.hpp"
 #include "modules/security/ssh.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 using core::json;
@@ -89,9 +90,8 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
 
   // Installed (a fake sshd), no systemctl: the reply lists the redacted rows.
   zorq_test::TempDir tools;
-  core::exec::ScopedToolFolders only({tools.path.string()});
   zorq_test::write_file(tmp.path / "usr/sbin/sshd", "");
-  json r = security::ssh(core::Host{.root = tmp.path}).value;
+  json r = security::ssh(zorq_test::tools_host({tools.path}, tmp.path)).value;
   EXPECT_EQ(r["_availability"]["status"], "available");
   EXPECT_EQ(r["data"]["installed"], true);
   EXPECT_EQ(r["data"]["active"], false);
@@ -105,7 +105,7 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
            "case \"$1 $2\" in\n'is-active ssh.service') printf 'inactive\\nactive\\n';;\n'is-enabled ssh.service') "
            "printf 'disabled\\nenabled\\n';;\n'is-active fail2ban') printf ' active \\n';;\nesac\n");
   fs::remove(tmp.path / "etc/ssh/sshd_config");
-  r = security::ssh(core::Host{.root = tmp.path}).value;
+  r = security::ssh(zorq_test::tools_host({tools.path}, tmp.path)).value;
   EXPECT_EQ(r["data"]["active"], true);
   EXPECT_EQ(r["data"]["enabled"], true);
   EXPECT_EQ(r["data"]["fail2ban_active"], true);
@@ -114,13 +114,12 @@ TEST(SecSsh, DropInsBeforeTheMainFileOnlyConfNames) {
 
 TEST(SecSsh, NotInstalled) {
   zorq_test::TempDir tmp, tools;
-  core::exec::ScopedToolFolders only({tools.path.string()});
-  json r = security::ssh(core::Host{.root = tmp.path}).value;
+  json r = security::ssh(zorq_test::tools_host({tools.path}, tmp.path)).value;
   EXPECT_EQ(r["_availability"], json({{"reason", "OpenSSH server is not installed — no SSH access to this computer is possible (good if you don't need it)."},
                                       {"status", "unsupported"}}));
   EXPECT_EQ(r["data"], json::parse(R"J({"client_installed":false,"installed":false})J"));
   ssc_tool(tools.path, "ssh", "exit 0\n");
-  EXPECT_EQ(security::ssh(core::Host{.root = tmp.path}).value["data"]["client_installed"], true);
+  EXPECT_EQ(security::ssh(zorq_test::tools_host({tools.path}, tmp.path)).value["data"]["client_installed"], true);
 }
 
 TEST(SecCerts, DatesAndRows) {
@@ -209,16 +208,15 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
   EXPECT_EQ(candidates[0].file, (local / "mine.crt").string());
   EXPECT_EQ(candidates[1].path, "/etc/ssl/certs/ca.pem");
 
-  core::exec::ScopedToolFolders only({tools.path.string()});
   const std::time_t now = *security::parse_not_after("Jan  1 00:00:00 2030 GMT");
-  EXPECT_EQ(security::certs_for(core::Host{.root = root}, home, now).value["_availability"]["status"],
+  EXPECT_EQ(security::certs_for(zorq_test::tools_host({tools.path}, root), home, now).value["_availability"]["status"],
             "missing_dependency");
 
   // The fake prints the file's text; a file beginning FAIL exits 1.
   ssc_tool(tools.path, "openssl",
            "[ \"$1 $2 $3 $4 $5 $6\" = 'x509 -noout -enddate -subject -issuer -in' ] || exit 9\n"
            "case \"$(head -c 4 \"$7\")\" in FAIL) exit 1;; esac\ncat \"$7\"\n");
-  json r = security::certs_for(core::Host{.root = root}, home, now).value;
+  json r = security::certs_for(zorq_test::tools_host({tools.path}, root), home, now).value;
   ASSERT_EQ(r["_availability"]["status"], "available");
   std::vector<std::string> rows;
   for (const auto& c : r["data"]["certificates"])

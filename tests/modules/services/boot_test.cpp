@@ -113,10 +113,10 @@ TEST(ServicesBoot, ReportFromCapturedOutputs) {
 }
 
 TEST(ServicesBoot, FailingToolsLeaveItEmpty) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("systemd-analyze",
             "echo 'System has not been booted with systemd as init system (PID 1). Can'\\''t operate.' >&2\nexit 1\n");
-  const json reply = services::boot().value;
+  const json reply = services::boot(tools.host()).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   EXPECT_EQ(reply["data"], json::parse(R"({"blame":[],"boots":[],"critical_chain":"","phases_ms":{},"slow_units":[],"summary":""})"));
   // One after another, in this order; journalctl is missing here.

@@ -18,7 +18,7 @@ namespace {
 // `crontab -l` prints the kept crontab (exit 1 when there is none);
 // `crontab -` replaces it with its input and appends the input to input.log.
 struct SvcFakeCrontab {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   std::filesystem::path store() const { return tools.dir.path / "crontab.txt"; }
   std::string program() const { return (tools.dir.path / "crontab").string(); }
   SvcFakeCrontab() {
@@ -66,8 +66,8 @@ TEST(ServicesCron, UserRows) {
 TEST(ServicesCron, SystemFilesAndPeriodicFolders) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools none;  // no crontab: no user rows
-  const json d = services::cron(core::Host{.root = zorq_test::fixture("services/cron")}).value["data"];
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // no crontab: no user rows
+  const json d = services::cron(none.host(zorq_test::fixture("services/cron"))).value["data"];
   EXPECT_EQ(d["user"], json::array());
   std::vector<std::string> lines;
   for (const auto& r : d["system"]) lines.push_back(r["file"].get<std::string>() + "|" + r["entry"].get<std::string>());
@@ -126,20 +126,20 @@ TEST(ServicesCron, ToggledText) {
 TEST(ServicesCron, ToggleInstallsThroughCrontabAndVerifies) {
   SvcFakeCrontab fake;
   fake.set("MAILTO=me\n  0 5 * * * /bin/backup\n# 1 1 * * * /bin/old\n");
-  auto r = services::cron_toggle(1, false, fake.program());
+  auto r = services::cron_toggle(fake.tools.host(), 1, false, fake.program());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, (json{{"verification", {{"status", "verified"}, {"detail", "Crontab updated"}}}}));
   EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n# 1 1 * * * /bin/old\n");
-  r = services::cron_toggle(2, true, fake.program());
+  r = services::cron_toggle(fake.tools.host(), 2, true, fake.program());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["verification"]["status"], "verified");
   EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n1 1 * * * /bin/old\n");
   // Disabling an already commented line rewrites the same text.
-  r = services::cron_toggle(1, false, fake.program());
+  r = services::cron_toggle(fake.tools.host(), 1, false, fake.program());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["verification"]["status"], "verified");
   EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n1 1 * * * /bin/old\n");
-  EXPECT_EQ(services::cron_toggle(3, true, fake.program()).error().message, "line");
+  EXPECT_EQ(services::cron_toggle(fake.tools.host(), 3, true, fake.program()).error().message, "line");
 }
 
 TEST(ServicesCron, CrontabThatIgnoresTheChangeFailsVerification) {
@@ -147,7 +147,7 @@ TEST(ServicesCron, CrontabThatIgnoresTheChangeFailsVerification) {
   fake.set("0 5 * * * /bin/backup\n");
   // Accepts the input, keeps the old crontab.
   fake.tools.add("keeper", "cat > /dev/null\n");
-  auto r = services::cron_toggle(0, false, (fake.tools.dir.path / "keeper").string());
+  auto r = services::cron_toggle(fake.tools.host(), 0, false, (fake.tools.dir.path / "keeper").string());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["verification"]["status"], "failed");
 }
@@ -159,7 +159,7 @@ TEST(ServicesCron, RefusalBeforeReadingIsAnErrorNotASignal) {
   for (int i = 0; i < 20000; ++i) big += "0 5 * * * /bin/backup-" + std::to_string(i) + "\n";
   fake.set(big);
   fake.tools.add("refuser", "echo 'crontab: not allowed; password=hunter2' >&2\nexit 1\n");
-  auto r = services::cron_toggle(0, false, (fake.tools.dir.path / "refuser").string());
+  auto r = services::cron_toggle(fake.tools.host(), 0, false, (fake.tools.dir.path / "refuser").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::CommandFailed);
   EXPECT_EQ(r.error().message, "crontab rejected the change");
@@ -171,8 +171,8 @@ TEST(ServicesCron, RefusalBeforeReadingIsAnErrorNotASignal) {
 
 TEST(ServicesCron, UserCrontabFromTheFake) {
   SvcFakeCrontab fake;
-  EXPECT_EQ(services::user_crontab(), "");  // none yet: crontab exits 1
+  EXPECT_EQ(services::user_crontab(fake.tools.host()), "");  // none yet: crontab exits 1
   fake.set("# c\n* * * * * /bin/true\n");
-  EXPECT_EQ(services::user_crontab(), "# c\n* * * * * /bin/true\n");
-  EXPECT_EQ(services::crontab_lines(services::user_crontab()).size(), 2u);
+  EXPECT_EQ(services::user_crontab(fake.tools.host()), "# c\n* * * * * /bin/true\n");
+  EXPECT_EQ(services::crontab_lines(services::user_crontab(fake.tools.host())).size(), 2u);
 }

@@ -78,9 +78,9 @@ TEST(ServicesDetails, ExposureLineAndLogCount) {
 
 TEST(ServicesDetails, DetailsRunsEachProgramOnceWithTheUnitAfterDashes) {
   zorq_test::ScopedEnv ssh("SSH_CONNECTION", nullptr);
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svd_fake_systemd(tools);
-  const json reply = services::details("ssh.service", false).value;
+  const json reply = services::details(tools.host(), "ssh.service", false).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& d = reply["data"];
   EXPECT_EQ(d["protection"], "high");
@@ -98,9 +98,9 @@ TEST(ServicesDetails, DetailsRunsEachProgramOnceWithTheUnitAfterDashes) {
 }
 
 TEST(ServicesDetails, UserManagerAndOptionLikeNames) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svd_fake_systemd(tools);
-  const json d = services::details("-Hfoo.service", true).value["data"];
+  const json d = services::details(tools.host(), "-Hfoo.service", true).value["data"];
   EXPECT_EQ(d["protection"], nullptr);
   EXPECT_EQ(tools.calls(),
             "systemctl --user show --no-pager -- -Hfoo.service\n"
@@ -109,26 +109,28 @@ TEST(ServicesDetails, UserManagerAndOptionLikeNames) {
 }
 
 TEST(ServicesDetails, InvalidUnitsRunNothing) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svd_fake_systemd(tools);
   const std::string nul("a\0b.service", 11);
   for (const std::string& unit : {std::string("foo/bar.service"), std::string("a b.service"),
                                   std::string("sda.device"), std::string(201, 'a') + ".service", nul,
                                   std::string("")}) {
-    for (const json& reply : {services::details(unit, false).value, services::deps(unit, true).value}) {
+    for (const json& reply :
+         {services::details(tools.host(), unit, false).value, services::deps(tools.host(), unit, true).value}) {
       EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", "Invalid unit"}})) << unit;
       EXPECT_EQ(reply["data"], nullptr);
     }
   }
   EXPECT_EQ(tools.calls(), "");
   // 200 characters before the suffix still name a unit.
-  EXPECT_EQ(services::deps(std::string(200, 'a') + ".service", false).value["_availability"]["status"], "available");
+  EXPECT_EQ(services::deps(tools.host(), std::string(200, 'a') + ".service", false).value["_availability"]["status"],
+            "available");
 }
 
 TEST(ServicesDetails, DepsBothWays) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svd_fake_systemd(tools);
-  const json d = services::deps("ssh.service", false).value["data"];
+  const json d = services::deps(tools.host(), "ssh.service", false).value["data"];
   EXPECT_EQ(d["unit"], "ssh.service");
   EXPECT_EQ(d["requires"].size(), 6u);
   EXPECT_EQ(d["required_by"], json::parse(R"([{"unit":"multi-user.target","depth":1},{"unit":"graphical.target","depth":2}])"));
@@ -138,10 +140,11 @@ TEST(ServicesDetails, DepsBothWays) {
 }
 
 TEST(ServicesDetails, MissingToolsLeaveEmptyParts) {
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   zorq_test::ScopedEnv ssh("SSH_CONNECTION", "1 2 3 4");
-  EXPECT_EQ(services::details("ssh.service", false).value["data"],
-            (json{{"properties", json::object()}, {"status", ""}, {"protection", "critical"}, {"security_score", nullptr}}));
-  EXPECT_EQ(services::deps("ssh.service", false).value["data"],
+  EXPECT_EQ(
+      services::details(none.host(), "ssh.service", false).value["data"],
+      (json{{"properties", json::object()}, {"status", ""}, {"protection", "critical"}, {"security_score", nullptr}}));
+  EXPECT_EQ(services::deps(none.host(), "ssh.service", false).value["data"],
             (json{{"unit", "ssh.service"}, {"requires", json::array()}, {"required_by", json::array()}}));
 }

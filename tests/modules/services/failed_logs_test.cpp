@@ -41,9 +41,9 @@ void svf_fake(const zorq_test::FakeTools& tools) {
 }  // namespace
 
 TEST(ServicesFailed, BothManagersWithTheirResultsAndWarnings) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svf_fake(tools);
-  const json reply = services::failed().value;
+  const json reply = services::failed(tools.host()).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   const json& rows = reply["data"];
   ASSERT_EQ(rows.size(), 4u) << rows.dump();
@@ -83,18 +83,18 @@ TEST(ServicesFailed, BothManagersWithTheirResultsAndWarnings) {
 // The names alone: the same rows in the same order, from the two listings
 // only (no show, no journal read per unit).
 TEST(ServicesFailed, NamesFromTheListingsAlone) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svf_fake(tools);
-  const json reply = services::failed_units().value;
+  const json reply = services::failed_units(tools.host()).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   EXPECT_EQ(reply["data"], json::parse(R"([{"unit":"cups.service","user":false},{"unit":"dev-sdz.device","user":false},
     {"unit":"","user":false},{"unit":"app-x.service","user":true}])"));
   EXPECT_EQ(tools.calls(),
             "systemctl list-units --failed -o json --no-pager\nsystemctl --user list-units --failed -o json --no-pager\n");
 
-  zorq_test::FakeTools none;
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
   none.add("systemctl", "echo 'Failed to connect to bus' >&2; exit 1\n");
-  EXPECT_EQ(services::failed_units().value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(services::failed_units(none.host()).value["_availability"]["status"], "unsupported");
 }
 
 // Without a manager to ask, no list of failed units means nothing: the
@@ -116,10 +116,10 @@ TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {
       {"a silent failure", "exit 1\n", json{{"status", "unsupported"}, {"reason", "systemctl exited with code 1"}}, 0},
   };
   for (const auto& c : cases) {
-    zorq_test::FakeTools tools;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     tools.add("systemctl", c.script);
     tools.add("journalctl", "exit 0\n");
-    const json reply = services::failed().value;
+    const json reply = services::failed(tools.host()).value;
     EXPECT_EQ(reply["_availability"], c.availability) << c.what;
     EXPECT_EQ(reply["data"].is_array() ? reply["data"].size() : 0u, c.rows) << c.what;
     if (c.rows == 0) {
@@ -129,19 +129,19 @@ TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {
 }
 
 TEST(ServicesLogs, EntriesInJournalOrder) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   svf_fake(tools);
-  const json reply = services::logs("cups.service", false, 5).value;
+  const json reply = services::logs(tools.host(), "cups.service", false, 5).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   ASSERT_EQ(reply["data"].size(), 2u);
   EXPECT_EQ(reply["data"][0]["message"], "first");
   EXPECT_EQ(reply["data"][1]["level"], "err");
-  services::logs("app-x.service", true, 5000);
-  services::logs("a b.service", false, 10);
+  services::logs(tools.host(), "app-x.service", true, 5000);
+  services::logs(tools.host(), "a b.service", false, 10);
   EXPECT_EQ(tools.calls(),
             "journalctl -q --no-pager -o json -n 10 -u cups.service\n"
             "journalctl -q --no-pager -o json -n 2000 --user-unit app-x.service\n");
-  EXPECT_EQ(services::logs("a b.service", false, 10).value["_availability"],
+  EXPECT_EQ(services::logs(tools.host(), "a b.service", false, 10).value["_availability"],
             (json{{"status", "unsupported"}, {"reason", "Invalid unit"}}));
   EXPECT_EQ(logs::journal_entries(""), json::array());
 }

@@ -81,20 +81,20 @@ TEST(ServicesHeavy, RankingAndAverages) {
 }
 
 TEST(ServicesHeavy, NoRankingWithoutTheList) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
-  const json reply = services::heavy().value;
+  const json reply = services::heavy(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "unsupported");
   EXPECT_EQ(reply["_availability"]["reason"], "Failed to connect to bus: Host is down\n");
   EXPECT_EQ(reply["data"], nullptr);
 }
 
 TEST(ServicesTimers, SystemHalfFirst) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   const std::string dir = zorq_test::fixture("services/systemd").string();
   tools.add("systemctl", "if [ \"$1\" = --user ]; then cat '" + dir + "/list-timers-user.json'; else cat '" + dir +
                              "/list-timers-system.json'; fi\n");
-  const json reply = services::timers().value;
+  const json reply = services::timers(tools.host()).value;
   std::vector<bool> users;
   for (const auto& t : reply["data"]) users.push_back(t["user"]);
   EXPECT_EQ(users, (std::vector<bool>{false, false, false, true, true}));
@@ -106,17 +106,17 @@ TEST(ServicesTimers, SystemHalfFirst) {
   // A half that fails gives nothing, and the reply says which half.
   tools.add("systemctl", "if [ \"$1\" = --user ]; then echo 'Failed to connect to bus' >&2; exit 1; else cat '" + dir +
                              "/list-timers-system.json'; fi\n");
-  json partial = services::timers().value;
+  json partial = services::timers(tools.host()).value;
   EXPECT_EQ(partial["data"].size(), 3u);
   EXPECT_EQ(partial["_availability"], (json{{"status", "partial"}, {"reason", "User services: Failed to connect to bus"}}));
   // Neither manager answers: systemctl's words, no rows.
   tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
-  json none = services::timers().value;
+  json none = services::timers(tools.host()).value;
   EXPECT_EQ(none["_availability"], (json{{"status", "unsupported"}, {"reason", "Failed to connect to bus: Host is down"}}));
   EXPECT_EQ(none["data"], nullptr);
   // Output that is no list counts as no answer.
   tools.add("systemctl", "echo '{}'\n");
-  EXPECT_EQ(services::timers().value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(services::timers(tools.host()).value["_availability"]["status"], "unsupported");
   EXPECT_EQ(services::timer_rows(json::object(), json::array({1, json{{"unit", "u.timer"}}})),
             json::parse(R"([{"unit":"u.timer","user":true}])"));
 }

@@ -130,26 +130,26 @@ TEST(ServicesList, CpuStatLines) {
 }
 
 TEST(ServicesList, FailuresOfSystemctl) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   const std::string refusal =
       "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
       "Failed to connect to bus: Host is down\n";
   zorq_test::write_file(tools.dir.path / "refusal.txt", refusal);
   tools.add("systemctl", "cat '" + (tools.dir.path / "refusal.txt").string() + "' >&2\nexit 1\n");
-  auto reply = services::list(core::host(), false).value;
+  auto reply = services::list(tools.host(), false).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", refusal}}));
   EXPECT_EQ(reply["data"], nullptr);
   // Only list-units runs when it fails.
   EXPECT_EQ(tools.calls(), "systemctl list-units --type=service --all -o json --no-pager\n");
 
-  zorq_test::FakeTools missing;  // no systemctl at all
-  reply = services::list(core::host(), true).value;
+  zorq_test::FakeTools missing{zorq_test::FakeTools::Reach::Host};  // no systemctl at all
+  reply = services::list(missing.host(), true).value;
   EXPECT_EQ(reply["_availability"]["status"], "unsupported");
   EXPECT_EQ(reply["_availability"]["reason"], "'systemctl' is not installed");
 }
 
 TEST(ServicesList, UnitFilesFailingLeavesTheLoadedUnits) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("systemctl",
             "case \"$1\" in\n"
             "  --user) shift;;\n"
@@ -158,7 +158,7 @@ TEST(ServicesList, UnitFilesFailingLeavesTheLoadedUnits) {
             "  list-units) cat '" + zorq_test::fixture("services/systemd/list-units.json").string() + "';;\n"
             "  *) echo 'Failed to list unit files' >&2; exit 1;;\n"
             "esac\n");
-  auto reply = services::list(core::host(), true).value;
+  auto reply = services::list(tools.host(), true).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   ASSERT_EQ(reply["data"].size(), 8u);
   for (const auto& r : reply["data"]) {

@@ -51,9 +51,9 @@ TEST(ServicesStartup, RowsOfBothFolders) {
   write_file(user / "xdg-user-dirs.desktop", "[Desktop Entry]\nName=X\nHidden=true\n");
   write_file(user / "empty.desktop", "");
 
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("systemctl", R"([{"unit_file":"pipewire.service","state":"enabled","preset":"enabled"}])");
-  const json reply = services::startup_apps(core::Host{.root = root.path}).value;
+  const json reply = services::startup_apps(tools.host(root.path)).value;
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
   EXPECT_EQ(tools.calls(), "systemctl --user list-unit-files --type=service --state=enabled -o json --no-pager\n");
   EXPECT_EQ(reply["data"]["user_services_enabled"][0]["unit_file"], "pipewire.service");
@@ -82,11 +82,10 @@ TEST(ServicesStartup, RowsOfBothFolders) {
 TEST(ServicesStartup, SystemctlFailingLeavesNoUserServices) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("systemctl", "Failed to connect to bus\n", 1);
-  const json reply = services::startup_apps(core::Host{.root = root.path}).value;
+  const json reply = services::startup_apps(tools.host(root.path)).value;
   EXPECT_EQ(reply["data"], (json{{"autostart", json::array()}, {"user_services_enabled", json::array()}}));
   tools.prints("systemctl", "{\"not\": \"a list\"}");
-  EXPECT_EQ(services::startup_apps(core::Host{.root = root.path}).value["data"]["user_services_enabled"],
-            json::array());
+  EXPECT_EQ(services::startup_apps(tools.host(root.path)).value["data"]["user_services_enabled"], json::array());
 }
