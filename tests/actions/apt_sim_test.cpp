@@ -421,7 +421,7 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
   };
   auto ask = [] {
     pid_t pid = fork();
-    if (pid == 0) _exit(actions::plan::apt_cache_options().size() == 4 ? 0 : 1);
+    if (pid == 0) _exit(actions::plan::apt_cache_options(core::host()).size() == 4 ? 0 : 1);
     return pid;
   };
   const pid_t first = ask();
