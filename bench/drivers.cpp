@@ -50,7 +50,7 @@ void BM_DpkgQueryBare(benchmark::State& state) {
 
 void BM_DriversBackup(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = drivers::backup();
+    auto r = drivers::backup(core::host());
     benchmark::DoNotOptimize(r);
   }
 }

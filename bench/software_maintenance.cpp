@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(heavy);
   // The query's cache, as its apt runs use it (built now when it is one of its own).
   std::vector<Tool> warm_tools;
-  if (const auto options = actions::plan::apt_cache_options(); !options.empty())
+  if (const auto options = actions::plan::apt_cache_options(core::host()); !options.empty())
     for (const auto& t : kDetailTools) {
       Tool w = {t[0]};
       if (t[0] != "dpkg-query") w.insert(w.end(), options.begin(), options.end());
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> packages;
     const char* listed = std::getenv("DETAILS_PACKAGES");
     for (auto word : core::util::split_words(listed ? listed : "bash adduser libc6")) packages.emplace_back(word);
-    details_rounds(programs, packages, actions::plan::apt_cache_options(), n);
+    details_rounds(programs, packages, actions::plan::apt_cache_options(core::host()), n);
   }
   benchmark::Shutdown();
   std::error_code ec;
