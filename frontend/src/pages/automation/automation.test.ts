@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AutomationRun } from '@/lib/queries';
 import { durationText, filterRuns, fromTemplate, newAutomation, nextRunText, timerNextText, triggerFor, withCategory } from './automation';

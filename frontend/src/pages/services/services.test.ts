@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatDateTime } from '@/lib/format';
 import { blameOption, delayOf, delayOptions, dependencyNodes, logLine, microsText, passesState, recentErrorsText, type StateFilter } from './services';

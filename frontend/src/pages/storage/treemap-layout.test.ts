@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TreeTile } from './model';
 import { cellAt, cellList, labelLines, squarify, treemapCells as layout, withLightness, type Rect } from './treemap-layout';
