@@ -4,15 +4,7 @@
 # either passes, and so does the real one as far as the layers go.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # NAME GOT WANT
-  if [[ "$2" != "$3" ]]; then
-    printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$1" "$2" "$3"
-    fail=1
-  fi
-}
+source "$(dirname "$0")/check.sh"
 put() {  # FILE LINE...
   mkdir -p "$(dirname "$1")"
   local f=$1

@@ -8,15 +8,7 @@
 set -euo pipefail
 tool=$1
 traced=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # NAME GOT WANT
-  if [[ "$2" != "$3" ]]; then
-    printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$1" "$2" "$3"
-    fail=1
-  fi
-}
+source "$(dirname "$0")/check.sh"
 listed() {  # LIST NAME... -> the names found, in the order asked
   local n out=()
   for n in "${@:2}"; do grep -qx "$n" "$1" && out+=("$n"); done
