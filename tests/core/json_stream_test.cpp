@@ -52,7 +52,7 @@ json js_sample() {
   v["empty_array"] = json::array();
   v["nested"] = json::array({json::array(), json::object(), json::array({1, json::array({2})}), {{"k", nullptr}}});
   v["strings"] = json::array({"", "plain", "quote \" backslash \\ slash /", "tab\there\nnew\rline\x08\x0c",
-                              std::string("nul\0one\x01 esc\x1b unit\x1f del\x7f", 26), "Résumé данные ΣΗΜΕΙΩΣΗ 😀",
+                              std::string("nul\0one\x01 esc\x1b unit\x1f del\x7f", 24), "Résumé данные ΣΗΜΕΙΩΣΗ 😀",
                               "bad\xff", "cut \xe2\x82", "lone \x80 tail", "over \xc0\xaf long",
                               std::string(300, 'n') + "\xf0\x9f"});
   v["integers"] = json::array({0, -1, 42, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),

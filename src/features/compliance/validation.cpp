@@ -121,7 +121,9 @@ core::json config_validation_data(const core::Host& host) {
   {
     const std::string name = util::trim(config_text(host.path("/proc/sys/kernel/hostname")));
     bool found = false;
-    for (std::string_view w : util::split_words(config_text(host.path("/etc/hosts"))))
+    // Named: the words are views into it.
+    const std::string hosts = config_text(host.path("/etc/hosts"));
+    for (std::string_view w : util::split_words(hosts))
       if (w == name) {
         found = true;
         break;

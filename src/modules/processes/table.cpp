@@ -463,7 +463,8 @@ void ProcessTable::refresh(int64_t clock_now, bool for_rows) {
   const double seconds = double(elapsed) / 1000.0;
   // Uptime in clock ticks, the unit of a process's start time.
   uint64_t uptime_ticks = 0;
-  auto up = core::util::split_words(read_or_empty(opt_.host.path("/proc/uptime")));
+  const std::string uptime = read_or_empty(opt_.host.path("/proc/uptime"));  // the words are views into it
+  auto up = core::util::split_words(uptime);
   if (!up.empty()) {
     double secs = std::strtod(std::string(up[0]).c_str(), nullptr);
     if (std::isfinite(secs) && secs > 0) uptime_ticks = uint64_t(secs * double(opt_.ticks_per_second));

@@ -137,7 +137,8 @@ core::Envelope failed_installs(const core::Host& host) {
   auto listing = std::async(std::launch::async, [&host] { return dpkg_status_listing(host); });
   auto hist = std::async(std::launch::async, [&host] { return history_data(host, kSnapdSocket); });
   core::json half = core::json::array();
-  for (auto line : core::util::split_lines(listing.get()))
+  const std::string status = listing.get();  // the lines are views into it
+  for (auto line : core::util::split_lines(status))
     if (is_abnormal_state(line)) half.push_back(std::string(line));
   auto h = hist.get();
   auto apt_failures = failed_history_entries(h.contains("apt") ? h["apt"] : core::json::array(), 20);
