@@ -31,12 +31,7 @@ fi
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep '\.cpp$' || true)
 if [ ${#sources[@]} -gt 0 ]; then
   echo "== clang-tidy (${#sources[@]} sources)"
-  # clang cannot read GCC's precompiled headers: it checks each source on the
-  # includes of its own.
-  db=$(mktemp -d)
-  trap 'rm -rf "$db"' EXIT
-  sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' "$build/compile_commands.json" >"$db/compile_commands.json"
-  if ! run-clang-tidy -quiet -p "$db" -j "$(nproc)" "${sources[@]/#/$here/}" >"$build/tidy.log" 2>&1; then status=1; fi
+  if ! run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${sources[@]/#/$here/}" >"$build/tidy.log" 2>&1; then status=1; fi
   grep -E '(warning|error):' "$build/tidy.log" | sort -u || true
 fi
 [ $status -eq 0 ] && echo "clean" || echo "findings above"
