@@ -79,7 +79,8 @@ TEST(WindowsServices, StateLinesOfScExe) {
 // stay within what the text can give.
 TEST(WindowsReaders, RandomAndTruncatedOutput) {
   std::mt19937 rng(22);
-  const std::string alphabet = std::string("    REG_SZ STATE RUNNING\r\n\t\0\xff\xc3", 40) + "ab:";
+  static constexpr char kBytes[] = "    REG_SZ STATE RUNNING\r\n\t\0\xff\xc3";  // with its NUL inside
+  const std::string alphabet = std::string(kBytes, sizeof kBytes - 1) + "ab:";
   std::string reg = read_file(fixture("windows/reg_bios.txt"));
   std::string sc = read_file(fixture("windows/sc_query.txt"));
   for (int round = 0; round < 2000; ++round) {

@@ -259,7 +259,8 @@ namespace {
 
 TEST(PowerBattery, MutatedUpowerListings) {
   std::mt19937 rng(101);
-  const std::string alphabet = std::string("temperature: 31.2 degrees C\n\t\0\xff-e+.", 38);
+  static constexpr char kBytes[] = "temperature: 31.2 degrees C\n\t\0\xff-e+.";  // with its NUL inside
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (size_t i = 0, len = rng() % 200; i < len; ++i) text += alphabet[rng() % alphabet.size()];
