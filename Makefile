@@ -20,7 +20,7 @@ RELEASE = $(shell . /etc/os-release && echo $$ID$$VERSION_ID)
 # window module and its tests, or the benchmarks.
 ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
 # The crash hook tests raise fatal signals on purpose: the program's own handler takes them.
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps deps-build build build-asan test test-cpp test-asan test-package run bench clean frontend deb tidy
 

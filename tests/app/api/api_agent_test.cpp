@@ -109,10 +109,13 @@ TEST_F(ApiAgent, RevokedUnderLoadNeverAuthenticatesAgainAndNewKeySurvives) {
   std::mutex m;
   std::vector<int> after;  // statuses of requests sent after the revocation returned
   std::vector<std::thread> clients;
+  // Each client asks until it has seen eight answers sent after the revocation
+  // returned, however long the revocation takes on a slow machine.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
   for (int t = 0; t < 8; ++t)
     clients.emplace_back([&] {
       int extra = 0;
-      for (int i = 0; i < 200 && extra < 8; ++i) {
+      while (extra < 8 && std::chrono::steady_clock::now() < give_up) {
         bool late = revoked.load();
         int s = status_of("/v1/query/app.version", doomed);
         ++answered;

@@ -206,7 +206,8 @@ TEST(CompliancePassword, CountsPasses) {
 // trimmed, non-empty key.
 TEST(ComplianceSettings, RandomTexts) {
   std::mt19937 rng(39);
-  const std::string alphabet = std::string("PASS_MAXminlen=#+-0123456789 \t\r\n\xe2\x80\x83\xff", 30) + std::string(1, '\0');
+  static constexpr char kAlphabet[] = "PASS_MAXminlen=#+-0123456789 \t\r\n\xe2\x80\x83\xff";
+  const std::string alphabet(kAlphabet, sizeof kAlphabet);  // with the closing NUL
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     const size_t len = rng() % 200;

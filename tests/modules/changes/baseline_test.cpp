@@ -113,7 +113,7 @@ TEST_F(ChgBaseline, FirstRecordingThenNoChangeThenChanges) {
 TEST_F(ChgBaseline, HostileBaselinesReadAsEmpty) {
   const Inventory now = {{"CPU", "x (4 threads)"}, {"Memory", "8 GiB"}};
   for (const std::string& text : {std::string("{"), std::string(R"J({"items":{"CPU":1}})J"), std::string(R"J({"items":5})J"),
-                                 std::string("[1,2]"), std::string("{\"items\":{\"CPU\":\"a\0b\"}}", 24),
+                                 std::string("[1,2]"), std::string("{\"items\":{\"CPU\":\"a\0b\"}}", 23),
                                  std::string("\xff\xfe")}) {
     zorq_test::write_file(changes::baseline_path("hardware"), text);
     auto r = changes::compare_with_baseline("hardware", now);

@@ -78,6 +78,9 @@ TEST_F(MetricsCli, MemoryBenchmark) {
   EXPECT_EQ(d["buffer_mb"], 256);
   for (const char* k : {"copy_gbps", "read_gbps", "latency_ns"}) EXPECT_TRUE(d[k].is_number() || d[k].is_null()) << k;
 
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory cannot fit under the address-space limit below";
+#endif
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   std::vector<std::string> envs = env();

@@ -496,7 +496,8 @@ TEST(PowerParsers, MutatedTexts) {
       pw_text("profiles-list.txt"), pw_text("profiles-list-degraded.txt"),
       zorq_test::read_file(pw_laptop() / "proc/interrupts"), zorq_test::read_file(pw_laptop() / "proc/swaps"),
       "WARN_WALL=1\nUSEC=1714593600250000\nMODE=reboot\n", "s \"suspend\"\n", "    temperature:  31.2 degrees C\n"};
-  const std::string noise = std::string("0123456789 :*+-.eUSECMODE=\n\r\t\0\xff\"'", 40);
+  static constexpr char kNoise[] = "0123456789 :*+-.eUSECMODE=\n\r\t\0\xff\"'";
+  const std::string noise(kNoise, sizeof kNoise - 1);
   std::mt19937 rng(29);
   for (int round = 0; round < 2000; ++round) {
     std::string t = seeds[rng() % seeds.size()];
