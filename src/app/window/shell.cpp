@@ -258,6 +258,22 @@ void after_first_frame(WebKitWebView* view, std::function<void()> then) {
       new Pair{w, refs, release});
 }
 
+// A stage's pixels are never shown, so an image in the process's own memory
+// holds them. By default they would be an X pixmap, and the stage's first
+// paint a full-window upload through cairo's X shared-memory pool, which
+// keeps every page it has touched: the window's own uploads a moment later,
+// with the splash's small ones in between, often land elsewhere in it.
+cairo_surface_t* on_stage_create_surface(GdkWindow* window, int width, int height, gpointer) {
+  int scale = gdk_window_get_scale_factor(window);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  return surface;
+}
+
+void on_stage_realize(GtkWidget* stage, gpointer) {
+  g_signal_connect(gtk_widget_get_window(stage), "create-surface", G_CALLBACK(on_stage_create_surface), nullptr);
+}
+
 // Moves the view from its off-screen stage into its window; the stage goes.
 void unstage(GtkWidget*& stage, GtkWidget* win) {
   if (!stage || !win) return;
@@ -941,6 +957,7 @@ void start_web(Shell& s) {
     } else {
       // Off screen at the window's own size, so the page lays out as it will show.
       GtkWidget* stage = gtk_offscreen_window_new();
+      g_signal_connect(stage, "realize", G_CALLBACK(on_stage_realize), nullptr);
       gtk_widget_set_size_request(stage, cfg->width, cfg->height);
       add_view(stage, view);
       gtk_widget_show(stage);
