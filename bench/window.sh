@@ -51,7 +51,15 @@ for f in "$driver" "$bare" "$prog" $base_prog; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# An X server started without -noreset resets when its last client leaves and
+# refuses connections meanwhile: one client held for the whole run keeps the
+# next window start from finding "no display".
+hold=
+if command -v xprop >/dev/null; then
+  xprop -root -spy >/dev/null 2>&1 &
+  hold=$!
+fi
+trap 'rm -rf "$work"; [ -z "$hold" ] || kill "$hold" 2>/dev/null' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 
