@@ -13,7 +13,9 @@
 # (default 10000; more on a loaded machine, where the start takes longer)
 # after start, beside the same figure for a bare WebKitGTK window showing a
 # blank page with the same web view settings (the floor); the median of
-# MEMORY_RUNS (default 3) runs of each, taken in turn. Beside each total its
+# MEMORY_RUNS (default 3) runs of each, taken in turn. Each program runs
+# twice a turn: with fresh folders (a first start, its first-run dialog
+# open over the Dashboard) and as a returning user (the dialog done with). Beside each total its
 # anonymous part: the shared libraries' part falls whenever the system
 # reclaims page cache (a loaded machine), the anonymous part does not.
 # Processor use: the whole process tree's user and system time over two
@@ -49,13 +51,28 @@ for f in "$driver" "$bare" "$prog" $base_prog; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# An X server started without -noreset resets when its last client leaves and
+# refuses connections meanwhile: one client held for the whole run keeps the
+# next window start from finding "no display".
+hold=
+if command -v xprop >/dev/null; then
+  xprop -root -spy >/dev/null 2>&1 &
+  hold=$!
+fi
+trap 'rm -rf "$work"; [ -z "$hold" ] || kill "$hold" 2>/dev/null' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 
 fresh_folders() {
   rm -rf "$work/config" "$work/data"
   export ZORQ_CONFIG_DIR=$work/config ZORQ_DATA_DIR=$work/data
+}
+
+# Fresh folders of someone who has used the program before: the first-run
+# dialog is done with (PROGRAM writes the preference).
+returning_folders() {
+  fresh_folders
+  "$1" --query app.save_prefs '{"prefs":{"first_run_done":true}}' >/dev/null
 }
 
 # One run of the driver; its report in $work/out.
@@ -141,6 +158,8 @@ memory_line() {  # label, file: the run with the median total
 echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
 : >"$work/mem.ours"
 : >"$work/mem.base"
+: >"$work/mem.ours.back"
+: >"$work/mem.base.back"
 : >"$work/mem.bare"
 for _ in $(seq "$memory_runs"); do
   fresh_folders
@@ -150,9 +169,17 @@ for _ in $(seq "$memory_runs"); do
     memory_once "$work/mem.base" "$base_prog"
   fi
   memory_once "$work/mem.bare" "$bare"
+  returning_folders "$prog"
+  memory_once "$work/mem.ours.back" "$prog"
+  if [ -n "$base_prog" ]; then
+    returning_folders "$base_prog"
+    memory_once "$work/mem.base.back" "$base_prog"
+  fi
 done
 memory_line "zerlap-orvan" "$work/mem.ours"
 [ -n "$base_prog" ] && memory_line "zerlap-orvan of $BASE" "$work/mem.base"
+memory_line "zerlap-orvan, returning user" "$work/mem.ours.back"
+[ -n "$base_prog" ] && memory_line "  the same of $BASE" "$work/mem.base.back"
 memory_line "floor: bare web view, blank page" "$work/mem.bare"
 # Each program beside the bare window of the same turn: other programs
 # mapping the same libraries move both alike, so the median of the
@@ -165,6 +192,8 @@ above_floor() {  # label, file
 }
 above_floor "zerlap-orvan above the floor" "$work/mem.ours"
 [ -n "$base_prog" ] && above_floor "zerlap-orvan of $BASE above it" "$work/mem.base"
+above_floor "returning user above the floor" "$work/mem.ours.back"
+[ -n "$base_prog" ] && above_floor "  the same of $BASE" "$work/mem.base.back"
 
 if [ "$idle_runs" -gt 0 ]; then
 echo
@@ -184,8 +213,7 @@ for _ in $(seq "$idle_runs"); do
   idle_once "$work/idle.ours" "$prog"
   idle_once "$work/idle.bare" "$bare"
   if [ $quiet = 1 ]; then
-    fresh_folders
-    "$prog" --query app.save_prefs '{"prefs":{"first_run_done":true}}' >/dev/null
+    returning_folders "$prog"
     idle_once "$work/idle.quiet" "$probe" "$build/pages-test" --eval "$quiet_script" --out "$work/quiet.json"
   fi
 done

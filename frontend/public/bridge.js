@@ -1,12 +1,13 @@
 // Injected by the window shell at document start into the app's own pages:
 // defines window.__ZORQ__ with invoke(cmd, args), a promise that rejects with
 // the error record, and listen(event, cb), which returns the function that
-// stops listening. The shell delivers events through __deliver.
+// stops listening. It reaches the shell with POST requests on the app's own
+// scheme: a command and its reply, and a wait for events that the shell
+// answers once there are some, [[name, payload JSON], ...]; the next wait
+// follows at once.
 (() => {
   if (window.__ZORQ__) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const port = handlers && handlers.zorq;
-  if (!port) return;
+  if (!window.location || window.location.protocol !== 'zorq:') return;
   const listeners = new Map();
   const asError = (e) => {
     if (e && typeof e === 'object' && typeof e.message === 'string')
@@ -14,6 +15,43 @@
     return { code: 'internal', message: String(e) };
   };
   const reason = (e) => (e && e.message ? e.message : e);
+  const post = (path, body) =>
+    window.fetch(path, { method: 'POST', body }).then((r) => {
+      if (!r.ok) throw new Error(`the window answered ${r.status}`);
+      return r.text();
+    });
+  const deliver = (event, json) => {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload;
+    try {
+      payload = JSON.parse(json);
+    } catch {
+      return;
+    }
+    for (const cb of [...set]) {
+      try {
+        cb(payload);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+  // "__frame" asks for a report once the page has painted a frame: at the
+  // second animation frame the first one has been drawn and sent.
+  const frame = () =>
+    window.requestAnimationFrame(() => window.requestAnimationFrame(() => post('/__zorq/frame', '').catch(() => {})));
+  const wait = () =>
+    post('/__zorq/events', '')
+      .then((text) => {
+        for (const [event, json] of JSON.parse(text)) {
+          if (event === '__frame') frame();
+          else deliver(String(event), String(json));
+        }
+        wait();
+      })
+      // Refused or gone: no tight loop of failing requests.
+      .catch(() => window.setTimeout(wait, 1000));
   const api = {
     invoke(cmd, args) {
       let message;
@@ -22,7 +60,7 @@
       } catch (e) {
         return Promise.reject(asError(reason(e)));
       }
-      return port.postMessage(message).then(
+      return post('/__zorq/invoke', message).then(
         (text) => {
           const reply = JSON.parse(text);
           if (reply.ok) return reply.value;
@@ -47,25 +85,7 @@
       };
     },
   };
-  Object.defineProperty(api, '__deliver', {
-    value(event, json) {
-      const set = listeners.get(event);
-      if (!set || set.size === 0) return;
-      let payload;
-      try {
-        payload = JSON.parse(json);
-      } catch {
-        return;
-      }
-      for (const cb of [...set]) {
-        try {
-          cb(payload);
-        } catch (e) {
-          console.error(e);
-        }
-      }
-    },
-  });
   Object.freeze(api);
   Object.defineProperty(window, '__ZORQ__', { value: api, writable: false, configurable: false });
+  wait();
 })();

@@ -32,8 +32,20 @@ namespace {
 constexpr std::string_view kTarget = "zorq::app::window";
 constexpr size_t kMaxQueuedEvents = 10000;
 
-constexpr const char* kDeliverBody =
-    "const z = window.__ZORQ__; if (z && z.__deliver) z.__deliver(name, payload);";
+// The page bridge (bridge.js) reaches the shell with POST requests on the
+// app's own scheme: a command, the wait for the next events, a frame
+// painted. Not a script message handler, nor scripts run from here: either
+// starts a script engine in this process (about 3.5 MiB) only to carry text.
+constexpr std::string_view kInvokePath = "/__zorq/invoke";
+constexpr std::string_view kEventsPath = "/__zorq/events";
+constexpr std::string_view kFramePath = "/__zorq/frame";
+// Not a page event: the bridge answers it with a request to kFramePath
+// after its next two animation frames.
+constexpr std::string_view kFrameEvent = "__frame";
+// The splash has no bridge: this reports its first frame after its load.
+constexpr const char* kSplashFrameScript =
+    "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+    " fetch('/__zorq/frame', { method: 'POST' }).catch(() => {}))));";
 
 void post_main(std::function<void()> f) {
   auto* p = new std::function<void()>(std::move(f));
@@ -89,6 +101,9 @@ struct Shell {
   GtkWidget* main_stage = nullptr;
   GtkWidget* splash_stage = nullptr;
   WebKitWebView* splash_view = nullptr;
+  // Events for the main page, and its request that waits for them.
+  std::deque<std::pair<std::string, std::string>> events;
+  WebKitURISchemeRequest* events_request = nullptr;
 };
 
 bool is_web_uri(const char* uri) {
@@ -105,7 +120,11 @@ bool navigable(const Shell& s, const char* uri) {
 
 // ---- events ----
 
-void deliver(const std::string& name, const std::string& payload) {
+void respond(WebKitURISchemeRequest* req, std::string body, std::string_view type,
+             const std::optional<std::string>& csp);
+
+// Queues an event for the main page; send_events() hands the queue over.
+void queue_event(const std::string& name, const std::string& payload) {
   Shell* s = g_shell;
   if (!s || !s->main_view) return;
   const char* uri = webkit_web_view_get_uri(s->main_view);
@@ -113,12 +132,21 @@ void deliver(const std::string& name, const std::string& payload) {
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
       !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
     return;
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "name", "s", name.c_str());
-  g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
-  webkit_web_view_call_async_javascript_function(s->main_view, kDeliverBody, -1, g_variant_dict_end(&dict),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (s->events.size() >= kMaxQueuedEvents) s->events.pop_front();
+  s->events.emplace_back(name, payload);
+}
+
+// Answers the page's waiting request with every queued event, as
+// [[name, payload text], ...].
+void send_events() {
+  Shell* s = g_shell;
+  if (!s || !s->events_request || s->events.empty()) return;
+  core::json batch = core::json::array();
+  for (auto& [name, payload] : s->events) batch.push_back(core::json::array({std::move(name), std::move(payload)}));
+  s->events.clear();
+  WebKitURISchemeRequest* req = std::exchange(s->events_request, nullptr);
+  respond(req, core::json_io::dump_compact(batch), "application/json", std::nullopt);
+  g_object_unref(req);
 }
 
 void Handle::emit(const std::string& event, const std::string& payload_json) {
@@ -139,7 +167,8 @@ void Handle::emit(const std::string& event, const std::string& payload_json) {
       batch.swap(queue);
       flush_posted = false;
     }
-    for (const auto& [n, p] : batch) deliver(n, p);
+    for (const auto& [n, p] : batch) queue_event(n, p);
+    send_events();
   });
 }
 
@@ -185,77 +214,81 @@ void close_splash() {
 
 void log_painted(const char* what) { ZLOG_INFO(kTarget, "{} painted {} ms after start", what, ipc::ms_since_start()); }
 
-// Resolves at the second animation frame: the page's first frame has then
-// been painted and sent to this process, ahead of the reply on the same
-// channel.
-constexpr const char* kAfterFirstFrame =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))); return true;";
+// The page reports a frame at its second animation frame: its first frame
+// has then been painted and sent to this process, ahead of the report on
+// the same channel.
 // A page that never renders (its process gone) must not keep its window off
 // screen: past this wait it shows as it is.
 constexpr guint kFirstFrameWaitMs = 3000;
 
 struct FrameWait {
+  WebKitWebView* view;
   std::function<void()> then;
   guint timer = 0;
-  bool fired = false;
 };
+std::vector<FrameWait*> g_frame_waits;     // main thread only
+std::vector<WebKitWebView*> g_frames_seen;  // reported before anyone waited
 
 void frame_wait_fire(FrameWait* w) {
-  if (w->fired) return;
-  w->fired = true;
+  std::erase(g_frame_waits, w);
   if (w->timer) g_source_remove(w->timer);
-  w->timer = 0;
-  w->then();
+  std::function<void()> then = std::move(w->then);
+  delete w;
+  then();
 }
 
-// Calls `then` on the main loop once the view has painted a frame, or after
-// kFirstFrameWaitMs at the latest; exactly once.
-void after_first_frame(WebKitWebView* view, std::function<void()> then) {
-  // Shared by the timer and the script's reply; the later one frees it.
-  auto* w = new FrameWait{std::move(then)};
-  auto* refs = new int(2);
-  auto release = [](FrameWait* fw, int* n) {
-    if (--*n == 0) {
-      delete fw;
-      delete n;
-    }
-  };
-  struct Pair {
-    FrameWait* w;
-    int* refs;
-    void (*release)(FrameWait*, int*);
-  };
-  w->timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFirstFrameWaitMs,
+// Calls `then` on the main loop once the view's page has reported a frame
+// painted, or after kFirstFrameWaitMs at the latest; exactly once. `ask`:
+// the page reports one when asked (the main page, through its bridge);
+// otherwise the report of its load counts (the splash), even when it came
+// before this wait.
+void after_first_frame(WebKitWebView* view, std::function<void()> then, bool ask) {
+  if (!ask && std::erase(g_frames_seen, view) > 0) {
+    then();
+    return;
+  }
+  auto* w = new FrameWait{view, std::move(then)};
+  g_frame_waits.push_back(w);
+  w->timer = g_timeout_add(
+      kFirstFrameWaitMs,
       [](gpointer d) -> gboolean {
-        auto* p = static_cast<Pair*>(d);
-        p->w->timer = 0;
-        if (!p->w->fired) ZLOG_INFO(kTarget, "no first frame in {} ms; showing the window as it is", kFirstFrameWaitMs);
-        frame_wait_fire(p->w);
+        auto* fw = static_cast<FrameWait*>(d);
+        fw->timer = 0;
+        ZLOG_INFO(kTarget, "no first frame in {} ms; showing the window as it is", kFirstFrameWaitMs);
+        frame_wait_fire(fw);
         return G_SOURCE_REMOVE;
       },
-      new Pair{w, refs, release},
-      [](gpointer d) {
-        auto* p = static_cast<Pair*>(d);
-        p->release(p->w, p->refs);
-        delete p;
-      });
-  webkit_web_view_call_async_javascript_function(
-      view, kAfterFirstFrame, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer d) {
-        auto* p = static_cast<Pair*>(d);
-        GError* err = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, &err);
-        if (value) g_object_unref(value);
-        if (err) {
-          ZLOG_DEBUG(kTarget, "first-frame wait: {}", err->message);
-          g_error_free(err);
-        }
-        frame_wait_fire(p->w);
-        p->release(p->w, p->refs);
-        delete p;
-      },
-      new Pair{w, refs, release});
+      w);
+  if (ask) {
+    queue_event(std::string(kFrameEvent), "null");
+    send_events();
+  }
+}
+
+void on_frame_report(WebKitWebView* view) {
+  for (FrameWait* w : g_frame_waits) {
+    if (w->view == view) {
+      frame_wait_fire(w);
+      return;
+    }
+  }
+  if (std::find(g_frames_seen.begin(), g_frames_seen.end(), view) == g_frames_seen.end()) g_frames_seen.push_back(view);
+}
+
+// A stage's pixels are never shown, so an image in the process's own memory
+// holds them. By default they would be an X pixmap, and the stage's first
+// paint a full-window upload through cairo's X shared-memory pool, which
+// keeps every page it has touched: the window's own uploads a moment later,
+// with the splash's small ones in between, often land elsewhere in it.
+cairo_surface_t* on_stage_create_surface(GdkWindow* window, int width, int height, gpointer) {
+  int scale = gdk_window_get_scale_factor(window);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  return surface;
+}
+
+void on_stage_realize(GtkWidget* stage, gpointer) {
+  g_signal_connect(gtk_widget_get_window(stage), "create-surface", G_CALLBACK(on_stage_create_surface), nullptr);
 }
 
 // Moves the view from its off-screen stage into its window; the stage goes.
@@ -291,7 +324,7 @@ void show_splash() {
 void on_splash_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_load), nullptr);
-  after_first_frame(view, show_splash);
+  after_first_frame(view, show_splash, false);
 }
 
 // The main window's first frame on screen, for the start-up figures.
@@ -334,7 +367,7 @@ void do_reveal(const std::function<void()>& done) {
   s->revealed = true;
   // Still in its stage: the window shows once the page's frame is painted.
   if (s->main_stage && s->main_view && !s->stopping) {
-    after_first_frame(s->main_view, [done] { show_main(done); });
+    after_first_frame(s->main_view, [done] { show_main(done); }, true);
     return;
   }
   show_main(done);
@@ -362,78 +395,126 @@ void Handle::reveal_main(uint64_t delay_ms, std::function<void()> done) {
 struct Job {
   std::function<ipc::commands::Reply()> work;
   ipc::commands::Reply reply;
-  WebKitScriptMessageReply* port = nullptr;
-  JSCContext* js = nullptr;
+  WebKitURISchemeRequest* req = nullptr;
   bool app_ready = false;
 };
 
 void start_after_ready();
 
-void answer(WebKitScriptMessageReply* port, JSCContext* js, const ipc::commands::Reply& r) {
+void answer(WebKitURISchemeRequest* req, const ipc::commands::Reply& r) {
   // r.text is compact JSON text that we wrote ourselves.
   std::string text = std::string(r.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + r.text + "}";
-  JSCValue* v = jsc_value_new_string(js, text.c_str());
-  webkit_script_message_reply_return_value(port, v);
-  g_object_unref(v);
+  respond(req, std::move(text), "application/json", std::nullopt);
 }
 
 void pool_worker(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
   job->reply = job->work();
   post_main([job] {
-    answer(job->port, job->js, job->reply);
-    webkit_script_message_reply_unref(job->port);
-    g_object_unref(job->js);
+    answer(job->req, job->reply);
+    g_object_unref(job->req);
     if (g_shell) g_shell->outstanding -= 1;
     if (job->app_ready) start_after_ready();
     delete job;
   });
 }
 
-// The with-reply signal hands over the JSCValue itself (unlike the plain one).
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* port, gpointer) {
+// The request's body: the page's text, already in this process.
+std::string request_body(WebKitURISchemeRequest* req) {
+  std::string text;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
+  if (!in) return text;
+  char buf[16384];
+  gssize n = 0;
+  while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) text.append(buf, static_cast<size_t>(n));
+  g_object_unref(in);
+  return text;
+}
+
+// Whether the request comes from the app's own page in "main": only that
+// page may call commands and receive events.
+bool from_main_page(const Shell* s, WebKitURISchemeRequest* req, const char** uri) {
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(req);
+  *uri = from ? webkit_web_view_get_uri(from) : nullptr;
+  return s && from && from == s->main_view && *uri && is_app_uri(*uri);
+}
+
+void on_invoke(WebKitURISchemeRequest* req) {
   Shell* s = g_shell;
-  JSCContext* js = jsc_value_get_context(value);
-  const char* uri = s && s->main_view ? webkit_web_view_get_uri(s->main_view) : nullptr;
-  // Only the app's own pages in "main" may call commands.
-  if (!uri || !is_app_uri(uri)) {
+  const char* uri = nullptr;
+  if (!from_main_page(s, req, &uri)) {
     ZLOG_WARN(kTarget, "refused IPC message from {}", uri ? ipc::commands::escape_controls(uri) : "(no page)");
-    answer(port, js,
-           ipc::commands::Reply::fail(core::AppError::make(core::ErrorCode::PermissionDenied,
-                                                            "Commands are only accepted from the app's own pages")));
-    return TRUE;
+    answer(req, ipc::commands::Reply::fail(core::AppError::make(core::ErrorCode::PermissionDenied,
+                                                                 "Commands are only accepted from the app's own pages")));
+    return;
   }
-  core::json msg;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    msg = core::json_io::parse_or_null(text ? text : "");
-    g_free(text);
-  }
+  core::json msg = core::json_io::parse_or_null(request_body(req));
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    answer(port, js, ipc::commands::Reply::fail_text("malformed command message"));
-    return TRUE;
+    answer(req, ipc::commands::Reply::fail_text("malformed command message"));
+    return;
   }
   std::string cmd = msg["cmd"].get<std::string>();
   core::json args = msg.contains("args") ? msg["args"] : core::json::object();
   auto call = ipc::commands::prepare(cmd, args, s->handle);
   if (call.now) {
-    answer(port, js, *call.now);
-    return TRUE;
+    answer(req, *call.now);
+    return;
   }
-  auto* job = new Job{std::move(call.work), {}, webkit_script_message_reply_ref(port),
-                      static_cast<JSCContext*>(g_object_ref(js)), cmd == "app_ready"};
+  auto* job = new Job{std::move(call.work), {}, static_cast<WebKitURISchemeRequest*>(g_object_ref(req)),
+                      cmd == "app_ready"};
   s->outstanding += 1;
   GError* err = nullptr;
   if (!g_thread_pool_push(s->pool, job, &err)) {
     s->outstanding -= 1;
-    answer(port, js, ipc::commands::Reply::fail(core::AppError::make(
-                         core::ErrorCode::Internal, err ? err->message : "no worker available")));
+    answer(req, ipc::commands::Reply::fail(core::AppError::make(
+                    core::ErrorCode::Internal, err ? err->message : "no worker available")));
     if (err) g_error_free(err);
-    webkit_script_message_reply_unref(job->port);
-    g_object_unref(job->js);
+    g_object_unref(job->req);
     delete job;
   }
-  return TRUE;
+}
+
+void finish_not_found(WebKitURISchemeRequest* req);
+
+// The page's wait for events: held until there are some. A newer wait
+// (the page loaded again) ends the older one empty.
+void on_events_wait(WebKitURISchemeRequest* req) {
+  Shell* s = g_shell;
+  const char* uri = nullptr;
+  if (!from_main_page(s, req, &uri)) {
+    finish_not_found(req);
+    return;
+  }
+  if (WebKitURISchemeRequest* old = std::exchange(s->events_request, nullptr)) {
+    respond(old, "[]", "application/json", std::nullopt);
+    g_object_unref(old);
+  }
+  s->events_request = static_cast<WebKitURISchemeRequest*>(g_object_ref(req));
+  send_events();
+}
+
+void on_frame(WebKitURISchemeRequest* req) {
+  Shell* s = g_shell;
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(req);
+  const char* uri = from ? webkit_web_view_get_uri(from) : nullptr;
+  if (!s || !from || (from != s->main_view && from != s->splash_view) || !uri || !is_app_uri(uri)) {
+    finish_not_found(req);
+    return;
+  }
+  respond(req, "", "text/plain", std::nullopt);
+  on_frame_report(from);
+}
+
+// A POST on the app's scheme: the bridge's requests, nothing else.
+void on_bridge_request(WebKitURISchemeRequest* req, std::string_view path) {
+  if (path == kInvokePath)
+    on_invoke(req);
+  else if (path == kEventsPath)
+    on_events_wait(req);
+  else if (path == kFramePath)
+    on_frame(req);
+  else
+    finish_not_found(req);
 }
 
 // ---- the test probe's page script ----
@@ -565,6 +646,11 @@ void on_app_scheme(WebKitURISchemeRequest* req, gpointer) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(req);
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  if (method && std::strcmp(method, "POST") == 0) {
+    on_bridge_request(req, path ? path : "");
+    return;
+  }
   auto served = assets::serve(*s->ctx->assets, path ? path : "/", s->ctx->csp);
   if (!served) {
     ZLOG_WARN(kTarget, "asset {}: {}", ipc::commands::escape_controls(path ? path : ""), served.error().text());
@@ -741,15 +827,19 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 WebKitWebView* make_view(Shell& s, bool bridge) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  if (bridge && !s.bridge_script.empty()) {
-    std::string allow = std::string(kAppOrigin) + "/*";
-    const gchar* allow_list[] = {allow.c_str(), nullptr};
+  std::string allow = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  if (!bridge) {
+    WebKitUserScript* script = webkit_user_script_new(kSplashFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  } else if (!s.bridge_script.empty()) {
     WebKitUserScript* script = webkit_user_script_new(s.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorq", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::zorq", G_CALLBACK(on_message), nullptr);
+    // The test probe's snapshots: only with a shot folder (never in the program).
     if (!s.opts.shot_dir.empty()) {
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zorqShot", nullptr);
       g_signal_connect(ucm, "script-message-with-reply-received::zorqShot", G_CALLBACK(on_shot_message), nullptr);
@@ -869,6 +959,7 @@ void on_main_active(GObject* obj, GParamSpec*, gpointer) {
 void on_splash_destroy(GtkWidget*, gpointer) {
   if (Shell* s = g_shell) {
     s->splash_win = nullptr;
+    std::erase(g_frames_seen, s->splash_view);
     s->splash_view = nullptr;
     // Closed before it ever showed: its view goes too.
     if (s->splash_stage) gtk_widget_destroy(s->splash_stage);
@@ -941,6 +1032,7 @@ void start_web(Shell& s) {
     } else {
       // Off screen at the window's own size, so the page lays out as it will show.
       GtkWidget* stage = gtk_offscreen_window_new();
+      g_signal_connect(stage, "realize", G_CALLBACK(on_stage_realize), nullptr);
       gtk_widget_set_size_request(stage, cfg->width, cfg->height);
       add_view(stage, view);
       gtk_widget_show(stage);
