@@ -103,7 +103,7 @@ void BM_SoftwareOrphansWarm(benchmark::State& state) {
 
 void BM_SoftwareDetails(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = package_details::details("bash", "apt");
+    auto r = package_details::details(core::host(), "bash", "apt");
     if (!r.value["data"].is_object()) state.SkipWithError("no details of bash");
     benchmark::DoNotOptimize(r);
   }

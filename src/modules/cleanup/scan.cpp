@@ -67,7 +67,8 @@ core::Envelope scan_at(Roots roots) {
   auto cats = categories();
   // The package and journal asks run beside the walks: they wait on apt
   // and journalctl, the walks on the disk.
-  auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
+  auto orphaned = std::async(std::launch::async,
+                             [] { return json(actions::plan::apt_preview(core::host(), {"autoremove"}).removed); });
   auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(core::host()), "removable_by_autoremove"); });
   auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(core::host()), "healthy"); });
   auto journal = std::async(std::launch::async, [] {
