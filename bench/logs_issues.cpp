@@ -20,10 +20,10 @@ namespace {
 void BM_SourcesAlone(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(services::failed(core::host()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::boot_error_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::boot_error_args()));
     benchmark::DoNotOptimize(storage::errors(core::host()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::hardware_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::network_warning_args()));
     benchmark::DoNotOptimize(software::failed_installs(core::host()));
     benchmark::DoNotOptimize(logs::crashes(core::host()));
   }
