@@ -288,7 +288,8 @@ TEST(AptSimCache, HostsInOneProcessKeepTheirOwnAnswers) {
 struct FakeAptGet {
   zorq_test::TempDir dir;
   std::filesystem::path bin = dir.path / "bin", starts = dir.path / "starts", release_file = dir.path / "release";
-  core::Host host = zorq_test::tools_host({bin});
+  // An empty root: its runs get no package cache options, whatever the machine keeps.
+  core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
 
   FakeAptGet() {
     std::filesystem::create_directories(bin);
