@@ -6,7 +6,11 @@
 # first SECS seconds, then the medians and their ratio. Beside each total,
 # the CPU by command name, read from /proc every 0.2 s (a child that ends
 # between two reads loses at most its last 0.2 s: "unseen" is that rest).
-# Goal: the first minute <= 2 s of CPU.
+# Goal: the first minute <= 2 s of CPU. Its floor is apt's own simulation
+# behind the update counts: each round also runs the one
+# `apt-get -s -q dist-upgrade` alone, as the system runs it (without the
+# program's package cache, so it reads the lists itself as the agent's first
+# build does), and its CPU median is set beside the agent's.
 # Usage: bench/agent_first_minute.sh BASELINE_BINARY [build folder]
 #  ROUNDS (default 3) and SECS (default 60).
 set -euo pipefail
@@ -14,7 +18,7 @@ base=$(realpath "$1")
 build=${2:-build}
 ours=$(cd "$build" && pwd)/zerlap-orvan
 . "$(dirname "$0")/lib/common.sh"
-need awk
+need awk apt-get
 rounds=${ROUNDS:-3}
 secs=${SECS:-60}
 hz=$(getconf CLK_TCK)
@@ -79,14 +83,25 @@ first() {
   rm -rf "$dir"
 }
 
+# simulation: the CPU of one `apt-get -s -q dist-upgrade` and the children
+# it waited for, as "simulation SECONDS".
+simulation() {
+  local TIMEFORMAT='%U %S' t
+  t=$({ time apt-get -s -q dist-upgrade >/dev/null 2>&1; } 2>&1)
+  awk -v load="$(cut -d' ' -f1 /proc/loadavg)" '{ printf "simulation %.2f (load %s)\n", $1 + $2, load }' <<<"$t"
+}
+
 echo "load at start: $(uptime)"
 for r in $(seq "$rounds"); do
   first "$base" baseline | tee -a "$work/rows"
   first "$ours" ours | tee -a "$work/rows"
+  simulation | tee -a "$work/rows"
 done
 echo "load at end: $(uptime)"
 median() { awk -v l="$1" '$1 == l { print $2 }' "$work/rows" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 b=$(median baseline)
 o=$(median ours)
-awk -v b="$b" -v o="$o" -v n="$rounds" -v s="$secs" 'BEGIN {
-  printf "first %d s, median of %d paired rounds: baseline %.2f s CPU, ours %.2f s CPU, ratio %.2f (goal <= 2 s)\n", s, n, b, o, (b > 0 ? o / b : 0) }'
+f=$(median simulation)
+awk -v b="$b" -v o="$o" -v f="$f" -v n="$rounds" -v s="$secs" 'BEGIN {
+  printf "first %d s, median of %d paired rounds: baseline %.2f s CPU, ours %.2f s CPU, ratio %.2f (goal <= 2 s)\n", s, n, b, o, (b > 0 ? o / b : 0)
+  printf "the one simulation alone: %.2f s CPU; ours / simulation %.2f, ours - simulation %.2f s\n", f, (f > 0 ? o / f : 0), o - f }'

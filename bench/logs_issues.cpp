@@ -20,10 +20,10 @@ namespace {
 void BM_SourcesAlone(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(services::failed(core::host()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::boot_error_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::boot_error_args()));
     benchmark::DoNotOptimize(storage::errors(core::host()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::hardware_warning_args()));
-    benchmark::DoNotOptimize(diagnostics::journal_line_count(diagnostics::network_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::hardware_warning_args()));
+    benchmark::DoNotOptimize(diagnostics::journal_line_count(core::host(), diagnostics::network_warning_args()));
     benchmark::DoNotOptimize(software::failed_installs(core::host()));
     benchmark::DoNotOptimize(logs::crashes(core::host()));
   }
@@ -31,7 +31,7 @@ void BM_SourcesAlone(benchmark::State& state) {
 BENCHMARK(BM_SourcesAlone)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Issues(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::issues());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::issues(core::host()));
 }
 BENCHMARK(BM_Issues)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -41,7 +41,7 @@ void BM_Report(benchmark::State& state) {
 BENCHMARK(BM_Report)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Recommendations(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::recommendations());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::recommendations(core::host()));
 }
 BENCHMARK(BM_Recommendations)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zorq_bench::Timings t;
   benchmark::RunSpecifiedBenchmarks(&t);
-  auto issues = diagnostics::issues();
+  auto issues = diagnostics::issues(core::host());
   std::printf("issues found: %zu\n", issues.value["data"]["issues"].size());
   std::printf("logs.issues / sources alone:   %.2fx (bound 1.2x)\n", t.ratio("BM_Issues", "BM_SourcesAlone"));
   std::printf("logs.report / logs.issues:     %.2fx (bound 1.3x)\n", t.ratio("BM_Report", "BM_Issues"));

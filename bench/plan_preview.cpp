@@ -34,14 +34,14 @@ std::atomic<int> g_runs{0};
 
 ap::SimOutput counted_run(const std::vector<std::string>& args, bool& ok) {
   ++g_runs;
-  auto r = ap::run_apt_simulation(args);
+  auto r = ap::run_apt_simulation(core::host(), args);
   ok = r.has_value();
   return r.value_or(ap::SimOutput{});
 }
 
 ap::SimCache make_cache(const fs::path& file) {
-  return ap::SimCache([file] { return file; }, [] { return ap::apt_fingerprint(core::host()); },
-                      [](const std::vector<std::string>& args) -> std::optional<ap::SimOutput> {
+  return ap::SimCache([file] { return file; }, ap::apt_fingerprint,
+                      [](const core::Host&, const std::vector<std::string>& args) -> std::optional<ap::SimOutput> {
                         bool ok = false;
                         auto out = counted_run(args, ok);
                         if (!ok) return std::nullopt;
@@ -56,7 +56,9 @@ const actions::Action& install_hello() {
 
 void preview_with(benchmark::State& state, ap::SimCache& cache) {
   ap::Machine m;
-  m.preview = [&cache](const std::vector<std::string>& args) { return ap::preview_of(cache.simulate(args)); };
+  m.preview = [&cache](const std::vector<std::string>& args) {
+    return ap::preview_of(cache.simulate(core::host(), args));
+  };
   auto p = ap::plan(install_hello(), m);
   if (!p) state.SkipWithError(p.error().message.c_str());
   benchmark::DoNotOptimize(p);

@@ -13,8 +13,9 @@
 //     Then, per package (DETAILS_PACKAGES, default "bash adduser libc6"),
 //     the query as a program run and those same tools alternately, round by
 //     round (DETAILS_ROUNDS, default 5; DETAILS_PROGRAM another build's
-//     program): the query with its kept reverse-dependency listing, and
-//     with that listing cleared first as after a package change; medians of
+//     program, run in the same rounds): the query with its package cache and
+//     kept reverse-dependency listing cleared first as after APT's state
+//     changed, with only the listing cleared, and with both kept; medians of
 //     wall time and of CPU time (the program's and its tools'), which on a
 //     loaded machine says more than the wall time of tools run side by side.
 //   "software.licenses" beside grep -h '^License:' /usr/share/doc/*/copyright
@@ -103,7 +104,7 @@ void BM_SoftwareOrphansWarm(benchmark::State& state) {
 
 void BM_SoftwareDetails(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = package_details::details("bash", "apt");
+    auto r = package_details::details(core::host(), "bash", "apt");
     if (!r.value["data"].is_object()) state.SkipWithError("no details of bash");
     benchmark::DoNotOptimize(r);
   }
@@ -164,10 +165,13 @@ std::vector<Tool> detail_tools(const std::string& package, const std::vector<std
   return out;
 }
 
-// Per package, round by round: the query as a program run (start included)
-// with its kept reverse-dependency listing cleared first (the first ask
-// after a package change), the query again with it kept, a second program
-// when given, and each tool alone. Prints the medians.
+// Per package, round by round, for each program in turn: the query as a
+// program run (start included) with its package cache and kept
+// reverse-dependency listing cleared first (the first ask after APT's state
+// changed), with only the listing cleared, and with both kept; then each
+// tool alone as the system runs it and with the query's package cache
+// (`options`, when it has its own). The first state is set beside the
+// former, the others beside the latter. Prints the medians.
 void details_rounds(const std::vector<std::string>& programs, const std::vector<std::string>& packages,
                     const std::vector<std::string>& options, int rounds) {
   struct Series {
@@ -180,37 +184,62 @@ void details_rounds(const std::vector<std::string>& programs, const std::vector<
     s.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     s.cpu.push_back(cpu_ms() - c0);
   };
+  // What each state clears before its run, and whether its tools have the
+  // query's package cache.
+  struct State {
+    const char* label;
+    std::vector<fs::path> cleared;
+    bool cached_tools;
+  };
+  const State states[] = {
+      {"package cache and listing made first",
+       {g_data / "cache" / "apt", g_data / "cache" / "apt-rdepends.txt"},
+       false},
+      {"listing made first", {g_data / "cache" / "apt-rdepends.txt"}, true},
+      {"both kept", {}, true},
+  };
+  struct Alone {
+    const char* label;
+    std::vector<Tool> tools;
+    std::vector<Series> runs;
+    size_t by_wall = 0, by_cpu = 0;
+  };
   std::printf("\nsoftware.details and its tools alternately, %d rounds per package (medians):\n", rounds);
   for (const auto& package : packages) {
-    const std::vector<Tool> tools = detail_tools(package, options);
+    Alone alone[] = {{"as they are", detail_tools(package, {}), {}},
+                     {"with its cache", detail_tools(package, options), {}}};
+    for (auto& a : alone) a.runs.resize(a.tools.size());
     const std::string args = R"({"name":")" + package + R"(","source":"apt"})";
-    Series cleared;
-    std::vector<Series> query(programs.size()), alone(tools.size());
+    std::vector<std::vector<Series>> query(programs.size(), std::vector<Series>(std::size(states)));
     for (int r = 0; r < rounds; ++r) {
-      std::error_code ec;
-      fs::remove(g_data / "cache" / "apt-rdepends.txt", ec);
-      measure(cleared, {programs[0], "--query", "software.details", args});
       for (size_t p = 0; p < programs.size(); ++p)
-        measure(query[p], {programs[p], "--query", "software.details", args});
-      for (size_t i = 0; i < tools.size(); ++i) measure(alone[i], tools[i]);
-    }
-    size_t by_wall = 0, by_cpu = 0;
-    for (size_t i = 0; i < tools.size(); ++i) {
-      if (median(alone[i].wall) > median(alone[by_wall].wall)) by_wall = i;
-      if (median(alone[i].cpu) > median(alone[by_cpu].cpu)) by_cpu = i;
+        for (size_t k = 0; k < std::size(states); ++k) {
+          std::error_code ec;
+          for (const auto& c : states[k].cleared) fs::remove_all(c, ec);
+          measure(query[p][k], {programs[p], "--query", "software.details", args});
+        }
+      for (auto& a : alone)
+        for (size_t i = 0; i < a.tools.size(); ++i) measure(a.runs[i], a.tools[i]);
     }
     std::printf(" %s\n", package.c_str());
-    for (size_t i = 0; i < tools.size(); ++i)
-      std::printf("  %s: wall %.0f ms, CPU %.0f ms\n", kDetailLabels[i], median(alone[i].wall), median(alone[i].cpu));
-    auto line = [&](const char* label, const Series& s) {
-      std::printf("  query (%s): wall %.0f ms, CPU %.0f ms\n", label, median(s.wall), median(s.cpu));
-      std::printf("software.details %s (%s) / slowest tool alone, paired: wall %.2fx, CPU %.2fx (goal <= 1.2)\n",
-                  package.c_str(), label, median(s.wall) / median(alone[by_wall].wall),
-                  median(s.cpu) / median(alone[by_cpu].cpu));
-    };
-    line("listing kept", query[0]);
-    line("listing made first", cleared);
-    for (size_t p = 1; p < programs.size(); ++p) line(programs[p].c_str(), query[p]);
+    for (auto& a : alone)
+      for (size_t i = 0; i < a.tools.size(); ++i) {
+        if (median(a.runs[i].wall) > median(a.runs[a.by_wall].wall)) a.by_wall = i;
+        if (median(a.runs[i].cpu) > median(a.runs[a.by_cpu].cpu)) a.by_cpu = i;
+        std::printf("  %s %s: wall %.0f ms, CPU %.0f ms\n", kDetailLabels[i], a.label, median(a.runs[i].wall),
+                    median(a.runs[i].cpu));
+      }
+    for (size_t p = 0; p < programs.size(); ++p)
+      for (size_t k = 0; k < std::size(states); ++k) {
+        const Series& s = query[p][k];
+        const Alone& a = alone[states[k].cached_tools ? 1 : 0];
+        std::printf("  %s, %s: wall %.0f ms, CPU %.0f ms\n", programs[p].c_str(), states[k].label, median(s.wall),
+                    median(s.cpu));
+        std::printf(
+            "software.details %s (%s, %s) / slowest tool alone %s, paired: wall %.2fx, CPU %.2fx (goal <= 1.2)\n",
+            package.c_str(), p ? "other program" : "this program", states[k].label, a.label,
+            median(s.wall) / median(a.runs[a.by_wall].wall), median(s.cpu) / median(a.runs[a.by_cpu].cpu));
+      }
   }
 }
 

@@ -92,7 +92,7 @@ core::json counts_from_query_run() {
   ZLOG_WARN("zorq", "update counts taken in the agent: the query run {}",
             r ? fmt::format("ended with {}: {}", r->code, core::util::trim(r->err).substr(0, 300))
               : r.error().message);
-  return updates::compute_counts();
+  return updates::compute_counts(core::host());
 }
 }  // namespace
 

@@ -24,11 +24,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
-#include "core/util/folders.hpp"
 #include "core/json.hpp"
+#include "core/util/folders.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 using actions::plan::AptPreview;
 using actions::plan::preview_of;
@@ -49,8 +50,8 @@ struct Harness {
   bool fail = false;
   std::filesystem::path file() const { return dir.path / "cache" / "apt-sim.json"; }
   SimCache make() {
-    return SimCache([this] { return file(); }, [this] { return fingerprint; },
-                    [this](const std::vector<std::string>& args) -> std::optional<SimOutput> {
+    return SimCache([this] { return file(); }, [this](const core::Host&) { return fingerprint; },
+                    [this](const core::Host&, const std::vector<std::string>& args) -> std::optional<SimOutput> {
                       ++runs;
                       if (fail) return std::nullopt;
                       std::string joined;
@@ -100,12 +101,12 @@ TEST(AptPreview, ParsesRecordedOutput) {
 TEST(AptSimCache, RunsOncePerKeyAndKeysFollowArgumentOrder) {
   Harness h;
   auto cache = h.make();
-  auto a = cache.simulate({"install", "a", "b"});
-  auto b = cache.simulate({"install", "a", "b"});
+  auto a = cache.simulate(core::host(), {"install", "a", "b"});
+  auto b = cache.simulate(core::host(), {"install", "a", "b"});
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(h.runs, 1);
-  cache.simulate({"install", "b", "a"});
+  cache.simulate(core::host(), {"install", "b", "a"});
   EXPECT_EQ(h.runs, 2);
   auto file = h.stored();
   EXPECT_EQ(file.size(), 2u);
@@ -113,7 +114,7 @@ TEST(AptSimCache, RunsOncePerKeyAndKeysFollowArgumentOrder) {
 
   // After a restart the file answers without a run.
   auto again = h.make();
-  EXPECT_EQ(again.simulate({"install", "b", "a"})->out, "Inst install;b;a; (1 x [amd64])\n");
+  EXPECT_EQ(again.simulate(core::host(), {"install", "b", "a"})->out, "Inst install;b;a; (1 x [amd64])\n");
   EXPECT_EQ(h.runs, 2);
   EXPECT_EQ(again.memory_entries(), 1u);
 }
@@ -121,28 +122,28 @@ TEST(AptSimCache, RunsOncePerKeyAndKeysFollowArgumentOrder) {
 TEST(AptSimCache, NewFingerprintRunsAgainAndDropsOldEntries) {
   Harness h;
   auto cache = h.make();
-  cache.simulate({"upgrade"});
-  cache.simulate({"autoremove"});
+  cache.simulate(core::host(), {"upgrade"});
+  cache.simulate(core::host(), {"autoremove"});
   h.fingerprint = "1-9-3";  // the package lists changed
-  cache.simulate({"upgrade"});
+  cache.simulate(core::host(), {"upgrade"});
   EXPECT_EQ(h.runs, 3);
   auto file = h.stored();
   EXPECT_EQ(file.size(), 1u);
   EXPECT_TRUE(file.contains("1-9-3|upgrade"));
   // A fingerprint that merely begins with the current one is another one.
   h.fingerprint = "1-9";
-  cache.simulate({"upgrade"});
+  cache.simulate(core::host(), {"upgrade"});
   EXPECT_EQ(h.stored().size(), 1u);
 }
 
 TEST(AptSimCache, MemoryHoldsAtMostSixtyFiveEntries) {
   Harness h;
   auto cache = h.make();
-  for (int i = 0; i < 64; ++i) cache.simulate({"install", "p" + std::to_string(i)});
+  for (int i = 0; i < 64; ++i) cache.simulate(core::host(), {"install", "p" + std::to_string(i)});
   EXPECT_EQ(cache.memory_entries(), 64u);
-  cache.simulate({"install", "p64"});
+  cache.simulate(core::host(), {"install", "p64"});
   EXPECT_EQ(cache.memory_entries(), 65u);
-  cache.simulate({"install", "p65"});
+  cache.simulate(core::host(), {"install", "p65"});
   EXPECT_EQ(cache.memory_entries(), 1u);
   // The file keeps every entry of the current fingerprint.
   EXPECT_EQ(h.stored().size(), 66u);
@@ -153,21 +154,21 @@ TEST(AptSimCache, FailedRunCachesNothingAndCorruptFileIsSetAside) {
   Harness h;
   h.fail = true;
   auto cache = h.make();
-  EXPECT_FALSE(cache.simulate({"upgrade"}));
-  EXPECT_FALSE(cache.simulate({"upgrade"}));
+  EXPECT_FALSE(cache.simulate(core::host(), {"upgrade"}));
+  EXPECT_FALSE(cache.simulate(core::host(), {"upgrade"}));
   EXPECT_EQ(h.runs, 2);
   EXPECT_FALSE(std::filesystem::exists(h.file()));
 
   h.fail = false;
   zorq_test::write_file(h.file(), "{not json");
   auto fresh = h.make();
-  ASSERT_TRUE(fresh.simulate({"upgrade"}));
+  ASSERT_TRUE(fresh.simulate(core::host(), {"upgrade"}));
   EXPECT_EQ(h.runs, 3);
   EXPECT_EQ(h.stored().size(), 1u);
   // A stored value of the wrong shape is no entry: it runs and replaces it.
   zorq_test::write_file(h.file(), R"({"1-2-3|clean": [0, "x"]})");
   auto other = h.make();
-  EXPECT_EQ(other.simulate({"clean"})->out, "Inst clean; (1 x [amd64])\n");
+  EXPECT_EQ(other.simulate(core::host(), {"clean"})->out, "Inst clean; (1 x [amd64])\n");
   EXPECT_EQ(h.runs, 4);
 }
 
@@ -180,7 +181,8 @@ TEST(AptSimCache, TwoProcessesWritingAtOnceKeepBothEntries) {
     ASSERT_GE(pids[p], 0);
     if (pids[p] == 0) {
       auto cache = h.make();
-      for (int i = 0; i < kEach; ++i) cache.simulate({"install", "p" + std::to_string(p) + "-" + std::to_string(i)});
+      for (int i = 0; i < kEach; ++i)
+        cache.simulate(core::host(), {"install", "p" + std::to_string(p) + "-" + std::to_string(i)});
       _exit(0);
     }
   }
@@ -242,13 +244,52 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
   }
 }
 
-// A fake apt-get in the tool folders that notes each start and holds its
-// run open until released, so a second run could not hide behind a finished
-// first.
+// The process-wide cache serves every host asked about: one host's answer
+// is never another's, whether the two differ in their root or in their
+// apt-get, and a host asked again runs nothing.
+TEST(AptSimCache, HostsInOneProcessKeepTheirOwnAnswers) {
+  zorq_test::TempDir roots;
+  auto host_of = [&](const std::string& tools, const std::string& root) {
+    const auto bin = roots.path / tools;
+    if (!std::filesystem::exists(bin / "apt-get")) {
+      zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho run >> '" + (bin / "runs").string() + "'\necho 'Inst " +
+                                                 tools + " [1] (2 x [amd64])'\n");
+      ::chmod((bin / "apt-get").c_str(), 0755);
+    }
+    std::filesystem::create_directories(roots.path / root);
+    return zorq_test::tools_host({bin}, roots.path / root);
+  };
+  auto runs = [&](const std::string& tools) {
+    std::error_code ec;
+    const auto log = roots.path / tools / "runs";
+    return std::filesystem::exists(log, ec) ? zorq_test::read_file(log).size() / 4 : 0u;
+  };
+  struct Ask {
+    const char* tools;
+    const char* root;
+    const char* want;
+    size_t runs_after;
+  } asks[] = {
+      {"one", "a", "Inst one [1] (2 x [amd64])\n", 1},
+      {"two", "a", "Inst two [1] (2 x [amd64])\n", 1},  // same root, another apt-get
+      {"one", "b", "Inst one [1] (2 x [amd64])\n", 2},  // same apt-get, another root
+      {"one", "a", "Inst one [1] (2 x [amd64])\n", 2},  // asked before: from memory
+  };
+  for (const auto& a : asks) {
+    auto got = actions::plan::apt_simulate(host_of(a.tools, a.root), {"dist-upgrade"});
+    ASSERT_TRUE(got) << a.tools << " " << a.root;
+    EXPECT_EQ(got->out, a.want) << a.tools << " " << a.root;
+    EXPECT_EQ(runs(a.tools), a.runs_after) << a.tools << " " << a.root;
+  }
+}
+
+// A host whose apt-get notes each start and holds its run open until
+// released, so a second run could not hide behind a finished first.
 struct FakeAptGet {
   zorq_test::TempDir dir;
   std::filesystem::path bin = dir.path / "bin", starts = dir.path / "starts", release_file = dir.path / "release";
-  std::optional<core::exec::ScopedToolFolders> folders;
+  // An empty root: its runs get no package cache options, whatever the machine keeps.
+  core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
 
   FakeAptGet() {
     std::filesystem::create_directories(bin);
@@ -257,7 +298,6 @@ struct FakeAptGet {
                                                "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
                                                "echo 'Inst hello [1] (2 x [amd64])'\n");
     ::chmod((bin / "apt-get").c_str(), 0755);
-    folders.emplace(std::vector<std::string>{bin.string()});
   }
   std::string lines() const {
     std::error_code ec;
@@ -279,7 +319,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
   std::condition_variable cv;
   int arrived = 0;
   SimCache cache([] { return std::filesystem::path(); },
-                 [&] {
+                 [&](const core::Host&) {
                    std::unique_lock lock(m);
                    ++arrived;
                    cv.notify_all();
@@ -289,7 +329,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
                  actions::plan::run_apt_simulation);
   std::optional<SimOutput> got[3];
   std::vector<std::thread> threads;
-  for (auto& g : got) threads.emplace_back([&cache, &g] { g = cache.simulate({"dist-upgrade"}); });
+  for (auto& g : got) threads.emplace_back([&] { g = cache.simulate(apt.host, {"dist-upgrade"}); });
   apt.wait_started();
   apt.release();
   for (auto& t : threads) t.join();
@@ -300,7 +340,7 @@ TEST(AptSimCache, ConcurrentAsksShareOneRun) {
     EXPECT_EQ(g->out, "Inst hello [1] (2 x [amd64])\n");
   }
   // Once done, the answer comes from memory.
-  EXPECT_EQ(cache.simulate({"dist-upgrade"}), got[0]);
+  EXPECT_EQ(cache.simulate(apt.host, {"dist-upgrade"}), got[0]);
   EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n");
 }
 
@@ -318,14 +358,14 @@ TEST(AptSimCache, CachesSharingAFileShareOneRun) {
           if (at_file) at_file();
           return file;
         },
-        [] { return std::string("1-2-3"); }, actions::plan::run_apt_simulation);
+        [](const core::Host&) { return std::string("1-2-3"); }, actions::plan::run_apt_simulation);
   };
   auto first = make({});
   auto second = make([&] { second_looking.set_value(); });
   std::optional<SimOutput> got[2];
-  std::thread one([&] { got[0] = first.simulate({"dist-upgrade"}); });
+  std::thread one([&] { got[0] = first.simulate(apt.host, {"dist-upgrade"}); });
   apt.wait_started();
-  std::thread two([&] { got[1] = second.simulate({"dist-upgrade"}); });
+  std::thread two([&] { got[1] = second.simulate(apt.host, {"dist-upgrade"}); });
   second_looking.get_future().wait();
   apt.release();
   one.join();
@@ -336,7 +376,7 @@ TEST(AptSimCache, CachesSharingAFileShareOneRun) {
     EXPECT_EQ(g->out, "Inst hello [1] (2 x [amd64])\n");
   }
   // Another key has a lock of its own (the release file stays: no wait).
-  EXPECT_TRUE(make({}).simulate({"upgrade"}));
+  EXPECT_TRUE(make({}).simulate(apt.host, {"upgrade"}));
   EXPECT_EQ(apt.lines(), "-s -q dist-upgrade\n-s -q upgrade\n");
 }
 
@@ -350,12 +390,12 @@ TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
   pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    SimCache cache([&file] { return file; }, [] { return std::string("1-2-3"); },
-                   [&ready](const std::vector<std::string>&) -> std::optional<SimOutput> {
+    SimCache cache([&file] { return file; }, [](const core::Host&) { return std::string("1-2-3"); },
+                   [&ready](const core::Host&, const std::vector<std::string>&) -> std::optional<SimOutput> {
                      (void)!::write(ready[1], "x", 1);
                      for (;;) ::pause();
                    });
-    cache.simulate({"dist-upgrade"});
+    cache.simulate(core::host(), {"dist-upgrade"});
     _exit(1);
   }
   char c = 0;
@@ -369,25 +409,25 @@ TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
           if (at_file) at_file();
           return file;
         },
-        [] { return std::string("1-2-3"); },
-        [&runs, code](const std::vector<std::string>&) -> std::optional<SimOutput> {
+        [](const core::Host&) { return std::string("1-2-3"); },
+        [&runs, code](const core::Host&, const std::vector<std::string>&) -> std::optional<SimOutput> {
           ++runs;
           return SimOutput{"own", "", code};
         },
         wait);
   };
   // Another question is not held up by the stalled one.
-  EXPECT_EQ(waiter(SimCache::kRunWait, 0).simulate({"upgrade"})->out, "own");
+  EXPECT_EQ(waiter(SimCache::kRunWait, 0).simulate(core::host(), {"upgrade"})->out, "own");
   EXPECT_EQ(runs, 1);
   // Stalled: the wait runs out and the waiter runs its own (failing, so
   // nothing is stored for the next).
-  EXPECT_EQ(waiter(std::chrono::milliseconds(100), 1).simulate({"dist-upgrade"})->code, 1);
+  EXPECT_EQ(waiter(std::chrono::milliseconds(100), 1).simulate(core::host(), {"dist-upgrade"})->code, 1);
   EXPECT_EQ(runs, 2);
   // Dead: a waiter with the full wait runs once the holder is killed.
   std::promise<void> looking;
   auto patient = waiter(SimCache::kRunWait, 0, [&] { looking.set_value(); });
   std::optional<SimOutput> got;
-  std::thread t([&] { got = patient.simulate({"dist-upgrade"}); });
+  std::thread t([&] { got = patient.simulate(core::host(), {"dist-upgrade"}); });
   looking.get_future().wait();
   ::kill(holder, SIGKILL);
   int status = 0;
@@ -398,11 +438,11 @@ TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
   EXPECT_EQ(runs, 3);
 }
 
-// Two processes finding apt's package cache missing at once: one builds it
-// (a fake apt-cache that notes its start, writes the file it is pointed at
-// and waits to be released) and the other takes it once built.
+// Two processes finding apt's package cache missing at once (a host whose
+// root keeps none): one builds it (a fake apt-cache that notes its start,
+// writes the file it is pointed at and waits to be released) and the other
+// takes it once built.
 TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
-  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
   zorq_test::TempDir dir;
   const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
   std::filesystem::create_directories(bin);
@@ -412,16 +452,16 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
                             "i=0\nwhile [ ! -e '" + release.string() +
                             "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
   ::chmod((bin / "apt-cache").c_str(), 0755);
-  core::exec::ScopedToolFolders folders({bin.string()});
+  const core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
   std::error_code ec;
   std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
   auto lines = [&] {
     std::error_code e;
     return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
   };
-  auto ask = [] {
+  auto ask = [&host] {
     pid_t pid = fork();
-    if (pid == 0) _exit(actions::plan::apt_cache_options(core::host()).size() == 4 ? 0 : 1);
+    if (pid == 0) _exit(actions::plan::apt_cache_options(host).size() == 4 ? 0 : 1);
     return pid;
   };
   const pid_t first = ask();
@@ -440,11 +480,11 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
 
 TEST(AptSimMachine, RealSimulationOfHello) {
   // apt-get -s works offline; a machine that has hello installed plans no change.
-  auto p = actions::plan::apt_preview({"install", "hello"});
+  auto p = actions::plan::apt_preview(core::host(), {"install", "hello"});
   ASSERT_EQ(p.lines.size(), 1u);
   EXPECT_TRUE(p.lines[0] == "Install (1): hello" || p.lines[0] == "No package changes required") << p.lines[0];
   EXPECT_TRUE(p.removed.empty());
-  auto unknown = actions::plan::apt_preview({"install", "no-such-package-zorq"});
+  auto unknown = actions::plan::apt_preview(core::host(), {"install", "no-such-package-zorq"});
   EXPECT_TRUE(unknown.lines.at(0).starts_with("Simulation failed: E: Unable to locate package")) << unknown.lines[0];
 }
 

@@ -14,6 +14,7 @@
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace ap = actions::plan;
 using actions::Plan;
@@ -314,8 +315,8 @@ TEST(PlanPackages, SmallPlansTextByText) {
 
 TEST(PlanPackages, AutomaticUpdatePolicy) {
   zorq_test::TempDir tools;
-  core::exec::ScopedToolFolders only(std::vector<std::string>{tools.path.string()});
   FakeMachine fake;
+  fake.m.host = zorq_test::tools_host({tools.path}, fake.root.path);
   // Disabling needs no unattended-upgrade and writes zeros whatever the interval.
   auto off = preview(R"({"kind":"set_auto_updates","enabled":false,"download":true,"interval_days":30})", fake.m);
   ASSERT_TRUE(off) << off.error().message;

@@ -90,11 +90,15 @@ TEST(ActionProbe, InstallPreviewFromTheMachineAndFromMemory) {
     want.push_back(line);
   EXPECT_EQ(p["details"], want);
 
-  // In this process: once simulated, the preview needs no apt-get at all.
-  ASSERT_TRUE(actions::plan::apt_simulate({"install", "hello"}));
-  zorq_test::TempDir empty;
-  core::exec::ScopedToolFolders none(std::vector<std::string>{empty.path.string()});
-  auto again = actions::plan::apt_simulate({"install", "hello"});
+  // In this process: once simulated, the preview runs nothing at all.
+  ASSERT_TRUE(actions::plan::apt_simulate(core::host(), {"install", "hello"}));
+  core::Host no_runs = core::host();
+  no_runs.runner = [](std::string_view program, const std::vector<std::string>&, std::chrono::nanoseconds,
+                      const core::exec::RunOptions&) -> core::AppResult<core::exec::CommandOutput> {
+    ADD_FAILURE() << program << " was run";
+    return core::AppError::make(core::ErrorCode::CommandFailed, "no runs here");
+  };
+  auto again = actions::plan::apt_simulate(no_runs, {"install", "hello"});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->out, sim.out);
 }

@@ -81,11 +81,12 @@ TEST(CleanupScan, ReadsTheExclusionsOnce) {
   for (int i = 0; i < 20; ++i) aged_file(h.home / ".cache/thumbnails" / ("d" + std::to_string(i)) / "t.png", 100);
   aged_file(h.home / ".cache/thumbnails/keep/t.png", 5);
   ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {(h.home / ".cache/thumbnails/keep").string()}}}));
-  zorq_test::FakeTools none;  // no package tools: the scan's other parts stay quick
+  // No package tools: the scan's other parts stay quick.
+  const zorq_test::FakeTools none(zorq_test::FakeTools::Reach::Host);
   int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(in, 0);
   ASSERT_GE(::inotify_add_watch(in, cleanup::exclusions_path().c_str(), IN_OPEN), 0);
-  json reply = cleanup::scan_at(cleanup::Roots{h.home, base, nullptr}).value;
+  json reply = cleanup::scan_at(none.host(), cleanup::Roots{h.home, base, nullptr}).value;
   int opens = 0;
   alignas(inotify_event) char buf[4096];
   for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)

@@ -222,7 +222,7 @@ TEST(SoftwareDetails, ReadersAndRefusals) {
              {std::string(41, 'a'), "snap", "Invalid snap"}, {"x;y", "flatpak", "Invalid app id"},
              {"bash", "deb", "Unknown source"}};
   for (const auto& b : bad) {
-    auto e = package_details::details_at(b.name, b.source, "/nonexistent.sock").value;
+    auto e = package_details::details_at(tools.host(), b.name, b.source, "/nonexistent.sock").value;
     EXPECT_EQ(e["_availability"]["reason"], b.reason) << b.name;
     EXPECT_EQ(e["data"], nullptr);
   }

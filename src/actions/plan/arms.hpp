@@ -44,7 +44,7 @@ core::AppResult<Plan> apt_fix_broken(const Machine& m = {});
 core::AppResult<Plan> dpkg_configure();
 // add_ppa, or remove_ppa when `add` is false.
 core::AppResult<Plan> ppa(const std::string& ppa, bool add);
-core::AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days);
+core::AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days, const Machine& m = {});
 core::AppResult<Plan> set_update_schedule(const std::string& on_calendar);
 
 // ---- disks, partitions and mounts ----

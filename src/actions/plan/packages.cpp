@@ -51,7 +51,7 @@ Plan privileged(Plan p, Risk risk) {
 }  // namespace
 
 AptPreview Machine::simulate(const std::vector<std::string>& args) const {
-  return preview ? preview(args) : apt_preview(args);
+  return preview ? preview(args) : apt_preview(host, args);
 }
 
 AppResult<Plan> apt_update_index() {
@@ -247,9 +247,9 @@ AppResult<Plan> ppa(const std::string& ppa, bool add) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days) {
+AppResult<Plan> set_auto_updates(bool enabled, bool download, uint32_t interval_days, const Machine& m) {
   if (interval_days > 30) return AppError::make(ErrorCode::InvalidInput, "Interval must be 0–30 days");
-  if (enabled && !core::exec::command_exists("unattended-upgrade"))
+  if (enabled && !m.host.has_tool("unattended-upgrade"))
     return AppError::missing_tool("unattended-upgrade", "unattended-upgrades");
   const uint32_t n = enabled ? interval_days : 0;
   const uint32_t d = enabled && download ? interval_days : 0;

@@ -52,7 +52,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [](const DpkgConfigure&) { return dpkg_configure(); },
           [](const AddPpa& a) { return ppa(a.ppa, true); },
           [](const RemovePpa& a) { return ppa(a.ppa, false); },
-          [](const SetAutoUpdates& a) { return set_auto_updates(a.enabled, a.download, a.interval_days); },
+          [&](const SetAutoUpdates& a) { return set_auto_updates(a.enabled, a.download, a.interval_days, m); },
           [](const SetUpdateSchedule& a) { return set_update_schedule(a.on_calendar); },
           [](const Mount& a) { return removable_media(MediaOp::Mount, a.device); },
           [](const Unmount& a) { return removable_media(MediaOp::Unmount, a.device); },

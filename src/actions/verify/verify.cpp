@@ -134,7 +134,7 @@ Verification upgrade_check(const std::vector<std::string>& packages, bool full,
                            const std::optional<core::json>& before) {
   // apt-get that cannot tell what is left (the lock still held) is no
   // "up to date".
-  auto left = updates::upgradable_known();
+  auto left = updates::upgradable_known(core::host());
   if (!left) {
     const auto& e = left.error();
     return Verification::unverifiable(fmt::format("Could not check for remaining upgrades: {}{}", e.message,
@@ -396,7 +396,7 @@ std::optional<Verification> check(const Action& action, const std::optional<core
       [&](const AptUpgrade& a) { return upgrade_check(a.packages, false, before); },
       [&](const AptFullUpgrade&) { return upgrade_check({}, true, before); },
       [&](const AptAutoremove&) {
-        auto removed = plan::apt_preview({"autoremove"}).removed;
+        auto removed = plan::apt_preview(core::host(), {"autoremove"}).removed;
         return Verification::pick(removed.empty(), "No unused dependencies remain",
                                   fmt::format("Still removable: {}", list_notation(removed)));
       },
@@ -631,15 +631,15 @@ std::optional<core::json> before_snapshot(const Action& action) {
       [&](const AptReinstall& a) { return states(a.packages); },
       [&](const AptUpgrade& a) -> std::optional<core::json> {
         if (!a.packages.empty()) return package_states(a.packages);
-        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages(core::host()).size()));
       },
       [&](const AptFullUpgrade&) {
-        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages().size()));
+        return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages(core::host()).size()));
       },
       [&](const AptClean&) { return one("bytes", modules::dir_size(kAptArchives)); },
       [&](const TrashEmpty&) { return one("bytes", files::trash_summary().second); },
       // The run that follows on this thread deletes from this very scan.
-       [&](const CleanupUser& a) { return one("bytes", cleanup::measure_before_clean(a.categories)); },
+      [&](const CleanupUser& a) { return one("bytes", cleanup::measure_before_clean(a.categories)); },
       [&](const CleanupSystem& a) { return one("bytes", cleanup_remaining(a.categories)); },
       [&](const Service& a) {
         core::json o = core::json::object();

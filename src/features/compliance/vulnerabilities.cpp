@@ -97,10 +97,10 @@ core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus
   return modules::ok(std::move(data));
 }
 
-core::Envelope vulnerabilities() {
-  const core::Envelope apt = updates::apt_upgradable(core::host());
-  const bool installed = core::exec::command_exists("pro");
-  const auto run = installed ? core::exec::run("pro", {"security-status", "--format", "json"}, kProTimeout)
+core::Envelope vulnerabilities(const core::Host& host) {
+  const core::Envelope apt = updates::apt_upgradable(host);
+  const bool installed = host.has_tool("pro");
+  const auto run = installed ? host.run("pro", {"security-status", "--format", "json"}, kProTimeout)
                              : core::AppResult<core::exec::CommandOutput>(core::exec::CommandOutput{});
   return vulnerabilities_from(apt.value, pro_status(installed, run));
 }

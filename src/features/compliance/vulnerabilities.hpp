@@ -10,6 +10,10 @@
 #include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 
+namespace core {
+struct Host;
+}
+
 namespace compliance {
 
 // The rows of the pending-updates `packages` value whose "security" is true,
@@ -27,6 +31,6 @@ ProStatus pro_status(bool installed, const core::AppResult<core::exec::CommandOu
 
 // The reply from the pending-updates reply and the client's status.
 core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus& pro);
-core::Envelope vulnerabilities();
+core::Envelope vulnerabilities(const core::Host& host);
 
 }  // namespace compliance

@@ -94,7 +94,7 @@ std::vector<BundleFile> bundle_files() {
        }},
       {"services-failed.json", [] { return env_value(services::failed(core::host())); }},
       {"boot.json", [] { return env_value(services::boot(core::host())); }},
-      {"issues.json", [] { return env_value(issues()); }},
+      {"issues.json", [] { return env_value(issues(core::host())); }},
       {"crashes.json", [] { return env_value(crashes(core::host())); }},
       {"network.json",
        [] {
@@ -120,8 +120,9 @@ std::vector<BundleFile> bundle_files() {
   };
 }
 
-core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::tasks::ProgressSink& sink,
-                                             const std::vector<BundleFile>& files, const fs::path& staging_root) {
+core::AppResult<json> diagnostic_bundle_with(const core::Host& host, const std::string& dest,
+                                             core::tasks::ProgressSink& sink, const std::vector<BundleFile>& files,
+                                             const fs::path& staging_root) {
   const std::string stamp = core::util::file_stamp(std::time(nullptr));
   const std::string folder_name = fmt::format("zorq-diagnostics-{}", stamp);
   std::error_code ec;
@@ -147,7 +148,7 @@ core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::task
 
   auto archive = create_archive(dest, stamp);
   if (!archive) return std::move(archive).error();
-  auto tar = core::exec::run("tar", {"-czf", archive->string(), "-C", tmpl, folder_name}, std::chrono::seconds(30));
+  auto tar = host.run("tar", {"-czf", archive->string(), "-C", tmpl, folder_name}, std::chrono::seconds(30));
   if (!tar || tar->code != 0) {
     fs::remove(*archive, ec);
     if (!tar) return std::move(tar).error();
@@ -161,7 +162,7 @@ core::AppResult<json> diagnostic_bundle_with(const std::string& dest, core::task
 }
 
 core::AppResult<json> diagnostic_bundle(const std::string& dest, core::tasks::ProgressSink& sink) {
-  return diagnostic_bundle_with(dest, sink, bundle_files(), core::util::data_subdir("tmp"));
+  return diagnostic_bundle_with(core::host(), dest, sink, bundle_files(), core::util::data_subdir("tmp"));
 }
 
 }  // namespace diagnostics

@@ -11,6 +11,10 @@
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
+namespace core {
+struct Host;
+}
+
 namespace diagnostics {
 
 struct BundleFile {
@@ -26,9 +30,10 @@ inline constexpr std::string_view kBundleReadme =
 // The executor of "diagnostic_bundle": {"bundle", "size", "verification"}.
 // Stages in a private folder of `staging_root` that is gone when the run
 // ends; the archive "zorq-diagnostics-{stamp}[-N].tar.gz" is created
-// exclusively with mode 0600 before tar fills it.
+// exclusively with mode 0600 before the host's tar fills it.
 core::AppResult<core::json> diagnostic_bundle(const std::string& dest, core::tasks::ProgressSink& sink);
-core::AppResult<core::json> diagnostic_bundle_with(const std::string& dest, core::tasks::ProgressSink& sink,
+core::AppResult<core::json> diagnostic_bundle_with(const core::Host& host, const std::string& dest,
+                                                   core::tasks::ProgressSink& sink,
                                                    const std::vector<BundleFile>& files,
                                                    const std::filesystem::path& staging_root);
 

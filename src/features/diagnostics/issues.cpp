@@ -58,8 +58,8 @@ constexpr std::array<std::string_view, 6> kRepairKinds = {"apt_fix_broken", "dpk
 
 }  // namespace
 
-uint64_t journal_line_count(const std::vector<std::string>& args) {
-  auto n = count_journal_lines(core::host(), args);
+uint64_t journal_line_count(const core::Host& host, const std::vector<std::string>& args) {
+  auto n = count_journal_lines(host, args);
   return n ? *n : 0;
 }
 
@@ -110,21 +110,21 @@ json issues_from(const IssueSources& s) {
   return out;
 }
 
-IssueSources gather_issue_sources() {
+IssueSources gather_issue_sources(const core::Host& host) {
   IssueSources s;
-  s.failed = services::failed(core::host()).value;
-  s.boot_errors = journal_line_count(boot_error_args());
-  s.storage_errors = storage::errors(core::host()).value;
-  s.hardware_lines = journal_line_count(hardware_warning_args());
-  s.network_warnings = journal_line_count(network_warning_args());
-  s.failed_installs = software::failed_installs(core::host()).value;
-  s.crashes = crashes(core::host()).value;
+  s.failed = services::failed(host).value;
+  s.boot_errors = journal_line_count(host, boot_error_args());
+  s.storage_errors = storage::errors(host).value;
+  s.hardware_lines = journal_line_count(host, hardware_warning_args());
+  s.network_warnings = journal_line_count(host, network_warning_args());
+  s.failed_installs = software::failed_installs(host).value;
+  s.crashes = crashes(host).value;
   return s;
 }
 
-core::Envelope issues() {
-  json data = {{"issues", issues_from(gather_issue_sources())}, {"checked", core::util::now_iso()}};
-  if (!reads_all_journals(core::host()))
+core::Envelope issues(const core::Host& host) {
+  json data = {{"issues", issues_from(gather_issue_sources(host))}, {"checked", core::util::now_iso()}};
+  if (!reads_all_journals(host))
     return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
   return core::envelope::ok(std::move(data));
 }
@@ -144,8 +144,8 @@ json recommend_for_issue(const json& issue) {
   return rec;
 }
 
-core::Envelope recommendations() {
-  auto found = issues();
+core::Envelope recommendations(const core::Host& host) {
+  auto found = issues(host);
   const json& list = member_or_null(data_of(found.value), "issues");
   json out = json::array();
   if (list.is_array())

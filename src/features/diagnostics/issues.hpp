@@ -10,11 +10,15 @@
 #include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 
+namespace core {
+struct Host;
+}
+
 namespace diagnostics {
 
 // journalctl with exactly `args` (30 s bound); the lines of its standard
 // output, counted as they stream. Any failure of the run counts 0.
-uint64_t journal_line_count(const std::vector<std::string>& args);
+uint64_t journal_line_count(const core::Host& host, const std::vector<std::string>& args);
 
 // The replies and counts issue detection reads, in the order it asks them.
 struct IssueSources {
@@ -34,19 +38,19 @@ std::vector<std::string> network_warning_args();
 // The Issue records {area, detail, severity, title} of the sources, in the
 // sources' order; replies of any shape are read defensively.
 core::json issues_from(const IssueSources& sources);
-// Asks every source afresh.
-IssueSources gather_issue_sources();
+// Asks every source of the host afresh.
+IssueSources gather_issue_sources(const core::Host& host);
 
 // "logs.issues": {"issues", "checked"}; "partial" with the journal's reason
 // when this user reads only their own journal, whose counts then miss the
 // system's messages.
-core::Envelope issues();
+core::Envelope issues(const core::Host& host);
 
 // The advice and repair action of one Issue: {issue, recommendation,
 // repair_action, severity}.
 core::json recommend_for_issue(const core::json& issue);
 // "logs.recommendations": one per issue, in order, with the issues' availability.
-core::Envelope recommendations();
+core::Envelope recommendations(const core::Host& host);
 
 // An operation-history entry whose "action" is one of the repair kinds.
 bool is_repair_entry(const core::json& entry);

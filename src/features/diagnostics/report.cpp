@@ -58,7 +58,7 @@ std::string report_text(const json& overview, const json& issues, const json& fa
 
 core::Envelope report() {
   json overview = member_or_null(modules::system::overview(core::host()).value, "data");
-  auto found = issues();
+  auto found = issues(core::host());
   const json& data = member_or_null(found.value, "data");
   json list = member_or_null(data, "issues");
   std::string now = core::util::now_iso();

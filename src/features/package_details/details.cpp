@@ -32,60 +32,58 @@ namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(30);
 
-std::string output_of(std::string_view program, std::vector<std::string> args) {
-  auto out = core::exec::run(program, args, kTimeout);
+std::string output_of(const core::Host& host, std::string_view program, std::vector<std::string> args) {
+  auto out = host.run(program, args, kTimeout);
   return out && out->code == 0 ? std::move(out->out) : std::string();
 }
 
 // dpkg's list of architectures, the native one first; nullopt when there is
 // none (only the native one). A list that is there but cannot be read
 // is an empty text: nothing can be told from it.
-std::optional<std::string> dpkg_architectures() {
-  constexpr const char* kFile = "/var/lib/dpkg/arch";
-  if (auto text = core::util::read_regular_file(kFile, 1u << 16)) return text;
+std::optional<std::string> dpkg_architectures(const core::Host& host) {
+  const auto file = host.path("/var/lib/dpkg/arch");
+  if (auto text = core::util::read_regular_file(file, 1u << 16)) return text;
   struct stat st;
-  if (::lstat(kFile, &st) != 0 && errno == ENOENT) return std::nullopt;
+  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
   return std::string();
 }
 
 core::json opt_json(const std::optional<std::string>& v) { return v ? core::json(*v) : core::json(nullptr); }
 
-core::json apt_details(const std::string& name) {
+core::json apt_details(const core::Host& host, const std::string& name) {
   // The file list and the processes need no apt: they go on while apt's
   // cache is made ready. One listing answers both; dpkg's own files give it
   // without loading its whole database where they can.
   auto local = std::async(std::launch::async, [&] {
     std::string listing;
-    if (auto list = software::dpkg_file_list(name)) {
+    if (auto list = software::dpkg_file_list(name, host.path("/var/lib/dpkg"))) {
       listing = std::move(*list);
     } else {
-      auto out = core::exec::run("dpkg-query", {"-L", "--", name}, kTimeout);
-      if (out && out->code == 0) listing = std::move(out->out);
+      listing = output_of(host, "dpkg-query", {"-L", "--", name});
     }
     // The table of every process costs two passes 200 ms apart: not taken
     // when none runs one of the package's programs.
-    const core::Host& host = core::host();
     const auto programs = processes::package_paths(listing, processes::is_usr_merged(host));
     return std::pair(core::util::split_lines(listing).size(), processes::of_listing(host, listing, [&] {
                        return processes::runs_any(host, programs) ? processes::snapshot() : std::vector<core::json>();
                      }));
   });
-  const std::vector<std::string> options = actions::plan::apt_cache_options(core::host());
+  const std::vector<std::string> options = actions::plan::apt_cache_options(host);
   auto apt = [&](std::string_view program, std::initializer_list<std::string> args) {
     std::vector<std::string> all = options;
     all.insert(all.end(), args);
-    return output_of(program, std::move(all));
+    return output_of(host, program, std::move(all));
   };
   // The apt runs do not depend on one another. The candidate's record is
   // picked from all of them by the policy's candidate: asked for it alone,
   // apt-cache works out the dependency states of every package first.
   auto show = std::async(std::launch::async, [&] { return apt("apt-cache", {"show", "--", name}); });
   auto policy = std::async(std::launch::async, [&] { return apt("apt-cache", {"policy", "--", name}); });
-  auto rdepends = std::async(std::launch::async, [&] { return installed_rdepends(name, options); });
+  auto rdepends = std::async(std::launch::async, [&] { return installed_rdepends(host, name, options); });
   // apt-mark reads the marks from extended_states alone: mostly that file
   // answers, with the policy's word on which package the name is and
   // whether it is installed. A name with an architecture is left to apt-mark.
-  auto marks = core::util::read_regular_file("/var/lib/apt/extended_states", 64u << 20);
+  auto marks = core::util::read_regular_file(host.path("/var/lib/apt/extended_states"), 64u << 20);
   const bool plain = marks && name.find(':') == std::string::npos;
   const auto ask_apt_mark = [&] { return !core::util::trim_view(apt("apt-mark", {"showauto", name})).empty(); };
   std::future<bool> mark;
@@ -100,7 +98,7 @@ core::json apt_details(const std::string& name) {
   if (!plain) {
     automatic = mark.get();
   } else {
-    auto architectures = dpkg_architectures();
+    auto architectures = dpkg_architectures(host);
     if (architectures && architectures->empty()) automatic = ask_apt_mark();
     else if (auto told = auto_from_files(mark_records(*marks, name), architectures, name, policy_text)) automatic = *told;
     else automatic = ask_apt_mark();
@@ -130,10 +128,10 @@ core::json snap_details(const std::string& name, const std::string& socket) {
   return {{"name", name}, {"info", std::move(info)}, {"channels", std::move(channels)}, {"connections", connections}};
 }
 
-core::json flatpak_details(const std::string& name) {
-  auto perms = flatpak_permissions(core::host(), name).value;
+core::json flatpak_details(const core::Host& host, const std::string& name) {
+  auto perms = flatpak_permissions(host, name).value;
   return {{"name", name},
-          {"info", output_of("flatpak", {"info", name})},
+          {"info", output_of(host, "flatpak", {"info", name})},
           {"permissions", perms.is_object() && perms.contains("data") ? perms["data"] : core::json(nullptr)}};
 }
 
@@ -280,12 +278,13 @@ core::json rdepends_entries(std::string_view output) {
   return out;
 }
 
-core::Envelope details_at(std::string_view name, std::string_view source, const std::string& socket) {
+core::Envelope details_at(const core::Host& host, std::string_view name, std::string_view source,
+                          const std::string& socket) {
   std::string n(name);
   if (source == "apt") {
     if (!core::util::validate_package(n))
       return modules::avail(modules::Status::Unsupported, "Invalid package", nullptr);
-    return modules::ok(apt_details(n));
+    return modules::ok(apt_details(host, n));
   }
   if (source == "snap") {
     if (!core::util::validate_snap_name(n))
@@ -295,13 +294,13 @@ core::Envelope details_at(std::string_view name, std::string_view source, const 
   if (source == "flatpak") {
     if (!core::util::validate_flatpak_id(n))
       return modules::avail(modules::Status::Unsupported, "Invalid app id", nullptr);
-    return modules::ok(flatpak_details(n));
+    return modules::ok(flatpak_details(host, n));
   }
   return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
 }
 
-core::Envelope details(std::string_view name, std::string_view source) {
-  return details_at(name, source, kSnapdSocket);
+core::Envelope details(const core::Host& host, std::string_view name, std::string_view source) {
+  return details_at(host, name, source, kSnapdSocket);
 }
 
 }  // namespace package_details

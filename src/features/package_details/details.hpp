@@ -11,6 +11,10 @@
 #include "core/envelope.hpp"
 #include "core/json_fwd.hpp"
 
+namespace core {
+struct Host;
+}
+
 namespace package_details {
 
 // The first record of apt-cache show as field → value; continuation lines
@@ -59,7 +63,8 @@ std::vector<MarkRecord> mark_records(std::string_view extended_states, std::stri
 std::optional<bool> auto_from_files(const std::vector<MarkRecord>& records, const std::optional<std::string>& dpkg_arch,
                                     std::string_view name, std::string_view policy_output);
 
-core::Envelope details_at(std::string_view name, std::string_view source, const std::string& socket);
-core::Envelope details(std::string_view name, std::string_view source);
+core::Envelope details_at(const core::Host& host, std::string_view name, std::string_view source,
+                          const std::string& socket);
+core::Envelope details(const core::Host& host, std::string_view name, std::string_view source);
 
 }  // namespace package_details

@@ -113,27 +113,28 @@ std::unordered_set<std::string> present_package_names(std::string_view status) {
 }
 
 std::string rdepends_state(const core::Host& host) {
-  return fmt::format("{}-{}-{}-{}", actions::plan::apt_fingerprint(host), identity(host.path("/var/lib/dpkg/arch")),
+  return fmt::format("{}:{}:{}-{}-{}-{}", host.root.string(), host.tool_lookup("apt-cache").value_or(""),
+                     actions::plan::apt_fingerprint(host), identity(host.path("/var/lib/dpkg/arch")),
                      identity(host.path("/etc/apt/apt.conf")), identity(host.path("/etc/apt/apt.conf.d")));
 }
 
-std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options,
-                               const fs::path& admin) {
+std::string installed_rdepends(const core::Host& host, std::string_view name,
+                               const std::vector<std::string>& apt_options) {
   RdependsSource source;
   source.file = core::util::data_subdir("cache") / "apt-rdepends.txt";
-  source.state = [] { return rdepends_state(core::host()); };
+  source.state = [&host] { return rdepends_state(host); };
   // Any names will do (apt's part for each is what it prints for that name
   // alone): the file is read rather than dpkg-query run, whose cost the
   // first ask would wait for before apt's.
   source.installed = [&] {
-    auto status = core::util::read_regular_file(admin / "status", 1u << 30);
+    auto status = core::util::read_regular_file(host.path("/var/lib/dpkg/status"), 1u << 30);
     return status ? present_package_names(*status) : std::unordered_set<std::string>();
   };
   source.run = [&](const std::vector<std::string>& names) -> std::optional<std::string> {
     std::vector<std::string> args = apt_options;
     args.insert(args.end(), {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--"});
     args.insert(args.end(), names.begin(), names.end());
-    auto out = core::exec::run("apt-cache", args, kTimeout);
+    auto out = host.run("apt-cache", args, kTimeout);
     if (!out || out->code != 0) return std::nullopt;
     return std::move(out->out);
   };

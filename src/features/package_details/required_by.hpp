@@ -43,14 +43,14 @@ std::string installed_rdepends(std::string_view name, const RdependsSource& sour
 // ones apt counts as installed.
 std::unordered_set<std::string> present_package_names(std::string_view status);
 
-// apt's state on the host as far as the listing goes: the package database
-// and lists, the sources, pins and options, and dpkg's architectures.
+// apt's state on the host as far as the listing goes: its root and
+// apt-cache, the package database and lists, the sources, pins and options,
+// and dpkg's architectures.
 std::string rdepends_state(const core::Host& host);
 
-// This machine: the listing in the data folder, the names from dpkg's
-// database folder (`admin`), apt-cache with `apt_options` before its
-// arguments.
-std::string installed_rdepends(std::string_view name, const std::vector<std::string>& apt_options,
-                               const std::filesystem::path& admin = "/var/lib/dpkg");
+// The host's: the listing in the data folder, the names from dpkg's
+// database, its apt-cache with `apt_options` before its arguments.
+std::string installed_rdepends(const core::Host& host, std::string_view name,
+                               const std::vector<std::string>& apt_options);
 
 }  // namespace package_details

@@ -149,7 +149,7 @@ json score_read(Context& c, std::string_view key) {
     if (auto reply = c.handoff->take(key)) return member(std::move(*reply), "data");
   return data(core::with_host<F>(c.host));
 }
-json open_issues(Context&) { return member(data(diagnostics::issues()), "issues"); }
+json open_issues(Context& c) { return member(data(diagnostics::issues(c.host)), "issues"); }
 json period_operations(Context& c) {
   return operations_in(c, [](const json&) { return true; });
 }

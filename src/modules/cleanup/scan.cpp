@@ -57,9 +57,9 @@ json large_logs(const std::filesystem::path& log_root) {
   return out;
 }
 
-core::Envelope scan() { return scan_at(Roots::current()); }
+core::Envelope scan(const core::Host& host) { return scan_at(host, Roots::current()); }
 
-core::Envelope scan_at(Roots roots) {
+core::Envelope scan_at(const core::Host& host, Roots roots) {
   // One read of the exclusions for the whole scan: every category and the
   // reply see the same list, and the file is not opened at every folder.
   roots.exclusions = std::make_shared<const ExclusionState>(load_exclusions());
@@ -67,11 +67,13 @@ core::Envelope scan_at(Roots roots) {
   auto cats = categories();
   // The package and journal asks run beside the walks: they wait on apt
   // and journalctl, the walks on the disk.
-  auto orphaned = std::async(std::launch::async, [] { return json(actions::plan::apt_preview({"autoremove"}).removed); });
-  auto kernels = std::async(std::launch::async, [] { return member_of(updates::kernels(core::host()), "removable_by_autoremove"); });
-  auto healthy = std::async(std::launch::async, [] { return member_of(updates::broken(core::host()), "healthy"); });
-  auto journal = std::async(std::launch::async, [] {
-    auto usage = core::exec::run("journalctl", {"--disk-usage"}, kToolTimeout);
+  auto orphaned = std::async(std::launch::async,
+                             [&host] { return json(actions::plan::apt_preview(host, {"autoremove"}).removed); });
+  auto kernels =
+      std::async(std::launch::async, [&host] { return member_of(updates::kernels(host), "removable_by_autoremove"); });
+  auto healthy = std::async(std::launch::async, [&host] { return member_of(updates::broken(host), "healthy"); });
+  auto journal = std::async(std::launch::async, [&host] {
+    auto usage = host.run("journalctl", {"--disk-usage"}, kToolTimeout);
     return usage && usage->code == 0 ? json(core::util::repair_utf8(core::util::trim(usage->out))) : json();
   });
   std::vector<json> rows(cats.size());
@@ -165,8 +167,8 @@ json recommendations_of(const json& data, const std::vector<std::pair<std::strin
   return out;
 }
 
-core::Envelope recommendations() {
-  const json scanned = scan().value;
+core::Envelope recommendations(const core::Host& host) {
+  const json scanned = scan(host).value;
   const json data = scanned.contains("data") ? scanned["data"] : json();
   json total = data.is_object() && data.contains("total") ? data["total"] : json();
   return modules::ok(json{{"recommendations", recommendations_of(data, storage::low_space_mounts(15))},

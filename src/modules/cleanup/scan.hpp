@@ -10,6 +10,10 @@
 #include "core/json_fwd.hpp"
 #include "modules/cleanup/categories.hpp"
 
+namespace core {
+struct Host;
+}
+
 namespace cleanup {
 
 core::json category_row(const CleanupCategory& c, std::pair<uint64_t, uint64_t> totals);
@@ -17,10 +21,10 @@ core::json category_row(const CleanupCategory& c, std::pair<uint64_t, uint64_t> 
 core::json large_logs(const std::filesystem::path& log_root);
 
 // "cleanup.scan", "cleanup.items".
-core::Envelope scan();
-// "cleanup.scan" of other folders (a fixture tree); its exclusions are read
-// anew.
-core::Envelope scan_at(Roots roots);
+core::Envelope scan(const core::Host& host);
+// "cleanup.scan" of other folders (a fixture tree), the package and journal
+// asks through `host`; its exclusions are read anew.
+core::Envelope scan_at(const core::Host& host, Roots roots);
 core::Envelope items(const std::string& category);
 
 // "cleanup.exclusions", "cleanup.set_exclusions".
@@ -32,7 +36,7 @@ core::AppResult<core::json> set_exclusions(const core::json& args);
 // The hints of one scan's data and the low-space mounts.
 core::json recommendations_of(const core::json& scan_data, const std::vector<std::pair<std::string, double>>& low);
 // "cleanup.recommendations".
-core::Envelope recommendations();
+core::Envelope recommendations(const core::Host& host);
 
 core::json fragmentation_row(const core::json& usage_row);
 core::json fragmentation_rows(const core::json& usage_data);

@@ -176,8 +176,8 @@ std::size_t SimCache::memory_entries() const {
   return memory_.size();
 }
 
-std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args) {
-  const std::string key = key_of(fingerprint_(), args);
+std::optional<SimOutput> SimCache::simulate(const core::Host& host, const std::vector<std::string>& args) {
+  const std::string key = key_of(fingerprint_(host), args);
   std::promise<std::optional<SimOutput>> promise;
   {
     std::unique_lock lock(mutex_);
@@ -193,7 +193,7 @@ std::optional<SimOutput> SimCache::simulate(const std::vector<std::string>& args
   }
   std::optional<SimOutput> result;
   try {
-    result = load_or_run(key, args);
+    result = load_or_run(host, key, args);
   } catch (...) {
     {
       std::lock_guard lock(mutex_);
@@ -222,7 +222,8 @@ std::optional<SimOutput> SimCache::stored(const fs::path& file, const std::strin
   return entry;
 }
 
-std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std::vector<std::string>& args) {
+std::optional<SimOutput> SimCache::load_or_run(const core::Host& host, const std::string& key,
+                                               const std::vector<std::string>& args) {
   const fs::path file = file_();
   // Declared before the run, so it is let go only once the result is stored.
   std::optional<RunClaim> claim;
@@ -233,7 +234,7 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
     claim.emplace(file, key, run_wait_);
     if (auto entry = stored(file, key)) return entry;
   }
-  auto sim = run_(args);
+  auto sim = run_(host, args);
   if (!sim) return std::nullopt;
   // A failed run (the dpkg lock held for a moment, a list being replaced)
   // says nothing lasting: the next ask runs apt-get again.
@@ -247,7 +248,7 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
   // Under the file's lock, which also holds off the other process (the window
   // and the agent share the file), so neither loses the other's entries.
   auto saved = core::store::update<FileMap>(file, [&](FileMap& m) {
-    const std::string current = fingerprint_() + "|";
+    const std::string current = fingerprint_(host) + "|";
     std::erase_if(m, [&](const auto& kv) { return !kv.first.starts_with(current); });
     m[key] = entry_value(*sim);
   });
@@ -255,11 +256,11 @@ std::optional<SimOutput> SimCache::load_or_run(const std::string& key, const std
   return sim;
 }
 
-std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args) {
-  std::vector<std::string> full = apt_cache_options(core::host());
+std::optional<SimOutput> run_apt_simulation(const core::Host& host, const std::vector<std::string>& args) {
+  std::vector<std::string> full = apt_cache_options(host);
   full.insert(full.end(), {"-s", "-q"});
   full.insert(full.end(), args.begin(), args.end());
-  auto r = core::exec::run("apt-get", full, std::chrono::seconds(120));
+  auto r = host.run("apt-get", full, std::chrono::seconds(120));
   if (!r) return std::nullopt;
   return SimOutput{std::move(r->out), std::move(r->err), r->code};
 }
@@ -272,13 +273,18 @@ fs::path simulations_file() { return core::util::data_subdir("cache") / "apt-sim
 
 void keep_simulations_in_memory() { g_memory_only = true; }
 
-std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args) {
-  static SimCache cache([] { return g_memory_only ? fs::path() : simulations_file(); },
-                        [] { return apt_fingerprint(core::host()); }, run_apt_simulation);
-  return cache.simulate(args);
+std::string apt_state(const core::Host& host) {
+  return fmt::format("{}:{}:{}", host.root.string(), host.tool_lookup("apt-get").value_or(""), apt_fingerprint(host));
 }
 
-AptPreview apt_preview(const std::vector<std::string>& args) { return preview_of(apt_simulate(args)); }
+std::optional<SimOutput> apt_simulate(const core::Host& host, const std::vector<std::string>& args) {
+  static SimCache cache([] { return g_memory_only ? fs::path() : simulations_file(); }, apt_state, run_apt_simulation);
+  return cache.simulate(host, args);
+}
+
+AptPreview apt_preview(const core::Host& host, const std::vector<std::string>& args) {
+  return preview_of(apt_simulate(host, args));
+}
 
 namespace {
 std::mutex g_apt_cache_mutex;

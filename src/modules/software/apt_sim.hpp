@@ -45,6 +45,7 @@ AptPreview preview_of(const std::optional<SimOutput>& sim);
 
 // A simulation cache (an empty file path: memory only): the memory map (emptied when an insertion after a real
 // run finds more than 64 entries) before the file, the file before a run.
+// A key is the fingerprint of the host asked about and the arguments.
 // Entries of another fingerprint never match and leave the file on the next
 // write. The memory lock and the file's lock are never held together.
 // Callers asking for a key whose run is under way wait for it and share its
@@ -55,8 +56,8 @@ AptPreview preview_of(const std::optional<SimOutput>& sim);
 // without storing one (failed or died) or the wait ran out.
 class SimCache {
  public:
-  using Runner = std::function<std::optional<SimOutput>(const std::vector<std::string>& args)>;
-  using Fingerprint = std::function<std::string()>;
+  using Runner = std::function<std::optional<SimOutput>(const core::Host& host, const std::vector<std::string>& args)>;
+  using Fingerprint = std::function<std::string(const core::Host& host)>;
   using FilePath = std::function<std::filesystem::path()>;
 
   // Longer than a simulation may run (run_apt_simulation's limit).
@@ -65,7 +66,7 @@ class SimCache {
   SimCache(FilePath file, Fingerprint fingerprint, Runner run, std::chrono::milliseconds run_wait = kRunWait);
 
   // Absent when the simulation could not run at all (nothing is cached then).
-  std::optional<SimOutput> simulate(const std::vector<std::string>& args);
+  std::optional<SimOutput> simulate(const core::Host& host, const std::vector<std::string>& args);
   std::size_t memory_entries() const;
 
  private:
@@ -74,22 +75,28 @@ class SimCache {
   Runner run_;
   std::chrono::milliseconds run_wait_;
   std::optional<SimOutput> stored(const std::filesystem::path& file, const std::string& key);
-  std::optional<SimOutput> load_or_run(const std::string& key, const std::vector<std::string>& args);
+  std::optional<SimOutput> load_or_run(const core::Host& host, const std::string& key,
+                                       const std::vector<std::string>& args);
 
   mutable std::mutex mutex_;
   std::map<std::string, SimOutput> memory_;
   std::map<std::string, std::shared_future<std::optional<SimOutput>>> in_flight_;
 };
 
-// "apt-get -s -q {args}" with a 120 s limit; absent when it cannot run.
-std::optional<SimOutput> run_apt_simulation(const std::vector<std::string>& args);
+// The host's "apt-get -s -q {args}" with a 120 s limit; absent when it cannot run.
+std::optional<SimOutput> run_apt_simulation(const core::Host& host, const std::vector<std::string>& args);
 
-// The process-wide cache over the machine's apt and the data folder.
+// What tells one host's simulations from another's in a cache shared by
+// every host of the process: its root, the apt-get it runs and its
+// apt_fingerprint.
+std::string apt_state(const core::Host& host);
+
+// The process-wide cache over the host's apt and the data folder.
 // After keep_simulations_in_memory() the data folder is never touched (the
 // privileged helper writes no file).
 void keep_simulations_in_memory();
-std::optional<SimOutput> apt_simulate(const std::vector<std::string>& args);
-AptPreview apt_preview(const std::vector<std::string>& args);
+std::optional<SimOutput> apt_simulate(const core::Host& host, const std::vector<std::string>& args);
+AptPreview apt_preview(const core::Host& host, const std::vector<std::string>& args);
 
 // The "-o" options that point apt's read-only runs (apt-cache, apt-mark,
 // apt-get -s) at a binary package cache of their own, <data>/cache/apt/

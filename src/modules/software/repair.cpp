@@ -108,7 +108,8 @@ core::json failure_guidance(std::string_view audit, const core::json& half_insta
 
 core::Envelope orphans(const core::Host& host) {
   // The tools are independent; each runs on its own thread.
-  auto autoremove = std::async(std::launch::async, [] { return actions::plan::apt_preview({"autoremove"}).removed; });
+  auto autoremove =
+      std::async(std::launch::async, [&host] { return actions::plan::apt_preview(host, {"autoremove"}).removed; });
   auto listing = std::async(std::launch::async, [&host] { return dpkg_status_listing(host); });
   auto audit = std::async(std::launch::async, [&host] { return dpkg_audit(host); });
   auto check = std::async(std::launch::async,

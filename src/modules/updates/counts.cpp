@@ -85,13 +85,13 @@ void CountCache::clear() {
   value_.reset();
 }
 
-core::json compute_counts() {
+core::json compute_counts(const core::Host& host) {
   core::json reasons = core::json::array();
   std::optional<std::vector<UpgradablePackage>> records;
   bool retry = false;
-  if (!core::exec::find_program("apt-get")) {
+  if (!host.has_tool("apt-get")) {
     reasons.push_back("apt-get not found");
-  } else if (auto known = upgradable_known(KeptBack::skip)) {
+  } else if (auto known = upgradable_known(host, KeptBack::skip)) {
     records = std::move(*known);
   } else {
     // A simulation that failed (the dpkg lock held, a broken list) leaves the
@@ -104,8 +104,8 @@ core::json compute_counts() {
   }
   auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
   if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
-  core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr),
-                                  lists_refreshed_at(core::host()), static_cast<uint64_t>(std::time(nullptr)));
+  core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(host),
+                                  static_cast<uint64_t>(host.wall_ms() / 1000));
   core::json slot{{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
   if (retry) slot["retry"] = true;
   return slot;
@@ -126,7 +126,7 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 }
 
 CountCache& process_count_cache() {
-  static CountCache cache(core::util::now_ms_steady, compute_counts);
+  static CountCache cache(core::util::now_ms_steady, [] { return compute_counts(core::host()); });
   return cache;
 }
 

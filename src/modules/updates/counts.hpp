@@ -52,10 +52,10 @@ class CountCache {
   std::shared_ptr<const core::json> value_;  // empty: nothing cached
 };
 
-// The counts of this machine now (no cache), as the slot holds them:
+// The counts of the host now (no cache), as the slot holds them:
 // {"counts": the counts, "reasons": why a count is missing, one text each},
 // and "retry": true when APT's list could not be read (such a slot is not kept).
-core::json compute_counts();
+core::json compute_counts(const core::Host& host);
 
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where

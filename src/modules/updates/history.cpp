@@ -149,14 +149,15 @@ core::Envelope changelog(const core::Host& host, const std::string& package) {
   std::string local = local_changelog(package, host);
   // Local-only: no download, and the note says why rather than "offline".
   if (core::store::load_prefs().local_only) {
-    core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(KeptBack::skip));
+    core::json data = changelog_of(package, std::move(local), std::nullopt, upgradable_packages(host, KeptBack::skip));
     data["note"] = std::string(network::kLocalOnlyReason);
     return modules::ok(std::move(data));
   }
   std::optional<std::string> online;
   auto r = host.run("apt-get", {"changelog", "--", package}, std::chrono::seconds(20));
   if (r && r->code == 0) online = first_lines(r->out, kOnlineLines);
-  return modules::ok(changelog_of(package, std::move(local), std::move(online), upgradable_packages(KeptBack::skip)));
+  return modules::ok(
+      changelog_of(package, std::move(local), std::move(online), upgradable_packages(host, KeptBack::skip)));
 }
 
 }  // namespace updates

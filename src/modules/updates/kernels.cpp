@@ -93,7 +93,7 @@ core::json kernels_data(const core::Host& host, const std::vector<std::string>& 
 core::Envelope kernels(const core::Host& host) {
   // Two different simulations: the autoremove one runs beside the full
   // upgrade's (each takes seconds, mostly apt reading its lists).
-  auto autoremove = [] { return actions::plan::apt_preview({"autoremove"}).removed; };
+  auto autoremove = [&host] { return actions::plan::apt_preview(host, {"autoremove"}).removed; };
   std::future<std::vector<std::string>> removed;
   try {
     removed = std::async(std::launch::async, autoremove);
@@ -101,7 +101,7 @@ core::Envelope kernels(const core::Host& host) {
     // No thread to spare: one after the other.
     removed = std::async(std::launch::deferred, autoremove);
   }
-  auto upgradable = upgradable_packages(KeptBack::skip);
+  auto upgradable = upgradable_packages(host, KeptBack::skip);
   return core::envelope::ok(kernels_data(host, removed.get(), upgradable));
 }
 

@@ -51,7 +51,7 @@ core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional
 }
 
 core::Envelope apt_upgradable(const core::Host& host) {
-  auto records = upgradable_known();
+  auto records = upgradable_known(host);
   clear_cached_counts();
   if (!records) {
     // Unknown, not empty: the list is null and the reason says why.

@@ -120,17 +120,17 @@ std::optional<std::string> succeeded(std::optional<actions::plan::SimOutput> out
 }
 }  // namespace
 
-std::vector<UpgradablePackage> upgradable_packages(KeptBack kept) {
-  return upgradable_packages([](const std::string& arg) { return succeeded(actions::plan::apt_simulate({arg})); },
-                             kept);
+std::vector<UpgradablePackage> upgradable_packages(const core::Host& host, KeptBack kept) {
+  return upgradable_packages(
+      [&host](const std::string& arg) { return succeeded(actions::plan::apt_simulate(host, {arg})); }, kept);
 }
 
-core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) {
+core::AppResult<std::vector<UpgradablePackage>> upgradable_known(const core::Host& host, KeptBack kept) {
   std::optional<actions::plan::SimOutput> full;
   bool ran = false;
   auto records = upgradable_packages(
       [&](const std::string& arg) {
-        auto out = actions::plan::apt_simulate({arg});
+        auto out = actions::plan::apt_simulate(host, {arg});
         if (arg == "dist-upgrade") {
           ran = out.has_value();
           full = out;
@@ -139,7 +139,7 @@ core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept) 
       },
       kept);
   if (!ran) {
-    if (!core::exec::command_exists("apt-get")) return core::AppError::missing_tool("apt-get", "apt");
+    if (!host.has_tool("apt-get")) return core::AppError::missing_tool("apt-get", "apt");
     return core::AppError::make(core::ErrorCode::CommandFailed, "apt-get could not be started");
   }
   if (full->code != 0) {

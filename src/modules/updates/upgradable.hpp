@@ -55,9 +55,10 @@ std::vector<UpgradablePackage> upgradable_packages(const Simulate& simulate, Kep
 // unknown: apt-get is missing (missing_dependency) or its full-upgrade
 // simulation failed (command_failed, apt-get's own words as the detail).
 // An empty list that is not known to be empty is no answer.
-core::AppResult<std::vector<UpgradablePackage>> upgradable_known(KeptBack kept = KeptBack::mark);
+core::AppResult<std::vector<UpgradablePackage>> upgradable_known(const core::Host& host,
+                                                                 KeptBack kept = KeptBack::mark);
 // Never fails: through the planner's simulation cache.
-std::vector<UpgradablePackage> upgradable_packages(KeptBack kept = KeptBack::mark);
+std::vector<UpgradablePackage> upgradable_packages(const core::Host& host, KeptBack kept = KeptBack::mark);
 
 // When the package lists were last refreshed (seconds since the epoch): the
 // newest modification time of var/lib/apt/lists, its "partial" folder and

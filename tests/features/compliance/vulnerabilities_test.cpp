@@ -108,19 +108,20 @@ TEST(ComplianceVulnerabilities, ProReader) {
 
 // The handler finds and runs the client itself: missing, failing and answering.
 TEST(ComplianceVulnerabilities, FakeClient) {
-  zorq_test::FakeTools tools;
-  json d = compliance::vulnerabilities().value["data"];
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const core::Host host = tools.host();
+  json d = compliance::vulnerabilities(host).value["data"];
   EXPECT_EQ(d["pro"], nullptr);
   EXPECT_EQ(d["pro_note"],
             "Install ubuntu-pro-client (pro) to see ESM coverage and universe packages without security maintenance.");
 
   tools.add("pro", "echo 'first problem' >&2\necho 'second problem' >&2\nexit 1\n");
-  d = compliance::vulnerabilities().value["data"];
+  d = compliance::vulnerabilities(host).value["data"];
   EXPECT_EQ(d["pro_note"], "pro security-status failed: first problem");
   EXPECT_EQ(tools.calls(), "pro security-status --format json\n");
 
   tools.add("pro", "cat '" + zorq_test::fixture("compliance/pro/security-status.json").string() + "'\n");
-  d = compliance::vulnerabilities().value["data"];
+  d = compliance::vulnerabilities(host).value["data"];
   EXPECT_EQ(d["pro_note"], "");
   EXPECT_EQ(d["pro"]["esm_pending"].size(), 3u);
 }

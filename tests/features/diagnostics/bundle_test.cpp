@@ -16,6 +16,7 @@
 #include "core/util/text.hpp"
 #include "features/diagnostics/bundle.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ TEST(BnTable, TwelveFilesInOrder) {
 
 TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   BnSink sink;
-  auto r = diagnostics::diagnostic_bundle_with(dest.string(), sink, bn_files(), staging);
+  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
   ASSERT_TRUE(r) << r.error().message;
   auto made = bn_entries(dest);
   ASSERT_EQ(made.size(), 1u);
@@ -114,12 +115,12 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
 
 TEST_F(BnRuns, TakenNamesGetANumber) {
   BnSink s1, s2, s3;
-  ASSERT_TRUE(diagnostics::diagnostic_bundle_with(dest.string(), s1, bn_files(), staging));
+  ASSERT_TRUE(diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s1, bn_files(), staging));
   // Same second most of the time; when the clock ticks, the names differ anyway.
   auto first = bn_entries(dest)[0].filename().string();
   std::string stem = first.substr(0, first.size() - 7);
   zorq_test::write_file(dest / (stem + "-2.tar.gz"), "someone else's");
-  auto r = diagnostics::diagnostic_bundle_with(dest.string(), s2, bn_files(), staging);
+  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s2, bn_files(), staging);
   ASSERT_TRUE(r);
   std::string name = fs::path((*r)["bundle"].get<std::string>()).filename().string();
   if (name.starts_with(stem)) { EXPECT_EQ(name, stem + "-3.tar.gz"); }
@@ -131,7 +132,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   {
     BnSink sink;
     sink.cancel_at = 4;  // before the fifth file
-    auto r = diagnostics::diagnostic_bundle_with(dest.string(), sink, bn_files(), staging);
+    auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
     EXPECT_EQ(r.error().message, "Cancelled");
@@ -139,7 +140,8 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   }
   {
     BnSink sink;
-    auto r = diagnostics::diagnostic_bundle_with((tmp.path / "missing").string(), sink, bn_files(), staging);
+    auto r =
+        diagnostics::diagnostic_bundle_with(core::host(), (tmp.path / "missing").string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::NotFound);
   }
@@ -148,9 +150,9 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
     zorq_test::TempDir bin;
     zorq_test::write_file(bin.path / "tar", "#!/bin/sh\necho 'tar: cannot write' >&2\nexit 2\n");
     fs::permissions(bin.path / "tar", fs::perms::owner_all);
-    core::exec::ScopedToolFolders folders({bin.path.string()});
     BnSink sink;
-    auto r = diagnostics::diagnostic_bundle_with(dest.string(), sink, bn_files(), staging);
+    auto r = diagnostics::diagnostic_bundle_with(zorq_test::tools_host({bin.path}), dest.string(), sink, bn_files(),
+                                                 staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "tar exited with code 2");
     EXPECT_EQ(r.error().detail.value_or(""), "tar: cannot write");

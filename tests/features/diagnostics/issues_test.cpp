@@ -12,6 +12,7 @@
 #include "features/diagnostics/issues.hpp"
 #include "features/diagnostics/report.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -87,11 +88,10 @@ TEST(IsDetection, JournalLinesAreCountedAndFailuresCountZero) {
   zorq_test::write_file(bin.path / "journalctl",
                         "#!/bin/sh\n[ \"$1\" = fail ] && { echo boom >&2; exit 1; }\nprintf 'one\\ntwo\\n\\nthree'\n");
   fs::permissions(bin.path / "journalctl", fs::perms::owner_all);
-  core::exec::ScopedToolFolders folders({bin.path.string()});
-  EXPECT_EQ(diagnostics::journal_line_count({"-b"}), 4u);
-  EXPECT_EQ(diagnostics::journal_line_count({"fail"}), 0u);
-  core::exec::ScopedToolFolders none({(bin.path / "nothing").string()});
-  EXPECT_EQ(diagnostics::journal_line_count({"-b"}), 0u);
+  const core::Host host = zorq_test::tools_host({bin.path});
+  EXPECT_EQ(diagnostics::journal_line_count(host, {"-b"}), 4u);
+  EXPECT_EQ(diagnostics::journal_line_count(host, {"fail"}), 0u);
+  EXPECT_EQ(diagnostics::journal_line_count(zorq_test::tools_host({bin.path / "nothing"}), {"-b"}), 0u);
 }
 
 TEST(IsAdvice, ByAreaExactlyWithRepairs) {

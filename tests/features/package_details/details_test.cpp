@@ -58,7 +58,8 @@ TEST(PackageRecord, TheCandidatesFieldsAndWhenAptIsAskedForThem) {
 // The whole reply through a fake apt-cache: the slow run happens only for
 // the name whose record the first two cannot pick.
 TEST(PackageRecord, DetailsRunTheCandidateShowOnlyWhereNeeded) {
-  zorq_test::FakeTools tools;
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const core::Host host = tools.host(tools.dir.path / "root");
   zorq_test::write_file(tools.dir.path / "twice.show", apt_output("bash.show") + "\n" + apt_output("bash.show"));
   zorq_test::write_file(tools.dir.path / "twice.policy", apt_output("bash.policy"));
   zorq_test::write_file(tools.dir.path / "twice.candidate", apt_output("bash.candidate"));
@@ -77,12 +78,12 @@ TEST(PackageRecord, DetailsRunTheCandidateShowOnlyWhereNeeded) {
             "exit 0\n");
   for (const char* t : {"dpkg-query", "apt-mark", "dpkg"}) tools.prints(t, "");
 
-  json virt = package_details::details_at("mail-transport-agent", "apt", "/nonexistent.sock").value;
+  json virt = package_details::details_at(host, "mail-transport-agent", "apt", "/nonexistent.sock").value;
   EXPECT_EQ(virt["data"]["fields"], json::object());
   EXPECT_EQ(virt["data"]["candidate"], "(none)");
   EXPECT_EQ(tools.calls().find("--no-all-versions"), std::string::npos) << tools.calls();
 
-  json twice = package_details::details_at("twice", "apt", "/nonexistent.sock").value;
+  json twice = package_details::details_at(host, "twice", "apt", "/nonexistent.sock").value;
   EXPECT_EQ(twice["data"]["fields"], show_fields(apt_output("bash.candidate")));
   EXPECT_NE(tools.calls().find("show --no-all-versions -- twice"), std::string::npos) << tools.calls();
 }

@@ -187,7 +187,7 @@ TEST(PackageRequiredByMachine, PartsOfTheListingAreTheToolAlone) {
     args.insert(args.end(), {"rdepends", "--installed", "--no-recommends", "--no-suggests", "--", name});
     auto alone = core::exec::run("apt-cache", args, std::chrono::seconds(120));
     ASSERT_TRUE(alone && alone->code == 0) << name;
-    EXPECT_EQ(installed_rdepends(name, options), alone->out) << name;
+    EXPECT_EQ(installed_rdepends(core::host(), name, options), alone->out) << name;
     ++compared;
   }
   if (!compared) GTEST_SKIP() << "none of the packages is installed";
