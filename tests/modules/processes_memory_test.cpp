@@ -240,7 +240,7 @@ TEST(MemorySampler, RunsEverySecondSchedulerPassFromTheFirst) {
 
 // A process that does not sample (the window, the command line) reads the
 // recorder's file; a stale file counts as no history.
-TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
+static void leak_indicators_read_from_the_file() {
   zorq_test::TempDir dir;
   MemProc procs{dir.path};
   procs.pages(7, 20000, 1);
@@ -266,6 +266,20 @@ TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
   EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
   fs::remove(processes::history_file());
   EXPECT_EQ(processes::leak_indicators(core::Host{.root = dir.path})["tracked"], 0);
+}
+
+// In a process started afresh: one that has sampled (an earlier test of the
+// same program run) answers from its own passes instead.
+TEST(LeakIndicators, OtherProcessesReadTheRecordersFile) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        leak_indicators_read_from_the_file();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The recorder's file after each pass holds what the recorder holds; an empty
