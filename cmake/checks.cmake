@@ -14,6 +14,7 @@ endfunction()
 
 # libFuzzer comes with clang only; the code under test is compiled into the
 # target with coverage, what it calls beyond that comes from the library.
+# Line tables are all a finding's trace needs.
 find_program(ZORQ_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
 set(ZORQ_FUZZ_OK FALSE)
 if(ZORQ_CLANGXX)
@@ -31,7 +32,7 @@ if(ZORQ_FUZZ_OK)
     ${CMAKE_SOURCE_DIR}/src/core/util/text.cpp)
   add_custom_command(OUTPUT ${fuzz_dir}/api_request
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_dir}/corpus
-    COMMAND ${ZORQ_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}/src
+    COMMAND ${ZORQ_CLANGXX} -std=c++20 -O1 -g1 -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}/src
       -DZORQ_VERSION="${PROJECT_VERSION}" -o ${fuzz_dir}/api_request ${fuzz_sources}
       $<TARGET_FILE:zorq-core> ${PCRE2_LINK_LIBRARIES} -lcrypto -ldl -lpthread
     DEPENDS ${fuzz_sources} zorq-core

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <optional>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "actions/exec.hpp"

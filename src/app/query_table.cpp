@@ -8,7 +8,7 @@
 #include <vector>
 #include <cstdlib>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "app/api/queries.hpp"

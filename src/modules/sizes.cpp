@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/util/walk.hpp"
 #include "modules/mod.hpp"

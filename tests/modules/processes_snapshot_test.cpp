@@ -403,13 +403,22 @@ TEST(ProcessSnapshot, FirstSnapshotFollowsProcessesEndingOrStartingBetweenItsPas
   for (const auto& a : wordy_args) wordy_cmd += (wordy_cmd.empty() ? "" : " ") + a;
   pid_t ending = spawn({"sleep", "3600"});
   pid_t wordy = spawn(wordy_args);
-  // A child has become its program once its exe is no longer this test's.
+  // A child has become its program once its exe is no longer this test's
+  // and its command line is set: the kernel switches the exe a moment before
+  // it places the arguments, and in between the command line reads empty.
   const fs::path self = fs::read_symlink("/proc/self/exe");
   auto await_exec = [&self](pid_t p) {
+    const std::string proc = "/proc/" + std::to_string(p);
     for (int i = 0; i < 2000; ++i) {
       std::error_code ec;
-      fs::path exe = fs::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);
-      if (!ec && exe != self) return;
+      fs::path exe = fs::read_symlink(proc + "/exe", ec);
+      if (!ec && exe != self) {
+        char c = 0;
+        int fd = ::open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? ::read(fd, &c, 1) : -1;
+        if (fd >= 0) ::close(fd);
+        if (n == 1) return;
+      }
       ::usleep(1000);
     }
   };

@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "actions/native.hpp"

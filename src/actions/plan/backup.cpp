@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "actions/plan/arms_system.hpp"
 #include "actions/plan/routines.hpp"

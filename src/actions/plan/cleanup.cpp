@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "actions/plan/arms.hpp"
 #include "modules/cleanup/categories.hpp"

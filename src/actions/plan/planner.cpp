@@ -3,7 +3,7 @@
 #include <array>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "actions/plan/arms.hpp"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "actions/verify/checks.hpp"

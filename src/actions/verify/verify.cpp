@@ -6,7 +6,7 @@
 #include <system_error>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "modules/software/apt_sim.hpp"

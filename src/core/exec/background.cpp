@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/exec/child.hpp"
 #include "core/process.hpp"

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/log.hpp"
 #include "core/store.hpp"

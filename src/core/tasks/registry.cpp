@@ -7,7 +7,7 @@
 #include <thread>
 #include <type_traits>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/util/file_kind.hpp"
 #include "core/util/text.hpp"

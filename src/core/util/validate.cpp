@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/util/folders.hpp"
 #include "core/util/regex.hpp"

@@ -1,6 +1,6 @@
 #include "features/diagnostics/report.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/json_members.hpp"

@@ -1,6 +1,6 @@
 #include "features/posture/score.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"

@@ -1,6 +1,6 @@
 #include "features/windows/answers.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/text.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <type_traits>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"

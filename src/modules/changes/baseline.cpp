@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"

@@ -1,6 +1,6 @@
 #include "modules/containers/engine.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"

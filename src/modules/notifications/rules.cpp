@@ -1,6 +1,6 @@
 #include "modules/notifications/rules.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/history.hpp"

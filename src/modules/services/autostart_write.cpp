@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"

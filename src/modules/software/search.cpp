@@ -1,7 +1,7 @@
 #include "modules/software/search.hpp"
 
 #include <chrono>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "modules/software/snaps.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/http.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <system_error>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"

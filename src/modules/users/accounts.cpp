@@ -6,7 +6,7 @@
 #include <charconv>
 #include <system_error>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
