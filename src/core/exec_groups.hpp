@@ -5,8 +5,12 @@
 namespace core::exec {
 
 // Kills each such group whose leader has not been reaped, for a process
-// being ended from outside: the tools it started do not outlive it.
-// Async-signal-safe.
+// being ended from outside: the tools it started do not outlive it. A tool
+// being started meanwhile is waited for and killed too. Async-signal-safe.
 void kill_running_tools();
+
+// The same for a process that ends right after: no tool starts after this
+// call (a start fails with ECANCELED). Async-signal-safe.
+void end_running_tools();
 
 }  // namespace core::exec

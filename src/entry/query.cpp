@@ -33,7 +33,7 @@ namespace {
 // Ended from outside (a caller's time-out, Ctrl-C): the tools this query
 // started go with it, then the signal does what it would have done.
 void on_end_signal(int sig) {
-  core::exec::kill_running_tools();
+  core::exec::end_running_tools();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(sig, &dfl, nullptr);

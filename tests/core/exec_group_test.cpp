@@ -103,6 +103,23 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
   EXPECT_TRUE(eg_gone_soon(stray));
 }
 
+// Once the process is ending (its end signal taken), no tool starts: one
+// started then would outlive it. Looked at in a process of its own, which
+// ends right after.
+TEST(RunGroup, NoToolStartsOnceTheProcessIsEnding) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ran_before = core::exec::run("true", {}, std::chrono::seconds(10)).ok();
+        core::exec::end_running_tools();
+        const bool ran_after = core::exec::run("true", {}, std::chrono::seconds(10)).ok();
+        std::exit(ran_before && !ran_after ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST(StreamingGroup, RunsInTheGivenFolder) {
   auto r = core::exec::run_streaming("pwd", {}, {}, {}, {}, false, std::string("/usr/share"));
   ASSERT_TRUE(r);

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,12 @@ void list_group(pid_t pid) {
     if (slot.compare_exchange_strong(empty, pid)) return;
   }
 }
+
+// Starts between the spawn and the listing of their group, which a signal
+// handler killing the listed groups would miss; and whether the process is
+// ending, after which no tool starts.
+std::atomic<int> g_starting{0};
+std::atomic<bool> g_ending{false};
 
 void unlist_group(pid_t pid) {
   for (auto& slot : g_groups) {
@@ -198,7 +205,14 @@ int fork_confined(const std::string& path, char* const* argv, char* const* envp,
 
 void detail::set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
 
-void detail::kill_listed_groups() {
+void detail::kill_listed_groups(bool ending) {
+  if (ending) g_ending.store(true);
+  // A start under way lists its group in microseconds; a thread stopped in
+  // the middle of one must not hold the handler for long.
+  for (int waited = 0; g_starting.load() > 0 && waited < 200; ++waited) {
+    const timespec ms{0, 1'000'000};
+    ::nanosleep(&ms, nullptr);
+  }
   for (auto& slot : g_groups) {
     pid_t pid = slot.load();
     if (pid > 0) ::kill(-pid, SIGKILL);
@@ -265,6 +279,20 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
 
   pid_t pid = -1;
   const int child_in = pipe_stdin ? in_p[0] : -1;
+  // Counted before the ending is looked at: a handler that sets it after
+  // this look waits for the group to be listed, and kills it.
+  if (own_group) g_starting.fetch_add(1);
+  struct StartDone {
+    bool counted;
+    ~StartDone() {
+      if (counted) g_starting.fetch_sub(1);
+    }
+  } start_done{own_group};
+  if (own_group && g_ending.load()) {
+    close_in_pipe();
+    for (int fd : {out_p[0], out_p[1], err_p[0], err_p[1]}) ::close(fd);
+    return ECANCELED;
+  }
   const int rc = confine && confine->no_new_privs
                      ? fork_confined(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid)
                      : spawn_plain(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid);

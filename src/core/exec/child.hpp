@@ -139,8 +139,9 @@ void set_drain_grace(Clock::duration grace);
 namespace detail {
 
 // SIGKILL to every process group started with `own_group` whose leader is
-// not yet reaped. Async-signal-safe.
-void kill_listed_groups();
+// not yet reaped, once the starts under way have listed theirs. `ending`:
+// the process is about to end, and no tool starts after this. Async-signal-safe.
+void kill_listed_groups(bool ending = false);
 
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);

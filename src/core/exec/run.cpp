@@ -177,6 +177,7 @@ AppResult<CommandOutput> run_input(std::string_view program, const std::vector<s
 }
 
 void kill_running_tools() { detail::kill_listed_groups(); }
+void end_running_tools() { detail::kill_listed_groups(true); }
 
 AppResult<std::string> run_checked(std::string_view program,
                                    const std::vector<std::string>& args) {
