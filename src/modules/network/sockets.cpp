@@ -137,9 +137,16 @@ void append_socket_rows(std::string_view table, std::string_view proto, const So
   const bool ipv6 = proto.ends_with('6');
   const bool tcp = proto.starts_with("tcp");
   auto lines = core::util::split_lines(table);
+  // The kernel lists a table in pieces, one per read, and a socket that
+  // closes between two of them can shift the rest: one listed twice would
+  // count as two connections. A socket is one inode; those without one
+  // (TIME_WAIT) are each their own.
+  std::set<uint64_t> seen;
   for (size_t i = 1; i < lines.size(); ++i) {
     auto f = core::util::split_words(lines[i]);
     if (f.size() < 10) continue;
+    const uint64_t inode = core::util::parse_u64(f[9]).value_or(0);
+    if (inode != 0 && !seen.insert(inode).second) continue;
     auto local = parse_hex_addr(f[1], ipv6);
     auto remote = parse_hex_addr(f[2], ipv6);
     std::string_view state;
@@ -154,7 +161,7 @@ void append_socket_rows(std::string_view table, std::string_view proto, const So
                 {"uid", nullptr},          {"pid", nullptr},             {"process", nullptr}};
     if (auto uid = core::util::parse_u64(f[7]); uid && *uid <= std::numeric_limits<uint32_t>::max())
       row["uid"] = *uid;
-    auto owner = owners.find(core::util::parse_u64(f[9]).value_or(0));
+    auto owner = owners.find(inode);
     if (owner != owners.end()) {
       row["pid"] = owner->second.pid;
       row["process"] = owner->second.name;

@@ -156,6 +156,23 @@ TEST(NetworkSockets, UnreadableProcGivesAnEmptyAvailableTable) {
   EXPECT_TRUE(rows.empty());
 }
 
+// A socket the kernel listed twice (the table changed between two reads of
+// it) is one row; sockets without an inode are never merged.
+TEST(NetworkSockets, ASocketListedTwiceIsOneRow) {
+  const std::string head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const std::string est = "   0: 0100007F:1F90 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 5001 1\n";
+  const std::string wait = "   1: 0100007F:1F91 0100007F:C351 06 00000000:00000000 03:00000000 00000000     0        0 0 3\n";
+  json rows = json::array();
+  network::append_socket_rows(head + est + wait + est + wait, "tcp", {}, rows);
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  EXPECT_EQ(rows[0]["state"], "ESTABLISHED");
+  EXPECT_EQ(rows[1]["state"], "TIME_WAIT");
+  EXPECT_EQ(rows[2]["state"], "TIME_WAIT");
+  // The same inode in another table is another protocol's socket.
+  network::append_socket_rows(head + est, "tcp6", {}, rows);
+  EXPECT_EQ(rows.size(), 4u);
+}
+
 TEST(NetworkSockets, GroupedByProcess) {
   auto row = [](json pid, const char* state, const char* raddr, int rport, json name = "p") {
     return json{{"proto", "tcp"},       {"local_addr", "127.0.0.1"}, {"local_port", 1},   {"remote_addr", raddr},

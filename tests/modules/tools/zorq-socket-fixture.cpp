@@ -7,6 +7,8 @@
 // 127.0.0.1 and ::1. Exits 77 when the machine has no IPv6 loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,9 +90,22 @@ int main() {
   int half = connected4(SOCK_STREAM, port_of(listen4));
   int gone = ::accept(listen4, nullptr, nullptr);
   if (gone < 0) fail("accept");
-  ::close(gone);
+  // Its end is sent and acknowledged (FIN_WAIT2) before it is let go: the
+  // peer reads the end of the stream before its acknowledgement has been
+  // taken in on this side.
+  if (::shutdown(gone, SHUT_WR) != 0) fail("shutdown");
   char byte;
   if (::read(half, &byte, 1) != 0) fail("end of stream");
+  for (int waited = 0;; ++waited) {
+    if (waited == 10000) fail("no acknowledgement of the end in 10 s");
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(gone, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) fail("TCP_INFO");
+    if (info.tcpi_state == TCP_FIN_WAIT2) break;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 1);
+  }
+  ::close(gone);
 
   int udp4 = bound4(SOCK_DGRAM);
   int udp6 = bound6(SOCK_DGRAM, "::1", 1);
