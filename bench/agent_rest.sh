@@ -7,6 +7,10 @@
 # `vmstat 2` run over the same stretch (the machine's own load).
 # Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
 # API off, <= 0.3 % with it on; RSS <= 16 MiB.
+# Where this machine's APT keeps its lists compressed or no package cache on
+# disk (container images do), the first minute is also measured, first, on
+# a view of it with a desktop's APT configuration (bench/lib/standard_apt.sh;
+# root only), and apt's own dist-upgrade simulation alone beside each.
 # Usage: bench/agent_rest.sh [build folder]
 #  FIRST_SECS (default 60), STEADY_SECS (default 600) and API_SECS (default
 #  300; 0 leaves the API phase out) set the stretches; shorter ones only
@@ -15,6 +19,7 @@ set -euo pipefail
 build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
 . "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/standard_apt.sh"
 need vmstat awk python3 pgrep
 scratch
 first=${FIRST_SECS:-60}
@@ -76,12 +81,32 @@ watch() {
 
 pct() { awk -v c="$1" -v s="$2" 'BEGIN { printf "%.3f", c / s * 100 }'; }
 
+# simulation [PREFIX...]: the CPU seconds of one `apt-get -s -q dist-upgrade`.
+simulation() {
+  local TIMEFORMAT='%U %S' t
+  t=$({ time "$@" apt-get -s -q dist-upgrade >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%.2f", $1 + $2 }' <<<"$t"
+}
+
 echo "load at start: $(uptime)"
+if ! apt_is_standard && ((EUID == 0)) && command -v unshare >/dev/null; then
+  standard_apt_setup "$tmp/apt"
+  standard_apt_view "$tmp/apt"
+  mkdir -p "$tmp/std/home"
+  HOME=$tmp/std/home ZORQ_CONFIG_DIR=$tmp/std/cfg ZORQ_DATA_DIR=$tmp/std/data "${view[@]}" "$Z" --agent >"$tmp/std.log" 2>&1 &
+  agent=$!
+  watch "$first"
+  kill "$agent"
+  wait "$agent" 2>/dev/null || true
+  agent=
+  printf 'first %d s, desktop APT configuration (plain lists, cache on disk): %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' \
+    "$first" "$cpu" "$peak" "$(simulation "${view[@]}")" "$load"
+fi
 "$Z" --agent >"$tmp/agent.log" 2>&1 &
 agent=$!
 
 watch "$first"
-printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB\n  %s\n' "$first" "$cpu" "$peak" "$load"
+printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' "$first" "$cpu" "$peak" "$(simulation)" "$load"
 
 # A start-up child still running (the first update check's simulation on a
 # busy machine) would bill its remaining CPU to the steady stretch: wait for

@@ -6,7 +6,8 @@
 # plain C++ program printing "{}", wall and CPU time), files (bench/files_list.sh: 20,000
 # entries beside ls -la, and the peak of 300,000 beside the reply), processes
 # (bench/processes_list.sh: CPU beside ps with 5,000 processes), agent
-# (bench/agent_rest.sh: the first minute, ten steady minutes beside vmstat 2
+# (bench/agent_rest.sh: the first minute, on this machine's APT configuration
+# and where it differs on a desktop's, ten steady minutes beside vmstat 2
 # with the API off and five with it on) and reports (bench/reports.sh: each
 # kind beside its queries run alone).
 # Usage: bench/back_end.sh [build folder]
@@ -63,7 +64,8 @@ fi
 if want agent; then
   run agent "$here/agent_rest.sh" "$build"
   awk '
-    /^first / { printf "agent first minute, fresh folders | %s s CPU | - | - | <= 2 s\n", $4 }
+    /^first .*desktop APT/ { printf "agent first minute, fresh folders, desktop APT configuration | %s s CPU | %s s (apt simulation alone) | - | <= 2 s\n", $12, $(NF - 1); next }
+    /^first / { printf "agent first minute, fresh folders | %s s CPU | %s s (apt simulation alone) | - | <= 2 s\n", $4, $(NF - 1) }
     /^steady .*API off/ { printf "agent steady %s s, API off | %s %% of one core | vmstat 2 beside | - | <= 0.1 %%\n", $2, $10;
                           printf "agent RSS peak, API off | %s KiB | - | - | <= 16384 KiB\n", $(NF - 4) }
     /^steady .*API on/ { printf "agent steady %s s, API on | %s %% of one core | vmstat 2 beside | - | <= 0.3 %%\n", $2, $12 }
