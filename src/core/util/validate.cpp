@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -210,26 +211,29 @@ AppResult<void> validate_flatpak_id(std::string_view value) {
 
 namespace {
 
-// Path pieces without empty and "." pieces; ".." is kept so that the
-// caller can refuse it.
-std::vector<std::string> components(const std::string& text) {
-  std::vector<std::string> out;
+// Path pieces without empty and "." pieces, as views into the text; ".." is
+// kept so that the caller can refuse it. Views, not copies: the file list
+// asks this once per entry.
+std::vector<std::string_view> components(std::string_view text) {
+  std::vector<std::string_view> out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t slash = text.find('/', start);
-    if (slash == std::string::npos) slash = text.size();
-    std::string piece = text.substr(start, slash - start);
-    if (!piece.empty() && piece != ".") out.push_back(std::move(piece));
+    if (slash == std::string_view::npos) slash = text.size();
+    std::string_view piece = text.substr(start, slash - start);
+    if (!piece.empty() && piece != ".") out.push_back(piece);
     start = slash + 1;
   }
   return out;
 }
 
-bool is_absolute_text(const std::string& text) { return !text.empty() && text.front() == '/'; }
+bool is_absolute_text(std::string_view text) { return !text.empty() && text.front() == '/'; }
 
-bool same(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
+using Pieces = std::vector<std::string_view>;
 
-bool within(const std::vector<std::string>& p, const std::vector<std::string>& root) {
+bool same(const Pieces& a, const Pieces& b) { return a == b; }
+
+bool within(const Pieces& p, const Pieces& root) {
   if (p.size() < root.size()) return false;
   for (size_t i = 0; i < root.size(); ++i)
     if (p[i] != root[i]) return false;
@@ -242,8 +246,7 @@ constexpr std::array<std::string_view, 20> kSystemRoots = {
 
 constexpr std::array<std::string_view, 4> kUserRoots = {"/media", "/mnt", "/tmp", "/run/media"};
 
-bool protected_by_rule(const std::string& text, const std::vector<fs::path>& homes,
-                       bool for_removal) {
+bool protected_by_rule(std::string_view text, std::span<const std::string> homes, bool for_removal) {
   for (std::string_view root : kSystemRoots)
     if (text == root) return true;
   if (!is_absolute_text(text)) return true;
@@ -251,8 +254,7 @@ bool protected_by_rule(const std::string& text, const std::vector<fs::path>& hom
   // The rule does not resolve "..": a path that climbs could leave any root.
   for (const auto& piece : parts)
     if (piece == "..") return true;
-  for (const auto& home : homes) {
-    std::string h = home.string();
+  for (const std::string& h : homes) {
     if (!is_absolute_text(h)) continue;
     auto hp = components(h);
     // A home folder of "/" (no user entry, HOME=/) would open everything.
@@ -261,7 +263,7 @@ bool protected_by_rule(const std::string& text, const std::vector<fs::path>& hom
     if (within(parts, hp)) return false;
   }
   for (std::string_view root : kUserRoots) {
-    auto rp = components(std::string(root));
+    auto rp = components(root);
     if (within(parts, rp)) return for_removal && same(parts, rp);
   }
   return true;
@@ -269,19 +271,24 @@ bool protected_by_rule(const std::string& text, const std::vector<fs::path>& hom
 
 }  // namespace
 
-bool is_protected_path(const fs::path& path) {
-  return protected_by_rule(path.string(), {home_dir()}, false);
+bool is_protected_path(const fs::path& path) { return is_protected_path_text(path.native()); }
+
+bool is_protected_path_text(std::string_view path) {
+  const std::string home = home_dir().native();
+  return protected_by_rule(path, {&home, 1}, false);
 }
 
 bool is_protected_for_removal(const fs::path& path) {
-  return protected_by_rule(path.string(), {home_dir()}, true);
+  const std::string home = home_dir().native();
+  return protected_by_rule(path.native(), {&home, 1}, true);
 }
 
 bool canonical_protected(const fs::path& path, bool for_removal) {
   std::string text = path.string();
   if (!is_absolute_text(text)) return true;
   // The raw text must already pass: the resolved path is checked on top.
-  if (protected_by_rule(text, {home_dir()}, for_removal)) return true;
+  const std::string home_text = home_dir().native();
+  if (protected_by_rule(text, {&home_text, 1}, for_removal)) return true;
   std::error_code ec;
   fs::path resolved;
   fs::path name = path.filename();
@@ -295,9 +302,9 @@ bool canonical_protected(const fs::path& path, bool for_removal) {
     if (ec) return true;
   }
   fs::path home = home_dir();
-  std::vector<fs::path> homes = {home};
-  if (fs::path real = fs::weakly_canonical(home, ec); !ec && real != home) homes.push_back(real);
-  return protected_by_rule(resolved.string(), homes, for_removal);
+  std::vector<std::string> homes = {home.native()};
+  if (fs::path real = fs::weakly_canonical(home, ec); !ec && real != home) homes.push_back(real.native());
+  return protected_by_rule(resolved.native(), homes, for_removal);
 }
 
 bool is_secret_name(std::string_view name) {

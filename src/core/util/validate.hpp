@@ -46,6 +46,8 @@ AppResult<void> validate_flatpak_id(std::string_view value);
 // folders and everything outside the home folder, /media, /mnt, /tmp and
 // /run/media. The answer for destination folders ("/tmp" itself is fine).
 bool is_protected_path(const std::filesystem::path& path);
+// The same over a path's text, without building a path (asked per entry).
+bool is_protected_path_text(std::string_view path);
 // The rule for destructive use (delete, move, trash, restore target): as
 // above, and the home folder, /tmp, /mnt, /media and /run/media themselves
 // are protected too; only what lies strictly below them is allowed.

@@ -253,7 +253,7 @@ void write_entry(core::json_stream::Writer& w, const Gathered& g, std::string& p
   w.member("perm", perm_text(g.mode));
   w.member("size", g.size);
   w.member("symlink", symlink);
-  w.member("writable_here", !core::util::is_protected_path(path));
+  w.member("writable_here", !core::util::is_protected_path_text(path));
   w.end_object();
 }
 
