@@ -81,10 +81,19 @@ TEST(RunGroup, NothingTheToolStartedOutlivesTheRun) {
       {"left holding the output", "sleep 300 & echo $! > \"$1\"", false, std::chrono::seconds(60)},
   };
   for (const auto& c : cases) {
-    std::remove(pidfile.c_str());
-    auto r = core::exec::run("sh", {"-c", c.script, "sh", pidfile}, c.limit);
-    EXPECT_EQ(!r, c.timed_out) << c.name;
-    pid_t stray = eg_read_pid(pidfile);
+    pid_t stray = -1;
+    // A shell that had not yet noted the pid when the time ran out says
+    // nothing of the stray: the same again with more time.
+    for (auto limit = c.limit; stray <= 0 && limit <= c.limit * 16; limit *= 2) {
+      std::remove(pidfile.c_str());
+      auto r = core::exec::run("sh", {"-c", c.script, "sh", pidfile}, limit);
+      EXPECT_EQ(!r, c.timed_out) << c.name;
+      if (!c.timed_out) break;
+      std::ifstream f(pidfile);
+      std::string text((std::istreambuf_iterator<char>(f)), {});
+      if (!text.empty() && text.back() == '\n') stray = static_cast<pid_t>(std::stol(text));
+    }
+    if (!c.timed_out) stray = eg_read_pid(pidfile);
     ASSERT_GT(stray, 0) << c.name;
     EXPECT_TRUE(eg_gone_soon(stray)) << c.name << ": the tool's child outlived the run";
   }
