@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A view of this machine's APT with the configuration an Ubuntu or Debian
 # desktop has: package lists kept plain and the package cache kept on disk.
 # Container images often keep the lists compressed and no cache
