@@ -50,18 +50,8 @@ for f in "$driver" "$bare" "$prog" $base_prog; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-# An X server started without -noreset resets when its last client leaves and
-# refuses connections meanwhile: one client held for the whole run keeps the
-# next window start from finding "no display".
-hold=
-if command -v xprop >/dev/null; then
-  xprop -root -spy >/dev/null 2>&1 &
-  hold=$!
-fi
-trap 'rm -rf "$work"; [ -z "$hold" ] || kill "$hold" 2>/dev/null' EXIT
-export HOME=$work/home
-mkdir -p "$HOME"
+. "$(dirname "$0")/lib/common.sh"
+window_scratch
 
 fresh_folders() {
   rm -rf "$work/config" "$work/data"

@@ -30,3 +30,19 @@ for i in range(20000):
 PY
   echo "tree: $(du -sh "$1" | cut -f1), $(find "$1" -type f | wc -l) files"
 }
+
+# window_scratch: work, a fresh temporary folder removed on exit, holds HOME.
+# An X server started without -noreset resets when its last client leaves
+# and refuses connections meanwhile: one client held for the whole run keeps
+# the next window start from finding "no display".
+window_scratch() {
+  work=$(mktemp -d)
+  hold=
+  if command -v xprop >/dev/null; then
+    xprop -root -spy >/dev/null 2>&1 &
+    hold=$!
+  fi
+  trap 'rm -rf "$work"; [ -z "$hold" ] || kill "$hold" 2>/dev/null' EXIT
+  export HOME=$work/home
+  mkdir -p "$HOME"
+}

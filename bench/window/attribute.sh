@@ -31,15 +31,8 @@ for f in "$probe" "$driver"; do
 done
 [ -f "$pages/index.html" ] || { echo "missing $pages/index.html: npm run build first" >&2; exit 1; }
 
-work=$(mktemp -d)
-hold=
-if command -v xprop >/dev/null; then
-  xprop -root -spy >/dev/null 2>&1 &
-  hold=$!
-fi
-trap 'rm -rf "$work"; [ -z "$hold" ] || kill "$hold" 2>/dev/null' EXIT
-export HOME=$work/home
-mkdir -p "$HOME"
+. "$here/../lib/common.sh"
+window_scratch
 
 fresh_folders() {
   rm -rf "$work/config" "$work/data"
