@@ -156,6 +156,7 @@ memory_once() {  # file, the program and its arguments
 
 probe=$build/tests/zorq-window-probe
 visit_runs=${VISIT_RUNS:-$memory_runs}
+[ "$visit_runs" -le "$memory_runs" ] || visit_runs=$memory_runs
 visit_back=${VISIT_BACK:-120000}
 if [ "$visit_runs" -gt 0 ] && { [ ! -x "$probe" ] || [ ! -f "$repo/dist/index.html" ]; }; then
   echo "(no window probe or no built pages in $repo/dist: npm run build for the figure after every page)"

@@ -28,10 +28,21 @@ const entry = async (label) => {
   const b = inList();
   const list = b?.closest('ul');
   if (list?.inert) {
-    nav().querySelector(`button[aria-controls="${list.id}"]`).click();
+    press(nav().querySelector(`button[aria-controls="${list.id}"]`));
     await until(() => !list.inert, 2000);
   }
   return b;
+};
+// A mouse click as the page sees one: press, focus, release, click.
+const press = (el) => {
+  const r = el.getBoundingClientRect();
+  const at = { bubbles: true, cancelable: true, composed: true, clientX: r.x + r.width / 2, clientY: r.y + r.height / 2 };
+  el.dispatchEvent(new PointerEvent('pointerdown', { ...at, pointerType: 'mouse', isPrimary: true }));
+  el.dispatchEvent(new MouseEvent('mousedown', at));
+  el.focus();
+  el.dispatchEvent(new PointerEvent('pointerup', { ...at, pointerType: 'mouse', isPrimary: true }));
+  el.dispatchEvent(new MouseEvent('mouseup', at));
+  el.click();
 };
 const crashed = () => {
   const m = main()?.innerText ?? '';
@@ -50,7 +61,7 @@ const open = async (label) => {
   const t0 = Date.now();
   const clickedAt = since();
   b.scrollIntoView({ block: 'nearest' });
-  b.click();
+  press(b);
   const h1 = await until(() => {
     const h = main()?.querySelector('h1');
     return (h && h !== was && h.textContent.trim() && h) || crashed();
