@@ -271,9 +271,10 @@ if [ "$visit_runs" -gt 0 ]; then
     echo "the pass took $(median <"$work/visit.took") s; the Dashboard clicked again at $((visit_back / 1000)) s, measured $((memory_at / 1000)) s after"
     memory_line "probe on the Dashboard alone" "$work/mem.probe"
     memory_line "probe, every page and back" "$work/mem.visit"
-    printf '%-34s %+7.1f MiB (anonymous %+.1f) after every page and back to the Dashboard (goal <= +70); window probe on dist/, median of the differences run by run\n' \
+    printf '%-34s %+7.1f MiB (anonymous %+.1f) after every page and back to the Dashboard (goal <= +70); window probe on dist/, median of the differences run by run (turn by turn: %s)\n' \
       "every page, above the floor" "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 1)")" \
-      "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 2)")"
+      "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 2)")" \
+      "$(paste -d' ' <(cut -d' ' -f1 "$work/mem.visit") <(cut -d' ' -f1 "$work/mem.bare.visit") | awk '{ printf "%s%+.1f", (NR > 1 ? ", " : ""), ($1 - $2) / 1024 }')"
     printf '%-34s %+7.1f MiB (anonymous %+.1f) above the probe on the Dashboard alone, median of the differences run by run\n' \
       "  of which the visit" "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 1)")" \
       "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 2)")"
