@@ -5,7 +5,8 @@
 #
 # BASE=OTHER_BUILD adds that build's program to each memory run, between
 # ours and the bare window, for an old-beside-new figure taken in turn.
-# IDLE_RUNS=0 and RUNS=0 leave out the processor and the start-time parts.
+# IDLE_RUNS=0 and RUNS=0 leave out the processor and the start-time parts,
+# VISIT_RUNS=0 the memory after a visit of every page.
 #
 # Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) of the
 # program and the WebKit processes below it (web process, network process;
@@ -18,6 +19,17 @@
 # open over the Dashboard) and as a returning user (the dialog done with). Beside each total its
 # anonymous part: the shared libraries' part falls whenever the system
 # reclaims page cache (a loaded machine), the anonymous part does not.
+# In the first VISIT_RUNS turns (default: all), a returning user's window
+# also opens every page of the sidebar once, in the sidebar's order, by
+# clicking its entry; each page is left until its heading shows and its
+# first replies are in (at most 20 s each), then 2 s to draw; the Dashboard
+# is clicked again VISIT_BACK ms after start (default 120000, for a pass
+# that takes about 70 s at a load of 3) and measured MEMORY_AT ms after
+# that, beside the bare window of the same turn. The program runs no script
+# of ours in its page, so this runs in the window probe on the built pages
+# (dist/, from npm run build), beside the probe on the Dashboard alone; what
+# a page showed amiss (a crash, no heading, replies never in, a script
+# error, a warning in the log) is listed.
 # Processor use: the whole process tree's user and system time over two
 # minutes of each run, as a share of one core, beside the bare window over the
 # same minutes; median of IDLE_RUNS (default 3), with its parts: the program
@@ -40,6 +52,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 build=$(cd "${1:-build}" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
 driver=$build/tests/zorq-window-driver
 bare=$build/bench/zorq-bare-webview
@@ -125,16 +138,70 @@ idle_line() {  # label, file: the run with the median share, and its parts
     "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}" "${frames:-n/a}" "${pixels:-n/a}"
 }
 
-memory_once() {  # the program and its arguments; appends "TOTAL ANON per-process" to $work/mem.$2
-  local file=$1
-  shift
-  drive --pss-at "$memory_at" -- "$@"
+pss_row() {  # appends "TOTAL ANON per-process" of the driver's report in $work/out to FILE
   # The program and its web and network processes; a command a page runs at
   # that moment is listed but not counted.
   awk '$1 == "pss-of" && $3 > 0 { n++
          if (n == 1 || $4 ~ /^WebKit/) { t += $3; a += $5 } else $4 = "(command) " $4
          p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
-       END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$file"
+       END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$1"
+}
+
+memory_once() {  # file, the program and its arguments
+  local file=$1
+  shift
+  drive --pss-at "$memory_at" -- "$@"
+  pss_row "$file"
+}
+
+probe=$build/tests/zorq-window-probe
+visit_runs=${VISIT_RUNS:-$memory_runs}
+[ "$visit_runs" -le "$memory_runs" ] || visit_runs=$memory_runs
+visit_back=${VISIT_BACK:-120000}
+if [ "$visit_runs" -gt 0 ] && { [ ! -x "$probe" ] || [ ! -f "$repo/dist/index.html" ]; }; then
+  echo "(no window probe or no built pages in $repo/dist: npm run build for the figure after every page)"
+  visit_runs=0
+fi
+# The program holds the pages of dist/ as they were at its build: the probe
+# stands beside it only when both show the same pages.
+if [ "$visit_runs" -gt 0 ]; then
+  entry=$(grep -o 'assets/index-[^"]*\.js' "$repo/dist/index.html" | head -n1)
+  grep -qF "\"/$entry\"" "$build/generated/assets_table.cpp" 2>/dev/null ||
+    echo "(the program holds other pages than $repo/dist: build it again after npm run build)"
+fi
+
+# A returning user's window in the probe opens every page and comes back to
+# the Dashboard (bench/window/visit.js); measured MEMORY_AT ms after that
+# return. Appends to $work/mem.visit and, for the same turn, the rows of the
+# bare window and of the probe on the Dashboard alone to $work/mem.bare.visit
+# and $work/mem.probe.visit; what went amiss to $work/visit.amiss.
+visit_once() {
+  local at=$((visit_back + memory_at)) start body
+  returning_folders "$prog"
+  rm -f "$work/visit.json"
+  start=$(date +%s%3N)
+  body="const ENV = {start: $start, back: $visit_back, end: $((at + 2000)), cap: 20000, dwell: 2000};
+$(cat "$repo/bench/window/visit.js")"
+  "$driver" --timeout $((at / 1000 + 60)) --pss-at "$at" -- \
+    "$probe" "$repo/dist" --eval "$body" --out "$work/visit.json" >"$work/out" 2>"$work/visit.err" || true
+  if ! grep -q '^pss ' "$work/out" || [ ! -s "$work/visit.json" ]; then
+    { echo "a turn gave no figure:"; tail -n 5 "$work/visit.err"; } >>"$work/visit.amiss"
+    return
+  fi
+  pss_row "$work/mem.visit"
+  tail -n 1 "$work/mem.bare" >>"$work/mem.bare.visit"
+  tail -n 1 "$work/mem.probe" >>"$work/mem.probe.visit"
+  jq -r '.visitedAt / 1000 | floor' "$work/visit.json" >>"$work/visit.took"
+  jq -r '(.pages + [.back])[] | (.label + ": ") as $p |
+           (if .problem then $p + .problem else empty end),
+           (if .heading == null then $p + "no heading within 20 s" else empty end),
+           (if .repliesMs == null then $p + "replies not all in within 20 s" else empty end),
+           (if .crashed then $p + .crashed else empty end),
+           (if .dialog then $p + "a dialog open: " + .dialog else empty end),
+           (if .late then $p + "clicked later than VISIT_BACK: raise it" else empty end)' \
+    "$work/visit.json" >>"$work/visit.amiss"
+  jq -r '.errors[] | "script error: " + .' "$work/visit.json" >>"$work/visit.amiss"
+  cat "$ZORQ_DATA_DIR"/logs/app.log* 2>/dev/null | grep -E ' (WARN|ERROR) ' | sed 's/^[^ ]* *//' >>"$work/visit.amiss" || true
 }
 
 memory_line() {  # label, file: the run with the median total
@@ -151,7 +218,13 @@ echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web
 : >"$work/mem.ours.back"
 : >"$work/mem.base.back"
 : >"$work/mem.bare"
-for _ in $(seq "$memory_runs"); do
+: >"$work/mem.probe"
+: >"$work/mem.visit"
+: >"$work/mem.bare.visit"
+: >"$work/mem.probe.visit"
+: >"$work/visit.took"
+: >"$work/visit.amiss"
+for turn in $(seq "$memory_runs"); do
   fresh_folders
   memory_once "$work/mem.ours" "$prog"
   if [ -n "$base_prog" ]; then
@@ -165,6 +238,11 @@ for _ in $(seq "$memory_runs"); do
     returning_folders "$base_prog"
     memory_once "$work/mem.base.back" "$base_prog"
   fi
+  if [ "$turn" -le "$visit_runs" ]; then
+    returning_folders "$prog"
+    memory_once "$work/mem.probe" "$probe" "$repo/dist"
+    visit_once
+  fi
 done
 memory_line "zerlap-orvan" "$work/mem.ours"
 [ -n "$base_prog" ] && memory_line "zerlap-orvan of $BASE" "$work/mem.base"
@@ -174,16 +252,40 @@ memory_line "floor: bare web view, blank page" "$work/mem.bare"
 # Each program beside the bare window of the same turn: other programs
 # mapping the same libraries move both alike, so the median of the
 # differences holds steadier than the difference of the medians.
+above() {  # file, floor file, column: the median of the differences run by run
+  paste -d' ' <(cut -d' ' -f"$3" "$1") <(cut -d' ' -f"$3" "$2") | awk '{ print $1 - $2 }' | median
+}
 above_floor() {  # label, file
-  local all anon
-  all=$(paste -d' ' <(cut -d' ' -f1 "$2") <(cut -d' ' -f1 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
-  anon=$(paste -d' ' <(cut -d' ' -f2 "$2") <(cut -d' ' -f2 "$work/mem.bare") | awk '{ print $1 - $2 }' | median)
-  printf '%-34s %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" "$(mib "$all")" "$(mib "$anon")"
+  printf '%-34s %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" \
+    "$(mib "$(above "$2" "$work/mem.bare" 1)")" "$(mib "$(above "$2" "$work/mem.bare" 2)")"
 }
 above_floor "zerlap-orvan above the floor" "$work/mem.ours"
 [ -n "$base_prog" ] && above_floor "zerlap-orvan of $BASE above it" "$work/mem.base"
 above_floor "returning user above the floor" "$work/mem.ours.back"
 [ -n "$base_prog" ] && above_floor "  the same of $BASE" "$work/mem.base.back"
+
+if [ "$visit_runs" -gt 0 ]; then
+  echo
+  echo "after every page of the sidebar and back to the Dashboard, returning user; in the window probe on dist/ (the program runs no page script), $(wc -l <"$work/mem.visit") of $visit_runs turns (load now $(cut -d' ' -f1-3 /proc/loadavg))"
+  if [ -s "$work/mem.visit" ]; then
+    echo "the pass took $(median <"$work/visit.took") s; the Dashboard clicked again at $((visit_back / 1000)) s, measured $((memory_at / 1000)) s after"
+    memory_line "probe on the Dashboard alone" "$work/mem.probe"
+    memory_line "probe, every page and back" "$work/mem.visit"
+    printf '%-34s %+7.1f MiB (anonymous %+.1f) after every page and back to the Dashboard (goal <= +70); window probe on dist/, median of the differences run by run (turn by turn: %s)\n' \
+      "every page, above the floor" "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 1)")" \
+      "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 2)")" \
+      "$(paste -d' ' <(cut -d' ' -f1 "$work/mem.visit") <(cut -d' ' -f1 "$work/mem.bare.visit") | awk '{ printf "%s%+.1f", (NR > 1 ? ", " : ""), ($1 - $2) / 1024 }')"
+    printf '%-34s %+7.1f MiB (anonymous %+.1f) above the probe on the Dashboard alone, median of the differences run by run\n' \
+      "  of which the visit" "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 1)")" \
+      "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 2)")"
+  fi
+  if [ -s "$work/visit.amiss" ]; then
+    echo "amiss while the pages were visited (turns that show it):"
+    sort "$work/visit.amiss" | uniq -c | sed 's/^ */  /'
+  else
+    echo "nothing amiss while the pages were visited: every page showed its heading and its first replies, no crash, no script error, no warning in the log"
+  fi
+fi
 
 if [ "$idle_runs" -gt 0 ]; then
 echo
@@ -191,7 +293,6 @@ echo "processor use, median of $idle_runs runs of each (load at the start $(cut 
 rm -f "$work"/idle.*
 # The same shell on a page that polls nothing (App Settings, General), through
 # the window probe and the test build of the pages, which can open a page.
-probe=$build/tests/zorq-window-probe
 quiet=0
 if [ -x "$probe" ] && [ -f "$build/pages-test/index.html" ]; then quiet=1; fi
 quiet_script="while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
