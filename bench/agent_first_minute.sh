@@ -18,6 +18,7 @@ base=$(realpath "$1")
 build=${2:-build}
 ours=$(cd "$build" && pwd)/zerlap-orvan
 . "$(dirname "$0")/lib/common.sh"
+. "$(dirname "$0")/lib/standard_apt.sh"
 need awk apt-get
 rounds=${ROUNDS:-3}
 secs=${SECS:-60}
@@ -85,11 +86,7 @@ first() {
 
 # simulation: the CPU of one `apt-get -s -q dist-upgrade` and the children
 # it waited for, as "simulation SECONDS".
-simulation() {
-  local TIMEFORMAT='%U %S' t
-  t=$({ time apt-get -s -q dist-upgrade >/dev/null 2>&1; } 2>&1)
-  awk -v load="$(cut -d' ' -f1 /proc/loadavg)" '{ printf "simulation %.2f (load %s)\n", $1 + $2, load }' <<<"$t"
-}
+simulation() { echo "simulation $(apt_simulation_cpu) (load $(cut -d' ' -f1 /proc/loadavg))"; }
 
 echo "load at start: $(uptime)"
 for r in $(seq "$rounds"); do

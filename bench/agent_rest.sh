@@ -81,13 +81,6 @@ watch() {
 
 pct() { awk -v c="$1" -v s="$2" 'BEGIN { printf "%.3f", c / s * 100 }'; }
 
-# simulation [PREFIX...]: the CPU seconds of one `apt-get -s -q dist-upgrade`.
-simulation() {
-  local TIMEFORMAT='%U %S' t
-  t=$({ time "$@" apt-get -s -q dist-upgrade >/dev/null 2>&1; } 2>&1)
-  awk '{ printf "%.2f", $1 + $2 }' <<<"$t"
-}
-
 echo "load at start: $(uptime)"
 if ! apt_is_standard && ((EUID == 0)) && command -v unshare >/dev/null; then
   standard_apt_setup "$tmp/apt"
@@ -100,13 +93,13 @@ if ! apt_is_standard && ((EUID == 0)) && command -v unshare >/dev/null; then
   wait "$agent" 2>/dev/null || true
   agent=
   printf 'first %d s, desktop APT configuration (plain lists, cache on disk): %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' \
-    "$first" "$cpu" "$peak" "$(simulation "${view[@]}")" "$load"
+    "$first" "$cpu" "$peak" "$(apt_simulation_cpu "${view[@]}")" "$load"
 fi
 "$Z" --agent >"$tmp/agent.log" 2>&1 &
 agent=$!
 
 watch "$first"
-printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' "$first" "$cpu" "$peak" "$(simulation)" "$load"
+printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' "$first" "$cpu" "$peak" "$(apt_simulation_cpu)" "$load"
 
 # A start-up child still running (the first update check's simulation on a
 # busy machine) would bill its remaining CPU to the steady stretch: wait for

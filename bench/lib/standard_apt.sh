@@ -45,3 +45,12 @@ standard_apt_view() {
     mount --bind "$1/conf" /etc/apt/apt.conf.d &&
     mount --bind "$1/cache" /var/cache/apt && shift && exec "$@"' sh "$1")
 }
+
+# apt_simulation_cpu [PREFIX...]: the CPU seconds (user + system, with the
+# children it waited for) of one `apt-get -s -q dist-upgrade`, run after
+# PREFIX (a view's).
+apt_simulation_cpu() {
+  local TIMEFORMAT='%U %S' t
+  t=$({ time "$@" apt-get -s -q dist-upgrade >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%.2f", $1 + $2 }' <<<"$t"
+}

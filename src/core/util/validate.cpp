@@ -215,15 +215,8 @@ namespace {
 // kept so that the caller can refuse it. Views, not copies: the file list
 // asks this once per entry.
 std::vector<std::string_view> components(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) slash = text.size();
-    std::string_view piece = text.substr(start, slash - start);
-    if (!piece.empty() && piece != ".") out.push_back(piece);
-    start = slash + 1;
-  }
+  auto out = split_fields(text, '/');
+  std::erase_if(out, [](std::string_view piece) { return piece.empty() || piece == "."; });
   return out;
 }
 
