@@ -171,7 +171,11 @@ TEST_F(RunFixture, PrivilegedPlansRunInTheHelperAndAreRecordedHere) {
   EXPECT_EQ(task["result"]["output"], json({{"freed", 1}}));
   EXPECT_EQ(task["result"]["verification"]["detail"], "Freed 5 B");
   EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/args"), (bin / "zorq-helper").string() + " exec\n");
-  EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/action"), "{\"kind\":\"apt_clean\"}\n");
+  json sent = json::parse(zorq_test::read_file("/usr/local/sbin/action"));
+  EXPECT_EQ(sent["action"], json({{"kind", "apt_clean"}}));
+  EXPECT_EQ(sent["plan"]["kind"], "apt_clean");
+  EXPECT_EQ(sent["plan"]["risk"], "low");
+  EXPECT_EQ(sent["confirm"], nullptr);
   json entry = query("app.history", {{"limit", 1}})["data"][0];
   EXPECT_EQ(entry["privileged"], true);
   EXPECT_EQ(entry["before"], json({{"bytes", 5}}));
