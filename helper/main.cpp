@@ -181,6 +181,8 @@ core::AppResult<Sent> read_sent(std::string_view line) {
   if (!parsed) return bad_input(parsed.error().message);
   const core::json& v = *parsed;
   if (!v.is_object()) return bad_input("The request is not an object");
+  auto p = v.find("plan");
+  if (p == v.end() || p->is_null()) return bad_input("The plan to run was not confirmed. Review it again.");
   for (const auto& [key, value] : v.items())
     if (key != "action" && key != "plan" && key != "confirm")
       return bad_input(fmt::format("Unknown member \"{}\" in the request", core::util::repair_utf8(key)));
@@ -194,9 +196,6 @@ core::AppResult<Sent> read_sent(std::string_view line) {
   for (const auto& [key, value] : a->items())
     if (!known.contains(key) && !(cleanup && (key == "exclusions" || key == "log_retention_days")))
       return bad_input(fmt::format("Unknown member \"{}\" in the action", core::util::repair_utf8(key)));
-  auto p = v.find("plan");
-  if (p == v.end() || p->is_null())
-    return bad_input("The plan to run was not confirmed. Review it again.");
   auto confirmed = actions::exec::read_digest(*p);
   if (!confirmed) return bad_input(confirmed.error().message);
   std::optional<std::string> confirm;

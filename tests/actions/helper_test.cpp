@@ -375,7 +375,8 @@ TEST(HelperProgram, RunsOnlyThePlanTheUserConfirmed) {
        "Unknown member \"force\" in the request"},
       {line({{"action", extra_member}, {"plan", digest}, {"confirm", "KILL"}}),
        "Unknown member \"also\" in the action"},
-      {line(value), "Unknown member \"kind\" in the request"},
+      // The action alone, as sent before plans were confirmed.
+      {line(value), "The plan to run was not confirmed. Review it again."},
   };
   for (const auto& c : cases) {
     auto r = hp_run({"exec"}, c.line);
