@@ -7,8 +7,8 @@
 #include "actions/plan/planner.hpp"
 #include "core/history.hpp"
 #include "core/host.hpp"
-#include "modules/processes/readers.hpp"
 #include "core/util/text.hpp"
+#include "modules/processes/readers.hpp"
 
 namespace actions::exec {
 namespace {
