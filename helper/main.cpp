@@ -165,6 +165,47 @@ core::AppResult<std::string> read_first_line(int fd, std::string& rest) {
   }
 }
 
+// What the caller sends: {"action": ..., "plan": the digest of the plan the
+// user confirmed, "confirm": the typed text or null}. Nothing else is
+// accepted, in the line or in the action (a system cleanup's action also
+// brings the user's "exclusions" and "log_retention_days").
+struct Sent {
+  actions::Action action;
+  core::json action_value;
+  core::json confirmed;
+  std::optional<std::string> confirm;
+};
+
+core::AppResult<Sent> read_sent(std::string_view line) {
+  auto parsed = core::json_io::parse(line);
+  if (!parsed) return bad_input(parsed.error().message);
+  const core::json& v = *parsed;
+  if (!v.is_object()) return bad_input("The request is not an object");
+  auto p = v.find("plan");
+  if (p == v.end() || p->is_null()) return bad_input("The plan to run was not confirmed. Review it again.");
+  for (const auto& [key, value] : v.items())
+    if (key != "action" && key != "plan" && key != "confirm")
+      return bad_input(fmt::format("Unknown member \"{}\" in the request", core::util::repair_utf8(key)));
+  auto a = v.find("action");
+  if (a == v.end()) return bad_input("No action given");
+  if (!a->is_object()) return bad_input("The action is not an object");
+  auto action = actions::Action::deserialize(*a);
+  if (!action) return bad_input(action.error().message);
+  const core::json known = action->to_value();
+  const bool cleanup = std::holds_alternative<actions::CleanupSystem>(*action);
+  for (const auto& [key, value] : a->items())
+    if (!known.contains(key) && !(cleanup && (key == "exclusions" || key == "log_retention_days")))
+      return bad_input(fmt::format("Unknown member \"{}\" in the action", core::util::repair_utf8(key)));
+  auto confirmed = actions::exec::read_digest(*p);
+  if (!confirmed) return bad_input(confirmed.error().message);
+  std::optional<std::string> confirm;
+  if (auto c = v.find("confirm"); c != v.end() && !c->is_null()) {
+    if (!c->is_string()) return bad_input("The confirmation is not text");
+    confirm = c->get<std::string>();
+  }
+  return Sent{std::move(*action), *a, std::move(*confirmed), std::move(confirm)};
+}
+
 // Watches the rest of standard input for "CANCEL" until it closes.
 void read_cancel(int fd, std::string pending, ProtocolSink* sink) {
   char chunk[4096];
@@ -188,30 +229,33 @@ void read_cancel(int fd, std::string pending, ProtocolSink* sink) {
   auto line = read_first_line(in, rest);
   if (!line) finish_error(sink, line.error());
   if (!core::util::is_valid_utf8(*line)) finish_error(sink, bad_input("Action line is not UTF-8"));
-  auto action = actions::Action::from_text(*line);
-  if (!action) {
-    core::AppError e = action.error();
-    e.code = core::ErrorCode::InvalidInput;
-    finish_error(sink, e);
-  }
-  if (std::holds_alternative<actions::CleanupSystem>(*action)) {
-    auto parsed = core::json_io::parse(*line);
-    auto given = parsed ? cleanup::run_settings_from_line(*parsed) : core::AppResult<cleanup::RunSettings>(parsed.error());
+  auto sent = read_sent(*line);
+  if (!sent) finish_error(sink, sent.error());
+  const actions::Action& action = sent->action;
+  if (std::holds_alternative<actions::CleanupSystem>(action)) {
+    auto given = cleanup::run_settings_from_line(sent->action_value);
     if (!given) finish_error(sink, core::AppError::invalid(given.error().message));
     cleanup::use_run_settings(std::move(*given));
   }
-  auto plan = actions::plan::plan(*action);
+  auto plan = actions::plan::plan(action);
   if (!plan) finish_error(sink, plan.error());
   if (!plan->privileged)
     finish_error(sink, core::AppError::make(core::ErrorCode::Protected,
                                             "This action does not need administrator rights"));
+  // What runs is what the user confirmed: the plan made here as root must
+  // be the one the user was shown, and its phrase must have been typed.
+  if (auto same = actions::exec::check_confirmed(sent->confirmed, actions::exec::plan_digest(action, *plan)); !same)
+    finish_error(sink, same.error());
+  if (plan->confirm_phrase && !actions::exec::confirmation_matches(*plan->confirm_phrase, sent->confirm))
+    finish_error(sink, core::AppError::make(core::ErrorCode::InvalidInput,
+                                            fmt::format("Type '{}' to confirm this operation", *plan->confirm_phrase)));
 
   std::thread(read_cancel, in, std::move(rest), &sink).detach();
   sink.progress(0.0, "Running as administrator");
   if (plan->cancellable) sink.set_cancellable(true);
   core::AppResult<core::store::Outcome> outcome = core::AppError::make(core::ErrorCode::Internal, "no run");
   try {
-    outcome = actions::exec::run_local(*action, *plan, sink);
+    outcome = actions::exec::run_local(action, *plan, sink);
   } catch (const std::exception& e) {
     outcome = core::AppError::make(core::ErrorCode::Internal, fmt::format("helper failed: {}", e.what()));
   } catch (...) {

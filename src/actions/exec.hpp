@@ -31,18 +31,42 @@ core::AppResult<std::string> helper_path_from(const std::filesystem::path& insta
 
 // The plan of the action, or the planner's refusal; nothing runs.
 core::AppResult<Plan> preview(const Action& action);
-// Plans afresh, checks the typed confirmation against the plan's phrase,
-// writes the "action_start" audit line and starts the run task; the task id.
-core::AppResult<std::string> start(const Action& action, const std::optional<std::string>& confirm);
+// Plans afresh, holds the plan against the one the user confirmed (its
+// digest, when given), checks the typed confirmation against the plan's
+// phrase, writes the "action_start" audit line and starts the run task; the
+// task id.
+core::AppResult<std::string> start(const Action& action, const std::optional<std::string>& confirm,
+                                   const core::json* confirmed = nullptr);
 // The same on another task registry (tests).
 core::AppResult<std::string> start_on(core::tasks::Registry& registry, const Action& action,
-                                      const std::optional<std::string>& confirm);
+                                      const std::optional<std::string>& confirm,
+                                      const core::json* confirmed = nullptr);
 // Whether the typed text answers the phrase: equal once white space is trimmed.
 bool confirmation_matches(std::string_view phrase, const std::optional<std::string>& confirm);
 
+// ---- what the user confirmed ----
+
+// The parts of a plan the user confirms, as a JSON object: "kind",
+// "arguments" (the action's fields, secrets masked), "risk",
+// "confirm_phrase", "removes" (packages taken away) and "commands".
+core::json plan_digest(const Action& action, const Plan& plan);
+// A digest sent from outside: an object with exactly those members, of the
+// right types; invalid_input otherwise.
+core::AppResult<core::json> read_digest(const core::json& value);
+// Why a fresh plan's digest is not the confirmed one, in one sentence:
+// "The plan changed since you confirmed it: 37 more packages would be
+// removed. Review it again."; nothing when they are equal.
+std::optional<std::string> plan_change(const core::json& confirmed, const core::json& fresh);
+// invalid_input with that sentence when they differ.
+core::AppResult<void> check_confirmed(const core::json& confirmed, const core::json& fresh);
+// A process action names its process by pid and start time: one given
+// without a start time takes the current one of that pid.
+void pin_process(Action& action);
+
 // ---- the run task ----
 
-void run_task(core::tasks::TaskHandle task, Plan plan, Action action);
+// `confirm`: what the user typed, handed on to the privileged helper.
+void run_task(core::tasks::TaskHandle task, Plan plan, Action action, std::optional<std::string> confirm = std::nullopt);
 // Before-snapshot, native work or command steps, verification.
 core::AppResult<core::store::Outcome> run_local(const Action& action, const Plan& plan,
                                                 core::tasks::ProgressSink& sink);
@@ -79,12 +103,19 @@ std::vector<std::string> redact_args(const std::vector<std::string>& texts);
 
 // ---- the privileged helper ----
 
+// The helper is sent one line: {"action": the action, "plan": the plan's
+// digest, "confirm": the typed text or null}.
 core::AppResult<core::store::Outcome> run_privileged(const Action& action, const Plan& plan,
-                                                     core::tasks::ProgressSink& sink);
+                                                     core::tasks::ProgressSink& sink,
+                                                     const std::optional<std::string>& confirm = std::nullopt);
 // The same with the helper and pkexec given (tests run fake ones).
-core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, const std::string& helper,
-                                                          const std::string& pkexec,
-                                                          core::tasks::ProgressSink& sink);
+core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, const Plan& plan,
+                                                          const std::string& helper, const std::string& pkexec,
+                                                          core::tasks::ProgressSink& sink,
+                                                          const std::optional<std::string>& confirm = std::nullopt);
+// The line run_privileged_with writes, without its line feed.
+core::AppResult<std::string> helper_line(const Action& action, const Plan& plan,
+                                         const std::optional<std::string>& confirm);
 // The error an "@@E " line describes.
 core::AppError helper_error(std::string_view text);
 

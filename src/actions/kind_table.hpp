@@ -46,7 +46,7 @@
   X(LaunchApp, launch_app, F(desktop_id, text)) \
   X(Service, service, F(unit, text) F(op, service_op) D(user, boolean, false)) \
   X(ServiceRestartPolicy, service_restart_policy, F(unit, text) F(policy, text)) \
-  X(ProcessSignal, process_signal, F(pid, u32) F(signal, signal)) \
+  X(ProcessSignal, process_signal, F(pid, u32) F(signal, signal) D(start_time, u64, 0)) \
   X(ProcessRenice, process_renice, F(pid, u32) F(nice, i32)) \
   X(AutostartToggle, autostart_toggle, F(file, text) F(enabled, boolean)) \
   X(AutostartAdd, autostart_add, F(desktop_id, text)) \

@@ -94,6 +94,9 @@ struct Plan {
   std::optional<std::string> recovery;
   std::optional<std::string> undo;
   std::vector<std::string> commands;
+  // The packages the run would take away, as the simulation named them; part
+  // of what the user confirms, not of the plan's JSON.
+  std::vector<std::string> removes;
 
   // A fresh plan: empty lists, no optional texts, flags false, risk low.
   static Plan make(std::string module, std::string title, std::string summary);

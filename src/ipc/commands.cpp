@@ -92,15 +92,20 @@ AppResult<json> query(const std::string& name, const json& args) { return app::q
 AppResult<std::string> action_preview(const json& action) {
   auto a = actions::Action::deserialize(action);
   if (!a) return std::move(a).error();
+  actions::exec::pin_process(*a);
   auto plan = actions::exec::preview(*a);
   if (!plan) return std::move(plan).error();
-  return plan->serialize();
+  std::string text = plan->serialize();
+  // The plan's own members stay as they are; the digest is one more.
+  text.pop_back();
+  return text + ",\"digest\":" + core::json_io::dump_compact(actions::exec::plan_digest(*a, *plan)) + "}";
 }
 
-AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm) {
+AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm,
+                                      const json* confirmed) {
   auto a = actions::Action::deserialize(action);
   if (!a) return std::move(a).error();
-  return actions::exec::start(*a, confirm);
+  return actions::exec::start(*a, confirm, confirmed);
 }
 
 void app_ready(AppHandle& app) {
@@ -150,8 +155,13 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
     if (auto* e = std::get_if<Reply>(&a)) return {*e, {}};
     auto c = optional_text(args, "confirm", name);
     if (auto* e = std::get_if<Reply>(&c)) return {*e, {}};
-    call.work = guarded([a = std::get<json>(std::move(a)), c = std::get<std::optional<std::string>>(std::move(c))] {
-      auto id = action_execute(a, c);
+    // The digest of the plan the user was shown; null or absent: none.
+    const json* d = member(args, "plan");
+    std::optional<json> confirmed;
+    if (d && !d->is_null()) confirmed = *d;
+    call.work = guarded([a = std::get<json>(std::move(a)), c = std::get<std::optional<std::string>>(std::move(c)),
+                         confirmed = std::move(confirmed)] {
+      auto id = action_execute(a, c, confirmed ? &*confirmed : nullptr);
       if (!id) return Reply::fail(id.error());
       return Reply::success(json(std::move(id).value()));
     }, false);

@@ -39,10 +39,12 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app);
 
 // The commands themselves.
 AppResult<json> query(const std::string& name, const json& args);
-// The plan as JSON text (its members in declared order).
+// The plan as JSON text (its members in declared order), then "digest": what
+// the user confirms by running it (actions::exec::plan_digest).
 AppResult<std::string> action_preview(const json& action);
-// The id of the started task.
-AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm);
+// The id of the started task. `confirmed`: the digest of the previewed plan.
+AppResult<std::string> action_execute(const json& action, const std::optional<std::string>& confirm,
+                                      const json* confirmed = nullptr);
 // Waits (on its worker) until the reveal it triggered has happened.
 void app_ready(AppHandle& app);
 // JSON text: the Task record in its field order, or null.

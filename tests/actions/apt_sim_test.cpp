@@ -64,6 +64,34 @@ struct Harness {
 
 }  // namespace
 
+// A simulation that gave no answer says why in the user's words: apt's lock
+// with its holder (apt 2.x), the lock without one (older apt), apt's own
+// error, or nothing at all.
+TEST(AptPreview, FailuresSayWhyInTheUsersWords) {
+  struct Case {
+    std::optional<SimOutput> sim;
+    const char* want;
+  } cases[] = {
+      {SimOutput{"", "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n"
+                     "N: Be aware that removing the lock file is not a solution and may break your system.\n"
+                     "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
+                     "using it?\n", 100},
+       "The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has finished."},
+      {SimOutput{"", "E: Could not get lock /var/lib/dpkg/lock - open (11: Resource temporarily unavailable)\n", 100},
+       "The package manager is busy: another program is using it. Try again when it has finished."},
+      {SimOutput{"", "W: something\nE: Broken packages\n", 100},
+       "The package manager could not check this change: Broken packages. Try again once that is resolved."},
+      {SimOutput{"", "", 1},
+       "The package manager could not check this change: apt-get ended with code 1. Try again once that is resolved."},
+      {std::nullopt, "The package manager could not be asked what this change would do. Try again in a moment."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(simulation_failure(c.sim), c.want);
+    EXPECT_EQ(preview_of(c.sim).failure, std::optional<std::string>(c.want));
+  }
+  EXPECT_EQ(preview_of(SimOutput{"Conf x (1)\n", "E: ignored\n", 0}).failure, std::nullopt);
+}
+
 TEST(AptPreview, ParsesRecordedOutput) {
   struct Case {
     const char* name;
@@ -87,13 +115,18 @@ TEST(AptPreview, ParsesRecordedOutput) {
         {"libsystemd-shared"}}},
       {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}}},
       {"failure", {"", "  E: Unable to locate package nosuch\n", 100},
-       {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {}}},
-      // Names found: a failing exit code adds nothing.
-      {"failure with names", {"Remv a [1]\n", "E: x", 100}, {{"Remove (1): a"}, {"a"}, {}}},
+       {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {},
+        "The package manager could not check this change: Unable to locate package nosuch. Try again once that "
+        "is resolved."}},
+      // Names found: a failing exit code adds no line, and the answer is
+      // still not one to build a plan on.
+      {"failure with names", {"Remv a [1]\n", "E: x", 100}, {{"Remove (1): a"}, {"a"}, {},
+       "The package manager could not check this change: x. Try again once that is resolved."}},
   };
   for (const auto& c : cases) EXPECT_EQ(preview_of(c.sim), c.want) << c.name;
 
   EXPECT_EQ(preview_of(std::nullopt).lines, std::vector<std::string>{"Simulation unavailable"});
+  EXPECT_TRUE(preview_of(std::nullopt).failure);
   auto long_err = preview_of(SimOutput{"", std::string(700, 'e'), 1}).lines.at(0);
   EXPECT_EQ(long_err, "Simulation failed: " + std::string(600, 'e') + "…");
 }

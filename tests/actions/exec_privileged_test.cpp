@@ -21,10 +21,12 @@ constexpr const char* kGood = R"(@@R {"result":{"n":1},"before":null,"verificati
 struct PrivFixture : ::testing::Test {
   zorq_test::TempDir dir;
   actions::Action action = actions::Mkdir{"/tmp/zq-priv"};
+  actions::Plan plan = actions::Plan::make("files", "Create folder", "s");
+  std::optional<std::string> confirm;
   core::AppResult<core::store::Outcome> run(const std::string& body, RecordingSink& sink) {
     static int n = 0;
     std::string pkexec = make_script(dir.path, "pkexec" + std::to_string(n++), body);
-    return actions::exec::run_privileged_with(action, "/nonexistent/zorq-helper", pkexec, sink);
+    return actions::exec::run_privileged_with(action, plan, "/nonexistent/zorq-helper", pkexec, sink, confirm);
   }
   core::AppResult<core::store::Outcome> run(const std::string& body) {
     RecordingSink sink;
@@ -86,6 +88,10 @@ TEST_F(PrivFixture, DecidesByErrorThenOutcomeThenExitCode) {
 
 TEST_F(PrivFixture, ProtocolLinesReachTheTask) {
   RecordingSink sink;
+  plan.risk = core::Risk::Critical;
+  plan.set_confirm("REMOVE");
+  plan.removes = {"a", "b"};
+  confirm = "REMOVE";
   const std::string action_file = (dir.path / "action").string();
   auto r = run("read line; printf '%s\\n' \"$line\" > " + action_file +
                    "\necho '@@P 150 Copying'; echo '@@P abc some text'; echo '@@P 40'; echo plain; echo '@@L hello';"
@@ -93,7 +99,15 @@ TEST_F(PrivFixture, ProtocolLinesReachTheTask) {
                    kGood + "'",
                sink);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(zorq_test::read_file(action_file), action.serialize() + "\n");
+  // One line: the action, the digest of the plan the user confirmed and what
+  // the user typed.
+  const std::string line = zorq_test::read_file(action_file);
+  ASSERT_TRUE(line.ends_with("\n"));
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  auto sent = nlohmann::json::parse(line);
+  EXPECT_EQ(sent, nlohmann::json({{"action", action.to_value()},
+                                  {"plan", actions::exec::plan_digest(action, plan)},
+                                  {"confirm", "REMOVE"}}));
   ASSERT_EQ(sink.reports.size(), 3u);
   EXPECT_EQ(sink.reports[0].percent, 150.0);
   EXPECT_EQ(sink.reports[0].stage, "Copying");
@@ -116,7 +130,7 @@ TEST_F(PrivFixture, SystemCleanupLineCarriesTheUsersSettings) {
   const std::string action_file = (dir.path / "action").string();
   auto r = run("read line; printf '%s\\n' \"$line\" > " + action_file + "; echo '" + kGood + "'");
   ASSERT_TRUE(r) << r.error().message;
-  auto sent = nlohmann::json::parse(zorq_test::read_file(action_file));
+  auto sent = nlohmann::json::parse(zorq_test::read_file(action_file))["action"];
   EXPECT_EQ(sent["kind"], "cleanup_system");
   EXPECT_EQ(sent["categories"], nlohmann::json({"old_logs"}));
   EXPECT_EQ(sent["exclusions"], nlohmann::json({"/var/log/keep"}));

@@ -37,6 +37,83 @@ TEST(Confirmation, TrimmedTextMustEqualThePhrase) {
     EXPECT_EQ(actions::exec::confirmation_matches(c.phrase, c.typed), c.ok) << c.typed.value_or("(none)");
 }
 
+// What changed between the plan the user confirmed and a fresh one is named
+// in one sentence; the same plan passes.
+TEST(ConfirmedPlan, ChangesAreNamedInOneSentence) {
+  const actions::Action remove = actions::AptRemove{.packages = {"systemd"}};
+  actions::Plan base = actions::Plan::make("software", "Remove systemd", "s");
+  base.risk = core::Risk::Medium;
+  base.commands = {"[admin] apt-get remove -- systemd"};
+  auto with = [&](auto change) {
+    actions::Plan p = base;
+    change(p);
+    return actions::exec::plan_digest(remove, p);
+  };
+  std::vector<std::string> many = {"systemd"};
+  for (int i = 0; i < 37; ++i) many.push_back("dep" + std::to_string(i));
+  const json confirmed = with([](actions::Plan& p) { p.removes = {"systemd"}; });
+  struct Case {
+    json fresh;
+    std::optional<std::string> why;
+  } cases[] = {
+      {confirmed, std::nullopt},
+      {with([&](actions::Plan& p) { p.removes = many; }),
+       "37 more packages would be removed"},
+      {with([&](actions::Plan& p) { p.removes = {"systemd", "a"}; }), "1 more package would be removed"},
+      {with([](actions::Plan&) {}), "1 fewer package would be removed"},
+      {with([](actions::Plan& p) { p.removes = {"udev"}; }), "other packages would be removed (udev)"},
+      {with([&](actions::Plan& p) {
+         p.removes = many;
+         p.risk = core::Risk::Critical;
+         p.set_confirm("REMOVE");
+       }),
+       "37 more packages would be removed, the risk is now critical, it now asks you to type 'REMOVE'"},
+      {with([](actions::Plan& p) {
+         p.removes = {"systemd"};
+         p.commands = {"[admin] apt-get purge -- systemd"};
+       }),
+       "the commands it runs are different"},
+  };
+  for (const auto& c : cases) {
+    auto why = actions::exec::plan_change(confirmed, c.fresh);
+    if (!c.why) {
+      EXPECT_EQ(why, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(why, "The plan changed since you confirmed it: " + *c.why + ". Review it again.");
+  }
+  // The same pid, started at another time: another process.
+  actions::Plan p = base;
+  const auto signal = [&](uint64_t start) {
+    return actions::exec::plan_digest(actions::ProcessSignal{.pid = 7, .signal = actions::Signal::Term, .start_time = start}, p);
+  };
+  EXPECT_EQ(actions::exec::plan_change(signal(100), signal(250)),
+            "The plan changed since you confirmed it: the process you chose is no longer running. Review it again.");
+  EXPECT_EQ(actions::exec::plan_change(confirmed, signal(100)),
+            "The plan changed since you confirmed it: it is another action, 1 fewer package would be removed. Review "
+            "it again.");
+}
+
+TEST(ConfirmedPlan, ADigestFromOutsideHasExactlyItsMembers) {
+  const json good = actions::exec::plan_digest(actions::AptClean{}, actions::Plan::make("m", "t", "s"));
+  ASSERT_TRUE(actions::exec::read_digest(good));
+  json extra = good, missing = good, typed = good, inner = good;
+  extra["runs_as"] = "root";
+  missing.erase("removes");
+  typed["risk"] = 3;
+  inner["commands"] = {1};
+  for (const auto& [v, why] : std::vector<std::pair<json, std::string>>{
+           {extra, "unknown member \"runs_as\""},
+           {missing, "member \"removes\" is missing"},
+           {typed, "a member has the wrong type"},
+           {inner, "\"commands\" holds something other than text"},
+           {json::array(), "it is not an object"}}) {
+    auto r = actions::exec::read_digest(v);
+    ASSERT_FALSE(r) << v;
+    EXPECT_EQ(r.error().message, "The confirmed plan cannot be read: " + why);
+  }
+}
+
 struct RunFixture : ::testing::Test {
   zorq_test::TempDir tmp;
   fs::path home() const { return tmp.path / "home"; }
@@ -87,6 +164,31 @@ TEST_F(RunFixture, ARunIsVerifiedRecordedAndAudited) {
   EXPECT_EQ(audit[1]["event"], "action_start");
   EXPECT_EQ(audit[1]["detail"]["action"], json({{"kind", "mkdir"}, {"path", d("new").string()}}));
   EXPECT_EQ(audit[1]["detail"]["risk"], "low");
+}
+
+// A run starts only when the plan made now is the one the user was shown.
+TEST_F(RunFixture, AStartWhosePlanChangedSinceThePreviewIsRefused) {
+  zorq_test::ScopedEnv h("HOME", home().c_str());
+  zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (tmp.path / "cfg").c_str());
+  zorq_test::ScopedEnv dd("ZORQ_DATA_DIR", (tmp.path / "data").c_str());
+  const actions::Action make = actions::Mkdir{d("new").string()};
+  auto shown = actions::exec::preview(make);
+  ASSERT_TRUE(shown) << shown.error().message;
+  json changed = actions::exec::plan_digest(make, *shown);
+  changed["removes"] = {"bash"};
+  auto refused = actions::exec::start(make, std::nullopt, &changed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, core::ErrorCode::InvalidInput);
+  EXPECT_EQ(refused.error().message,
+            "The plan changed since you confirmed it: 1 fewer package would be removed. Review it again.");
+  EXPECT_FALSE(fs::exists(d("new")));
+  const json same = actions::exec::plan_digest(make, *shown);
+  json unknown = same;
+  unknown["also"] = 1;
+  auto unread = actions::exec::start(make, std::nullopt, &unknown);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().message, "The confirmed plan cannot be read: unknown member \"also\"");
+  EXPECT_FALSE(fs::exists(d("new")));
 }
 
 TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
@@ -171,7 +273,11 @@ TEST_F(RunFixture, PrivilegedPlansRunInTheHelperAndAreRecordedHere) {
   EXPECT_EQ(task["result"]["output"], json({{"freed", 1}}));
   EXPECT_EQ(task["result"]["verification"]["detail"], "Freed 5 B");
   EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/args"), (bin / "zorq-helper").string() + " exec\n");
-  EXPECT_EQ(zorq_test::read_file("/usr/local/sbin/action"), "{\"kind\":\"apt_clean\"}\n");
+  json sent = json::parse(zorq_test::read_file("/usr/local/sbin/action"));
+  EXPECT_EQ(sent["action"], json({{"kind", "apt_clean"}}));
+  EXPECT_EQ(sent["plan"]["kind"], "apt_clean");
+  EXPECT_EQ(sent["plan"]["risk"], "low");
+  EXPECT_EQ(sent["confirm"], nullptr);
   json entry = query("app.history", {{"limit", 1}})["data"][0];
   EXPECT_EQ(entry["privileged"], true);
   EXPECT_EQ(entry["before"], json({{"bytes", 5}}));

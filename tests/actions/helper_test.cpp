@@ -9,11 +9,21 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <thread>
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/action.hpp"
+#include "actions/exec.hpp"
+#include "actions/plan/planner.hpp"
 #include "core/exec.hpp"
+#include "core/exec/child.hpp"
 #include "core/json.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
@@ -55,6 +65,20 @@ nlohmann::json hp_last(const std::vector<std::string>& lines, std::string_view t
 }
 
 bool hp_root() { return ::geteuid() == 0; }
+
+// What the window sends for `action`: the action, the digest of its plan as
+// planned here (a stand-in when the planner refuses, so the helper's own
+// refusal is what answers) and the typed text.
+std::string hp_request(const nlohmann::json& action, std::optional<std::string> confirm = std::nullopt) {
+  nlohmann::json digest = {{"kind", action.value("kind", "")}, {"arguments", nlohmann::json::object()},
+                           {"risk", "low"}, {"confirm_phrase", nullptr}, {"removes", nlohmann::json::array()},
+                           {"commands", nlohmann::json::array()}};
+  if (auto a = actions::Action::deserialize(action))
+    if (auto p = actions::plan::plan(*a)) digest = actions::exec::plan_digest(*a, *p);
+  return nlohmann::json{{"action", action}, {"plan", digest}, {"confirm", confirm ? nlohmann::json(*confirm) : nullptr}}
+             .dump() +
+         "\n";
+}
 
 TEST(HelperProgram, UsageForAnyFirstArgumentButExec) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"EXEC"}, {"execx"}, {"exe"}, {""}, {"--", "exec"}}) {
@@ -128,7 +152,7 @@ TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
   zorq_test::ScopedEnv env("PKEXEC_UID", "0");
   zorq_test::TempDir dir;
   fs::path made = dir.path / "new";
-  auto r = hp_run({"exec", "ignored"}, nlohmann::json{{"kind", "mkdir"}, {"path", made.string()}}.dump() + "\n");
+  auto r = hp_run({"exec", "ignored"}, hp_request({{"kind", "mkdir"}, {"path", made.string()}}));
   EXPECT_EQ(r.out, "@@E {\"code\":\"protected\",\"message\":\"This action does not need administrator rights\"}\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(fs::exists(made));
@@ -137,13 +161,11 @@ TEST(HelperProgram, RefusesPlansThatNeedNoAdministrator) {
   fs::create_symlink("/etc/shadow", dir.path / "l");
   struct stat before {};
   ASSERT_EQ(::stat("/etc/shadow", &before), 0);
-  r = hp_run({"exec"}, nlohmann::json{{"kind", "chown"},
-                                      {"path", (dir.path / "l").string()},
-                                      {"owner", "nobody"},
-                                      {"group", nullptr},
-                                      {"recursive", false}}
-                               .dump() +
-                           "\n");
+  r = hp_run({"exec"}, hp_request({{"kind", "chown"},
+                                   {"path", (dir.path / "l").string()},
+                                   {"owner", "nobody"},
+                                   {"group", nullptr},
+                                   {"recursive", false}}));
   auto lines = hp_lines(r.out);
   EXPECT_EQ(hp_last(lines, "@@E ").value("code", ""), "protected");
   struct stat after {};
@@ -165,7 +187,7 @@ TEST(HelperProgram, SystemCleanupLineWithoutTheUsersSettingsIsRefused) {
   lines[3]["exclusions"] = {"var/crash"};
   lines[3]["log_retention_days"] = 30;
   for (const auto& line : lines) {
-    auto r = hp_run({"exec"}, line.dump() + "\n");
+    auto r = hp_run({"exec"}, hp_request(line));
     auto out = hp_lines(r.out);
     ASSERT_EQ(out.size(), 1u) << line;
     auto e = hp_last(out, "@@E ");
@@ -181,13 +203,11 @@ TEST(HelperProgram, RunsAPrivilegedPlanOnATemporaryFileAndVerifies) {
   zorq_test::TempDir dir;
   fs::path f = dir.path / "f";
   zorq_test::write_file(f, "x");
-  auto r = hp_run({"exec"}, nlohmann::json{{"kind", "chown"},
-                                           {"path", f.string()},
-                                           {"owner", "nobody"},
-                                           {"group", nullptr},
-                                           {"recursive", false}}
-                                    .dump() +
-                                "\n");
+  auto r = hp_run({"exec"}, hp_request({{"kind", "chown"},
+                                        {"path", f.string()},
+                                        {"owner", "nobody"},
+                                        {"group", nullptr},
+                                        {"recursive", false}}));
   auto lines = hp_lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.front().starts_with("@@P ")) << "the first line tells the caller authentication succeeded";
@@ -223,8 +243,7 @@ TEST(HelperProgram, PasswordAgingReadsWithoutHashesOrFiles) {
   zorq_test::ScopedEnv h("HOME", (home.path / "home").c_str());
   zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (home.path / "config").c_str());
   zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
-  auto r = hp_run({"exec"}, R"({"kind":"privileged_read","what":"password_aging","arg":null})"
-                            "\n");
+  auto r = hp_run({"exec"}, hp_request({{"kind", "privileged_read"}, {"what", "password_aging"}, {"arg", nullptr}}));
   auto lines = hp_lines(r.out);
   auto outcome = hp_last(lines, "@@R ");
   EXPECT_EQ(r.code, 0);
@@ -275,10 +294,10 @@ PKEXEC_UID=0 $2 exec < $D/create.json > $D/create.out || true
 PKEXEC_UID=0 $2 exec < $D/delete.json > $D/delete.out || true
 )");
   zorq_test::write_file(w.path / "create.json",
-                        R"({"kind":"user_create","name":"zqtest","full_name":"Zq Test","admin":true,"password":"s3cret-pw-42"})"
-                        "\n");
-  zorq_test::write_file(w.path / "delete.json", R"({"kind":"user_delete","name":"zqtest","remove_home":true})"
-                                                "\n");
+                        hp_request(nlohmann::json::parse(
+                            R"({"kind":"user_create","name":"zqtest","full_name":"Zq Test","admin":true,"password":"s3cret-pw-42"})")));
+  zorq_test::write_file(w.path / "delete.json",
+                        hp_request(nlohmann::json::parse(R"({"kind":"user_delete","name":"zqtest","remove_home":true})")));
   auto r = core::exec::run("unshare", {"-m", "sh", (w.path / "run.sh").string(), d, ZORQ_HELPER}, 30s);
   if (!r || r->out.find("NS-OK") == std::string::npos) {
     if (std::getenv("CI")) FAIL() << "no private mount namespace: " << (r ? r->err : r.error().text());
@@ -297,6 +316,85 @@ PKEXEC_UID=0 $2 exec < $D/delete.json > $D/delete.out || true
   ASSERT_FALSE(del.empty());
   EXPECT_TRUE(del.back().starts_with("@@E ")) << del.back();
   EXPECT_FALSE(fs::exists(w.path / "userdel.args"));
+}
+
+}  // namespace
+
+namespace {
+
+// The helper runs only the plan the user confirmed: it plans again as root
+// and refuses a plan that changed, a phrase not typed, a request without the
+// confirmed plan, and anything it does not know in what it is sent. The
+// target is a process of another user, so the plan needs administrator
+// rights and, for SIGKILL, the phrase KILL.
+TEST(HelperProgram, RunsOnlyThePlanTheUserConfirmed) {
+  if (!hp_root()) GTEST_SKIP() << "the helper plans only as root";
+  zorq_test::ScopedEnv env("PKEXEC_UID", "0");
+  core::exec::Child sleeper;
+  auto setpriv = core::exec::find_program("setpriv");
+  if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(sleeper.start(*setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "60"}, {}), 0);
+  const auto pid = static_cast<uint32_t>(sleeper.pid());
+  // setpriv becomes sleep in place: wait until the process is the sleeper.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (core::util::read_trimmed(fmt::format("/proc/{}/comm", pid)).value_or("") != "sleep" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  actions::Action action = actions::ProcessSignal{.pid = pid, .signal = actions::Signal::Kill};
+  actions::exec::pin_process(action);
+  const nlohmann::json value = action.to_value();
+  auto plan = actions::plan::plan(action);
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_TRUE(plan->privileged);
+  ASSERT_EQ(plan->confirm_phrase, "KILL");
+  const nlohmann::json digest = actions::exec::plan_digest(action, *plan);
+  auto alive = [&] {
+    auto ended = sleeper.try_wait();
+    return ended && !*ended;
+  };
+
+  nlohmann::json riskier = digest, fewer = digest, extra_member = value;
+  riskier["risk"] = "medium";
+  fewer["removes"] = {"a", "b"};
+  extra_member["also"] = 1;
+  auto line = [](nlohmann::json v) { return v.dump() + "\n"; };
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {line({{"action", value}, {"confirm", "KILL"}}), "The plan to run was not confirmed. Review it again."},
+      {line({{"action", value}, {"plan", nullptr}, {"confirm", "KILL"}}),
+       "The plan to run was not confirmed. Review it again."},
+      {line({{"action", value}, {"plan", digest}, {"confirm", nullptr}}), "Type 'KILL' to confirm this operation"},
+      {line({{"action", value}, {"plan", digest}, {"confirm", "kill"}}), "Type 'KILL' to confirm this operation"},
+      {line({{"action", value}, {"plan", riskier}, {"confirm", "KILL"}}),
+       "The plan changed since you confirmed it: the risk is now high. Review it again."},
+      {line({{"action", value}, {"plan", fewer}, {"confirm", "KILL"}}),
+       "The plan changed since you confirmed it: 2 fewer packages would be removed. Review it again."},
+      {line({{"action", value}, {"plan", digest}, {"confirm", "KILL"}, {"force", true}}),
+       "Unknown member \"force\" in the request"},
+      {line({{"action", extra_member}, {"plan", digest}, {"confirm", "KILL"}}),
+       "Unknown member \"also\" in the action"},
+      // The action alone, as sent before plans were confirmed.
+      {line(value), "The plan to run was not confirmed. Review it again."},
+  };
+  for (const auto& c : cases) {
+    auto r = hp_run({"exec"}, c.line);
+    auto lines = hp_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    auto e = hp_last(lines, "@@E ");
+    EXPECT_EQ(e.value("code", ""), "invalid_input") << c.line;
+    EXPECT_EQ(e.value("message", ""), c.message) << c.line;
+    EXPECT_TRUE(alive()) << c.line;
+  }
+
+  // The plan as confirmed, with its phrase typed: the process is killed.
+  auto r = hp_run({"exec"}, line({{"action", value}, {"plan", digest}, {"confirm", " KILL\n"}}));
+  auto lines = hp_lines(r.out);
+  auto outcome = hp_last(lines, "@@R ");
+  EXPECT_EQ(outcome["result"], nlohmann::json({{"signalled", pid}}));
+  for (auto ended = sleeper.try_wait(); ended && !*ended; ended = sleeper.try_wait()) sleeper.wait_events(1000);
+  EXPECT_TRUE(sleeper.signalled());
 }
 
 }  // namespace

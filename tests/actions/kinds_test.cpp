@@ -159,9 +159,9 @@ TEST(ActionKinds, DefaultsAndOptionalsFillAbsentFields) {
        R"({"kind":"snap_install","name":"x","channel":null,"classic":false})"},
       // Operation names given as a one-key map.
       {R"({"kind":"process_signal","pid":5,"signal":{"kill":null}})",
-       R"({"kind":"process_signal","pid":5,"signal":"kill"})"},
+       R"({"kind":"process_signal","pid":5,"signal":"kill","start_time":0})"},
       {R"({"kind":"process_signal","pid":5,"signal":{"kill":{}}})",
-       R"({"kind":"process_signal","pid":5,"signal":"kill"})"},
+       R"({"kind":"process_signal","pid":5,"signal":"kill","start_time":0})"},
       // An integer is accepted for the float field.
       {R"({"kind":"display_apply","connector":"c","mode_id":"m","scale":2,"transform":0})",
        R"({"kind":"display_apply","connector":"c","mode_id":"m","scale":2.0,"transform":0})"},
@@ -196,7 +196,7 @@ TEST(ActionKinds, OperationNamesAreLookedUpInTheirOwnEnumeration) {
     }
   };
   round(actions::ServiceOp{}, R"({"kind":"service","unit":"u","op":)", R"(,"user":false})");
-  round(actions::Signal{}, R"({"kind":"process_signal","pid":1,"signal":)", "}");
+  round(actions::Signal{}, R"({"kind":"process_signal","pid":1,"signal":)", R"(,"start_time":0})");
   round(actions::ContainerOp{}, R"({"kind":"docker","id":"c1","op":)", "}");
   round(actions::VmOp{}, R"({"kind":"vm","name":"v","op":)", "}");
 }

@@ -1,7 +1,11 @@
 // Launchers, login applications, processes and accounts run in-process
 // against fake tools, a temporary home and this test's own children.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +17,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/exec.hpp"
 #include "actions/native.hpp"
+#include "actions/plan/planner.hpp"
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
+#include "core/util/descriptors.hpp"
 #include "exec_support.hpp"
 #include "modules/services/autostart.hpp"
 
@@ -189,3 +196,109 @@ TEST_F(DesktopFixture, CronToggleReachesTheUserCrontab) {
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
   EXPECT_EQ(r.error().message, "line");
 }
+
+namespace {
+
+// Clock ticks since boot, the unit of a process's start time.
+uint64_t boot_ticks() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  const uint64_t hz = static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+  return (static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec)) /
+         (1'000'000'000ull / hz);
+}
+
+[[noreturn]] void pause_forever() {
+  for (;;) ::pause();
+}
+
+// The pid of a process that ended, handed to a new one between the plan and
+// the run. Inside a pid namespace of its own (pid 1 is this test's child,
+// with its own /proc), a process is planned for and ends; the next process
+// is given its pid (ns_last_pid). Neither the planner nor the executor lets
+// the signal reach the newcomer; the newcomer's own start time does.
+TEST(ProcessSignalPidfd, APidReusedBetweenPlanAndRunIsNeverSignalled) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    ::close(report[0]);
+    auto say = [&](const std::string& line) { (void)core::util::write_all(report[1], line + "\n"); };
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+      say("skip: no pid namespace");
+      _exit(77);
+    }
+    const pid_t init = ::fork();
+    if (init < 0) _exit(1);
+    if (init > 0) {
+      int st = 0;
+      ::waitpid(init, &st, 0);
+      _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 1);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+      say("skip: cannot mount a /proc of the namespace");
+      _exit(77);
+    }
+    const pid_t first = ::fork();
+    if (first == 0) pause_forever();
+    actions::Action chosen = actions::ProcessSignal{.pid = static_cast<uint32_t>(first), .signal = actions::Signal::Term};
+    actions::exec::pin_process(chosen);
+    const uint64_t started = std::get<actions::ProcessSignal>(chosen).start_time;
+    say(fmt::format("pinned: {}", started != 0));
+    auto planned = actions::plan::plan(chosen);
+    say(fmt::format("planned: {}", planned ? "yes" : planned.error().message));
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    // The newcomer starts in a later clock tick than the process chosen.
+    while (boot_ticks() <= started) ::sched_yield();
+    const std::string last = std::to_string(first - 1);
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || core::util::write_all(fd, last) != 0) {
+      say("skip: ns_last_pid cannot be written");
+      _exit(77);
+    }
+    ::close(fd);
+    const pid_t second = ::fork();
+    if (second == 0) pause_forever();
+    if (second != first) {
+      say(fmt::format("skip: pid {} was not given again ({})", first, second));
+      ::kill(second, SIGKILL);
+      _exit(77);
+    }
+    auto replanned = actions::plan::plan(chosen);
+    say("replanned: " + (replanned ? std::string("yes") : replanned.error().message));
+    RecordingSink sink;
+    auto sent = actions::native::execute(chosen, sink);
+    say("run: " + (sent ? std::string("signalled") : sent.error().message));
+    say(fmt::format("newcomer alive: {}", ::waitpid(second, nullptr, WNOHANG) == 0));
+    // Chosen as itself, by its own start time, the newcomer is reached.
+    actions::Action newcomer = actions::ProcessSignal{.pid = static_cast<uint32_t>(second), .signal = actions::Signal::Term};
+    actions::exec::pin_process(newcomer);
+    sent = actions::native::execute(newcomer, sink);
+    int st = 0;
+    ::waitpid(second, &st, 0);
+    say(fmt::format("newcomer signalled: {}", sent && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM));
+    _exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  (void)core::util::read_all(report[0], text);
+  ::close(report[0]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(outer, &st, 0), outer);
+  ASSERT_TRUE(WIFEXITED(st)) << text;
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << text;
+  ASSERT_EQ(WEXITSTATUS(st), 0) << text;
+  EXPECT_EQ(text,
+            "pinned: true\n"
+            "planned: yes\n"
+            "replanned: Process 2 has ended; its number now belongs to another process\n"
+            "run: Process no longer exists\n"
+            "newcomer alive: true\n"
+            "newcomer signalled: true\n");
+}
+
+}  // namespace

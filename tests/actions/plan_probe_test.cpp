@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
+#include "core/util/text.hpp"
 #include "disk_shapes.hpp"
 #include "support/fixtures.hpp"
 
@@ -162,4 +164,62 @@ TEST(ActionProbe, FakeToolsInAPrivateNamespace) {
   EXPECT_EQ(parsed(missing.err), (json{{"code", "invalid_input"}, {"message", "Partition 1 not found"}}));
   // Planning never ran parted.
   EXPECT_FALSE(std::filesystem::exists(d.path / "parted.args"));
+}
+
+// apt's lock held (unattended-upgrades at work) while a package change is
+// planned: every plan that can take packages away is not runnable and says
+// why in the user's words, and a run refuses the same before anything starts.
+TEST(ActionProbe, PackagePlansOnABusyPackageManagerAreNotRunnable) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  zorq_test::TempDir d;
+  const std::string dir = d.path.string();
+  zorq_test::write_file(d.path / "apt-get",
+                        "#!/bin/sh\n"
+                        "echo \"$@\" >> '" + dir + "/apt.args'\n"
+                        "echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 "
+                        "(unattended-upgr)' >&2\n"
+                        "echo 'N: Be aware that removing the lock file is not a solution and may break your system.' >&2\n"
+                        "echo 'E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another "
+                        "process using it?' >&2\n"
+                        "exit 100\n");
+  // No package is essential here, whatever this machine has installed.
+  zorq_test::write_file(d.path / "dpkg-query", "#!/bin/sh\nexit 0\n");
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"preview", {{"kind", "apt_remove"}, {"packages", {"systemd"}}}},
+      {"preview", {{"kind", "apt_remove"}, {"packages", {"systemd"}}, {"purge", true}}},
+      {"preview", {{"kind", "apt_upgrade"}}},
+      {"preview", {{"kind", "apt_full_upgrade"}}},
+      {"preview", {{"kind", "apt_autoremove"}}},
+      {"preview", {{"kind", "apt_fix_broken"}}},
+      {"preview", {{"kind", "apt_install"}, {"packages", {"hello"}}}},
+      {"run", {{"kind", "apt_remove"}, {"packages", {"systemd"}}}},
+      {"run", {{"kind", "apt_remove"}, {"packages", {"systemd"}}, {"purge", true}}},
+      {"run", {{"kind", "apt_upgrade"}}},
+  };
+  std::string script =
+      "set -e\n"
+      "export HOME=" + dir + "/home ZORQ_CONFIG_DIR=" + dir + "/config ZORQ_DATA_DIR=" + dir + "/data\n"
+      "mount -t tmpfs zorq-test /usr/local/sbin\n"
+      "cp " + dir + "/apt-get " + dir + "/dpkg-query /usr/local/sbin/\n"
+      "chmod 755 /usr/local/sbin/apt-get /usr/local/sbin/dpkg-query\n";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    zorq_test::write_file(d.path / fmt::format("{}.json", i), cases[i].second.dump());
+    script += fmt::format("\"$0\" {} \"$(cat {}/{}.json)\" > {}/{}.out 2> {}/{}.err || echo $? > {}/{}.code\n",
+                          cases[i].first, dir, i, dir, i, dir, i, dir, i);
+  }
+  auto r = run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first + " " + cases[i].second.dump());
+    EXPECT_EQ(zorq_test::read_file(d.path / fmt::format("{}.code", i)), "3\n");
+    EXPECT_EQ(zorq_test::read_file(d.path / fmt::format("{}.out", i)), "");
+    EXPECT_EQ(parsed(zorq_test::read_file(d.path / fmt::format("{}.err", i))),
+              (json{{"code", "not_available"},
+                    {"message",
+                     "The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has "
+                     "finished."}}));
+  }
+  // Only simulations ran: nothing was removed or upgraded.
+  for (auto line : core::util::split_lines(zorq_test::read_file(d.path / "apt.args")))
+    EXPECT_NE(line.find("-s -q "), std::string_view::npos) << line;
 }

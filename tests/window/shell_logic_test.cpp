@@ -277,6 +277,19 @@ TEST(Commands, QueryAndTasksAnswer) {
   ASSERT_TRUE(preview.ok) << preview.text;
   EXPECT_EQ(preview.text.rfind("{\"module\":\"files\",\"title\":", 0), 0u) << preview.text;
   EXPECT_FALSE(std::filesystem::exists("/tmp/zq-never"));
+  // The preview ends with what running it confirms; a start with another
+  // plan than the one shown is refused.
+  auto digest = parsed(preview)["digest"];
+  EXPECT_EQ(digest["kind"], "mkdir");
+  EXPECT_EQ(digest["arguments"], nlohmann::json({{"path", "/tmp/zq-never/x"}}));
+  digest["removes"] = {"bash"};
+  Reply changed = call("action_execute", {{"action", {{"kind", "mkdir"}, {"path", "/tmp/zq-never/x"}}},
+                                          {"confirm", nullptr},
+                                          {"plan", digest}});
+  ASSERT_FALSE(changed.ok);
+  EXPECT_EQ(parsed(changed)["message"],
+            "The plan changed since you confirmed it: 1 fewer package would be removed. Review it again.");
+  EXPECT_FALSE(std::filesystem::exists("/tmp/zq-never"));
   // A refused start answers the planner's error and starts nothing.
   Reply exec = call("action_execute", {{"action", {{"kind", "file_delete"}, {"paths", {"/etc/hostname"}}}}, {"confirm", nullptr}});
   ASSERT_FALSE(exec.ok);

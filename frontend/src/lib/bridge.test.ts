@@ -50,7 +50,7 @@ describe('on the desktop', () => {
     expect(bridge.invoke.mock.calls).toEqual([
       ['query', { name: 'storage.largest', args: null }],
       ['query', { name: 'storage.largest', args: { limit: 5 } }],
-      ['action_execute', { action: { kind: 'service_restart' }, confirm: null }],
+      ['action_execute', { action: { kind: 'service_restart' }, confirm: null, plan: null }],
       ['task_cancel', { id: 'task-9' }],
       ['tasks_list', {}],
     ]);

@@ -25,8 +25,9 @@ export function previewAction<T = unknown>(action: unknown): Promise<T> {
   return invokeCommand<T>('action_preview', { action });
 }
 
-export function executeAction(action: unknown, confirm: string | null = null): Promise<string> {
-  return invokeCommand<string>('action_execute', { action, confirm });
+/** `plan`: the digest of the previewed plan the user confirmed; the program runs nothing else. */
+export function executeAction(action: unknown, confirm: string | null = null, plan: unknown = null): Promise<string> {
+  return invokeCommand<string>('action_execute', { action, confirm, plan });
 }
 
 export function listTasks(): Promise<Task[]> {

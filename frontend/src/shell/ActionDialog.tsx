@@ -51,6 +51,8 @@ export interface ShownPlan {
   commands: string[];
   recovery?: string;
   undo?: string;
+  /** What running it confirms, handed back unchanged with the run. */
+  digest: unknown;
 }
 
 export function readPlan(plan: unknown): ShownPlan {
@@ -67,6 +69,7 @@ export function readPlan(plan: unknown): ShownPlan {
     commands: listOf(memberOf(plan, 'commands')).map(textOf),
     recovery: textOrUndefined(memberOf(plan, 'recovery')),
     undo: textOrUndefined(memberOf(plan, 'undo')),
+    digest: memberOf(plan, 'digest') ?? null,
   };
 }
 
@@ -266,6 +269,8 @@ function ActionFlow({ pending }: { pending: PendingAction }) {
   const [error, setError] = React.useState<AppError | null>(null);
   const [typed, setTyped] = React.useState('');
   const [submitting, setSubmitting] = React.useState(false);
+  // Each try of the preview (a plan that cannot run yet offers another).
+  const [attempt, setAttempt] = React.useState(0);
 
   // A reply meant for a request that was replaced or cleared is dropped.
   const isCurrent = React.useCallback(() => useUiStore.getState().pendingAction?.token === pending.token, [pending.token]);
@@ -275,13 +280,21 @@ function ActionFlow({ pending }: { pending: PendingAction }) {
       (p) => isCurrent() && setPlan(readPlan(p)),
       (e) => isCurrent() && setError(toAppError(e)),
     );
-  }, [pending.action, isCurrent]);
+  }, [pending.action, isCurrent, attempt]);
+
+  // Plans afresh: what the user confirms next is what the program plans now.
+  const tryAgain = () => {
+    setError(null);
+    setPlan(null);
+    setTyped('');
+    setAttempt((n) => n + 1);
+  };
 
   const run = () => {
     if (!plan) return;
     setSubmitting(true);
     setError(null);
-    executeAction(pending.action, plan.phrase === null ? null : typed).then(
+    executeAction(pending.action, plan.phrase === null ? null : typed, plan.digest).then(
       (id) => {
         const taskIdText = textOf(id);
         // The end-of-task work goes with the task, dialog open or not.
@@ -340,7 +353,7 @@ function ActionFlow({ pending }: { pending: PendingAction }) {
             Validating and building a preview (dry run)…
           </div>
         )}
-        {!started && error && <ErrorPanel error={error} />}
+        {!started && error && <ErrorPanel error={error} onRetry={tryAgain} />}
         {!started && plan && (
           <>
             <PlanView plan={plan} showCommands={showCommands} />

@@ -119,7 +119,7 @@ describe('action dialog states', () => {
     if (enabled) {
       await userEvent.click(run);
       // The untrimmed text goes to the program, which trims it itself.
-      expect(executeCalls(bridge)[0][1]).toEqual({ action: ACTION, confirm: typed });
+      expect(executeCalls(bridge)[0][1]).toEqual({ action: ACTION, confirm: typed, plan: null });
     }
   });
 
@@ -127,7 +127,34 @@ describe('action dialog states', () => {
     const { bridge } = await setup();
     await open();
     await userEvent.click(screen.getByRole('button', { name: 'Run' }));
-    expect(executeCalls(bridge)[0][1]).toEqual({ action: ACTION, confirm: null });
+    expect(executeCalls(bridge)[0][1]).toEqual({ action: ACTION, confirm: null, plan: null });
+  });
+
+  it('hands back the digest of the plan shown, with the typed phrase', async () => {
+    const digest = { kind: 'service_restart', arguments: { unit: 'cups.service' }, risk: 'high', confirm_phrase: 'cups.service', removes: [], commands: ['x'] };
+    const { bridge } = await setup({ action_preview: plan({ confirm_phrase: 'cups.service', digest }) });
+    await open();
+    await userEvent.type(screen.getByLabelText(/to confirm/), 'cups.service');
+    await userEvent.click(screen.getByRole('button', { name: 'Run' }));
+    expect(executeCalls(bridge)[0][1]).toEqual({ action: ACTION, confirm: 'cups.service', plan: digest });
+  });
+
+  it('offers to try again a plan that cannot run yet, and plans afresh', async () => {
+    let busy = true;
+    const busyText = 'The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has finished.';
+    const { bridge } = await setup({
+      action_preview: () => (busy ? Promise.reject({ code: 'not_available', message: busyText }) : Promise.resolve(plan())),
+    });
+    await open();
+    expect(screen.getByRole('dialog')).toHaveTextContent(busyText);
+    expect(screen.getByRole('button', { name: 'Run' })).toBeDisabled();
+    busy = false;
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await act(flush);
+    expect(screen.getByText('What will happen')).toBeInTheDocument();
+    expect(screen.queryByText(busyText)).toBeNull();
+    expect(bridge.invoke.mock.calls.filter(([c]) => c === 'action_preview')).toHaveLength(2);
+    expect(screen.getByRole('button', { name: 'Run' })).toBeEnabled();
   });
 
   it('keeps the plan and shows a refused execution above it', async () => {

@@ -126,23 +126,32 @@ core::AppError helper_error(std::string_view text) {
   return e;
 }
 
-core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, const std::string& helper,
-                                                          const std::string& pkexec,
-                                                          core::tasks::ProgressSink& sink) {
-  ignore_sigpipe();
-  std::string line;
+core::AppResult<std::string> helper_line(const Action& action, const Plan& plan,
+                                         const std::optional<std::string>& confirm) {
   try {
-    if (std::holds_alternative<CleanupSystem>(action)) {
-      // Root has its own config folder: hand over the user's settings.
-      core::json value = action.to_value();
+    core::json value = action.to_value();
+    // Root has its own config folder: hand over the user's settings.
+    if (std::holds_alternative<CleanupSystem>(action))
       if (auto added = cleanup::add_user_settings(value); !added) return std::move(added).error();
-      line = core::json_io::dump_compact(value);
-    } else {
-      line = action.serialize();
-    }
+    core::json line = core::json::object();
+    line["action"] = std::move(value);
+    // The helper plans again as root and runs only what the user confirmed.
+    line["plan"] = plan_digest(action, plan);
+    line["confirm"] = confirm ? core::json(*confirm) : core::json();
+    return core::json_io::dump_compact(line);
   } catch (const std::exception& e) {
     return core::AppError::from_json(e.what());
   }
+}
+
+core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, const Plan& plan,
+                                                          const std::string& helper, const std::string& pkexec,
+                                                          core::tasks::ProgressSink& sink,
+                                                          const std::optional<std::string>& confirm) {
+  ignore_sigpipe();
+  auto made = helper_line(action, plan, confirm);
+  if (!made) return std::move(made).error();
+  std::string line = std::move(made).value();
   line.push_back('\n');
 
   Child child;
@@ -220,12 +229,13 @@ core::AppResult<core::store::Outcome> run_privileged_with(const Action& action, 
 }
 
 core::AppResult<core::store::Outcome> run_privileged(const Action& action, const Plan& plan,
-                                                     core::tasks::ProgressSink& sink) {
+                                                     core::tasks::ProgressSink& sink,
+                                                     const std::optional<std::string>& confirm) {
   auto helper = helper_path();
   if (!helper) return std::move(helper).error();
   auto pkexec = core::exec::find_program("pkexec");
   if (!pkexec) return core::AppError::missing_tool("pkexec", "pkexec");
-  return run_privileged_with(action, *helper, *pkexec, sink);
+  return run_privileged_with(action, plan, *helper, *pkexec, sink, confirm);
 }
 
 }  // namespace actions::exec

@@ -30,13 +30,13 @@ std::string error_text(const core::AppError& e) {
   return fmt::format("{} {}", e.message, e.detail.value_or(""));
 }
 
-void run_task_body(core::tasks::TaskHandle& task, Plan& plan, Action& action) {
+void run_task_body(core::tasks::TaskHandle& task, Plan& plan, Action& action, const std::optional<std::string>& confirm) {
   const int64_t started_ms = core::util::now_ms_steady();
   const std::string started = core::util::now_iso();
   task.progress(std::nullopt, plan.privileged ? "Waiting for administrator authentication" : "Running");
 
   core::AppResult<core::store::Outcome> run =
-      plan.privileged ? run_privileged(action, plan, task) : run_local(action, plan, task);
+      plan.privileged ? run_privileged(action, plan, task, confirm) : run_local(action, plan, task);
 
   Status status;
   std::optional<core::json> result, error;
@@ -76,9 +76,9 @@ void run_task_body(core::tasks::TaskHandle& task, Plan& plan, Action& action) {
 
 }  // namespace
 
-void run_task(core::tasks::TaskHandle task, Plan plan, Action action) {
+void run_task(core::tasks::TaskHandle task, Plan plan, Action action, std::optional<std::string> confirm) {
   try {
-    run_task_body(task, plan, action);
+    run_task_body(task, plan, action, confirm);
   } catch (const std::exception& e) {
     ZLOG_ERROR("actions", "action task {} ended abnormally: {}", task.id(), e.what());
     task.finish(Status::Failed, std::nullopt,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "actions/native/executors.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/walk.hpp"
+#include "modules/processes/readers.hpp"
 #include "modules/services/autostart.hpp"
 #include "modules/software/desktop.hpp"
 
@@ -177,7 +180,14 @@ core::AppResult<json> autostart_remove(const AutostartRemove& a) {
 core::AppResult<json> process_signal(const ProcessSignal& a) {
   if (a.pid == 0 || a.pid > static_cast<uint32_t>(INT32_MAX))
     return core::AppError::make(core::ErrorCode::InvalidInput, "Process no longer exists");
-  if (::kill(static_cast<pid_t>(a.pid), signal_number(a.signal)) != 0) return process_error(errno);
+  // The signal goes through a descriptor of the process itself, opened
+  // before its start time is checked: were the pid reused after the check,
+  // the descriptor still names the process that ended, and nothing is sent.
+  core::util::UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(a.pid), 0)));
+  if (!fd) return process_error(errno);
+  if (a.start_time != 0 && processes::start_ticks(fmt::format("/proc/{}", a.pid)) != a.start_time)
+    return process_error(ESRCH);
+  if (::syscall(SYS_pidfd_send_signal, fd.get(), signal_number(a.signal), nullptr, 0) != 0) return process_error(errno);
   return json{{"signalled", a.pid}};
 }
 

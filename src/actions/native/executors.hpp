@@ -22,8 +22,6 @@ core::AppResult<core::json> change_mode(const Chmod& a);
 core::AppResult<core::json> make_symlink(const Symlink& a);
 // As root: through descriptors, never through a link.
 core::AppResult<core::json> change_owner(const Chown& a, core::tasks::ProgressSink& sink);
-// openat2 of `path` with no symbolic link allowed at any component; -1 and errno on failure.
-int open_without_links(const std::string& path, int flags);
 
 core::AppResult<core::json> launch_app(const LaunchApp& a);
 core::AppResult<core::json> open_settings_panel(const OpenSettingsPanel& a);

@@ -5,9 +5,7 @@
 // nothing outside the tree the user chose.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
+#include "core/util/descriptors.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
 #include "modules/users/accounts.hpp"
@@ -104,14 +103,6 @@ core::AppResult<void> change_below(int dir_path_fd, const std::string& path, dev
 
 }  // namespace
 
-int open_without_links(const std::string& path, int flags) {
-  struct open_how how {};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  return fd < 0 ? -1 : static_cast<int>(fd);
-}
-
 core::AppResult<core::json> change_owner(const Chown& a, core::tasks::ProgressSink& sink) {
   auto owner = owner_of(a);
   if (!owner) return std::move(owner).error();
@@ -119,7 +110,7 @@ core::AppResult<core::json> change_owner(const Chown& a, core::tasks::ProgressSi
   if (core::util::canonical_protected(path, true))
     return refused(fmt::format("{} is a protected location; modification is not allowed here", path));
   // No link is followed anywhere on the way: what was checked is what changes.
-  UniqueFd fd(open_without_links(path, O_PATH | O_NOFOLLOW));
+  UniqueFd fd(core::util::open_without_links(path, O_PATH | O_NOFOLLOW));
   if (!fd) {
     if (errno == ELOOP) return refused(fmt::format("{} is or passes through a symbolic link", path));
     return failure(path, errno);

@@ -23,7 +23,9 @@ core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user);
 core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy);
 // Processes are read from m.host; the owner test compares with this
 // process's real user id, and "itself" is this process.
-core::AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m);
+// `start_time` (not 0): the process's start time as the user chose it (field 22
+// of its stat); another start time at that pid is refused.
+core::AppResult<Plan> process_signal(uint32_t pid, Signal signal, uint64_t start_time, const Machine& m);
 core::AppResult<Plan> process_renice(uint32_t pid, int32_t nice, const Machine& m);
 // The system autostart folder and application folders are m.host's.
 core::AppResult<Plan> autostart_toggle(const std::string& file, bool enabled, const Machine& m);

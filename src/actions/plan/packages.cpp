@@ -42,6 +42,14 @@ std::vector<Arg> with_names(std::vector<Arg> head, const std::vector<std::string
   return head;
 }
 
+// A plan that may take packages away is never built on a simulation that
+// gave no answer: the risk, the phrase and the warnings all come from what
+// the simulation would remove.
+AppResult<void> require_answer(const AptPreview& sim) {
+  if (sim.failure) return AppError::make(ErrorCode::NotAvailable, *sim.failure);
+  return {};
+}
+
 Plan privileged(Plan p, Risk risk) {
   p.privileged = true;
   p.risk = risk;
@@ -69,9 +77,11 @@ AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Mach
   if (auto r = require_packages(packages); !r) return std::move(r).error();
   if (auto r = validate_all(packages); !r) return std::move(r).error();
   auto sim = m.simulate(concat({"install"}, packages));
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   Plan p = privileged(Plan::make("software", fmt::format("Install {}", fmt::join(packages, ", ")),
                                  "Install packages and their dependencies with APT."),
                       Risk::Medium);
+  p.removes = sim.removed;
   p.extend_details(sim.lines)
       .add_step(apt_step(with_names({"install", "--"}, packages)))
       .set_undo(fmt::format("Remove with: apt remove {}", fmt::join(packages, " ")))
@@ -105,6 +115,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
   // The simulation is given the same words without the separator.
   auto sim = m.simulate(
       concat(reinstall ? std::vector<std::string>{verb, "--reinstall"} : std::vector<std::string>{verb}, packages));
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   if (auto essential = essential_packages(sim.removed); !essential.empty())
     return AppError::make(ErrorCode::Protected,
                           fmt::format("This would remove essential packages ({}); blocked", fmt::join(essential, ", ")));
@@ -117,6 +128,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
            : purge   ? Plan::make("software", "Purge " + list, "Remove packages and their system-wide configuration files.")
                      : Plan::make("software", "Remove " + list, "Remove packages (configuration files are kept).");
   p = privileged(std::move(p), reinstall ? Risk::Low : Risk::Medium);
+  p.removes = sim.removed;
   p.extend_details(sim.lines)
       .add_step(apt_step(with_names(std::move(args), packages)))
       .set_recovery("Reinstall with apt install <package>. Purged configuration cannot be restored unless backed up.");
@@ -138,11 +150,13 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Mach
   if (!all)
     if (auto r = validate_all(packages); !r) return std::move(r).error();
   auto sim = m.simulate(all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade"}, packages));
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   Plan p = privileged(
       Plan::make("updates", all ? std::string("Install all available updates")
                                 : fmt::format("Update {}", fmt::join(packages, ", ")),
                  "Upgrade installed packages to the newest versions from your repositories."),
       Risk::Medium);
+  p.removes = sim.removed;
   p.extend_details(sim.lines)
       .add_step(apt_step(all ? std::vector<Arg>{"upgrade"} : with_names({"install", "--only-upgrade", "--"}, packages)))
       .set_recovery(
@@ -154,9 +168,11 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Mach
 
 AppResult<Plan> apt_full_upgrade(const Machine& m) {
   auto sim = m.simulate({"dist-upgrade"});
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   Plan p = privileged(Plan::make("updates", "Full upgrade (dist-upgrade)",
                                  "Upgrade all packages, allowing new dependencies to be installed and obsolete ones removed."),
                       Risk::High);
+  p.removes = sim.removed;
   p.extend_details(sim.lines)
       .add_step(apt_step({"dist-upgrade"}))
       .set_recovery("If boot fails after a kernel upgrade, choose the previous kernel in the GRUB 'Advanced options' menu.");
@@ -174,6 +190,7 @@ AppResult<Plan> apt_download_only() {
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
   auto sim = m.simulate({"autoremove"});
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   const std::string release = running_release(m.host);
   for (const auto& name : sim.removed)
     if (name.find(release) != std::string::npos)
@@ -184,6 +201,7 @@ AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
                       Risk::Medium);
   std::vector<Arg> args = {"autoremove"};
   if (purge) args.emplace_back("--purge");
+  p.removes = sim.removed;
   p.extend_details(sim.lines)
       .detail(fmt::format("The running kernel ({}) is always kept.", release))
       .add_step(apt_step(std::move(args)))
@@ -214,9 +232,11 @@ AppResult<Plan> apt_hold(const std::string& package, bool hold) {
 
 AppResult<Plan> apt_fix_broken(const Machine& m) {
   auto sim = m.simulate({"-f", "install"});
+  if (auto r = require_answer(sim); !r) return std::move(r).error();
   Plan p = privileged(Plan::make("updates", "Repair broken dependencies",
                                  "Run apt-get -f install to fix broken or unmet dependencies."),
                       Risk::Medium);
+  p.removes = sim.removed;
   p.extend_details(sim.lines).add_step(apt_step({"-f", "install"}));
   return std::move(p).finish();
 }

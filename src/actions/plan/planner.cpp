@@ -84,7 +84,7 @@ AppResult<Plan> plan(const Action& action, const Machine& m) {
           [&](const LaunchApp& a) { return launch_app(a.desktop_id, m); },
           [](const Service& a) { return service(a.unit, a.op, a.user); },
           [](const ServiceRestartPolicy& a) { return service_restart_policy(a.unit, a.policy); },
-          [&](const ProcessSignal& a) { return process_signal(a.pid, a.signal, m); },
+          [&](const ProcessSignal& a) { return process_signal(a.pid, a.signal, a.start_time, m); },
           [&](const ProcessRenice& a) { return process_renice(a.pid, a.nice, m); },
           [&](const AutostartToggle& a) { return autostart_toggle(a.file, a.enabled, m); },
           [&](const AutostartAdd& a) { return autostart_add(a.desktop_id, m); },

@@ -121,9 +121,12 @@ AppResult<processes::PidInfo> lookup_process(const core::Host& host, uint32_t pi
   return std::move(*info);
 }
 
-AppResult<Plan> process_signal(uint32_t pid, Signal signal, const Machine& m) {
+AppResult<Plan> process_signal(uint32_t pid, Signal signal, uint64_t start_time, const Machine& m) {
   auto info = lookup_process(m.host, pid);
   if (!info) return std::move(info).error();
+  // The pid of a process that ended may already name another one.
+  if (start_time != 0 && processes::start_ticks(m.host.path("/proc") / std::to_string(pid)) != start_time)
+    return AppError::invalid(fmt::format("Process {} has ended; its number now belongs to another process", pid));
   // PID 1 is whatever the machine booted (or a container started): its name
   // is read, not assumed.
   if (pid < 2)

@@ -29,6 +29,11 @@ int write_all(int fd, std::string_view text);
 // listing order; the descriptor stays open. 0, or the errno of the failure.
 int folder_names(int dir_fd, std::vector<std::string>& out);
 
+// openat2 of `path` with no symbolic link allowed at any of its components
+// (close-on-exec added): what was checked by name is what is opened. -1 and
+// errno on failure, ELOOP where a link stands.
+int open_without_links(const std::string& path, int flags);
+
 // Whole file as bytes; nothing when unreadable. For files of the machine
 // (/proc, /sys, /etc); the program's own folders use read_own_file.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -80,15 +80,23 @@ std::vector<std::string> system_config_tar_args(const core::Host& host, const st
   return a;
 }
 
-core::AppResult<json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink) {
-  const std::string stamp = snapshot_stamp();
-  const std::string name = fmt::format("system-config-{}.tar.gz", stamp);
+core::AppResult<UniqueFd> open_destination(const std::string& dest) {
   // The folder as it resolves now: a protected place is refused even when a
   // link led there after the plan was made.
   if (core::util::canonical_protected(dest, false))
     return AppError::make(core::ErrorCode::Protected, fmt::format("{} is a protected location", dest));
-  UniqueFd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dest_fd) return io(errno);
+  UniqueFd fd(core::util::open_without_links(dest, O_RDONLY | O_DIRECTORY));
+  if (!fd && errno == ELOOP)
+    return AppError::make(core::ErrorCode::Protected, fmt::format("{} is or passes through a symbolic link", dest));
+  if (!fd) return io(errno);
+  return fd;
+}
+
+core::AppResult<json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink) {
+  const std::string stamp = snapshot_stamp();
+  const std::string name = fmt::format("system-config-{}.tar.gz", stamp);
+  auto dest_fd = open_destination(dest);
+  if (!dest_fd) return std::move(dest_fd).error();
   sink.progress(std::nullopt, "Archiving /etc");
 
   auto selections = core::exec::run("dpkg", {"--get-selections"}, std::chrono::seconds(30));
@@ -125,7 +133,7 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
 
   // The archive reaches the user's folder as a new file owned by the user;
   // root never writes through a name that was already there.
-  auto out = create_new(dest_fd.get(), name.c_str());
+  auto out = create_new(dest_fd->get(), name.c_str());
   if (!out) return std::move(out).error();
   {
     UniqueFd in(::open(built.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -9,6 +9,7 @@
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
+#include "core/util/walk.hpp"
 
 namespace backup {
 
@@ -22,6 +23,12 @@ std::vector<std::string> root_only_etc_members(const core::Host& host);
 std::vector<std::string> system_config_tar_args(const core::Host& host, const std::string& archive,
                                                 const std::vector<std::string>& private_members,
                                                 const std::string& lists);
+
+// The destination folder, opened as it was checked: a protected place is
+// refused, and no symbolic link is followed at any component of `dest`, so
+// a parent swapped for a link while root runs leads nowhere (protected
+// "{} is or passes through a symbolic link").
+core::AppResult<core::util::UniqueFd> open_destination(const std::string& dest);
 
 // {archive, verification}. Runs as root: the archive is created new, 0600,
 // and given to the account the helper acts for.

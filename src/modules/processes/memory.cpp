@@ -28,18 +28,6 @@ using core::json;
 
 namespace {
 
-// Field 22 of the stat line (start time in ticks after boot); 0 when unknown.
-uint64_t start_ticks(const fs::path& dir) {
-  auto text = core::util::read_file(dir / "stat");
-  auto fields = text ? stat_fields(*text) : std::nullopt;
-  if (!fields || fields->size() < 20) return 0;
-  return decimal<uint64_t>((*fields)[19]).value_or(0);
-}
-
-}  // namespace
-
-namespace {
-
 // A small /proc file under `dir_fd` in one read: these files give all they
 // hold to the first read that asks for more. False when it cannot be opened
 // or read (its process has ended), or fills `buf` (no file of a pass is that

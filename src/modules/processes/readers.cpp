@@ -122,6 +122,13 @@ std::optional<int32_t> nice_of(const core::Host& host, uint32_t pid) {
   return fields ? nice_from_fields(*fields) : std::nullopt;
 }
 
+uint64_t start_ticks(const fs::path& proc_dir) {
+  auto text = core::util::read_file(proc_dir / "stat");
+  auto fields = text ? stat_fields(*text) : std::nullopt;
+  if (!fields || fields->size() < 20) return 0;
+  return decimal<uint64_t>((*fields)[19]).value_or(0);
+}
+
 std::optional<PidInfo> describe_pid(const core::Host& host, uint32_t pid) {
   const fs::path dir = pid_dir(host, pid);
   struct stat st {};

@@ -61,4 +61,9 @@ struct PidInfo {
 // Nothing when /proc/<pid> does not exist.
 std::optional<PidInfo> describe_pid(const core::Host& host, uint32_t pid);
 
+// Field 22 of <proc_dir>/stat: when the process started, in clock ticks
+// after boot, which tells a process from a later one given the same pid;
+// 0 when unknown.
+uint64_t start_ticks(const std::filesystem::path& proc_dir);
+
 }  // namespace processes

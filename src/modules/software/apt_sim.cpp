@@ -133,8 +133,41 @@ std::string apt_fingerprint(const core::Host& host) {
   return out;
 }
 
+std::string simulation_failure(const std::optional<SimOutput>& sim) {
+  if (!sim) return "The package manager could not be asked what this change would do. Try again in a moment.";
+  const std::string_view err = sim->err;
+  // "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)"
+  if (size_t at = err.find("It is held by process "); at != std::string_view::npos) {
+    std::string_view rest = err.substr(at + 22);
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    std::string_view pid = rest.substr(0, digits);
+    rest.remove_prefix(digits);
+    if (!pid.empty() && rest.starts_with(" (")) {
+      std::string_view name = rest.substr(2, rest.find_first_of(")\n", 2) - 2);
+      return fmt::format("The package manager is busy: held by {} (pid {}). Try again when it has finished.",
+                         core::util::repair_utf8(name), pid);
+    }
+  }
+  if (err.find("Could not get lock") != std::string_view::npos ||
+      err.find("Unable to acquire the dpkg frontend lock") != std::string_view::npos ||
+      err.find("Unable to lock") != std::string_view::npos)
+    return "The package manager is busy: another program is using it. Try again when it has finished.";
+  std::string why;
+  for (std::string_view line : core::util::split_lines(err))
+    if (std::string_view t = core::util::trim_view(line); t.starts_with("E: ")) {
+      why = core::util::trim(t.substr(3));
+      break;
+    }
+  if (why.empty()) why = fmt::format("apt-get ended with code {}", sim->code);
+  while (!why.empty() && (why.back() == '.' || why.back() == '?')) why.pop_back();
+  return fmt::format("The package manager could not check this change: {}. Try again once that is resolved.",
+                     core::exec::truncate(core::util::repair_utf8(why), 300));
+}
+
 AptPreview preview_of(const std::optional<SimOutput>& sim) {
   AptPreview p;
+  if (!sim || sim->code != 0) p.failure = simulation_failure(sim);
   if (!sim) {
     p.lines = {"Simulation unavailable"};
     return p;

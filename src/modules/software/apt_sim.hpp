@@ -30,6 +30,9 @@ struct AptPreview {
   std::vector<std::string> lines;     // Install, Upgrade, Remove lines, or one status line
   std::vector<std::string> removed;   // names of the "Remv " and "Purg " lines, each once
   std::vector<std::string> upgraded;  // names of the "Inst " lines that replace a version
+  // Why apt gave no trustworthy answer (it could not run, or ended with an
+  // error), in the user's words; absent when the simulation succeeded.
+  std::optional<std::string> failure;
   bool operator==(const AptPreview&) const = default;
 };
 
@@ -42,6 +45,11 @@ std::string apt_fingerprint(const core::Host& host);
 
 // The preview of one simulation; "Simulation unavailable" without one.
 AptPreview preview_of(const std::optional<SimOutput>& sim);
+// Why a simulation that did not succeed cannot be trusted, for the user:
+// apt's lock held ("The package manager is busy: held by unattended-upgr
+// (pid 4242). Try again when it has finished."), apt's own error, or no
+// answer at all.
+std::string simulation_failure(const std::optional<SimOutput>& sim);
 
 // A simulation cache (an empty file path: memory only): the memory map (emptied when an insertion after a real
 // run finds more than 64 entries) before the file, the file before a run.

@@ -2,13 +2,16 @@
 //   zorq-action-probe read|value|serialize|redact|preview JSON
 //   zorq-action-probe kinds
 //   zorq-action-probe run JSON [CONFIRM] [--cancel-after S]
+//   zorq-action-probe line JSON [CONFIRM]
 // On success the result goes to stdout (exit 0); a reading failure prints its
 // message to stderr (exit 1); bad usage exits 2. "preview" prints the plan,
 // or the planner's refusal as a compact error record on stderr (exit 3; a
 // tool missing on this machine is a failure to read it, exit 1).
 // "run" starts the action, waits for its task to end (cancelling it after S
 // seconds when asked) and prints the final task record (exit 0); a refusal
-// at start exits 3 as for "preview".
+// at start exits 3 as for "preview". "line" prints the one line the window
+// sends zorq-helper for the action (its plan's digest and the confirmation
+// included), or the planner's refusal as for "preview".
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -75,7 +78,7 @@ int run(const actions::Action& action, std::optional<std::string> confirm, std::
 int main(int argc, char** argv) {
   const std::string_view usage =
       "usage: zorq-action-probe read|value|serialize|redact|preview JSON | kinds | "
-      "run JSON [CONFIRM] [--cancel-after S]\n";
+      "run JSON [CONFIRM] [--cancel-after S] | line JSON [CONFIRM]\n";
   if (argc < 2) {
     std::cerr << usage;
     return 2;
@@ -83,6 +86,27 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "kinds") {
     for (const auto& k : actions::kKinds) std::cout << k.name << '\n';
+    return 0;
+  }
+  if (mode == "line" && (argc == 3 || argc == 4)) {
+    auto action = actions::Action::from_text(argv[2]);
+    if (!action) {
+      std::cerr << action.error().message << '\n';
+      return 1;
+    }
+    actions::exec::pin_process(*action);
+    auto plan = actions::plan::plan(*action);
+    if (!plan) {
+      std::cerr << plan.error().to_json_text() << '\n';
+      return refusal_status(plan.error());
+    }
+    auto line = actions::exec::helper_line(*action, *plan,
+                                           argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt);
+    if (!line) {
+      std::cerr << line.error().to_json_text() << '\n';
+      return 1;
+    }
+    std::cout << *line << '\n';
     return 0;
   }
   if (mode == "run" && argc >= 3) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -133,6 +135,53 @@ TEST(SystemConfig, WholeRunAsRoot) {
   auto planted = backup::system_config_backup(dest.string(), sink);
   ASSERT_FALSE(planted);
   EXPECT_EQ(zorq_test::read_file(victim), "precious");
+}
+
+// A parent of the destination swapped for a link to a stand-in (for
+// /etc/cron.d) while root opens it, again and again: the folder root writes
+// into is the one that was checked, or none.
+TEST(SystemConfig, DestinationSwappedForALinkIsNeverOpenedThroughIt) {
+  zorq_test::TempDir d;
+  const fs::path parent = d.path / "home/a", dest = parent / "sc";
+  const fs::path standin = d.path / "standin/sc";
+  fs::create_directories(dest);
+  fs::create_directories(standin);
+  struct stat real {}, fake {};
+  ASSERT_EQ(::stat(dest.c_str(), &real), 0);
+  ASSERT_EQ(::stat(standin.c_str(), &fake), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path aside = d.path / "home/a.real";
+    while (!stop) {
+      if (::rename(parent.c_str(), aside.c_str()) != 0) continue;
+      (void)::symlink(standin.parent_path().c_str(), parent.c_str());
+      (void)::unlink(parent.c_str());
+      (void)::rename(aside.c_str(), parent.c_str());
+    }
+  });
+  int through_link = 0, checked = 0, refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto fd = backup::open_destination(dest.string());
+    if (!fd) {
+      refused += fd.error().code == core::ErrorCode::Protected;
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd->get(), &st), 0);
+    if (st.st_dev == fake.st_dev && st.st_ino == fake.st_ino) ++through_link;
+    if (st.st_dev == real.st_dev && st.st_ino == real.st_ino) ++checked;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(through_link, 0) << checked << " opened as checked, " << refused << " refused at a link";
+  EXPECT_GT(checked, 0);
+
+  // A destination given through a link is refused outright.
+  fs::create_directory_symlink(standin, d.path / "link");
+  auto linked = backup::open_destination((d.path / "link").string());
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message, (d.path / "link").string() + " is or passes through a symbolic link");
 }
 
 }  // namespace
