@@ -8,7 +8,7 @@ import { useModuleQuery } from '@/lib/query';
 import { textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { dnsServers } from './helpers';
+import { dnsInUse, dnsServers } from './helpers';
 
 export function DnsTab() {
   const q = useModuleQuery('network.dns');
@@ -16,18 +16,22 @@ export function DnsTab() {
   const [texts, setTexts] = React.useState<Record<string, string>>({});
   return (
     <QueryView q={q} empty={() => false}>
-      {(data) => (
+      {(data) => {
+        const inUse = dnsInUse(data);
+        return (
         <div className="flex flex-col gap-6">
           <SectionCard title="DNS servers per link">
             <DataTable
               search={false}
-              rows={data.per_link}
-              rowKey={(r) => textOf(r.link)}
+              rows={inUse.rows}
+              rowKey={(r) => r.link}
+              emptyText="No DNS server named by resolvectl or /etc/resolv.conf."
               columns={[
                 { key: 'link', label: 'Link' },
                 { key: 'servers', label: 'Servers' },
               ]}
             />
+            {inUse.source && <p className="mt-3 text-xs text-muted-foreground">From {inUse.source}.</p>}
             <p className="mt-3 text-[13px]">systemd-resolved: {data.resolved_active ? 'active' : 'inactive'}</p>
           </SectionCard>
           <SectionCard
@@ -74,7 +78,8 @@ export function DnsTab() {
             <CodeBlock value={textOf(data.status)} />
           </Details>
         </div>
-      )}
+        );
+      }}
     </QueryView>
   );
 }
