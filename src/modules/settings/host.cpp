@@ -25,25 +25,23 @@ json output_lines(const core::Host& host, std::string_view program, const std::v
   return out;
 }
 
-std::string first_line(const core::Host& host, std::string_view file) {
-  auto text = core::util::read_file(host.path(file));
-  if (!text) return {};
-  auto lines = core::util::split_lines(*text);
-  return lines.empty() ? std::string() : core::util::trim(lines.front());
+// One-line files (/etc/hostname, /etc/timezone, /proc/sys/kernel/*).
+std::string file_text(const core::Host& host, std::string_view file) {
+  return core::util::read_trimmed(host.path(file)).value_or("");
 }
 
 // hostnamectl's own members, read where it reads them when it cannot answer
 // (no systemd-hostnamed): what no file gives is left out.
 json host_facts_from_files(const core::Host& host) {
   json out = json::object();
-  std::string name = first_line(host, "/etc/hostname");
-  if (name.empty()) name = first_line(host, "/proc/sys/kernel/hostname");
+  std::string name = file_text(host, "/etc/hostname");
+  if (name.empty()) name = file_text(host, "/proc/sys/kernel/hostname");
   if (!name.empty()) out["StaticHostname"] = name;
   auto os = modules::system::os_release(host);
   if (auto it = os.find("PRETTY_NAME"); it != os.end() && !it->second.empty())
     out["OperatingSystemPrettyName"] = it->second;
-  std::string kernel = first_line(host, "/proc/sys/kernel/ostype");
-  std::string release = first_line(host, "/proc/sys/kernel/osrelease");
+  std::string kernel = file_text(host, "/proc/sys/kernel/ostype");
+  std::string release = file_text(host, "/proc/sys/kernel/osrelease");
   struct utsname u {};
   if ((kernel.empty() || release.empty()) && host.root == "/" && ::uname(&u) == 0) {
     if (kernel.empty()) kernel = u.sysname;
@@ -58,7 +56,7 @@ json host_facts_from_files(const core::Host& host) {
 // /etc/localtime names) and this process's clock.
 json time_facts_from_files(const core::Host& host) {
   json out = json::object();
-  std::string zone = first_line(host, "/etc/timezone");
+  std::string zone = file_text(host, "/etc/timezone");
   if (zone.empty()) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(host.path("/etc/localtime"), ec).string();
