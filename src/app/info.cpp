@@ -131,6 +131,12 @@ core::Envelope version() {
   });
 }
 
+json account_rights(const std::vector<std::string>& groups, uid_t euid) {
+  auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+  return json{{"journal_access", euid == 0 || has("adm") || has("systemd-journal")},
+              {"admin", euid == 0 || has("sudo") || has("admin")}};
+}
+
 core::Envelope first_run() {
   Prefs prefs = load_prefs();
   json missing = json::array();
@@ -140,14 +146,14 @@ core::Envelope first_run() {
                              {"install", c.install ? json(*c.install) : json(nullptr)},
                              {"features", c.features}});
   auto groups = users::user_groups(core::util::current_user(), core::host());
-  auto has = [&](std::string_view g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+  const json rights = account_rights(groups, ::geteuid());
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},
       {"os", core::caps::os_support(core::host())},
       {"missing", std::move(missing)},
       {"groups", groups},
-      {"journal_access", has("adm") || has("systemd-journal")},
-      {"admin", has("sudo")},
+      {"journal_access", rights["journal_access"]},
+      {"admin", rights["admin"]},
       {"previous_crash", previous_crash(crash_reports(), std::time(nullptr))},
   });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Reports about the application itself: version, first-run facts and the
 // background agent's status. None of them fails.
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,6 +19,9 @@ namespace app {
 // Both answer the whole reply envelope.
 core::Envelope version();
 core::Envelope first_run();
+// {"journal_access", "admin"} of an account with these groups acting with
+// this effective user id: root reads every journal and is the administrator.
+core::json account_rights(const std::vector<std::string>& groups, uid_t euid);
 // {"capabilities": the tool table, "os": the operating-system verdict}.
 core::json capabilities();
 // {agent_service, autostart, this_process_records_history}; not a query.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -70,6 +71,37 @@ Capability path_row(const Host& host, std::string_view id, std::string_view name
   bool exists = ::stat(host.path(path).c_str(), &st) == 0;
   return Capability{std::string(id), std::string(name), exists ? "available" : "unsupported",
                     std::string(exists ? present : absent), std::nullopt, std::string(features)};
+}
+
+// Whether a Unix socket under the host's root takes a connection now.
+bool socket_answers(const Host& host, std::string_view path) {
+  int err = 0;
+  int fd = util::unix_connect(host.path(path).string(), err);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool exists(const Host& host, std::string_view path) {
+  struct stat st;
+  return ::stat(host.path(path).c_str(), &st) == 0;
+}
+
+// The program of a row is there; whether what it talks to answers is another
+// matter: a machine (or container) not started by systemd has systemctl,
+// journalctl and busctl installed with nothing behind them.
+std::optional<std::string_view> silent_service(const Host& host, std::string_view id) {
+  if (id == "systemd") {
+    struct stat st;
+    // How systemd itself tells that it booted the machine.
+    if (::stat(host.path("/run/systemd/system").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return "this system was not started by systemd";
+  } else if (id == "journald") {
+    if (!exists(host, "/run/systemd/journal/socket")) return "journald is not running";
+  } else if (id == "busctl") {
+    if (!socket_answers(host, "/run/dbus/system_bus_socket")) return "no D-Bus system bus answers";
+  }
+  return std::nullopt;
 }
 
 bool has_battery(const Host& host) {
@@ -140,6 +172,11 @@ std::vector<Capability> detect(const Host& host) {
       c.reason = fmt::format("{} not installed", r.program);
       c.install = fmt::format("sudo apt install {}", exec::pkg_for(r.program));
     }
+    if (c.status == "available")
+      if (auto silent = silent_service(host, c.id)) {
+        c.status = "unsupported";
+        c.reason = fmt::format("{} found, but {}", r.program, *silent);
+      }
     if (c.id == "docker" && c.status == "available") {
       int err = 0;
       int fd = util::unix_connect(host.path("/var/run/docker.sock").string(), err);

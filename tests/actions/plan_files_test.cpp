@@ -128,6 +128,10 @@ TEST_F(PlanFilesTest, RemovalKindsProtectTheUserRootsThemselves) {
   });
   EXPECT_EQ(planned(paths_of("file_delete", {p("h"), p("l"), p("e"), p("lx/a")})).title, "Permanently delete 4 item(s)");
 
+  // The home itself takes new entries like any of its folders.
+  auto into_home = planned(transfer("file_copy", {p("f")}, home));
+  EXPECT_EQ(into_home.title, "Copy 1 item(s) to " + home);
+
   // Written into, /tmp itself is fine: chmod keeps the rule for destinations.
   auto tmp_mode = planned({{"kind", "chmod"}, {"path", "/tmp"}, {"mode", "1777"}});
   EXPECT_EQ(tmp_mode.title, "Set permissions 1777");
@@ -159,7 +163,6 @@ TEST_F(PlanFilesTest, CopyAndMoveRefusals) {
       {transfer("file_copy", {p("missing")}, "rel"), ErrorCode::NotFound, p("missing") + " does not exist"},
       {transfer("file_copy", {p("a.txt")}, "rel"), ErrorCode::InvalidInput, "Invalid path: rel"},
       {transfer("file_copy", {p("a.txt")}, "/etc"), ErrorCode::Protected, "/etc is a protected location"},
-      {transfer("file_copy", {p("a.txt")}, home), ErrorCode::Protected, home + " is a protected location"},
       {transfer("file_copy", {p("a.txt")}, p("a.txt")), ErrorCode::InvalidInput, p("a.txt") + " is not a directory"},
       {transfer("file_copy", {p("a.txt")}, p("nowhere")), ErrorCode::InvalidInput, p("nowhere") + " is not a directory"},
       {transfer("file_copy", {p("b")}, p("b")), ErrorCode::InvalidInput, into},
@@ -339,7 +342,7 @@ TEST_F(PlanFilesTest, FoldersLinksAndTrashRestore) {
   expect_refusals({
       {{{"kind", "mkdir"}, {"path", "rel"}}, ErrorCode::InvalidInput, "Invalid path: rel"},
       {{{"kind", "mkdir"}, {"path", "/etc/zorq-new"}}, ErrorCode::Protected, "Protected location"},
-      {{{"kind", "mkdir"}, {"path", home}}, ErrorCode::Protected, "Protected location"},
+      {{{"kind", "mkdir"}, {"path", home}}, ErrorCode::InvalidInput, "Already exists"},
       {{{"kind", "mkdir"}, {"path", p("b")}}, ErrorCode::InvalidInput, "Already exists"},
       {{{"kind", "symlink"}, {"target", "rel"}, {"link", "rel"}}, ErrorCode::InvalidInput, "Invalid path: rel"},
       {{{"kind", "symlink"}, {"target", "/etc"}, {"link", "x"}}, ErrorCode::InvalidInput, "Invalid path: x"},

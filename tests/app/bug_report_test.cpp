@@ -109,7 +109,7 @@ TEST_F(BugReport, FolderAndDescriptionChecksInTheirOrder) {
     std::string dest, description, message;
   };
   const std::vector<Case> cases = {
-      {core::util::home_dir().string(), e4000 + "x", choose},  // the folder error wins
+      {"/etc", e4000 + "x", choose},  // the folder error wins
       {(out / "plain").string(), "", choose},
       {(out / "to-etc").string(), "", choose},
       {"/etc", "", choose},

@@ -79,7 +79,6 @@ TEST_F(ConfigExchange, ExportChoosesItsFolderByWhereItLeads) {
     std::string message;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {home().string(), "Choose a folder in your home or on removable media"},
       {(out / "to-etc").string(), "Choose a folder in your home or on removable media"},
       {(out / "missing").string(), "Choose a folder in your home or on removable media"},
       {(out / "plain").string(), "Choose a folder in your home or on removable media"},

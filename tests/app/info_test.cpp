@@ -85,6 +85,26 @@ TEST(Rfc3339, ReadsOffsetsAndRefusesTheRest) {
     EXPECT_FALSE(app::parse_rfc3339(bad)) << bad;
 }
 
+TEST(AccountRights, RootNeedsNoGroup) {
+  struct Case {
+    std::vector<std::string> groups;
+    uid_t euid;
+    bool journal, admin;
+  } cases[] = {
+      {{"root"}, 0, true, true},
+      {{}, 0, true, true},
+      {{"ann", "adm"}, 1000, true, false},
+      {{"ann", "systemd-journal", "sudo"}, 1000, true, true},
+      {{"ann", "admin"}, 1000, false, true},
+      {{"ann", "sudoers"}, 1000, false, false},
+  };
+  for (const auto& c : cases) {
+    json r = app::account_rights(c.groups, c.euid);
+    EXPECT_EQ(r["journal_access"], c.journal) << c.euid << " " << c.groups.size();
+    EXPECT_EQ(r["admin"], c.admin) << c.euid << " " << c.groups.size();
+  }
+}
+
 TEST(PreviousCrash, OnlyRecordsOfTheLastDay) {
   std::time_t now = 1740787200;
   auto at = [&](long ago) { return json{{"ts", core::util::iso_from_epoch(now - ago)}, {"ago", ago}}; };
@@ -124,8 +144,9 @@ TEST_F(AppDirs, FirstRunGroupsMatchId) {
   std::set<std::string> groups;
   for (const auto& g : d["groups"]) groups.insert(g.get<std::string>());
   EXPECT_EQ(groups, words(id->out));
-  EXPECT_EQ(d["admin"], groups.count("sudo") > 0);
-  EXPECT_EQ(d["journal_access"], groups.count("adm") > 0 || groups.count("systemd-journal") > 0);
+  const bool root = ::geteuid() == 0;
+  EXPECT_EQ(d["admin"], root || groups.count("sudo") > 0 || groups.count("admin") > 0);
+  EXPECT_EQ(d["journal_access"], root || groups.count("adm") > 0 || groups.count("systemd-journal") > 0);
   EXPECT_EQ(d["first_run"], true);
   EXPECT_TRUE(d["previous_crash"].is_null());
   EXPECT_TRUE(d["os"].is_object());

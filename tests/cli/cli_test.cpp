@@ -93,7 +93,11 @@ TEST(CommandLine, CapabilitiesQuery) {
     std::string program = reason.substr(0, reason.find(' '));
     bool in_dirs = false;
     for (auto d : dirs) in_dirs |= fs::is_regular_file(fs::path(d) / program);
-    EXPECT_EQ(row["status"] == "available", in_dirs) << program;
+    // An installed program whose service does not answer is no capability.
+    if (in_dirs && reason.find(" found, but ") != std::string::npos)
+      EXPECT_EQ(row["status"], "unsupported") << program;
+    else
+      EXPECT_EQ(row["status"] == "available", in_dirs) << program;
   }
   EXPECT_FALSE(fs::exists(t.path / "d" / "logs"));
 }

@@ -225,6 +225,23 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
               {{"battery", "unsupported", "no battery detected (desktop or VM)", nullptr}}, "bare");
 }
 
+TEST(Capabilities, SystemdJournaldAndDbusCountWhenTheyAnswer) {
+  // The desktop fixture has systemctl and journalctl but was not started by systemd.
+  expect_rows(detect(fixture_host(fixture("caps/desktop"))),
+              {
+                  {"systemd", "unsupported", "systemctl found, but this system was not started by systemd", nullptr},
+                  {"journald", "unsupported", "journalctl found, but journald is not running", nullptr},
+              },
+              "no systemd");
+  zorq_test::TempDir tools, root;
+  zorq_test::write_file(tools.path / "busctl", "#!/bin/sh\n");
+  const core::Host host = zorq_test::tools_host({tools.path}, root.path);
+  expect_rows(detect(host), {{"busctl", "unsupported", "busctl found, but no D-Bus system bus answers", nullptr}},
+              "no bus");
+  Listener bus(root.path / "run/dbus/system_bus_socket");
+  expect_rows(detect(host), {{"busctl", "available", "busctl found", nullptr}}, "bus listening");
+}
+
 TEST(Capabilities, DockerRowAsksTheDaemonOnlyWhenTheToolIsThere) {
   zorq_test::TempDir root;
   Listener daemon(root.path / "var/run/docker.sock");

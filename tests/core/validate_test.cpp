@@ -285,9 +285,9 @@ TEST(ProtectedPath, Table) {
       {"/etc", true, true},
       {"/usr/", true, true},
       {"/usr/bin", true, true},
-      {"/home/ann", true, true},
-      {"/home/ann/", true, true},
-      {"/home/ann//./", true, true},
+      {"/home/ann", false, true},  // filled like any folder, never moved itself
+      {"/home/ann/", false, true},
+      {"/home/ann//./", false, true},
       {"/home/ann/file.txt", false, false},
       {"/home/ann/.config/x", false, false},
       {"/home/ann2", true, true},
@@ -321,6 +321,20 @@ TEST(ProtectedPath, HomeOfRootOpensNothing) {
   EXPECT_TRUE(is_protected_path("/usr/share"));
   EXPECT_TRUE(is_protected_path("/home/x"));
   EXPECT_FALSE(is_protected_path("/tmp/x"));
+}
+
+TEST(ProtectedPath, RootsHomeIsRootsToFill) {
+  {
+    HomeGuard guard("/root");
+    EXPECT_FALSE(is_protected_path("/root"));
+    EXPECT_TRUE(is_protected_for_removal("/root"));
+    EXPECT_FALSE(is_protected_for_removal("/root/notes.txt"));
+    EXPECT_TRUE(is_protected_path("/etc"));
+  }
+  // A home set to another system folder opens nothing of it.
+  HomeGuard guard("/usr");
+  EXPECT_TRUE(is_protected_path("/usr"));
+  EXPECT_TRUE(is_protected_path("/usr/bin/x"));
 }
 
 TEST(ProtectedPath, CanonicalFollowsLinks) {

@@ -527,11 +527,13 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
     EXPECT_EQ(cq_reason(reply), stopped);
     EXPECT_EQ(cq_data(reply), nullptr);
   }
-  // Readers of another query's reply stay available and empty.
-  EXPECT_EQ(cq_status(containers::health(nowhere)), "available");
+  // Readers of the container list say why they have no rows: none were looked at.
+  EXPECT_EQ(cq_status(containers::health(nowhere)), "unsupported");
+  EXPECT_EQ(cq_reason(containers::health(nowhere)), stopped);
   EXPECT_EQ(cq_data(containers::health(nowhere)), json::array());
   auto compose = containers::compose_projects(nowhere);
-  EXPECT_EQ(cq_status(compose), "available");
+  EXPECT_EQ(cq_status(compose), "unsupported");
+  EXPECT_EQ(cq_reason(compose), stopped);
   EXPECT_EQ(cq_data(compose), json::parse(R"({"projects": [], "compose_ls": null})"));
   EXPECT_TRUE(containers::volume_users("db", nowhere).empty());
   EXPECT_EQ(containers::docker_disk_total(nowhere), 0u);

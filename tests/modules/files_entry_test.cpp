@@ -120,6 +120,20 @@ TEST(FilesList, OrderHiddenAndRefusals) {
   EXPECT_EQ(fe_reason(file), "Not a directory");
 }
 
+TEST(FilesList, TheHomeFolderIsTheUsers) {
+  zorq_test::TempDir t;
+  const fs::path home = t.path / "ann";
+  fs::create_directory(home);
+  zorq_test::write_file(home / "notes.txt", "x");
+  zorq_test::ScopedEnv env("HOME", home.c_str());
+  auto reply = files::list(home.string(), false).value;
+  EXPECT_EQ(fe_status(reply), "available");
+  EXPECT_FALSE(reply["data"]["protected"]);
+  ASSERT_EQ(reply["data"]["entries"].size(), 1u);
+  EXPECT_TRUE(reply["data"]["entries"][0]["writable_here"]);
+  EXPECT_FALSE(files::props(core::host(), home.string()).value["data"]["protected"]);
+}
+
 TEST(FilesList, CaseTwinsKeepTheSystemOrder) {
   zorq_test::TempDir t;
   zorq_test::write_file(t.path / "Readme", "");

@@ -116,8 +116,10 @@ TEST(SettingsDesktop, DisplayManagerLinkShapes) {
   const json data = settings::desktop(tools.host(root.path)).value["data"];
   EXPECT_EQ(data["display_manager"], nullptr);
   EXPECT_EQ(data["display_manager_unit"], nullptr);
-  EXPECT_EQ(data["gdm_wayland"], true);  // no custom.conf
+  EXPECT_EQ(data["gdm_wayland"], nullptr);  // no GDM at all
   EXPECT_EQ(data["autologin"], false);
+  fs::create_directories(root.path / "etc/gdm3");
+  EXPECT_EQ(settings::desktop(tools.host(root.path)).value["data"]["gdm_wayland"], true);  // GDM, no custom.conf
   EXPECT_EQ(data["gnome_shell"], nullptr);
   for (const char* k : {"accent", "color_scheme", "font", "gtk", "icons", "text_scaling"})
     EXPECT_EQ(data["theme"][k], nullptr) << k;
@@ -160,10 +162,34 @@ TEST(SettingsHost, SystemWithFakeTools) {
 TEST(SettingsHost, WithoutSystemdTools) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("hostnamectl", "not json\n");
+  tools.prints("timedatectl", "System has not been booted with systemd as init system (PID 1). Can't operate.\n", 1);
   zorq_test::ScopedEnv lang("LANG", nullptr);
-  const json data = settings::system(tools.host()).value["data"];
+  zorq_test::TempDir root, empty;
+  zorq_test::write_file(root.path / "etc/hostname", "box\n");
+  zorq_test::write_file(root.path / "etc/os-release", "NAME=\"Ubuntu\"\nPRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\n");
+  zorq_test::write_file(root.path / "etc/timezone", "Europe/Berlin\n");
+  zorq_test::write_file(root.path / "proc/sys/kernel/ostype", "Linux\n");
+  zorq_test::write_file(root.path / "proc/sys/kernel/osrelease", "6.8.0-49-generic\n");
+  // The facts come from the files the tools would have read, naming them.
+  const json files = settings::system(tools.host(root.path)).value["data"];
+  EXPECT_EQ(files["hostname"], (json{{"StaticHostname", "box"},
+                                     {"OperatingSystemPrettyName", "Ubuntu 24.04.1 LTS"},
+                                     {"KernelName", "Linux"},
+                                     {"KernelRelease", "6.8.0-49-generic"}}));
+  EXPECT_EQ(files["hostname_source"], "/etc/hostname, /etc/os-release and uname");
+  EXPECT_EQ(files["time"]["Timezone"], "Europe/Berlin");
+  EXPECT_TRUE(files["time"]["TimeUSec"].is_string());
+  EXPECT_EQ(files["time_source"], "/etc/timezone and the system clock");
+  fs::create_directories(root.path / "usr/share/zoneinfo/Asia");
+  fs::remove(root.path / "etc/timezone");
+  fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", root.path / "etc/localtime");
+  EXPECT_EQ(settings::system(tools.host(root.path)).value["data"]["time"]["Timezone"], "Asia/Tokyo");
+
+  const json data = settings::system(tools.host(empty.path)).value["data"];
   EXPECT_EQ(data["hostname"], nullptr);
-  EXPECT_EQ(data["time"], json::object());
+  EXPECT_EQ(data["hostname_source"], nullptr);
+  EXPECT_FALSE(data["time"].contains("Timezone"));
+  EXPECT_EQ(data["time_source"], "the system clock");
   EXPECT_EQ(data["timesync"], json::object());
   EXPECT_EQ(data["timesync_status"], nullptr);
   EXPECT_EQ(data["locale"], "");

@@ -88,11 +88,11 @@ TEST(SoftwareAppRow, PackageVersionSizePublisherBySource) {
       {R"({"source":"system","path":"/usr/share/applications/ed.desktop","categories":["Utility"]})",
        R"({"package":"editor","version":"1.2-3","size":4096,"publisher":"Ed Team","category":"Utilities"})"},
       {R"({"source":"system","path":"/usr/share/applications/nofacts.desktop"})",
-       R"({"package":"ghost","version":"","size":0,"publisher":"Ghost Team","category":"Other"})"},
+       R"({"package":"ghost","version":"","size":null,"publisher":"Ghost Team","category":"Other"})"},
       {R"({"source":"system","path":"/usr/share/applications/byhand.desktop","hidden":false})",
-       R"({"package":null,"version":"","size":0,"publisher":null,"category":"Other"})"},
+       R"({"package":null,"version":"","size":null,"publisher":null,"category":"Other"})"},
       {R"({"source":"system","path":7})",
-       R"({"package":null,"version":"","size":0,"publisher":null,"category":"Other"})"},
+       R"({"package":null,"version":"","size":null,"publisher":null,"category":"Other"})"},
       {R"({"source":"snap","id":"hello_hello.desktop","categories":["Game"]})",
        R"({"package":"hello","version":"2.10","size":65536,"publisher":"Canonical","category":"Games"})"},
       {R"({"source":"snap","id":"bare_app.desktop"})",
@@ -211,13 +211,17 @@ TEST(SoftwareAppsQuery, WithoutToolsTheFieldsFallBack) {
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   write_file(home.path / ".local/share/applications/u.desktop", "[Desktop Entry]\nType=Application\nName=U\n");
   zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
-  json rows = software::apps(none.host()).value["data"];
-  for (const json& r : rows)
+  const json reply = software::apps(none.host()).value;
+  for (const json& r : reply["data"])
     if (r["source"] == "system") {
       EXPECT_EQ(r["package"], nullptr);
       EXPECT_EQ(r["version"], "");
-      EXPECT_EQ(r["size"], 0);
+      EXPECT_EQ(r["size"], nullptr);  // unknown, not 0 B
     }
+  // Sizes nobody could read: the reply says why.
+  EXPECT_EQ(reply["_availability"]["status"], "partial");
+  EXPECT_TRUE(reply["_availability"]["reason"].get<std::string>().starts_with("Package sizes and versions unknown: "))
+      << reply["_availability"].dump();
   EXPECT_EQ(software::unused(none.host(), 0).value["_availability"]["status"], "partial");
 }
 

@@ -96,12 +96,42 @@ TEST(StorageUsage, RowsSkipEmptyFilesystemsAndNeverWrap) {
   ASSERT_EQ(rows.size(), 5u);  // /boot/efi has total 0
   EXPECT_EQ(rows[0].dump(),
             R"({"available":250,"device":"/dev/nvme0n1p2","fstype":"ext4","kind":"SSD","mount":"/",)"
-            R"("removable":false,"total":1000,"used":750,"used_pct":75.0})");
+            R"("removable":false,"reserved":0,"total":1000,"used":750,"used_pct":75.0})");
   EXPECT_EQ(rows[1]["used"], 0);  // more available than total
   EXPECT_EQ(rows[1]["used_pct"], 0.0);
   EXPECT_EQ(rows[2]["used_pct"], 66.7);  // 2 of 3, half away from zero
   EXPECT_EQ(rows[3]["mount"], "/data");
   EXPECT_EQ(rows[3]["kind"], "Unknown(7)");
+}
+
+TEST(StorageUsage, ReservedBlocksAreNeitherUsedNorAvailable) {
+  // A filesystem of 1000 blocks with 700 free, 100 of them kept for root:
+  // df says 300 used, 600 available, 33 %.
+  std::map<std::string, storage::Space> sizes = {{"/", {1000, 600, 700}}, {"/home", {1000, 0, 50}},
+                                                 {"/data", {1000, 0, 0}}};
+  auto list = storage::disks(core::Host{.root = root()}, [&](const std::string& mp) -> std::optional<storage::Space> {
+    auto it = sizes.find(mp);
+    if (it == sizes.end()) return std::nullopt;
+    return it->second;
+  });
+  auto rows = storage::usage_rows(list);
+  ASSERT_EQ(rows.size(), 4u);  // /data is mounted twice
+  EXPECT_EQ(rows[0]["used"], 300);
+  EXPECT_EQ(rows[0]["available"], 600);
+  EXPECT_EQ(rows[0]["reserved"], 100);
+  EXPECT_EQ(rows[0]["used_pct"], 33.3);
+  // Full for users while root's share is left: 100 %, not 95 %.
+  EXPECT_EQ(rows[1]["used"], 950);
+  EXPECT_EQ(rows[1]["used_pct"], 100.0);
+  EXPECT_EQ(rows[2]["used_pct"], 100.0);
+  // The free share the alerts and recommendations read is df's too: 600 of 900.
+  auto low = storage::low_space(nlohmann::json::array({nlohmann::json{
+                                    {"mount", "/"}, {"total", 3e9}, {"available", 6e8}, {"used", 3e8}}}),
+                                67.0);
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_NEAR(low[0].second, 66.667, 1e-3);
+  list[0].mount_point = "/";
+  EXPECT_EQ(storage::space_in("/x", std::span<const Disk>(list.data(), 1)), (storage::PathSpace{1000, 600, 300}));
 }
 
 TEST(StorageUsage, LowSpaceRules) {

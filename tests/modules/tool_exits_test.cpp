@@ -63,8 +63,8 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
        "/data/printers", json::array()},
       {"coredumpctl", R"([{"time":1700000000000000,"pid":42,"exe":"/usr/bin/x","sig":11}])" "\n", "logs.crashes",
        json::object(), "/data/coredumps", nullptr},
-      {"timedatectl", "Timezone=Europe/Berlin\nNTP=yes\n", "settings.system", json::object(), "/data/time",
-       json::object()},
+      {"timedatectl", "Timezone=Europe/Berlin\nNTP=yes\n", "settings.system", json::object(), "/data/time/NTP",
+       "absent"},
       {"journalctl", R"({"__REALTIME_TIMESTAMP":"1700000000000000","MESSAGE":"device (wlp2s0): state change"})" "\n",
        "network.events", json::object(), "/_availability/status", "unsupported", 2},
   };

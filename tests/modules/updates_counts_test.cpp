@@ -292,11 +292,15 @@ TEST(UpdatesCounts, AlertRuleOverTheCounts) {
       {{{"security", 0}, {"apt", 0}, {"snap", 0}}, {}},
       // Values that are not non-negative integers count 0.
       {{{"security", -3}, {"apt", "5"}, {"snap", 1.5}}, {}},
-      {{{"security", 2.0}, {"apt", 4}}, {{"updates", "info", "Updates available", "4 APT, null snap", "updates"}}},
+      // An unknown count is left out, never printed as "null".
+      {{{"security", 2.0}, {"apt", 4}}, {{"updates", "info", "Updates available", "4 APT", "updates"}}},
+      {{{"apt", nullptr}, {"snap", 3}}, {{"updates", "info", "Updates available", "APT unknown, 3 snap", "updates"}}},
       {json(nullptr), {}},
       {json::array({1, 2}), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(alerts::update_alerts(c.counts), c.want) << c.counts.dump();
+  // The automation log's sentence is the same one.
+  EXPECT_EQ(updates::counts_text({{"apt", 126}, {"security", 92}, {"snap", nullptr}}), "126 APT (92 security)");
 }
 
 }  // namespace

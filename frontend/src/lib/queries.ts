@@ -461,6 +461,8 @@ export interface DiskUsageRow {
   available: number;
   used: number;
   used_pct: number;
+  /** Neither used nor available: the blocks kept for root. */
+  reserved?: number;
   removable: boolean;
   kind: string;
 }
@@ -1844,11 +1846,14 @@ export interface HostSettings {
   first_weekday: string | null;
   formats: string[];
   hostname: unknown;
+  /** "hostnamectl", or the files read when it cannot answer; null when nothing answered. */
+  hostname_source?: string | null;
   keyboard_gnome: string | null;
   lang_env: string | null;
   locale: string;
   region: string | null;
   time: Record<string, string>;
+  time_source?: string | null;
   timesync: Record<string, string>;
   timesync_status: string | null;
 }
@@ -2033,7 +2038,7 @@ export interface DesktopSettings {
   display_manager_unit: string | null;
   extensions: string | null;
   favorites: string | null;
-  gdm_wayland: boolean;
+  gdm_wayland: boolean | null;
   gnome_shell: string | null;
   session: string | null;
   theme: {
@@ -2448,8 +2453,9 @@ export interface ListeningSocket extends SocketRow {
 }
 
 export interface SudoAudit {
-  sudo_group: string[];
-  admin_group: string[];
+  /** null: no such group. */
+  sudo_group: string[] | null;
+  admin_group: string[] | null;
   sudoers_d_present: boolean;
   timestamp_timeout: string;
   can_current_user_sudo: boolean;

@@ -40,6 +40,13 @@ export function listOf(value: unknown): unknown[] {
 }
 
 /** The member of an object, or nothing for anything that is not one. */
+/** A group's members: the names, "No members" for a group that has none, "No such group" when it is not there (null). */
+export function membersText(members: unknown): string {
+  if (!Array.isArray(members)) return 'No such group';
+  const names = members.map(textOf).filter((n) => n !== '');
+  return names.length === 0 ? 'No members' : names.join(', ');
+}
+
 export function memberOf(value: unknown, key: string): unknown {
   return value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key)
     ? (value as Record<string, unknown>)[key]

@@ -85,7 +85,7 @@ export function FirstRunDialog() {
               </CheckRow>
               <CheckRow good={memberOf(data, 'journal_access') === true}>
                 {memberOf(data, 'journal_access') === true
-                  ? 'System logs readable (adm group)'
+                  ? 'System logs readable'
                   : 'System logs need the adm group'}
               </CheckRow>
               <CheckRow good={memberOf(data, 'admin') === true}>

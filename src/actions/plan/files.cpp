@@ -10,6 +10,7 @@
 
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
+#include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/mod.hpp"
@@ -282,6 +283,12 @@ AppResult<Plan> make_folder(const std::string& path) {
 AppResult<Plan> change_mode(const std::string& path, const std::string& mode, bool recursive) {
   std::vector<std::string> one{path};
   if (auto r = check_paths(one, PathGuard::Protected); !r) return std::move(r).error();
+  // The home takes entries like any folder, but its own mode is not changed
+  // from here: a wrong one locks the user out or opens every file to others.
+  if (core::util::is_protected_for_removal(path) && storage::path_within(path, core::util::home_dir().native()) &&
+      storage::path_within(core::util::home_dir().native(), path))
+    return AppError::make(ErrorCode::Protected,
+                          fmt::format("{} is a protected location; modification is not allowed here", path));
   const bool octal = (mode.size() == 3 || mode.size() == 4) &&
                      std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '7'; });
   if (auto r = core::util::ensure_valid(octal, "mode", mode); !r) return std::move(r).error();

@@ -273,11 +273,14 @@ AppResult<Plan> set_lid_action(const std::string& on_battery, const std::string&
 
 AppResult<Plan> schedule_shutdown(uint32_t minutes, bool reboot) {
   if (minutes < 1 || minutes > 10080) return AppError::invalid("Minutes must be 1..10080");
+  const char* mode = reboot ? "-r" : "-h";
+  const std::string when = fmt::format("+{}", minutes);
+  // The summary names what the step runs, nothing it does not.
   Plan p = Plan::make("power", fmt::format("Schedule {} in {} min", reboot ? "restart" : "shutdown", minutes),
-                      "Uses systemd-logind ScheduleShutdown; you can cancel at any time.");
+                      fmt::format("Runs shutdown {} {}; you can cancel at any time (shutdown -c).", mode, when));
   p.polkit = true;
   p.risk = Risk::Medium;
-  p.add_step(Step::make("shutdown", {reboot ? "-r" : "-h", fmt::format("+{}", minutes)})).set_undo("shutdown -c");
+  p.add_step(Step::make("shutdown", {mode, when})).set_undo("shutdown -c");
   return std::move(p).finish();
 }
 

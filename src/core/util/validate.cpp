@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -240,8 +241,6 @@ constexpr std::array<std::string_view, 20> kSystemRoots = {
 constexpr std::array<std::string_view, 4> kUserRoots = {"/media", "/mnt", "/tmp", "/run/media"};
 
 bool protected_by_rule(std::string_view text, std::span<const std::string> homes, bool for_removal) {
-  for (std::string_view root : kSystemRoots)
-    if (text == root) return true;
   if (!is_absolute_text(text)) return true;
   auto parts = components(text);
   // The rule does not resolve "..": a path that climbs could leave any root.
@@ -250,11 +249,16 @@ bool protected_by_rule(std::string_view text, std::span<const std::string> homes
   for (const std::string& h : homes) {
     if (!is_absolute_text(h)) continue;
     auto hp = components(h);
-    // A home folder of "/" (no user entry, HOME=/) would open everything.
+    // A home folder of "/" (no user entry, HOME=/) would open everything, and
+    // one set to a system folder other than root's own opens none of it.
     if (hp.empty()) continue;
-    if (same(parts, hp)) return true;
+    if (h != "/root" && std::find(kSystemRoots.begin(), kSystemRoots.end(), h) != kSystemRoots.end()) continue;
+    // The home is the user's to fill; only the folder itself stays put.
+    if (same(parts, hp)) return for_removal;
     if (within(parts, hp)) return false;
   }
+  for (std::string_view root : kSystemRoots)
+    if (text == root) return true;
   for (std::string_view root : kUserRoots) {
     auto rp = components(root);
     if (within(parts, rp)) return for_removal && same(parts, rp);

@@ -44,7 +44,8 @@ AppResult<void> validate_flatpak_id(std::string_view value);
 
 // Whether the system must not write into, move or delete this path: system
 // folders and everything outside the home folder, /media, /mnt, /tmp and
-// /run/media. The answer for destination folders ("/tmp" itself is fine).
+// /run/media. The answer for destination folders (the home folder and "/tmp"
+// themselves are fine).
 bool is_protected_path(const std::filesystem::path& path);
 // The same over a path's text, without building a path (asked per entry).
 bool is_protected_path_text(std::string_view path);

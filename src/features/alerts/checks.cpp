@@ -253,12 +253,7 @@ std::vector<Alert> update_alerts(const json& counts) {
              "updates"}};
   const uint64_t apt = count("apt").value_or(0), snap = count("snap").value_or(0);
   if (apt == 0 && snap == 0) return {};
-  auto shown = [&](const char* key) {
-    auto it = counts.is_object() ? counts.find(key) : counts.end();
-    return it == counts.end() ? std::string("null") : it->dump();
-  };
-  return {
-      {"updates", "info", "Updates available", fmt::format("{} APT, {} snap", shown("apt"), shown("snap")), "updates"}};
+  return {{"updates", "info", "Updates available", updates::counts_text(counts), "updates"}};
 }
 
 std::vector<Alert> failed_service_alerts(const json& reply) {

@@ -22,9 +22,9 @@
 #include "modules/metrics/live.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
+#include "modules/storage/usage.hpp"
 #include "modules/power/battery.hpp"
 #include "modules/services/health.hpp"
-#include "modules/storage/usage.hpp"
 #include "modules/updates/counts.hpp"
 
 namespace automation {
@@ -257,8 +257,7 @@ std::optional<double> metric_value(std::string_view metric, const MetricSources&
     for (const json& fs : *data) {
       auto total = number_at(fs, "total");
       if (!total || !(*total > 1'000'000'000.0)) continue;
-      double pct = number_at(fs, "available").value_or(0.0) / *total * 100.0;
-      lowest = std::min(lowest, pct);
+      lowest = std::min(lowest, storage::free_share(fs).value_or(0.0));
     }
     return lowest;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/history.hpp"
@@ -101,7 +102,17 @@ core::Envelope upcoming(const core::Host& host) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   json timers = services::timers(host).value;
   json system_timers = timers.is_object() && timers.contains("data") ? timers["data"] : json(nullptr);
-  return modules::ok(json{{"automations", upcoming_items(load(), now)}, {"system_timers", std::move(system_timers)}});
+  json data = {{"automations", upcoming_items(load(), now)}, {"system_timers", system_timers}};
+  // Timers that could not be listed are unknown, not none: say why.
+  if (!system_timers.is_array()) {
+    const json* a = timers.is_object() ? modules::member(timers, "_availability") : nullptr;
+    const json* why = a ? modules::member(*a, "reason") : nullptr;
+    return core::envelope::avail(
+        core::envelope::Status::Partial,
+        why && why->is_string() ? fmt::format("System timers: {}", why->get<std::string>()) : "System timers unknown",
+        std::move(data));
+  }
+  return modules::ok(std::move(data));
 }
 
 json templates() {

@@ -39,10 +39,10 @@ std::string text_or(const json& obj, const char* key, std::string_view fallback)
   return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
 }
 
-// A member written as JSON ("null" when missing).
+// A member written as JSON ("unknown" when missing or null).
 std::string json_text(const json& obj, const char* key) {
   const json* v = member(obj, key);
-  return v ? core::json_io::dump_compact(*v) : std::string("null");
+  return v && !v->is_null() ? core::json_io::dump_compact(*v) : std::string("unknown");
 }
 
 uint64_t unsigned_at(const json& obj, const char* key) {
@@ -135,8 +135,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   if (type == "update_check") {
     updates::clear_cached_counts();
     const json counts = updates::cached_counts();
-    const std::string figures = fmt::format("{} APT ({} security), {} snap", json_text(counts, "apt"),
-                                            json_text(counts, "security"), json_text(counts, "snap"));
+    const std::string figures = updates::counts_text(counts);
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)
       notifications::notify(core::host(), "updates", unsigned_at(counts, "security") > 0 ? "warning" : "info",
                             "Updates available", figures, "updates");

@@ -53,6 +53,10 @@ constexpr std::array<Advice, 6> kAdvice = {{
 }};
 constexpr std::string_view kFallbackAdvice = "Review the related log entries.";
 
+constexpr std::string_view kNoJournalChecks =
+    "No journal files were found: systemd-journald keeps no journal on this system, so boot, hardware and network "
+    "messages were not checked.";
+
 constexpr std::array<std::string_view, 6> kRepairKinds = {"apt_fix_broken", "dpkg_configure", "service",
                                                           "fsck",           "apt_reinstall",  "apt_update_index"};
 
@@ -124,6 +128,9 @@ IssueSources gather_issue_sources(const core::Host& host) {
 
 core::Envelope issues(const core::Host& host) {
   json data = {{"issues", issues_from(gather_issue_sources(host))}, {"checked", core::util::now_iso()}};
+  // Most sources are the journal: without one, an empty list is not a quiet system.
+  if (!logs::journal_files_present(host))
+    return core::envelope::avail(core::envelope::Status::Partial, kNoJournalChecks, std::move(data));
   if (!reads_all_journals(host))
     return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
   return core::envelope::ok(std::move(data));

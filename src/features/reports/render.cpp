@@ -37,6 +37,8 @@ std::string key_text(const std::string& key) {
 }  // namespace
 
 std::string scalar_text(const json& v) {
+  // What a source did not give is unknown to the reader, not a JSON word.
+  if (v.is_null()) return "unknown";
   std::string text = core::json_io::dump_compact(v);
   // One quote per end: a text ending in an escaped quote keeps its own.
   if (v.is_string() && text.size() >= 2) return text.substr(1, text.size() - 2);

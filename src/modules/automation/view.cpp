@@ -20,8 +20,8 @@ std::string text_or(const json& obj, const char* key, std::string_view fallback)
 
 std::string json_text(const json& obj, const char* key) {
   if (obj.is_object())
-    if (auto it = obj.find(key); it != obj.end()) return core::json_io::dump_compact(*it);
-  return "null";
+    if (auto it = obj.find(key); it != obj.end() && !it->is_null()) return core::json_io::dump_compact(*it);
+  return "unknown";
 }
 
 constexpr std::string_view kUser = "None (runs as your user)";

@@ -1,6 +1,7 @@
 #include "modules/containers/docker.hpp"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -72,8 +73,21 @@ core::Envelope logs(std::string_view id, uint64_t lines, const Engine& engine) {
   return core::envelope::ok({{"text", core::util::redact(decode_log(r->body))}});
 }
 
+namespace {
+// The engine's own reason when the container list could not be read: no
+// rows then means nothing was looked at, not that there is nothing.
+std::optional<core::Envelope> unreached(const core::Envelope& listed, json empty) {
+  const json& a = listed.value.contains("_availability") ? listed.value["_availability"] : json();
+  if (!a.is_object() || a.value("status", "available") == "available") return std::nullopt;
+  core::Envelope out = listed;
+  out.value["data"] = std::move(empty);
+  return out;
+}
+}  // namespace
+
 core::Envelope health(const Engine& engine) {
   core::Envelope listed = list(engine);
+  if (auto down = unreached(listed, json::array())) return std::move(*down);
   json rows = json::array();
   const json& data = data_of(listed);
   if (data.is_array())
@@ -127,6 +141,7 @@ core::Envelope df(const Engine& engine) {
 
 core::Envelope compose_projects(const Engine& engine) {
   core::Envelope listed = list(engine);
+  if (auto down = unreached(listed, json{{"compose_ls", nullptr}, {"projects", json::array()}})) return std::move(*down);
   json containers = read_or_null("/containers/json?all=true", engine);
   json compose_ls;
   if (auto r = engine.machine().run("docker", {"compose", "ls", "-a", "--format", "json"}, kComposeTimeout);

@@ -18,9 +18,12 @@ core::Envelope events(const core::Host& host) {
                      "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat"},
                     std::chrono::seconds(30));
   auto text = logs::journal_answer(r);
-  // journalctl absent answers as before (nothing to show); one that failed says why.
-  if (r && !text) return core::envelope::tool_failure(text.error(), json::array());
-  return modules::ok(logs::journal_entries(text ? *text : std::string_view()));
+  // No events is news only where a journal was read: otherwise say why not.
+  if (!text) return core::envelope::tool_failure(text.error(), json::array());
+  json entries = logs::journal_entries(*text);
+  if (entries.empty() && !logs::journal_files_present(host))
+    return core::envelope::avail(core::envelope::Status::Unsupported, logs::kNoJournal, json::array());
+  return modules::ok(std::move(entries));
 }
 
 }  // namespace network

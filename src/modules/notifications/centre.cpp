@@ -1,6 +1,7 @@
 #include "modules/notifications/centre.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -49,7 +50,7 @@ json notes_json(const std::vector<Note>& notes) {
 }
 
 void notify_inner(const core::Host& host, std::string_view category, std::string_view severity, std::string_view title,
-                  std::string_view body, std::string_view module, const DeliveryOptions& delivery) {
+                  std::string_view body, std::string_view module, const DeliveryOptions& delivery, bool fold = true) {
   Rules rules = load_rules();
   if (auto it = rules.categories.find(std::string(category)); it != rules.categories.end() && !it->second) return;
 
@@ -59,35 +60,47 @@ void notify_inner(const core::Host& host, std::string_view category, std::string
   std::string key = repeat_key(category, stored_title);
   const int64_t now = host.wall_ms();
   const int64_t window = repeat_window_ms(rules);
-  {
-    auto& table = repeats();
-    std::unique_lock lk(table.m);
-    auto it = table.last.find(key);
-    if (it != table.last.end() && now - it->second < window) {
-      with_notes([&](std::vector<Note>& notes) {
-        for (auto& n : notes) {
-          if (n.acknowledged || repeat_key(n.category, n.title) != key) continue;
-          ++n.count;
-          break;
-        }
-      });
-      lk.unlock();
-      emit("alerts_changed", counts());
-      return;
-    }
-    table.last[key] = now;
-  }
+  std::string stored_body = core::util::redact(body);
 
   Note note;
   note.id = fmt::format("n{}", now);
   note.ts = iso_at(now);
   note.category = category;
   note.severity = severity;
-  note.title = std::move(stored_title);
-  note.body = core::util::redact(body);
+  note.title = stored_title;
+  note.body = stored_body;
   note.module = module;
   note.count = 1;
-  with_notes([&](std::vector<Note>& notes) { notes.insert(notes.begin(), note); });
+  {
+    auto& table = repeats();
+    std::unique_lock lk(table.m);
+    auto it = table.last.find(key);
+    const bool in_window = it != table.last.end() && now - it->second < window;
+    // The open note of the condition, wherever it was stored (another window,
+    // the agent): while the condition reads the same it stays that one note,
+    // counted and moved to now, and nobody is told again.
+    bool folded = false;
+    with_notes([&](std::vector<Note>& notes) {
+      auto open = std::find_if(notes.begin(), notes.end(), [&](const Note& n) {
+        return !n.acknowledged && repeat_key(n.category, n.title) == key;
+      });
+      if (fold && open != notes.end() && (in_window || (open->severity == severity && open->body == stored_body))) {
+        ++open->count;
+        open->ts = note.ts;
+        std::rotate(notes.begin(), open, open + 1);
+        folded = true;
+        return;
+      }
+      // Within the window a repeat with nothing to count on changes nothing.
+      if (!in_window) notes.insert(notes.begin(), note);
+    });
+    if (folded || in_window) {
+      lk.unlock();
+      emit("alerts_changed", counts());
+      return;
+    }
+    table.last[key] = now;
+  }
   emit("alert", note.serialize_value());
 
   if (rules.desktop && (note.severity == "critical" || !in_quiet_hours(rules, local_hhmm(now))))
@@ -225,7 +238,12 @@ core::Envelope test(const core::Host& host) {
     std::lock_guard g(table.m);
     table.last.erase("system|Test notification");
   }
-  notify(host, "system", "info", "Test notification", "Notifications from Zerlap Orvan are working.", "alerts");
+  try {
+    notify_inner(host, "system", "info", "Test notification", "Notifications from Zerlap Orvan are working.", "alerts",
+                 {}, false);
+  } catch (const std::exception& e) {
+    ZLOG_WARN(kLog, "test notification dropped: {}", e.what());
+  }
   return list(host);
 }
 
@@ -250,10 +268,21 @@ bool in_quiet_hours(const Rules& rules, std::string_view hhmm) {
 
 bool due_for_escalation(const Note& note, uint64_t after_hours, int64_t now_ms) {
   if (after_hours == 0 || note.severity != "warning" || note.acknowledged || note.escalated) return false;
-  auto ts = core::util::parse_rfc3339(note.ts);
-  if (!ts) return false;
+  // Counted from when the condition was first stored (the id's milliseconds):
+  // a repeat moves "ts" on, not the age of the warning.
+  std::optional<int64_t> opened;
+  if (note.id.size() > 1 && note.id.front() == 'n') {
+    int64_t ms = 0;
+    auto [end, ec] = std::from_chars(note.id.data() + 1, note.id.data() + note.id.size(), ms);
+    if (ec == std::errc() && end == note.id.data() + note.id.size()) opened = ms;
+  }
+  if (!opened) {
+    auto ts = core::util::parse_rfc3339(note.ts);
+    if (!ts) return false;
+    opened = static_cast<int64_t>(*ts) * 1000;
+  }
   // Whole hours, the fraction dropped toward zero.
-  int64_t hours = (now_ms - static_cast<int64_t>(*ts) * 1000) / 3'600'000;
+  int64_t hours = (now_ms - *opened) / 3'600'000;
   return hours >= 0 && static_cast<uint64_t>(hours) >= after_hours;
 }
 

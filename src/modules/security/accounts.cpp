@@ -18,11 +18,19 @@ core::Envelope sudo_audit_for(const core::Host& host, const std::string& user) {
   struct stat st{};
   const bool sudoers_d = ::stat((host.path("/etc/sudoers.d")).c_str(), &st) == 0;
   bool can_sudo = false;
-  if (!user.empty())
+  if (!user.empty()) {
+    // Root needs no group to act as root.
+    auto entry = users::find_user(user, host);
+    can_sudo = entry && entry->uid == 0;
     for (const auto& g : users::user_groups(user, host)) can_sudo = can_sudo || g == "sudo" || g == "admin";
-  json data = {{"admin_group", users::group_members("admin", host)},
+  }
+  // A group that is not there has no members to list: null, not [].
+  auto members = [&](std::string_view group) {
+    return users::group_exists(group, host) ? json(users::group_members(group, host)) : json(nullptr);
+  };
+  json data = {{"admin_group", members("admin")},
                {"can_current_user_sudo", can_sudo},
-               {"sudo_group", users::group_members("sudo", host)},
+               {"sudo_group", members("sudo")},
                {"sudoers_d_present", sudoers_d},
                {"timestamp_timeout", "default 15 min"}};
   return core::envelope::avail(core::envelope::Status::Partial,

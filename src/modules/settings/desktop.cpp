@@ -69,7 +69,10 @@ core::Envelope desktop(const core::Host& host) {
   data["favorites"] = gsetting(host, "org.gnome.shell", "favorite-apps");
   data["animations"] = gsetting(host, kInterface, "enable-animations");
 
-  data["gdm_wayland"] = gdm_wayland(conf);
+  // Without GDM there is no GDM setting to report, on or off.
+  std::error_code gdm_ec;
+  const bool gdm = fs::is_directory(host.path("/etc/gdm3"), gdm_ec) || host.has_tool("gdm3");
+  data["gdm_wayland"] = gdm ? json(gdm_wayland(conf)) : json(nullptr);
   data["autologin"] = gdm_autologin(conf);
   data["accessibility"] = {
       {"high_contrast", gsetting(host, "org.gnome.desktop.a11y.interface", "high-contrast")},

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
@@ -152,7 +153,7 @@ std::optional<json> app_row(const json& launcher, const AppTables& tables) {
     }
   } else if (src == "system") {
     version = "";
-    size = 0;
+    // A size the package database did not give stays unknown (null), never 0.
     const std::string path = system_launcher_path(launcher).value_or("");
     if (auto owner = tables.owner.find(path); owner != tables.owner.end()) {
       const std::string& pkg = owner->second;
@@ -177,9 +178,14 @@ core::Envelope apps(const core::Host& host) {
   // need nothing from them.
   // The two listings one after the other: together they take a fraction of
   // dpkg -S, and one at a time they take less of the machine from it.
-  auto listings = std::async(std::launch::async, [&host] {
-    auto facts = package_facts_from(
-        stdout_of(host.run("dpkg-query", {"-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"}, kToolTimeout)));
+  std::string facts_failure;
+  auto listings = std::async(std::launch::async, [&host, &facts_failure] {
+    auto listing = host.run("dpkg-query", {"-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"}, kToolTimeout);
+    if (!listing)
+      facts_failure = listing.error().message;
+    else if (listing->code != 0)
+      facts_failure = fmt::format("dpkg-query exited with code {}", listing->code);
+    auto facts = package_facts_from(stdout_of(std::move(listing)));
     auto publishers = publishers_from(
         stdout_of(host.run("dpkg-query", {"-W", "-f=${Package}\t${Maintainer}\n"}, kToolTimeout)));
     return std::make_pair(std::move(facts), std::move(publishers));
@@ -202,6 +208,9 @@ core::Envelope apps(const core::Host& host) {
   json rows = json::array();
   for (const json& l : launchers)
     if (auto row = app_row(l, tables)) rows.push_back(std::move(*row));
+  if (!facts_failure.empty())
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 fmt::format("Package sizes and versions unknown: {}", facts_failure), std::move(rows));
   return modules::ok(std::move(rows));
 }
 

@@ -117,7 +117,8 @@ std::optional<Space> statvfs_space(const std::string& mount_point) {
   struct statvfs st {};
   if (::statvfs(mount_point.c_str(), &st) != 0) return std::nullopt;
   uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-  return Space{static_cast<uint64_t>(st.f_blocks) * unit, static_cast<uint64_t>(st.f_bavail) * unit};
+  return Space{static_cast<uint64_t>(st.f_blocks) * unit, static_cast<uint64_t>(st.f_bavail) * unit,
+               static_cast<uint64_t>(st.f_bfree) * unit};
 }
 
 std::pair<bool, std::string> drive_traits(std::string_view device, const core::Host& host) {
@@ -166,17 +167,42 @@ std::vector<Disk> disks(const core::Host& host, const SpaceOf& space) {
     if (!s) continue;
     auto [removable, kind] = drive_traits(m.device, host);
     out.push_back({std::move(m.device), std::move(m.mount_point), std::move(m.fstype), s->total,
-                   s->available, removable, std::move(kind)});
+                   s->available, removable, std::move(kind), s->free});
   }
   return out;
+}
+
+UsageFigures usage_figures(uint64_t total, uint64_t available, std::optional<uint64_t> free) {
+  uint64_t f = std::max(free.value_or(available), available);
+  UsageFigures out;
+  out.used = f > total ? 0 : total - f;
+  out.reserved = f - available;
+  // df rounds its Use% up; one decimal keeps the figure within a point of it.
+  double base = static_cast<double>(out.used) + static_cast<double>(available);
+  if (base > 0) out.used_pct = std::round(static_cast<double>(out.used) / base * 1000.0) / 10.0;
+  return out;
+}
+
+std::optional<double> free_share(const core::json& row) {
+  if (!row.is_object()) return std::nullopt;
+  auto t = row.find("total");
+  auto a = row.find("available");
+  if (t == row.end() || a == row.end() || !t->is_number() || !a->is_number()) return std::nullopt;
+  double base = t->get<double>();
+  double available = a->get<double>();
+  // Blocks reserved for root are neither: the share is of what users can fill.
+  if (auto u = row.find("used"); u != row.end() && u->is_number()) base = u->get<double>() + available;
+  if (!(base > 0)) return std::nullopt;
+  return available / base * 100.0;
 }
 
 core::json usage_rows(std::span<const Disk> list) {
   core::json rows = core::json::array();
   for (const auto& d : list) {
     if (d.total == 0) continue;
-    uint64_t used = d.available > d.total ? 0 : d.total - d.available;
-    double pct = std::round(static_cast<double>(used) / static_cast<double>(d.total) * 1000.0) / 10.0;
+    auto fig = usage_figures(d.total, d.available, d.free);
+    uint64_t used = fig.used;
+    double pct = fig.used_pct;
     rows.push_back({{"device", core::util::repair_utf8(d.name)},
                     {"mount", core::util::repair_utf8(d.mount_point)},
                     {"fstype", core::util::repair_utf8(d.fstype)},
@@ -184,6 +210,7 @@ core::json usage_rows(std::span<const Disk> list) {
                     {"available", d.available},
                     {"used", used},
                     {"used_pct", pct},
+                    {"reserved", fig.reserved},
                     {"removable", d.removable},
                     {"kind", d.kind}});
   }
@@ -199,14 +226,10 @@ std::vector<std::pair<std::string, double>> low_space(const core::json& rows, do
   std::vector<std::pair<std::string, double>> out;
   if (!rows.is_array()) return out;
   for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    auto t = row.find("total");
-    auto a = row.find("available");
-    if (t == row.end() || a == row.end() || !t->is_number() || !a->is_number()) continue;
-    double total = t->get<double>();
-    double available = a->get<double>();
-    if (!(total > 1'000'000'000.0)) continue;
-    double free_pct = available / total * 100.0;
+    auto share = free_share(row);
+    if (!share) continue;
+    if (!(row.at("total").get<double>() > 1'000'000'000.0)) continue;
+    double free_pct = *share;
     if (!(threshold > free_pct)) continue;
     auto m = row.find("mount");
     std::string mount = m != row.end() && m->is_string() ? m->get<std::string>() : std::string();
@@ -234,8 +257,7 @@ std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> l
     if (!best || d.mount_point.size() >= best->mount_point.size()) best = &d;
   }
   if (!best) return std::nullopt;
-  uint64_t used = best->available > best->total ? 0 : best->total - best->available;
-  return PathSpace{best->total, best->available, used};
+  return PathSpace{best->total, best->available, usage_figures(best->total, best->available, best->free).used};
 }
 
 std::optional<PathSpace> canonicalize(std::string_view path) {

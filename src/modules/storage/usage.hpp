@@ -42,9 +42,12 @@ std::optional<std::string> mount_for_path(std::string_view path, std::span<const
 std::optional<std::string> mount_for_path(std::string_view path);
 
 // Sizes of one filesystem as the kernel reports them.
+// `free` counts the blocks reserved for root too; none means nothing is
+// reserved (free equals available).
 struct Space {
   uint64_t total = 0;
   uint64_t available = 0;
+  std::optional<uint64_t> free;
 };
 
 // One entry of the disk list: a mounted filesystem with its figures.
@@ -56,7 +59,21 @@ struct Disk {
   uint64_t available = 0;
   bool removable = false;
   std::string kind;  // "HDD", "SSD" or "Unknown(n)"
+  std::optional<uint64_t> free;  // as in Space
 };
+
+// df's figures: used is total - free, the share is used / (used + available),
+// and what is neither used nor available is reserved for the system.
+struct UsageFigures {
+  uint64_t used = 0;
+  uint64_t reserved = 0;
+  double used_pct = 0;  // one decimal
+};
+UsageFigures usage_figures(uint64_t total, uint64_t available, std::optional<uint64_t> free);
+
+// The free share of a usage row in percent as df counts it (available of
+// used + available); none when the row lacks its numbers.
+std::optional<double> free_share(const core::json& row);
 
 // How the disk list learns sizes; the default asks statvfs of the mount point.
 using SpaceOf = std::function<std::optional<Space>(const std::string& mount_point)>;

@@ -137,6 +137,21 @@ core::json cached_counts() {
 
 core::Envelope summary() { return summary_from(process_count_cache().get()); }
 
+std::string counts_text(const core::json& counts) {
+  auto count = [&](const char* key) -> std::optional<uint64_t> {
+    auto it = counts.is_object() ? counts.find(key) : counts.end();
+    if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<uint64_t>();
+    const int64_t v = it->get<int64_t>();
+    return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
+  };
+  const auto apt = count("apt"), security = count("security"), snap = count("snap");
+  std::string out = apt ? fmt::format("{} APT", *apt) : std::string("APT unknown");
+  if (apt && security && *security > 0) out += fmt::format(" ({} security)", *security);
+  if (snap) out += fmt::format(", {} snap", *snap);
+  return out;
+}
+
 void clear_cached_counts() { process_count_cache().clear(); }
 
 }  // namespace updates

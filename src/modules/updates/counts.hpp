@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,10 @@ core::json cached_counts();
 // The "updates.summary" reply: the cached counts and why any is missing.
 core::Envelope summary();
 void clear_cached_counts();
+// The counts as a reader's sentence, "126 APT (92 security), 3 snap": an
+// unknown APT count reads "unknown"; no security update, or an unknown
+// security or snap count, is left out.
+std::string counts_text(const core::json& counts);
 // The process's slot itself.
 CountCache& process_count_cache();
 

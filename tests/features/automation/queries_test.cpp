@@ -9,6 +9,8 @@
 #include "modules/automation/runs.hpp"
 #include "modules/mod.hpp"
 #include "support.hpp"
+#include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 using auto_test::AutoTest;
@@ -166,6 +168,16 @@ TEST_F(AutomationQueries, UpcomingSortsByInstant) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->at("data")["automations"].size(), 3u);
   EXPECT_TRUE(whole->at("data").contains("system_timers"));
+
+  // A systemctl that cannot answer: the timers are unknown, and the reply says why.
+  zorq_test::TempDir bin;
+  zorq_test::write_file(bin.path / "systemctl",
+                        "#!/bin/sh\necho 'System has not been booted with systemd as init system (PID 1).' >&2\nexit 1\n");
+  std::filesystem::permissions(bin.path / "systemctl", std::filesystem::perms::owner_all);
+  json down = automation::upcoming(zorq_test::tools_host({bin.path})).value;
+  EXPECT_EQ(down["data"]["system_timers"], nullptr);
+  EXPECT_EQ(down["_availability"]["status"], "partial");
+  EXPECT_TRUE(down["_availability"]["reason"].get<std::string>().starts_with("System timers: ")) << down.dump();
 }
 
 }  // namespace

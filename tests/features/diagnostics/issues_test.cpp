@@ -94,6 +94,21 @@ TEST(IsDetection, JournalLinesAreCountedAndFailuresCountZero) {
   EXPECT_EQ(diagnostics::journal_line_count(zorq_test::tools_host({bin.path / "nothing"}), {"-b"}), 0u);
 }
 
+TEST(IsDetection, WithoutAJournalTheEmptyListSaysWhy) {
+  // A journalctl that finds nothing, over a root with and without journal files.
+  zorq_test::TempDir bin, bare, kept;
+  zorq_test::write_file(bin.path / "journalctl", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin.path / "journalctl", fs::perms::owner_all);
+  zorq_test::write_file(kept.path / "var/log/journal/0123abcd/system.journal", "");
+  const std::string none = "No journal files were found: systemd-journald keeps no journal on this system, so boot, "
+                           "hardware and network messages were not checked.";
+  auto without = diagnostics::issues(zorq_test::tools_host({bin.path}, bare.path)).value;
+  EXPECT_EQ(without["_availability"], json({{"status", "partial"}, {"reason", none}}));
+  EXPECT_TRUE(without["data"]["issues"].is_array());
+  auto with = diagnostics::issues(zorq_test::tools_host({bin.path}, kept.path)).value;
+  EXPECT_NE(with["_availability"].value("reason", ""), none);
+}
+
 TEST(IsAdvice, ByAreaExactlyWithRepairs) {
   struct Case {
     json issue;

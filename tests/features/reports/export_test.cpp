@@ -170,7 +170,6 @@ TEST(ReportsExport, DestinationsFormatsAndRedaction) {
     return r ? std::string("ok") : r.error().message;
   };
   const std::string choose = "Choose a folder in your home or on removable media";
-  EXPECT_EQ(message(h.dir.path.string()), choose);
   EXPECT_EQ(message((h.dir.path / "missing").string()), choose);
   EXPECT_EQ(message((h.dir.path / "link").string()), choose);
   EXPECT_EQ(message((h.dir.path / "etc-link").string()), choose);

@@ -24,7 +24,7 @@ TEST(ReportsRender, ScalarTextKeepsEscapesAndStripsOneQuotePerEnd) {
     json value;
     std::string text;
   } cases[] = {
-      {nullptr, "null"},
+      {nullptr, "unknown"},
       {true, "true"},
       {12, "12"},
       {12.5, "12.5"},
@@ -41,12 +41,12 @@ TEST(ReportsRender, ScalarTextKeepsEscapesAndStripsOneQuotePerEnd) {
 
 TEST(ReportsRender, FlattenWalksKeysInOrderAndJoinsScalarLists) {
   json sections = {{"b", {1, "x", nullptr}}, {"a", {{"n", 2}}}, {"c", json::array({{{"k", true}}})}};
-  EXPECT_EQ(rep_flat(sections), (std::vector<ReportRow>{{"a.n", "2"}, {"b", "1; x; null"}, {"c[0].k", "true"}}));
+  EXPECT_EQ(rep_flat(sections), (std::vector<ReportRow>{{"a.n", "2"}, {"b", "1; x; unknown"}, {"c[0].k", "true"}}));
   EXPECT_EQ(rep_flat(json::parse("[[1,2],3]"), "p"), (std::vector<ReportRow>{{"p[0]", "1; 2"}, {"p[1]", "3"}}));
   EXPECT_EQ(rep_flat(json::parse("[{\"a\":1}]")), (std::vector<ReportRow>{{"[0].a", "1"}}));
   EXPECT_EQ(rep_flat(json::object()), std::vector<ReportRow>{});
   EXPECT_EQ(rep_flat(json::array(), "e"), (std::vector<ReportRow>{{"e", ""}}));
-  EXPECT_EQ(rep_flat(nullptr), (std::vector<ReportRow>{{"", "null"}}));
+  EXPECT_EQ(rep_flat(nullptr), (std::vector<ReportRow>{{"", "unknown"}}));
 
   json big = json::array();
   for (int i = 0; i < 6000; ++i) big.push_back({{"i", i}});
@@ -90,7 +90,11 @@ TEST(ReportsRender, GoldenHtmlAndCsv) {
   EXPECT_NE(reports::render_html(bare).find("<title>Report</title>"), std::string::npos);
   EXPECT_NE(reports::render_html(bare).find("<table></table>"), std::string::npos);
   EXPECT_EQ(reports::render_csv(bare), "field,value");
-  EXPECT_EQ(reports::render_csv(json("not a report")), "field,value\n\"\",\"null\"");
+  EXPECT_EQ(reports::render_csv(json("not a report")), "field,value\n\"\",\"unknown\"");
+  // An update count nobody could read is unknown in the export, never "null".
+  json counts = {{"sections", {{"updates", {{"apt", 126}, {"security", 92}, {"snap", nullptr}}}}}};
+  EXPECT_EQ(reports::render_csv(counts),
+            "field,value\n\"updates.apt\",\"126\"\n\"updates.security\",\"92\"\n\"updates.snap\",\"unknown\"");
   EXPECT_EQ(reports::render_json({{"b", 1}, {"a", json::array()}}), "{\n  \"a\": [],\n  \"b\": 1\n}");
 }
 

@@ -100,8 +100,10 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
 
 TEST(NetworkEvents, JournalLinesBecomeRows) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  zorq_test::TempDir kept, bare;
+  zorq_test::write_file(kept.path / "run/log/journal/0123abcd/system.journal", "");
   tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() + "'\n");
-  auto reply = network::events(tools.host()).value;
+  auto reply = network::events(tools.host(kept.path)).value;
   EXPECT_EQ(reply["_availability"]["status"], "available");
   const json& rows = reply["data"];
   ASSERT_EQ(rows.size(), 2u);  // text and the truncated last line skipped
@@ -115,16 +117,22 @@ TEST(NetworkEvents, JournalLinesBecomeRows) {
 
   // A search that matched nothing ends 1 in silence; a failure says why, and its lines are no events.
   tools.add("journalctl", "exit 1\n");
-  EXPECT_EQ(network::events(tools.host()).value["_availability"], json({{"status", "available"}}));
+  EXPECT_EQ(network::events(tools.host(kept.path)).value["_availability"], json({{"status", "available"}}));
+  // Without a journal nothing was looked at: the empty list carries the reason.
+  const json bare_reply = network::events(tools.host(bare.path)).value;
+  EXPECT_EQ(bare_reply["_availability"],
+            json({{"status", "unsupported"},
+                  {"reason", "No journal files were found: systemd-journald keeps no journal on this system."}}));
+  EXPECT_EQ(bare_reply["data"], json::array());
   tools.add("journalctl", "cat '" + zorq_test::fixture("network/journal.jsonl").string() +
                               "'\necho 'Failed to open journal: Bad message' >&2\nexit 1\n");
-  const json failed = network::events(tools.host()).value;
+  const json failed = network::events(tools.host(kept.path)).value;
   EXPECT_EQ(failed["_availability"],
             json({{"status", "unsupported"}, {"reason", "journalctl exited with code 1: Failed to open journal: Bad message"}}));
   EXPECT_EQ(failed["data"], json::array());
 
   std::filesystem::remove(tools.dir.path / "journalctl");
-  auto none = network::events(tools.host()).value;
-  EXPECT_EQ(none["_availability"]["status"], "available");
+  auto none = network::events(tools.host(kept.path)).value;
+  EXPECT_EQ(none["_availability"]["status"], "missing_dependency");
   EXPECT_EQ(none["data"], json::array());
 }

@@ -100,13 +100,50 @@ TEST_F(Centre, RepeatsFoldIntoTheOpenNoteWithinTheWindow) {
 
 TEST_F(Centre, CooldownZeroActsAsOneMinute) {
   rules_with({{"desktop", false}, {"cooldown_minutes", 0}});
-  notifications::notify(host(), "cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "a", "p");
   now_ += 59'999;
-  notifications::notify(host(), "cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "b", "p");
   EXPECT_EQ(inbox().size(), 1u);
   now_ += 1;
-  notifications::notify(host(), "cpu", "warning", "T", "", "p");
+  notifications::notify(host(), "cpu", "warning", "T", "c", "p");
   EXPECT_EQ(inbox().size(), 2u);
+}
+
+TEST_F(Centre, AnUnchangedConditionIsOneNoteAcrossStarts) {
+  // Each start of the window or the agent is a process with no repeat
+  // table: the stored note is what ties the condition together.
+  const int64_t t0 = now_;
+  const char* body = "92 security update(s) pending";
+  for (int start = 0; start < 3; ++start) {
+    notifications::forget_repeats();
+    now_ = t0 + start * 3 * 60 * kMinute;
+    notifications::notify(host(), "security", "warning", "Security updates available", body, "updates");
+  }
+  auto notes = inbox();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].count, 3u);
+  EXPECT_EQ(notes[0].ts, notifications::iso_at(now_));
+  EXPECT_EQ(notes[0].id, "n" + std::to_string(t0));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"alert", "alerts_changed", "alerts_changed"}));
+  EXPECT_EQ(notif_test::seen().desktop.size(), 1u);  // told once
+  // Its age still runs from the first time it was stored.
+  EXPECT_TRUE(notifications::due_for_escalation(notes[0], 24, t0 + 24 * 60 * kMinute));
+
+  // A changed condition is news: a note of its own, and a toast.
+  notifications::forget_repeats();
+  now_ += kMinute;
+  notifications::notify(host(), "security", "warning", "Security updates available", "93 security update(s) pending",
+                        "updates");
+  notes = inbox();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].body, "93 security update(s) pending");
+  EXPECT_EQ(notif_test::seen().desktop.size(), 2u);
+  // An acknowledged note takes no repeat: the condition starts anew.
+  notifications::mark(host(), json{{"all", true}, {"acknowledged", true}});
+  notifications::forget_repeats();
+  notifications::notify(host(), "security", "warning", "Security updates available", "93 security update(s) pending",
+                        "updates");
+  EXPECT_EQ(inbox().size(), 3u);
 }
 
 TEST_F(Centre, RepeatOfASecretLookingTitleFindsItsStoredNote) {

@@ -46,7 +46,7 @@ TEST(SecSudo, GroupsAndTheCurrentUser) {
     const char* user;
     bool can;
   } cases[] = {{"alice", true}, {"bob", true} /* primary group 27 is sudo */, {"carol", true}, {"postgres", false},
-               {"", false}, {"ghost", false}};
+               {"", false}, {"ghost", false}, {"root", true} /* in no group, yet root */};
   for (const auto& c : cases) {
     json r = security::sudo_audit_for(core::Host{.root = sau_etc_root()}, c.user).value;
     EXPECT_EQ(r["_availability"], json::parse(R"J({"reason":"Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'.","status":"partial"})J"));
@@ -58,7 +58,8 @@ TEST(SecSudo, GroupsAndTheCurrentUser) {
   }
   zorq_test::TempDir empty;
   json none = security::sudo_audit_for(core::Host{.root = empty.path}, "alice").value["data"];
-  EXPECT_EQ(none, json::parse(R"J({"admin_group":[],"can_current_user_sudo":false,"sudo_group":[],"sudoers_d_present":false,"timestamp_timeout":"default 15 min"})J"));
+  // No such groups: nothing to list, which is not an empty group.
+  EXPECT_EQ(none, json::parse(R"J({"admin_group":null,"can_current_user_sudo":false,"sudo_group":null,"sudoers_d_present":false,"timestamp_timeout":"default 15 min"})J"));
 }
 
 TEST(SecUsers, FindingsPerRow) {

@@ -10,10 +10,9 @@ zt_window dashboard.js "$out"
 
 zt_eq "heading is the host name" "$(zt_get "$out" .host)" "$(cat /proc/sys/kernel/hostname)"
 zt_true "the small line names the kernel" grep -qF "Kernel $(uname -r)" <<<"$(zt_get "$out" .osLine)"
-# The tile counts what the user cannot write to as used: total less available,
-# so a filesystem's reserved blocks count too (df's own Use% leaves them out).
-read -r size avail < <(df -B1 --output=size,avail / | tail -1)
-zt_near "system disk tile" "$(zt_get "$out" .disk | tr -d '%')" "$(awk -v s="$size" -v a="$avail" 'BEGIN { printf "%.0f", (s - a) * 100 / s }')" 1
+# The tile is df's share: used of used + available, blocks reserved for root in neither.
+read -r used avail < <(df -B1 --output=used,avail / | tail -1)
+zt_near "system disk tile" "$(zt_get "$out" .disk | tr -d '%')" "$(awk -v u="$used" -v a="$avail" 'BEGIN { printf "%.0f", u * 100 / (u + a) }')" 1
 if systemctl list-units --type=service -o json --no-pager >/dev/null 2>&1; then
   zt_true "services counted" grep -qv "— running services of —" <<<"$(zt_get "$out" .services)"
 else

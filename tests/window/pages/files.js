@@ -13,6 +13,20 @@ for (let i = 0; ; i++) {
 await t.idle();
 out.path = document.querySelector('input[aria-label="Current path"]')?.value ?? null;
 out.rows = t.rows();
+// The home folder is the user's: no read-only banner, and an entry directly in it goes to the Trash.
+out.banner = document.querySelector('main')?.innerText.includes('Read-only: this is a protected system location') ?? null;
+const homeRow = [...document.querySelectorAll('main tbody tr')].find((r) => r.innerText.includes(ENV.trashName));
+if (!homeRow) throw new Error(`no row for ${ENV.trashName}`);
+homeRow.querySelector('[role="checkbox"]').click();
+await t.idle();
+// The button of the selection's row, not the page's Trash tab.
+const trash = await t.until('an enabled Trash button', () =>
+  [...document.querySelectorAll('main button:not([role="tab"])')].find((b) => t.norm(b.textContent) === 'Trash' && !b.disabled),
+);
+trash.click();
+out.trashEnd = await t.run();
+document.querySelector('[role="dialog"] [aria-label="Close"]')?.click();
+await t.idle();
 await t.click('Hidden files');
 await t.idle();
 out.rowsHidden = t.rows();

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Files in the real window: the home folder's rows, with hidden files, and a checksum.
+# Files in the real window: the home folder's rows, with hidden files, an
+# entry directly in the home moved to the Trash, and a checksum.
 source "$(dirname "$0")/lib.sh"
 zt_setup
 zt_prefs '{"first_run_done":true,"local_only":true}'
 ZT="$HOME/zt"
 mkdir -p "$ZT/sub" "$HOME/Documents" "$HOME/.hidden-dir" && head -c 200000 /dev/urandom >"$ZT/d1" && : >"$HOME/.profile-test"
+echo note >"$HOME/trash-me.txt"
+ROWS_AT_HOME=$(ls "$HOME" | wc -l)
 
 OUT="$ZT_DIR/files.json"
-zt_window files.js "$OUT" "{\"zt\":\"$ZT\"}"
+zt_window files.js "$OUT" "{\"zt\":\"$ZT\",\"trashName\":\"trash-me.txt\"}"
 
 zt_eq "starts at home" "$(zt_get "$OUT" .path)" "$HOME"
-zt_eq "rows at home" "$(zt_get "$OUT" .rows)" "$(ls "$HOME" | wc -l)"
+zt_eq "rows at home" "$(zt_get "$OUT" .rows)" "$ROWS_AT_HOME"
+zt_eq "no read-only banner at home" "$(zt_get "$OUT" .banner)" "false"
+zt_true "trash task completed: $(zt_get "$OUT" .trashEnd)" grep -q '^Completed' <<<"$(zt_get "$OUT" .trashEnd)"
+zt_true "trash-me.txt left the home" test ! -e "$HOME/trash-me.txt"
+zt_true "trash-me.txt is in the Trash" test -e "$HOME/.local/share/Trash/files/trash-me.txt"
 zt_eq "rows with hidden files" "$(zt_get "$OUT" .rowsHidden)" "$(ls -A "$HOME" | wc -l)"
 zt_eq "sha256 of d1" "$(zt_get "$OUT" .checksum)" "sha256  $(sha256sum "$ZT/d1" | cut -d' ' -f1)"
 zt_done

@@ -4,6 +4,17 @@ const { norm, until, query } = T;
 const out = {};
 
 await T.go('settings');
+// General: the facts as this machine's files give them, with the source named.
+await T.tab('General');
+const fact = (term) => {
+  const dt = [...document.querySelectorAll('main dt')].find((d) => norm(d.textContent) === term);
+  return dt ? norm(dt.nextElementSibling?.textContent) : null;
+};
+out.hostname = fact('Static hostname');
+out.os = fact('Operating system');
+out.kernel = fact('Kernel');
+out.timezone = fact('Timezone');
+out.hostSource = norm([...document.querySelectorAll('main p')].map((p) => p.textContent).find((t) => /hostnamectl/.test(t)));
 await T.tab('Snapshots & compare');
 await T.click('Take snapshot now');
 await T.waitText('Saved snapshot', 120000);

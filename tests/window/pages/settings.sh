@@ -14,5 +14,11 @@ zt_eq "one more snapshot" "$(count)" "$((BEFORE + 1))"
 wait "$WINDOW" || { echo "FAIL the window script"; exit 1; }
 OUT="$ZT_DIR/out.json"
 zt_true "compared with the current state: no file change" grep -q ': 0 file change(s)$' <<<"$(zt_get "$OUT" .compare)"
+# hostnamectl and timedatectl answer where systemd runs; their files answer the same elsewhere.
+zt_eq "host name" "$(zt_get "$OUT" .hostname)" "$(hostname)"
+zt_eq "operating system" "$(zt_get "$OUT" .os)" "$(. /etc/os-release && echo "$PRETTY_NAME")"
+zt_eq "kernel" "$(zt_get "$OUT" .kernel)" "$(uname -sr)"
+zt_true "a time zone: $(zt_get "$OUT" .timezone)" test -n "$(zt_get "$OUT" .timezone | grep -v '^—$')"
+zt_true "the source is named: $(zt_get "$OUT" .hostSource)" grep -Eq '^(Reported by hostnamectl|Read from /etc/hostname)' <<<"$(zt_get "$OUT" .hostSource)"
 zt_eq "one badge per kernel command-line word" "$(zt_get "$OUT" .badges)" "$(wc -w < /proc/cmdline)"
 zt_done

@@ -28,6 +28,7 @@ out.diskCards = document.querySelectorAll('[data-disk-card]').length;
 await t.tab('Usage');
 const root = document.querySelector('[data-mount="/"] [data-testid="used"]');
 out.rootPct = root ? Number((root.innerText.match(/\(([\d.]+)%\)/) ?? [])[1]) : null;
+out.rootReserved = document.querySelector('[data-mount="/"] [data-testid="reserved"]')?.innerText ?? '';
 
 await t.tab('Large files');
 await scan(ENV.zt);

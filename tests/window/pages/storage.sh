@@ -33,9 +33,13 @@ zt_window storage.js "$OUT" "{\"zt\":\"$ZT\",\"marks\":\"$MARKS\"}"
 : >"$ZT_DIR/stop"
 
 zt_eq "disk cards" "$(zt_get "$OUT" .diskCards)" "$(lsblk -dn -o TYPE | grep -c '^disk')"
-# The module counts blocks reserved for root as used ((size - avail) / size);
-# df's own Use% leaves them out, and the two part where much is reserved.
-zt_near "usage of /" "$(zt_get "$OUT" .rootPct)" "$(df -B1 --output=size,avail / | awk 'NR == 2 { printf "%.1f", ($1 - $2) / $1 * 100 }')" 1
+# df's own share: used of used + available, blocks reserved for root in neither.
+zt_near "usage of /" "$(zt_get "$OUT" .rootPct)" "$(df -B1 --output=used,avail / | awk 'NR == 2 { printf "%.1f", $1 / ($1 + $2) * 100 }')" 1
+# What is neither used nor available, named once it is over 1 % of the filesystem.
+read -r SIZE USED AVAIL < <(df -B1 --output=size,used,avail / | awk 'NR == 2 { print $1, $2, $3 }')
+RESERVED=$((SIZE - USED - AVAIL))
+if [ $((RESERVED * 100)) -gt "$SIZE" ]; then WANT_RESERVED="$(size_text "$RESERVED") reserved for the system"; else WANT_RESERVED=""; fi
+zt_eq "reserved share of /" "$(zt_get "$OUT" .rootReserved)" "$WANT_RESERVED"
 zt_eq "large files" "$(zt_get "$OUT" '.large | length')" 1
 zt_true "big.bin at 120.0 MB" grep -q "big.bin $ZT/big.bin 120.0 MB" <<<"$(zt_get "$OUT" '.large[0]')"
 HASH=$(sha256sum "$ZT/d1" | cut -c1-12)

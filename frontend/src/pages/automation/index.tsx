@@ -303,15 +303,19 @@ function UpcomingTab() {
             />
           </SectionCard>
           <SectionCard title="System timers (systemd)">
-            <DataTable<TimerRow>
-              rows={listOf(d.system_timers) as TimerRow[]}
-              rowKey={(r) => `${textOf(memberOf(r, 'unit'))}${textOf(memberOf(r, 'user'))}`}
-              columns={[
-                { key: 'unit', label: 'Timer' },
-                { key: 'activates', label: 'Runs' },
-                { key: 'next', label: 'Next', render: (r) => timerNextText(r.next) },
-              ]}
-            />
+            {Array.isArray(d.system_timers) ? (
+              <DataTable<TimerRow>
+                rows={d.system_timers as TimerRow[]}
+                rowKey={(r) => `${textOf(memberOf(r, 'unit'))}${textOf(memberOf(r, 'user'))}`}
+                columns={[
+                  { key: 'unit', label: 'Timer' },
+                  { key: 'activates', label: 'Runs' },
+                  { key: 'next', label: 'Next', render: (r) => timerNextText(r.next) },
+                ]}
+              />
+            ) : (
+              <p className="text-[13px] text-muted-foreground">System timers could not be listed (see above).</p>
+            )}
           </SectionCard>
         </div>
       )}

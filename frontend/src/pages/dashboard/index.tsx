@@ -188,7 +188,7 @@ function Tiles() {
         <Tile
           label="Memory"
           value={m ? shareText(m.mem_used, m.mem_total) : DASH}
-          sub={m ? `${formatBytes(m.mem_used)} of ${formatBytes(m.mem_total)} · ${formatBytes(m.mem_available)} free` : ''}
+          sub={m ? `${formatBytes(m.mem_used)} of ${formatBytes(m.mem_total)} · ${formatBytes(m.mem_available)} available` : ''}
           red={false}
           icon={MemoryStick}
           color="#60C1E5"

@@ -5,10 +5,31 @@ import { Details, DetailsSummary } from '@/components/ui/details';
 import { Input } from '@/components/ui/input';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { dnsServers } from './helpers';
+import { dnsInUse, dnsServers } from './helpers';
+
+/** The servers in use, from whichever source named them. */
+function DnsServersCard({ data }: { data: unknown }) {
+  const inUse = dnsInUse(data);
+  return (
+    <SectionCard title="DNS servers per link">
+      <DataTable
+        search={false}
+        rows={inUse.rows}
+        rowKey={(r) => r.link}
+        emptyText="No DNS server named by resolvectl or /etc/resolv.conf."
+        columns={[
+          { key: 'link', label: 'Link' },
+          { key: 'servers', label: 'Servers' },
+        ]}
+      />
+      {inUse.source && <p className="mt-3 text-xs text-muted-foreground">From {inUse.source}.</p>}
+      <p className="mt-3 text-[13px]">systemd-resolved: {memberOf(data, 'resolved_active') === true ? 'active' : 'inactive'}</p>
+    </SectionCard>
+  );
+}
 
 export function DnsTab() {
   const q = useModuleQuery('network.dns');
@@ -18,18 +39,7 @@ export function DnsTab() {
     <QueryView q={q} empty={() => false}>
       {(data) => (
         <div className="flex flex-col gap-6">
-          <SectionCard title="DNS servers per link">
-            <DataTable
-              search={false}
-              rows={data.per_link}
-              rowKey={(r) => textOf(r.link)}
-              columns={[
-                { key: 'link', label: 'Link' },
-                { key: 'servers', label: 'Servers' },
-              ]}
-            />
-            <p className="mt-3 text-[13px]">systemd-resolved: {data.resolved_active ? 'active' : 'inactive'}</p>
-          </SectionCard>
+          <DnsServersCard data={data} />
           <SectionCard
             title="Configure DNS (per connection)"
             description="Preview shows current and new servers; the connection briefly reconnects"

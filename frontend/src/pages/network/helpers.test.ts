@@ -20,6 +20,7 @@ import {
   wifiConnectAction,
   withUnit,
   type ProtocolFilter,
+  dnsInUse,
 } from './helpers';
 
 describe('interface rows', () => {
@@ -216,5 +217,28 @@ describe('daily usage bars', () => {
 
   it('an absent list draws no bars', () => {
     expect((dailyUsageOption(undefined).series as { data: unknown[] }[]).map((s) => s.data)).toEqual([[], []]);
+  });
+});
+
+describe('DNS servers in use', () => {
+  it.each<[string, unknown, { source: string | null; rows: { link: string; servers: string }[] }]>([
+    [
+      'resolvectl per link first',
+      { per_link: [{ link: 'eth0', servers: ['192.0.2.1', '192.0.2.2'] }, { link: 'lo', servers: [] }], stub_resolv_conf: 'nameserver 127.0.0.53\n' },
+      { source: 'resolvectl', rows: [{ link: 'eth0', servers: '192.0.2.1 192.0.2.2' }] },
+    ],
+    [
+      'resolved upstream file when no link names one',
+      { per_link: [], upstream_resolv_conf: '# x\nnameserver 192.0.2.9\n', stub_resolv_conf: 'nameserver 127.0.0.53\n' },
+      { source: '/run/systemd/resolve/resolv.conf', rows: [{ link: 'All links', servers: '192.0.2.9' }] },
+    ],
+    [
+      'resolv.conf without systemd-resolved',
+      { per_link: [], upstream_resolv_conf: '', stub_resolv_conf: 'search lan\nnameserver 10.255.255.53\n  nameserver 2001:db8::1\n#nameserver 9.9.9.9\n' },
+      { source: '/etc/resolv.conf', rows: [{ link: 'All links', servers: '10.255.255.53 2001:db8::1' }] },
+    ],
+    ['nothing anywhere', { per_link: [], upstream_resolv_conf: '', stub_resolv_conf: '' }, { source: null, rows: [] }],
+  ])('%s', (_name, data, want) => {
+    expect(dnsInUse(data)).toEqual(want);
   });
 });

@@ -60,6 +60,42 @@ export function dnsServers(text: string): string[] {
   return text.split(/[\s,]+/).filter((s) => s !== '');
 }
 
+/** The "nameserver" addresses of a resolv.conf text, in order. */
+export function resolvConfServers(text: unknown): string[] {
+  if (typeof text !== 'string') return [];
+  const out: string[] = [];
+  for (const line of text.split('\n')) {
+    const m = /^\s*nameserver\s+(\S+)/.exec(line);
+    if (m) out.push(m[1]);
+  }
+  return out;
+}
+
+export interface DnsInUse {
+  /** Which source answered; null when none named a server. */
+  source: string | null;
+  rows: { link: string; servers: string }[];
+}
+
+/**
+ * The DNS servers in use from whichever source answered: resolvectl per link,
+ * else systemd-resolved's upstream file, else /etc/resolv.conf.
+ */
+export function dnsInUse(data: unknown): DnsInUse {
+  const links = listOf(memberOf(data, 'per_link'))
+    .map((r) => ({ link: textOf(memberOf(r, 'link')), servers: listOf(memberOf(r, 'servers')).map(textOf).filter((x) => x !== '') }))
+    .filter((r) => r.servers.length > 0);
+  if (links.length > 0) return { source: 'resolvectl', rows: links.map((r) => ({ link: r.link, servers: r.servers.join(' ') })) };
+  for (const [key, file] of [
+    ['upstream_resolv_conf', '/run/systemd/resolve/resolv.conf'],
+    ['stub_resolv_conf', '/etc/resolv.conf'],
+  ] as const) {
+    const servers = resolvConfServers(memberOf(data, key));
+    if (servers.length > 0) return { source: file, rows: [{ link: 'All links', servers: servers.join(' ') }] };
+  }
+  return { source: null, rows: [] };
+}
+
 export type ProtocolFilter = 'all' | 'tcp' | 'udp' | 'listen';
 
 export function matchesProtocol(row: unknown, filter: ProtocolFilter): boolean {

@@ -7,11 +7,11 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CertificateRow, PermissionCheck, PersistenceIndicator } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, memberOf, membersText, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { apparmorCounts, certificatesLine, joinedOrDash, offersKeyFix } from './helpers';
+import { apparmorCounts, certificatesLine, offersKeyFix } from './helpers';
 
 type Row = Record<string, unknown>;
 
@@ -98,8 +98,8 @@ export function AccountsTab() {
           {(d) => (
             <KeyValueGrid
               fields={[
-                ['sudo group', listOf(d.sudo_group).map(textOf).join(', ')],
-                ['admin group', joinedOrDash(d.admin_group)],
+                ['sudo group', membersText(d.sudo_group)],
+                ['admin group', membersText(d.admin_group)],
                 ['You can use sudo', d.can_current_user_sudo],
               ]}
             />

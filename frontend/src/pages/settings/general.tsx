@@ -8,7 +8,7 @@ import { CodeBlock, KeyValueGrid, safeJson } from '@/components/ui/values';
 import type { HostSettings } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
 import { SectionCard } from '@/shared/page-header';
-import { gsettingsText, hostnameRows, ntpButton } from './settings';
+import { gsettingsText, hostnameRows, ntpButton, sourceNote } from './settings';
 
 export function GeneralTab() {
   const system = useModuleQuery('settings.system');
@@ -29,7 +29,7 @@ export function GeneralTab() {
           <div className="grid grid-cols-1 gap-4 xl:grid-cols-2">
             <SectionCard title="Hostname">
               <KeyValueGrid cols={1} fields={hostnameRows(s.hostname)} />
-              {!s.hostname && <p className="mt-2 text-xs text-muted-foreground">hostnamectl reported nothing on this system.</p>}
+              <p className="mt-2 text-xs text-muted-foreground">{sourceNote('hostnamectl', s.hostname_source)}</p>
               <div className="mt-3 flex flex-wrap items-center gap-2">
                 <Input aria-label="New hostname" placeholder="new-hostname" className="w-48" value={hostname} onChange={(e) => setHostname(e.target.value)} />
                 <ActionButton action={{ kind: 'set_hostname', hostname }} disabled={hostname === ''} invalidate={invalidate}>
@@ -48,9 +48,7 @@ export function GeneralTab() {
                   ['Clock synchronised', time.NTPSynchronized],
                 ]}
               />
-              {Object.keys(time).length === 0 && (
-                <p className="mt-2 text-xs text-muted-foreground">timedatectl reported nothing on this system.</p>
-              )}
+              <p className="mt-2 text-xs text-muted-foreground">{sourceNote('timedatectl', s.time_source)}</p>
               <div className="mt-3 flex flex-wrap items-center gap-2">
                 <Select aria-label="Timezone" value={zone} onChange={(e) => setZone(e.target.value)}>
                   <option value="">Choose timezone…</option>

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { SettingsPanel } from '@/lib/queries';
-import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime } from './settings';
+import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime, sourceNote } from './settings';
 
 const panel = (id: string, name: string | null = id, keywords: string | null = null): SettingsPanel => ({ id, name, comment: null, icon: null, keywords });
 
@@ -23,6 +23,15 @@ describe('settings shortcuts', () => {
 });
 
 describe('general tab rows', () => {
+  it.each<[unknown, string]>([
+    ['hostnamectl', 'Reported by hostnamectl.'],
+    ['/etc/hostname, /etc/os-release and uname', 'Read from /etc/hostname, /etc/os-release and uname: hostnamectl cannot answer on this system.'],
+    [null, 'hostnamectl reported nothing on this system.'],
+    [undefined, 'hostnamectl reported nothing on this system.'],
+  ])('source %j reads %s', (source, want) => {
+    expect(sourceNote('hostnamectl', source)).toBe(want);
+  });
+
   it('missing hostnamectl data leaves every row unreported, Kernel and Hardware included', () => {
     expect(hostnameRows(null).every(([, v]) => v === null)).toBe(true);
     expect(hostnameRows({ KernelName: 'Linux', KernelRelease: '', HardwareModel: 'X1' })).toEqual([

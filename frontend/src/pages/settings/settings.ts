@@ -51,6 +51,13 @@ export function hostnameRows(hostname: unknown): [string, string | null][] {
   ];
 }
 
+/** Which source answered a section: the tool, the files read in its place, or none. */
+export function sourceNote(tool: string, source: unknown): string {
+  if (typeof source !== 'string' || source === '') return `${tool} reported nothing on this system.`;
+  if (source === tool) return `Reported by ${tool}.`;
+  return `Read from ${source}: ${tool} cannot answer on this system.`;
+}
+
 /**
  * A value as gsettings prints it, for reading: without its type note
  * ("@a(ss) []"), a quoted text without its quotes; an empty list reads

@@ -6,10 +6,12 @@ import {
   emptyRows,
   isSystemDisk,
   partitionRows,
+  reservedText,
   rowActions,
   shareOf,
   storageErrorsEmpty,
   treemapTiles,
+  trendTooShort,
   trimSupport,
   usageSeries,
   type RowAction,
@@ -94,6 +96,32 @@ describe('projected full', () => {
     [400, '400 days'],
   ])('%j reads %s', (v, want) => {
     expect(daysUntilFullText(v)).toBe(want);
+  });
+});
+
+describe('trend with little history', () => {
+  it.each<[unknown, boolean]>([
+    [{ days_observed: 0 }, true],
+    [{ days_observed: 0.99 }, true],
+    [{ days_observed: 1 }, false],
+    [{ days_observed: 12.5 }, false],
+    [{}, true],
+    [{ days_observed: null }, true],
+  ])('%j too short: %s', (row, want) => {
+    expect(trendTooShort(row)).toBe(want);
+  });
+});
+
+describe('reserved share of a filesystem', () => {
+  it.each<[unknown, string]>([
+    [{ total: 250 * 2 ** 30, reserved: 155.7 * 2 ** 30 }, '155.7 GB reserved for the system'],
+    [{ total: 100e9, reserved: 1e9 }, ''], // exactly 1 % is not named
+    [{ total: 100 * 2 ** 30, reserved: 1.1 * 2 ** 30 }, '1.1 GB reserved for the system'],
+    [{ total: 100e9, reserved: 0 }, ''],
+    [{ total: 100e9 }, ''], // older replies without the member
+    [{ total: 0, reserved: 5 }, ''],
+  ])('%j → %s', (row, want) => {
+    expect(reservedText(row)).toBe(want);
   });
 });
 

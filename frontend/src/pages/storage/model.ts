@@ -81,6 +81,21 @@ export function daysUntilFullText(value: unknown): string {
   return `${Math.round(n)} days`;
 }
 
+/** Less than a day between the oldest and newest sample says nothing about growth per day. */
+export function trendTooShort(row: unknown): boolean {
+  const days = memberOf(row, 'days_observed');
+  return typeof days !== 'number' || !(days >= 1);
+}
+
+/** The blocks kept for root that are neither used nor available, named when over 1 % of the filesystem. */
+export function reservedText(row: unknown): string {
+  const reserved = memberOf(row, 'reserved');
+  const total = memberOf(row, 'total');
+  if (typeof reserved !== 'number' || typeof total !== 'number' || !(total > 0)) return '';
+  if (!(reserved / total > 0.01)) return '';
+  return `${formatBytes(reserved)} reserved for the system`;
+}
+
 export const MAX_TREND_SERIES = 6;
 
 /** The mounts charted (first seen first, at most six) and one point per sample with each mount's used bytes. */

@@ -6,7 +6,7 @@ import type { UsageHistory } from '@/lib/queries';
 import { listOf, textOf } from '@/lib/text';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
-import { daysUntilFullText, usageSeries } from './model';
+import { daysUntilFullText, trendTooShort, usageSeries } from './model';
 
 function TrendView({ data }: { data: UsageHistory }) {
   const option = React.useMemo(() => {
@@ -29,14 +29,23 @@ function TrendView({ data }: { data: UsageHistory }) {
         columns={[
           { key: 'mount', label: 'Mount' },
           { key: 'change', label: 'Change', align: 'right', render: (r) => formatBytes(r.change) },
-          { key: 'per_day', label: 'Per day', align: 'right', render: (r) => formatBytes(r.per_day) },
+          {
+            key: 'per_day',
+            label: 'Per day',
+            align: 'right',
+            render: (r) => (trendTooShort(r) ? '—' : formatBytes(r.per_day)),
+          },
           {
             key: 'days_observed',
             label: 'Days observed',
             align: 'right',
             render: (r) => (typeof r.days_observed === 'number' ? r.days_observed.toFixed(1) : '—'),
           },
-          { key: 'days_until_full', label: 'Projected full in', render: (r) => daysUntilFullText(r.days_until_full) },
+          {
+            key: 'days_until_full',
+            label: 'Projected full in',
+            render: (r) => (trendTooShort(r) ? 'Not enough history yet' : daysUntilFullText(r.days_until_full)),
+          },
         ]}
       />
       {data.note && <p className="text-xs text-muted-foreground">{textOf(data.note)}</p>}

@@ -6,6 +6,7 @@ import { useModuleQuery } from '@/lib/query';
 import { listOf, textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
+import { reservedText } from './model';
 
 export function UsageTab() {
   const usage = useModuleQuery('storage.usage', null, { live: true, refresh: 30 });
@@ -38,6 +39,11 @@ export function UsageTab() {
                       {formatBytes(fs.available)} free of {formatBytes(fs.total)}
                     </span>
                   </div>
+                  {reservedText(fs) && (
+                    <div className="text-xs text-muted-foreground" data-testid="reserved">
+                      {reservedText(fs)}
+                    </div>
+                  )}
                 </div>
               );
             })}

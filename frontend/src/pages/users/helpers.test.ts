@@ -13,6 +13,19 @@ import {
   signInState,
   visibleUsers,
 } from './helpers';
+import { membersText } from '@/lib/text';
+
+describe('group members', () => {
+  it.each<[unknown, string]>([
+    [['carol', 'alice'], 'carol, alice'],
+    [[], 'No members'],
+    [[''], 'No members'],
+    [null, 'No such group'],
+    [undefined, 'No such group'],
+  ])('%j reads %s', (members, want) => {
+    expect(membersText(members)).toBe(want);
+  });
+});
 
 describe('initials', () => {
   it.each([

@@ -11,7 +11,7 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UserGroup, UserSession } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, memberOf, membersText, textOf } from '@/lib/text';
 import { AdviceList, FolderPicker } from '@/shared/bits';
 import { ChangeHistory } from '@/shared/change-history';
 import { DataTable } from '@/shared/data-table';
@@ -69,8 +69,8 @@ export function SudoTab() {
           <div className="surface flex flex-col gap-4 px-6 py-5">
             <KeyValueGrid
               fields={[
-                ['sudo group members', listOf(d.sudo_group).map(textOf).join(', ')],
-                ['admin group', listOf(d.admin_group).length > 0 ? listOf(d.admin_group).map(textOf).join(', ') : '—'],
+                ['sudo group members', membersText(d.sudo_group)],
+                ['admin group', membersText(d.admin_group)],
                 ['You can use sudo', d.can_current_user_sudo],
               ]}
             />
@@ -132,7 +132,11 @@ export function SessionsTab() {
         <QueryView q={logins} empty={() => false}>
           {(d) => (
             <div className="flex flex-col gap-3">
-              <CodeBlock className="max-h-80" value={listOf(d.history).map((h) => textOf(memberOf(h, 'raw'))).join('\n')} />
+              {listOf(d.history).length > 0 ? (
+                <CodeBlock className="max-h-80" value={listOf(d.history).map((h) => textOf(memberOf(h, 'raw'))).join('\n')} />
+              ) : (
+                <p className="text-[13px] text-muted-foreground">No logins recorded.</p>
+              )}
               <Details>
                 <DetailsSummary>Last login per user</DetailsSummary>
                 <CodeBlock value={listOf(d.last_login_per_user).map(textOf).join('\n')} />

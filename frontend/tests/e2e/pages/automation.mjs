@@ -72,4 +72,25 @@ export default async function (h) {
   await h.a11y(page, 'automation');
   await h.screenshot(page, 'automation');
   await context.close();
+
+  // Timers that could not be listed are not "0 items".
+  {
+    const why = 'System timers: System has not been booted with systemd as init system (PID 1).';
+    const { page, context } = await h.open({
+      page: 'automation',
+      queries: {
+        'automation.list': h.fixture('automation.list'),
+        'automation.pending': h.fixture('automation.pending'),
+        'automation.templates': h.fixture('automation.templates'),
+        'automation.upcoming': h.envelope({ automations: [], system_timers: null }, 'partial', why),
+      },
+    });
+    await h.check('automation: upcoming with unknown system timers gives the reason', async () => {
+      await page.getByRole('tab', { name: 'Upcoming' }).click();
+      await page.getByText(why).waitFor();
+      await page.getByText('System timers could not be listed (see above).').waitFor();
+      h.expect((await page.getByText('0 items').count()) === 0, 'no "0 items"');
+    });
+    await context.close();
+  }
 }

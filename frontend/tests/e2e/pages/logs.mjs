@@ -147,4 +147,24 @@ export default async function (h) {
   });
   await h.a11y(page, 'logs diagnostics');
   await context.close();
+
+  // Without a journal the problem list carries the reason, never "No problems detected".
+  {
+    const why = 'No journal files were found: systemd-journald keeps no journal on this system, so boot, hardware and network messages were not checked.';
+    const { page, context } = await h.open({
+      page: 'logs',
+      queries: {
+        'logs.query': h.envelope(null, 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
+        'logs.issues': h.envelope({ issues: [], checked: '2025-03-01T10:00:00+01:00' }, 'partial', why),
+        'logs.recommendations': h.envelope([], 'partial', why),
+        'logs.repair_history': h.envelope([]),
+      },
+    });
+    await h.check('logs: detected problems without a journal give the reason', async () => {
+      await page.getByRole('tab', { name: 'Detected problems' }).click();
+      await page.getByText(why).first().waitFor();
+      h.expect((await page.getByText('No problems detected in logs.').count()) === 0, 'no empty text');
+    });
+    await context.close();
+  }
 }

@@ -161,4 +161,30 @@ export default async function (h) {
     await h.screenshot(page, 'network-tests');
     await context.close();
   }
+
+  // A reply's reason, never the page's empty text: DNS from resolv.conf, events without a journal.
+  {
+    const { page, context } = await h.open({
+      page: 'network',
+      queries: {
+        'network.interfaces': h.fixture('network.interfaces'),
+        'network.routes': h.fixture('network.routes'),
+        'network.dns': h.envelope({ per_link: [], resolved_active: false, connections: [], status: '', stub_resolv_conf: 'search lan\nnameserver 10.255.255.53\n', upstream_resolv_conf: '' }),
+        'network.events': h.envelope([], 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
+      },
+    });
+    await h.check('network: DNS shows the servers of /etc/resolv.conf when resolvectl names none', async () => {
+      await page.getByRole('tab', { name: 'DNS' }).click();
+      await page.getByText('From /etc/resolv.conf.').waitFor();
+      h.expect(await page.locator('tbody tr', { hasText: '10.255.255.53' }).isVisible(), 'the resolv.conf server is listed');
+      h.expect((await page.getByText('No items').count()) === 0, 'no "No items"');
+    });
+    await h.check('network: events without a journal give the reason, not "No network events"', async () => {
+      await page.getByRole('tab', { name: 'Events' }).click();
+      await page.getByText('No journal files were found: systemd-journald keeps no journal on this system.').waitFor();
+      h.expect((await page.getByText('No network events in the last 3 days.').count()) === 0, 'no empty text');
+    });
+    await h.screenshot(page, 'network-events-no-journal');
+    await context.close();
+  }
 }

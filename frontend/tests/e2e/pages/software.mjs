@@ -173,4 +173,20 @@ export default async function (h) {
       expect(body.includes(line), `missing "${line}" in ${body}`);
   });
   await context.close();
+
+  // Sizes dpkg-query could not give read "—" with the reason, never "0 B".
+  {
+    const why = 'Package sizes and versions unknown: dpkg-query exited with code 2';
+    const rows = h.fixture('software.apps').data.map((r) => (r.source === 'system' ? { ...r, size: null, version: '' } : r));
+    const { page, context } = await h.open({ page: 'software', queries: { 'software.apps': h.envelope(rows, 'partial', why) } });
+    await h.check('software: unknown application sizes read "—" under the reason', async () => {
+      await page.getByText(why).waitFor();
+      const system = rows.find((r) => r.source === 'system');
+      const row = page.locator('tbody tr', { hasText: system.name }).first();
+      await row.waitFor();
+      h.expect(!(await row.innerText()).includes('0 B'), `no "0 B": ${await row.innerText()}`);
+      h.expect((await row.innerText()).includes('—'), 'a dash for the size');
+    });
+    await context.close();
+  }
 }

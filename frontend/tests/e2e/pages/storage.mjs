@@ -298,4 +298,32 @@ export default async function (h) {
     await h.screenshot(page, 'storage-trash');
     await context.close();
   }
+
+  // df's figures with the reserved share named; a trend of less than a day is no trend yet.
+  {
+    const GB = 2 ** 30;
+    const usage = [{ device: '/dev/vda', mount: '/', fstype: 'ext4', total: 252 * GB, available: 62 * GB, used: 34 * GB, used_pct: 35.4, reserved: 156 * GB, removable: false, kind: 'SSD' }];
+    const history = { note: 'Projection is a linear extrapolation of observed growth, not a prediction.', points: [{ ts: 1765900000000, mounts: [{ mount: '/', used: 30 * GB, total: 252 * GB }] }, { ts: 1765903600000, mounts: [{ mount: '/', used: 32.4 * GB, total: 252 * GB }] }], trend: [{ mount: '/', change: 2.4 * GB, per_day: 0, days_observed: 0.04, days_until_full: null }] };
+    const { page, context } = await h.open({
+      page: 'storage',
+      queries: {
+        'storage.usage': h.envelope(usage),
+        'storage.encryption': h.envelope({ root_encrypted: false, home_encrypted: false, swap_encrypted_or_none: true, cryptsetup_installed: false, luks_devices: [] }),
+        'storage.fstab': h.envelope({ fstab: [] }),
+        'storage.history': h.envelope(history),
+      },
+    });
+    await h.check('storage: usage reads df\'s share and names the reserved space', async () => {
+      await page.getByRole('tab', { name: 'Usage' }).click();
+      await page.getByText('34.0 GB used (35.4%)').waitFor();
+      await page.getByText('156.0 GB reserved for the system').waitFor();
+    });
+    await h.check('storage: less than a day of history is not enough for a trend', async () => {
+      await page.getByRole('tab', { name: 'Trends' }).click();
+      await page.getByText('Not enough history yet').waitFor();
+      h.expect((await page.getByText('not growing').count()) === 0, 'no "not growing"');
+    });
+    await h.screenshot(page, 'storage-trends-short');
+    await context.close();
+  }
 }

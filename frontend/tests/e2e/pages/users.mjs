@@ -125,4 +125,28 @@ export default async function (h) {
   });
   await h.a11y(page, 'users-sessions');
   await context.close();
+
+  // An empty sudo group, root's rights and an empty login history, each said as it is.
+  {
+    const { page, context } = await h.open({
+      page: 'users',
+      queries: {
+        'users.sudo': h.envelope({ admin_group: null, can_current_user_sudo: true, sudo_group: [], sudoers_d_present: true, timestamp_timeout: 'default 15 min' }, 'partial', "Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'."),
+        'users.recommendations': h.envelope([]),
+        'users.sessions': h.envelope([]),
+        'users.logins': h.envelope({ history: [], last_login_per_user: [] }),
+      },
+    });
+    await h.check('users: an empty sudo group reads "No members", a missing one "No such group"', async () => {
+      await page.getByRole('tab', { name: 'Administrators & sudo' }).click();
+      await page.getByText('No members').waitFor();
+      await page.getByText('No such group').waitFor();
+      h.expect((await page.getByText('Not available').count()) === 0, 'no "Not available"');
+    });
+    await h.check('users: an empty login history says so', async () => {
+      await page.getByRole('tab', { name: 'Sessions & logins' }).click();
+      await page.getByText('No logins recorded.').waitFor();
+    });
+    await context.close();
+  }
 }

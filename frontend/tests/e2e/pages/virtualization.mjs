@@ -165,4 +165,27 @@ export default async function (h) {
     expect((await p.getByText('No libvirt virtual machines.').count()) === 0, 'no positive empty text under the reason');
   });
   await bare.context.close();
+
+  // With the daemon down, Compose and Health say so instead of "nothing".
+  {
+    const down = 'Docker daemon is not running (start docker.service)';
+    const { page, context } = await h.open({
+      page: 'virtualization',
+      queries: {
+        'containers.overview': h.envelope(null, 'unsupported', down),
+        'containers.list': h.envelope(null, 'unsupported', down),
+        'containers.compose': h.envelope({ compose_ls: null, projects: [] }, 'unsupported', down),
+        'containers.health': h.envelope([], 'unsupported', down),
+      },
+    });
+    await h.check('containers: Compose and Health with the daemon down show its reason', async () => {
+      await page.getByRole('tab', { name: 'Compose' }).click();
+      await page.locator('main').getByText(down).first().waitFor();
+      h.expect((await page.getByText('No Docker Compose projects detected.').count()) === 0, 'no Compose empty text');
+      await page.getByRole('tab', { name: 'Health' }).click();
+      await page.locator('main').getByText(down).first().waitFor();
+      h.expect((await page.getByText('No containers.').count()) === 0, 'no Health empty text');
+    });
+    await context.close();
+  }
 }
