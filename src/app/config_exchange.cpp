@@ -17,6 +17,7 @@
 #include "core/store/backup.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
@@ -124,6 +125,22 @@ core::AppResult<void> check_appimages(const json& v) {
   return {};
 }
 
+// An export without secrets masks them wherever the user may have written
+// one: an automation's action or name, an alert channel, a backup job. The
+// alert webhook keeps the shape that import recognises as the stored one.
+void mask_bundle_secrets(json& files) {
+  for (std::string_view name : {"alert-rules.json", "automations.json", "backup-jobs.json"}) {
+    auto it = files.find(std::string(name));
+    if (it == files.end() || it->is_null()) continue;
+    std::optional<std::string> hook;
+    if (it->is_object())
+      if (auto url = it->find("webhook_url"); url != it->end() && url->is_string() && !url->get<std::string>().empty())
+        hook = notifications::mask_url(url->get<std::string>());
+    *it = core::util::redact_value(*it);
+    if (hook) (*it)["webhook_url"] = *hook;
+  }
+}
+
 std::string stamp_now() { return core::util::file_stamp(std::time(nullptr)); }
 
 }  // namespace
@@ -160,10 +177,7 @@ core::AppResult<core::Envelope> export_config(const std::string& dest, bool incl
     if (!text || !core::util::is_valid_utf8(*text)) continue;
     files[std::string(name)] = core::json_io::parse_or_null(*text);
   }
-  if (!include_secrets)
-    if (auto it = files.find("alert-rules.json"); it != files.end() && it->is_object())
-      if (auto url = it->find("webhook_url"); url != it->end() && url->is_string() && !url->get<std::string>().empty())
-        *url = notifications::mask_url(url->get<std::string>());
+  if (!include_secrets) mask_bundle_secrets(files);
   const json bundle{{"format", kConfigFormat},
                     {"version", ZORQ_VERSION},
                     {"exported", core::util::now_iso()},

@@ -13,4 +13,10 @@ void kill_running_tools();
 // call (a start fails with ECANCELED). Async-signal-safe.
 void end_running_tools();
 
+// From now on each tool is started so that the kernel kills it when this
+// process's starting thread ends, also by SIGKILL, which no handler sees. For
+// a short-lived process whose threads wait for the tools they start (the
+// query mode): a tool must not run on after it, reparented to init.
+void tools_die_with_process();
+
 }  // namespace core::exec

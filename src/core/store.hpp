@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,6 +106,11 @@ std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesyste
 
 namespace detail {
 
+// The file a path names once its links are followed (a settings file kept
+// by a dotfile manager is a link into its own folder); the path itself when
+// it is not a link. A link that leads nowhere yet names the file to create.
+std::filesystem::path resolve_links(const std::filesystem::path& path);
+
 // Reads the file and hands its text to `try_read`, which returns nothing
 // when it accepted it or the reason it did not. True when the text was
 // accepted. A missing file is false silently; an unreadable, non-UTF-8 or
@@ -137,14 +143,26 @@ inline constexpr size_t kStoredFileCap = 16u << 20;
 // Files whose content is secret whatever type writes them.
 bool holds_secrets(const std::filesystem::path& path);
 
-// The temporary, set-aside and lock files of a stored path.
-std::filesystem::path corrupt_path(const std::filesystem::path& path);
+// The lock file of a stored path.
 std::filesystem::path lock_path(const std::filesystem::path& path);
+// Damaged files are kept beside the path as "<stem>.corrupt-<%Y%m%d-%H%M%S>"
+// (and "-2", "-3", ... within one second), never overwritten: the copies
+// kept for a path, oldest first, and the name for the n-th try at `when`.
+std::vector<std::filesystem::path> damaged_copies(const std::filesystem::path& path);
+std::filesystem::path damaged_copy_name(const std::filesystem::path& path, std::time_t when, unsigned n);
+
+// Told once for each damaged file set aside: the stored path and the copy
+// that keeps it. The program's modes tell the user (a notification, or the
+// standard error of a query); called on the loading thread, outside the
+// path's lock. One listener; an empty one removes it.
+using DamageListener = std::function<void(const std::filesystem::path& path, const std::filesystem::path& kept)>;
+void set_damage_listener(DamageListener listener);
 
 // Never fails: a missing file gives the type's default silently; a damaged
-// one is logged ("corrupt {}: {}; moving aside" with the kind of damage and
-// its position, never the content), renamed to "<stem>.corrupt" and the
-// default is returned (not written).
+// one is logged ("corrupt {}: {}; kept as {}" with the kind of damage and
+// its position, never the content), renamed to a dated copy that is never
+// overwritten, told to the damage listener, and the default is returned
+// (not written).
 template <class T>
 T load_json(const std::filesystem::path& path) {
   std::optional<T> out;

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "app/ports.hpp"
+#include "core/host.hpp"
 #include "core/log.hpp"
+#include "core/store.hpp"
 #include "entry/entry.hpp"
+#include "modules/notifications/centre.hpp"
 
 namespace entry {
 namespace {
@@ -44,6 +49,24 @@ int run_window_module() {
                         (errors.empty() ? std::string(" (zorq-window.so not found)") : ": " + errors) + "\n");
   return 1;
 }
+
+// A damaged store file is kept aside once; the user hears of it in the way
+// of the mode: a query (which logs nothing) on standard error, the others in
+// a notification beside their log line.
+void report_damaged_stores(bool query_mode) {
+  core::store::set_damage_listener([query_mode](const std::filesystem::path& path, const std::filesystem::path& kept) {
+    const std::string text =
+        fmt::format("{} was damaged and could not be read; it is kept as {} and the defaults are used.",
+                    path.filename().string(), kept.string());
+    if (query_mode) {
+      write_all(stderr, "zerlap-orvan: " + text + "\n");
+      return;
+    }
+    // The notifications' own file may be the damaged one: it was set aside
+    // already, so this starts a fresh one.
+    notifications::notify(core::host(), "app", "warning", "A damaged file was set aside", text, "app");
+  });
+}
 }  // namespace
 
 int main_entry(int argc, char** argv) {
@@ -60,6 +83,7 @@ int main_entry(int argc, char** argv) {
     bool ok = write_all(stdout, std::string(kVersionLine) + "\n");
     std::_Exit(ok ? 0 : 1);
   }
+  report_damaged_stores(first == "--query");
   if (first == "--query") {
     std::string_view name = argc > 2 ? argv[2] : "";
     std::optional<std::string> text;

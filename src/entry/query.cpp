@@ -46,6 +46,8 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   sa.sa_handler = on_end_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  // SIGKILL reaches no handler: the kernel ends the tools then.
+  core::exec::tools_die_with_process();
   // A large reply goes out in few writes; nothing has been written yet.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   auto args = json_text ? core::json_io::parse_arguments(*json_text) : core::AppResult<core::json>(core::json());

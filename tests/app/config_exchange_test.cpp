@@ -129,6 +129,43 @@ TEST_F(ConfigExchange, ExportCarriesReadableFilesAndMasksTheWebhookUnlessAsked) 
   EXPECT_EQ(export_bundle(true)["files"]["alert-rules.json"]["webhook_url"], kCxHook);
 }
 
+// Secrets written inside an automation, a backup job or an alert rule are
+// masked in an export without secrets, and carried when asked for.
+TEST_F(ConfigExchange, ExportWithoutSecretsMasksThemInsideRecords) {
+  const std::string chat = "https://hooks.slack.com/services/T0001/B0002/abcdefghijklmnopqrstuvwx";
+  const std::string key = "kzt_" + std::string(48, 'c');
+  json rule = {{"id", "a1"},
+               {"name", "post to " + chat},
+               {"enabled", true},
+               {"trigger", {{"type", "schedule"}, {"schedule", "daily 03:00"}}},
+               {"action", {{"type", "command"}, {"command", "deploy --token s3cretValue9 --url " + chat}}},
+               {"created", "2026-01-01T00:00:00Z"}};
+  json job = {{"id", "nightly"},
+              {"name", "Nightly"},
+              {"kind", "files"},
+              {"engine", "restic"},
+              {"sources", {"/srv"}},
+              {"destination", "sftp://ann:hunter22@backup.example/repo"}};
+  zorq_test::write_file(config() / "automations.json", json::array({rule}).dump());
+  zorq_test::write_file(config() / "backup-jobs.json", json::array({job}).dump());
+  save_hook(kCxHook);
+  json rules = json::parse(zorq_test::read_file(config() / "alert-rules.json"));
+  rules["email_to"] = "ops@example.com password: p4ssw0rdX " + key;
+  zorq_test::write_file(config() / "alert-rules.json", rules.dump());
+
+  const std::vector<std::string> secrets = {"abcdefghijklmnopqrstuvwx", "s3cretValue9", "hunter22", "p4ssw0rdX", key};
+  const std::string masked = export_bundle()["files"].dump();
+  for (const auto& secret : secrets) EXPECT_EQ(masked.find(secret), std::string::npos) << secret << " in " << masked;
+  EXPECT_EQ(masked.find("SECRET"), std::string::npos) << masked;
+  const json files = export_bundle()["files"];
+  EXPECT_EQ(files["alert-rules.json"]["webhook_url"], "https://hooks.example.com/\u2026");
+  EXPECT_EQ(files["automations.json"][0]["id"], "a1");
+  EXPECT_EQ(files["backup-jobs.json"][0]["sources"], json({"/srv"}));
+
+  const std::string full = export_bundle(true)["files"].dump();
+  for (const auto& secret : secrets) EXPECT_NE(full.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(ConfigExchange, ARoundTripRestoresSettingsAndKeepsTheStoredWebhook) {
   save_hook(kCxHook);
   ASSERT_TRUE(app::query("app.save_prefs", json{{"prefs", {{"theme", "dark"}}}}).ok());

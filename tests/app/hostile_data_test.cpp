@@ -235,7 +235,7 @@ TEST(HostileData, EveryFrontDoorAnswersWithinSecondsAndNothingLeaks) {
             std::string::npos)
       << logs;
   EXPECT_NE(logs.find("background start: recorder=false"), std::string::npos) << logs;
-  EXPECT_NE(logs.find("corrupt " + (f.config() / "settings.json").string() + ": syntax error at line 3, column 47 (byte 67); moving aside"),
+  EXPECT_NE(logs.find("corrupt " + (f.config() / "settings.json").string() + ": syntax error at line 3, column 47 (byte 67); kept as "),
             std::string::npos)
       << logs;
   EXPECT_NE(logs.find("previous session did not shut down cleanly (process 3000000, 3000001, 3000002, 3000003, "

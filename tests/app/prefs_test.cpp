@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store.hpp"
 #include "app/prefs.hpp"
 #include "app/query_table.hpp"
 #include "core/exec.hpp"
@@ -186,7 +187,7 @@ TEST_F(PrefsTest, CorruptFileGivesDefaultsAndIsMovedAside) {
   zorq_test::write_file(settings(), "{\"theme\": \"dark\", \"theme\": \"light\"}");
   EXPECT_EQ(app::load_prefs().theme, "system");
   EXPECT_FALSE(fs::exists(settings()));
-  EXPECT_TRUE(fs::exists(dir.path / "config/settings.corrupt"));
+  EXPECT_EQ(core::store::damaged_copies(dir.path / "config/settings.json").size(), 1u);
 }
 
 // What a save does when the current record cannot be read: each allocation

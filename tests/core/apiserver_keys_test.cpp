@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -161,12 +162,29 @@ TEST_F(ApiKeys, LastUsedNeverRevivesARevokedKey) {
 }
 
 TEST_F(ApiKeys, UsageIsNewestFirstAndBounded) {
-  auto log = usage_log();
-  for (int i = 0; i < 305; ++i) ASSERT_TRUE(log.append(json{{"n", i}}));
+  auto ts = [](int i) { return fmt::format("2026-01-01T00:{:02}:{:02}+00:00", i / 60, i % 60); };
+  auto mine = usage_log("k1"), theirs = usage_log("k2");
+  for (int i = 0; i < 305; ++i) ASSERT_TRUE((i % 2 ? theirs : mine).append(json{{"n", i}, {"ts", ts(i)}}));
   json lines = usage().value["data"];
   ASSERT_EQ(lines.size(), 300u);
   EXPECT_EQ(lines[0]["n"], 304);
+  EXPECT_EQ(lines[1]["n"], 303);
   EXPECT_EQ(lines[299]["n"], 5);
+}
+
+// However much one key is used, another key's lines stay, and the record
+// grows with the keys, not with the requests.
+TEST_F(ApiKeys, OneKeysTrafficKeepsAnothersLines) {
+  ASSERT_TRUE(usage_log("quiet").append(json{{"key", "quiet"}, {"ts", "2026-01-01T00:00:00+00:00"}}));
+  auto busy = usage_log("busy");
+  const std::string pad(200, 'x');
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(busy.append(json{{"key", "busy"}, {"pad", pad}}));
+  EXPECT_LE(busy.total_bytes(), 2 * 64'000u + 512u);
+  auto quiet = usage_log("quiet").read_recent(10);
+  ASSERT_EQ(quiet.size(), 1u);
+  EXPECT_EQ(quiet[0]["key"], "quiet");
+  // An id that is not one of ours never names a path.
+  EXPECT_EQ(usage_log("../x").path.filename(), "other.jsonl");
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ struct ApiRouter : ::testing::Test {
     if (out.after) out.after();
     return out;
   }
-  std::vector<json> usage_lines() { return usage_log().read_recent(1000); }
+  std::vector<json> usage_lines() {
+    json lines = usage().value["data"];
+    return std::vector<json>(lines.begin(), lines.end());
+  }
 };
 
 TEST_F(ApiRouter, PublicPathsNeedNoKeyAndLeaveNoTrace) {
@@ -157,19 +160,20 @@ TEST_F(ApiRouter, UsageLinesAndLastUsed) {
   send("/v1/other", both);
   send("/v1/queries", both);
   send("/v1/query/hardware.cpu", both, "POST", "", "x");  // no trace
-  send("/" + std::string(16384, 'p') + "\xc3\xa9", "");
+  // Requests without a valid key, however many, write nothing.
+  for (int i = 0; i < 50; ++i) {
+    send("/" + std::string(16384, 'p') + "\xc3\xa9", "");
+    send("/v1/query/hardware.cpu", "kzt_nope");
+  }
   auto lines = usage_lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 3u);
   // Newest first.
-  EXPECT_TRUE(lines[0]["key"].is_null());
-  EXPECT_EQ(lines[0]["status"], 401);
-  EXPECT_EQ(lines[0]["path"].get<std::string>().size(), 256u);
-  EXPECT_EQ(lines[1]["query"], "queries");
-  EXPECT_EQ(lines[2]["query"], "");
-  EXPECT_EQ(lines[2]["status"], 404);
-  EXPECT_EQ(lines[3]["query"], "hardware.cpu");
-  EXPECT_EQ(lines[3]["key"], "both");
-  EXPECT_TRUE(lines[3]["ms"].is_number_unsigned());
+  EXPECT_EQ(lines[0]["query"], "queries");
+  EXPECT_EQ(lines[1]["query"], "");
+  EXPECT_EQ(lines[1]["status"], 404);
+  EXPECT_EQ(lines[2]["query"], "hardware.cpu");
+  EXPECT_EQ(lines[2]["key"], "both");
+  EXPECT_TRUE(lines[2]["ms"].is_number_unsigned());
   for (const auto& k : load_keys()) EXPECT_EQ(static_cast<bool>(k.last_used), k.name == "both") << k.name;
 
   // A path cut inside a character loses the whole character.

@@ -332,7 +332,7 @@ TEST_F(ApiServerBusy, RequestsQueueWhileWorkersAreBusy) {
   std::vector<int> slow;
   for (int i = 0; i < 2; ++i) {
     slow.push_back(connect_loopback(port));
-    send_all(slow.back(), get_request(port, "/slow"));
+    send_all(slow.back(), get_request(port, "/slow", "Authorization: Bearer k" + std::to_string(i) + "\r\n"));
   }
   ASSERT_TRUE(srv_eventually([this] { return inside.load() == 2; }));
   // Two wait in the queue.
@@ -357,6 +357,38 @@ TEST_F(ApiServerBusy, RequestsQueueWhileWorkersAreBusy) {
     EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).body, R"({"path":"/queued"})");
     ::close(fd);
   }
+}
+
+// Eight workers, one key sending eight slow requests: it holds half of them,
+// and another key's request is answered while the first key's others wait.
+struct ApiServerShared : ApiServerBusy {
+  Limits limits() const override {
+    Limits l = ApiServerPatient::limits();
+    l.workers = 8;
+    l.queue = 16;
+    return l;
+  }
+};
+
+TEST_F(ApiServerShared, NoKeyHoldsMoreThanHalfTheWorkers) {
+  const std::string hog = "Authorization: Bearer hog\r\n";
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(connect_loopback(port));
+    send_all(slow.back(), get_request(port, "/slow", hog));
+  }
+  ASSERT_TRUE(srv_eventually([this] { return inside.load() == 4 && waiting_requests() == 4; }));
+  for (std::string_view other : {"Authorization: Bearer other\r\n", ""}) {
+    auto r = parse_reply(ask(get_request(port, "/fast", other)));
+    EXPECT_EQ(r.body, R"({"path":"/fast"})") << other;
+  }
+  EXPECT_EQ(inside.load(), 4);
+  release();
+  for (int fd : slow) {
+    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
+    ::close(fd);
+  }
+  EXPECT_EQ(inside.load(), 8);
 }
 
 TEST_F(ApiServer, AHandlerThatThrowsGivesItsPlaceBack) {

@@ -113,7 +113,7 @@ TEST(Records, DamagedRecordFilesAreSetAsideByTheStore) {
     zorq_test::write_file(t.path / name, noise);
     load(t.path / name);
     EXPECT_FALSE(std::filesystem::exists(t.path / name));
-    EXPECT_TRUE(std::filesystem::exists(corrupt_path(t.path / name)));
+    EXPECT_EQ(damaged_copies(t.path / name).size(), 1u);
   }
   EXPECT_EQ(log.lines().size(), std::size(loads));
 }

@@ -143,6 +143,19 @@ TEST(Redact, KeysWebhooksAndOptionValues) {
       {"curl user", "curl -u ann:hunter2 https://h/", "curl -u [REDACTED] https://h/"},
       {"program ends with its line", "sshpass -p a ssh h\nscp -p b c", "sshpass -p [REDACTED] ssh h\nscp -p b c"},
       {"masked value kept", "--token [REDACTED TOKEN]", "--token [REDACTED TOKEN]"},
+      {"generic webhook", "curl -X POST https://ops.example.net/api/notify/8f3b1c9e2d7a4f6b8c1e3d5a/run?x=1 -d x",
+       "curl -X POST https://ops.example.net/api/notify/[REDACTED] -d x"},
+      {"webhook token in a quoted url", "url=\"https://h.example/in/AbC9dEf8GhI7jKl6MnO5pQ\"",
+       "url=\"https://h.example/in/[REDACTED]\""},
+      {"ordinary long url untouched", "https://example.com/blog/2024-01-15-release-notes-for-version-2",
+       "https://example.com/blog/2024-01-15-release-notes-for-version-2"},
+      {"token in free text", "the token abc123secret works", "the token [REDACTED] works"},
+      {"password in free text", "Password: hunter22, ok; password hunter22", "Password:[REDACTED] ok; password [REDACTED]"},
+      {"word after token untouched", "the token expired; password reset 2 times",
+       "the token expired; password reset 2 times"},
+      {"-p of any program", "node server.js -p s3cretPass9 --port 3000", "node server.js -p [REDACTED] --port 3000"},
+      {"-p port, mapping and name untouched", "docker run -p 8080:80 x; cargo build -p mycrate; mkdir -p /a/b1c2d3",
+       "docker run -p 8080:80 x; cargo build -p mycrate; mkdir -p /a/b1c2d3"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.want) << c.name;
 }

@@ -77,8 +77,8 @@ TEST(StoreProcesses, TwoWritersNeverLeaveAFileThatFailsToParse) {
   for (int id = 0; id < 2; ++id) expected += std::stoul(zorq_test::read_file(t.path / ("count." + std::to_string(id))));
   EXPECT_GT(expected, 10u);
   EXPECT_EQ(load_json<std::vector<json>>(t.path / "marks.json").size(), expected);
-  EXPECT_FALSE(fs::exists(t.path / "settings.corrupt"));
-  EXPECT_FALSE(fs::exists(t.path / "marks.corrupt"));
+  EXPECT_TRUE(core::store::damaged_copies(t.path / "settings.json").empty());
+  EXPECT_TRUE(core::store::damaged_copies(t.path / "marks.json").empty());
   for (const auto& e : fs::directory_iterator(t.path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   EXPECT_TRUE(log.lines().empty());
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 
 namespace fs = std::filesystem;
 using core::json;
+using core::store::damaged_copies;
 using core::store::load_json;
+using core::store::set_damage_listener;
 using core::store::Prefs;
 using core::store::Rules;
 using core::store::save_json;
@@ -96,19 +99,77 @@ TEST(StoreFile, DamagedTextIsSetAsideLoggedAndDefaultAnswers) {
     TempDir t;
     LogCapture log;
     auto p = t.path / "settings.json";
-    write_file(t.path / "settings.corrupt", "older set-aside file");
+    const fs::path older = t.path / "settings.corrupt-20200101-000000";
+    write_file(older, "older set-aside file");
     write_file(p, c.text);
     EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
     EXPECT_FALSE(fs::exists(p));
-    EXPECT_EQ(read_file(t.path / "settings.corrupt"), c.text);  // replaces the older one
+    auto kept = damaged_copies(p);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], older);
+    EXPECT_EQ(read_file(older), "older set-aside file");  // never replaced
+    EXPECT_EQ(read_file(kept[1]), c.text);
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "WARN zorq::core::store: corrupt " + p.string() + ": " + c.reason + "; moving aside");
+    EXPECT_EQ(lines[0], "WARN zorq::core::store: corrupt " + p.string() + ": " + c.reason + "; kept as " +
+                            kept[1].string());
     EXPECT_EQ(lines[0].find("QQQQ"), std::string::npos);
     // The default is not written; the next load finds nothing, silently.
     EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
     EXPECT_EQ(log.lines().size(), 1u);
   }
+}
+
+// Damaged twice within one second, with a load between: two copies, each
+// told once, neither overwriting the other.
+TEST(StoreFile, EachDamageIsKeptAndToldOnce) {
+  TempDir t;
+  LogCapture log;
+  auto p = t.path / "settings.json";
+  std::vector<std::pair<fs::path, fs::path>> told;
+  set_damage_listener([&](const fs::path& path, const fs::path& kept) { told.emplace_back(path, kept); });
+  for (const char* text : {"{ first", "{ second"}) {
+    write_file(p, text);
+    EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+    EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());  // nothing left to tell
+  }
+  set_damage_listener(nullptr);
+  auto kept = damaged_copies(p);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(read_file(kept[0]), "{ first");
+  EXPECT_EQ(read_file(kept[1]), "{ second");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::make_pair(p, kept[0]));
+  EXPECT_EQ(told[1], std::make_pair(p, kept[1]));
+  EXPECT_TRUE(std::regex_match(kept[0].filename().string(),
+                               std::regex(R"(settings\.corrupt-[0-9]{8}-[0-9]{6}(-[0-9]+)?)")));
+}
+
+// A settings file kept by a dotfile manager is a link: a save writes through
+// it, atomically beside the target, and the link stays a link.
+TEST(StoreFile, SaveGoesThroughALinkToItsTarget) {
+  TempDir t;
+  fs::create_directories(t.path / "dotfiles" / "zorq");
+  fs::create_directories(t.path / "cfg");
+  const fs::path target = t.path / "dotfiles" / "zorq" / "settings.json";
+  write_file(target, "{}");
+  const fs::path p = t.path / "cfg" / "settings.json";
+  fs::create_symlink("../dotfiles/zorq/settings.json", p);
+  auto prefs = Prefs::defaults();
+  prefs.theme = "dark";
+  ASSERT_TRUE(save_json(p, prefs).ok());
+  EXPECT_TRUE(fs::is_symlink(p));
+  EXPECT_EQ(load_json<Prefs>(target).theme, "dark");
+  EXPECT_EQ(load_json<Prefs>(p).theme, "dark");
+  // No temporary file is left beside either.
+  for (const auto& dir : {t.path / "cfg", target.parent_path()})
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  // A link whose target is not there yet creates it.
+  fs::remove(target);
+  ASSERT_TRUE(save_json(p, prefs).ok());
+  EXPECT_TRUE(fs::is_symlink(p));
+  EXPECT_TRUE(fs::is_regular_file(target));
 }
 
 TEST(StoreFile, UnreadableFileIsSetAsideSoTheNextSaveCannotDestroyIt) {
@@ -118,7 +179,8 @@ TEST(StoreFile, UnreadableFileIsSetAsideSoTheNextSaveCannotDestroyIt) {
   fs::create_directory(p);  // present but not readable as a file
   write_file(p / "inside", "kept");
   EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
-  EXPECT_EQ(read_file(t.path / "settings.corrupt" / "inside"), "kept");
+  ASSERT_EQ(damaged_copies(p).size(), 1u);
+  EXPECT_EQ(read_file(damaged_copies(p)[0] / "inside"), "kept");
   ASSERT_EQ(log.lines().size(), 1u);
   ASSERT_TRUE(save_json(p, Prefs::defaults()).ok());
   EXPECT_TRUE(fs::is_regular_file(p));
@@ -135,7 +197,7 @@ TEST(StoreFile, UnknownKeyIsSkippedAndTheFileLeftUntouched) {
   expected.theme = "dark";
   EXPECT_EQ(prefs, expected);
   EXPECT_EQ(read_file(p), text);
-  EXPECT_FALSE(fs::exists(t.path / "settings.corrupt"));
+  EXPECT_TRUE(damaged_copies(p).empty());
   EXPECT_TRUE(log.lines().empty());
   // The next save drops the unknown keys.
   ASSERT_TRUE(save_json(p, prefs).ok());
@@ -184,10 +246,10 @@ TEST(StoreFile, EmptyContainersAndPlainValues) {
   EXPECT_EQ(load_json<Cache>(t.path / "cache" / "apt-sim.json"), (Cache{{"k", json{{"n", 1}}}}));
   write_file(t.path / "cache" / "apt-sim.json", "[]");
   EXPECT_TRUE(load_json<Cache>(t.path / "cache" / "apt-sim.json").empty());
-  EXPECT_TRUE(fs::exists(t.path / "cache" / "apt-sim.corrupt"));
+  EXPECT_EQ(damaged_copies(t.path / "cache" / "apt-sim.json").size(), 1u);
   write_file(t.path / "marks.json", "{\"not\": \"a list\"}");
   EXPECT_TRUE(load_json<std::vector<json>>(t.path / "marks.json").empty());
-  EXPECT_TRUE(fs::exists(t.path / "marks.corrupt"));
+  EXPECT_EQ(damaged_copies(t.path / "marks.json").size(), 1u);
 }
 
 TEST(StoreFile, SecretFilesAreCreatedPrivate) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec.hpp"
+#include "modules/files/archive.hpp"
 #include "modules/files/content.hpp"
 #include "support/fixtures.hpp"
 
@@ -112,14 +114,43 @@ TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
   ::mkfifo((t.path / "fifo").c_str(), 0600);
   auto fifo = files::compare(core::host(), (t.path / "fifo").string(), a).value["data"];
   EXPECT_EQ(fifo["diff"], nullptr);
-  auto zero = files::compare(core::host(), "/dev/zero", "/dev/zero").value["data"];
-  EXPECT_EQ(zero["diff"], nullptr);
-  EXPECT_FALSE(zero["identical"]);
+  EXPECT_EQ(fc_reason(files::compare(core::host(), "/dev/zero", "/dev/zero").value),
+            files::kernel_files_refusal());
 
   auto missing = files::compare(core::host(), (t.path / "none").string(), a).value["data"];
   EXPECT_EQ(missing["size_a"], nullptr);
   EXPECT_EQ(missing["sha256_a"], nullptr);
   EXPECT_EQ(fc_reason(files::compare(core::host(), "x", a).value), "Invalid paths");
+}
+
+// One file under two names (itself, a link, a hard link) is identical at
+// once: no checksum tool and no diff is run on it.
+TEST(FilesCompare, SameFileIsNotRead) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "a", "one\n");
+  fs::create_symlink(t.path / "a", t.path / "link");
+  fs::create_hard_link(t.path / "a", t.path / "hard");
+  zorq_test::write_file(t.path / "other", "one\n");
+  core::Host host = core::host();
+  std::vector<std::string> ran;
+  auto real = host.runner;
+  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds limit,
+                    const core::exec::RunOptions& options) {
+    ran.emplace_back(program);
+    return real(program, args, limit, options);
+  };
+  const std::string a = (t.path / "a").string();
+  for (const auto& other : {t.path / "a", t.path / "link", t.path / "hard"}) {
+    ran.clear();
+    auto r = files::compare(host, a, other.string()).value["data"];
+    EXPECT_TRUE(r["identical"]) << other;
+    EXPECT_EQ(r["diff"], nullptr);
+    EXPECT_EQ(r["size_b"], 4u);
+    EXPECT_TRUE(ran.empty()) << other << ": ran " << ran.front();
+  }
+  ran.clear();
+  EXPECT_TRUE(files::compare(host, a, (t.path / "other").string()).value["data"]["identical"]);
+  EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST(FilesCompare, LongDiffIsRedactedThenCut) {
@@ -191,9 +222,63 @@ TEST(FilesPreview, Shapes) {
   auto fifo = files::preview(core::host(), at("fifo")).value;
   EXPECT_EQ(fc_status(fifo), "unsupported");
   EXPECT_EQ(fc_reason(fifo), "Not a regular file");
-  EXPECT_EQ(fc_reason(files::preview(core::host(), "/dev/zero").value), "Not a regular file");
+  EXPECT_EQ(fc_reason(files::preview(core::host(), "/dev/zero").value), files::kernel_files_refusal());
   EXPECT_EQ(fc_reason(files::preview(core::host(), at("none")).value), "Cannot read file");
   EXPECT_EQ(fc_reason(files::preview(core::host(), "x").value), "Invalid path: x");
+}
+
+// The kernel's views (another process's environment and arguments hold its
+// tokens) are never read, also through a link; a binary file's text is
+// masked in the dump as it would be in a text preview.
+TEST(FilesPreview, KernelViewsClosedAndBinaryTextMasked) {
+  zorq_test::TempDir t;
+  fs::create_symlink("/proc/self/environ", t.path / "env");
+  const std::vector<std::string> paths = {"/proc/self/environ", "/proc/self/cmdline", "/sys/kernel/hostname",
+                                         (t.path / "env").string()};
+  for (const auto& p : paths) {
+    auto shown = files::preview(core::host(), p).value;
+    EXPECT_EQ(fc_status(shown), "unsupported") << p;
+    EXPECT_EQ(fc_reason(shown), files::kernel_files_refusal()) << p;
+    EXPECT_EQ(fc_reason(files::compare(core::host(), p, p).value), files::kernel_files_refusal()) << p;
+    EXPECT_EQ(fc_reason(files::checksum(core::host(), p, "sha256").value), "Choose a file") << p;
+  }
+  EXPECT_FALSE(files::archive_names(core::host(), "/proc/self/environ"));
+
+  zorq_test::write_file(t.path / "a.bin", std::string("a=1\ntoken=abc123secret\n\0PASSWORD=hunter22\0", 42));
+  auto bin = files::preview(core::host(), (t.path / "a.bin").string()).value["data"];
+  ASSERT_EQ(bin["kind"], "binary");
+  const std::string hex = bin["hex"];
+  EXPECT_EQ(hex.find(files::hex_dump("abc123secret")), std::string::npos) << hex;
+  EXPECT_EQ(hex.find(files::hex_dump("hunter22")), std::string::npos) << hex;
+  EXPECT_EQ(hex.rfind(files::hex_dump("a=1\ntoken="), 0), 0u) << hex;
+  EXPECT_NE(hex.find(files::hex_dump("[REDACTED]")), std::string::npos) << hex;
+}
+
+// A query killed outright (SIGKILL reaches no handler) takes its checksum
+// tool with it: the tool is not left hashing on, reparented to init.
+TEST(FilesChecksum, ToolEndsWithAKilledQuery) {
+  ZORQ_NEED_TOOL_NAMESPACE();
+  zorq_test::TempDir work;
+  const fs::path tools = work.path / "tools";
+  zorq_test::write_file(tools / "sha256sum", "#!/bin/sh\necho $$ > \"$PIDS.tmp\"\nmv \"$PIDS.tmp\" \"$PIDS\"\nexec sleep 300\n");
+  zorq_test::write_file(work.path / "big", "data");
+  const std::string script =
+      "export PIDS=\"$1/pids\"\n"
+      "\"$2\" --query files.checksum \"{\\\"path\\\":\\\"$1/big\\\"}\" > /dev/null &\n"
+      "q=$!\n"
+      "n=0; while [ ! -s \"$PIDS\" ]; do n=$((n+1)); [ $n -gt 1000 ] && exit 90; sleep 0.01; done\n"
+      "kill -KILL $q; wait $q\n"
+      "alive() { [ -e /proc/$1 ] && ! grep -q '^[0-9]* ([^)]*) Z' /proc/$1/stat 2>/dev/null; }\n"
+      "pid=$(cat \"$PIDS\")\n"
+      "n=0; while alive $pid; do n=$((n+1)); [ $n -gt 1000 ] && { kill -KILL $pid; echo \"$pid outlived the query\"; exit 91; }; sleep 0.01; done\n";
+  zorq_test::write_file(work.path / "run.sh", script);
+  auto r = core::exec::run(zorq_test::tests_file("ns/run"),
+                           {"--tools", tools.string(), "--", "/bin/sh", (work.path / "run.sh").string(),
+                            work.path.string(), zorq_test::program()},
+                           std::chrono::seconds(60));
+  ASSERT_TRUE(r) << r.error().message;
+  if (r->code == 77) GTEST_SKIP() << r->err;
+  EXPECT_EQ(r->code, 0) << r->out << r->err;
 }
 
 TEST(FilesPreview, Encoders) {

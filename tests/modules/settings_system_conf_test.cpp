@@ -53,6 +53,15 @@ TEST(SettingsKernelParams, EmptyRoot) {
   EXPECT_EQ(data["sysctl_files"], (json{{{"file", "/etc/sysctl.conf"}, {"settings", json::array()}}}));
 }
 
+// A password on the kernel's command line is masked as on any other.
+TEST(SettingsKernelParams, CommandLineSecretsMasked) {
+  zorq_test::TempDir root;
+  zorq_test::write_file(root.path / "proc/cmdline", "quiet ip=dhcp nfsroot=10.0.0.1:/srv password=hunter22 splash\n");
+  const json data = settings::kernel_params(core::Host{.root = root.path}).value["data"];
+  EXPECT_EQ(data["cmdline"], "quiet ip=dhcp nfsroot=10.0.0.1:/srv password=[REDACTED] splash");
+  EXPECT_EQ(data["params"][3], "password=[REDACTED]");
+}
+
 TEST(SettingsKernelParams, HostileSysctlDEntries) {
   zorq_test::TempDir root;
   const fs::path dir = root.path / "etc/sysctl.d";

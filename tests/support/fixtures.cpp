@@ -7,7 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+
 #include <cstdlib>
+#include <random>
+#include <set>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -159,6 +165,31 @@ StoppedLockHolder::~StoppedLockHolder() {
   if (pid <= 0) return;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+uid_t unused_uid() {
+  std::set<uid_t> used;
+  if (DIR* d = ::opendir("/proc")) {
+    while (struct dirent* e = ::readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("Uid:", 0) == 0) {
+          std::istringstream ids(line.substr(4));
+          uid_t id;
+          while (ids >> id) used.insert(id);
+          break;
+        }
+    }
+    ::closedir(d);
+  }
+  // Far above the ids accounts are given, below the 16-bit boundary's echoes.
+  std::mt19937 rng(std::random_device{}());
+  for (;;) {
+    const uid_t id = 200000 + rng() % 1000000;
+    if (!used.count(id) && ::getpwuid(id) == nullptr && ::getgrgid(id) == nullptr) return id;
+  }
 }
 
 }  // namespace zorq_test

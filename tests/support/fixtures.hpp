@@ -100,6 +100,11 @@ pid_t spawn_agent(const std::vector<std::string>& set, const std::vector<std::st
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000),
                 std::chrono::milliseconds pause = std::chrono::milliseconds(20));
 
+// A user id that no process on the machine runs as now, nor any account or
+// group names, for a test that runs a child as another user: a fixed one
+// (nobody) may be running a daemon that shares its per-user limits.
+uid_t unused_uid();
+
 // True when a private mount namespace with a tmpfs over /usr/local/sbin can be
 // made here (the fake tools of whole-program tests go there).
 bool tool_namespace_available();

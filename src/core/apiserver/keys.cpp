@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "core/history.hpp"
 #include "core/store/record.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/json_members.hpp"
 #include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -130,11 +133,40 @@ Envelope keys() {
   return core::envelope::ok(std::move(out));
 }
 
-core::store::JsonlStore usage_log() {
-  return core::store::JsonlStore::make(core::util::data_subdir("history"), "api-usage", 1'000'000, 2);
+namespace {
+constexpr size_t kUsageShown = 300;
+
+std::filesystem::path usage_folder() { return core::util::data_subdir("history") / "api-usage"; }
+
+bool plain_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+}  // namespace
+
+core::store::JsonlStore usage_log(std::string_view key_id) {
+  // Ids are made here ("k" and digits); anything else shares one place.
+  return core::store::JsonlStore::make(usage_folder(), plain_id(key_id) ? key_id : "other", 64'000, 1);
 }
 
-Envelope usage() { return core::envelope::ok(json(usage_log().read_recent(300))); }
+Envelope usage() {
+  std::vector<json> lines;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(usage_folder(), ec)) {
+    const std::string name = e.path().filename().string();
+    // Each key's current file; its rotated one ("<id>.1.jsonl") is read through it.
+    if (!name.ends_with(".jsonl") || name.find('.') != name.size() - 6) continue;
+    for (auto& line : usage_log(name.substr(0, name.size() - 6)).read_recent(kUsageShown))
+      lines.push_back(std::move(line));
+  }
+  // Newest first across the keys; within one key the order read is kept.
+  std::stable_sort(lines.begin(), lines.end(), [](const json& a, const json& b) {
+    return core::util::text_member(a, "ts") > core::util::text_member(b, "ts");
+  });
+  if (lines.size() > kUsageShown) lines.resize(kUsageShown);
+  return core::envelope::ok(json(std::move(lines)));
+}
 
 bool touch_key(std::string_view id) {
   auto saved = core::store::update<std::vector<Key>>(keys_path(), [&](std::vector<Key>& list) -> AppResult<void> {

@@ -41,8 +41,11 @@ AppResult<Envelope> revoke_key(std::string_view id);
 Envelope keys();
 Envelope usage();
 
-// "api-usage" under history in the data folder (a fresh handle each call).
-core::store::JsonlStore usage_log();
+// The usage lines of one key, in a store of its own under history/api-usage
+// in the data folder (a fresh handle each call). Each is bounded, so the
+// record grows with the keys, never with the requests: one key's traffic
+// cannot push another's lines out.
+core::store::JsonlStore usage_log(std::string_view key_id);
 
 // Sets last_used of the key with this id to now, in the list as it is on
 // disk at this moment; a key revoked meanwhile stays revoked. False when the

@@ -37,9 +37,9 @@ struct Window {
 std::mutex g_rate_mutex;
 std::map<std::string, Window, std::less<>> g_rate;
 
-void append_usage(const json& line) {
+void append_usage(std::string_view key_id, const json& line) {
   // The usage log is a record, not a gate: a failed append changes no reply.
-  (void)usage_log().append(line);
+  (void)usage_log(key_id).append(line);
 }
 
 bool holds(const Key& key, std::string_view scope) {
@@ -119,13 +119,9 @@ Reply route(const Request& r, const Catalog& c) {
   const std::vector<Key> keys = load_keys();
   auto digest = hash_token(bearer_token(r.header("authorization")));
   std::optional<size_t> at = digest ? find_key(*digest, keys) : std::nullopt;
-  if (!at) {
-    append_usage(json{{"key", nullptr},
-                      {"path", utf8_prefix(r.path, kUsagePathBytes)},
-                      {"status", 401},
-                      {"ts", core::util::now_iso()}});
-    return error_reply(401, "Missing or invalid API key");
-  }
+  // Any local process can knock without a key: such knocks write nothing,
+  // or they would push the keys' own lines out of the record.
+  if (!at) return error_reply(401, "Missing or invalid API key");
   const Key& key = keys[*at];
   if (!rate_allows(key.id, core::util::now_ms_system()))
     return error_reply(429, fmt::format("Rate limit: {} requests per minute", kRatePerMinute));
@@ -139,7 +135,7 @@ Reply route(const Request& r, const Catalog& c) {
                      status = out.reply.status, ms] {
     const std::string now = core::util::now_iso();
     if (stamped != now) touch_key(id);
-    append_usage(json{{"key", name},
+    append_usage(id, json{{"key", name},
                       {"key_id", id},
                       {"query", query},
                       {"status", status},

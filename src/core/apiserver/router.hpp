@@ -28,8 +28,6 @@ Reply reply(uint16_t status, const json& body);
 Reply error_reply(uint16_t status, std::string_view message);
 
 inline constexpr uint32_t kRatePerMinute = 300;
-// A 401 usage line keeps at most this much of the path.
-inline constexpr size_t kUsagePathBytes = 256;
 
 inline constexpr std::string_view kNotServed =
     "This query is not available over the API (it changes state or is management-only)";

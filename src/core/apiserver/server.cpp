@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -97,16 +98,24 @@ void close_connection(int fd) {
   g_active.fetch_sub(1);
 }
 
-// A whole request on its way to a worker.
+// A whole request on its way to a worker; `caller` is what it presents as
+// its key (the Authorization header as sent, empty without one).
 struct Job {
   int fd = -1;
   Request request;
+  std::string caller;
 };
 
-// The requests waiting for a worker, at most `limit` of them.
+// The requests waiting for a worker, at most `limit` of them. No caller holds
+// more than `share` workers at once: a key's slow requests wait in the queue
+// while those of other keys pass them.
 class JobQueue {
  public:
   explicit JobQueue(size_t limit) : limit_(limit) {}
+  void set_share(size_t share) {
+    std::lock_guard lk(m_);
+    share_ = std::max<size_t>(1, share);
+  }
   // False when the queue is full (the job is not taken).
   bool push(Job& job) {
     {
@@ -118,15 +127,33 @@ class JobQueue {
     cv_.notify_one();
     return true;
   }
-  // Nothing once the queue is closed.
+  // The oldest job whose caller is under its share; nothing once the queue
+  // is closed. Every job taken is given back with done().
   std::optional<Job> pop() {
     std::unique_lock lk(m_);
-    cv_.wait(lk, [&] { return closed_ || !jobs_.empty(); });
+    auto next = jobs_.end();
+    cv_.wait(lk, [&] {
+      if (closed_) return true;
+      next = std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& j) {
+        auto it = running_.find(j.caller);
+        return it == running_.end() || it->second < share_;
+      });
+      return next != jobs_.end();
+    });
     if (closed_) return std::nullopt;
-    Job j = std::move(jobs_.front());
-    jobs_.pop_front();
+    Job j = std::move(*next);
+    jobs_.erase(next);
+    ++running_[j.caller];
     g_waiting.store(static_cast<unsigned>(jobs_.size()));
     return j;
+  }
+  void done(const std::string& caller) {
+    {
+      std::lock_guard lk(m_);
+      auto it = running_.find(caller);
+      if (it != running_.end() && --it->second == 0) running_.erase(it);
+    }
+    cv_.notify_all();
   }
   // Workers stop taking jobs; those still waiting are closed unanswered.
   void close() {
@@ -145,7 +172,9 @@ class JobQueue {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
+  std::map<std::string, size_t> running_;
   size_t limit_;
+  size_t share_ = 1;
   bool closed_ = false;
 };
 
@@ -168,6 +197,7 @@ void work(JobQueue& queue, const Hooks& hooks) {
       ZLOG_WARN(kLog, "API request failed");
     }
     close_connection(fd);
+    queue.done(job->caller);
     if (after) {
       try {
         after();
@@ -312,7 +342,9 @@ class Readers {
       }
       if (now) return answer(c, *now);
     }
-    Job job{c.fd, std::move(c.framer.request)};
+    const std::string* key = c.framer.request.header("authorization");
+    std::string caller = key ? *key : std::string();
+    Job job{c.fd, std::move(c.framer.request), std::move(caller)};
     if (!queue_.push(job)) return answer(c, error_reply(503, "Busy: too many requests waiting, try again"));
     return false;
   }
@@ -454,6 +486,7 @@ void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
       break;  // fewer workers; none at all leaves the API off below
     }
   }
+  queue.set_share(workers.size() / 2);
   int sock = -1;
   uint16_t bound = 0;
   auto close_socket = [&] {

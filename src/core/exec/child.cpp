@@ -25,6 +25,7 @@ namespace core::exec {
 namespace {
 
 std::atomic<bool> g_pidfd_enabled{true};
+std::atomic<bool> g_die_with_parent{false};
 
 // Leaders of the process groups started here and not yet reaped, for a
 // signal handler to kill when the process is ended from outside. Lock-free:
@@ -140,7 +141,9 @@ int spawn_plain(const std::string& path, char* const* argv, char* const* envp, i
 // other threads holding locks. An exec failure comes back over a close-on-exec
 // pipe, so the caller sees the errno as it would from posix_spawn.
 int fork_confined(const std::string& path, char* const* argv, char* const* envp, int in_fd, int out_fd,
-                  int err_fd, const std::string* workdir, bool own_group, pid_t& pid_out) {
+                  int err_fd, const std::string* workdir, bool own_group, bool no_new_privs, bool die_with_parent,
+                  pid_t& pid_out) {
+  const pid_t parent = ::getpid();
   int null_fd = -1;
   if (in_fd < 0) {
     null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -162,7 +165,11 @@ int fork_confined(const std::string& path, char* const* argv, char* const* envp,
     if (::dup2(in_fd >= 0 ? in_fd : null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) e = errno;
     if (!e && workdir && ::chdir(workdir->c_str()) != 0) e = errno;
     if (!e && own_group && ::setpgid(0, 0) != 0) e = errno;
-    if (!e && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) e = errno;
+    if (!e && no_new_privs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) e = errno;
+    // The parent may have ended before the signal was asked for: then it
+    // never comes, and the child is already another's.
+    if (!e && die_with_parent && ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) e = errno;
+    if (!e && die_with_parent && ::getppid() != parent) ::_exit(127);
     if (!e) {
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
@@ -204,6 +211,7 @@ int fork_confined(const std::string& path, char* const* argv, char* const* envp,
 }  // namespace
 
 void detail::set_pidfd_enabled(bool enabled) { g_pidfd_enabled.store(enabled); }
+void detail::set_die_with_parent(bool enabled) { g_die_with_parent.store(enabled); }
 
 void detail::kill_listed_groups(bool ending) {
   if (ending) g_ending.store(true);
@@ -293,8 +301,11 @@ int Child::start(const std::string& path, const std::vector<std::string>& args,
     for (int fd : {out_p[0], out_p[1], err_p[0], err_p[1]}) ::close(fd);
     return ECANCELED;
   }
-  const int rc = confine && confine->no_new_privs
-                     ? fork_confined(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid)
+  const bool no_new_privs = confine && confine->no_new_privs;
+  const bool die_with_parent = g_die_with_parent.load(std::memory_order_relaxed);
+  const int rc = no_new_privs || die_with_parent
+                     ? fork_confined(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group,
+                                     no_new_privs, die_with_parent, pid)
                      : spawn_plain(path, argv.data(), envp.data(), child_in, out_p[1], err_p[1], workdir, own_group, pid);
   ::close(out_p[1]);
   ::close(err_p[1]);

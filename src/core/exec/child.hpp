@@ -145,6 +145,8 @@ void kill_listed_groups(bool ending = false);
 
 // Lets tests exercise the status-polling path used where pidfds are missing.
 void set_pidfd_enabled(bool enabled);
+// Children started from now on get PR_SET_PDEATHSIG (SIGKILL).
+void set_die_with_parent(bool enabled);
 
 // Milliseconds until `deadline`, rounded up, at least 0.
 int ms_until(Clock::time_point deadline);

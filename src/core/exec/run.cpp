@@ -179,6 +179,8 @@ AppResult<CommandOutput> run_input(std::string_view program, const std::vector<s
 void kill_running_tools() { detail::kill_listed_groups(); }
 void end_running_tools() { detail::kill_listed_groups(true); }
 
+void tools_die_with_process() { detail::set_die_with_parent(true); }
+
 AppResult<std::string> run_checked(std::string_view program,
                                    const std::vector<std::string>& args) {
   auto r = run(program, args, std::chrono::seconds(30));

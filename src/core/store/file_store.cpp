@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -78,10 +81,42 @@ std::string damage_of(std::string_view text, std::string_view reader_message) {
   return refusal_kind(reader_message);
 }
 
-void set_aside(const fs::path& path, std::string_view why) {
-  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; moving aside", path.string(), why);
-  std::error_code ec;
-  fs::rename(path, corrupt_path(path), ec);
+std::mutex g_listener_mutex;
+DamageListener g_listener;
+
+// Renames without replacing: a copy kept from an earlier damage stays.
+// Through a link, the linked file is what was damaged and is kept beside
+// itself; the link stays for the next save to write through.
+std::optional<fs::path> set_aside(const fs::path& path, std::string_view why) {
+  const fs::path real = detail::resolve_links(path);
+  const std::time_t now = std::time(nullptr);
+  for (unsigned n = 0; n < 1000; ++n) {
+    const fs::path kept = damaged_copy_name(real, now, n);
+    int rc = ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without the flag: look first (the path lock keeps our
+      // own processes out meanwhile).
+      struct stat st;
+      rc = ::lstat(kept.c_str(), &st) == 0 ? (errno = EEXIST, -1) : ::rename(real.c_str(), kept.c_str());
+    }
+    if (rc == 0) {
+      ZLOG_WARN("zorq::core::store", "corrupt {}: {}; kept as {}", path.string(), why, kept.string());
+      return kept;
+    }
+    if (errno != EEXIST) break;
+  }
+  ZLOG_WARN("zorq::core::store", "corrupt {}: {}; could not be kept aside: {}", path.string(), why,
+            errno_text(errno));
+  return std::nullopt;
+}
+
+void tell_damage(const fs::path& path, const fs::path& kept) {
+  DamageListener listener;
+  {
+    std::lock_guard lk(g_listener_mutex);
+    listener = g_listener;
+  }
+  if (listener) listener(path, kept);
 }
 
 void sync_folder(const fs::path& dir) {
@@ -123,8 +158,31 @@ pid_t temporary_owner(std::string_view name, std::string_view stem) {
 
 namespace detail {
 
+fs::path resolve_links(const fs::path& path) {
+  fs::path p = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path target = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = target.is_absolute() ? target : (p.parent_path() / target).lexically_normal();
+  }
+  return p;
+}
+
+bool load_locked(const fs::path& path, const std::function<std::optional<std::string>(std::string_view)>& try_read,
+                 std::optional<fs::path>& kept);
+
 bool load_with(const fs::path& path,
                const std::function<std::optional<std::string>(std::string_view)>& try_read) {
+  std::optional<fs::path> kept;
+  const bool accepted = load_locked(path, try_read, kept);
+  if (kept) tell_damage(path, *kept);
+  return accepted;
+}
+
+bool load_locked(const fs::path& path, const std::function<std::optional<std::string>(std::string_view)>& try_read,
+                 std::optional<fs::path>& kept) {
   Raw first = read_raw(path);
   if (first.state == State::Missing) return false;
   if (first.state == State::Text) {
@@ -148,11 +206,16 @@ bool load_with(const fs::path& path,
       why = damage_of(again.text, *w);
     }
   }
-  set_aside(path, why);
+  kept = set_aside(path, why);
   return false;
 }
 
 }  // namespace detail
+
+void set_damage_listener(DamageListener listener) {
+  std::lock_guard lk(g_listener_mutex);
+  g_listener = std::move(listener);
+}
 
 std::vector<fs::path> remove_stale_temporaries(const fs::path& path) {
   std::vector<fs::path> removed;
@@ -231,8 +294,10 @@ AppResult<void> save_text(const fs::path& path, std::string_view text, bool secr
   }
   PathLock lock(path);
   if (!lock) return lock.error();
-  remove_stale_temporaries(path);
-  return replace_file(path, text, secret ? 0600 : 0666);
+  // Saved through a link to its target, atomically there: the link stays.
+  const fs::path target = resolve_links(path);
+  remove_stale_temporaries(target);
+  return replace_file(target, text, secret ? 0600 : 0666);
 }
 
 }  // namespace detail

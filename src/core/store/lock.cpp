@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <tuple>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -17,13 +20,40 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/time.hpp"
 
 namespace core::store {
 namespace fs = std::filesystem;
 
-std::filesystem::path corrupt_path(const std::filesystem::path& path) {
-  auto p = path;
-  return p.replace_extension("corrupt");
+namespace {
+std::string kept_prefix(const fs::path& path) { return path.stem().string() + ".corrupt-"; }
+}  // namespace
+
+std::vector<fs::path> damaged_copies(const fs::path& path) {
+  const fs::path real = detail::resolve_links(path);
+  const fs::path dir = real.has_parent_path() ? real.parent_path() : fs::path(".");
+  const std::string prefix = kept_prefix(real);
+  // "<stamp>" or "<stamp>-<n>" after the prefix: by time, then by the number.
+  std::vector<std::tuple<std::string, unsigned long, fs::path>> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-', 9);
+    const unsigned long n = dash == std::string::npos ? 1 : std::strtoul(rest.c_str() + dash + 1, nullptr, 10);
+    found.emplace_back(rest.substr(0, dash), n, e.path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<fs::path> out;
+  for (auto& f : found) out.push_back(std::move(std::get<2>(f)));
+  return out;
+}
+
+fs::path damaged_copy_name(const fs::path& path, std::time_t when, unsigned n) {
+  std::string name = kept_prefix(path) + core::util::file_stamp(when);
+  if (n > 0) name += fmt::format("-{}", n + 1);
+  return (path.has_parent_path() ? path.parent_path() : fs::path()) / name;
 }
 
 std::filesystem::path lock_path(const std::filesystem::path& path) {

@@ -282,6 +282,80 @@ const PasswordOption* password_program(std::string_view word) {
 
 bool is_line_end(std::string_view s, size_t i) { return s[i] == '\n' || s[i] == '\r'; }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A word that reads as a credential rather than a number, a name or a path:
+// letters and digits mixed, no folder separator, of a password's length.
+bool looks_like_credential(std::string_view v) {
+  if (v.size() < 6 || v.size() > 512 || v.front() == '-' || v.starts_with("[REDACTED")) return false;
+  bool letter = false, digit = false;
+  for (char c : v) {
+    if (c == '/' || c == '\\') return false;
+    letter |= is_ascii_letter(c);
+    digit |= is_ascii_digit(c);
+  }
+  return letter && digit;
+}
+
+// Free-text words after which the next word is the secret itself ("token
+// VALUE"); the name=value and name: value forms are the pairs' step.
+bool is_secret_lead(std::string_view w) {
+  static constexpr std::string_view kLeads[] = {"token",  "password", "passwd",  "passphrase",
+                                                "secret", "apikey",   "api_key", "api-key"};
+  for (auto lead : kLeads)
+    if (w.size() == lead.size() && contains_caseless(w, lead)) return true;
+  return false;
+}
+
+bool is_url_char(char c) {
+  return static_cast<unsigned char>(c) > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != '`';
+}
+
+// A path segment that is a random key rather than a word: long, of URL-safe
+// key characters, with letters and digits mixed and few separators.
+bool random_segment(std::string_view seg) {
+  if (seg.size() < 20) return false;
+  size_t letters = 0, digits = 0, separators = 0;
+  for (char c : seg) {
+    if (is_ascii_letter(c)) ++letters;
+    else if (is_ascii_digit(c)) ++digits;
+    else if (c == '-' || c == '_') ++separators;
+    else return false;
+  }
+  return letters >= 2 && digits >= 2 && separators <= 4;
+}
+
+// Webhook addresses of any service: the rest of a URL from its first path
+// segment that looks like a random key is the credential.
+std::string mask_random_url_paths(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  size_t k = s.find("://");
+  while (k != std::string_view::npos) {
+    size_t end = k + 3;
+    while (end < s.size() && is_url_char(s[end])) ++end;
+    size_t i = s.find('/', k + 3);
+    if (i < end) {
+      while (i < end && s[i] == '/') {
+        size_t a = i + 1, b = a;
+        while (b < end && s[b] != '/' && s[b] != '?' && s[b] != '#') ++b;
+        if (random_segment(s.substr(a, b - a))) {
+          out.append(s, copied, a - copied);
+          out += "[REDACTED]";
+          copied = end;
+          break;
+        }
+        i = b;
+      }
+    }
+    k = s.find("://", std::max(end, k + 3));
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s, copied);
+  return out;
+}
+
 // Values given as the next word after a secret-named option ("--token VALUE")
 // or after a password option of a program known to take one ("sshpass -p
 // VALUE", "mysql -pVALUE"). A program's options count up to the end of its line.
@@ -297,6 +371,21 @@ std::string mask_option_values(std::string_view s) {
     copied = to;
   };
   size_t i = 0;
+  // Masks the word after position `from` on the same line when it reads as
+  // a credential; moves i past it.
+  auto mask_next_credential = [&](size_t from) {
+    size_t v = from;
+    while (v < s.size() && !is_line_end(s, v)) {
+      size_t n = space_length(s, v);
+      if (!n) break;
+      v += n;
+    }
+    if (v == from || v >= s.size() || is_line_end(s, v)) return;
+    size_t end = skip_non_spaces(s, v);
+    if (!looks_like_credential(s.substr(v, end - v))) return;
+    mask(v, end);
+    i = end;
+  };
   while (i < s.size()) {
     if (is_line_end(s, i)) {
       program = nullptr;
@@ -313,10 +402,17 @@ std::string mask_option_values(std::string_view s) {
     if (word.size() < 2 || word[0] != '-') {
       if (auto p = password_program(word)) program = p;
       else if (program && program->leading) program = nullptr;
+      if (is_secret_lead(word)) mask_next_credential(i);
       continue;
     }
     if (program && word.starts_with(program->option) && word.size() > program->option.size()) {
       mask(a + program->option.size(), i);
+      continue;
+    }
+    // Whatever the program, "-p" before a credential-shaped word (not a port,
+    // a path or a package name) is a password.
+    if (!program && word == "-p") {
+      mask_next_credential(i);
       continue;
     }
     bool takes_next = program && !program->attached && word == program->option;
@@ -382,7 +478,10 @@ std::string redact(std::string_view text) {
       s.find("xox") != std::string::npos || s.find("sk-") != std::string::npos || s.find("AKIA") != std::string::npos)
     s = provider_token().replace_all(s, "[REDACTED TOKEN]");
   if (s.find("kzt_") != std::string::npos) s = own_api_key().replace_all(s, "[REDACTED TOKEN]");
-  if (scheme || s.find("://") != std::string::npos) s = chat_webhook().replace_all(s, "$1[REDACTED]");
+  if (scheme || s.find("://") != std::string::npos) {
+    s = chat_webhook().replace_all(s, "$1[REDACTED]");
+    s = mask_random_url_paths(s);
+  }
   return mask_option_values(mask_pairs(s));
 }
 

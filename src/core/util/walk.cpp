@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -504,6 +506,27 @@ bool in_kernel_folders(std::string_view path) {
   char buf[PATH_MAX];
   const std::string p(path);
   return ::realpath(p.c_str(), buf) != nullptr && kernel_first_component(buf);
+}
+
+bool fd_in_kernel_folders(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case TRACEFS_MAGIC:
+      return true;
+    default:
+      break;
+  }
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return false;  // no /proc to ask: the file system type has told
+  return kernel_first_component(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 }  // namespace core::util

@@ -91,5 +91,8 @@ bool under_virtual_root(std::string_view path);
 // Whether a path, as written or as the file system resolves it now, lies at
 // or below /proc, /sys or /dev: kernel views and devices, never a user's file.
 bool in_kernel_folders(std::string_view path);
+// The same for a file already opened: where the descriptor really leads, and
+// whether it lies on the kernel's own file systems wherever those are mounted.
+bool fd_in_kernel_folders(int fd);
 
 }  // namespace core::util

@@ -49,6 +49,8 @@ core::AppResult<ArchiveListing> archive_list(const core::Host& host, std::string
   if (!valid) return std::move(valid).error();
   const std::string p(path);
   if (auto regular = check_regular(p); !regular) return std::move(regular).error();
+  if (core::util::in_kernel_folders(p))
+    return core::AppError::make(core::ErrorCode::InvalidInput, std::string(kernel_files_refusal()));
   auto run = is_zip_name(path) ? host.run("unzip", {"-Z1", "--", p}, std::chrono::seconds(30))
                                : host.run("tar", {"-tf", p}, std::chrono::seconds(30));
   if (!run) return std::move(run).error();

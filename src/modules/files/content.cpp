@@ -60,6 +60,39 @@ bool diffable(const std::string& p) {
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
+// Same device and inode, links followed: one file under two names.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::string_view kernel_files_refusal() { return "Files under /proc, /sys and /dev are not read here"; }
+
+namespace {
+
+core::Envelope kernel_refusal() {
+  return modules::avail(modules::Status::Unsupported, std::string(kernel_files_refusal()), nullptr);
+}
+
+// A binary chunk's text runs (between NUL bytes) pass through the redaction,
+// so the dump masks what a text preview would.
+std::string masked_binary(std::string_view chunk) {
+  std::string out;
+  out.reserve(chunk.size());
+  size_t i = 0;
+  while (i < chunk.size()) {
+    size_t nul = chunk.find('\0', i);
+    if (nul == std::string_view::npos) nul = chunk.size();
+    out += core::util::redact(chunk.substr(i, nul - i));
+    if (nul < chunk.size()) out += '\0';
+    i = nul + 1;
+  }
+  return out;
+}
+
 json size_of(const std::string& p) {
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return nullptr;
@@ -121,15 +154,19 @@ core::Envelope compare(const core::Host& host, std::string_view a, std::string_v
     return modules::avail(modules::Status::Unsupported, "Invalid paths", nullptr);
   if (is_key_path(a) || is_key_path(b))
     return modules::avail(modules::Status::PermissionRequired, "Comparison of key files is disabled", nullptr);
+  if (core::util::in_kernel_folders(a) || core::util::in_kernel_folders(b)) return kernel_refusal();
   auto hash_of = [&host](std::string_view p) -> json {
     core::Envelope env = checksum(host, p, "sha256");
     const json& v = env.value;
     if (!v.is_object() || !v.contains("data") || !v["data"].is_object()) return nullptr;
     return v["data"].value("hash", json(nullptr));
   };
-  const json ha = hash_of(a), hb = hash_of(b);
-  const bool identical = !ha.is_null() && ha == hb;
   const std::string sa(a), sb(b);
+  // One file under two names is identical without a read (an 8 GiB file
+  // would be hashed twice); its hashes are then not known.
+  const bool same = same_file(sa, sb);
+  const json ha = same ? json(nullptr) : hash_of(a), hb = same ? json(nullptr) : hash_of(b);
+  const bool identical = same || (!ha.is_null() && ha == hb);
   json diff = nullptr;
   if (!identical && diffable(sa) && diffable(sb)) {
     // Read a little past the cut: the redaction sees whole lines around it.
@@ -212,6 +249,7 @@ core::Envelope preview(const core::Host& host, std::string_view path) {
   if (is_key_path(path))
     return modules::avail(modules::Status::PermissionRequired,
                           "Preview disabled for private keys and credential stores", nullptr);
+  if (core::util::in_kernel_folders(path)) return kernel_refusal();
   const std::string p(path);
   // Opened without blocking and checked on the descriptor: a pipe or device
   // never reaches a read, and what is read is what was checked.
@@ -223,6 +261,8 @@ core::Envelope preview(const core::Host& host, std::string_view path) {
     if (!S_ISREG(st.st_mode)) return modules::avail(modules::Status::Unsupported, "Not a regular file", nullptr);
     return modules::avail(modules::Status::PermissionRequired, "Permission denied", nullptr);
   }
+  // The path may have been swapped for a link since it was checked.
+  if (core::util::fd_in_kernel_folders(fd.get())) return kernel_refusal();
   if (::fstat(fd.get(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Cannot read file", nullptr);
   if (S_ISDIR(st.st_mode)) return modules::ok(json{{"kind", "dir"}});
   if (!S_ISREG(st.st_mode)) return modules::avail(modules::Status::Unsupported, "Not a regular file", nullptr);
@@ -251,11 +291,12 @@ core::Envelope preview(const core::Host& host, std::string_view path) {
                             {"truncated", size > kChunk},
                             {"size", size},
                             {"note", "Secrets matching common patterns are masked in previews."}});
+  const std::string shown = masked_binary(chunk);
   auto described = core::exec::stdout_text("file", host.run("file", {"-b", "--", p}, std::chrono::seconds(30)));
   return modules::ok(json{{"kind", "binary"},
                           {"description", described ? *described : std::string()},
                           {"size", size},
-                          {"hex", hex_dump(std::string_view(chunk).substr(0, std::min<size_t>(256, chunk.size())))}});
+                          {"hex", hex_dump(std::string_view(shown).substr(0, std::min<size_t>(256, shown.size())))}});
 }
 
 }  // namespace files

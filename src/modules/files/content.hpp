@@ -18,6 +18,9 @@ bool is_key_file(std::string_view path);
 // (links followed), so a link to a key is a key too.
 bool is_key_path(std::string_view path);
 
+// Why a reader of the files queries refuses the kernel's views and devices.
+std::string_view kernel_files_refusal();
+
 // "files.checksum": one regular file with sha256sum, sha1sum, md5sum,
 // sha512sum or b2sum.
 core::Envelope checksum(const core::Host& host, std::string_view path, std::string_view algo);

@@ -59,7 +59,9 @@ json optional_text(std::optional<std::string> v) { return v ? json(std::move(*v)
 }  // namespace
 
 core::Envelope kernel_params(const core::Host& host) {
-  const std::string cmdline = text_or_empty(host.path("/proc/cmdline"));
+  // The kernel's command line can carry a password too (an installer's, a
+  // network root's): shown as every command line is.
+  const std::string cmdline = core::util::redact(text_or_empty(host.path("/proc/cmdline")));
   json sysctl = json::array();
   for (std::string_view key : kKernelParams) {
     std::string rel(key);

@@ -188,7 +188,7 @@ TEST_F(AutomationSave, RecordResultCutsAndRedactsTheDetail) {
 TEST_F(AutomationSave, CorruptStoreIsSetAsideAndLookupsFindNothing) {
   zorq_test::write_file(automation::store_path(), "[{\"id\": \"r1\", ");
   EXPECT_TRUE(automation::load().empty());
-  EXPECT_TRUE(std::filesystem::exists(core::store::corrupt_path(automation::store_path())));
+  EXPECT_EQ(core::store::damaged_copies(automation::store_path()).size(), 1u);
   for (auto r : {automation::remove("r1"), automation::toggle("r1", true), automation::run_now("r1"),
                  automation::approve("r1", true)}) {
     ASSERT_FALSE(r);

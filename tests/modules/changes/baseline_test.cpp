@@ -1,6 +1,7 @@
 // Change tracking: the diff and its summary, the baseline file and change log
 // over a temporary data folder, the views and checks, and the watch with an
 // injected clock and a notifier spy.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -121,8 +122,12 @@ TEST_F(ChgBaseline, HostileBaselinesReadAsEmpty) {
     EXPECT_EQ(r.value()["diff"]["added"].size(), 2u) << text;
     EXPECT_EQ(baseline("hardware")["items"], json::parse(R"J({"CPU":"x (4 threads)","Memory":"8 GiB"})J"));
   }
-  // A file that does not parse is set aside, not lost.
-  EXPECT_TRUE(fs::exists(core::store::corrupt_path(changes::baseline_path("hardware"))));
+  // A file that does not parse is set aside, not lost: each one.
+  std::vector<std::string> kept;
+  for (const auto& copy : core::store::damaged_copies(changes::baseline_path("hardware")))
+    kept.push_back(zorq_test::read_file(copy));
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "{"), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "\xff\xfe"), kept.end());
 }
 
 TEST_F(ChgBaseline, UnsavableBaselineIsTheQueryError) {

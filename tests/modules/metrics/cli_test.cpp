@@ -119,8 +119,10 @@ TEST_F(MetricsCli, MemoryBenchmark) {
 // Workers that cannot start did no work: a process allowed no more threads
 // reports none, not the machine's count with their share of the time.
 TEST_F(MetricsCli, CpuBenchmarkCountsOnlyWorkersThatRan) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody with a thread limit";
-  ASSERT_EQ(::chown(dir.path.c_str(), 65534, 65534), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user with a thread limit";
+  // The limit counts every process of the user: one that nothing else runs as.
+  const uid_t user = zorq_test::unused_uid();
+  ASSERT_EQ(::chown(dir.path.c_str(), user, user), 0);
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   std::vector<std::string> envs = env();
@@ -129,18 +131,23 @@ TEST_F(MetricsCli, CpuBenchmarkCountsOnlyWorkersThatRan) {
   envp.push_back(nullptr);
   std::string prog = zorq_test::program(), q = "--query", name = "performance.benchmark_cpu";
   char* argv[] = {prog.data(), q.data(), name.data(), nullptr};
+  // Opened while still root: the build tree may lie in a folder only root
+  // may enter (/root), which the other user could not walk to.
+  const int exe = ::open(prog.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(exe, 0) << prog;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Counted per user: nobody runs nothing else here, so the process itself
-    // is the one task it may have.
+    // Counted per user: the user runs nothing else, so the process itself is
+    // the one task it may have.
     struct rlimit lim {1, 1};
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setrlimit(RLIMIT_NPROC, &lim) != 0 || setuid(65534) != 0)
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setrlimit(RLIMIT_NPROC, &lim) != 0 || setuid(user) != 0)
       _exit(126);
     dup2(out[1], 1);
-    execve(prog.c_str(), argv, envp.data());
+    ::execveat(exe, "", argv, envp.data(), AT_EMPTY_PATH);
     _exit(127);
   }
+  ::close(exe);
   ::close(out[1]);
   std::string text;
   char buf[4096];

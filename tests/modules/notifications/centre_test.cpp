@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store.hpp"
 #include "core/json.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/rules.hpp"
@@ -397,7 +398,7 @@ TEST_F(Centre, DamagedInboxIsSetAsideAndStartsEmpty) {
   rules_with({{"desktop", false}});
   zorq_test::write_file(data_ / "notifications.json", "[{\"id\": 1}]");
   EXPECT_TRUE(notifications::list(host()).value["data"]["notifications"].empty());
-  EXPECT_TRUE(fs::exists(data_ / "notifications.corrupt"));
+  EXPECT_EQ(core::store::damaged_copies(data_ / "notifications.json").size(), 1u);
   notifications::notify(host(), "system", "info", "After", "", "alerts");
   EXPECT_EQ(inbox().size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store.hpp"
 #include "core/history.hpp"
 #include "modules/notifications/rules.hpp"
 #include "support/notifications.hpp"
@@ -182,6 +183,7 @@ TEST_F(AlertRules, DamagedFilesAreSetAsideForTheDefaults) {
     auto r = notifications::load_rules();
     EXPECT_EQ(r, notifications::Rules::defaults()) << text;
     EXPECT_FALSE(fs::exists(file())) << text;
-    EXPECT_EQ(zorq_test::read_file(cfg_ / "alert-rules.corrupt"), text);
+    ASSERT_FALSE(core::store::damaged_copies(file()).empty());
+    EXPECT_EQ(zorq_test::read_file(core::store::damaged_copies(file()).back()), text);
   }
 }

@@ -189,7 +189,7 @@ function KeysSection({ onCreated }: { onCreated: (c: ApiKeyCreated) => void }) {
 function UsageSection() {
   const usage = useModuleQuery('api.usage', null, { live: true, refresh: 15 });
   return (
-    <SectionCard title="API usage log" description="Every request, including rejected ones (bounded local log)">
+    <SectionCard title="API usage log" description="Every request made with a valid key, including refused ones (a bounded log per key)">
       <QueryView<ApiUsageLine[]> q={usage} empty={() => false}>
         {(rows) =>
           !Array.isArray(rows) || rows.length === 0 ? (
