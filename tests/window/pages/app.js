@@ -36,7 +36,10 @@ const row = await until('the row of k0', () => [...document.querySelectorAll('tr
 await T.waitText('Revoke key “k0”?');
 await T.click('Revoke');
 await T.waitText('Key revoked');
-await until('a refused request with k0', async () => (await query('api.usage')).some((u) => u.status === 401), 120000);
+// A revoked key's requests are refused without a line in the usage record
+// (the shell script checks the refusal): the key leaves the table.
+await until('k0 gone from the keys', async () => !(await query('api.keys')).some((k) => k.name === 'k0'), 120000);
+await until('k0 gone from the table', () => ![...document.querySelectorAll('tr')].some((tr) => [...tr.cells].some((c) => norm(c.textContent) === 'k0')), 30000);
 
 // Configuration export and the reset of preferences.
 await T.tab('Backup & restore settings');
