@@ -43,7 +43,7 @@ function entryFiles(manifest: Record<string, ManifestChunk>): Set<string> {
   return seen;
 }
 
-const PAGE_ONLY = [/\/node_modules\/(echarts|zrender)\//, /\/src\/test-pages\//, /\/src\/shared\/(chart|data-table|bits|change-history)\b/];
+const PAGE_ONLY = [/\/node_modules\/uplot\//, /\/src\/test-pages\//, /\/src\/shared\/(chart|data-table|bits|change-history)\b/];
 
 describe('build', () => {
   it('keeps pages and the chart library out of the entry chunk', async () => {
@@ -55,7 +55,7 @@ describe('build', () => {
     expect(offending).toEqual([]);
     // The pages and the chart library exist, as chunks of their own.
     const lazy = chunks.filter((c) => !entry.has(c.fileName)).flatMap((c) => c.moduleIds);
-    expect(lazy.some((id) => /\/node_modules\/echarts\//.test(id))).toBe(true);
+    expect(lazy.some((id) => /\/node_modules\/uplot\//.test(id))).toBe(true);
     expect(lazy.some((id) => /\/src\/test-pages\/ThrowingPage/.test(id))).toBe(true);
   }, 120_000);
 

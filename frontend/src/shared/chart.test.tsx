@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
-import { fakeCharts as instances } from '@/test/echartsMock';
+import { fakeCharts as instances } from '@/test/chartEngineMock';
 import { Chart } from './chart';
 import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
 
@@ -118,10 +118,9 @@ describe('Chart', () => {
     const { rerender } = render(<Chart option={line([1])} />);
     await waitFor(() => expect(instances).toHaveLength(1));
     const [chart] = instances;
-    expect(chart.setOption.mock.lastCall?.[0]).not.toHaveProperty('animationDurationUpdate');
-    rerender(<Chart option={line([1, 2])} />);
+        rerender(<Chart option={line([1, 2])} />);
     expect(chart.setOption).toHaveBeenLastCalledWith(
-      expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })], animationDurationUpdate: 0 }),
+      expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })] }),
     );
     expect(chart.setOption.mock.lastCall).toHaveLength(1);
     for (const changed of [line([3], { legend: { top: 4 } }), line([3]), { ...line([3]), series: [{ type: 'bar', name: 'CPU', data: [3] }] }]) {

@@ -1,14 +1,9 @@
 import * as React from 'react';
-import * as echarts from 'echarts/core';
-import { BarChart, LineChart } from 'echarts/charts';
-import { GridComponent, LegendComponent, TooltipComponent } from 'echarts/components';
-import { CanvasRenderer } from 'echarts/renderers';
 import { cn } from '@/lib/utils';
+import { init, type EngineChart } from './chart-engine';
 import { withChartDefaults } from './chart-option';
 
 export { timeSeriesOption, tooltipRow, type Series, type TimeSeriesSettings } from './chart-option';
-
-echarts.use([LineChart, BarChart, GridComponent, LegendComponent, TooltipComponent, CanvasRenderer]);
 
 export interface ChartProps {
   option: Record<string, unknown>;
@@ -24,18 +19,16 @@ export function optionShape(option: unknown): string {
 
 /**
  * Sets the option; `shape` holds the last one's shape. An update of the same
- * shape (a live chart's next sample) is merged, so the chart keeps its
- * components and only takes the new data: starting over every second
- * rebuilds them all and their garbage. It is drawn in one frame: the
- * transition would repaint the whole canvas some thirty times to slide the
- * line by about a pixel. Any other change starts over, with its animation.
+ * shape (a live chart's next sample) only hands the drawing its new data:
+ * starting over every second would rebuild its canvas, axes and legend. Any
+ * other change, a switch of theme among them, starts over.
  */
-function apply(c: echarts.ECharts, option: Record<string, unknown>, shape: { current: string | null }) {
+function apply(c: EngineChart, option: Record<string, unknown>, shape: { current: string | null }) {
   const root = document.documentElement;
   // The theme is read each time, so a switch shows at the next update.
   const full = withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion'));
   const next = optionShape(full);
-  if (next === shape.current) c.setOption({ ...full, animationDurationUpdate: 0 });
+  if (next === shape.current) c.setOption(full);
   else c.setOption(full, { notMerge: true });
   shape.current = next;
 }
@@ -49,7 +42,7 @@ function apply(c: echarts.ECharts, option: Record<string, unknown>, shape: { cur
  */
 export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: ChartProps) {
   const box = React.useRef<HTMLDivElement>(null);
-  const chart = React.useRef<echarts.ECharts | null>(null);
+  const chart = React.useRef<EngineChart | null>(null);
 
   const latest = React.useRef(option);
   const shape = React.useRef<string | null>(null);
@@ -67,16 +60,16 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
       behind.current = false;
       apply(chart.current, latest.current, shape);
     };
-    // Creating the canvas measures the page and builds the chart's model: it
-    // waits for the paint after this render, so the rest of the page shows
-    // first, and for the box to come into view: a chart below the fold costs
-    // its canvas and the library's working memory only once it is looked at.
+    // Creating the canvas measures the page: it waits for the paint after
+    // this render, so the rest of the page shows first, and for the box to
+    // come into view: a chart below the fold costs its canvas only once it is
+    // looked at.
     let timer: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
     const create = () => {
       frame = requestAnimationFrame(() => {
         timer = setTimeout(() => {
-          const c = echarts.init(el, undefined, { renderer: 'canvas' });
+          const c = init(el);
           chart.current = c;
           observer = new ResizeObserver(() => c.resize());
           observer.observe(el);
@@ -115,5 +108,5 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
     else behind.current = true;
   }, [option]);
 
-  return <div ref={box} role="img" aria-label={ariaLabel} className={cn('w-full', className)} style={{ height }} />;
+  return <div ref={box} role="img" aria-label={ariaLabel} className={cn('relative w-full', className)} style={{ height }} />;
 }
