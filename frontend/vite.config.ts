@@ -58,7 +58,8 @@ export default defineConfig(({ mode }) => {
       // The chart engine in a chunk of its own, fetched beside the first
       // page that draws a chart, never with the entry.
       output: {
-        codeSplitting: { groups: [{ name: 'charts', test: /[\\/](node_modules[\\/]uplot|src[\\/]shared[\\/]chart-(engine|frame|geometry|shapes|time))[\\/.]/ }] },
+        // The language fix that uPlot needs as it loads goes with it, ahead of it.
+        codeSplitting: { groups: [{ name: 'charts', test: /[\\/](node_modules[\\/]uplot[\\/]|src[\\/]shared[\\/]chart-locale\.ts$)/ }] },
         // ASCII only: the web view keeps a script's text beside its bytes, and
         // one character past Latin-1 makes that copy two bytes a character;
         // a pure ASCII script shares one buffer for both.

@@ -1,5 +1,6 @@
 // Time-series lines and areas, drawn by uPlot: one canvas, no scene graph,
 // and a new sample is one setData and one repaint.
+import './chart-locale';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
 import { valueScale, type Scale } from './chart-geometry';
@@ -19,8 +20,7 @@ import {
 import { lttb } from './lttb';
 
 const MINUTE = 60_000;
-// Whole minutes only, so no two labels of the "HH:mm" axis read the same.
-const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080].map((m) => m * MINUTE);
+const TIME_STEPS = [1 / 6, 1 / 4, 1 / 2, 1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080].map((m) => m * MINUTE);
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 export const clockText = (ms: number) => {
@@ -151,7 +151,9 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
         size: 24,
         incrs: TIME_STEPS,
         space: (_u, _i, _lo, _hi, dim) => Math.max(48, dim / 5),
-        values: (_u, splits) => splits.map((v) => clockText(v)),
+        // "HH:mm", with the seconds only where the ticks fall within one minute
+        // (the first minute of a live chart), so that no two labels read the same.
+        values: (_u, splits, _i, _space, step) => splits.map((v) => (step < MINUTE ? secondsText(v) : clockText(v))),
       },
       {
         stroke: look.text,

@@ -1,4 +1,5 @@
 import * as React from 'react';
+import { useUiStore, type UiState } from '@/lib/store';
 import { cn } from '@/lib/utils';
 import { init, type EngineChart } from './chart-engine';
 import { withChartDefaults } from './chart-option';
@@ -33,18 +34,20 @@ function apply(c: EngineChart, option: Record<string, unknown>, shape: { current
   shape.current = next;
 }
 
-/**
- * A chart on a canvas: created once, resized with its box, disposed when it
- * goes. While it is out of view (scrolled away, or the window hidden) a new
- * option is only kept, not drawn: a live chart below the fold would
- * otherwise lay out and paint every sample for nobody. It is drawn with the
- * newest option as it comes back into view.
- */
-export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: ChartProps) {
-  const box = React.useRef<HTMLDivElement>(null);
-  const chart = React.useRef<EngineChart | null>(null);
+type OptionSource = Record<string, unknown> | (() => Record<string, unknown>);
+const optionOf = (o: OptionSource) => (typeof o === 'function' ? o() : o);
 
-  const latest = React.useRef(option);
+/**
+ * A chart on a canvas in the box: created once, resized with the box,
+ * disposed when it goes. Returns the function that hands it an option (or a
+ * function making one). While the box is out of view (scrolled away, or the
+ * window hidden) a new option is only kept, not drawn nor even made: a live
+ * chart below the fold would otherwise lay out and paint every sample for
+ * nobody. It is drawn with the newest option as it comes back into view.
+ */
+function useChart(box: React.RefObject<HTMLDivElement | null>, first: OptionSource): (option: OptionSource) => void {
+  const chart = React.useRef<EngineChart | null>(null);
+  const latest = React.useRef(first);
   const shape = React.useRef<string | null>(null);
   // In view, as last reported; whether an option waits to be drawn.
   const inView = React.useRef(true);
@@ -58,7 +61,7 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
     const catchUp = () => {
       if (!chart.current || !behind.current || !inView.current || document.hidden) return;
       behind.current = false;
-      apply(chart.current, latest.current, shape);
+      apply(chart.current, optionOf(latest.current), shape);
     };
     // Creating the canvas measures the page: it waits for the paint after
     // this render, so the rest of the page shows first, and for the box to
@@ -75,7 +78,7 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
           observer.observe(el);
           shape.current = null;
           behind.current = false;
-          apply(c, latest.current, shape);
+          apply(c, optionOf(latest.current), shape);
         }, 0);
       });
     };
@@ -99,14 +102,63 @@ export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: 
       chart.current?.dispose();
       chart.current = null;
     };
-  }, []);
+  }, [box]);
 
-  React.useEffect(() => {
+  return React.useCallback((option: OptionSource) => {
     latest.current = option;
     if (!chart.current) return;
-    if (inView.current && !document.hidden) apply(chart.current, option, shape);
+    if (inView.current && !document.hidden) apply(chart.current, optionOf(option), shape);
     else behind.current = true;
-  }, [option]);
+  }, []);
+}
 
+function ChartBox({ box, height, ariaLabel, className }: { box: React.RefObject<HTMLDivElement | null>; height: number; ariaLabel: string; className?: string }) {
   return <div ref={box} role="img" aria-label={ariaLabel} className={cn('relative w-full', className)} style={{ height }} />;
+}
+
+export function Chart({ option, height = 220, ariaLabel = 'Chart', className }: ChartProps) {
+  const box = React.useRef<HTMLDivElement>(null);
+  const show = useChart(box, option);
+  const first = React.useRef(true);
+  React.useEffect(() => {
+    // The first option is drawn when the chart is made.
+    if (first.current) first.current = false;
+    else show(option);
+  }, [option, show]);
+  return <ChartBox box={box} height={height} ariaLabel={ariaLabel} className={className} />;
+}
+
+export interface LiveChartProps {
+  /** The option of the store's state; made only when the chart is drawn. */
+  option: (state: UiState) => Record<string, unknown>;
+  /** What of the state the chart follows: a new value is a new option (default: the live series). */
+  follows?: (state: UiState) => unknown;
+  height?: number;
+  ariaLabel?: string;
+  className?: string;
+}
+
+/**
+ * A chart of live samples: it follows the store by itself, so a sample
+ * redraws the chart alone, not the page or the chart's own tree.
+ */
+export function LiveChart({ option, follows = (s) => s.series, height = 220, ariaLabel = 'Chart', className }: LiveChartProps) {
+  const box = React.useRef<HTMLDivElement>(null);
+  const make = React.useRef(option);
+  const watch = React.useRef(follows);
+  React.useLayoutEffect(() => {
+    make.current = option;
+    watch.current = follows;
+  });
+  const show = useChart(box, () => make.current(useUiStore.getState()));
+  React.useEffect(() => {
+    let last = watch.current(useUiStore.getState());
+    return useUiStore.subscribe((s) => {
+      const next = watch.current(s);
+      if (next === last) return;
+      last = next;
+      show(() => make.current(useUiStore.getState()));
+    });
+  }, [show]);
+  return <ChartBox box={box} height={height} ariaLabel={ariaLabel} className={className} />;
 }
