@@ -7,22 +7,32 @@ import { cn } from '@/lib/utils';
 
 type Select<T> = (s: UiState) => T;
 
-/** Hands `apply` each new value `select` gives of the store's state, outside React. */
+/**
+ * Hands `apply` each new value `select` gives of the store's state, outside
+ * React; a render with a new `select` hands over its value too, when it differs.
+ */
 export function useLive<T>(select: Select<T>, apply: (v: T) => void) {
   const sel = React.useRef(select);
   const act = React.useRef(apply);
+  const last = React.useRef<{ v: T } | null>(null);
   React.useLayoutEffect(() => {
     sel.current = select;
     act.current = apply;
+    if (!last.current) return;
+    const v = select(useUiStore.getState());
+    if (Object.is(v, last.current.v)) return;
+    last.current = { v };
+    apply(v);
   });
   React.useEffect(() => {
-    let last = sel.current(useUiStore.getState());
-    act.current(last);
+    const first = sel.current(useUiStore.getState());
+    last.current = { v: first };
+    act.current(first);
     return useUiStore.subscribe((s) => {
-      const next = sel.current(s);
-      if (Object.is(next, last)) return;
-      last = next;
-      act.current(next);
+      const v = sel.current(s);
+      if (last.current && Object.is(v, last.current.v)) return;
+      last.current = { v };
+      act.current(v);
     });
   }, []);
 }
@@ -36,19 +46,34 @@ function useFirst<T>(select: Select<T>): T {
 const NO_TONE: Select<string> = () => '';
 
 /** A text of the live state; `tone` gives extra classes that follow it too. */
-export function LiveText({ text, tone = NO_TONE, className, testId }: { text: Select<string>; tone?: Select<string>; className?: string; testId?: string }) {
+export function LiveText({
+  text,
+  tone = NO_TONE,
+  className,
+  testId,
+  titled = false,
+}: {
+  text: Select<string>;
+  tone?: Select<string>;
+  className?: string;
+  testId?: string;
+  /** The text is its tooltip too (for a text cut with an ellipsis). */
+  titled?: boolean;
+}) {
   const ref = React.useRef<HTMLSpanElement>(null);
   const first = useFirst(text);
   const firstTone = useFirst(tone);
   useLive(text, (t) => {
-    if (ref.current && ref.current.textContent !== t) ref.current.textContent = t;
+    if (!ref.current || ref.current.textContent === t) return;
+    ref.current.textContent = t;
+    if (titled) ref.current.title = t;
   });
   useLive(tone, (c) => {
     const name = cn(className, c);
     if (ref.current && ref.current.className !== name) ref.current.className = name;
   });
   return (
-    <span ref={ref} className={cn(className, firstTone)} data-testid={testId}>
+    <span ref={ref} className={cn(className, firstTone)} data-testid={testId} title={titled ? first : undefined}>
       {first}
     </span>
   );
