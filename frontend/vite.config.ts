@@ -53,6 +53,8 @@ export default defineConfig(({ mode }) => {
     // Inlined data: URLs would be refused by the window's content security
     // policy (fonts fall under default-src 'self'), so every asset is a file.
     assetsInlineLimit: 0,
+    // The web view knows module preloads: no polyfill for them in the entry.
+    modulePreload: { polyfill: false },
     rolldownOptions: {
       input,
       // The chart engine in a chunk of its own, fetched beside the first

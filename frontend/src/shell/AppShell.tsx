@@ -12,14 +12,9 @@ import { useAppStartup } from '@/lib/startup';
 import { useUiStore } from '@/lib/store';
 import { finiteOrNull } from '@/lib/text';
 import type { Prefs } from '@/lib/types';
-import { ActionDialog } from './ActionDialog';
-import { CommandPalette } from './CommandPalette';
-import { ConfirmDialog } from './ConfirmDialog';
-import { FirstRunDialog } from './FirstRunDialog';
 import { Header, type Theme } from './Header';
-import { HelpCard } from './HelpCard';
+import { LazyActionDialog, LazyCommandPalette, LazyConfirmDialog, LazyFirstRunDialog, LazyHelpCard, LazyTaskDrawer } from './lazy';
 import { Sidebar } from './Sidebar';
-import { TaskDrawer } from './TaskDrawer';
 import { ToastStack } from './ToastStack';
 
 export const OVERLAY_MIN_MS = 350;
@@ -179,13 +174,13 @@ export function AppShell() {
           </main>
         </div>
       </div>
-      <ActionDialog />
-      <TaskDrawer />
+      <LazyActionDialog />
+      <LazyTaskDrawer />
       <ToastStack />
-      <FirstRunDialog />
-      <ConfirmDialog />
-      <CommandPalette />
-      <HelpCard />
+      <LazyFirstRunDialog />
+      <LazyConfirmDialog />
+      <LazyCommandPalette />
+      <LazyHelpCard />
     </div>
   );
 }
