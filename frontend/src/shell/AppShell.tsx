@@ -3,6 +3,7 @@ import { useIsFetching } from '@tanstack/react-query';
 import { PageFrame } from '@/components/page-frame';
 import { LoadingBlock, Spinner } from '@/components/ui/spinner';
 import { isDesktop, runQuery } from '@/lib/bridge';
+import { watchDialogs } from '@/lib/covered';
 import { EventBridge } from '@/lib/events';
 import { setLanguage } from '@/lib/i18n';
 import { PAGE_MODULES } from '@/lib/page-modules';
@@ -112,6 +113,7 @@ function PreviewStrip() {
 /** The frame of the main window: sidebar, header, the current page and the overlays. */
 export function AppShell() {
   useAppStartup();
+  React.useEffect(() => watchDialogs(), []);
   const prefs = useUiStore((s) => s.prefs);
   const setPrefs = useUiStore((s) => s.setPrefs);
   const page = useUiStore((s) => s.page);
