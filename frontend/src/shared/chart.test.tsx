@@ -150,6 +150,20 @@ describe('Chart', () => {
     expect(instances).toHaveLength(0);
   });
 
+  it('draws again in the other theme when the theme switches, without a new option', async () => {
+    render(<Chart option={{ series: [{ type: 'bar', data: [1] }] }} />);
+    await waitFor(() => expect(instances).toHaveLength(1));
+    const [chart] = instances;
+    expect(chart.setOption).toHaveBeenCalledTimes(1);
+    act(() => document.documentElement.classList.add('dark'));
+    await waitFor(() => expect(chart.setOption).toHaveBeenCalledTimes(2));
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ color: [...PALETTES.dark] }), { notMerge: true });
+    // Another class is no switch of theme.
+    act(() => document.documentElement.classList.add('reduce-motion'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(chart.setOption).toHaveBeenCalledTimes(2);
+  });
+
   describe('out of view', () => {
     let report: ((shown: boolean) => void) | undefined;
     beforeEach(() => {

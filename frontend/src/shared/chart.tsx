@@ -26,7 +26,7 @@ export function optionShape(option: unknown): string {
  */
 function apply(c: EngineChart, option: Record<string, unknown>, shape: { current: string | null }) {
   const root = document.documentElement;
-  // The theme is read each time, so a switch shows at the next update.
+  // The theme is read each time the option is applied.
   const full = withChartDefaults(option, root.classList.contains('dark'), root.classList.contains('reduce-motion'));
   const next = optionShape(full);
   if (next === shape.current) c.setOption(full);
@@ -93,9 +93,20 @@ function useChart(box: React.RefObject<HTMLDivElement | null>, first: OptionSour
       watcher.observe(el);
     }
     document.addEventListener('visibilitychange', catchUp);
+    // A switch of theme draws the chart again in the theme's colours.
+    const root = document.documentElement;
+    let dark = root.classList.contains('dark');
+    const theme = new MutationObserver(() => {
+      if (root.classList.contains('dark') === dark) return;
+      dark = !dark;
+      behind.current = true;
+      catchUp();
+    });
+    theme.observe(root, { attributes: true, attributeFilter: ['class'] });
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
+      theme.disconnect();
       document.removeEventListener('visibilitychange', catchUp);
       observer?.disconnect();
       watcher?.disconnect();
