@@ -326,7 +326,9 @@ export function ringChart(host: HTMLElement, first: Obj): Drawn {
     const ctx = surface.begin(host);
     if (!ctx) return;
     const m = model();
-    if (m.outer <= 0) return;
+    // A box of no size (a hidden tab, a page on its way out) draws nothing:
+    // an arc of a negative radius throws.
+    if (m.outer <= 0 || m.inner < 0) return;
     if (m.slices.length === 0) {
       // Nothing above zero: the empty track alone.
       ctx.strokeStyle = m.look.split;
@@ -430,6 +432,9 @@ export function gaugeChart(host: HTMLElement, first: Obj): Drawn {
     const last = stops.length > 0 && Array.isArray(stops[stops.length - 1]) ? (stops[stops.length - 1] as unknown[])[1] : undefined;
     const trackWidth = numberOr(line.width, 10);
     const ink = look.palette[0];
+    // A box of no size (a hidden tab, a page on its way out) draws nothing:
+    // an arc of a negative radius throws.
+    if (r - trackWidth / 2 <= 0) return;
     ctx.lineCap = 'butt';
     ctx.lineWidth = trackWidth;
     ctx.strokeStyle = typeof last === 'string' ? last : look.split;

@@ -20,7 +20,8 @@ import {
 import { lttb } from './lttb';
 
 const MINUTE = 60_000;
-const TIME_STEPS = [1 / 6, 1 / 4, 1 / 2, 1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080].map((m) => m * MINUTE);
+const DAY = 1440 * MINUTE;
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 export const clockText = (ms: number) => {
@@ -28,6 +29,20 @@ export const clockText = (ms: number) => {
   return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
 };
 const secondsText = (ms: number) => `${clockText(ms)}:${pad2(new Date(ms).getSeconds())}`;
+const dayText = (ms: number) => {
+  const d = new Date(ms);
+  return `${d.getDate()} ${MONTHS[d.getMonth()]}`;
+};
+
+/**
+ * The labels of a time axis whose ticks are `step` apart: "HH:mm", with the
+ * seconds where the ticks fall within one minute (the first minute of a live
+ * chart) and the day where they fall a day or more apart, so that no two
+ * labels read the same.
+ */
+export function timeLabels(splits: number[], step: number): string[] {
+  return splits.map((v) => (step < MINUTE ? secondsText(v) : step < DAY ? clockText(v) : dayText(v)));
+}
 
 interface Line {
   name: string;
@@ -149,11 +164,8 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
         border: { show: true, stroke: look.split, width: 1 },
         gap: 8,
         size: 24,
-        incrs: TIME_STEPS,
         space: (_u, _i, _lo, _hi, dim) => Math.max(48, dim / 5),
-        // "HH:mm", with the seconds only where the ticks fall within one minute
-        // (the first minute of a live chart), so that no two labels read the same.
-        values: (_u, splits, _i, _space, step) => splits.map((v) => (step < MINUTE ? secondsText(v) : clockText(v))),
+        values: (_u, splits, _i, _space, step) => timeLabels(splits, step),
       },
       {
         stroke: look.text,
@@ -198,7 +210,11 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
             return;
           }
           const over = u.over;
-          tooltip.show(axisTooltipHtml(secondsText(u.data[0][idx]), rows), over.offsetLeft + left, over.offsetTop + (u.cursor.top ?? 0));
+          const xs = u.data[0];
+          // A chart of days names the day of each point too.
+          const long = xs.length > 1 && xs[xs.length - 1] - xs[0] > DAY;
+          const at = xs[idx];
+          tooltip.show(axisTooltipHtml(long ? `${dayText(at)} ${clockText(at)}` : secondsText(at), rows), over.offsetLeft + left, over.offsetTop + (u.cursor.top ?? 0));
         },
       ],
     },
