@@ -138,13 +138,13 @@ idle_line() {  # label, file: the run with the median share, and its parts
     "$1" "${total:-n/a}" "${own:-n/a}" "${web:-n/a}" "${net:-n/a}" "${kids:-n/a}" "${frames:-n/a}" "${pixels:-n/a}"
 }
 
-pss_row() {  # appends "TOTAL ANON per-process" of the driver's report in $work/out to FILE
+pss_row() {  # appends "PSS ANON USS per-process" of the driver's report in $work/out to FILE
   # The program and its web and network processes; a command a page runs at
   # that moment is listed but not counted.
   awk '$1 == "pss-of" && $3 > 0 { n++
-         if (n == 1 || $4 ~ /^WebKit/) { t += $3; a += $5 } else $4 = "(command) " $4
-         p = p sprintf("  %s %.1f/%.1f", $4, $3 / 1024, $5 / 1024) }
-       END { printf "%d %d%s\n", t, a, p }' "$work/out" >>"$1"
+         if (n == 1 || $4 ~ /^WebKit/) { t += $3; a += $5; u += $6 } else $4 = "(command) " $4
+         p = p sprintf("  %s %.1f/%.1f/%.1f", $4, $6 / 1024, $3 / 1024, $5 / 1024) }
+       END { printf "%d %d %d%s\n", t, a, u, p }' "$work/out" >>"$1"
 }
 
 memory_once() {  # file, the program and its arguments
@@ -204,15 +204,15 @@ $(cat "$repo/bench/window/visit.js")"
   cat "$ZORQ_DATA_DIR"/logs/app.log* 2>/dev/null | grep -E ' (WARN|ERROR) ' | sed 's/^[^ ]* *//' >>"$work/visit.amiss" || true
 }
 
-memory_line() {  # label, file: the run with the median total
+memory_line() {  # label, file: the run with the median USS
   local row
-  row=$(sort -n "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
-  read -r total anon rest <<<"$row"
-  printf '%-34s %7s MiB (anonymous %s)  per process, all/anonymous:%s\n' "$1" "$(mib "${total:-0}")" \
-    "$(mib "${anon:-0}")" "$rest"
+  row=$(sort -n -k3,3 "$2" | awk '{ a[NR] = $0 } END { if (NR) print a[int((NR + 1) / 2)] }')
+  read -r total anon uss rest <<<"$row"
+  printf '%-34s USS %7s MiB, PSS %7s MiB (anonymous %s)  per process, USS/PSS/anonymous:%s\n' "$1" "$(mib "${uss:-0}")" \
+    "$(mib "${total:-0}")" "$(mib "${anon:-0}")" "$rest"
 }
 
-echo "memory $((memory_at / 1000)) s after start (Pss of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "memory $((memory_at / 1000)) s after start (USS: Private_Clean + Private_Dirty, and Pss, of the program and its web and network processes, median of $memory_runs; load $(cut -d' ' -f1-3 /proc/loadavg))"
 : >"$work/mem.ours"
 : >"$work/mem.base"
 : >"$work/mem.ours.back"
@@ -255,13 +255,14 @@ memory_line "floor: bare web view, blank page" "$work/mem.bare"
 above() {  # file, floor file, column: the median of the differences run by run
   paste -d' ' <(cut -d' ' -f"$3" "$1") <(cut -d' ' -f"$3" "$2") | awk '{ print $1 - $2 }' | median
 }
-above_floor() {  # label, file
-  printf '%-34s %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" \
-    "$(mib "$(above "$2" "$work/mem.bare" 1)")" "$(mib "$(above "$2" "$work/mem.bare" 2)")"
+above_floor() {  # label, file, goal
+  printf '%-34s USS %+7.1f MiB%s, PSS %+7.1f MiB (anonymous %+.1f), median of the differences run by run\n' "$1" \
+    "$(mib "$(above "$2" "$work/mem.bare" 3)")" "${3:+ (goal <= +$3)}" "$(mib "$(above "$2" "$work/mem.bare" 1)")" \
+    "$(mib "$(above "$2" "$work/mem.bare" 2)")"
 }
 above_floor "zerlap-orvan above the floor" "$work/mem.ours"
 [ -n "$base_prog" ] && above_floor "zerlap-orvan of $BASE above it" "$work/mem.base"
-above_floor "returning user above the floor" "$work/mem.ours.back"
+above_floor "returning user above the floor" "$work/mem.ours.back" 45
 [ -n "$base_prog" ] && above_floor "  the same of $BASE" "$work/mem.base.back"
 
 if [ "$visit_runs" -gt 0 ]; then
@@ -271,12 +272,14 @@ if [ "$visit_runs" -gt 0 ]; then
     echo "the pass took $(median <"$work/visit.took") s; the Dashboard clicked again at $((visit_back / 1000)) s, measured $((memory_at / 1000)) s after"
     memory_line "probe on the Dashboard alone" "$work/mem.probe"
     memory_line "probe, every page and back" "$work/mem.visit"
-    printf '%-34s %+7.1f MiB (anonymous %+.1f) after every page and back to the Dashboard (goal <= +70); window probe on dist/, median of the differences run by run (turn by turn: %s)\n' \
-      "every page, above the floor" "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 1)")" \
+    printf '%-34s USS %+7.1f MiB (goal <= +70), PSS %+7.1f MiB (anonymous %+.1f) after every page and back to the Dashboard; window probe on dist/, median of the differences run by run (USS turn by turn: %s)\n' \
+      "every page, above the floor" "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 3)")" \
+      "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 1)")" \
       "$(mib "$(above "$work/mem.visit" "$work/mem.bare.visit" 2)")" \
-      "$(paste -d' ' <(cut -d' ' -f1 "$work/mem.visit") <(cut -d' ' -f1 "$work/mem.bare.visit") | awk '{ printf "%s%+.1f", (NR > 1 ? ", " : ""), ($1 - $2) / 1024 }')"
-    printf '%-34s %+7.1f MiB (anonymous %+.1f) above the probe on the Dashboard alone, median of the differences run by run\n' \
-      "  of which the visit" "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 1)")" \
+      "$(paste -d' ' <(cut -d' ' -f3 "$work/mem.visit") <(cut -d' ' -f3 "$work/mem.bare.visit") | awk '{ printf "%s%+.1f", (NR > 1 ? ", " : ""), ($1 - $2) / 1024 }')"
+    printf '%-34s USS %+7.1f MiB, PSS %+7.1f MiB (anonymous %+.1f) above the probe on the Dashboard alone, median of the differences run by run\n' \
+      "  of which the visit" "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 3)")" \
+      "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 1)")" \
       "$(mib "$(above "$work/mem.visit" "$work/mem.probe.visit" 2)")"
   fi
   if [ -s "$work/visit.amiss" ]; then
@@ -300,7 +303,8 @@ await window.__zorqTest.go('app');
 await new Promise((r) => setTimeout(r, 600000));
 return null;"
 for _ in $(seq "$idle_runs"); do
-  fresh_folders
+  # A returning user's Dashboard: the first-run dialog is not over it.
+  returning_folders "$prog"
   idle_once "$work/idle.ours" "$prog"
   idle_once "$work/idle.bare" "$bare"
   if [ $quiet = 1 ]; then

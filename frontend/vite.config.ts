@@ -53,14 +53,15 @@ export default defineConfig(({ mode }) => {
     // Inlined data: URLs would be refused by the window's content security
     // policy (fonts fall under default-src 'self'), so every asset is a file.
     assetsInlineLimit: 0,
-    // The chart library alone is about 530 kB; it loads with the pages that draw charts.
-    chunkSizeWarningLimit: 600,
+    // The web view knows module preloads: no polyfill for them in the entry.
+    modulePreload: { polyfill: false },
     rolldownOptions: {
       input,
-      // The chart library in a chunk of its own, fetched beside the first
+      // The chart engine in a chunk of its own, fetched beside the first
       // page that draws a chart, never with the entry.
       output: {
-        codeSplitting: { groups: [{ name: 'charts', test: /[\\/]node_modules[\\/](echarts|zrender)[\\/]/ }] },
+        // The language fix that uPlot needs as it loads goes with it, ahead of it.
+        codeSplitting: { groups: [{ name: 'charts', test: /[\\/](node_modules[\\/]uplot[\\/]|src[\\/]shared[\\/]chart-locale\.ts$)/ }] },
         // ASCII only: the web view keeps a script's text beside its bytes, and
         // one character past Latin-1 makes that copy two bytes a character;
         // a pure ASCII script shares one buffer for both.

@@ -1,11 +1,12 @@
 // @vitest-environment node
 // The entry chunk, which every start of the window loads, holds no page
 // module and no chart library: those come with the first page that needs
-// them. Checked on the build manifest of a test build, which has pages.
+// them, and it stays small. Checked on the build manifests.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { afterAll, describe, expect, it } from 'vitest';
 import { build, type Rolldown } from 'vite';
 
@@ -23,7 +24,12 @@ interface ManifestChunk {
 
 async function buildInto(mode: string) {
   const outDir = join(work, mode);
-  const result = await build({ root, mode, logLevel: 'silent', build: { outDir, emptyOutDir: true, manifest: true } });
+  // The test runner's NODE_ENV ("test") would build React's development code.
+  const env = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  const result = await build({ root, mode, logLevel: 'silent', build: { outDir, emptyOutDir: true, manifest: true } }).finally(() => {
+    process.env.NODE_ENV = env;
+  });
   const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
   const chunks = outputs.flatMap((o) => o.output).filter((c): c is Rolldown.OutputChunk => c.type === 'chunk');
   const manifest = JSON.parse(readFileSync(join(outDir, '.vite/manifest.json'), 'utf8')) as Record<string, ManifestChunk>;
@@ -43,7 +49,7 @@ function entryFiles(manifest: Record<string, ManifestChunk>): Set<string> {
   return seen;
 }
 
-const PAGE_ONLY = [/\/node_modules\/(echarts|zrender)\//, /\/src\/test-pages\//, /\/src\/shared\/(chart|data-table|bits|change-history)\b/];
+const PAGE_ONLY = [/\/node_modules\/uplot\//, /\/src\/test-pages\//, /\/src\/shared\/(chart|data-table|bits|change-history)\b/];
 
 describe('build', () => {
   it('keeps pages and the chart library out of the entry chunk', async () => {
@@ -55,7 +61,7 @@ describe('build', () => {
     expect(offending).toEqual([]);
     // The pages and the chart library exist, as chunks of their own.
     const lazy = chunks.filter((c) => !entry.has(c.fileName)).flatMap((c) => c.moduleIds);
-    expect(lazy.some((id) => /\/node_modules\/echarts\//.test(id))).toBe(true);
+    expect(lazy.some((id) => /\/node_modules\/uplot\//.test(id))).toBe(true);
     expect(lazy.some((id) => /\/src\/test-pages\/ThrowingPage/.test(id))).toBe(true);
   }, 120_000);
 
@@ -77,6 +83,9 @@ describe('build', () => {
     expect(helpChunk).toBeDefined();
     for (const t of texts) expect(helpChunk!.code).toContain(t);
     expect(chunks.flatMap((c) => c.moduleIds).filter((id) => id.includes('/src/test-pages/'))).toEqual([]);
+    // The script every start loads: the entry and the chunks it preloads, at most 110 KiB compressed.
+    const startBytes = [...entry].reduce((sum, f) => sum + gzipSync(readFileSync(join(outDir, f))).length, 0);
+    expect(startBytes / 1024, [...entry].join(' ')).toBeLessThanOrEqual(110);
     for (const f of readdirSync(join(outDir, 'assets')).filter((n) => n.endsWith('.js'))) {
       const text = readFileSync(join(outDir, 'assets', f), 'utf8');
       expect(text).not.toContain('TEST BUILD ONLY');

@@ -12,7 +12,7 @@ function Flaky() {
 }
 
 describe('PageFrame', () => {
-  it('shows a crashing page as its crash panel, logs it once, and another page draws normally', () => {
+  it('shows a crashing page as its crash panel, logs it once, and another page draws normally', async () => {
     const bridge = installMockBridge();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     broken = true;
@@ -26,6 +26,8 @@ describe('PageFrame', () => {
     );
     const { rerender } = render(frame('files'));
     expect(screen.getByText('sidebar')).toBeInTheDocument();
+    // The styled panel loads with the crash; the plain text stands in till then.
+    expect(await screen.findByText(CRASH_RECOVERY)).toBeInTheDocument();
     expect(screen.getByRole('alert')).toHaveTextContent(
       "This page crashed: Cannot read properties of null (reading 'items')",
     );

@@ -3,7 +3,28 @@ import { useIsFetching } from '@tanstack/react-query';
 import { logUiError } from '@/lib/bridge';
 import { AppError } from '@/lib/errors';
 import { textOf } from '@/lib/text';
-import { ErrorPanel } from './query-view';
+
+// The styled crash panel comes with the first page that shows a reply (or
+// with the crash): a start does not load it. Till then, or if it cannot
+// load, the crash shows as plain text.
+const ErrorPanel = React.lazy(() => import('./query-view').then((m) => ({ default: m.ErrorPanel })));
+
+class PlainOnError extends React.Component<{ text: string; children: React.ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError(): { failed: boolean } {
+    return { failed: true };
+  }
+
+  render(): React.ReactNode {
+    const plain = (
+      <p role="alert" className="text-[13px]">
+        {this.props.text}
+      </p>
+    );
+    return this.state.failed ? plain : <React.Suspense fallback={plain}>{this.props.children}</React.Suspense>;
+  }
+}
 
 interface BoundaryProps {
   page: string;
@@ -43,11 +64,12 @@ export class PageErrorBoundary extends React.Component<BoundaryProps, BoundarySt
 
   render(): React.ReactNode {
     if (!this.state.failed) return this.props.children;
+    const message = `This page crashed: ${messageOf(this.state.error)}`;
     return (
       <div className="p-2">
-        <ErrorPanel
-          error={new AppError(`This page crashed: ${messageOf(this.state.error)}`, 'internal', undefined, CRASH_RECOVERY)}
-        />
+        <PlainOnError text={`${message} ${CRASH_RECOVERY}`}>
+          <ErrorPanel error={new AppError(message, 'internal', undefined, CRASH_RECOVERY)} />
+        </PlainOnError>
       </div>
     );
   }

@@ -217,17 +217,7 @@ export function placeCard(
   return { left, top };
 }
 
-/** Whether a right click belongs to the browser's own menu (copy and paste). */
-export function wantsNativeMenu(target: Element | null, selection: string): boolean {
-  if (selection.trim() !== '') return true;
-  const field = target?.closest('input, textarea, [contenteditable=""], [contenteditable="true"]');
-  if (!field) return false;
-  if (field.tagName.toLowerCase() === 'input') {
-    const type = (field as HTMLInputElement).type;
-    return !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image'].includes(type);
-  }
-  return true;
-}
+export { wantsNativeMenu } from './native-menu';
 
 let loading: Promise<HelpTables> | null = null;
 /** The help tables, fetched once per window. */

@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { runFollower } from './action-flow';
-import { handleDownloadEvent, type DownloadEvent } from './download';
+import type { DownloadEvent } from './download';
 import { listenEvent, listTasks } from './bridge';
 import { isPageId, type PageId } from './pages';
 import type { QueryName } from './queries';
@@ -125,7 +125,8 @@ export function connectEventBridge(client: QueryClient, store: Store = useUiStor
     subscribe<Task>('task', (p) => handleTaskEvent(p, client, store)),
     subscribe<Note>('alert', (p) => handleAlertEvent(p, client, store)),
     subscribe('alerts_changed', () => refreshAlerts(client)),
-    subscribe<DownloadEvent>('download', (p) => handleDownloadEvent(p, store)),
+    // Downloads are rare: their handling loads with the first one.
+    subscribe<DownloadEvent>('download', (p) => void import('./download').then((m) => m.handleDownloadEvent(p, store))),
   ];
 
   void Promise.all(attached)

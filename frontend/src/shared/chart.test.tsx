@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
-import { fakeCharts as instances } from '@/test/echartsMock';
+import { fakeCharts as instances } from '@/test/chartEngineMock';
 import { Chart } from './chart';
 import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
 
@@ -118,10 +118,9 @@ describe('Chart', () => {
     const { rerender } = render(<Chart option={line([1])} />);
     await waitFor(() => expect(instances).toHaveLength(1));
     const [chart] = instances;
-    expect(chart.setOption.mock.lastCall?.[0]).not.toHaveProperty('animationDurationUpdate');
-    rerender(<Chart option={line([1, 2])} />);
+        rerender(<Chart option={line([1, 2])} />);
     expect(chart.setOption).toHaveBeenLastCalledWith(
-      expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })], animationDurationUpdate: 0 }),
+      expect.objectContaining({ series: [expect.objectContaining({ data: [1, 2] })] }),
     );
     expect(chart.setOption.mock.lastCall).toHaveLength(1);
     for (const changed of [line([3], { legend: { top: 4 } }), line([3]), { ...line([3]), series: [{ type: 'bar', name: 'CPU', data: [3] }] }]) {
@@ -149,6 +148,20 @@ describe('Chart', () => {
     gone.unmount();
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     expect(instances).toHaveLength(0);
+  });
+
+  it('draws again in the other theme when the theme switches, without a new option', async () => {
+    render(<Chart option={{ series: [{ type: 'bar', data: [1] }] }} />);
+    await waitFor(() => expect(instances).toHaveLength(1));
+    const [chart] = instances;
+    expect(chart.setOption).toHaveBeenCalledTimes(1);
+    act(() => document.documentElement.classList.add('dark'));
+    await waitFor(() => expect(chart.setOption).toHaveBeenCalledTimes(2));
+    expect(chart.setOption).toHaveBeenLastCalledWith(expect.objectContaining({ color: [...PALETTES.dark] }), { notMerge: true });
+    // Another class is no switch of theme.
+    act(() => document.documentElement.classList.add('reduce-motion'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(chart.setOption).toHaveBeenCalledTimes(2);
   });
 
   describe('out of view', () => {

@@ -3,6 +3,7 @@ import { useIsFetching } from '@tanstack/react-query';
 import { PageFrame } from '@/components/page-frame';
 import { LoadingBlock, Spinner } from '@/components/ui/spinner';
 import { isDesktop, runQuery } from '@/lib/bridge';
+import { watchDialogs } from '@/lib/covered';
 import { EventBridge } from '@/lib/events';
 import { setLanguage } from '@/lib/i18n';
 import { PAGE_MODULES } from '@/lib/page-modules';
@@ -12,14 +13,9 @@ import { useAppStartup } from '@/lib/startup';
 import { useUiStore } from '@/lib/store';
 import { finiteOrNull } from '@/lib/text';
 import type { Prefs } from '@/lib/types';
-import { ActionDialog } from './ActionDialog';
-import { CommandPalette } from './CommandPalette';
-import { ConfirmDialog } from './ConfirmDialog';
-import { FirstRunDialog } from './FirstRunDialog';
 import { Header, type Theme } from './Header';
-import { HelpCard } from './HelpCard';
+import { LazyActionDialog, LazyCommandPalette, LazyConfirmDialog, LazyFirstRunDialog, LazyHelpCard, LazyTaskDrawer } from './lazy';
 import { Sidebar } from './Sidebar';
-import { TaskDrawer } from './TaskDrawer';
 import { ToastStack } from './ToastStack';
 
 export const OVERLAY_MIN_MS = 350;
@@ -117,6 +113,7 @@ function PreviewStrip() {
 /** The frame of the main window: sidebar, header, the current page and the overlays. */
 export function AppShell() {
   useAppStartup();
+  React.useEffect(() => watchDialogs(), []);
   const prefs = useUiStore((s) => s.prefs);
   const setPrefs = useUiStore((s) => s.setPrefs);
   const page = useUiStore((s) => s.page);
@@ -179,13 +176,13 @@ export function AppShell() {
           </main>
         </div>
       </div>
-      <ActionDialog />
-      <TaskDrawer />
+      <LazyActionDialog />
+      <LazyTaskDrawer />
       <ToastStack />
-      <FirstRunDialog />
-      <ConfirmDialog />
-      <CommandPalette />
-      <HelpCard />
+      <LazyFirstRunDialog />
+      <LazyConfirmDialog />
+      <LazyCommandPalette />
+      <LazyHelpCard />
     </div>
   );
 }

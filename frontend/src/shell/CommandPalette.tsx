@@ -34,22 +34,10 @@ export function highlightParts(label: string, query: string): [string, string, s
 
 const ROWS = paletteRows();
 
+/** The palette; Ctrl+K is listened for by the shell, which loads this with its first opening. */
 export function CommandPalette() {
   const open = useUiStore((s) => s.palette);
   const setPalette = useUiStore((s) => s.setPalette);
-
-  // Ctrl+K (Cmd+K) toggles the palette from anywhere, also while typing.
-  React.useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && (e.key === 'k' || e.key === 'K')) {
-        e.preventDefault();
-        const s = useUiStore.getState();
-        s.setPalette(!s.palette);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
 
   return (
     <DialogPrimitive.Root open={open} onOpenChange={setPalette}>

@@ -7,6 +7,7 @@ import { replyData } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import type { Prefs } from '@/lib/types';
+import { shouldShowFirstRun } from './first-run';
 
 function CheckRow({ good, children }: { good: boolean; children: React.ReactNode }) {
   return (
@@ -21,12 +22,6 @@ function CheckRow({ good, children }: { good: boolean; children: React.ReactNode
   );
 }
 
-/** Whether the first-run data asks for the dialog. */
-export function shouldShowFirstRun(data: unknown): boolean {
-  if (data === null || typeof data !== 'object') return false;
-  const crash = memberOf(data, 'previous_crash');
-  return memberOf(data, 'first_run') === true || (crash !== null && crash !== undefined);
-}
 
 export function FirstRunDialog() {
   const setPrefs = useUiStore((s) => s.setPrefs);

@@ -1,6 +1,5 @@
 import * as React from 'react';
-import { Dialog as DialogPrimitive } from 'radix-ui';
-import { ChevronDown, ChevronsLeft, X } from 'lucide-react';
+import { ChevronDown, ChevronsLeft } from 'lucide-react';
 import { translate } from '@/lib/i18n';
 import { groupsOf, NAV_TABLE, type NavGroup, type PageEntry, type PageGroup, type PageId } from '@/lib/pages';
 import { useModuleQuery } from '@/lib/query';
@@ -9,6 +8,7 @@ import { useUiStore } from '@/lib/store';
 import { finiteOrNull, memberOf, textOf } from '@/lib/text';
 import { cn } from '@/lib/utils';
 import { BrandBlock } from './brand';
+import { LazyMobileNav } from './lazy';
 
 /** The folded group names kept in local storage; anything unreadable is none. */
 export function readFolded(): PageGroup[] {
@@ -218,8 +218,6 @@ export function HostCard() {
 export function Sidebar() {
   const collapsed = useUiStore((s) => s.sidebarCollapsed);
   const toggle = useUiStore((s) => s.toggleSidebar);
-  const mobileNav = useUiStore((s) => s.mobileNav);
-  const setMobileNav = useUiStore((s) => s.setMobileNav);
 
   return (
     <>
@@ -249,28 +247,7 @@ export function Sidebar() {
           </button>
         </div>
       </aside>
-      <DialogPrimitive.Root open={mobileNav} onOpenChange={setMobileNav}>
-        <DialogPrimitive.Portal>
-          <DialogPrimitive.Overlay className="dialog-overlay fixed inset-0 z-50 bg-black/45" />
-          <DialogPrimitive.Content
-            aria-describedby={undefined}
-            className="fixed inset-y-0 left-0 z-50 flex w-[290px] max-w-[86vw] flex-col bg-sidebar py-4 shadow-palette"
-          >
-            <DialogPrimitive.Title className="sr-only">Navigation</DialogPrimitive.Title>
-            <div className="flex items-center justify-between gap-2 px-3 pb-3">
-              <BrandBlock expanded />
-              <DialogPrimitive.Close
-                aria-label="Close navigation"
-                className="inline-flex size-9 items-center justify-center rounded-full text-sidebar-foreground/80 hover:bg-white/10"
-              >
-                <X aria-hidden className="size-4" />
-              </DialogPrimitive.Close>
-            </div>
-            <NavList collapsed={false} onChosen={() => setMobileNav(false)} />
-            <HostCard />
-          </DialogPrimitive.Content>
-        </DialogPrimitive.Portal>
-      </DialogPrimitive.Root>
+      <LazyMobileNav />
     </>
   );
 }

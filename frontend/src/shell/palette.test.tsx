@@ -5,7 +5,8 @@ import { navigationTable } from '@/lib/pages';
 import { useUiStore } from '@/lib/store';
 import { installMockBridge } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
-import { CommandPalette, filterRows, highlightParts, paletteRows } from './CommandPalette';
+import { filterRows, highlightParts, paletteRows } from './CommandPalette';
+import { LazyCommandPalette } from './lazy';
 
 const store = () => useUiStore.getState();
 const ids = (query: string, windows = false) => filterRows(paletteRows(navigationTable(windows)), query).map((r) => r.id);
@@ -36,7 +37,7 @@ describe('palette filter', () => {
 describe('palette', () => {
   function setup() {
     installMockBridge();
-    return renderWithClient(<CommandPalette />);
+    return renderWithClient(<LazyCommandPalette />);
   }
 
   it.each<[string, boolean]>([
@@ -48,7 +49,7 @@ describe('palette', () => {
     await userEvent.keyboard(keys);
     expect(store().palette).toBe(toggles);
     if (!toggles) return;
-    expect(screen.getByRole('dialog', { name: 'Jump to module' })).toBeInTheDocument();
+    expect(await screen.findByRole('dialog', { name: 'Jump to module' })).toBeInTheDocument();
     await userEvent.keyboard(keys);
     expect(store().palette).toBe(false);
   });

@@ -3,10 +3,7 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import { cleanup, configure } from '@testing-library/react';
 import { initialUiState, useUiStore } from '@/lib/store';
 
-vi.mock('echarts/core', () => import('./echartsMock'));
-vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {} }));
-vi.mock('echarts/components', () => ({ GridComponent: {}, LegendComponent: {}, TooltipComponent: {} }));
-vi.mock('echarts/renderers', () => ({ CanvasRenderer: {} }));
+vi.mock('@/shared/chart-engine', () => import('./chartEngineMock'));
 
 // A loaded two-core machine renders a page's first reply well after the default second.
 configure({ asyncUtilTimeout: 10_000 });

@@ -19,9 +19,10 @@
 // --close: the same as --stop close; --again: the same stop once more when the
 // main window has gone; --touch-on-main / --touch-on-hide: create FILE when
 // the main window first shows / first hides; --pss-at: at MS after launch,
-// print "pss TOTAL_KIB ANON_KIB" and "pss-of PID KIB NAME ANON_KIB" for the
-// program and every process below it (proportional set size from
-// /proc/PID/smaps_rollup, all and its anonymous part); --cpu-from/--cpu-to:
+// print "pss TOTAL_KIB ANON_KIB USS_KIB" and "pss-of PID KIB NAME ANON_KIB USS_KIB"
+// for the program and every process below it (proportional set size from
+// /proc/PID/smaps_rollup, all and its anonymous part, and the private pages:
+// Private_Clean + Private_Dirty); --cpu-from/--cpu-to:
 // print "cpu CPU_MS WALL_MS", the processor time the program and every
 // process below it used between those two instants after launch, then
 // "cpu-of PID CPU_MS ENDED_CHILDREN_MS NAME" for each process alive at the
@@ -158,7 +159,7 @@ std::vector<pid_t> tree_of(pid_t root) {
 }
 
 struct Pss {
-  long all = 0, anon = 0;
+  long all = 0, anon = 0, uss = 0;
 };
 
 Pss pss_kib(pid_t pid) {
@@ -168,6 +169,9 @@ Pss pss_kib(pid_t pid) {
   while (std::getline(in, line)) {
     if (line.rfind("Pss:", 0) == 0) out.all = std::atol(line.c_str() + 4);
     if (line.rfind("Pss_Anon:", 0) == 0) out.anon = std::atol(line.c_str() + 9);
+    // Private pages: what the process alone holds (USS).
+    if (line.rfind("Private_Clean:", 0) == 0) out.uss += std::atol(line.c_str() + 14);
+    if (line.rfind("Private_Dirty:", 0) == 0) out.uss += std::atol(line.c_str() + 14);
   }
   return out;
 }
@@ -222,10 +226,11 @@ void print_pss(pid_t root) {
     Pss kib = pss_kib(p);
     total.all += kib.all;
     total.anon += kib.anon;
+    total.uss += kib.uss;
     lines.push_back("pss-of " + std::to_string(p) + " " + std::to_string(kib.all) + " " + comm_of(p) + " " +
-                    std::to_string(kib.anon));
+                    std::to_string(kib.anon) + " " + std::to_string(kib.uss));
   }
-  std::printf("pss %ld %ld\n", total.all, total.anon);
+  std::printf("pss %ld %ld %ld\n", total.all, total.anon, total.uss);
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   std::fflush(stdout);
 }

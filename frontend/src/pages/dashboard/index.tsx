@@ -7,12 +7,13 @@ import { formatAgo, formatDuration, formatPercent, formatBytes, formatRate, DASH
 import { runQuery } from '@/lib/bridge';
 import { isWindows } from '@/lib/pages';
 import { useModuleQuery } from '@/lib/query';
-import { useUiStore } from '@/lib/store';
+import { useUiStore, type MetricPoint, type UiState } from '@/lib/store';
 import { finiteOrNull, textOf } from '@/lib/text';
 import type { Prefs } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { isStaleStrip, CLOCK_TICK_MS } from '@/shell/Header';
 import { notify } from '@/shared/notify';
+import { LiveText } from '@/shared/live';
 import { PageHeader } from '@/shared/page-header';
 import {
   cpuSubLine,
@@ -110,17 +111,22 @@ function Greeting() {
   );
 }
 
+type Live<T> = (s: UiState) => T;
+const sample = (s: UiState) => s.metrics;
+const trendOf = (pick: (p: MetricPoint) => number | null) => (s: UiState) => s.series.slice(-60).map(pick);
+
 interface TileProps {
   label: string;
-  value: string;
-  sub: string;
-  red: boolean;
+  value: Live<string>;
+  sub: Live<string>;
+  red: Live<boolean>;
   icon: React.ComponentType<{ className?: string; 'aria-hidden'?: boolean }>;
   color: string;
-  trend: (number | null)[];
+  trend: Live<(number | null)[]>;
   max?: number;
 }
 
+/** A figure of the live samples: its texts and its trend follow the store by themselves. */
 function Tile({ label, value, sub, red, icon: Icon, color, trend, max }: TileProps) {
   return (
     <div className="surface px-5 py-4" data-help={label} data-testid={`tile-${label}`}>
@@ -128,83 +134,87 @@ function Tile({ label, value, sub, red, icon: Icon, color, trend, max }: TilePro
         <span className="eyebrow flex-1 truncate">{label}</span>
         <Icon aria-hidden className="size-4 text-muted-foreground/70" />
       </div>
-      <div className={cn('mt-1.5 text-[24px] font-semibold leading-none tabular-nums', red && 'text-destructive')} data-testid="tile-value">
-        {value}
+      <LiveText
+        className="mt-1.5 block text-[24px] font-semibold leading-none tabular-nums"
+        text={value}
+        tone={(s) => (red(s) ? 'text-destructive' : '')}
+        testId="tile-value"
+      />
+      <div className="mt-2 h-12">
+        <Sparkline values={trend} color={color} max={max} />
       </div>
-      <div className="mt-2 h-12">{trend.length > 1 && <Sparkline values={trend} color={color} max={max} />}</div>
-      <div className="mt-1 truncate text-xs text-muted-foreground" title={sub}>
-        {sub}
-      </div>
+      <LiveText className="mt-1 block truncate text-xs text-muted-foreground" text={sub} titled />
     </div>
   );
 }
 
+const CPU_TILE: Omit<TileProps, 'label' | 'icon'> = {
+  value: (s) => (s.metrics ? formatPercent(finiteOrNull(s.metrics.cpu)) : DASH),
+  sub: (s) => cpuSubLine(s.metrics),
+  red: (s) => (finiteOrNull(s.metrics?.cpu) ?? 0) > 90,
+  color: '#005A9C',
+  trend: trendOf((p) => p.cpu),
+  max: 100,
+};
+
+const MEMORY_TILE: Omit<TileProps, 'label' | 'icon'> = {
+  value: (s) => (s.metrics ? shareText(s.metrics.mem_used, s.metrics.mem_total) : DASH),
+  sub: (s) => {
+    const m = sample(s);
+    return m ? `${formatBytes(m.mem_used)} of ${formatBytes(m.mem_total)} · ${formatBytes(m.mem_available)} available` : '';
+  },
+  red: () => false,
+  color: '#60C1E5',
+  trend: trendOf((p) => share(p.mem, p.memTotal)),
+  max: 100,
+};
+
+const BATTERY_TILE: Omit<TileProps, 'label' | 'icon'> = {
+  value: (s) => formatPercent(s.metrics?.battery?.percent),
+  sub: (s) => {
+    const b = s.metrics?.battery;
+    const w = finiteOrNull(b?.power_w);
+    return `${textOf(b?.status)}${w !== null ? ` · ${w.toFixed(1)} W` : ''}`;
+  },
+  red: (s) => (finiteOrNull(s.metrics?.battery?.percent) ?? 100) < 15,
+  color: '#60C1E5',
+  trend: trendOf((p) => p.batW),
+};
+
+const NETWORK_TILE: Omit<TileProps, 'label' | 'icon'> = {
+  value: (s) => (s.metrics ? formatRate(s.metrics.net_rx_bps) : DASH),
+  sub: (s) => (s.metrics ? `↓ ${formatRate(s.metrics.net_rx_bps)} · ↑ ${formatRate(s.metrics.net_tx_bps)}` : ''),
+  red: () => false,
+  color: '#005A9C',
+  trend: trendOf((p) => p.rx),
+};
+
+const DISK_TREND = trendOf((p) => (p.rd ?? 0) + (p.wr ?? 0));
+const NEVER_RED = () => false;
+
+/**
+ * The four figures. This renders only when a reply of its queries comes or
+ * the battery comes or goes; each sample updates the tiles' texts and trends
+ * by themselves.
+ */
 function Tiles() {
-  const m = useUiStore((s) => s.metrics);
-  const series = useUiStore((s) => s.series);
+  const battery = useUiStore((s) => s.metrics?.battery?.present === true);
   const usage = useModuleQuery('storage.usage', null, { live: true, refresh: 60 });
   const summary = useModuleQuery('system.summary', null, { live: true, refresh: 60 });
-  const last = React.useMemo(() => series.slice(-60), [series]);
   const disk = systemDiskTile(
     usage.isError ? undefined : usage.data,
     usage.isPending,
     usage.isError ? usage.error?.message : usage.availability?.reason,
   );
-  const cpu = finiteOrNull(m?.cpu);
-  const battery = m?.battery;
-  const fourth: TileProps =
-    battery && battery.present === true
-      ? {
-          label: 'Battery',
-          value: formatPercent(battery.percent),
-          sub: `${textOf(battery.status)}${finiteOrNull(battery.power_w) !== null ? ` · ${(battery.power_w as number).toFixed(1)} W` : ''}`,
-          red: (finiteOrNull(battery.percent) ?? 100) < 15,
-          icon: BatteryMedium,
-          color: '#60C1E5',
-          trend: last.map((p) => p.batW),
-        }
-      : {
-          label: 'Network',
-          value: m ? formatRate(m.net_rx_bps) : DASH,
-          sub: m ? `↓ ${formatRate(m.net_rx_bps)} · ↑ ${formatRate(m.net_tx_bps)}` : '',
-          red: false,
-          icon: Network,
-          color: '#005A9C',
-          trend: last.map((p) => p.rx),
-        };
+  const diskValue = React.useCallback(() => disk.value, [disk.value]);
+  const diskSub = React.useCallback(() => disk.sub, [disk.sub]);
   return (
     <>
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-4">
-        <Tile
-          label="CPU usage"
-          value={m ? formatPercent(cpu) : DASH}
-          sub={cpuSubLine(m)}
-          red={cpu !== null && cpu > 90}
-          icon={Cpu}
-          color="#005A9C"
-          trend={last.map((p) => p.cpu)}
-          max={100}
-        />
-        <Tile
-          label="Memory"
-          value={m ? shareText(m.mem_used, m.mem_total) : DASH}
-          sub={m ? `${formatBytes(m.mem_used)} of ${formatBytes(m.mem_total)} · ${formatBytes(m.mem_available)} available` : ''}
-          red={false}
-          icon={MemoryStick}
-          color="#60C1E5"
-          trend={last.map((p) => share(p.mem, p.memTotal))}
-          max={100}
-        />
-        <Tile
-          label="System disk"
-          value={disk.value}
-          sub={disk.sub}
-          red={false}
-          icon={HardDrive}
-          color="#1B365D"
-          trend={last.map((p) => (p.rd ?? 0) + (p.wr ?? 0))}
-        />
-        <Tile {...fourth} />
+        <Tile label="CPU usage" icon={Cpu} {...CPU_TILE} />
+        <Tile label="Memory" icon={MemoryStick} {...MEMORY_TILE} />
+        <Tile label="System disk" value={diskValue} sub={diskSub} red={NEVER_RED} icon={HardDrive} color="#1B365D" trend={DISK_TREND} />
+        {battery ? <Tile key="battery" label="Battery" icon={BatteryMedium} {...BATTERY_TILE} /> : <Tile key="network" label="Network" icon={Network} {...NETWORK_TILE} />}
       </div>
       {summary.data && (
         <p className="mt-3 flex items-center gap-2 text-xs text-muted-foreground">

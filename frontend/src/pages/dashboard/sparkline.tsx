@@ -1,35 +1,61 @@
 import * as React from 'react';
+import { useUiStore, type UiState } from '@/lib/store';
+import { useLive } from '@/shared/live';
 import { sparklinePaths } from './sparkline-path';
 
-/** A tile's trend: a smoothed line over a fading area, drawn as SVG sized to its box. */
-export function Sparkline({ values, color, max }: { values: (number | null)[]; color: string; max?: number }) {
+const HEIGHT = 48;
+
+/**
+ * A tile's trend: a smoothed line over a fading area, drawn as SVG sized to
+ * its box. It follows the live series by itself: a sample rewrites its two
+ * paths, not the tile; while the window is hidden it waits, and draws the
+ * newest values as it shows again.
+ */
+export function Sparkline({ values, color, max }: { values: (s: UiState) => (number | null)[]; color: string; max?: number }) {
   const box = React.useRef<HTMLDivElement>(null);
-  const [width, setWidth] = React.useState(0);
+  const svg = React.useRef<SVGSVGElement>(null);
+  const line = React.useRef<SVGPathElement>(null);
+  const area = React.useRef<SVGPathElement>(null);
   const gradient = React.useId();
+  const pick = React.useRef(values);
+  React.useLayoutEffect(() => {
+    pick.current = values;
+  });
+  const draw = React.useCallback(() => {
+    const el = box.current;
+    if (!el || !svg.current || !line.current || !area.current || document.hidden) return;
+    const width = el.clientWidth;
+    const vals = pick.current(useUiStore.getState());
+    const paths = width > 0 && vals.length > 1 ? sparklinePaths(vals, width, HEIGHT, max) : null;
+    svg.current.setAttribute('width', String(width));
+    svg.current.style.display = paths ? '' : 'none';
+    line.current.setAttribute('d', paths?.line ?? '');
+    area.current.setAttribute('d', paths?.area ?? '');
+  }, [max]);
+  useLive((s) => s.series, draw);
   React.useEffect(() => {
     const el = box.current;
     if (!el) return;
-    setWidth(el.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    const observer = new ResizeObserver(draw);
     observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-  const height = 48;
-  const paths = React.useMemo(() => (width > 0 ? sparklinePaths(values, width, height, max) : null), [values, width, max]);
+    document.addEventListener('visibilitychange', draw);
+    return () => {
+      observer.disconnect();
+      document.removeEventListener('visibilitychange', draw);
+    };
+  }, [draw]);
   return (
-    <div ref={box} role="img" aria-label="Trend" className="w-full" style={{ height }}>
-      {paths && (
-        <svg width={width} height={height} className="block overflow-visible" aria-hidden>
-          <defs>
-            <linearGradient id={gradient} x1="0" y1="0" x2="0" y2="1">
-              <stop offset="0" stopColor={color} stopOpacity={0x55 / 255} />
-              <stop offset="1" stopColor={color} stopOpacity={0} />
-            </linearGradient>
-          </defs>
-          <path d={paths.area} fill={`url(#${gradient})`} />
-          <path d={paths.line} fill="none" stroke={color} strokeWidth={2} strokeLinejoin="bevel" />
-        </svg>
-      )}
+    <div ref={box} role="img" aria-label="Trend" className="w-full" style={{ height: HEIGHT }}>
+      <svg ref={svg} height={HEIGHT} className="block overflow-visible" aria-hidden style={{ display: 'none' }}>
+        <defs>
+          <linearGradient id={gradient} x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0" stopColor={color} stopOpacity={0x55 / 255} />
+            <stop offset="1" stopColor={color} stopOpacity={0} />
+          </linearGradient>
+        </defs>
+        <path ref={area} fill={`url(#${gradient})`} />
+        <path ref={line} fill="none" stroke={color} strokeWidth={2} strokeLinejoin="bevel" />
+      </svg>
     </div>
   );
 }

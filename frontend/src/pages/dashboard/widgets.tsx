@@ -28,11 +28,12 @@ import { barTone, DASH, formatAgo, formatBytes, formatDateTime, formatDuration, 
 import { isPageId, isWindows } from '@/lib/pages';
 import type { SystemOverview, SystemSummary } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { useUiStore } from '@/lib/store';
+import { useUiStore, type UiState } from '@/lib/store';
 import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import type { MetricsSample } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { Chart, timeSeriesOption } from '@/shared/chart';
+import { LiveChart, timeSeriesOption, type Series } from '@/shared/chart';
+import { LiveBar, LiveText, useLive } from '@/shared/live';
 import {
   biosText,
   celsius,
@@ -142,6 +143,58 @@ function Bar({ label, value, right }: { label: string; value: number | null; rig
   );
 }
 
+type Live<T> = (s: UiState) => T;
+
+/** A labelled bar of a live share: its texts and its bar follow the store by themselves. */
+function LiveRow({ name, label, value }: { name: string; label: Live<string>; value: Live<number | null> }) {
+  const right = React.useCallback((s: UiState) => formatPercent(value(s)), [value]);
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="flex justify-between gap-3 text-xs">
+        <LiveText className="truncate" text={label} />
+        <LiveText className="tabular-nums text-muted-foreground" text={right} />
+      </div>
+      <LiveBar value={value} tone={barTone} label={name} />
+    </div>
+  );
+}
+
+/**
+ * A value of the live samples as a stable object: the same one while it
+ * reads the same, so a body drawn from it renders only when what it shows
+ * changes, not with every sample. `pick` is a function of the module (the
+ * last value is kept per function).
+ */
+const shownLast = new Map<(m: MetricsSample) => unknown, { key: string; value: unknown }>();
+
+function useShown<T>(pick: (m: MetricsSample) => T): T {
+  return useUiStore((s) => {
+    const value = pick(s.metrics ?? ({} as MetricsSample));
+    const key = JSON.stringify(value);
+    const last = shownLast.get(pick);
+    if (last && last.key === key) return last.value as T;
+    shownLast.set(pick, { key, value });
+    return value;
+  });
+}
+
+const recent = (s: UiState) => s.series.slice(-300) as unknown as Obj[];
+const CPU_LINES: Series[] = [
+  { name: 'CPU %', key: 'cpu' },
+  { name: 'Temp °C', key: 'temp' },
+];
+const DISK_LINES: Series[] = [
+  { name: 'Read', key: 'rd' },
+  { name: 'Write', key: 'wr' },
+];
+const NET_LINES: Series[] = [
+  { name: 'Download', key: 'rx' },
+  { name: 'Upload', key: 'tx' },
+];
+const cpuOption = (s: UiState) => timeSeriesOption(recent(s), CPU_LINES, { yMax: 100 });
+const diskOption = (s: UiState) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate });
+const netOption = (s: UiState) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate });
+
 const Link = ({ to, children }: { to: string; children: React.ReactNode }) => {
   const navigate = useUiStore((s) => s.navigate);
   return (
@@ -151,101 +204,144 @@ const Link = ({ to, children }: { to: string; children: React.ReactNode }) => {
   );
 };
 
-function CpuBody({ m, points }: { m: MetricsSample; points: Obj[] }) {
-  const option = React.useMemo(
-    () => timeSeriesOption(points, [{ name: 'CPU %', key: 'cpu' }, { name: 'Temp °C', key: 'temp' }], { yMax: 100 }),
-    [points],
+function CoreBar({ i }: { i: number }) {
+  const box = React.useRef<HTMLDivElement>(null);
+  const core = React.useCallback((s: UiState) => finiteOrNull(listOf(s.metrics?.per_core)[i]), [i]);
+  const title = React.useCallback(
+    (s: UiState) => {
+      const n = core(s);
+      return `Core ${i}: ${n === null ? DASH : Math.round(n)}% @ ${textOf(listOf(s.metrics?.freq_mhz)[i]) || DASH} MHz`;
+    },
+    [core, i],
   );
-  const cores = listOf(m.per_core);
-  const freqs = listOf(m.freq_mhz);
+  const figure = React.useCallback(
+    (s: UiState) => {
+      const n = core(s);
+      return n === null ? DASH : `${Math.round(n)}%`;
+    },
+    [core],
+  );
+  useLive(title, (t) => {
+    if (box.current) box.current.title = t;
+  });
+  return (
+    <div ref={box} className="flex flex-col gap-1">
+      <LiveBar value={core} tone={barTone} label={`Core ${i}`} />
+      <LiveText className="text-center text-[10.5px] tabular-nums text-muted-foreground" text={figure} />
+    </div>
+  );
+}
+
+const cpuTemp = (s: UiState) => (finiteOrNull(s.metrics?.cpu_temp) === null ? '' : celsius(s.metrics?.cpu_temp));
+const cpuTempTone = (s: UiState) => percentTone(s.metrics?.cpu_temp);
+
+// The live bodies render when the shape of what they show changes (cores,
+// swap, disks, interfaces); each sample rewrites only their texts, bars and charts.
+function CpuBody() {
+  const cores = useUiStore((s) => listOf(s.metrics?.per_core).length);
   return (
     <div className="flex flex-col gap-3">
       <div className="flex items-baseline gap-3">
-        <span className="text-[26px] font-semibold tabular-nums">{formatPercent(m.cpu)}</span>
-        <span className="text-xs text-muted-foreground">{`${meanFreq(m.freq_mhz)} MHz avg`}</span>
-        {finiteOrNull(m.cpu_temp) !== null && <span className={cn('text-xs', percentTone(m.cpu_temp))}>{celsius(m.cpu_temp)}</span>}
+        <LiveText className="text-[26px] font-semibold tabular-nums" text={(s) => formatPercent(s.metrics?.cpu)} />
+        <LiveText className="text-xs text-muted-foreground" text={(s) => `${meanFreq(s.metrics?.freq_mhz)} MHz avg`} />
+        <LiveText className="text-xs" text={cpuTemp} tone={cpuTempTone} />
       </div>
-      <Chart option={option} height={200} ariaLabel="CPU usage history" />
+      <LiveChart option={cpuOption} height={200} ariaLabel="CPU usage history" />
       <div className="grid grid-cols-4 gap-2 sm:grid-cols-8" data-testid="core-bars">
-        {cores.map((v, i) => {
-          const n = finiteOrNull(v);
-          return (
-            <div key={i} title={`Core ${i}: ${n === null ? DASH : Math.round(n)}% @ ${textOf(freqs[i]) || DASH} MHz`} className="flex flex-col gap-1">
-              <ProgressBar live value={n ?? 0} label={`Core ${i}`} indicatorClass={barTone(n)} />
-              <span className="text-center text-[10.5px] tabular-nums text-muted-foreground">{n === null ? DASH : `${Math.round(n)}%`}</span>
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
-
-function MemoryBody({ m }: { m: MetricsSample }) {
-  const swapTotal = finiteOrNull(m.swap_total) ?? 0;
-  return (
-    <div className="flex flex-col gap-3">
-      <Bar label={`RAM ${formatBytes(m.mem_used)} / ${formatBytes(m.mem_total)}`} value={share(m.mem_used, m.mem_total)} />
-      {swapTotal > 0 ? (
-        <Bar label={`Swap ${formatBytes(m.swap_used)} / ${formatBytes(m.swap_total)}`} value={share(m.swap_used, m.swap_total)} />
-      ) : (
-        <p className="text-xs text-muted-foreground">No swap configured</p>
-      )}
-      <KeyValueGrid
-        cols={1}
-        fields={[
-          ['Available', formatBytes(m.mem_available)],
-          ['Cache', formatBytes(m.mem_cached)],
-          ['Buffers', formatBytes(m.mem_buffers)],
-          ['Memory pressure (PSI)', finiteOrNull(m.psi_mem) === null ? DASH : `${textOf(m.psi_mem)}%`],
-        ]}
-      />
-    </div>
-  );
-}
-
-function DiskBody({ m, points }: { m: MetricsSample; points: Obj[] }) {
-  const option = React.useMemo(
-    () => timeSeriesOption(points, [{ name: 'Read', key: 'rd' }, { name: 'Write', key: 'wr' }], { yFmt: formatRate }),
-    [points],
-  );
-  return (
-    <div className="flex flex-col gap-3">
-      <p className="flex gap-4 text-xs">
-        <span>{`Read ${formatRate(m.disk_read_bps)}`}</span>
-        <span>{`Write ${formatRate(m.disk_write_bps)}`}</span>
-      </p>
-      <Chart option={option} height={200} ariaLabel="Disk I/O history" />
-      {shownDisks(m.disks).map((d, i) => (
-        <Bar key={i} label={`${textOf(d.name)} busy`} value={finiteOrNull(d.util)} />
-      ))}
-    </div>
-  );
-}
-
-function NetworkBody({ m, points }: { m: MetricsSample; points: Obj[] }) {
-  const option = React.useMemo(
-    () => timeSeriesOption(points, [{ name: 'Download', key: 'rx' }, { name: 'Upload', key: 'tx' }], { yFmt: formatRate }),
-    [points],
-  );
-  return (
-    <div className="flex flex-col gap-3">
-      <p className="flex gap-4 text-xs">
-        <span>{`↓ ${formatRate(m.net_rx_bps)}`}</span>
-        <span>{`↑ ${formatRate(m.net_tx_bps)}`}</span>
-      </p>
-      <Chart option={option} height={200} ariaLabel="Network throughput history" />
-      <div className="flex flex-wrap gap-1.5">
-        {shownIfaces(m.ifaces).map((f, i) => (
-          <Badge key={i} variant="outline">{`${textOf(f.name)}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}`}</Badge>
+        {Array.from({ length: cores }, (_v, i) => (
+          <CoreBar key={i} i={i} />
         ))}
       </div>
     </div>
   );
 }
 
-function GpuBody({ m }: { m: MetricsSample }) {
-  const gpus = listOf(m.gpu) as Obj[];
+const memShare = (s: UiState) => share(s.metrics?.mem_used, s.metrics?.mem_total);
+const swapShare = (s: UiState) => share(s.metrics?.swap_used, s.metrics?.swap_total);
+
+function MemoryBody() {
+  const swap = useUiStore((s) => (finiteOrNull(s.metrics?.swap_total) ?? 0) > 0);
+  const fields = React.useMemo(
+    (): [string, React.ReactNode][] => [
+      ['Available', <LiveText key="a" text={(s) => formatBytes(s.metrics?.mem_available)} />],
+      ['Cache', <LiveText key="c" text={(s) => formatBytes(s.metrics?.mem_cached)} />],
+      ['Buffers', <LiveText key="b" text={(s) => formatBytes(s.metrics?.mem_buffers)} />],
+      ['Memory pressure (PSI)', <LiveText key="p" text={(s) => (finiteOrNull(s.metrics?.psi_mem) === null ? DASH : `${textOf(s.metrics?.psi_mem)}%`)} />],
+    ],
+    [],
+  );
+  return (
+    <div className="flex flex-col gap-3">
+      <LiveRow name="RAM" label={(s) => `RAM ${formatBytes(s.metrics?.mem_used)} / ${formatBytes(s.metrics?.mem_total)}`} value={memShare} />
+      {swap ? (
+        <LiveRow name="Swap" label={(s) => `Swap ${formatBytes(s.metrics?.swap_used)} / ${formatBytes(s.metrics?.swap_total)}`} value={swapShare} />
+      ) : (
+        <p className="text-xs text-muted-foreground">No swap configured</p>
+      )}
+      <KeyValueGrid cols={1} fields={fields} />
+    </div>
+  );
+}
+
+function DiskRow({ i, name }: { i: number; name: string }) {
+  const util = React.useCallback((s: UiState) => finiteOrNull(shownDisks(s.metrics?.disks)[i]?.util), [i]);
+  return <LiveRow name={`${name} busy`} label={() => `${name} busy`} value={util} />;
+}
+
+function DiskBody() {
+  const names = useUiStore((s) => shownDisks(s.metrics?.disks).map((d) => textOf(d.name)).join('\n'));
+  return (
+    <div className="flex flex-col gap-3">
+      <p className="flex gap-4 text-xs">
+        <LiveText text={(s) => `Read ${formatRate(s.metrics?.disk_read_bps)}`} />
+        <LiveText text={(s) => `Write ${formatRate(s.metrics?.disk_write_bps)}`} />
+      </p>
+      <LiveChart option={diskOption} height={200} ariaLabel="Disk I/O history" />
+      {names === '' ? null : names.split('\n').map((name, i) => <DiskRow key={i} i={i} name={name} />)}
+    </div>
+  );
+}
+
+function NetworkBody() {
+  const count = useUiStore((s) => shownIfaces(s.metrics?.ifaces).length);
+  return (
+    <div className="flex flex-col gap-3">
+      <p className="flex gap-4 text-xs">
+        <LiveText text={(s) => `↓ ${formatRate(s.metrics?.net_rx_bps)}`} />
+        <LiveText text={(s) => `↑ ${formatRate(s.metrics?.net_tx_bps)}`} />
+      </p>
+      <LiveChart option={netOption} height={200} ariaLabel="Network throughput history" />
+      <div className="flex flex-wrap gap-1.5">
+        {Array.from({ length: count }, (_v, i) => (
+          <Badge key={i} variant="outline">
+            <LiveText
+              text={(s) => {
+                const f = shownIfaces(s.metrics?.ifaces)[i];
+                return f ? `${textOf(f.name)}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}` : '';
+              }}
+            />
+          </Badge>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+const gpuShown = (m: MetricsSample) =>
+  (listOf(m.gpu) as Obj[]).map((g) => ({
+    card: g.card,
+    driver: g.driver,
+    freq_mhz: g.freq_mhz,
+    util_supported: g.util_supported,
+    util: finiteOrNull(g.util) === null ? null : Math.round(g.util as number),
+    vram_used: formatBytes(g.vram_used),
+    vram_total: finiteOrNull(g.vram_total) === null ? null : formatBytes(g.vram_total),
+    vram_share: finiteOrNull(share(g.vram_used, g.vram_total)) === null ? null : Math.round(share(g.vram_used, g.vram_total) as number),
+    temp: finiteOrNull(g.temp) === null ? null : celsius(g.temp),
+  }));
+
+function GpuBody() {
+  const gpus = useShown(gpuShown);
   if (gpus.length === 0) return <StatusPanel status="unsupported">No GPU information exposed</StatusPanel>;
   return (
     <div className="flex flex-col gap-4">
@@ -260,18 +356,19 @@ function GpuBody({ m }: { m: MetricsSample }) {
           ) : (
             <p className="text-xs text-muted-foreground">{`Utilisation not exposed by the ${textOf(g.driver)} driver without root access`}</p>
           )}
-          {finiteOrNull(g.vram_total) !== null && (
-            <Bar label={`VRAM ${formatBytes(g.vram_used)} / ${formatBytes(g.vram_total)}`} value={share(g.vram_used, g.vram_total)} />
-          )}
-          {finiteOrNull(g.temp) !== null && <span className="text-xs">{`Temp ${celsius(g.temp)}`}</span>}
+          {g.vram_total !== null && <Bar label={`VRAM ${g.vram_used} / ${g.vram_total}`} value={g.vram_share} />}
+          {g.temp !== null && <span className="text-xs">{`Temp ${g.temp}`}</span>}
         </div>
       ))}
     </div>
   );
 }
 
-function TempsBody({ m }: { m: MetricsSample }) {
-  const temps = (listOf(m.temps) as Obj[]).slice(0, 12);
+const tempsShown = (m: MetricsSample) =>
+  (listOf(m.temps) as Obj[]).slice(0, 12).map((t) => ({ chip: t.chip, label: t.label, celsius: finiteOrNull(t.celsius) === null ? null : Math.round(t.celsius as number) }));
+
+function TempsBody() {
+  const temps = useShown(tempsShown);
   if (temps.length === 0) return <StatusPanel status="unsupported">No temperature sensors exposed</StatusPanel>;
   return (
     <div className="grid grid-cols-2 gap-x-4 gap-y-1.5">
@@ -285,15 +382,23 @@ function TempsBody({ m }: { m: MetricsSample }) {
   );
 }
 
-function BatteryBody({ m }: { m: MetricsSample }) {
+const batteryShown = (m: MetricsSample) => {
   const b = m.battery as Obj | null | undefined;
+  return {
+    b: b ? { present: b.present, status: b.status, percent: b.percent, power_w: finiteOrNull(b.power_w) === null ? null : Math.round((b.power_w as number) * 10) / 10 } : b,
+    on_ac: m.on_ac,
+  };
+};
+
+function BatteryBody() {
+  const { b, on_ac } = useShown(batteryShown);
   if (!b || b.present !== true) return <StatusPanel status="unsupported">No battery detected — battery metrics are not shown.</StatusPanel>;
   const power = finiteOrNull(b.power_w);
   return (
     <div className="flex flex-col gap-3">
       <Bar label={textOf(b.status) || 'Battery'} value={finiteOrNull(b.percent)} />
       {power !== null && (
-        <p className="text-xs">{`${b.status === 'Charging' ? 'Charging' : 'Drawing'} ${power.toFixed(1)} W · ${m.on_ac === true ? 'On AC power' : 'On battery'}`}</p>
+        <p className="text-xs">{`${b.status === 'Charging' ? 'Charging' : 'Drawing'} ${power.toFixed(1)} W · ${on_ac === true ? 'On AC power' : 'On battery'}`}</p>
       )}
       <Link to="power">Health & history →</Link>
     </div>
@@ -486,22 +591,22 @@ function WidgetBody({ id }: { id: string }) {
   return null;
 }
 
+const loadText = (s: UiState) => loadLine(s.metrics?.load);
+
 function LiveCard({ id, className }: { id: string; className?: string }) {
-  const m = useUiStore((s) => s.metrics);
-  const series = useUiStore((s) => s.series);
-  const points = React.useMemo(() => series.slice(-300) as unknown as Obj[], [series]);
+  const started = useUiStore((s) => s.metrics !== null);
   let body: React.ReactNode = null;
-  if (id === 'cpu') body = m ? <CpuBody m={m} points={points} /> : <StatusPanel>Waiting for first sample…</StatusPanel>;
-  else if (m) {
-    if (id === 'memory') body = <MemoryBody m={m} />;
-    else if (id === 'disk') body = <DiskBody m={m} points={points} />;
-    else if (id === 'network') body = <NetworkBody m={m} points={points} />;
-    else if (id === 'gpu') body = <GpuBody m={m} />;
-    else if (id === 'temps') body = <TempsBody m={m} />;
-    else if (id === 'battery') body = <BatteryBody m={m} />;
+  if (id === 'cpu') body = started ? <CpuBody /> : <StatusPanel>Waiting for first sample…</StatusPanel>;
+  else if (started) {
+    if (id === 'memory') body = <MemoryBody />;
+    else if (id === 'disk') body = <DiskBody />;
+    else if (id === 'network') body = <NetworkBody />;
+    else if (id === 'gpu') body = <GpuBody />;
+    else if (id === 'temps') body = <TempsBody />;
+    else if (id === 'battery') body = <BatteryBody />;
   }
   return (
-    <Card id={id} className={className} right={id === 'cpu' && m ? loadLine(m.load) : undefined}>
+    <Card id={id} className={className} right={id === 'cpu' && started ? <LiveText text={loadText} /> : undefined}>
       {body}
     </Card>
   );

@@ -12,8 +12,6 @@ import { TypesTab } from './types';
 // The page modules load slowly on a busy machine the first time.
 configure({ asyncUtilTimeout: 5000 });
 
-vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {}, TreemapChart: {}, PieChart: {} }));
-
 const store = () => useUiStore.getState();
 
 const entry = (folder: string, name: string, dir = false) => ({

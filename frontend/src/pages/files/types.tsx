@@ -1,6 +1,4 @@
 import * as React from 'react';
-import * as echarts from 'echarts/core';
-import { PieChart } from 'echarts/charts';
 import { ChartPie } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { Button } from '@/components/ui/button';
@@ -16,8 +14,6 @@ import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { barWidth, categoryColour, extensionLabel, fileCount, shareOf, shareText } from './model';
 import { typesDonutOption } from './types-option';
-
-echarts.use([PieChart]);
 
 function Dot({ colour }: { colour: string }) {
   return <span aria-hidden className="inline-block size-2.5 shrink-0 rounded-full" style={{ background: colour }} />;

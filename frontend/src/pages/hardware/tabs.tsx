@@ -1,4 +1,3 @@
-import * as React from 'react';
 import { Fan } from 'lucide-react';
 import { PrivilegedReadButton } from '@/components/action-button';
 import { QueryView, StatusPanel } from '@/components/query-view';
@@ -7,10 +6,10 @@ import { KeyValueGrid, type KeyValueField } from '@/components/ui/values';
 import { formatBytes, formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CpuDetails } from '@/lib/queries';
-import { useUiStore } from '@/lib/store';
+import { useUiStore, type UiState } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
-import { Chart, timeSeriesOption } from '@/shared/chart';
+import { LiveChart, timeSeriesOption } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { usePainted } from '@/shared/painted';
@@ -75,15 +74,13 @@ function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
   );
 }
 
+const freqOption = (s: UiState) => timeSeriesOption(s.series.slice(-300) as unknown as Row[], [{ name: 'Avg MHz', key: 'freq' }]);
+const tempOption = (s: UiState) => timeSeriesOption(s.series.slice(-600) as unknown as Row[], [{ name: 'CPU °C', key: 'temp' }], { area: false });
+
 function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
   const freq = useUiStore((s) => s.metrics?.freq_mhz);
   const perCore = useUiStore((s) => s.metrics?.per_core);
-  const series = useUiStore((s) => s.series);
   const cells = coreCells(freq, perCore, replyFreq);
-  const option = React.useMemo(
-    () => timeSeriesOption(series.slice(-300) as unknown as Row[], [{ name: 'Avg MHz', key: 'freq' }]),
-    [series],
-  );
   return (
     <SectionCard title="Live clock speed per core">
       <div className="grid grid-cols-4 gap-2 md:grid-cols-8">
@@ -95,7 +92,7 @@ function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
           </div>
         ))}
       </div>
-      <Chart option={option} height={200} ariaLabel="CPU frequency history" className="mt-4" />
+      <LiveChart option={freqOption} height={200} ariaLabel="CPU frequency history" className="mt-4" />
     </SectionCard>
   );
 }
@@ -259,14 +256,9 @@ const ZONE_COLUMNS: Column<Row>[] = [
 
 export function SensorsTab() {
   const q = useModuleQuery('hardware.sensors', null, { live: true, refresh: 5 });
-  const series = useUiStore((s) => s.series);
-  const option = React.useMemo(
-    () => timeSeriesOption(series.slice(-600) as unknown as Row[], [{ name: 'CPU °C', key: 'temp' }], { area: false }),
-    [series],
-  );
   return (
     <div className="flex flex-col gap-6">
-      <Chart option={option} height={200} ariaLabel="CPU temperature history" />
+      <LiveChart option={tempOption} height={200} ariaLabel="CPU temperature history" />
       <QueryView q={q} empty={() => false}>
         {(s) => {
           const fans = rowsOf(s.fans);

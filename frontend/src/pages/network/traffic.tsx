@@ -3,28 +3,25 @@ import { QueryView } from '@/components/query-view';
 import { formatRate } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { ProcessNetUse } from '@/lib/queries';
-import { useUiStore } from '@/lib/store';
+import type { UiState } from '@/lib/store';
 import { textOf } from '@/lib/text';
-import { Chart, timeSeriesOption } from '@/shared/chart';
+import { Chart, LiveChart, timeSeriesOption } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { dailyUsageOption, THROUGHPUT_POINTS } from './helpers';
 
-function LiveThroughput() {
-  const series = useUiStore((s) => s.series);
-  const option = React.useMemo(
-    () =>
-      timeSeriesOption(
-        series.slice(-THROUGHPUT_POINTS) as unknown as Record<string, unknown>[],
-        [
-          { name: 'Download', key: 'rx' },
-          { name: 'Upload', key: 'tx' },
-        ],
-        { yFmt: (v) => formatRate(v) },
-      ),
-    [series],
+const throughputOption = (s: UiState) =>
+  timeSeriesOption(
+    s.series.slice(-THROUGHPUT_POINTS) as unknown as Record<string, unknown>[],
+    [
+      { name: 'Download', key: 'rx' },
+      { name: 'Upload', key: 'tx' },
+    ],
+    { yFmt: (v) => formatRate(v) },
   );
-  return <Chart option={option} height={220} ariaLabel="Network throughput" />;
+
+function LiveThroughput() {
+  return <LiveChart option={throughputOption} height={220} ariaLabel="Network throughput" />;
 }
 
 export function TrafficTab() {

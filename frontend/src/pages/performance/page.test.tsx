@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { init } from '@/test/echartsMock';
+import { init } from '@/test/chartEngineMock';
 import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
 import { useUiStore } from '@/lib/store';

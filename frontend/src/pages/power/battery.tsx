@@ -5,9 +5,9 @@ import { EmptyState } from '@/components/ui/empty-state';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { BatteryRecord } from '@/lib/queries';
-import { useUiStore } from '@/lib/store';
+import { useUiStore, type UiState } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
-import { Chart, timeSeriesOption } from '@/shared/chart';
+import { Chart, LiveChart, timeSeriesOption } from '@/shared/chart';
 import { SectionCard, StatTile } from '@/shared/page-header';
 import { batteryTemperature, batteryTiles, chargeThresholds, degradationRows, withUnit } from './power';
 
@@ -56,16 +56,16 @@ function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: unknown }) {
   );
 }
 
+const drawPoints = (s: UiState) => s.series.slice(-600) as unknown as Row[];
+const drawOption = (s: UiState) => timeSeriesOption(drawPoints(s), [{ name: 'Watts', key: 'batW' }]);
+
 function PowerDraw() {
-  const series = useUiStore((s) => s.series);
-  const points = React.useMemo(() => series.slice(-600) as unknown as Row[], [series]);
-  const option = React.useMemo(() => timeSeriesOption(points, [{ name: 'Watts', key: 'batW' }]), [points]);
   // An empty chart reads as a draw of nothing: say why there is no line.
-  const drawn = points.some((p) => typeof p.batW === 'number' && Number.isFinite(p.batW));
+  const drawn = useUiStore((s) => drawPoints(s).some((p) => typeof p.batW === 'number' && Number.isFinite(p.batW)));
   return (
     <SectionCard title="Power draw (live)">
       {drawn ? (
-        <Chart option={option} height={200} ariaLabel="Battery power draw" />
+        <LiveChart option={drawOption} height={200} ariaLabel="Battery power draw" />
       ) : (
         <EmptyState compact icon={Zap} title="No power draw reported" description="No battery on this system reports its power draw." />
       )}

@@ -1,7 +1,5 @@
 // Tabs "Overview", "Firewall", "Ports & connections" and "SSH".
 import * as React from 'react';
-import * as echarts from 'echarts/core';
-import { GaugeChart } from 'echarts/charts';
 import { Flame } from 'lucide-react';
 import { ActionButton, PrivilegedReadButton } from '@/components/action-button';
 import { QueryView, StatusPanel } from '@/components/query-view';
@@ -32,9 +30,6 @@ import {
   sshServiceButtons,
   ufwRuleAction,
 } from './helpers';
-
-// Only this page draws a gauge: it brings that part of the chart library itself.
-echarts.use([GaugeChart]);
 
 export function OverviewTab() {
   const q = useModuleQuery('security.score');

@@ -1,35 +1,31 @@
-import * as React from 'react';
 import { QueryView } from '@/components/query-view';
 import { formatRate } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { useUiStore } from '@/lib/store';
+import { useUiStore, type UiState } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
-import { Chart, timeSeriesOption } from '@/shared/chart';
+import { LiveChart, timeSeriesOption } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
 
 export const THROUGHPUT_POINTS = 600;
 
+const throughputOption = (s: UiState) =>
+  timeSeriesOption(
+    s.series.slice(-THROUGHPUT_POINTS) as unknown as Record<string, unknown>[],
+    [
+      { name: 'Read', key: 'rd' },
+      { name: 'Write', key: 'wr' },
+    ],
+    { yFmt: (v) => formatRate(v) },
+  );
+
 export function ActivityTab() {
-  const series = useUiStore((s) => s.series);
   const disks = useUiStore((s) => memberOf(s.metrics, 'disks'));
   const top = useModuleQuery('processes.top', null, { live: true, refresh: 5 });
-  const option = React.useMemo(
-    () =>
-      timeSeriesOption(
-        series.slice(-THROUGHPUT_POINTS) as unknown as Record<string, unknown>[],
-        [
-          { name: 'Read', key: 'rd' },
-          { name: 'Write', key: 'wr' },
-        ],
-        { yFmt: (v) => formatRate(v) },
-      ),
-    [series],
-  );
   return (
     <div className="flex flex-col gap-5">
       <SectionCard title="Throughput (live)">
-        <Chart option={option} height={220} ariaLabel="Disk throughput" />
+        <LiveChart option={throughputOption} height={220} ariaLabel="Disk throughput" />
         <div className="mt-4 grid gap-4 sm:grid-cols-3">
           {listOf(disks).map((d, i) => (
             <StatTile

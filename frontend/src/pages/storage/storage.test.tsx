@@ -13,8 +13,6 @@ import { TrendsTab } from './trends';
 // The page modules load slowly on a busy machine the first time.
 configure({ asyncUtilTimeout: 5000 });
 
-vi.mock('echarts/charts', () => ({ LineChart: {}, BarChart: {}, TreemapChart: {}, PieChart: {} }));
-
 const store = () => useUiStore.getState();
 
 const dataDisk = {

@@ -5,7 +5,7 @@ import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import { memberOf } from '@/lib/text';
 import { StatTile } from '@/shared/page-header';
-import { RingChart } from './ring-chart';
+import { Chart } from '@/shared/chart';
 import { diskRingOption } from './virt';
 
 const INVALIDATES = ['containers.df'];
@@ -30,7 +30,7 @@ export function DiskTab() {
             />
           </div>
           <div className="surface p-4">
-            <RingChart option={option} height={220} ariaLabel="Docker disk usage" />
+            <Chart option={option} height={220} ariaLabel="Docker disk usage" />
           </div>
           <div className="flex flex-wrap gap-2">
             <ActionButton action={{ kind: 'docker_prune', target: 'containers' }} invalidate={INVALIDATES}>

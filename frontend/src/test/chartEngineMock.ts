@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 
-// jsdom has no canvas: every test sees this recorder in place of the chart library.
+// jsdom has no canvas: every test sees this recorder in place of the chart engine.
 export interface FakeChart {
   setOption: ReturnType<typeof vi.fn>;
   resize: ReturnType<typeof vi.fn>;
@@ -9,7 +9,6 @@ export interface FakeChart {
 
 export const fakeCharts: FakeChart[] = [];
 
-export const use = vi.fn();
 export const init = vi.fn((): FakeChart => {
   const c = { setOption: vi.fn(), resize: vi.fn(), dispose: vi.fn() };
   fakeCharts.push(c);
