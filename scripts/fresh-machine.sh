@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The README's two commands on a fresh machine: debootstraps a release with only
+# git and ca-certificates into a chroot, clones this repository into its /root
+# (mode 0700), runs `./make run` then `./make test` there as root, and prints
+# the time of each step. Run by hand, as root, on a Debian or Ubuntu host with
+# network access (debootstrap is installed when missing).
+# Usage: scripts/fresh-machine.sh [debian12|ubuntu24.04] [folder] [commit]
+#   folder  where the chroot goes (default: a new folder under /var/tmp; kept afterwards)
+#   commit  what is cloned (default: HEAD; uncommitted changes are not in it)
+# JOBS (default 4) is passed to make.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+release=${1:-debian12}
+root=${2:-$(mktemp -d "/var/tmp/fresh-$release.XXXXXX")}
+commit=$(git -C "$repo" rev-parse "${3:-HEAD}")
+jobs=${JOBS:-4}
+
+case $release in
+  debian12) suite=bookworm mirror=${MIRROR:-http://deb.debian.org/debian} components=main keyring="" ;;
+  ubuntu24.04) suite=noble mirror=${MIRROR:-http://archive.ubuntu.com/ubuntu} components=main,universe
+               keyring=/usr/share/keyrings/ubuntu-archive-keyring.gpg ;;
+  *) echo "usage: $0 [debian12|ubuntu24.04] [folder] [commit]" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "debootstrap and chroot need root." >&2; exit 1; }
+
+need=()
+command -v debootstrap >/dev/null || need+=(debootstrap)
+[ -z "$keyring" ] || [ -f "$keyring" ] || need+=(ubuntu-keyring)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${need[@]}"
+fi
+# An older debootstrap knows a newer Ubuntu by the script all of them share.
+script=/usr/share/debootstrap/scripts/$suite
+[ -e "$script" ] || script=/usr/share/debootstrap/scripts/gutsy
+
+times=()
+step() {
+  local name=$1 start rc=0
+  shift
+  start=$(date +%s)
+  echo "== $name"
+  "$@" || rc=$?
+  times+=("$(printf '%-34s %5ds  exit %d' "$name" $(($(date +%s) - start)) "$rc")")
+  return "$rc"
+}
+summary() {
+  echo "== $release in $root, commit $commit"
+  printf '%s\n' "${times[@]}"
+}
+
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" || true; done
+}
+trap 'cleanup; summary' EXIT
+bind() {
+  mkdir -p "$root$1"
+  mount --bind "$1" "$root$1"
+  mounted+=("$root$1")
+}
+
+bootstrap() {
+  debootstrap --variant=minbase --components="$components" --include=git,ca-certificates \
+    ${keyring:+--keyring="$keyring"} "$suite" "$root" "$mirror" "$script"
+}
+step "debootstrap $suite (git, ca-certificates)" bootstrap
+
+# The chroot trusts what the host trusts: its local certificate authorities
+# (a proxy's own among them) and the CA settings Node.js and npm are given.
+setup_trust() {
+  if [ -d /usr/local/share/ca-certificates ]; then
+    cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  fi
+  chroot "$root" update-ca-certificates >/dev/null
+  local f
+  for f in "${NODE_EXTRA_CA_CERTS:-}" "$(npm config get cafile 2>/dev/null || true)"; do
+    case $f in "" | null | undefined) continue ;; esac
+    mkdir -p "$root$(dirname "$f")"
+    cp "$f" "$root$f"
+  done
+  if command -v npm >/dev/null; then
+    local cafile ca
+    cafile=$(npm config get cafile 2>/dev/null || true)
+    ca=$(npm config get strict-ssl 2>/dev/null || true)
+    {
+      case $cafile in "" | null | undefined) ;; *) echo "cafile=$cafile" ;; esac
+      [ "$ca" != false ] || echo "strict-ssl=false"
+    } >"$root/root/.npmrc"
+  fi
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+}
+step "trust the host's CAs" setup_trust
+
+bind /proc
+bind /sys
+bind /dev
+bind /dev/pts
+git clone -q --no-local "$repo" "$root/root/zerlap-orvan"
+git -C "$root/root/zerlap-orvan" checkout -q "$commit"
+chmod 0700 "$root/root"
+
+in_chroot() {
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    JOBS="$jobs" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
+    ${http_proxy:+http_proxy=$http_proxy} ${https_proxy:+https_proxy=$https_proxy} ${no_proxy:+no_proxy=$no_proxy} \
+    ${npm_config_registry:+npm_config_registry=$npm_config_registry} \
+    /bin/sh -c "cd /root/zerlap-orvan && $1"
+}
+# Without a display the window stops at "No display found": that end is the expected one.
+make_run() {
+  in_chroot './make run' 2>&1 | tee "$root/root/make-run.log" || true
+  grep -q 'No display found' "$root/root/make-run.log"
+}
+step "./make run" make_run
+installed=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }')
+times+=("Debian packages after ./make run: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true)")
+make_test() {
+  in_chroot './make test' 2>&1 | tee "$root/root/make-test.log"
+}
+step "./make test" make_test
