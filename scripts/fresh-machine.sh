@@ -7,13 +7,16 @@
 # Usage: scripts/fresh-machine.sh [debian12|ubuntu24.04] [folder] [commit]
 #   folder  where the chroot goes (default: a new folder under /var/tmp; kept afterwards)
 #   commit  what is cloned (default: HEAD; uncommitted changes are not in it)
-# JOBS (default 4) is passed to make.
+# JOBS (default 4) is passed to make. STEPS (default "run test") picks what
+# runs in the chroot: "deps" is `scripts/install-deps.sh test` alone, "run"
+# and "test" are `./make run` and `./make test`.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-debian12}
 root=${2:-$(mktemp -d "/var/tmp/fresh-$release.XXXXXX")}
 commit=$(git -C "$repo" rev-parse "${3:-HEAD}")
 jobs=${JOBS:-4}
+steps=" ${STEPS:-run test} "
 
 case $release in
   debian12) suite=bookworm mirror=${MIRROR:-http://deb.debian.org/debian} components=main keyring="" ;;
@@ -77,6 +80,8 @@ setup_trust() {
   local f
   for f in "${NODE_EXTRA_CA_CERTS:-}" "$(npm config get cafile 2>/dev/null || true)"; do
     case $f in "" | null | undefined) continue ;; esac
+    # The chroot's own bundle (the system one, with the host's CAs added above) stays.
+    [ -e "$root$f" ] && continue
     mkdir -p "$root$(dirname "$f")"
     cp "$f" "$root$f"
   done
@@ -113,10 +118,23 @@ make_run() {
   in_chroot './make run' 2>&1 | tee "$root/root/make-run.log" || true
   grep -q 'No display found' "$root/root/make-run.log"
 }
-step "./make run" make_run
-installed=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }')
-times+=("Debian packages after ./make run: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true)")
+count_packages() {
+  local installed
+  installed=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }')
+  times+=("Debian packages after $1: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true); disk: $(du -sh --one-file-system "$root" | cut -f1)")
+}
 make_test() {
   in_chroot './make test' 2>&1 | tee "$root/root/make-test.log"
 }
-step "./make test" make_test
+if [[ $steps == *" deps "* ]]; then
+  step "scripts/install-deps.sh test" in_chroot 'scripts/install-deps.sh test'
+  count_packages "the set-up"
+fi
+if [[ $steps == *" run "* ]]; then
+  step "./make run" make_run
+  count_packages "./make run"
+fi
+if [[ $steps == *" test "* ]]; then
+  step "./make test" make_test
+  count_packages "./make test"
+fi

@@ -32,9 +32,12 @@ test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev
            lintian desktop-file-utils appstream jq systemd)  # the package and its install test
 tidy_pkgs=(clang-format clang-tidy)
 
+# The programs the tests start, with their packages: scripts/test-tools.
+mapfile -t tool_pkgs < <(awk '!/^#/ && NF >= 2 && $2 != "-" { print $2 }' "$here/scripts/test-tools" | sort -u)
+
 case $mode in
   run) pkgs=("${run_pkgs[@]}") ;;
-  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}" "${tool_pkgs[@]}") ;;
   tidy) pkgs=("${tidy_pkgs[@]}") ;;
   *) echo "usage: $0 [run|test|tidy]" >&2; exit 2 ;;
 esac
