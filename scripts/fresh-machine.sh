@@ -26,12 +26,20 @@ case $release in
 esac
 [ "$(id -u)" -eq 0 ] || { echo "debootstrap and chroot need root." >&2; exit 1; }
 
-need=()
-command -v debootstrap >/dev/null || need+=(debootstrap)
-[ -z "$keyring" ] || [ -f "$keyring" ] || need+=(ubuntu-keyring)
-if [ ${#need[@]} -gt 0 ]; then
+if ! command -v debootstrap >/dev/null; then
   apt-get -o DPkg::Lock::Timeout=300 update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends debootstrap
+fi
+# Debian carries no Ubuntu keyring: Ubuntu's own package of it, whose
+# checksum is fixed here, comes from the archive and is only unpacked.
+if [ -n "$keyring" ] && [ ! -f "$keyring" ]; then
+  deb=ubuntu-keyring_2023.11.28.1_all.deb
+  sum=36de43b15853ccae0028e9a767613770c704833f82586f28eb262f0311adb8a8
+  keys=$(mktemp -d /var/tmp/ubuntu-keyring.XXXXXX)
+  curl -fsSL -o "$keys/$deb" "$mirror/pool/main/u/ubuntu-keyring/$deb"
+  echo "$sum  $keys/$deb" | sha256sum -c --quiet - || { echo "$deb: not the package whose checksum is fixed here" >&2; exit 1; }
+  dpkg-deb -x "$keys/$deb" "$keys"
+  keyring=$keys$keyring
 fi
 # An older debootstrap knows a newer Ubuntu by the script all of them share.
 script=/usr/share/debootstrap/scripts/$suite
