@@ -69,6 +69,15 @@ missing=()
 updated=""
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  if [ "$p" = chromium ]; then
+    # Ubuntu 24.04 has chromium only as a snap: its package of that name
+    # brings snapd and a script that installs the snap, not a browser.
+    [ -n "$updated" ] || { as_root apt-get -o DPkg::Lock::Timeout=300 update -qq; updated=1; }
+    if ! apt-cache policy chromium 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      echo "not installing chromium: this release packages it only as a snap; the browser checks (make test) need one at \$CHROMIUM_PATH" >&2
+      continue
+    fi
+  fi
   if [ "$p" = libclang-rt-dev ]; then
     [ -n "$updated" ] || { as_root apt-get -o DPkg::Lock::Timeout=300 update -qq; updated=1; }
     p=$(resolve "$p")
