@@ -5,7 +5,9 @@
 # the time of each step. Run by hand, as root, on a Debian or Ubuntu host with
 # network access (debootstrap is installed when missing).
 # Usage: scripts/fresh-machine.sh [debian12|ubuntu24.04] [folder] [commit]
-#   folder  where the chroot goes (default: a new folder under /var/tmp; kept afterwards)
+#   folder  where the chroot goes (default: a new folder under /var/tmp; kept
+#           afterwards); one an earlier run made is used again, its clone
+#           moved to the commit (say STEPS=test after a run that stopped)
 #   commit  what is cloned (default: HEAD; uncommitted changes are not in it)
 # JOBS (default 4) is passed to make. STEPS (default "run test") picks what
 # runs in the chroot: "deps" is `scripts/install-deps.sh test` alone, "run"
@@ -76,7 +78,15 @@ bootstrap() {
   debootstrap --variant=minbase --components="$components" --include=git,ca-certificates \
     ${keyring:+--keyring="$keyring"} "$suite" "$root" "$mirror" "$script"
 }
-step "debootstrap $suite (git, ca-certificates)" bootstrap
+if [ -d "$root/root/zerlap-orvan/.git" ]; then
+  echo "== $root holds an earlier run: its clone moves to $commit"
+  git -C "$root/root/zerlap-orvan" fetch -q "$repo" "$commit"
+  git -C "$root/root/zerlap-orvan" checkout -q "$commit"
+  again=1
+else
+  step "debootstrap $suite (git, ca-certificates)" bootstrap
+  again=""
+fi
 
 # The chroot trusts what the host trusts: its local certificate authorities
 # (a proxy's own among them) and the CA settings Node.js and npm are given.
@@ -104,14 +114,16 @@ setup_trust() {
   fi
   cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
-step "trust the host's CAs" setup_trust
+[ -n "$again" ] || step "trust the host's CAs" setup_trust
 
 bind /proc
 bind /sys
 bind /dev
 bind /dev/pts
-git clone -q --no-local "$repo" "$root/root/zerlap-orvan"
-git -C "$root/root/zerlap-orvan" checkout -q "$commit"
+if [ -z "$again" ]; then
+  git clone -q --no-local "$repo" "$root/root/zerlap-orvan"
+  git -C "$root/root/zerlap-orvan" checkout -q "$commit"
+fi
 chmod 0700 "$root/root"
 
 in_chroot() {
