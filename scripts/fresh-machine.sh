@@ -80,7 +80,7 @@ bootstrap() {
 }
 if [ -d "$root/root/zerlap-orvan/.git" ]; then
   echo "== $root holds an earlier run: its clone moves to $commit"
-  git -C "$root/root/zerlap-orvan" fetch -q "$repo" "$commit"
+  git -C "$root/root/zerlap-orvan" fetch -q "$repo" "+refs/heads/*:refs/remotes/fresh-machine/*"
   git -C "$root/root/zerlap-orvan" checkout -q "$commit"
   again=1
 else
