@@ -67,13 +67,18 @@ resolve() {
 
 missing=()
 updated=""
+declare -A seen
 for p in "${pkgs[@]}"; do
+  [ -z "${seen[$p]:-}" ] || continue
+  seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
   if [ "$p" = chromium ]; then
     # Ubuntu 24.04 has chromium only as a snap: its package of that name
     # brings snapd and a script that installs the snap, not a browser.
     [ -n "$updated" ] || { as_root apt-get -o DPkg::Lock::Timeout=300 update -qq; updated=1; }
-    if ! apt-cache policy chromium 2>/dev/null | grep -q 'Candidate: [^(]'; then
+    # Read whole: grep -q ending early would fail the pipe.
+    policy=$(apt-cache policy chromium 2>/dev/null || true)
+    if ! grep -q 'Candidate: [^(]' <<<"$policy"; then
       echo "not installing chromium: this release packages it only as a snap; the browser checks (make test) need one at \$CHROMIUM_PATH" >&2
       continue
     fi
