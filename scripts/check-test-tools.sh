@@ -24,6 +24,11 @@ while read -r tool pkg _; do
   case $tool in "" | "#"*) continue ;; esac
   listed[$tool]=1
   [ "$pkg" = - ] && continue
+  # The browser checks take the chromium CHROMIUM_PATH names, packaged or not.
+  if [ "$tool" = chromium ] && [ -n "${CHROMIUM_PATH:-}" ]; then
+    [ -x "$CHROMIUM_PATH" ] || complain "CHROMIUM_PATH names $CHROMIUM_PATH, which is not a program"
+    continue
+  fi
   path=""
   for d in /usr/sbin /usr/bin /sbin /bin; do
     [ -x "$d/$tool" ] && { path=$d/$tool; break; }
