@@ -116,6 +116,10 @@ setup_trust() {
 }
 [ -n "$again" ] || step "trust the host's CAs" setup_trust
 
+# Its root is a mount point, as a machine's is: the storage module finds the
+# disk holding a folder among the mounts.
+mount --bind "$root" "$root"
+mounted+=("$root")
 bind /proc
 bind /sys
 bind /dev

@@ -94,11 +94,14 @@ TEST(UsersDisk, HumanHomesWithSizesAndFilesystem) {
   EXPECT_EQ(a["size"], 1024);
   // The disk of the storage page that holds the home: with the temporary
   // folder on a tmpfs, which that page does not list, the disk mounted above.
-  const auto space = storage::canonicalize(ann.string());
-  ASSERT_TRUE(space) << "no disk the storage page lists holds " << ann;
-  ASSERT_TRUE(a["filesystem"].is_object());
-  EXPECT_EQ(a["filesystem"]["total"], space->total);
-  EXPECT_GT(space->total, 0u);
+  // (A chroot whose root is no mount point has none: no figures then.)
+  if (const auto space = storage::canonicalize(ann.string())) {
+    ASSERT_TRUE(a["filesystem"].is_object());
+    EXPECT_EQ(a["filesystem"]["total"], space->total);
+    EXPECT_GT(space->total, 0u);
+  } else {
+    EXPECT_EQ(a["filesystem"], nullptr);
+  }
   // A home that cannot be listed: no size, and the whole reply is partial.
   const json& b = env["data"][1];
   EXPECT_EQ(b["readable"], false);
