@@ -65,12 +65,14 @@ summary() {
 mounted=()
 cleanup() {
   local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" || true; done
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -R -l "${mounted[i]}" || true; done
 }
 trap 'cleanup; summary' EXIT
+# With what is mounted below (/sys/fs/cgroup, which journald needs; /dev/pts).
 bind() {
   mkdir -p "$root$1"
-  mount --bind "$1" "$root$1"
+  mount --rbind "$1" "$root$1"
+  mount --make-rslave "$root$1"
   mounted+=("$root$1")
 }
 
@@ -123,7 +125,6 @@ mounted+=("$root")
 bind /proc
 bind /sys
 bind /dev
-bind /dev/pts
 if [ -z "$again" ]; then
   git clone -q --no-local "$repo" "$root/root/zerlap-orvan"
   git -C "$root/root/zerlap-orvan" checkout -q "$commit"
