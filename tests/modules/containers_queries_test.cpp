@@ -614,9 +614,10 @@ TEST(ContainersNamespace, ProgramAgainstTheFakeEngine) {
   // A socket only root may use, read by nobody: the group hint; without a
   // docker program, the install hint.
   const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  out = sh("--docker basic -- " + nobody + "test -x " + zorq_test::program(), code);
+  const std::string for_nobody = zorq_test::program_for_anyone();
+  out = sh("--docker basic -- " + nobody + "test -x " + for_nobody, code);
   if (code != 0) GTEST_SKIP() << "nobody cannot run the program here";
-  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + zorq_test::program() +
+  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + for_nobody +
                             " --query containers.list'";
   out = sh("--docker basic -- " + query, code);
   ASSERT_EQ(code, 0) << out;
