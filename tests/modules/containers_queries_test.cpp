@@ -619,10 +619,15 @@ TEST(ContainersNamespace, ProgramAgainstTheFakeEngine) {
   if (code != 0) GTEST_SKIP() << "nobody cannot run the program here";
   const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + for_nobody +
                             " --query containers.list'";
-  out = sh("--docker basic -- " + query, code);
+  // A docker program is there whether this machine has one or not.
+  zorq_test::TempDir fake;
+  zorq_test::write_file(fake.path / "docker", "#!/bin/sh\nexit 1\n");
+  ::chmod((fake.path / "docker").c_str(), 0755);
+  const std::string tools = "--tools " + fake.path.string() + " ";
+  out = sh("--docker basic " + tools + "-- " + query, code);
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(json::parse(out)["_availability"]["status"], "permission_required") << out;
-  out = sh("--docker basic --hide docker -- " + query, code);
+  out = sh("--docker basic " + tools + "--hide docker -- " + query, code);
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(json::parse(out)["_availability"]["status"], "missing_dependency") << out;
 }
