@@ -53,6 +53,7 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # The real-window page checks run in ctest on the "pagetest" build of the front end.
 # The benchmark programs are compiled here too (a plain build leaves them out), so they cannot rot.
 test-cpp: build
+	@scripts/check-test-tools.sh
 	cmake --build $(BUILD) -j $(JOBS) --target zorq-benches
 	@if [ -f frontend/package.json ]; then cd frontend && ZORQ_BUILD_DIR=$(abspath $(BUILD)) npm run --silent build:pagetest; fi
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -70,8 +71,10 @@ test: test-cpp
 deb: build
 	@packaging/make-deb.sh $(BUILD)
 
-# Installs the package in a throwaway copy of this machine's root and purges it.
+# The package's own checks (lintian, its .desktop entry, its metainfo); then
+# installs it in a throwaway copy of this machine's root and purges it.
 test-package: deps deb
+	tests/package/lint.sh $(BUILD)/zerlap-orvan_$(VERSION)~$(RELEASE)_$(ARCH).deb
 	ZORQ_BUILD_DIR=$(abspath $(BUILD)) tests/package/install-test.sh $(BUILD)/zerlap-orvan_$(VERSION)~$(RELEASE)_$(ARCH).deb
 
 run: TESTS = OFF

@@ -13,6 +13,8 @@ arch=$(dpkg --print-architecture)
 # The package fits the release it is built on (its library versions are that
 # release's): the version says which, e.g. 0.1.0~debian12, 0.1.0~ubuntu24.04.
 release=$(. /etc/os-release && echo "${ID}${VERSION_ID:-}")
+# The description names it as people do: "Debian GNU/Linux 12", "Ubuntu 24.04".
+release_name=$(. /etc/os-release && echo "${NAME}${VERSION_ID:+ $VERSION_ID}")
 version="$version~$release"
 deb="$build/zerlap-orvan_${version}_${arch}.deb"
 
@@ -53,6 +55,7 @@ depends="${shlibs:+$shlibs, }pkexec"
 
 size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
+  -e "s|@RELEASE_NAME@|$release_name|" \
   "$here/control.in" >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 find "$stage" -type d -exec chmod 0755 {} +

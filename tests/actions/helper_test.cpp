@@ -102,7 +102,7 @@ TEST(HelperProgram, RefusesWithoutRootOrWithoutACallerAccount) {
     EXPECT_EQ(r.err, kHpNotRoot);
   }
   zorq_test::ScopedEnv env("PKEXEC_UID", "0");
-  auto r = core::exec::run_input("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_HELPER, "exec"},
+  auto r = core::exec::run_input("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", zorq_test::program_for_anyone(ZORQ_HELPER), "exec"},
                                  "", 20s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 3);

@@ -76,7 +76,7 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
 TEST(ActionProbeSystem, AsNobody) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
   auto as_nobody = [](const json& action) {
-    return pps_run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ZORQ_ACTION_PROBE, "preview", action.dump()});
+    return pps_run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", zorq_test::program_for_anyone(ZORQ_ACTION_PROBE), "preview", action.dump()});
   };
   auto lock = as_nobody({{"kind", "user_lock"}, {"name", "nobody"}, {"locked", true}});
   if (lock.code != 3 && lock.err.find("protected") == std::string::npos) {

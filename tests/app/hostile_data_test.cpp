@@ -375,7 +375,7 @@ TEST(HostileData, AuditUserOfAnIdWithoutAccountIsEmptyWhateverTheEnvironmentSays
   // 54321 has no account entry; USER claims root.
   auto env = f.env();
   env.push_back("USER=root");
-  pid_t p = hd_spawn({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", zorq_test::program(),
+  pid_t p = hd_spawn({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", zorq_test::program_for_anyone(),
                       "--query", "app.save_prefs", R"({"prefs": {"theme": "dark"}})"},
                      env, f.t.path / "out", f.t.path / "err");
   ASSERT_EQ(hd_status(p), 0) << zorq_test::read_file(f.t.path / "err");

@@ -89,6 +89,13 @@ TEST(Walk, PreOrderInListingOrderWithAndWithoutReadAhead) {
 TEST(Walk, StopSkipAndTheEntryBoundEndCleanlyUnderReadAhead) {
   zorq_test::TempDir t;
   walk_make_tree(t.path);
+  // Where the first file at depth 3 comes depends on the listing order (tmpfs
+  // lists the newest entry first, ext4 by hash): the reference reading says.
+  std::vector<WalkSeen> order{{t.path.string(), 0, 0, -1}};
+  walk_reference(t.path, 1, order);
+  const auto first_deep = std::find_if(order.begin(), order.end(), [](const WalkSeen& s) { return s.depth == 3; });
+  ASSERT_NE(first_deep, order.end());
+  const auto until_stop = static_cast<uint64_t>(first_deep - order.begin() + 1);
   for (unsigned threads : {0u, 4u}) {
     WalkOptions opt;
     opt.threads = threads;
@@ -100,7 +107,7 @@ TEST(Walk, StopSkipAndTheEntryBoundEndCleanlyUnderReadAhead) {
     n = core::util::walk(t.path.string(), opt, [](const WalkEntry& e) {
       return e.depth == 3 ? WalkControl::Stop : WalkControl::Continue;
     });
-    EXPECT_EQ(n, 4u);  // root, a*, b*, then the first file stops it
+    EXPECT_EQ(n, until_stop) << threads;  // the walk ends at the first file it meets at depth 3
     opt.max_entries = 50;
     n = core::util::walk(t.path.string(), opt, [](const WalkEntry&) { return WalkControl::Continue; });
     EXPECT_EQ(n, 50u);

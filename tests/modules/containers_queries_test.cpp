@@ -542,7 +542,9 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   // once the time-out has passed.
   const std::string sock = (tmp.path / "mute.sock").string();
   FakeEngine mute(sock, {{"GET *", {0, "", false, FakeEngine::Framing::length, {}, true}}});
-  auto r = containers::list({sock, std::chrono::milliseconds(300)});
+  containers::Engine silent{sock, std::chrono::milliseconds(300)};
+  silent.host = &host;  // docker found or not on this machine, the fake one answers
+  auto r = containers::list(silent);
   EXPECT_EQ(cq_status(r), "unsupported");
   EXPECT_EQ(cq_reason(r), "Docker Engine request failed: " + sock + " did not answer in time");
 }
@@ -612,14 +614,20 @@ TEST(ContainersNamespace, ProgramAgainstTheFakeEngine) {
   // A socket only root may use, read by nobody: the group hint; without a
   // docker program, the install hint.
   const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  out = sh("--docker basic -- " + nobody + "test -x " + zorq_test::program(), code);
+  const std::string for_nobody = zorq_test::program_for_anyone();
+  out = sh("--docker basic -- " + nobody + "test -x " + for_nobody, code);
   if (code != 0) GTEST_SKIP() << "nobody cannot run the program here";
-  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + zorq_test::program() +
+  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + for_nobody +
                             " --query containers.list'";
-  out = sh("--docker basic -- " + query, code);
+  // A docker program is there whether this machine has one or not.
+  zorq_test::TempDir fake;
+  zorq_test::write_file(fake.path / "docker", "#!/bin/sh\nexit 1\n");
+  ::chmod((fake.path / "docker").c_str(), 0755);
+  const std::string tools = "--tools " + fake.path.string() + " ";
+  out = sh("--docker basic " + tools + "-- " + query, code);
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(json::parse(out)["_availability"]["status"], "permission_required") << out;
-  out = sh("--docker basic --hide docker -- " + query, code);
+  out = sh("--docker basic " + tools + "--hide docker -- " + query, code);
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(json::parse(out)["_availability"]["status"], "missing_dependency") << out;
 }

@@ -151,7 +151,7 @@ TEST(FilesListStream, EntriesThatCannotBeLookedAtMakeItPartial) {
   }
   for (std::string a : std::vector<std::string>{"/usr/bin/env", "HOME=" + (t.path / "home").string(),
                         "ZORQ_CONFIG_DIR=" + (t.path / "home/c").string(),
-                        "ZORQ_DATA_DIR=" + (t.path / "home/d").string(), zorq_test::program(), "--query",
+                        "ZORQ_DATA_DIR=" + (t.path / "home/d").string(), zorq_test::program_for_anyone(), "--query",
                         "files.list", json({{"path", d.string()}}).dump()})
     cmd.push_back(a);
   auto r = core::exec::run(cmd.front(), std::vector<std::string>(cmd.begin() + 1, cmd.end()), std::chrono::seconds(60));

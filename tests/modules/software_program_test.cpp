@@ -78,7 +78,7 @@ TEST(SoftwareProgram, DpkgLockHeldOnAnOverlayIsSeenByAnotherUser) {
   for (const auto* d : {&f.home, &f.config, &f.data}) fs::permissions(d->path, fs::perms::all, ec);
   const std::string w = work.path.string();
   std::string script =
-      "set -e\nW='" + w + "'\nZ='" + zorq_test::program() + "'\n" +
+      "set -e\nW='" + w + "'\nZ='" + zorq_test::program_for_anyone() + "'\n" +
       "export HOME='" + f.home.path.string() + "' ZORQ_CONFIG_DIR='" + f.config.path.string() +
       "' ZORQ_DATA_DIR='" + f.data.path.string() + "'\n" +
       "mkdir \"$W/up\"\nmount -t tmpfs zorq-upper \"$W/up\"\nmkdir \"$W/up/u\" \"$W/up/w\"\n"

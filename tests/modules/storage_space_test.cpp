@@ -311,7 +311,7 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
     auto r = core::exec::run("setpriv",
                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
                               "HOME=" + (t.path / "home").string(), "ZORQ_DATA_DIR=" + (t.path / "home/data").string(),
-                              "ZORQ_CONFIG_DIR=" + (t.path / "home/config").string(), zorq_test::program(), "--query",
+                              "ZORQ_CONFIG_DIR=" + (t.path / "home/config").string(), zorq_test::program_for_anyone(), "--query",
                               name, args},
                              std::chrono::seconds(60));
     EXPECT_TRUE(r) << name;

@@ -203,7 +203,7 @@ class UsersInNamespace : public testing::Test {
                     "chmod 755 /usr/local/sbin/loginctl\n";
     for (const char* file : {"passwd", "group", "login.defs"})
       s += std::string("mount --bind '") + (accounts / "etc" / file).string() + "' /etc/" + file + "\n";
-    s += "Z='" + zorq_test::program() + "'\nOUT='" + work.path.string() + "'\n";
+    s += "Z='" + zorq_test::program_for_anyone() + "'\nOUT='" + work.path.string() + "'\n";
     for (const auto& e : f.env()) s += "export " + e + "\n";
     s += body;
     write_file(work.path / "script.sh", s);

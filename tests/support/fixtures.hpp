@@ -69,6 +69,11 @@ std::filesystem::path fixture(const std::string& rel);
 // The fixtures folder and the built program of this build tree.
 std::filesystem::path fixtures_root();
 std::string program();
+// A built program (the application by default) where another user (nobody)
+// can start it: the build's own when every folder above it lets others
+// through, else a link or copy of it in a temporary folder that does (a
+// clone under /root, mode 0700, does not).
+std::string program_for_anyone(const std::string& built = program());
 // A file of the tests folder beside the fixtures ("ns/run", "support/with-journal").
 std::string tests_file(const std::string& rel);
 // The window tests' probe and driver, the embedded front end's source folder

@@ -129,7 +129,7 @@ TEST_F(MetricsCli, CpuBenchmarkCountsOnlyWorkersThatRan) {
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = zorq_test::program(), q = "--query", name = "performance.benchmark_cpu";
+  std::string prog = zorq_test::program_for_anyone(), q = "--query", name = "performance.benchmark_cpu";
   char* argv[] = {prog.data(), q.data(), name.data(), nullptr};
   // Opened while still root: the build tree may lie in a folder only root
   // may enter (/root), which the other user could not walk to.

@@ -42,7 +42,7 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
       "as \"$1\" --query security.logins | tr -d '\\n'; echo\n"
       "as \"$1\" --query security.events | tr -d '\\n'; echo\n";
   const std::string harness = zorq_test::tests_file("support/with-journal");
-  auto r = core::exec::run(harness, {"/bin/sh", "-c", script, "sh", zorq_test::program()}, std::chrono::seconds(110));
+  auto r = core::exec::run(harness, {"/bin/sh", "-c", script, "sh", zorq_test::program_for_anyone()}, std::chrono::seconds(110));
   ASSERT_TRUE(r) << r.error().message;
   if (r->code == 77) {
     if (std::getenv("CI")) FAIL() << r->err;

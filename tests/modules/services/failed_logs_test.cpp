@@ -156,7 +156,7 @@ TEST(ServicesLogs, ReaderOutsideTheJournalGroups) {
                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
                               "HOME=" + home.path.string(), "ZORQ_CONFIG_DIR=" + (home.path / "c").string(),
                               "ZORQ_DATA_DIR=" + (home.path / "d").string(), "USER=nobody", "LOGNAME=nobody",
-                              zorq_test::program(), "--query", "services.logs", args},
+                              zorq_test::program_for_anyone(), "--query", "services.logs", args},
                              std::chrono::seconds(60));
     EXPECT_TRUE(r);
     return r ? json::parse(r->out, nullptr, false) : json();
