@@ -26,14 +26,6 @@ export default async function (h) {
     },
   });
 
-  await check('opens on the operation history; the result filter keeps partial ones', async () => {
-    await page.getByText('Operation a').waitFor();
-    await h.pick(page, 'Result', 'Partial (verification failed)');
-    await page.getByText('Operation a').waitFor({ state: 'detached' });
-    const rows = await page.locator('[data-total-rows]').getAttribute('data-total-rows');
-    expect(rows === '1', `rows: ${rows}`);
-  });
-
   await check('an operation shows no "null" and no error on a success; before and after in words', async () => {
     await page.getByText('Operation a').click();
     const dialog = page.getByRole('dialog');
@@ -43,6 +35,14 @@ export default async function (h) {
     expect(text.includes('State: S') && text.includes('Not recorded'), text);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  await check('opens on the operation history; the result filter keeps partial ones', async () => {
+    await page.getByText('Operation a').waitFor();
+    await h.pick(page, 'Result', 'Partial (verification failed)');
+    await page.getByText('Operation a').waitFor({ state: 'detached' });
+    const rows = await page.locator('[data-total-rows]').getAttribute('data-total-rows');
+    expect(rows === '1', `rows: ${rows}`);
   });
 
   await check('the audit trail names events in words and cuts a detail at 200 characters', async () => {
