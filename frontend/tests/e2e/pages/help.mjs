@@ -70,6 +70,26 @@ export default async function (h) {
     });
   }
 
+  // Every page and each of its tabs: each table header, tile, action button and
+  // section heading opens a card about that thing, never the page's guide.
+  for (const id of Object.keys(GUIDES)) {
+    await check(`help walk on ${id}: every header, tile, action and heading has its own card`, async () => {
+      await page.evaluate((p) => window.__zorqTest.go(p), id);
+      const tabs = await page.locator('main [role="tab"]').evaluateAll((els) => els.map((e) => window.__zorqTest.norm(e.textContent)));
+      const gaps = new Set();
+      let seen = 0;
+      for (const tab of [null, ...tabs]) {
+        if (tab !== null) await page.evaluate((t) => window.__zorqTest.tab(t), tab);
+        for (const t of await page.evaluate(() => window.__zorqTest.helpCards())) {
+          seen += 1;
+          if (t.title === null) gaps.add(`${tab ?? 'page'} ${t.what} "${t.label}"`);
+        }
+      }
+      expect(seen > 0, 'no help targets found');
+      expect(gaps.size === 0, `${gaps.size} without a card of their own:\n  ${[...gaps].join('\n  ')}`);
+    });
+  }
+
   await check('a card stays in the window at its edges, closes on a press outside, and names a label that matched nothing', async () => {
     await page.evaluate(() => window.__zorqTest.go('dashboard'));
     const view = page.viewportSize();
