@@ -148,6 +148,34 @@ describe('findHelp', () => {
       'Jitter',
     ],
     [
+      'a header no term names: its column, not the action around the table',
+      `<div data-help-action="process_signal"><table><tr><th><button id="t">Name</button></th></tr></table></div>`,
+      '#t',
+      'Name',
+      'Name',
+    ],
+    [
+      'a header with a description of its own',
+      `<section><h2>Things</h2><table><tr><th id="t" data-help-text="The frobnication level.">Frob</th></tr></table></section>`,
+      '#t',
+      'Frob',
+      'Frob',
+    ],
+    [
+      'a tile no term names',
+      `<div class="surface" data-help="Widgets"><span class="eyebrow" id="t">Widgets</span></div>`,
+      '#t',
+      'Widgets',
+      'Widgets',
+    ],
+    [
+      'a section heading no term names',
+      `<section><div><h2 id="t">Recorded hardware</h2><p>What was found at the last check.</p></div></section>`,
+      '#t',
+      'Recorded hardware',
+      'Recorded hardware',
+    ],
+    [
       'an action button',
       `<div><button data-help-action="apt_remove" id="t"><span id="s">Remove</span></button></div>`,
       '#s',
@@ -187,6 +215,16 @@ describe('findHelp', () => {
     const found = findHelp(at(host, sel), HELP_TABLES);
     expect(found.entry?.title).toBe(title);
     expect(found.ctx).toBe(ctx);
+  });
+
+  it.each([
+    ['a described column', `<table><tr><th id="t">Original location</th></tr></table>`, /Restore puts it back/],
+    ['a column with its own text', `<table><tr><th id="t" data-help-text="The frobnication level.">Frob</th></tr></table>`, /^The frobnication level\.$/],
+    ['an undescribed column, by its table', `<section><h2>Gadgets</h2><table><tr><th id="t">Frob</th></tr></table></section>`, /“Frob” of each row in “Gadgets”/],
+    ['a section by the text under its heading', `<section><div><h2 id="t">Recorded hardware</h2><p>What was found at the last check.</p></div></section>`, /^What was found at the last check\.$/],
+  ])('%s says what it is', (_what, html, text) => {
+    const found = findHelp(at(dom(html), '#t'), HELP_TABLES);
+    expect(found.entry?.what).toMatch(text);
   });
 
   it('finds nothing on empty background and remembers no label', () => {

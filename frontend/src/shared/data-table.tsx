@@ -216,6 +216,7 @@ function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, on
             <th
               key={c.key}
               style={c.width ? { width: c.width } : undefined}
+              data-help-text={c.help}
               aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
               className={cn(
                 'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
