@@ -114,6 +114,7 @@ export default async function (h) {
       m.locator('[data-total-rows] .overflow-auto').first().boundingBox(),
     ]);
     expect(notes.x + Math.min(notes.width, 240) <= box.x + box.width, `Notes starts at ${notes.x}, ${notes.width} wide; the table shows up to ${box.x + box.width}`);
+    await h.screenshot(wide.page, 'registry-1600');
     await wide.context.close();
   });
 }
