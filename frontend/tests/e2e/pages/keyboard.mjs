@@ -40,9 +40,12 @@ async function stopsWithoutRing(page) {
 export default async function (h) {
   const { open, check, expect, fixture, accessibility } = h;
   const queries = storedReplies(fixture);
+  // E2E_WALK=tasks,storage: only those pages (while working on them).
+  const only = (process.env.E2E_WALK ?? '').split(',').filter(Boolean);
+  const walked = only.length ? PAGES.filter((p) => only.includes(p)) : PAGES;
   for (const theme of ['light', 'dark']) {
     const { page, context } = await open({ page: 'dashboard', queries, theme });
-    for (const id of PAGES) {
+    for (const id of walked) {
       await check(`${theme}: ${id} and each of its tabs pass the accessibility scan and show a ring at every Tab stop`, async () => {
         await page.evaluate((p) => window.__zorqTest.go(p), id);
         const findings = [];

@@ -45,6 +45,20 @@ export default async function (h) {
     expect(rows === '1', `rows: ${rows}`);
   });
 
+  await check('stored replies with raw values: no null, JSON or snake_case event name reaches the text', async () => {
+    const stored = await open({ page: 'tasks', queries: { 'app.history': h.fixture('app.history'), 'app.audit': h.fixture('app.audit') } });
+    const p = stored.page;
+    await p.getByText('Change priority of 4242 to 10').click();
+    const text = await p.getByRole('dialog').innerText();
+    expect(!/\bnull\b|Not available/.test(text) && text.includes('Nice: 10'), text);
+    await p.keyboard.press('Escape');
+    await p.getByRole('tab', { name: 'Audit trail' }).click();
+    await p.getByText('Prefs saved').waitFor();
+    const audit = await p.locator('main').innerText();
+    expect(audit.includes('Keys: theme') && !/prefs_saved|\{"keys"/.test(audit), audit);
+    await stored.context.close();
+  });
+
   await check('the audit trail names events in words and cuts a detail at 200 characters', async () => {
     await page.getByRole('tab', { name: 'Audit trail' }).click();
     const row = page.locator('tbody tr', { hasText: 'Api key created' }).first();
