@@ -218,11 +218,13 @@ export function installTestHook(client: QueryClient): void {
      * Every help target of the shown page with the card a right click on it
      * opens: null where it would open the page's guide instead (nothing specific).
      */
-    async helpCards(): Promise<{ what: string; label: string; title: string | null; ctx: string }[]> {
+    async helpCards(): Promise<{ what: string; label: string; title: string | null; ctx: string; described: boolean }[]> {
       const tables = await loadHelpTables();
       return helpTargets().map(({ what, el, label }) => {
         const found = findHelp(el, tables);
-        return { what, label, title: found.entry?.title ?? null, ctx: found.ctx };
+        // A card whose text only names the thing and where it is: no description was written for it.
+        const described = !!found.entry && !/^The “/.test(found.entry.what);
+        return { what, label, title: found.entry?.title ?? null, ctx: found.ctx, described };
       });
     },
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */

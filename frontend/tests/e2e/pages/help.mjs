@@ -91,17 +91,20 @@ export default async function (h) {
     await check(`help walk on ${id}: every header, tile, action and heading has its own card`, async () => {
       await page.evaluate((p) => window.__zorqTest.go(p), id);
       const gaps = new Set();
+      const undescribed = new Set();
       let seen = 0;
       for (const tab of [null, ...(await pageTabs(page))]) {
         if (tab !== null) await page.evaluate((t) => window.__zorqTest.tab(t), tab);
         for (const t of await page.evaluate(() => window.__zorqTest.helpCards())) {
           seen += 1;
           const where = `${tab ?? 'page'} ${t.what} "${t.label}"`;
+          if (t.title !== null && !t.described) undescribed.add(`${t.what} "${t.label}"`);
           if (t.title === null) gaps.add(`${where}: the page's guide`);
           // A header, tile or heading opens the card of that thing, not of something around it.
-          else if (t.what !== 'action' && page && t.ctx.replace(/\s+/g, ' ').trim() !== t.label) gaps.add(`${where}: "${t.title}" (looked up "${t.ctx}")`);
+          else if (t.what !== 'action' && t.ctx.replace(/\s+/g, ' ').trim() !== t.label) gaps.add(`${where}: "${t.title}" (looked up "${t.ctx}")`);
         }
       }
+      if (undescribed.size) console.log(`     ${id}: ${undescribed.size} cards name their target without a written description: ${[...undescribed].join(', ')}`);
       expect(seen > 0, 'no help targets found');
       expect(gaps.size === 0, `${gaps.size} without a card of their own:\n  ${[...gaps].join('\n  ')}`);
     });
