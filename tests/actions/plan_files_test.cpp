@@ -130,7 +130,7 @@ TEST_F(PlanFilesTest, RemovalKindsProtectTheUserRootsThemselves) {
 
   // The home itself takes new entries like any of its folders.
   auto into_home = planned(transfer("file_copy", {p("f")}, home));
-  EXPECT_EQ(into_home.title, "Copy 1 item(s) to " + home);
+  EXPECT_EQ(into_home.title, "Copy 1 item to " + home);
 
   // Written into, /tmp itself is fine: chmod keeps the rule for destinations.
   auto tmp_mode = planned({{"kind", "chmod"}, {"path", "/tmp"}, {"mode", "1777"}});
