@@ -261,7 +261,12 @@ export function SensorsTab() {
   return (
     <div className="flex flex-col gap-6">
       {hasTemp && <LiveChart option={tempOption} height={200} ariaLabel="CPU temperature history" />}
-      <QueryView q={q} empty={() => false}>
+      <QueryView
+        q={q}
+        // Nothing at all to read: the reply's reason (or this text) alone, without a panel per empty list.
+        empty={(s) => rowsOf(s.temperatures).length === 0 && rowsOf(s.fans).length === 0 && rowsOf(s.thermal_zones).length === 0}
+        emptyText="This machine exposes no temperature or fan sensors to the system (common in virtual machines)."
+      >
         {(s) => {
           const temps = rowsOf(s.temperatures);
           const fans = rowsOf(s.fans);
@@ -271,16 +276,6 @@ export function SensorsTab() {
               lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.
             </StatusPanel>
           );
-          if (temps.length === 0 && fans.length === 0 && zones.length === 0) {
-            return (
-              <div className="flex flex-col gap-4">
-                <StatusPanel status="unsupported" title="No sensors">
-                  This machine exposes no temperature or fan sensors to the system (common in virtual machines).
-                </StatusPanel>
-                {lmSensors}
-              </div>
-            );
-          }
           return (
             <div className="flex flex-col gap-4">
               <SectionCard

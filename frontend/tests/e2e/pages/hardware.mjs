@@ -39,7 +39,7 @@ export default async function (h) {
     expect((await page.getByRole('img', { name: 'CPU temperature history' }).count()) === 0, 'an empty chart band without a temperature sample');
     const bare = await open({ page: 'hardware', queries: { 'hardware.sensors': fixture('hardware.sensors@none') } });
     await bare.page.getByRole('tab', { name: 'Sensors' }).click();
-    await bare.page.getByText('This machine exposes no temperature or fan sensors to the system (common in virtual machines).').waitFor();
+    await bare.page.getByText('No temperature or fan sensors are exposed to the system (common in virtual machines)').waitFor();
     const main = bare.page.locator('main');
     expect((await main.locator('table').count()) === 0, 'no empty tables under the panel');
     expect(!(await main.innerText()).includes('No fan speed sensors'), 'no separate fan text');
