@@ -7,6 +7,7 @@
 
 #include "core/exec.hpp"
 #include "core/tool_failure.hpp"
+#include "core/util/text.hpp"
 #include "core/util/time.hpp"
 
 namespace core::envelope {
@@ -53,11 +54,22 @@ Envelope missing(std::string_view tool) {
                nullptr);
 }
 
+std::string reason_with_details(const AppError& error) {
+  if (!error.detail || error.detail->empty()) return error.message;
+  std::string tool_text = *error.detail;
+  for (char& c : tool_text)
+    if (c == '\n') c = ' ';
+  return fmt::format("{}\nDetails: {}", error.message, core::util::trim(tool_text));
+}
+
 Envelope tool_failure(const AppError& error, json data) {
   if (error.code == ErrorCode::MissingDependency)
     return avail(Status::MissingDependency,
                  error.recovery ? fmt::format("{}. {}", error.message, *error.recovery) : error.message,
                  std::move(data));
+  // A failure said in words keeps the tool's own text on a line of its own.
+  if (error.code == ErrorCode::NotAvailable && error.detail && !error.detail->empty())
+    return avail(Status::Unsupported, reason_with_details(error), std::move(data));
   std::string_view first = error.detail ? std::string_view(*error.detail) : std::string_view();
   first = first.substr(0, first.find('\n'));
   return avail(Status::Unsupported, first.empty() ? error.message : fmt::format("{}: {}", error.message, first),

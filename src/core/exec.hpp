@@ -101,8 +101,14 @@ AppResult<CommandOutput> run_input(std::string_view program, const std::vector<s
 // standard output.
 AppResult<std::string> run_checked(std::string_view program, const std::vector<std::string>& args);
 // permission_required or command_failed, with standard error (trimmed,
-// redacted, then shortened to 4000 bytes) as the detail.
+// redacted, then shortened to 4000 bytes) as the detail. A failure whose
+// words say the machine lacks what the tool needs (no systemd) is
+// not_available, its message saying so in words and the tool's own text
+// kept as the detail.
 AppError classify_failure(std::string_view program, const CommandOutput& output);
+// What a tool's error text means to a user, where it is one we know: a
+// systemd tool on a system that does not run systemd. Nothing otherwise.
+std::optional<std::string> failure_meaning(std::string_view program, std::string_view err);
 // `run_checked`, then exactly one JSON value from standard output.
 AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args);
 // The one JSON value of a checked run's output; invalid text is an internal

@@ -11,5 +11,8 @@ namespace core::envelope {
 // (the tool's own words). A failed tool's output is no answer: `data` is what
 // the reply holds instead (null, or an empty list where the reply is a list).
 Envelope tool_failure(const AppError& error, json data);
+// An error's message, then "Details: " and the tool's own text (its lines
+// joined) on a second line; the message alone without a detail.
+std::string reason_with_details(const AppError& error);
 
 }  // namespace core::envelope

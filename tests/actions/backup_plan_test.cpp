@@ -101,7 +101,7 @@ TEST_F(BackupPlans, RestoreChecksTargetPathsAndSnapshot) {
   for (int i = 0; i < 31; ++i) many.push_back("Docs/f" + std::to_string(i));
   auto some = restore(many, target);
   ASSERT_TRUE(some);
-  EXPECT_EQ(some->summary, "Restore 31 item(s) to " + target);
+  EXPECT_EQ(some->summary, "Restore 31 items to " + target);
   EXPECT_EQ(some->details.size(), 31u);  // the note and the first 30 paths
 
   for (const char* bad : {"Docs/../x", "..", "a/../../b"})

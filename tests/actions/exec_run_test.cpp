@@ -199,7 +199,7 @@ TEST_F(RunFixture, ConfirmationFailuresPartialsAndCancellation) {
   EXPECT_EQ(query("app.audit", {{"limit", 5}})["data"], json::array());
   auto done = probe(del, {" DELETE\n"});
   ASSERT_EQ(done.code, 0);
-  EXPECT_EQ(json::parse(done.out)["result"]["verification"]["detail"], "1 item(s) removed");
+  EXPECT_EQ(json::parse(done.out)["result"]["verification"]["detail"], "1 item removed");
   EXPECT_FALSE(fs::exists(d("f")));
 
   zorq_test::write_file(d("a.txt"), "a");

@@ -59,7 +59,7 @@ TEST_F(PlanDevices, MissingToolsComeFirst) {
       {{{"kind", "printer_set"}, {"printer", "Office"}, {"enabled", true}}, pe::missing("cupsenable", "cups-client")},
       {{{"kind", "printer_set"}, {"printer", "Office"}, {"enabled", false}},
        pe::missing("cupsdisable", "the package providing it")},
-      {{{"kind", "printer_test_page"}, {"printer", "Office"}}, pe::missing("lp", "the package providing it")},
+      {{{"kind", "printer_test_page"}, {"printer", "Office"}}, pe::missing("lp", "cups-client")},
       // ... but the printer name is checked before the printer tools.
       {{{"kind", "printer_set"}, {"printer", "-x"}, {"enabled", true}}, pe::invalid("Invalid printer: -x")},
       {{{"kind", "printer_test_page"}, {"printer", "-E"}}, pe::invalid("Invalid printer: -E")},

@@ -126,18 +126,18 @@ TEST_F(PlanFilesTest, RemovalKindsProtectTheUserRootsThemselves) {
       {transfer("file_move", {p("e/passwd")}, p("dest")), ErrorCode::Protected, p("e/passwd") + msg},
       {{{"kind", "file_rename"}, {"path", p("h/.")}, {"new_name", "z"}}, ErrorCode::Protected, p("h/.") + msg},
   });
-  EXPECT_EQ(planned(paths_of("file_delete", {p("h"), p("l"), p("e"), p("lx/a")})).title, "Permanently delete 4 item(s)");
+  EXPECT_EQ(planned(paths_of("file_delete", {p("h"), p("l"), p("e"), p("lx/a")})).title, "Permanently delete 4 items");
 
   // The home itself takes new entries like any of its folders.
   auto into_home = planned(transfer("file_copy", {p("f")}, home));
-  EXPECT_EQ(into_home.title, "Copy 1 item(s) to " + home);
+  EXPECT_EQ(into_home.title, "Copy 1 item to " + home);
 
   // Written into, /tmp itself is fine: chmod keeps the rule for destinations.
   auto tmp_mode = planned({{"kind", "chmod"}, {"path", "/tmp"}, {"mode", "1777"}});
   EXPECT_EQ(tmp_mode.title, "Set permissions 1777");
   // A copy may read anything that exists.
   auto from_etc = planned(transfer("file_copy", {"/etc/passwd"}, p("dest")));
-  EXPECT_EQ(from_etc.title, "Copy 1 item(s) to " + p("dest"));
+  EXPECT_EQ(from_etc.title, "Copy 1 item to " + p("dest"));
   // The first path that fails decides.
   expect_refusals({
       {paths_of("file_delete", {}), ErrorCode::InvalidInput, "No files selected"},
@@ -204,7 +204,7 @@ TEST_F(PlanFilesTest, CopyAndMoveRefusals) {
 TEST_F(PlanFilesTest, CopyAndMovePlans) {
   auto skip = planned(transfer("file_copy", {p("a.txt"), p("b")}, p("dest")));
   EXPECT_EQ(skip.module, "files");
-  EXPECT_EQ(skip.title, "Copy 2 item(s) to " + p("dest"));
+  EXPECT_EQ(skip.title, "Copy 2 items to " + p("dest"));
   EXPECT_EQ(skip.summary, "Total size 12 B");
   EXPECT_EQ(skip.risk, Risk::Medium);
   EXPECT_EQ(skip.warnings, std::vector<std::string>{"2 name conflict(s): a.txt, b — these will be skipped"});
@@ -214,7 +214,7 @@ TEST_F(PlanFilesTest, CopyAndMovePlans) {
   EXPECT_EQ(skip.commands, kNativeNote);
 
   auto replace = planned(transfer("file_move", {p("a.txt"), p("f")}, p("dest"), true));
-  EXPECT_EQ(replace.title, "Move 2 item(s) to " + p("dest"));
+  EXPECT_EQ(replace.title, "Move 2 items to " + p("dest"));
   EXPECT_EQ(replace.summary, "Total size 6 B");
   EXPECT_EQ(replace.warnings, std::vector<std::string>{"1 name conflict(s): a.txt — existing items will be REPLACED"});
 
@@ -222,7 +222,7 @@ TEST_F(PlanFilesTest, CopyAndMovePlans) {
   EXPECT_EQ(clean.risk, Risk::Low);
   EXPECT_TRUE(clean.warnings.empty());
   // A protected source may be copied.
-  EXPECT_EQ(planned(transfer("file_copy", {"/etc"}, p("x"))).title, "Copy 1 item(s) to " + p("x"));
+  EXPECT_EQ(planned(transfer("file_copy", {"/etc"}, p("x"))).title, "Copy 1 item to " + p("x"));
 }
 
 TEST_F(PlanFilesTest, CopyNeedsRoomAtTheDestinationAndAMoveDoesNot) {
@@ -283,12 +283,12 @@ TEST_F(PlanFilesTest, RenameAndBulkRename) {
 
   zorq_test::write_file(tmp.path / "aaa.txt", "");
   auto bulk = planned({{"kind", "bulk_rename"}, {"paths", {p("aaa.txt"), p("f"), p("b")}}, {"find", "aa"}, {"replace", "b"}});
-  EXPECT_EQ(bulk.title, "Bulk rename 1 item(s)");
+  EXPECT_EQ(bulk.title, "Bulk rename 1 item");
   EXPECT_EQ(bulk.summary, "Rename by find/replace in file names.");
   EXPECT_EQ(bulk.details, std::vector<std::string>{"aaa.txt → ba.txt"});
   EXPECT_EQ(bulk.undo, "Run bulk rename with find/replace swapped");
   auto none = planned({{"kind", "bulk_rename"}, {"paths", {p("f")}}, {"find", "zzz"}, {"replace", ""}});
-  EXPECT_EQ(none.title, "Bulk rename 0 item(s)");
+  EXPECT_EQ(none.title, "Bulk rename 0 items");
   EXPECT_TRUE(none.details.empty());
 }
 
@@ -299,7 +299,7 @@ TEST_F(PlanFilesTest, TrashDeleteAndShred) {
     zorq_test::write_file(sixty.back(), "0123456789");
   }
   auto trash = planned(paths_of("file_trash", sixty));
-  EXPECT_EQ(trash.title, "Move 60 item(s) to Trash");
+  EXPECT_EQ(trash.title, "Move 60 items to Trash");
   EXPECT_EQ(trash.summary, "600 B — can be restored from Trash");
   EXPECT_EQ(trash.details, std::vector<std::string>(sixty.begin(), sixty.begin() + 50));
   EXPECT_EQ(trash.undo, "Restore from Trash");
@@ -308,7 +308,7 @@ TEST_F(PlanFilesTest, TrashDeleteAndShred) {
   EXPECT_EQ(trash.commands, kNativeNote);
 
   auto del = planned(paths_of("file_delete", {p("b"), p("l")}));
-  EXPECT_EQ(del.title, "Permanently delete 2 item(s)");
+  EXPECT_EQ(del.title, "Permanently delete 2 items");
   // The link counts as itself, not as what it points to.
   EXPECT_EQ(del.summary, std::to_string(7 + std::string("/etc/shadow").size()) + " B");
   EXPECT_EQ(del.risk, Risk::High);
@@ -366,7 +366,7 @@ TEST_F(PlanFilesTest, FoldersLinksAndTrashRestore) {
   EXPECT_EQ(link.undo, "Delete the link");
 
   auto restore = planned({{"kind", "trash_restore"}, {"ids", {"a.txt", "b"}}});
-  EXPECT_EQ(restore.title, "Restore 2 item(s) from Trash");
+  EXPECT_EQ(restore.title, "Restore 2 items from Trash");
   EXPECT_EQ(restore.summary, "Move items back to their original location.");
   EXPECT_EQ(restore.commands, kNativeNote);
 }

@@ -399,7 +399,7 @@ TEST(PlanInputs, ManifestsOfThousandsOfEntries) {
   EXPECT_EQ(r->steps[0].args.back(), "pkg-3999");
   EXPECT_EQ(r->steps.back().args.size(), 9u + 2000u);
   EXPECT_EQ(r->details.size(), 1u + 2000u);
-  EXPECT_EQ(r->details[0].substr(0, 40), "APT: 2000 package(s) to install: pkg-1, ");
+  EXPECT_EQ(r->details[0].substr(0, 38), "APT: 2000 packages to install: pkg-1, ");
   EXPECT_EQ(r->commands.size(), r->steps.size());
 
   // One bad entry at the very end refuses the whole manifest.

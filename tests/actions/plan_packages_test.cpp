@@ -151,7 +151,7 @@ TEST(PlanPackages, InstallWithRemovals) {
   EXPECT_EQ(p->title, "Install hello, zorq-x");
   EXPECT_EQ(p->summary, "Install packages and their dependencies with APT.");
   EXPECT_EQ(p->details, (std::vector<std::string>{"Install (1): hello", "Upgrade (1): zorq-x", "Remove (1): old-thing"}));
-  EXPECT_EQ(p->warnings, std::vector<std::string>{"This will also REMOVE 1 package(s): old-thing"});
+  EXPECT_EQ(p->warnings, std::vector<std::string>{"This will also REMOVE 1 package: old-thing"});
   EXPECT_EQ(p->risk, Risk::High);
   EXPECT_TRUE(p->privileged);
   EXPECT_FALSE(p->confirm_phrase);
@@ -177,7 +177,7 @@ TEST(PlanPackages, RemovalOfCorePackagesNeedsThePhrase) {
   EXPECT_EQ(p->risk, Risk::Critical);
   EXPECT_EQ(p->confirm_phrase, "REMOVE");
   EXPECT_EQ(p->warnings, (std::vector<std::string>{
-                             "2 additional dependent package(s) will be removed",
+                             "2 additional dependent packages will be removed",
                              R"(Core desktop/system packages would be removed: ["gdm3", "sudo"]. Your system may become unusable.)"}));
   EXPECT_EQ(p->undo, "Reinstall with: apt install zorq-a");
   EXPECT_EQ(p->commands, std::vector<std::string>{"[admin] " + kAptOptions + "purge -- zorq-a"});
@@ -211,7 +211,7 @@ TEST(PlanPackages, PurgeLinesAreRemovals) {
   EXPECT_EQ(p->risk, Risk::Critical);
   EXPECT_EQ(p->confirm_phrase, "REMOVE");
   EXPECT_EQ(p->warnings, (std::vector<std::string>{
-                             "4 additional dependent package(s) will be removed",
+                             "4 additional dependent packages will be removed",
                              R"(Core desktop/system packages would be removed: ["systemd"]. Your system may become unusable.)"}));
 
   expect_refusals({
@@ -226,7 +226,7 @@ TEST(PlanPackages, PurgeLinesAreRemovals) {
   auto q = preview(R"({"kind":"apt_install","packages":["hello"]})", install.m);
   ASSERT_TRUE(q);
   EXPECT_EQ(q->risk, Risk::High);
-  EXPECT_EQ(q->warnings, std::vector<std::string>{"This will also REMOVE 1 package(s): old-thing"});
+  EXPECT_EQ(q->warnings, std::vector<std::string>{"This will also REMOVE 1 package: old-thing"});
 }
 
 TEST(PlanPackages, UpgradesAndMaintenance) {

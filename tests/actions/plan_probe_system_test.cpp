@@ -62,7 +62,10 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
   auto locale = pps_probe({{"kind", "set_locale"}, {"locale", "C.UTF-8"}});
   if (failed != 0) {
     EXPECT_NE(locale.code, 0) << locale.out;
-    EXPECT_NE(locale.err.find("localectl exited with code " + std::to_string(failed)), std::string::npos) << locale.err;
+    // Without systemd the refusal says so in words; any other failure names the exit code.
+    const bool no_systemd = locale.err.find("This system does not run systemd") != std::string::npos;
+    EXPECT_TRUE(no_systemd || locale.err.find("localectl exited with code " + std::to_string(failed)) != std::string::npos)
+        << locale.err;
   } else if (listed) {
     ASSERT_EQ(locale.code, 0) << locale.err;
     EXPECT_EQ(json::parse(locale.out)["commands"], json::array({"localectl set-locale LANG=C.UTF-8"}));
@@ -103,7 +106,7 @@ TEST(ActionProbeSystem, DeviceToolsThisMachineLacks) {
       {{{"kind", "bt_device"}, {"address", "AA:BB:CC:DD:EE:FF"}, {"op", "pair"}}, "bluetoothctl", "bluez"},
       {{{"kind", "audio_mute"}, {"id", 3}, {"mute", true}}, "wpctl", "wireplumber"},
       {{{"kind", "printer_job_cancel"}, {"job", "Office-3"}}, "cancel", "cups-client"},
-      {{{"kind", "printer_test_page"}, {"printer", "Office"}}, "lp", "the package providing it"},
+      {{{"kind", "printer_test_page"}, {"printer", "Office"}}, "lp", "cups-client"},
   };
   int absent = 0;
   for (const auto& r : rows) {

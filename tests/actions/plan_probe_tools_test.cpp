@@ -66,7 +66,7 @@ TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
   // bash is installed on every machine that runs these tests.
   auto manifest = plan_of({{"kind", "install_from_manifest"},
                            {"manifest", {{"apt", {"bash", "zzz-none"}}, {"flatpak", {"org.x.Y"}}}}});
-  EXPECT_EQ(manifest["details"], json::array({"APT: 1 package(s) to install: zzz-none"}));
+  EXPECT_EQ(manifest["details"], json::array({"APT: 1 package to install: zzz-none"}));
   ASSERT_EQ(manifest["commands"].size(), 2u);
   EXPECT_EQ(manifest["commands"][1], "[admin] runuser -u " + core::util::current_user() +
                                          " -- flatpak install --user -y --noninteractive flathub org.x.Y");

@@ -282,7 +282,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   };
   json apt = step("apt-get", sw_apt_args({"install", "--", "rc-pkg", "zzz", "zzz"}), "apt_status_fd");
   json snaps = {step("snap", {"install", "firefox", "--channel=latest/stable"}), step("snap", {"install", "code", "--classic"})};
-  json details = {"APT: 3 package(s) to install: rc-pkg, zzz, zzz", "Snap: firefox", "Snap: code"};
+  json details = {"APT: 3 packages to install: rc-pkg, zzz, zzz", "Snap: firefox", "Snap: code"};
 
   // Without flatpak the Flatpak entries are left out silently.
   plan_support::expect_plans(
@@ -323,7 +323,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   plan_support::expect_plans(
       {{R"({"kind":"install_from_manifest","manifest":{"apt":["bash"]}})",
         base({{"steps", {step("apt-get", sw_apt_args({"install", "--", "bash"}), "apt_status_fd")}},
-              {"details", {"APT: 1 package(s) to install: bash"}}})}},
+              {"details", {"APT: 1 package to install: bash"}}})}},
       m);
 }
 

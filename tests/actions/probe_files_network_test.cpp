@@ -91,7 +91,7 @@ TEST(ProbeFilesNetwork, RefusalsAndPlans) {
     zorq_test::write_file(sixty.back(), "");
   }
   auto trash = plan_of({{"kind", "file_trash"}, {"paths", sixty}});
-  EXPECT_EQ(trash["title"], "Move 60 item(s) to Trash");
+  EXPECT_EQ(trash["title"], "Move 60 items to Trash");
   EXPECT_EQ(trash["details"].size(), 50u);
 }
 

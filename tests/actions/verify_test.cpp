@@ -69,12 +69,12 @@ TEST_F(VerifyFixture, FileKindsProbeWhatIsThere) {
     actions::Action action;
     std::string status, detail;
   } cases[] = {
-      {actions::FileCopy{{d("x/a"), d("x/b")}, d("dst"), false}, "verified", "2 item(s) present at destination"},
+      {actions::FileCopy{{d("x/a"), d("x/b")}, d("dst"), false}, "verified", "2 items present at destination"},
       {actions::FileCopy{{d("x/a"), d("x/q"), d("x/b")}, d("dst"), false}, "failed",
        "Missing at destination: [\"" + d("x/q") + "\"]"},
       {actions::FileMove{{d("x/a"), d("src/c")}, d("dst"), false}, "failed", "Not moved: [\"" + d("src/c") + "\"]"},
       {actions::FileMove{{d("x/a")}, d("dst"), false}, "verified", "All items moved"},
-      {actions::FileDelete{{d("gone")}}, "verified", "1 item(s) removed"},
+      {actions::FileDelete{{d("gone")}}, "verified", "1 item removed"},
       {actions::FileDelete{{d("dangling"), d("gone")}}, "failed", "Still present: [\"" + d("dangling") + "\"]"},
       {actions::Mkdir{d("made")}, "verified", "Folder created"},
       {actions::Mkdir{d("m")}, "failed", "Folder missing"},

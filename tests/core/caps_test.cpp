@@ -199,7 +199,7 @@ TEST(Capabilities, RowsOfAFixtureMachineWithFakeTools) {
                   {"nvme", "available", "nvme found", nullptr},
                   // A regular file without execute permission still counts.
                   {"rsync", "available", "rsync found", nullptr},
-                  {"busctl", "missing_dependency", "busctl not installed", "sudo apt install the package providing it"},
+                  {"busctl", "missing_dependency", "busctl not installed", "sudo apt install systemd"},
                   {"smartctl", "missing_dependency", "smartctl not installed", "sudo apt install smartmontools"},
                   {"traceroute", "missing_dependency", "tracepath not installed", "sudo apt install iputils-tracepath"},
                   {"ppd", "missing_dependency", "powerprofilesctl not installed",
@@ -270,6 +270,9 @@ TEST(ToolLookup, FirstRegularFileInTheFolderOrder) {
   EXPECT_EQ(core::exec::find_program(fixture("caps/tools/nvme").string()), fixture("caps/tools/nvme").string());
   EXPECT_FALSE(core::exec::find_program("/opt/nothing/here"));
   EXPECT_EQ(core::exec::pkg_for("smartctl"), "smartmontools");
+  // Tools the pages offer tests and settings panels with.
+  EXPECT_EQ(core::exec::pkg_for("gnome-control-center"), "gnome-control-center");
+  EXPECT_EQ(core::exec::pkg_for("pw-play"), "pipewire-bin");
   EXPECT_EQ(core::exec::pkg_for("Smartctl"), "the package providing it");
 }
 

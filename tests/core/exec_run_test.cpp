@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,8 @@
 
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
+#include "core/tool_failure.hpp"
+#include "core/util/text.hpp"
 #include "support/fixtures.hpp"
 
 using namespace std::chrono_literals;
@@ -317,6 +321,35 @@ TEST(Exec, ClassifyFailure) {
   auto neg = exec::classify_failure("x", CommandOutput{"", "  \u3000boom\n\t", -1});
   EXPECT_EQ(neg.message, "x exited with code -1");
   EXPECT_EQ(*neg.detail, "boom");
+}
+
+TEST(Exec, FailuresSaidInWordsKeepTheToolText) {
+  const std::string no_init =
+      "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+      "Failed to connect to bus: Host is down\n";
+  const struct {
+    const char* program;
+    std::string err;
+    std::optional<std::string> meaning;
+  } cases[] = {
+      {"systemctl", no_init, "This system does not run systemd, so services cannot be listed or changed"},
+      {"loginctl", "Failed to connect to bus: Host is down", "This system does not run systemd, so login sessions cannot be listed"},
+      {"journalctl", no_init, "This system does not run systemd, so the system journal cannot be read"},
+      {"some-tool", no_init, "This system does not run systemd, so some-tool cannot answer"},
+      {"systemctl", "Failed to connect to bus: No medium found", std::nullopt},
+      {"systemctl", "Unit cups.service not found.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exec::failure_meaning(c.program, c.err), c.meaning) << c.program << " / " << c.err;
+    auto e = exec::classify_failure(c.program, CommandOutput{"", c.err, 1});
+    if (!c.meaning) continue;
+    EXPECT_EQ(e.code, ErrorCode::NotAvailable);
+    EXPECT_EQ(e.message, *c.meaning);
+    EXPECT_EQ(*e.detail, core::util::trim(c.err));
+    std::string one_line = core::util::trim(c.err);
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    EXPECT_EQ(core::envelope::tool_failure(e, nullptr).value["_availability"]["reason"], *c.meaning + "\nDetails: " + one_line);
+  }
 }
 
 TEST(Exec, FailureDetailIsRedactedThenCapped) {

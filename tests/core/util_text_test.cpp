@@ -8,9 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
 #include "core/util/enum_names.hpp"
+#include "core/util/gvariant.hpp"
 #include "core/util/text.hpp"
 
 using namespace core::util;
@@ -191,4 +193,36 @@ TEST(EnumNames, BothWays) {
   EXPECT_EQ(kFruits.from_name("Plum"), std::nullopt);
   EXPECT_EQ(kFruits.from_name(""), std::nullopt);
   EXPECT_EQ(kFruits.all().size(), 3u);
+}
+
+TEST(GVariantValue, PrintedSettingsReadAsPlainValues) {
+  const struct {
+    const char* printed;
+    const char* want;  // JSON
+  } cases[] = {
+      {"'none'\n", R"("none")"},
+      {"''", R"("")"},
+      {"'it\\'s'", R"("it's")"},
+      {"\"say \\\"hi\\\"\"", R"("say \"hi\"")"},
+      {"'caf\\u00e9'", R"("café")"},
+      {"uint32 30", "30"},
+      {"int32 -1", "-1"},
+      {"8080", "8080"},
+      {"1.25", "1.25"},
+      {"true", "true"},
+      {"false", "false"},
+      {"['localhost', '127.0.0.0/8', '::1']", R"(["localhost","127.0.0.0/8","::1"])"},
+      {"@as []", "[]"},
+      {"[]", "[]"},
+      {"(uint32 1, 'x')", R"([1,"x"])"},
+      {"[('xkb', 'us'), ('xkb', 'de')]", R"([["xkb","us"],["xkb","de"]])"},
+      // Not GVariant text, or text this reader does not take apart: kept as printed.
+      {"  d_fmt=\"%m/%d/%y\"  ", R"("d_fmt=\"%m/%d/%y\"")"},
+      {"{'a': <1>}", R"("{'a': <1>}")"},
+      {"'unterminated", R"("'unterminated")"},
+      {"trueish", R"("trueish")"},
+      {"['a', 'b'", R"("['a', 'b'")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(core::util::gvariant_value(c.printed), nlohmann::json::parse(c.want)) << c.printed;
 }

@@ -236,7 +236,7 @@ TEST(FilesRecovery, Rows) {
   tools.prints("photorec", "");
   const json data = files::recovery_options(tools.host()).value["data"];
   ASSERT_EQ(data["options"].size(), 5u);
-  EXPECT_EQ(data["options"][0]["detail"], "0 item(s) can be restored");
+  EXPECT_EQ(data["options"][0]["detail"], "0 items can be restored");
   EXPECT_TRUE(data["options"][0]["available"]);
   EXPECT_FALSE(data["options"][1]["available"]);  // no jobs
   EXPECT_FALSE(data["options"][2]["available"]);  // no timeshift

@@ -85,8 +85,8 @@ TEST(SettingsPanels, WithoutGnomeSettings) {
   auto env = settings::panels(tools.host(root)).value;
   EXPECT_EQ(env["_availability"],
             (core::json{{"status", "missing_dependency"},
-                        {"reason", "gnome-control-center is not installed. Install with: sudo apt install the package "
-                                   "providing it"}}));
+                        {"reason", "gnome-control-center is not installed. Install with: sudo apt install "
+                                   "gnome-control-center"}}));
   EXPECT_EQ(env["data"], nullptr);
   // The planner's check looks at the file only.
   EXPECT_TRUE(settings::panel_exists("wifi", tools.host(root)));

@@ -104,7 +104,7 @@ TEST(SettingsProgram, KernelAndSystemdAgreeWithThisMachine) {
   const json d = settings_query("settings.systemd")["data"];
   EXPECT_EQ(d["files"].size(), 7u);
   EXPECT_EQ(d["swap"], zorq_test::read_file("/proc/swaps"));
-  EXPECT_EQ(d["zram"], fs::exists("/sys/block/zram0"));
+  EXPECT_EQ(d["zram"], !settings_sh("grep '^/dev/zram' /proc/swaps").first.empty());
   auto journal = settings_sh("journalctl --disk-usage 2>/dev/null");
   if (journal.second != -1 && fs::exists("/usr/bin/journalctl")) {
     EXPECT_EQ(d["journal_usage"], core::util::trim(journal.first));

@@ -105,8 +105,12 @@ TEST(SettingsSystemd, FilesDropInsSwapAndJournal) {
   EXPECT_EQ(data["journal_usage"], "Archived and active journals take up 8.0M in the file system.");
   EXPECT_EQ(data["swap"], zorq_test::read_file(root / "proc/swaps"));
   EXPECT_EQ(data["swappiness"], "60");
-  EXPECT_EQ(data["zram"], true);
+  // zram0 exists in the tree, but /proc/swaps lists only the swap file.
+  EXPECT_EQ(data["zram"], false);
   EXPECT_TRUE(data.contains("fstab"));
+  zorq_test::write_file(root / "proc/swaps", zorq_test::read_file(root / "proc/swaps") +
+                                                 "\n/dev/zram0                              partition\t4194300\t\t0\t\t100\n");
+  EXPECT_EQ(settings::systemd_conf(tools.host(root)).value["data"]["zram"], true);
 }
 
 TEST(SettingsSystemd, NothingThere) {

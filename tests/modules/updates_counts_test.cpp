@@ -278,7 +278,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {
   using alerts::Alert;
-  const Alert security{"security", "warning", "Security updates available", "3 security update(s) pending", "updates"};
+  const Alert security{"security", "warning", "Security updates available", "3 security updates pending", "updates"};
   struct Case {
     json counts;
     std::vector<Alert> want;

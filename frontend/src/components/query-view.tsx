@@ -51,7 +51,7 @@ export function StatusPanel({ status = 'partial', title, children, action, class
       <div className="min-w-0 flex-1">
         <div className="font-medium">{title || style.title}</div>
         {children !== undefined && children !== null && children !== '' && (
-          <div className="mt-0.5 break-words text-muted-foreground">{children}</div>
+          <div className="mt-0.5 whitespace-pre-line break-words text-muted-foreground">{children}</div>
         )}
       </div>
       {action && <div className="shrink-0">{action}</div>}

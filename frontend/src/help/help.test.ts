@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { PAGE_IDS } from '@/lib/pages';
 import { ACTION_HELP } from './action-help';
@@ -87,15 +90,19 @@ describe('the tables', () => {
     expect([inodes.why, inodes.how, inodes.range, inodes.caution]).toEqual([undefined, undefined, undefined, undefined]);
   });
 
-  it('has help for 57 action kinds, titled from the kind, and a guide for every page', () => {
-    expect(Object.keys(ACTION_HELP)).toHaveLength(57);
+  it('has help for every action kind, titled from the kind, and a guide for every page', () => {
+    // The closed set of kinds as the back end declares them.
+    const table = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../src/actions/kind_table.hpp'), 'utf8');
+    const kinds = [...table.matchAll(/^ {2}X\(\w+, (\w+),/gm)].map((m) => m[1]);
+    expect(kinds.length).toBeGreaterThan(100);
+    expect(kinds.filter((k) => !Object.prototype.hasOwnProperty.call(ACTION_HELP, k))).toEqual([]);
     const remove = HELP_TABLES.action('apt_remove')!;
     expect(remove.title).toBe('Apt Remove');
     expect(remove.kind).toBe('Action');
     expect(remove.what).toBe('Removes packages; configuration files are kept unless you purge.');
     expect(remove.caution).toMatch(/^Administrator steps ask for your password through PolicyKit/);
     expect(HELP_TABLES.action('toString')).toBeNull();
-    expect(HELP_TABLES.action('archive_create')).toBeNull();
+    expect(HELP_TABLES.action('no_such_kind')).toBeNull();
     for (const page of PAGE_IDS) expect(HELP_TABLES.guide(page)?.kind).toBe('Page');
     expect(HELP_TABLES.guide('dashboard')?.how).toMatch(/^Right-click any number/);
     expect(HELP_TABLES.guide('constructor')).toBeNull();
@@ -141,6 +148,34 @@ describe('findHelp', () => {
       'Jitter',
     ],
     [
+      'a header no term names: its column, not the action around the table',
+      `<div data-help-action="process_signal"><table><tr><th><button id="t">Name</button></th></tr></table></div>`,
+      '#t',
+      'Name',
+      'Name',
+    ],
+    [
+      'a header with a description of its own',
+      `<section><h2>Things</h2><table><tr><th id="t" data-help-text="The frobnication level.">Frob</th></tr></table></section>`,
+      '#t',
+      'Frob',
+      'Frob',
+    ],
+    [
+      'a tile no term names',
+      `<div class="surface" data-help="Widgets"><span class="eyebrow" id="t">Widgets</span></div>`,
+      '#t',
+      'Widgets',
+      'Widgets',
+    ],
+    [
+      'a section heading no term names',
+      `<section><div><h2 id="t">Recorded hardware</h2><p>What was found at the last check.</p></div></section>`,
+      '#t',
+      'Recorded hardware',
+      'Recorded hardware',
+    ],
+    [
       'an action button',
       `<div><button data-help-action="apt_remove" id="t"><span id="s">Remove</span></button></div>`,
       '#s',
@@ -149,7 +184,7 @@ describe('findHelp', () => {
     ],
     [
       'a button whose kind has no help: the search goes on upwards',
-      `<div class="surface"><h3>Duplicates</h3><button data-help-action="archive_create" id="t">Make archive</button></div>`,
+      `<div class="surface"><h3>Duplicates</h3><button data-help-action="no_such_kind" id="t">Make archive</button></div>`,
       '#t',
       'Duplicates',
       'Duplicates',
@@ -180,6 +215,16 @@ describe('findHelp', () => {
     const found = findHelp(at(host, sel), HELP_TABLES);
     expect(found.entry?.title).toBe(title);
     expect(found.ctx).toBe(ctx);
+  });
+
+  it.each([
+    ['a described column', `<table><tr><th id="t">Original location</th></tr></table>`, /Restore puts it back/],
+    ['a column with its own text', `<table><tr><th id="t" data-help-text="The frobnication level.">Frob</th></tr></table>`, /^The frobnication level\.$/],
+    ['an undescribed column, by its table', `<section><h2>Gadgets</h2><table><tr><th id="t">Frob</th></tr></table></section>`, /“Frob” of each row in “Gadgets”/],
+    ['a section by the text under its heading', `<section><div><h2 id="t">Recorded hardware</h2><p>What was found at the last check.</p></div></section>`, /^What was found at the last check\.$/],
+  ])('%s says what it is', (_what, html, text) => {
+    const found = findHelp(at(dom(html), '#t'), HELP_TABLES);
+    expect(found.entry?.what).toMatch(text);
   });
 
   it('finds nothing on empty background and remembers no label', () => {

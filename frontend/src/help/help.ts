@@ -38,6 +38,8 @@ export interface HelpTables {
   index: ReadonlyMap<string, HelpEntry>;
   action: (kind: string) => HelpEntry | null;
   guide: (page: string) => HelpEntry | null;
+  /** What a column, tile or section of that label is, where no glossary term fits. */
+  describe: (label: string) => string | null;
 }
 
 const BANDS: readonly { label: string; tone: BandTone }[] = [
@@ -151,6 +153,43 @@ function headerText(cell: HTMLTableCellElement): string {
   return '';
 }
 
+/** The title of the section an element sits in (its card's heading). */
+function sectionOf(el: Element): string {
+  const box = el.closest('section, .surface');
+  return textOf(box?.querySelector('h2, h3'));
+}
+
+/** The text just under a heading: a section's own description. */
+function descriptionUnder(heading: Element): string {
+  const next = heading.nextElementSibling;
+  return next && next.tagName.toLowerCase() === 'p' ? textOf(next) : '';
+}
+
+type Described = 'column' | 'tile' | 'section';
+
+/**
+ * A card for a column, tile or section that no glossary term names: its own
+ * description (from the description table, or the text the page shows under
+ * a heading), else what can be said of it from where it is.
+ */
+function describedEntry(tables: HelpTables, label: string, what: Described, where: string, own = ''): HelpEntry {
+  const text = tables.describe(label) ?? (own || null);
+  const place = where && normaliseLabel(where) !== normaliseLabel(label) ? ` in “${where}”` : '';
+  switch (what) {
+    case 'column':
+      return {
+        title: label,
+        kind: 'Concept',
+        what: text ?? `The “${label}” of each row${place}.`,
+        how: 'Click the header to sort the rows by this column, and again to reverse the order.',
+      };
+    case 'tile':
+      return { title: label, kind: 'Metric', what: text ?? `The current “${label}” figure${place}, read when the page loaded or last refreshed.` };
+    case 'section':
+      return { title: label, kind: 'Feature', what: text ?? `The “${label}” part of this page.`, how: 'Right-click a column, figure or button inside it for help on that item.' };
+  }
+}
+
 /** What the user pointed at: the element itself and up to nine ancestors. */
 export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
   let ctx = '';
@@ -166,6 +205,7 @@ export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
     if (help !== null) {
       const hit = term(help);
       if (hit) return { entry: hit, ctx: squash(help) };
+      if (squash(help)) return { entry: describedEntry(tables, squash(help), 'tile', sectionOf(el)), ctx: squash(help) };
     }
     const kind = el.getAttribute('data-help-action');
     if (kind !== null) {
@@ -178,6 +218,8 @@ export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
       const own = tried(el.textContent);
       const hit = term(header) ?? term(own);
       if (hit) return { entry: hit, ctx: header || own };
+      // A header is about its column: never the card of something around the table.
+      if (tag === 'th' && own) return { entry: describedEntry(tables, own, 'column', sectionOf(el), el.getAttribute('data-help-text') ?? ''), ctx: own };
     }
     const dtChild = [...el.children].some((c) => c.tagName.toLowerCase() === 'dt');
     if (tag === 'dt' || tag === 'dd' || dtChild) {
@@ -192,6 +234,9 @@ export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
       if (byAria) return { entry: byAria, ctx: squash(aria) };
       const byText = term(el.textContent);
       if (byText) return { entry: byText, ctx: textOf(el) };
+      if (/^h[234]$/.test(tag) && textOf(el)) {
+        return { entry: describedEntry(tables, textOf(el), 'section', '', descriptionUnder(el)), ctx: textOf(el) };
+      }
     }
     if (el.classList.contains('surface')) {
       const title = el.querySelector(CARD_TITLE);

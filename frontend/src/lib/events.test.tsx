@@ -65,6 +65,16 @@ describe('event bridge', () => {
     expect(client.invalidateQueries).toHaveBeenCalledWith();
   });
 
+  it('announces the end once when a progress step arrives after the finish', async () => {
+    await connect();
+    bridge.emit('task', task());
+    bridge.emit('task', task({ status: 'success' }));
+    bridge.emit('task', task({ progress: 90, stage: 'Verifying' }));
+    bridge.emit('task', task({ status: 'success' }));
+    expect(store().toasts.map((t) => t.title)).toEqual(['Started: Restart cups.service', 'Completed: Restart cups.service']);
+    expect(store().tasks.get(task().id)?.status).toBe('success');
+  });
+
   it('gives no toast to a task first seen finished', async () => {
     await connect();
     bridge.emit('task', task({ id: 'quick', status: 'success' }));

@@ -47,6 +47,10 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
   if (!task || typeof task !== 'object' || typeof task.id !== 'string') return;
   const s = store.getState();
   const before = s.tasks.get(task.id);
+  // A finished task is final: a "running" record of it that arrives after its
+  // end (a progress step told after the finish) is stale, and taking it would
+  // show the task running again and announce its end a second time.
+  if (before && before.status !== 'running' && task.status === 'running') return;
   s.upsertTask(task);
   // The end-of-task work of an action started from the dialog, before the
   // refresh below, so it marks and the refresh fetches.

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   barTone,
+  countOf,
   formatAgo,
   formatBytes,
   formatDateTime,
@@ -40,6 +41,20 @@ describe('formatBytes', () => {
   it('honours the number of decimals', () => {
     expect(formatBytes(1536, 2)).toBe('1.50 KB');
     expect(formatBytes(1536, 0)).toBe('2 KB');
+  });
+});
+
+describe('countOf', () => {
+  it.each([
+    [1, 'item', undefined, '1 item'],
+    [0, 'item', undefined, '0 items'],
+    [3, 'package', undefined, '3 packages'],
+    [2, 'entry', 'entries', '2 entries'],
+    [1200, 'file', undefined, `${(1200).toLocaleString()} files`],
+    [null, 'item', undefined, '— items'],
+    ['x', 'item', undefined, '— items'],
+  ])('%j %s reads %j', (n, one, many, want) => {
+    expect(countOf(n, one, many)).toBe(want);
   });
 });
 

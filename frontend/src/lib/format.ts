@@ -112,3 +112,10 @@ export function barTone(value: unknown, warn = 75, crit = 90): string {
   if (n !== null && n >= warn) return 'bg-warning';
   return 'bg-primary';
 }
+
+/** "1 item", "3 items", "— items" for a missing count; the plural given where "s" does not make it. */
+export function countOf(value: unknown, one: string, many = `${one}s`): string {
+  const n = toNumber(value);
+  if (n === null) return `${DASH} ${many}`;
+  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
+}

@@ -2593,7 +2593,7 @@ export interface SecurityOverview {
 export interface PrivacySettingRow {
   setting: string;
   key: string;
-  value: string | null;
+  value: boolean | number | string | null;
 }
 export interface SnapConnectionRow {
   app: string;
@@ -2817,14 +2817,14 @@ export interface VpnState {
   wireguard_tools: boolean;
 }
 
-/** Each value as gsettings prints it (quotes kept), credentials masked; null without gsettings. */
+/** GNOME's settings as plain values, credentials masked; null where unset or without gsettings. */
 export interface ProxySettings {
   gnome_mode: string | null;
   autoconfig_url: string | null;
-  http: [string | null, string | null];
-  https: [string | null, string | null];
-  socks: [string | null, string | null];
-  ignore_hosts: string | null;
+  http: [string | null, number | null];
+  https: [string | null, number | null];
+  socks: [string | null, number | null];
+  ignore_hosts: string[] | null;
   environment: { var: string; value: string }[];
   apt: string[];
 }

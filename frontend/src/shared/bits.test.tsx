@@ -144,7 +144,7 @@ describe('change history', () => {
 
   it.each<[string, unknown, string, string, string]>([
     ['a first check', envelope({ result: { baseline: true } }), 'info', 'Baseline recorded', 'Future changes will be compared with this state.'],
-    ['a change', envelope({ result: { changed: true, diff } }), 'warning', 'Changes detected', '4 difference(s) recorded'],
+    ['a change', envelope({ result: { changed: true, diff } }), 'warning', 'Changes detected', '4 differences recorded'],
     ['no change', envelope({ result: { changed: false } }), 'success', 'No changes', 'Matches the recorded state.'],
   ])('announces %s', (_l, reply, variant, title, body) => {
     announceCheck(reply);
@@ -169,7 +169,7 @@ describe('change history', () => {
     );
     expect(await screen.findByText('4 change(s)')).toBeInTheDocument();
     expect(screen.queryByText('Baseline recorded (12 items)')).toBeNull();
-    expect(screen.getByText('1 change event(s)')).toBeInTheDocument();
+    expect(screen.getByText('1 change event')).toBeInTheDocument();
     expect(screen.getByText('Last checked —')).toBeInTheDocument();
     expect(screen.getByText('1.2 → 1.3')).toBeInTheDocument();
     expect(screen.getByText('Recorded hardware')).toBeInTheDocument();

@@ -5,7 +5,7 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { EmptyState } from '@/components/ui/empty-state';
-import { formatDateTime } from '@/lib/format';
+import { countOf, formatDateTime } from '@/lib/format';
 import { replyData, refreshQueries, useModuleQuery } from '@/lib/query';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { DataTable } from './data-table';
@@ -49,7 +49,7 @@ export function announceCheck(reply: unknown): void {
   if (memberOf(result, 'baseline') === true) {
     notify.info('Baseline recorded', 'Future changes will be compared with this state.');
   } else if (memberOf(result, 'changed') === true) {
-    notify.warning('Changes detected', `${changeEntries(memberOf(result, 'diff')).length} difference(s) recorded`);
+    notify.warning('Changes detected', `${countOf(changeEntries(memberOf(result, 'diff')).length, 'difference')} recorded`);
   } else {
     notify.success('No changes', 'Matches the recorded state.');
   }
@@ -101,7 +101,7 @@ export function ChangeHistory({ name, checkName, title, description, itemsTitle 
               <div className="mb-4 flex flex-wrap gap-2">
                 <Badge variant="secondary">Tracking since {since ? formatDateTime(since) : '—'}</Badge>
                 <Badge variant="outline">Last checked {checked ? formatDateTime(checked) : '—'}</Badge>
-                <Badge variant="outline">{events.length} change event(s)</Badge>
+                <Badge variant="outline">{countOf(events.length, 'change event')}</Badge>
               </div>
               {events.length === 0 ? (
                 <EmptyState

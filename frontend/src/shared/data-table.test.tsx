@@ -181,6 +181,12 @@ describe('DataTable', () => {
     expect(sizes()).toEqual(['1', '2', '3', '4', '5', '6', '8', '9', '—', '—']);
   });
 
+  it('a sortable column without a header text names its sort button, and its column description reaches the header', () => {
+    render(<DataTable rows={rows.slice(0, 2)} search={false} columns={[col('name', { help: 'The row’s name.' }), col('last_seen', { label: '' })]} />);
+    expect(screen.getByRole('button', { name: 'Sort by Last seen' })).toBeInTheDocument();
+    expect(screen.getByRole('columnheader', { name: 'name' })).toHaveAttribute('data-help-text', 'The row’s name.');
+  });
+
   it('"Select all" on a filtered table selects only the filtered rows', async () => {
     const onSelect = vi.fn();
     render(<DataTable rows={rows.slice(0, 30)} selectable onSelect={onSelect} columns={[col('name')]} />);

@@ -4,6 +4,7 @@ import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
+import { keyLabel } from '@/lib/text';
 import { cn } from '@/lib/utils';
 import { filterIndices, nextSort, pathReader, pipelineIndices, valueAt, type Column, type SortState } from './table-pipeline';
 
@@ -216,6 +217,7 @@ function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, on
             <th
               key={c.key}
               style={c.width ? { width: c.width } : undefined}
+              data-help-text={c.help}
               aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}
               className={cn(
                 'px-4 py-3 text-[11px] font-semibold uppercase tracking-[0.07em] text-muted-foreground',
@@ -226,6 +228,8 @@ function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, on
               {sortable ? (
                 <button
                   type="button"
+                  // A column drawn without a header text still names what its button sorts by.
+                  aria-label={c.label === '' || c.label === null || c.label === undefined ? `Sort by ${keyLabel(c.key)}` : undefined}
                   className="inline-flex items-center gap-1 uppercase hover:text-foreground"
                   onClick={() => onSort(c.key)}
                 >

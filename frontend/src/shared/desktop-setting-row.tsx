@@ -20,6 +20,7 @@ export function DesktopSettingRow({ entries, id, label, choices, invalidate }: D
   const entry = findSetting(entries, id);
   if (entry === undefined) return null;
   const control = settingControl(entry, choices !== undefined && choices.length > 0);
+  const unsupported = control.shown === '';
   const apply = (value: string, disabled: boolean) => (
     <ActionButton action={{ kind: 'set_gsetting', key: id, value }} invalidate={invalidate} disabled={disabled}>
       Apply
@@ -28,13 +29,14 @@ export function DesktopSettingRow({ entries, id, label, choices, invalidate }: D
   return (
     <div className="flex flex-wrap items-center gap-3 border-b border-border/60 py-2 text-[13px] last:border-b-0" data-setting={id}>
       <span className="min-w-[14rem] flex-1">{label}</span>
-      <Badge variant="outline">{control.shown === '' ? 'unsupported' : control.shown}</Badge>
-      {control.kind === 'toggle' && (
+      <Badge variant="outline">{unsupported ? 'Not available on this desktop' : control.shown}</Badge>
+      {/* A setting the desktop does not have offers nothing to change. */}
+      {!unsupported && control.kind === 'toggle' && (
         <ActionButton action={{ kind: 'set_gsetting', key: id, value: control.send }} invalidate={invalidate} disabled={control.disabled}>
           {control.label}
         </ActionButton>
       )}
-      {control.kind === 'choice' && (
+      {!unsupported && control.kind === 'choice' && (
         <>
           <Select aria-label={label} value={picked} onChange={(e) => setPicked(e.target.value)}>
             <option value="">Choose…</option>
@@ -47,7 +49,7 @@ export function DesktopSettingRow({ entries, id, label, choices, invalidate }: D
           {apply(picked, picked === '')}
         </>
       )}
-      {control.kind === 'text' && (
+      {!unsupported && control.kind === 'text' && (
         <>
           <Input
             aria-label={label}

@@ -13,6 +13,8 @@ export interface Column<Row = Record<string, unknown>> {
   align?: 'right';
   width?: string;
   className?: string;
+  /** What the column shows, for its help card where no glossary term names it. */
+  help?: string;
 }
 
 export interface SortState {

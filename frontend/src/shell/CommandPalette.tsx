@@ -108,7 +108,7 @@ function PalettePanel({ close }: { close: () => void }) {
         className="fixed left-1/2 top-[11vh] z-[60] flex w-[calc(100%-2rem)] max-w-[36rem] -translate-x-1/2 flex-col overflow-hidden rounded-[22px] border border-border bg-card text-card-foreground shadow-palette"
       >
         <DialogPrimitive.Title className="sr-only">Jump to module</DialogPrimitive.Title>
-        <div className="flex items-center gap-3 border-b border-border/70 px-4">
+        <div data-focus-box="inset" className="flex items-center gap-3 border-b border-border/70 px-4">
           <Search aria-hidden className="size-[18px] text-muted-foreground" />
           <input
             ref={input}
@@ -127,7 +127,7 @@ function PalettePanel({ close }: { close: () => void }) {
               setSelected(0);
             }}
             onKeyDown={onKeyDown}
-            className="h-14 min-w-0 flex-1 bg-transparent text-[15px] outline-none placeholder:text-muted-foreground"
+            className="h-14 min-w-0 flex-1 bg-transparent text-[15px] placeholder:text-muted-foreground"
           />
           {query ? (
             <button

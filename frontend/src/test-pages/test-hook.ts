@@ -5,6 +5,7 @@
 import type { Query, QueryClient } from '@tanstack/react-query';
 import { useUiStore } from '../lib/store';
 import { PAGE_IDS, PAGE_TABLE, type PageId } from '../lib/pages';
+import { findHelp, loadHelpTables } from '../help/help';
 
 const norm = (s: string | null | undefined) => (s ?? '').replace(/\s+/g, ' ').trim();
 const tick = () => new Promise((r) => setTimeout(r, 0));
@@ -73,6 +74,22 @@ function headingOf(el: Element): string | null {
     if (before.length) return norm(before.at(-1)!.textContent);
   }
   return null;
+}
+
+/** What the help walk right-clicks on the shown page: table headers, tiles, action buttons and section headings. */
+function helpTargets(): { what: string; el: Element; label: string }[] {
+  const main = document.querySelector('main');
+  if (!main) return [];
+  const out: { what: string; el: Element; label: string }[] = [];
+  const add = (what: string, el: Element, label: string | null | undefined) => {
+    const l = norm(label);
+    if (l && visible(el)) out.push({ what, el, label: l });
+  };
+  for (const th of main.querySelectorAll('th')) add('header', th, th.textContent);
+  for (const el of main.querySelectorAll('[data-help]')) add('tile', el, el.getAttribute('data-help'));
+  for (const el of main.querySelectorAll('[data-help-action]')) add('action', el, el.textContent || el.getAttribute('aria-label'));
+  for (const h of main.querySelectorAll('h2, h3')) add('heading', h, h.textContent);
+  return out;
 }
 
 // What a check waits for: a query with no data yet, or one asked again
@@ -197,6 +214,19 @@ export function installTestHook(client: QueryClient): void {
       return (await bridge.invoke('query', { name, args })).data;
     },
     norm,
+    /**
+     * Every help target of the shown page with the card a right click on it
+     * opens: null where it would open the page's guide instead (nothing specific).
+     */
+    async helpCards(): Promise<{ what: string; label: string; title: string | null; ctx: string; described: boolean }[]> {
+      const tables = await loadHelpTables();
+      return helpTargets().map(({ what, el, label }) => {
+        const found = findHelp(el, tables);
+        // A card whose text only names the thing and where it is: no description was written for it.
+        const described = !!found.entry && !/^The “/.test(found.entry.what);
+        return { what, label, title: found.entry?.title ?? null, ctx: found.ctx, described };
+      });
+    },
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */
     async run(phrase?: string, ms = 120_000): Promise<string> {
       // The topmost dialog: an action started from a dialog opens above it.

@@ -96,7 +96,8 @@ AppResult<Plan> user_create(const std::string& name, const std::string& full_nam
   p.privileged = true;
   p.native = true;
   p.risk = admin ? Risk::High : Risk::Medium;
-  p.detail(fmt::format("Home: /home/{}; full name: {}", name, full_name));
+  p.detail(full_name.empty() ? fmt::format("Home: /home/{}; no full name", name)
+                             : fmt::format("Home: /home/{}; full name: {}", name, full_name));
   if (!password) p.detail("No password set: the account is locked until a password is set (passwd).");
   if (admin) p.warn("The new user will be in the 'sudo' group and can administer this computer.");
   p.set_undo(fmt::format("userdel -r {}", name));

@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include "actions/plan/arms_system.hpp"
+#include "core/util/plural.hpp"
 #include "actions/plan/routines.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -53,7 +54,7 @@ core::AppResult<Plan> backup_restore(const std::string& job_id, const std::strin
   if (auto r = core::util::ensure_valid(snapshot_ok, "snapshot", snapshot); !r) return std::move(r).error();
   Plan p = Plan::make("backup", fmt::format("Restore from {} ({})", job->name, snapshot),
                       fmt::format("Restore {} to {}",
-                                  paths.empty() ? std::string("everything") : fmt::format("{} item(s)", paths.size()),
+                                  paths.empty() ? std::string("everything") : core::util::count_of(paths.size(), "item"),
                                   target));
   p.cancellable = true;
   p.native = true;

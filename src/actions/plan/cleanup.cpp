@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include "actions/plan/arms.hpp"
+#include "core/util/plural.hpp"
 #include "modules/cleanup/categories.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
@@ -10,7 +11,7 @@ namespace actions::plan {
 
 core::AppResult<Plan> trash_empty() {
   const auto [count, bytes] = files::trash_summary();
-  Plan p = Plan::make("cleanup", "Empty Trash", fmt::format("{} item(s), {}", count, modules::fmt_bytes(bytes)));
+  Plan p = Plan::make("cleanup", "Empty Trash", fmt::format("{}, {}", core::util::count_of(count, "item"), modules::fmt_bytes(bytes)));
   p.native = true;
   p.risk = Risk::High;
   p.set_confirm("EMPTY");
@@ -34,7 +35,7 @@ core::AppResult<Plan> cleanup(const std::vector<std::string>& ids, bool system) 
   for (const auto& id : ids) {
     const auto [bytes, count] = cleanup::planned_totals(id);
     sum += bytes;
-    p.detail(fmt::format("{} — {} in {} item(s)", cleanup::find_category(id)->title, modules::fmt_bytes(bytes), count));
+    p.detail(fmt::format("{} — {} in {}", cleanup::find_category(id)->title, modules::fmt_bytes(bytes), core::util::count_of(count, "item")));
   }
   if (system) p.privileged = true;
   p.detail(fmt::format("Estimated reclaimable: {}", modules::fmt_bytes(sum)));

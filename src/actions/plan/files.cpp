@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "actions/plan/arms.hpp"
+#include "core/util/plural.hpp"
 #include "actions/plan/routines.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
@@ -166,7 +167,7 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
     if (name && exists(joined_path(dest, *name))) conflicts.push_back(core::util::repair_utf8(*name));
   }
 
-  Plan p = Plan::make("files", fmt::format("{} {} item(s) to {}", move ? "Move" : "Copy", sources.size(), dest),
+  Plan p = Plan::make("files", fmt::format("{} {} to {}", move ? "Move" : "Copy", core::util::count_of(sources.size(), "item"), dest),
                       fmt::format("Total size {}", modules::fmt_bytes(total)));
   p.cancellable = true;
   p.native = true;
@@ -212,7 +213,7 @@ AppResult<Plan> bulk_rename(const std::vector<std::string>& paths, const std::st
     if (auto r = check_file_name(renamed); !r) return std::move(r).error();
     lines.push_back(fmt::format("{} → {}", old, renamed));
   }
-  Plan p = Plan::make("files", fmt::format("Bulk rename {} item(s)", lines.size()),
+  Plan p = Plan::make("files", fmt::format("Bulk rename {}", core::util::count_of(lines.size(), "item")),
                       "Rename by find/replace in file names.");
   p.native = true;
   p.extend_details(std::move(lines));
@@ -224,7 +225,7 @@ AppResult<Plan> file_trash(const std::vector<std::string>& paths) {
   auto checked = check_paths(paths, PathGuard::Removal);
   if (!checked) return std::move(checked).error();
   const uint64_t total = paths_total_size(*checked);
-  Plan p = Plan::make("files", fmt::format("Move {} item(s) to Trash", paths.size()),
+  Plan p = Plan::make("files", fmt::format("Move {} to Trash", core::util::count_of(paths.size(), "item")),
                       fmt::format("{} — can be restored from Trash", modules::fmt_bytes(total)));
   p.native = true;
   p.extend_details(first_paths(paths));
@@ -236,7 +237,7 @@ AppResult<Plan> file_delete(const std::vector<std::string>& paths) {
   auto checked = check_paths(paths, PathGuard::Removal);
   if (!checked) return std::move(checked).error();
   const uint64_t total = paths_total_size(*checked);
-  Plan p = Plan::make("files", fmt::format("Permanently delete {} item(s)", paths.size()), modules::fmt_bytes(total));
+  Plan p = Plan::make("files", fmt::format("Permanently delete {}", core::util::count_of(paths.size(), "item")), modules::fmt_bytes(total));
   p.native = true;
   p.risk = Risk::High;
   p.extend_details(first_paths(paths));
@@ -357,7 +358,7 @@ AppResult<Plan> trash_restore(const std::vector<std::string>& ids) {
   if (ids.empty()) return AppError::invalid("Nothing selected");
   for (const auto& id : ids)
     if (auto r = check_file_name(id); !r) return std::move(r).error();
-  Plan p = Plan::make("files", fmt::format("Restore {} item(s) from Trash", ids.size()),
+  Plan p = Plan::make("files", fmt::format("Restore {} from Trash", core::util::count_of(ids.size(), "item")),
                       "Move items back to their original location.");
   p.native = true;
   return std::move(p).finish();

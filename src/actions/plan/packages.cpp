@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "modules/software/apt_sim.hpp"
+#include "core/util/plural.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "actions/plan/safety.hpp"
@@ -88,7 +89,7 @@ AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Mach
       .set_recovery("If installation fails mid-way run Updates → Repair (dpkg --configure -a, apt -f install).");
   if (!sim.removed.empty()) {
     p.risk = Risk::High;
-    p.warn(fmt::format("This will also REMOVE {} package(s): {}", sim.removed.size(), fmt::join(sim.removed, ", ")));
+    p.warn(fmt::format("This will also REMOVE {}: {}", core::util::count_of(sim.removed.size(), "package"), fmt::join(sim.removed, ", ")));
   }
   return std::move(p).finish();
 }
@@ -134,7 +135,7 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
       .set_recovery("Reinstall with apt install <package>. Purged configuration cannot be restored unless backed up.");
   if (!reinstall) p.set_undo(fmt::format("Reinstall with: apt install {}", fmt::join(packages, " ")));
   if (sim.removed.size() > packages.size())
-    p.warn(fmt::format("{} additional dependent package(s) will be removed", sim.removed.size() - packages.size()));
+    p.warn(fmt::format("{} will be removed", core::util::count_of(sim.removed.size() - packages.size(), "additional dependent package")));
   if (!core_found.empty()) {
     std::vector<std::string> quoted;
     for (const auto& n : core_found) quoted.push_back(fmt::format("\"{}\"", n));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "actions/plan/arms.hpp"
+#include "core/util/plural.hpp"
 #include "actions/plan/routines.hpp"
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
@@ -244,7 +245,7 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, con
     std::vector<Arg> args = {"install", "--"};
     args.insert(args.end(), missing.begin(), missing.end());
     p.add_step(apt_step(std::move(args)))
-        .detail(fmt::format("APT: {} package(s) to install: {}", missing.size(), fmt::join(missing, ", ")));
+        .detail(fmt::format("APT: {} to install: {}", core::util::count_of(missing.size(), "package"), fmt::join(missing, ", ")));
   }
   for (const auto& snap : manifest.snap) {
     if (snap.channel)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/software/apt_sim.hpp"
+#include "core/util/plural.hpp"
 #include "actions/verify.hpp"
 #include "actions/verify/checks.hpp"
 #include "core/exec.hpp"
@@ -155,7 +156,7 @@ Verification upgrade_check(const std::vector<std::string>& packages, bool full,
   if (!full)
     return Verification::verified(fmt::format(
         "{} of {} upgraded; {} remain kept back (need full upgrade or are phased)", r > b ? 0 : b - r, b, r));
-  return Verification::failed(fmt::format("{} package(s) still upgradable", r));
+  return Verification::failed(fmt::format("{} still upgradable", core::util::count_of(r, "package")));
 }
 
 Verification consistency_check() {
@@ -262,7 +263,7 @@ Verification removed_paths(const Paths& paths) {
   std::vector<std::string> left;
   for (const auto& p : paths)
     if (path_or_link_exists(p)) left.push_back(p);
-  return Verification::pick(left.empty(), fmt::format("{} item(s) removed", paths.size()),
+  return Verification::pick(left.empty(), fmt::format("{} removed", core::util::count_of(paths.size(), "item")),
                             fmt::format("Still present: {}", list_notation(left)));
 }
 
@@ -270,7 +271,7 @@ Verification copy_check(const FileCopy& a) {
   std::vector<std::string> missing;
   for (const auto& s : a.sources)
     if (!path_exists(fs::path(a.dest) / fs::path(s).filename())) missing.push_back(s);
-  return Verification::pick(missing.empty(), fmt::format("{} item(s) present at destination", a.sources.size()),
+  return Verification::pick(missing.empty(), fmt::format("{} present at destination", core::util::count_of(a.sources.size(), "item")),
                             fmt::format("Missing at destination: {}", list_notation(missing)));
 }
 
@@ -498,7 +499,7 @@ std::optional<Verification> check(const Action& action, const std::optional<core
         const uint64_t b = before_u64(before, "bytes");
         return Verification::pick(items == 0,
                                   fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
-                                  fmt::format("{} item(s) remain", items));
+                                  fmt::format("{} remain", core::util::count_of(items, "item")));
       },
       [&](const CleanupUser& a) { return cleanup_check(a.categories, before); },
       [&](const CleanupSystem& a) { return cleanup_check(a.categories, before); },

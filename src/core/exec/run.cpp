@@ -189,8 +189,35 @@ AppResult<std::string> run_checked(std::string_view program,
   return classify_failure(program, *r);
 }
 
+namespace {
+// What a systemd tool cannot do without systemd, by tool.
+constexpr std::pair<std::string_view, std::string_view> kWithoutSystemd[] = {
+    {"systemctl", "services cannot be listed or changed"},
+    {"loginctl", "login sessions cannot be listed"},
+    {"journalctl", "the system journal cannot be read"},
+    {"timedatectl", "time and time zone settings cannot be read"},
+    {"hostnamectl", "the computer's name settings cannot be read"},
+    {"localectl", "language and keyboard settings cannot be read"},
+    {"resolvectl", "DNS settings cannot be read from systemd-resolved"},
+    {"coredumpctl", "crash dumps cannot be listed"},
+    {"systemd-analyze", "start-up times cannot be measured"},
+    {"busctl", "system services cannot be asked"},
+};
+}  // namespace
+
+std::optional<std::string> failure_meaning(std::string_view program, std::string_view err) {
+  const bool no_systemd = err.find("System has not been booted with systemd") != std::string_view::npos ||
+                          err.find("Failed to connect to bus: Host is down") != std::string_view::npos;
+  if (!no_systemd) return std::nullopt;
+  for (auto [tool, what] : kWithoutSystemd)
+    if (tool == program) return fmt::format("This system does not run systemd, so {}", what);
+  return fmt::format("This system does not run systemd, so {} cannot answer", program);
+}
+
 AppError classify_failure(std::string_view program, const CommandOutput& output) {
   std::string e = util::trim(output.err);
+  if (auto meaning = failure_meaning(program, e))
+    return AppError::make(ErrorCode::NotAvailable, *meaning).with_detail(truncate(util::redact(e), kDetailMax));
   bool denied = false;
   for (auto mark : kDeniedMarks)
     if (e.find(mark) != std::string::npos) denied = true;

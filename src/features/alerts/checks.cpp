@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/plural.hpp"
 #include "core/exec_background.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
@@ -249,7 +250,7 @@ std::vector<Alert> update_alerts(const json& counts) {
     return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
   };
   if (auto sec = count("security"); sec && *sec > 0)
-    return {{"security", "warning", "Security updates available", fmt::format("{} security update(s) pending", *sec),
+    return {{"security", "warning", "Security updates available", fmt::format("{} pending", core::util::count_of(*sec, "security update")),
              "updates"}};
   const uint64_t apt = count("apt").value_or(0), snap = count("snap").value_or(0);
   if (apt == 0 && snap == 0) return {};

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/plural.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
@@ -121,7 +122,7 @@ json attention_items(const json& data, const LowMounts& low) {
   }
   if (data.contains("updates") && data["updates"].is_object() && data["updates"].contains("security"))
     if (auto n = positive_count(data["updates"]["security"]))
-      items.push_back(item("updates", "warning", fmt::format("{} security update(s) pending", *n)));
+      items.push_back(item("updates", "warning", fmt::format("{} pending", core::util::count_of(*n, "security update"))));
   if (data.value("reboot_required", json(false)) == json(true))
     items.push_back(item("updates", "info", "A restart is required to finish installing updates"));
   if (data.contains("security") && data["security"].is_object() &&

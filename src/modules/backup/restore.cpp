@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/plural.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -418,7 +419,7 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
               {"renamed_conflicts", renamed},
               {"target", target},
               {"verification",
-               verification(verified, fmt::format("{} item(s) restored to {}{}", restored, target, suffix))}};
+               verification(verified, fmt::format("{} restored to {}{}", core::util::count_of(restored, "item"), target, suffix))}};
 }
 
 }  // namespace backup

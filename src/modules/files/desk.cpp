@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/plural.hpp"
 #include "core/exec.hpp"
 #include "core/history.hpp"
 #include "core/util/descriptors.hpp"
@@ -290,7 +291,7 @@ core::Envelope recovery_options(const core::Host& host) {
   const bool has_jobs = !backup::load_jobs().empty();
   const bool photorec = host.has_tool("photorec");
   json options = json::array({
-      json{{"method", "Trash"}, {"available", true}, {"detail", fmt::format("{} item(s) can be restored", count)}},
+      json{{"method", "Trash"}, {"available", true}, {"detail", fmt::format("{} can be restored", core::util::count_of(count, "item"))}},
       json{{"method", "Zerlap Orvan backups"},
            {"available", has_jobs},
            {"detail", "Restore individual files from Backup \u2192 Restore"}},

@@ -43,7 +43,9 @@ bool is_near_critical(const json& reading) {
 
 core::Envelope sensors_reply(json temperatures, json fans, json lm_sensors, bool lm_installed, json zones) {
   const bool any = !temperatures.empty() || !zones.empty();
-  const char* reason = fans.empty() ? "No fan speed sensors exposed (common on laptops whose EC hides fans)" : "";
+  const char* reason = !fans.empty() ? ""
+                       : any        ? "No fan speed sensors exposed (common on laptops whose EC hides fans)"
+                                    : "No temperature or fan sensors are exposed to the system (common in virtual machines)";
   return core::envelope::avail(any ? core::envelope::Status::Available : core::envelope::Status::Unsupported, reason,
                                json{{"fans", std::move(fans)},
                                     {"lm_sensors", std::move(lm_sensors)},

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/descriptors.hpp"
+#include "core/util/gvariant.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -22,11 +23,26 @@ std::optional<std::string> gsettings_get(const core::Host& host, const std::stri
   return core::util::trim(r->out);
 }
 
-json redacted(const std::optional<std::string>& v) { return v ? json(core::util::redact(*v)) : json(); }
+// A setting as a plain value with its texts redacted; an empty text, an empty
+// list and port 0 are GNOME's way of saying "not set".
+json setting(const std::optional<std::string>& printed) {
+  if (!printed) return nullptr;
+  json v = core::util::gvariant_value(*printed);
+  if (v.is_string()) v = core::util::redact(v.get<std::string>());
+  if (v.is_array())
+    for (auto& e : v)
+      if (e.is_string()) e = core::util::redact(e.get<std::string>());
+  if ((v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty())) return nullptr;
+  if (v.is_number() && v == 0) return nullptr;
+  return v;
+}
 
 json server_pair(const core::Host& host, std::string_view kind) {
-  return json::array(
-      {redacted(gnome_proxy_server_get(host, kind, "host")), redacted(gnome_proxy_server_get(host, kind, "port"))});
+  json host_name = setting(gnome_proxy_server_get(host, kind, "host"));
+  json port = setting(gnome_proxy_server_get(host, kind, "port"));
+  // A port without a host proxies nothing.
+  if (host_name.is_null()) port = nullptr;
+  return json::array({std::move(host_name), std::move(port)});
 }
 
 }  // namespace
@@ -68,12 +84,12 @@ core::Envelope proxy(const core::Host& host) {
   json data = json::object();
   data["environment"] = proxy_environment();
   data["apt"] = apt_proxy_lines(host.path("/etc/apt/apt.conf.d"));
-  data["gnome_mode"] = redacted(gnome_proxy_get(host, "mode"));
-  data["autoconfig_url"] = redacted(gnome_proxy_get(host, "autoconfig-url"));
+  data["gnome_mode"] = setting(gnome_proxy_get(host, "mode"));
+  data["autoconfig_url"] = setting(gnome_proxy_get(host, "autoconfig-url"));
   data["http"] = server_pair(host, "http");
   data["https"] = server_pair(host, "https");
   data["socks"] = server_pair(host, "socks");
-  data["ignore_hosts"] = redacted(gnome_proxy_get(host, "ignore-hosts"));
+  data["ignore_hosts"] = setting(gnome_proxy_get(host, "ignore-hosts"));
   return modules::ok(std::move(data));
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/gvariant.hpp"
 #include "core/util/text.hpp"
 #include "modules/security/dir.hpp"
 #include "modules/security/rows.hpp"
@@ -23,8 +24,11 @@ using core::json;
 json privacy_setting_rows(const SettingReader& get) {
   json rows = json::array();
   for (const auto& s : kPrivacySettings) {
-    auto v = get(s.schema, s.gkey);
-    rows.push_back({{"setting", s.label}, {"key", s.key}, {"value", v ? json(*v) : json(nullptr)}});
+    auto printed = get(s.schema, s.gkey);
+    json v = printed ? core::util::gvariant_value(*printed) : json(nullptr);
+    // GNOME keeps recent files without an age limit at -1.
+    if (s.key == std::string_view("recent-max-age") && v == -1) v = "No limit";
+    rows.push_back({{"setting", s.label}, {"key", s.key}, {"value", std::move(v)}});
   }
   return rows;
 }

@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/exec.hpp"
 #include "core/risk.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
@@ -59,6 +61,8 @@ core::AppResult<json> systemctl_listing(const core::Host& host, bool user, const
   auto r = host.run_json("systemctl", for_manager(user, args));
   if (!r) {
     const core::AppError& e = r.error();
+    // A failure known by its words is said in them, with the tool's own text as details.
+    if (e.code == core::ErrorCode::NotAvailable) return core::AppError::make(e.code, core::envelope::reason_with_details(e));
     return core::AppError::make(e.code, e.detail && !e.detail->empty() ? *e.detail : e.message);
   }
   if (!r->is_array()) return core::AppError::make(core::ErrorCode::CommandFailed, "systemctl printed no list");
@@ -164,7 +168,13 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
 core::Envelope list(const core::Host& host, bool user) {
   auto loaded = systemctl(host, user, {"list-units", "--type=service", "--all", "-o", "json", "--no-pager"});
   if (!loaded) return modules::avail(modules::Status::Unsupported, loaded.error().message, nullptr);
-  if (loaded->code != 0) return modules::avail(modules::Status::Unsupported, loaded->err, nullptr);
+  if (loaded->code != 0) {
+    auto failure = core::exec::classify_failure("systemctl", *loaded);
+    return modules::avail(modules::Status::Unsupported,
+                          failure.code == core::ErrorCode::NotAvailable ? core::envelope::reason_with_details(failure)
+                                                                        : loaded->err,
+                          nullptr);
+  }
   json units = core::json_io::parse_or_null(loaded->out);
   json files;
   if (auto f = systemctl(host, user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"});

@@ -91,8 +91,10 @@ core::Envelope systemd_conf(const core::Host& host) {
   }
   json journal = trimmed_output(host, "journalctl", {"--disk-usage"});
   const std::string swap = text_or_empty(host.path("/proc/swaps"));
-  struct stat st {};
-  const bool zram = ::stat((host.path("/sys/block/zram0")).c_str(), &st) == 0;
+  // Swap on compressed memory: a zram device that exists but holds no swap is not it.
+  bool zram = false;
+  for (auto line : core::util::split_lines(swap))
+    if (line.starts_with("/dev/zram")) zram = true;
   json swappiness = optional_text(core::util::read_trimmed(host.path("/proc/sys/vm/swappiness")));
   return core::envelope::ok({{"files", std::move(files)},
                              {"fstab", data_of(storage::fstab(core::host()).value)},

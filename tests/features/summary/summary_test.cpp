@@ -113,7 +113,7 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
   } cases[] = {
       {"nothing wrong", json::object(), {}, {}},
       {"three failed", {{"services_failed", {"a", "b", "c"}}}, {}, {"3 failed service(s): a, b, c"}},
-      {"security 2", {{"updates", {{"security", json::parse("2")}}}}, {}, {"2 security update(s) pending"}},
+      {"security 2", {{"updates", {{"security", json::parse("2")}}}}, {}, {"2 security updates pending"}},
       {"security 0", {{"updates", {{"security", 0}}}}, {}, {}},
       {"security -1", {{"updates", {{"security", -1}}}}, {}, {}},
       {"security 1.5", {{"updates", {{"security", 1.5}}}}, {}, {}},
@@ -131,7 +131,7 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
         {"security", {{"firewall_enabled", false}}},
         {"backup", nullptr}},
        {{"/home", 7.3}, {"/data", 2.25}},
-       {"1 failed service(s): x", "1 security update(s) pending", "A restart is required to finish installing updates",
+       {"1 failed service(s): x", "1 security update pending", "A restart is required to finish installing updates",
         "Firewall (UFW) is disabled", "No successful backup recorded by Zerlap Orvan",
         "Low disk space on /home: 7.3% free", "Low disk space on /data: 2.2% free"}},
   };

@@ -114,7 +114,7 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
   EXPECT_EQ((*first)["restored"], 5);  // a.txt, b.txt, the deep marker, link, pipe
   EXPECT_EQ((*first)["renamed_conflicts"], 0);
   EXPECT_EQ((*first)["verification"]["status"], "verified");
-  EXPECT_EQ((*first)["verification"]["detail"], "5 item(s) restored to " + target.string());
+  EXPECT_EQ((*first)["verification"]["detail"], "5 items restored to " + target.string());
   EXPECT_EQ(rs_listing(target), (std::vector<std::string>{"Docs", "Docs/a.txt", "Docs/link->a.txt", "Docs/pipe",
                                                           "Docs/sub", "Docs/sub/.zorq-full", "Docs/sub/b.txt"}));
   struct stat st {};

@@ -80,7 +80,8 @@ TEST(Sensors, StatusFollowsReadingsAndTheReasonFollowsFans) {
     json temps, fans, zones;
     std::string status, reason;
   };
-  for (const auto& c : std::vector<Case>{{json::array(), json::array(), json::array(), "unsupported", kNoFans},
+  const std::string kNone = "No temperature or fan sensors are exposed to the system (common in virtual machines)";
+  for (const auto& c : std::vector<Case>{{json::array(), json::array(), json::array(), "unsupported", kNone},
                                          {json::array(), fan, json::array(), "unsupported", ""},
                                          {temp, json::array(), json::array(), "available", kNoFans},
                                          {json::array(), json::array(), zone, "available", kNoFans},

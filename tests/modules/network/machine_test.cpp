@@ -10,6 +10,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/gvariant.hpp"
 #include "core/util/text.hpp"
 #include "modules/network/interfaces.hpp"
 #include "support/fixtures.hpp"
@@ -76,7 +77,7 @@ TEST(NetworkMachine, ResolverFileAndProxyEnvironment) {
   if (core::exec::command_exists("gsettings")) {
     auto r = core::exec::run("gsettings", {"get", "org.gnome.system.proxy", "mode"}, std::chrono::seconds(30));
     ASSERT_TRUE(r);
-    EXPECT_EQ(proxy["data"]["gnome_mode"], core::util::trim(r->out));
+    EXPECT_EQ(proxy["data"]["gnome_mode"], core::util::gvariant_value(r->out));
   }
 }
 

@@ -79,8 +79,8 @@ TEST(NetworkProxy, GnomeValuesAsPrintedAndRedacted) {
   EXPECT_EQ(pac.find("tok3n"), std::string::npos) << pac;
   EXPECT_NE(pac.find("pac.example/x.pac"), std::string::npos) << pac;
   d.erase("autoconfig_url");
-  EXPECT_EQ(d, json::parse(R"({"gnome_mode":"'auto'","http":["''","0"],"https":["'proxy.example'","8443"],
-      "socks":[null,null],"ignore_hosts":"['localhost', '::1']","environment":[],"apt":[]})"));
+  EXPECT_EQ(d, json::parse(R"({"gnome_mode":"auto","http":[null,null],"https":["proxy.example",8443],
+      "socks":[null,null],"ignore_hosts":["localhost","::1"],"environment":[],"apt":[]})"));
   EXPECT_EQ(tools.calls(),
             "gsettings get org.gnome.system.proxy mode\n"
             "gsettings get org.gnome.system.proxy autoconfig-url\n"

@@ -112,7 +112,7 @@ TEST(PeripheralsSpeaker, Channels) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   json e = peripherals::speaker_test_in(tools.host(), "both", sounds.path).value;
   EXPECT_EQ(e["_availability"]["reason"],
-            "pw-play is not installed. Install with: sudo apt install the package providing it");
+            "pw-play is not installed. Install with: sudo apt install pipewire-bin");
 }
 
 // Waits until the recorder has put its file in place.
@@ -132,7 +132,7 @@ TEST(PeripheralsMic, RecorderRuns) {
     zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
     json e = peripherals::mic_test_with(tools.host(), snd_wait_for, 3).value;
     EXPECT_EQ(e["_availability"]["reason"],
-              "pw-record is not installed. Install with: sudo apt install the package providing it");
+              "pw-record is not installed. Install with: sudo apt install pipewire-bin");
   }
   {
     // Writes the tone beside the target, moves it in place, then records on until killed.

@@ -253,12 +253,14 @@ TEST(SecPagePrivacy, SettingsApportAndCameras) {
     asked.push_back(std::string(schema) + " " + std::string(key));
     if (key == "old-files-age") return "uint32 30";
     if (key == "show-in-lock-screen") return "true";
+    if (key == "recent-files-max-age") return "-1";
     return std::nullopt;
   });
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(asked.front(), "org.gnome.system.location enabled");
-  EXPECT_EQ(rows[5], json::parse(R"J({"key":"old-files-age","setting":"Old files age (days)","value":"uint32 30"})J"));
-  EXPECT_EQ(rows[8], json::parse(R"J({"key":"lock-notifications","setting":"Show notifications on lock screen","value":"true"})J"));
+  EXPECT_EQ(rows[5], json::parse(R"J({"key":"old-files-age","setting":"Old files age (days)","value":30})J"));
+  EXPECT_EQ(rows[8], json::parse(R"J({"key":"lock-notifications","setting":"Show notifications on lock screen","value":true})J"));
+  EXPECT_EQ(rows[2]["value"], "No limit");
   EXPECT_TRUE(rows[0]["value"].is_null());
 
   zorq_test::TempDir root;

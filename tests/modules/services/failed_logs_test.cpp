@@ -108,7 +108,9 @@ TEST(ServicesFailed, UnansweredManagersAreNotAnAllClear) {
     size_t rows;
   } cases[] = {
       {"neither manager", "echo \"" + no_init + "\" >&2; exit 1\n",
-       json{{"status", "unsupported"}, {"reason", no_init}}, 0},
+       json{{"status", "unsupported"},
+            {"reason", "This system does not run systemd, so services cannot be listed or changed\nDetails: " + no_init}},
+       0},
       {"only the user manager",
        "if [ \"$1\" = --user ]; then echo 'Failed to connect to bus: No medium found' >&2; exit 1; fi\n"
        "case \"$*\" in *list-units*) echo '[{\"unit\":\"cups.service\"}]';; esac\n",

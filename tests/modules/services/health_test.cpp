@@ -85,7 +85,7 @@ TEST(ServicesHeavy, NoRankingWithoutTheList) {
   tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
   const json reply = services::heavy(tools.host()).value;
   EXPECT_EQ(reply["_availability"]["status"], "unsupported");
-  EXPECT_EQ(reply["_availability"]["reason"], "Failed to connect to bus: Host is down\n");
+  EXPECT_EQ(reply["_availability"]["reason"], "This system does not run systemd, so services cannot be listed or changed\nDetails: Failed to connect to bus: Host is down");
   EXPECT_EQ(reply["data"], nullptr);
 }
 
@@ -112,7 +112,7 @@ TEST(ServicesTimers, SystemHalfFirst) {
   // Neither manager answers: systemctl's words, no rows.
   tools.add("systemctl", "echo 'Failed to connect to bus: Host is down' >&2; exit 1\n");
   json none = services::timers(tools.host()).value;
-  EXPECT_EQ(none["_availability"], (json{{"status", "unsupported"}, {"reason", "Failed to connect to bus: Host is down"}}));
+  EXPECT_EQ(none["_availability"], (json{{"status", "unsupported"}, {"reason", "This system does not run systemd, so services cannot be listed or changed\nDetails: Failed to connect to bus: Host is down"}}));
   EXPECT_EQ(none["data"], nullptr);
   // Output that is no list counts as no answer.
   tools.add("systemctl", "echo '{}'\n");

@@ -137,7 +137,11 @@ TEST(ServicesList, FailuresOfSystemctl) {
   zorq_test::write_file(tools.dir.path / "refusal.txt", refusal);
   tools.add("systemctl", "cat '" + (tools.dir.path / "refusal.txt").string() + "' >&2\nexit 1\n");
   auto reply = services::list(tools.host(), false).value;
-  EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", refusal}}));
+  EXPECT_EQ(reply["_availability"],
+            (json{{"status", "unsupported"},
+                  {"reason", "This system does not run systemd, so services cannot be listed or changed\n"
+                             "Details: System has not been booted with systemd as init system (PID 1). Can't operate. "
+                             "Failed to connect to bus: Host is down"}}));
   EXPECT_EQ(reply["data"], nullptr);
   // Only list-units runs when it fails.
   EXPECT_EQ(tools.calls(), "systemctl list-units --type=service --all -o json --no-pager\n");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/text.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,13 @@ TEST(ServicesProgram, ListAnswersAsSystemctlDoesHere) {
   if (!own) GTEST_SKIP() << "no systemctl here";
   const json reply = run.query({"--query", "services.list"});
   if (own->code != 0) {
-    EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", own->err}}));
+    // systemctl's own words, or their meaning with those words as details when they say there is no systemd.
+    const std::string reason = reply["_availability"]["reason"];
+    EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+    if (core::exec::failure_meaning("systemctl", own->err))
+      EXPECT_NE(reason.find(core::util::trim(own->err).substr(0, 40)), std::string::npos) << reason;
+    else
+      EXPECT_EQ(reason, own->err);
     EXPECT_EQ(reply["data"], nullptr);
     // With no manager, no reading of the whole is an all-clear: each says why.
     for (const char* name : {"services.heavy", "services.timers", "services.failed"}) {

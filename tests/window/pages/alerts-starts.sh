@@ -18,5 +18,5 @@ done
 LIST=$("$ZORQ_PROGRAM" --query alerts.list)
 zt_eq "one note after three starts" "$(jq '[.data.notifications[] | select(.title == "Security updates available")] | length' <<<"$LIST")" 1
 zt_eq "its count is the number of starts" "$(jq '[.data.notifications[] | select(.title == "Security updates available")][0].count' <<<"$LIST")" 3
-zt_eq "its body" "$(jq -r '[.data.notifications[] | select(.title == "Security updates available")][0].body' <<<"$LIST")" "$SEC security update(s) pending"
+zt_eq "its body" "$(jq -r '[.data.notifications[] | select(.title == "Security updates available")][0].body' <<<"$LIST")" "$SEC security update$([ "$SEC" = 1 ] || echo s) pending"
 zt_done

@@ -22,6 +22,11 @@ await T.tab('Connections & ports');
 await T.select('Protocol filter', 'Listening');
 out.listening = T.rows();
 
+await T.tab('VPN & proxy');
+await T.waitText('GNOME proxy mode');
+await T.idle();
+out.proxy = T.text();
+
 await T.tab('Tests');
 if (ENV.ping) {
   await T.type('Host', '127.0.0.1');

@@ -28,6 +28,15 @@ else
   [ -z "${CI:-}" ] || zt_eq "iputils-ping for the ping test (needed under CI)" "missing" "installed"
   echo "skipped: the ping of 127.0.0.1 (iputils-ping not installed)"
 fi
+# GNOME's proxy settings in words: no GVariant notation ('none', '', ['localhost', ...]).
+proxy=$(zt_get "$ZT_DIR/out.json" .proxy)
+zt_true "VPN & proxy: no quote-wrapped value" bash -c '! grep -q "'"'"'" <<<"$1"' _ "$proxy"
+zt_true "VPN & proxy: no list notation" bash -c '! grep -qE "\[|\]" <<<"$1"' _ "$proxy"
+if command -v gsettings >/dev/null && gsettings get org.gnome.system.proxy mode >/dev/null 2>&1; then
+  mode=$(gsettings get org.gnome.system.proxy mode | tr -d "'")
+  case "$mode" in none) want="No proxy" ;; manual) want="Manual" ;; auto) want="Automatic (configuration URL)" ;; *) want="$mode" ;; esac
+  zt_true "VPN & proxy: the mode reads \"$want\"" grep -qF -- "$want" <<<"$proxy"
+fi
 zt_eq "tests: 1.1.1.1 shows the local-only reason" "$(zt_get "$ZT_DIR/out.json" .refused)" "true"
 zt_true "tests: no ping of 1.1.1.1 was started" bash -c "! grep -q -- '1.1.1.1' '$pings'"
 zt_done

@@ -30,5 +30,6 @@ export function TabsTrigger({ className, ...props }: React.ComponentProps<typeof
 }
 
 export function TabsContent({ className, ...props }: React.ComponentProps<typeof TabsPrimitive.Content>) {
-  return <TabsPrimitive.Content className={cn('mt-6 animate-in focus-visible:outline-none', className)} {...props} />;
+  // Out of the Tab order: Tab goes from the selected tab straight to the panel's first control.
+  return <TabsPrimitive.Content tabIndex={-1} className={cn('mt-6 animate-in', className)} {...props} />;
 }

@@ -58,8 +58,8 @@ describe('backup status helpers', () => {
 describe('restore choices', () => {
   it.each([
     [0, 'Restore complete set'],
-    [1, 'Restore 1 item(s)'],
-    [12, 'Restore 12 item(s)'],
+    [1, 'Restore 1 item'],
+    [12, 'Restore 12 items'],
   ])('%i selected reads %s', (n, label) => {
     expect(restoreLabel(n)).toBe(label);
   });

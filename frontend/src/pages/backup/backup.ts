@@ -1,6 +1,6 @@
 // The backup page's choices that depend only on data: badges, labels, the
 // editor's starting state, what it warns about and what it sends.
-import { formatBytes, formatDateTime } from '@/lib/format';
+import { countOf, formatBytes, formatDateTime } from '@/lib/format';
 import type { BackupDestinations, BackupJob, BackupTools } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
@@ -19,7 +19,7 @@ export function scheduleCell(row: { enabled?: unknown; schedule?: unknown }): { 
 }
 
 export function restoreLabel(selected: number): string {
-  return selected > 0 ? `Restore ${selected} item(s)` : 'Restore complete set';
+  return selected > 0 ? `Restore ${countOf(selected, 'item')}` : 'Restore complete set';
 }
 
 /** A recovery point in the drop-down: its id, " (full)", and its time when known. */

@@ -6,7 +6,7 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { KeyValueGrid } from '@/components/ui/values';
-import { formatBytes } from '@/lib/format';
+import { countOf, formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CleanupScan } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
@@ -32,7 +32,7 @@ function PreviewDialog({ category, onClose }: { category: string; onClose: () =>
           {(d) => (
             <div className="flex flex-col gap-2">
               <p className="text-[13px]">
-                {textOf(memberOf(d, 'count'))} item(s){memberOf(d, 'truncated') === true ? ' (showing largest 1000)' : ''}
+                {countOf(memberOf(d, 'count'), 'item')}{memberOf(d, 'truncated') === true ? ' (showing largest 1000)' : ''}
               </p>
               <DataTable
                 rows={listOf(memberOf(d, 'items')) as Row[]}

@@ -24,7 +24,7 @@ import { Button } from '@/components/ui/button';
 import { ProgressBar } from '@/components/ui/progress';
 import { Select } from '@/components/ui/select';
 import { KeyValueGrid } from '@/components/ui/values';
-import { barTone, DASH, formatAgo, formatBytes, formatDateTime, formatDuration, formatPercent, formatRate, percentTone } from '@/lib/format';
+import { barTone, countOf, DASH, formatAgo, formatBytes, formatDateTime, formatDuration, formatPercent, formatRate, percentTone } from '@/lib/format';
 import { isPageId, isWindows } from '@/lib/pages';
 import type { SystemOverview, SystemSummary } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
@@ -518,7 +518,7 @@ function BackupBody({ s }: { s: SystemSummary }) {
   const overdue = listOf(b.overdue).map(textOf);
   return (
     <div className="flex flex-col gap-2">
-      <p>{`${num(b.jobs)} backup job(s)`}</p>
+      <p>{countOf(b.jobs, 'backup job')}</p>
       <p>
         Last success:{' '}
         {b.last_success ? (

@@ -3,6 +3,7 @@ import { Button } from '@/components/ui/button';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { useUiStore } from '@/lib/store';
 import { PageHeader } from '@/shared/page-header';
+import { requestReport } from '@/shared/report-request';
 import { EnvTab } from './env-tab';
 import { GitTab } from './git-tab';
 import { HealthTab } from './health-tab';
@@ -22,7 +23,14 @@ export default function DevToolsPage() {
         queries={['devtools.inventory']}
         actions={
           <>
-            <Button variant="outline" size="sm" onClick={() => navigate('reports')}>
+            <Button
+              variant="outline"
+              size="sm"
+              onClick={() => {
+                requestReport('devenv');
+                navigate('reports');
+              }}
+            >
               <FileText aria-hidden />
               Environment report
             </Button>

@@ -82,7 +82,7 @@ function DriverBackup() {
 }
 
 const ISSUE_COLUMNS: Column<Row>[] = [
-  { key: 'severity', label: '', render: (r) => <StatusBadge s={r.severity} /> },
+  { key: 'severity', label: 'Severity', render: (r) => <StatusBadge s={r.severity} /> },
   { key: 'device', label: 'Device' },
   { key: 'issue', label: 'Issue' },
   { key: 'advice', label: 'Advice' },

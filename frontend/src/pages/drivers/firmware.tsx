@@ -1,3 +1,4 @@
+import { countOf } from '@/lib/format';
 import { RefreshCw } from 'lucide-react';
 import { ActionButton } from '@/components/action-button';
 import { QueryView, StatusPanel } from '@/components/query-view';
@@ -113,7 +114,7 @@ export function FirmwareTab() {
               <div className="flex flex-col gap-3">
                 <DataTable columns={HISTORY_COLUMNS} rows={rowsOf(memberOf(d, 'history'))} rowKey={byPosition} search={false} />
                 {failed > 0 && (
-                  <StatusPanel status="error" title={`${failed} firmware update(s) failed — see errors above.`} />
+                  <StatusPanel status="error" title={`${countOf(failed, 'firmware update')} failed — see errors above.`} />
                 )}
               </div>
             );

@@ -1,3 +1,4 @@
+import { countOf } from '@/lib/format';
 import { Cpu, Keyboard, Speaker, Usb, Wifi } from 'lucide-react';
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
@@ -53,7 +54,7 @@ function PciDevices() {
         const without = Number(d?.without_driver);
         return (
           <div className="flex flex-col gap-3">
-            {without > 0 && <StatusPanel>{`${without} device(s) have no driver bound — see Drivers → Compatibility.`}</StatusPanel>}
+            {without > 0 && <StatusPanel>{`${countOf(without, 'device')} ${without === 1 ? 'has' : 'have'} no driver bound — see Drivers → Compatibility.`}</StatusPanel>}
             <DataTable columns={PCI_COLUMNS} rows={rowsOf(d?.devices)} rowKey={(r) => cell(r.slot)} />
           </div>
         );

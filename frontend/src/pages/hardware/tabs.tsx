@@ -1,4 +1,4 @@
-import { Fan } from 'lucide-react';
+import { Fan, Thermometer } from 'lucide-react';
 import { PrivilegedReadButton } from '@/components/action-button';
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
@@ -7,7 +7,7 @@ import { formatBytes, formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CpuDetails } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { LiveChart, timeSeriesOption } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
@@ -256,15 +256,42 @@ const ZONE_COLUMNS: Column<Row>[] = [
 
 export function SensorsTab() {
   const q = useModuleQuery('hardware.sensors', null, { live: true, refresh: 5 });
+  // The history band only once there is a reading to draw: an empty band with a bare axis says nothing.
+  const hasTemp = useUiStore((st) => st.series.some((p) => finiteOrNull((p as unknown as Row).temp) !== null));
   return (
     <div className="flex flex-col gap-6">
-      <LiveChart option={tempOption} height={200} ariaLabel="CPU temperature history" />
-      <QueryView q={q} empty={() => false}>
+      {hasTemp && <LiveChart option={tempOption} height={200} ariaLabel="CPU temperature history" />}
+      <QueryView
+        q={q}
+        // Nothing at all to read: the reply's reason (or this text) alone, without a panel per empty list.
+        empty={(s) => rowsOf(s.temperatures).length === 0 && rowsOf(s.fans).length === 0 && rowsOf(s.thermal_zones).length === 0}
+        emptyText="This machine exposes no temperature or fan sensors to the system (common in virtual machines)."
+      >
         {(s) => {
+          const temps = rowsOf(s.temperatures);
           const fans = rowsOf(s.fans);
+          const zones = rowsOf(s.thermal_zones);
+          const lmSensors = s.lm_sensors_installed === false && (
+            <StatusPanel status="missing_dependency">
+              lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.
+            </StatusPanel>
+          );
           return (
             <div className="flex flex-col gap-4">
-              <DataTable columns={TEMP_COLUMNS} rows={rowsOf(s.temperatures)} rowKey={byPosition} search={false} />
+              <SectionCard
+                title={
+                  <>
+                    <Thermometer aria-hidden className="size-4" />
+                    Temperatures
+                  </>
+                }
+              >
+                {temps.length > 0 ? (
+                  <DataTable columns={TEMP_COLUMNS} rows={temps} rowKey={byPosition} search={false} />
+                ) : (
+                  <StatusPanel status="unsupported">No temperature sensors are exposed by this hardware/driver.</StatusPanel>
+                )}
+              </SectionCard>
               <SectionCard
                 title={
                   <>
@@ -280,13 +307,13 @@ export function SensorsTab() {
                 )}
               </SectionCard>
               <SectionCard title="Thermal zones">
-                <DataTable columns={ZONE_COLUMNS} rows={rowsOf(s.thermal_zones)} rowKey={(r) => textOf(r.zone)} search={false} />
+                {zones.length > 0 ? (
+                  <DataTable columns={ZONE_COLUMNS} rows={zones} rowKey={(r) => textOf(r.zone)} search={false} />
+                ) : (
+                  <StatusPanel status="unsupported">The kernel reports no thermal zones on this machine.</StatusPanel>
+                )}
               </SectionCard>
-              {s.lm_sensors_installed === false && (
-                <StatusPanel status="missing_dependency">
-                  lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.
-                </StatusPanel>
-              )}
+              {lmSensors}
             </div>
           );
         }}

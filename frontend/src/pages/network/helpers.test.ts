@@ -10,6 +10,8 @@ import {
   errorCount,
   hopLatency,
   hostPort,
+  proxyModeText,
+  unsetWord,
   joinedOrNone,
   linkStateWord,
   matchesProtocol,
@@ -180,12 +182,27 @@ describe('VPN and proxy', () => {
   });
 
   it.each([
-    [['proxy.lan', '3128'], 'proxy.lan:3128'],
+    [['proxy.lan', 3128], 'proxy.lan:3128'],
     [['proxy.lan', null], 'proxy.lan'],
     [[null, null], null],
     [undefined, null],
   ])('proxy %j reads %j', (pair, text) => {
     expect(hostPort(pair)).toBe(text);
+  });
+
+  it.each([
+    ['none', 'No proxy'],
+    ['manual', 'Manual'],
+    ['auto', 'Automatic (configuration URL)'],
+    ['socks-only', 'socks-only'],
+    [null, null],
+  ])('proxy mode %j reads %j', (mode, text) => {
+    expect(proxyModeText(mode)).toBe(text);
+  });
+
+  it('an unset setting reads none only once GNOME answered', () => {
+    expect(unsetWord('none')).toBe('none');
+    expect(unsetWord(null)).toBeNull();
   });
 
   it('environment variables read VAR=value, or none', () => {

@@ -194,6 +194,20 @@ export function hostPort(pair: unknown): string | null {
   return parts.length === 0 ? null : parts.join(':');
 }
 
+const PROXY_MODES: Readonly<Record<string, string>> = { none: 'No proxy', manual: 'Manual', auto: 'Automatic (configuration URL)' };
+
+/** GNOME's proxy mode in words; an unknown mode as it is. */
+export function proxyModeText(mode: unknown): string | null {
+  if (mode === null || mode === undefined || mode === '') return null;
+  const m = textOf(mode);
+  return PROXY_MODES[m] ?? m;
+}
+
+/** "none" for a setting left empty, once the mode shows GNOME's settings could be read. */
+export function unsetWord(mode: unknown): string | null {
+  return mode === null || mode === undefined ? null : 'none';
+}
+
 /** The environment's proxy variables as "VAR=value" joined with blanks, or "none". */
 export function environmentText(list: unknown): string {
   const items = listOf(list).map((e) => `${textOf(memberOf(e, 'var'))}=${textOf(memberOf(e, 'value'))}`);

@@ -7,7 +7,7 @@ import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { environmentText, hostPort, joinedOrNone } from './helpers';
+import { environmentText, hostPort, joinedOrNone, proxyModeText, unsetWord } from './helpers';
 
 export function VpnProxyTab() {
   const vpn = useModuleQuery('network.vpn');
@@ -55,12 +55,13 @@ export function VpnProxyTab() {
             <KeyValueGrid
               cols={1}
               fields={[
-                ['GNOME proxy mode', d.gnome_mode],
-                ['Auto-config URL', d.autoconfig_url],
-                ['HTTP', hostPort(d.http)],
-                ['HTTPS', hostPort(d.https)],
-                ['SOCKS', hostPort(d.socks)],
-                ['Ignore hosts', d.ignore_hosts],
+                ['GNOME proxy mode', proxyModeText(d.gnome_mode)],
+                // Once GNOME's settings were read, an empty one is "none", not unknown.
+                ['Auto-config URL', d.autoconfig_url ?? unsetWord(d.gnome_mode)],
+                ['HTTP', hostPort(d.http) ?? unsetWord(d.gnome_mode)],
+                ['HTTPS', hostPort(d.https) ?? unsetWord(d.gnome_mode)],
+                ['SOCKS', hostPort(d.socks) ?? unsetWord(d.gnome_mode)],
+                ['Ignore hosts', d.ignore_hosts ?? unsetWord(d.gnome_mode)],
                 ['Environment', environmentText(d.environment)],
                 ['APT proxy', joinedOrNone(d.apt, ' ')],
               ]}

@@ -53,6 +53,17 @@ describe('Performance', { timeout: 20_000 }, () => {
     expect(within(card).getByText('2.0 KB/s')).toBeInTheDocument();
   });
 
+  it('tells that a baseline was recorded and starts the comparison from it', async () => {
+    await open('Before/after', {
+      'performance.marks': env([{ id: 'm1', label: 'Before change', ts: '2026-12-15T09:00:00+00:00' }]),
+      'performance.mark': env({ id: 'm1', label: 'Before change', ts: '2026-12-15T09:00:00+00:00', samples: 60 }),
+    });
+    await userEvent.click(screen.getByRole('button', { name: 'Record baseline' }));
+    await waitFor(() => expect(useUiStore.getState().toasts.map((t) => t.title)).toContain('Baseline recorded: Before change'), WAIT);
+    expect(useUiStore.getState().toasts.at(-1)?.body).toBe('Average of 60 samples. Make your change, then compare it with “Now”.');
+    expect(await screen.findByRole('combobox', { name: 'Before' }, WAIT)).toHaveTextContent('Before change');
+  });
+
   it('shows why a baseline was not recorded', async () => {
     await open('Before/after', {
       'performance.marks': env([]),

@@ -11,7 +11,7 @@ import { Select } from '@/components/ui/select';
 import { KeyValueGrid } from '@/components/ui/values';
 import { runQuery } from '@/lib/bridge';
 import { AppError, toAppError } from '@/lib/errors';
-import { formatBytes, formatDateTime, formatRate } from '@/lib/format';
+import { countOf, formatBytes, formatDateTime, formatRate } from '@/lib/format';
 import type {
   BottleneckFinding,
   CompareRow,
@@ -22,10 +22,11 @@ import type {
   ProcessNetUse,
   ProcessRow,
 } from '@/lib/queries';
-import { fetchQuery, queryKeyOf, useModuleQuery } from '@/lib/query';
+import { fetchQuery, queryKeyOf, replyData, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
+import { notify } from '@/shared/notify';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -253,8 +254,16 @@ export function CompareTab() {
     setRecording(true);
     setMarkError(null);
     try {
-      await runQuery('performance.mark', { label });
+      const saved = replyData(await runQuery('performance.mark', { label }));
       await client.invalidateQueries({ queryKey: ['performance.marks'] });
+      // The new baseline is what the next comparison starts from.
+      const id = textOf(memberOf(saved, 'id'));
+      if (id) setBefore(id);
+      const samples = finiteOrNull(memberOf(saved, 'samples'));
+      notify.success(
+        `Baseline recorded: ${textOf(memberOf(saved, 'label')) || label}`,
+        `${samples ? `Average of ${countOf(samples, 'sample')}. ` : ''}Make your change, then compare it with “Now”.`,
+      );
     } catch (e) {
       setMarkError(toAppError(e));
     } finally {

@@ -170,14 +170,15 @@ export function AudioTab() {
               />
               <DeviceTable devices={devices} kind="output" title="Output devices (speakers, headphones)" />
               <DeviceTable devices={devices} kind="input" title="Input devices (microphones)" />
+              {/* A test needs a device to play on or record from. */}
+              <div className="grid gap-4 lg:grid-cols-2">
+                {devicesOfKind(devices, 'output').length > 0 && <SpeakerTest />}
+                {devicesOfKind(devices, 'input').length > 0 && <MicTest />}
+              </div>
             </div>
           );
         }}
       </QueryView>
-      <div className="grid gap-4 lg:grid-cols-2">
-        <SpeakerTest />
-        <MicTest />
-      </div>
     </div>
   );
 }

@@ -56,14 +56,14 @@ function SettingsBody({ s }: { s: PowerSettings }) {
         <DesktopSettingRow
           entries={rows}
           id="sleep-ac-timeout"
-          label="Automatic suspend on AC after (s)"
+          label="Automatic suspend on AC after (seconds)"
           choices={DELAY_CHOICES}
           invalidate={INVALIDATE}
         />
         <DesktopSettingRow
           entries={rows}
           id="sleep-battery-timeout"
-          label="Automatic suspend on battery after (s)"
+          label="Automatic suspend on battery after (seconds)"
           choices={DELAY_CHOICES}
           invalidate={INVALIDATE}
         />

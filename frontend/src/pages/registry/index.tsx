@@ -23,11 +23,16 @@ import {
 
 export const GENERATED: string = __ZORQ_BUILD_TIME__;
 
-const badge = (status: string) => <Badge variant={statusVariant(status)}>{status}</Badge>;
+// Status words wrap inside their badge, so the five status columns leave the Notes room on a 1600 px window.
+const badge = (status: string) => (
+  <Badge variant={statusVariant(status)} className="max-w-[7.5rem] whitespace-normal leading-tight">
+    {status}
+  </Badge>
+);
 
 const COLUMNS: Column<FeatureRow>[] = [
   { key: 'id', label: 'ID', render: (r) => <span className="font-mono text-xs">{r.id}</span>, sortValue: (r) => idSortKey(r.id) },
-  { key: 'name', label: 'Feature', width: '240px', render: (r) => <span className="block min-w-[240px]">{r.name}</span>, text: (r) => r.name },
+  { key: 'name', label: 'Feature', width: '200px', render: (r) => <span className="block min-w-[200px]">{r.name}</span>, text: (r) => r.name },
   { key: 'moduleTitle', label: 'Module' },
   { key: 'phase', label: 'Phase', sortValue: (r) => r.phase },
   { key: 'frontend', label: 'Frontend', render: (r) => badge(r.frontend), text: (r) => r.frontend },
@@ -35,7 +40,7 @@ const COLUMNS: Column<FeatureRow>[] = [
   { key: 'integration', label: 'Integration', render: (r) => badge(r.integration), text: (r) => r.integration },
   { key: 'tests', label: 'Tests', render: (r) => badge(r.tests), text: (r) => r.tests },
   { key: 'verification', label: 'Verification', render: (r) => badge(r.verification), text: (r) => r.verification },
-  { key: 'notes', label: 'Notes', render: (r) => <span className="text-xs text-muted-foreground">{r.notes}</span>, text: (r) => r.notes },
+  { key: 'notes', label: 'Notes', render: (r) => <span className="block min-w-[240px] text-xs text-muted-foreground">{r.notes}</span>, text: (r) => r.notes },
 ];
 
 export default function RegistryPage() {

@@ -26,6 +26,7 @@ import { FolderPicker, StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { PageHeader, SectionCard } from '@/shared/page-header';
 import { ReportValueView } from '@/shared/report-value-view';
+import { useRequestedReport } from '@/shared/report-request';
 import { HISTORY_MODULES, NOT_SECTIONS, PERIOD_KINDS, RANGES, compareRows, toggleSection, type CompareRow } from './reports';
 
 export default function ReportsPage() {
@@ -99,6 +100,8 @@ type Request = Required<Pick<ReportArgs, 'kind' | 'range' | 'sections' | 'n'>>;
 function GenerateTab() {
   const catalogue = useModuleQuery('reports.list');
   const [kind, setKind] = React.useState('weekly');
+  // Another page's report button (Developer Toolkit → Environment report) picks the kind.
+  useRequestedReport(setKind);
   const [range, setRange] = React.useState('7d');
   const [sections, setSections] = React.useState<string[]>([]);
   const [request, setRequest] = React.useState<Request | null>(null);

@@ -5,6 +5,7 @@ import { useUiStore } from '@/lib/store';
 import { envelope } from '@/test/fixtures';
 import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
+import { requestReport } from '@/shared/report-request';
 import ReportsPage from './index';
 
 const catalogue = envelope([
@@ -12,6 +13,26 @@ const catalogue = envelope([
   { kind: 'storage_usage', name: 'Storage usage' },
 ]);
 const report = envelope({ kind: 'weekly', title: 'Weekly health', generated: '2026-12-15T09:00:00Z', host: 'box', sections: { storage: [{ mount: '/', used: 1 }] }, unavailable: [] });
+
+describe('a report asked for by another page', () => {
+  it('opens with that kind chosen, and generates it', async () => {
+    const bridge = installMockBridge({
+      queries: {
+        'reports.list': envelope([
+          { kind: 'weekly', name: 'Weekly health' },
+          { kind: 'devenv', name: 'Developer environment' },
+        ]),
+        'reports.generate': report,
+      },
+    });
+    requestReport('devenv');
+    renderWithClient(<ReportsPage />);
+    const box = await screen.findByRole('combobox', { name: 'Report type' });
+    await waitFor(() => expect(box).toHaveTextContent('Developer environment'));
+    await userEvent.click(screen.getByRole('button', { name: 'Generate' }));
+    await waitFor(() => expect(bridge.queryCalls('reports.generate').map(([, a]) => (a as { args?: { kind?: string } }).args?.kind)).toContain('devenv'));
+  });
+});
 
 describe('generate and export', () => {
   it('each Generate press is a new run; export needs a submitted folder and shows its error or its toast', async () => {

@@ -139,10 +139,10 @@ describe('system protection', () => {
 
 describe('privacy and events', () => {
   it.each([
-    [{ key: 'org.gnome.desktop.notifications show-in-lock-screen', value: 'true' }, 'Turn off', 'false'],
-    [{ key: 'org.gnome.desktop.privacy remember-recent-files', value: 'false' }, 'Turn on', 'true'],
-    [{ key: 'org.gnome.desktop.privacy recent-files-max-age', value: '30' }, null, null],
-    [{ key: 'x', value: 'True' }, null, null],
+    [{ key: 'org.gnome.desktop.notifications show-in-lock-screen', value: true }, 'Turn off', 'false'],
+    [{ key: 'org.gnome.desktop.privacy remember-recent-files', value: false }, 'Turn on', 'true'],
+    [{ key: 'org.gnome.desktop.privacy recent-files-max-age', value: 30 }, null, null],
+    [{ key: 'x', value: 'true' }, null, null],
     [{ key: 'x', value: null }, null, null],
   ])('%o', (row, label, value) => {
     const t = privacyToggle(row);

@@ -160,9 +160,9 @@ export function joinedOrDash(list: unknown): string {
 /** A true/false setting offers its opposite; any other value offers nothing. */
 export function privacyToggle(row: unknown): { label: 'Turn off' | 'Turn on'; action: { kind: 'set_gsetting'; key: string; value: string } } | null {
   const value = memberOf(row, 'value');
-  if (value !== 'true' && value !== 'false') return null;
+  if (typeof value !== 'boolean') return null;
   const key = textOf(memberOf(row, 'key'));
-  return value === 'true'
+  return value
     ? { label: 'Turn off', action: { kind: 'set_gsetting', key, value: 'false' } }
     : { label: 'Turn on', action: { kind: 'set_gsetting', key, value: 'true' } };
 }

@@ -16,6 +16,7 @@ import { StatusBadge } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
+import { requestReport } from '@/shared/report-request';
 import {
   establishedOnly,
   firewallLook,
@@ -58,7 +59,14 @@ export function OverviewTab() {
             />
           </SectionCard>
           <div className="lg:col-span-3">
-            <Button variant="outline" size="sm" onClick={() => navigate('reports')}>
+            <Button
+              variant="outline"
+              size="sm"
+              onClick={() => {
+                requestReport('security');
+                navigate('reports');
+              }}
+            >
               Generate security report →
             </Button>
           </div>

@@ -27,7 +27,7 @@ const BOOT_COLUMNS: Column<Boot>[] = [
 ];
 
 const ADVICE_COLUMNS: Column<Advice>[] = [
-  { key: 'severity', label: '', render: (r) => <StatusBadge s={r.severity} /> },
+  { key: 'severity', label: 'Severity', render: (r) => <StatusBadge s={r.severity} /> },
   { key: 'unit', label: 'Unit' },
   { key: 'text', label: 'Recommendation' },
 ];

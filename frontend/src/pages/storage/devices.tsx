@@ -14,7 +14,7 @@ import { listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { isSystemDisk, mountsOf, partitionRows, rowActions, trimSupport, type PartitionRow } from './model';
+import { isMemoryDisk, isSystemDisk, mountsOf, partitionRows, rowActions, trimSupport, type PartitionRow } from './model';
 
 /** The result of a privileged SMART read: findings, then the attribute table or the NVMe log, then the raw JSON. */
 export function SmartView({ data, output }: { data: unknown; output: unknown }) {
@@ -241,6 +241,7 @@ const kv = (x: unknown) => x as object | null | undefined;
 function DiskCard({ disk }: { disk: BlockDisk }) {
   const path = textOf(disk.path);
   const system = isSystemDisk(disk);
+  const drive = !isMemoryDisk(disk);
   const rows = React.useMemo(() => partitionRows(disk), [disk]);
   const temp = disk.temperature_c;
   return (
@@ -263,8 +264,10 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
               Safely eject
             </ActionButton>
           )}
-          <PrivilegedReadButton what="smart" arg={path} label="Read SMART (admin)" render={(data, output) => <SmartView data={data} output={output} />} />
-          {!system && (
+          {drive && (
+            <PrivilegedReadButton what="smart" arg={path} label="Read SMART (admin)" render={(data, output) => <SmartView data={data} output={output} />} />
+          )}
+          {drive && !system && (
             <ActionButton variant="destructive" icon={<LockKeyhole aria-hidden />} action={{ kind: 'secure_erase_device', device: path }}>
               Secure erase…
             </ActionButton>
@@ -298,7 +301,7 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
           actions={(p) => <RowButtons row={p.row} disk={path} />}
           emptyText={mountsOf(disk).length ? `No partitions: the whole disk is mounted at ${mountsOf(disk).join(', ')}.` : 'No partitions.'}
         />
-        {!system && <PartitionForm disk={path} rows={rows} />}
+        {drive && !system && <PartitionForm disk={path} rows={rows} />}
       </div>
     </SectionCard>
   );

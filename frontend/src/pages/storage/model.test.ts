@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  isMemoryDisk,
   changeLook,
   daysUntilFullText,
   duplicateRows,
@@ -69,6 +70,20 @@ describe('partition rows and system disks', () => {
     ['no children at all', { path: '/dev/sdz' }, false],
   ])('%s', (_label, d, want) => {
     expect(isSystemDisk(d)).toBe(want);
+  });
+});
+
+describe('memory devices', () => {
+  it.each([
+    [{ name: 'zram0', size: 0 }, true],
+    [{ name: 'zram0', size: 4294967296 }, true],
+    [{ name: 'ram0', size: 16777216 }, true],
+    [{ name: 'sdc', size: 0 }, true],
+    [{ name: 'sdc', size: null }, false],
+    [{ name: 'nvme0n1', size: 1000204886016 }, false],
+    [{ name: 'ramdisk-like-name' }, false],
+  ])('%j is a memory device: %s', (disk, want) => {
+    expect(isMemoryDisk(disk)).toBe(want);
   });
 });
 

@@ -41,6 +41,16 @@ export function isSystemDisk(disk: unknown): boolean {
   return isSystemDevice(disk) || partitionRows(disk).some((p) => isSystemDevice(p.row));
 }
 
+/**
+ * A block device that is no drive: compressed memory (zram), a RAM disk or
+ * an empty device (0 B). Erasing, SMART and partitioning do not apply to it.
+ */
+export function isMemoryDisk(disk: unknown): boolean {
+  const name = textOf(memberOf(disk, 'name'));
+  const size = Number(memberOf(disk, 'size'));
+  return /^(zram|ram)\d/.test(name) || (memberOf(disk, 'size') !== null && Number.isFinite(size) && size === 0);
+}
+
 export type RowAction = 'unmount' | 'mount' | 'lock' | 'check' | 'repair' | 'format' | 'delete';
 
 const NOT_MOUNTABLE = new Set(['crypto_LUKS', 'swap']);

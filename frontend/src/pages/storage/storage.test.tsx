@@ -54,6 +54,16 @@ describe('Create partition', () => {
     });
   });
 
+  it('offers no erase, SMART or partitioning on compressed memory (zram)', async () => {
+    const zram = { name: 'zram0', path: '/dev/zram0', type: 'disk', size: 0, class: 'Compressed RAM (zram)', external: false, children: [] };
+    installMockBridge({ queries: { 'storage.devices': envelope({ disks: [zram], loop_devices: 0 }) } });
+    renderWithClient(<DevicesTab />);
+    expect(await screen.findByText('Compressed RAM (zram)')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Secure erase/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /Read SMART/ })).toBeNull();
+    expect(screen.queryByText('Create / grow partition…')).toBeNull();
+  });
+
   it('offers neither erase nor partitioning on a disk that holds /', async () => {
     const system = { ...dataDisk, external: false, children: [{ ...dataDisk.children[0], fstype: 'ext4', mountpoints: ['/'] }] };
     installMockBridge({ queries: { 'storage.devices': envelope({ disks: [system], loop_devices: 0 }) } });

@@ -6,7 +6,7 @@ import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog';
 import { ProgressBar } from '@/components/ui/progress';
 import { Select } from '@/components/ui/select';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
-import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
+import { KeyValueGrid } from '@/components/ui/values';
 import { cancelTask } from '@/lib/bridge';
 import { formatDateTime } from '@/lib/format';
 import type { AuditEntry, HistoryEntry } from '@/lib/queries';
@@ -17,7 +17,7 @@ import type { Task } from '@/lib/types';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { PageHeader } from '@/shared/page-header';
-import { auditDetail, byResult, canCancel, durationText, outcomeText, RESULT_FILTERS, tasksNewestFirst } from './tasks';
+import { auditDetail, auditEvent, byResult, canCancel, durationText, outcomeText, RESULT_FILTERS, stateWords, tasksNewestFirst } from './tasks';
 
 const TASK_COLUMNS: Column<Task>[] = [
   { key: 'title', label: 'Task' },
@@ -103,7 +103,9 @@ function HistoryTab() {
 }
 
 function EntryDialog({ entry, onClose }: { entry: HistoryEntry; onClose: () => void }) {
-  const hasStates = entry.before !== undefined || entry.after !== undefined;
+  const before = stateWords(entry.before);
+  const after = stateWords(entry.after);
+  const error = textOf(entry.error);
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent wide aria-describedby={undefined}>
@@ -115,23 +117,21 @@ function EntryDialog({ entry, onClose }: { entry: HistoryEntry; onClose: () => v
             ['Action', textOf(entry.action)],
             ['Result', textOf(entry.result)],
             ['Verification', textOf(entry.verification)],
-            ['Error', textOf(entry.error)],
-            ['Recovery guidance', textOf(entry.recovery)],
+            // A run that did not fail has no error to report, not an unknown one.
+            ...(error !== '' ? [['Error', error] as [string, string]] : []),
+            ['Recovery guidance', textOf(entry.recovery) || 'None needed'],
             ['User', textOf(entry.user)],
             ['Administrator', entry.privileged],
           ]}
         />
-        {hasStates && (
-          <div className="grid gap-3 md:grid-cols-2">
-            <div>
-              <h3 className="mb-1 text-xs font-bold">Before</h3>
-              <CodeBlock value={entry.before ?? null} className="max-h-72" />
-            </div>
-            <div>
-              <h3 className="mb-1 text-xs font-bold">After</h3>
-              <CodeBlock value={entry.after ?? null} className="max-h-72" />
-            </div>
-          </div>
+        {(before !== null || after !== null) && (
+          <KeyValueGrid
+            cols={2}
+            fields={[
+              ['Before', before ?? 'Not recorded'],
+              ['After', after ?? 'Not recorded'],
+            ]}
+          />
         )}
       </DialogContent>
     </Dialog>
@@ -141,7 +141,7 @@ function EntryDialog({ entry, onClose }: { entry: HistoryEntry; onClose: () => v
 const AUDIT_COLUMNS: Column<AuditEntry>[] = [
   { key: 'ts', label: 'Time', render: (a) => formatDateTime(a.ts) },
   { key: 'user', label: 'User' },
-  { key: 'event', label: 'Event' },
+  { key: 'event', label: 'Event', render: (a) => auditEvent(a.event) },
   { key: 'action', label: 'Action' },
   { key: 'result', label: 'Result' },
   {
@@ -151,7 +151,7 @@ const AUDIT_COLUMNS: Column<AuditEntry>[] = [
     text: (a) => auditDetail(a),
     render: (a) => {
       const d = auditDetail(a);
-      return d === null ? null : <code className="break-all text-xs">{d}</code>;
+      return d;
     },
   },
 ];

@@ -38,16 +38,26 @@ describe('Tasks & History', { timeout: 20_000 }, () => {
     expect(screen.getByText('Op b')).toBeInTheDocument();
   });
 
-  it('shows before and after only for an entry that has them', async () => {
-    installMockBridge({ queries: { 'app.history': env([entry('a', 'success'), entry('b', 'success', { before: { nice: 0 }, after: { nice: 10 } })]) } });
+  it('shows before and after only for an entry that has them, in words, and no error on a success', async () => {
+    installMockBridge({
+      queries: {
+        'app.history': env([
+          entry('a', 'success', { before: null, after: null, error: null, recovery: null }),
+          entry('b', 'success', { before: { nice: 0 }, after: { nice: 10 } }),
+        ]),
+      },
+    });
     renderWithClient(<TasksPage />);
     await userEvent.click(await screen.findByText('Op a', undefined, WAIT));
     expect(await screen.findByRole('dialog', undefined, WAIT)).toBeInTheDocument();
     expect(screen.queryByText('Before')).not.toBeInTheDocument();
+    expect(screen.queryByText('Error')).not.toBeInTheDocument();
+    expect(screen.getByRole('dialog').textContent).not.toMatch(/null|Not available/);
     await userEvent.keyboard('{Escape}');
     await userEvent.click(await screen.findByText('Op b', undefined, WAIT));
     expect(await screen.findByText('Before', undefined, WAIT)).toBeInTheDocument();
     expect(screen.getByText('After')).toBeInTheDocument();
+    expect(screen.getByText('Nice: 10')).toBeInTheDocument();
   });
 
   it('lists no session tasks while the history has entries, and offers Cancel only where it can work', async () => {

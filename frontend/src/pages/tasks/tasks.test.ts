@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Task } from '@/lib/types';
-import { auditDetail, byResult, canCancel, durationText, outcomeText, tasksNewestFirst } from './tasks';
+import { auditDetail, auditEvent, byResult, canCancel, durationText, outcomeText, tasksNewestFirst } from './tasks';
 
 const task = (id: string, started: string, extra: Partial<Task> = {}): Task => ({
   id,
@@ -65,12 +65,18 @@ describe('history filter', () => {
 
 describe('auditDetail', () => {
   it.each<[string, Record<string, unknown>, string | null]>([
-    ['compact JSON', { event: 'api_key_created', detail: { name: 'ci', scopes: ['read'] } }, '{"name":"ci","scopes":["read"]}'],
-    ['a text detail is quoted JSON', { detail: 'x' }, '"x"'],
+    ['a record in words', { event: 'api_key_created', detail: { name: 'ci', scopes: ['read', 'write'] } }, 'Name: ci · Scopes: read, write'],
+    ['saved preference keys', { event: 'prefs_saved', detail: { keys: ['theme'] } }, 'Keys: theme'],
+    ['nested and missing values', { detail: { old: null, to: { on: false } } }, 'Old: — · To: On: no'],
+    ['a text detail as it is', { detail: 'x' }, 'x'],
     ['an operation line has none', { event: 'operation', action: 'service', result: 'success' }, null],
     ['null is none', { detail: null }, null],
   ])('%s', (_label, line, want) => {
     expect(auditDetail(line)).toBe(want);
+  });
+  it('names events in words', () => {
+    expect(auditEvent('api_key_created')).toBe('Api key created');
+    expect(auditEvent(null)).toBe('');
   });
   it('cuts at 200 characters without an ellipsis', () => {
     const got = auditDetail({ detail: { text: 'y'.repeat(500) } });

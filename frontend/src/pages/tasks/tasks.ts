@@ -1,8 +1,7 @@
 // Pure helpers of the Tasks & History page.
 import { DASH, parseTime } from '@/lib/format';
-import { finiteOrNull } from '@/lib/text';
+import { finiteOrNull, keyLabel, textOf } from '@/lib/text';
 import type { Task } from '@/lib/types';
-import { safeJson } from '@/components/ui/values';
 
 /** The start instant in milliseconds; an unreadable start sorts last. */
 function startedAt(t: Task): number {
@@ -49,10 +48,35 @@ export function byResult<T extends { result?: unknown }>(rows: readonly T[], fil
   return filter === '' ? [...rows] : rows.filter((r) => r.result === filter);
 }
 
-/** The compact JSON of an audit detail, cut at 200 characters; nothing without a detail. */
+/** A detail's value in words: lists joined with ", ", records as "key: value" pairs joined with " · ". */
+function detailWords(v: unknown): string {
+  if (v === null || v === undefined || v === '') return DASH;
+  if (v === true) return 'yes';
+  if (v === false) return 'no';
+  if (Array.isArray(v)) return v.length === 0 ? 'none' : v.map(detailWords).join(', ');
+  if (typeof v === 'object') {
+    return Object.entries(v as Record<string, unknown>)
+      .map(([k, x]) => `${keyLabel(k)}: ${detailWords(x)}`)
+      .join(' · ');
+  }
+  return textOf(v);
+}
+
+/** An audit line's detail in words, cut at 200 characters; nothing without a detail. */
 export function auditDetail(line: Record<string, unknown>): string | null {
   if (!Object.prototype.hasOwnProperty.call(line, 'detail')) return null;
   const d = line.detail;
   if (d === undefined || d === null) return null;
-  return safeJson(d).slice(0, 200);
+  return detailWords(d).slice(0, 200);
+}
+
+/** An audit event's name as words ("api_key_created" → "Api key created"). */
+export function auditEvent(event: unknown): string {
+  return keyLabel(textOf(event));
+}
+
+/** A recorded state before or after an operation, in words; nothing when none was recorded. */
+export function stateWords(state: unknown): string | null {
+  if (state === null || state === undefined) return null;
+  return detailWords(state);
 }

@@ -100,7 +100,7 @@ export default async function (h) {
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     await row('a.txt').getByRole('checkbox', { name: 'Select row' }).click();
-    await main.getByRole('button', { name: 'Restore 1 item(s)' }).waitFor();
+    await main.getByRole('button', { name: 'Restore 1 item' }).waitFor();
   });
 
   await check('choosing another job clears the recovery point', async () => {

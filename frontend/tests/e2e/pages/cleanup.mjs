@@ -4,7 +4,7 @@ const PLAN = {
   title: 'Clean user caches and temporary files',
   summary: 'Delete only the selected, regenerable categories. Documents and application data are never touched.',
   details: [
-    'Thumbnail cache — 150.0 MB in 1240 item(s)',
+    'Thumbnail cache — 150.0 MB in 1240 items',
     'Estimated reclaimable: 150.0 MB',
     'Excluded paths from Settings → Cleanup exclusions are skipped.',
   ],

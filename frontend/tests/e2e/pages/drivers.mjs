@@ -73,7 +73,7 @@ export default async function (h) {
       expect(await page.getByText('377', { exact: true }).isVisible(), 'the newest release');
       expect(await page.getByRole('button', { name: 'Install…' }).isVisible(), 'the install action');
       expect(await page.getByText('restart required').isVisible(), 'a history entry needing a restart');
-      expect(await page.getByText('1 firmware update(s) failed — see errors above.').isVisible(), 'the failed notice');
+      expect(await page.getByText('1 firmware update failed — see errors above.').isVisible(), 'the failed notice');
     });
     await h.a11y(page, 'drivers');
     await h.screenshot(page, 'drivers');

@@ -35,6 +35,16 @@ export default async function (h) {
     const composite = page.getByRole('row').filter({ hasText: 'Composite' });
     expect((await composite.getByText('—').count()) === 2, 'no high and a zero critical mark both read "—"');
   });
+  await check('sensors: no chart band without a reading, and a machine without sensors says so once', async () => {
+    expect((await page.getByRole('img', { name: 'CPU temperature history' }).count()) === 0, 'an empty chart band without a temperature sample');
+    const bare = await open({ page: 'hardware', queries: { 'hardware.sensors': fixture('hardware.sensors@none') } });
+    await bare.page.getByRole('tab', { name: 'Sensors' }).click();
+    await bare.page.getByText('No temperature or fan sensors are exposed to the system (common in virtual machines)').waitFor();
+    const main = bare.page.locator('main');
+    expect((await main.locator('table').count()) === 0, 'no empty tables under the panel');
+    expect(!(await main.innerText()).includes('No fan speed sensors'), 'no separate fan text');
+    await bare.context.close();
+  });
   await check('a GPU without utilisation support, and the DRM-only displays', async () => {
     await page.getByRole('tab', { name: 'GPU & displays' }).click();
     await page.getByRole('cell', { name: 'not exposed' }).waitFor();

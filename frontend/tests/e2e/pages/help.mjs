@@ -26,13 +26,28 @@ const GUIDES = {
   automation: 'Automation', settings: 'System Settings', app: 'App Settings', tasks: 'Tasks & History', registry: 'Feature Registry', about: 'About & Help',
 };
 
-export default async function (h) {
-  const { open, check, expect, fixture } = h;
+/** Every stored reply, the plain one of each query first (variants only where it has none). */
+export function storedReplies(fixture) {
   const queries = {};
   for (const f of readdirSync(new URL('../../fixtures', import.meta.url)).sort()) {
     const name = f.replace(/\.json$/, '');
     queries[name.replace(/@.*$/, '')] ??= fixture(name);
   }
+  return queries;
+}
+
+export const PAGES = Object.keys(GUIDES);
+
+/** The labels of a page's own tabs (the first tab strip of the page, not one inside a tab). */
+export async function pageTabs(page) {
+  const strip = page.locator('main [role="tablist"]').first();
+  if ((await strip.count()) === 0) return [];
+  return strip.locator('[role="tab"]').evaluateAll((els) => els.map((e) => window.__zorqTest.norm(e.textContent)));
+}
+
+export default async function (h) {
+  const { open, check, expect, fixture } = h;
+  const queries = storedReplies(fixture);
   const { page, context } = await open({ page: 'dashboard', queries });
   const card = page.locator('[data-help-card]');
   const title = async () => {
@@ -67,6 +82,31 @@ export default async function (h) {
       expect(/^page\b/i.test(text.trim()) && !/page help/i.test(text), `the guide, of kind Page and without the fallback mark: ${text.slice(0, 80)}`);
       expect(!text.includes('No specific help'), 'no fallback line without a label');
       await closeCard();
+    });
+  }
+
+  // Every page and each of its tabs: each table header, tile, action button and
+  // section heading opens a card about that thing, never the page's guide.
+  for (const id of Object.keys(GUIDES)) {
+    await check(`help walk on ${id}: every header, tile, action and heading has its own card`, async () => {
+      await page.evaluate((p) => window.__zorqTest.go(p), id);
+      const gaps = new Set();
+      const undescribed = new Set();
+      let seen = 0;
+      for (const tab of [null, ...(await pageTabs(page))]) {
+        if (tab !== null) await page.evaluate((t) => window.__zorqTest.tab(t), tab);
+        for (const t of await page.evaluate(() => window.__zorqTest.helpCards())) {
+          seen += 1;
+          const where = `${tab ?? 'page'} ${t.what} "${t.label}"`;
+          if (t.title !== null && !t.described) undescribed.add(`${t.what} "${t.label}"`);
+          if (t.title === null) gaps.add(`${where}: the page's guide`);
+          // A header, tile or heading opens the card of that thing, not of something around it.
+          else if (t.what !== 'action' && t.ctx.replace(/\s+/g, ' ').trim() !== t.label) gaps.add(`${where}: "${t.title}" (looked up "${t.ctx}")`);
+        }
+      }
+      if (undescribed.size) console.log(`     ${id}: ${undescribed.size} cards name their target without a written description: ${[...undescribed].join(', ')}`);
+      expect(seen > 0, 'no help targets found');
+      expect(gaps.size === 0, `${gaps.size} without a card of their own:\n  ${[...gaps].join('\n  ')}`);
     });
   }
 

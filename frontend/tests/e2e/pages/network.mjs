@@ -117,7 +117,10 @@ export default async function (h) {
       expect(await rowOf(page, 'Work VPN').getByRole('button', { name: 'Connect' }).isVisible(), 'inactive VPN connects');
       expect(await rowOf(page, 'wg-home').getByRole('button', { name: 'Disconnect' }).isVisible(), 'active VPN disconnects');
       expect(await rowOf(page, 'wg-home').getByText('connected').isVisible(), 'active badge');
-      expect(await page.getByText("'proxy.lan':3128").isVisible(), 'HTTP proxy host and port');
+      expect(await page.getByText('proxy.lan:3128').isVisible(), 'HTTP proxy host and port');
+      const text = await page.locator('main').innerText();
+      expect(text.includes('Manual') && text.includes('localhost, 127.0.0.0/8, ::1'), 'mode and ignored hosts in words');
+      expect(!/'|\[|\]|\bnull\b/.test(text), `no GVariant notation or null: ${text.match(/.{0,30}('|\[|\]|\bnull\b).{0,30}/)?.[0]}`);
     });
     await h.a11y(page, 'network-vpn');
     await context.close();

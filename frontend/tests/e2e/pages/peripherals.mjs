@@ -13,7 +13,7 @@ async function previewed(page, title) {
 }
 
 export default async function (h) {
-  const { open, check, expect, fixture } = h;
+  const { open, check, expect, fixture, envelope } = h;
   {
     const { page, context } = await open({
       page: 'peripherals',
@@ -62,6 +62,17 @@ export default async function (h) {
       expect(await page.getByRole('button', { name: 'Unmute' }).isVisible(), 'the muted input offers Unmute');
       expect((await page.getByRole('button', { name: 'Make default' }).count()) === 1, 'only the HDMI output is not default');
       expect((await page.getByRole('slider', { name: 'Volume for Digital Microphone' }).getAttribute('max')) === '150', 'slider up to 150');
+    });
+    await check('audio: the speaker and microphone tests only with an audio stack', async () => {
+      expect(await page.getByRole('heading', { name: 'Speaker test' }).isVisible(), 'a speaker test with outputs');
+      const bare = await open({
+        page: 'peripherals',
+        queries: { 'peripherals.audio': envelope(null, 'missing_dependency', 'pw-dump is not installed. Install with: sudo apt install wireplumber') },
+      });
+      await bare.page.getByRole('tab', { name: 'Audio' }).click();
+      await bare.page.getByText('pw-dump is not installed', { exact: false }).waitFor();
+      expect((await bare.page.getByRole('heading', { name: /Speaker test|Microphone test/ }).count()) === 0, 'no tests without an audio stack');
+      await bare.context.close();
     });
     await check('Bluetooth: the rfkill panel despite a powered adapter, per-device actions', async () => {
       await page.getByRole('tab', { name: 'Bluetooth' }).click();

@@ -46,8 +46,8 @@ export default async function (h) {
       await idle.waitFor();
       expect((await idle.getByText('300', { exact: true }).count()) === 1, '"uint32 300" shows as 300');
       const lock = page.locator('[data-setting="lock-enabled"]');
-      expect((await lock.getByText('unsupported').count()) === 1, 'an empty value reads unsupported');
-      expect(await lock.getByRole('button', { name: 'Turn on' }).isDisabled(), 'and its switch is disabled');
+      expect((await lock.getByText('Not available on this desktop').count()) === 1, 'an empty value says the desktop lacks it');
+      expect((await lock.getByRole('button').count()) === 0 && (await lock.getByRole('combobox').count()) === 0, 'and offers no control');
       expect((await page.locator('[data-setting="sleep-battery-type"]').count()) === 0, 'a setting the reply lacks is not offered');
       expect((await page.getByRole('button', { name: 'Hibernate now' }).count()) === 0, 'no hibernate unless can_hibernate is "yes"');
       expect(await page.getByText('2.0 GB').isVisible(), 'swap in GB with one decimal');

@@ -104,4 +104,17 @@ export default async function (h) {
     await page.waitForFunction(() => localStorage.getItem('zorq.page') === 'software');
   });
   await context.close();
+
+  await check('at 1600 px the Notes column is on screen beside the statuses', async () => {
+    const wide = await open({ page: 'registry', viewport: { width: 1600, height: 1000 } });
+    const m = wide.page.locator('main');
+    await m.locator('[data-total-rows]').waitFor();
+    const [notes, box] = await Promise.all([
+      m.getByRole('columnheader', { name: 'Notes' }).boundingBox(),
+      m.locator('[data-total-rows] .overflow-auto').first().boundingBox(),
+    ]);
+    expect(notes.x + Math.min(notes.width, 240) <= box.x + box.width, `Notes starts at ${notes.x}, ${notes.width} wide; the table shows up to ${box.x + box.width}`);
+    await h.screenshot(wide.page, 'registry-1600');
+    await wide.context.close();
+  });
 }

@@ -138,11 +138,14 @@ export default async function (h) {
   });
   await h.a11y(page, 'security-events');
 
-  await check('security: privacy rows read as stored; only true/false settings offer a switch', async () => {
+  await check('security: privacy rows read in words; only on/off settings offer a switch', async () => {
     await page.getByRole('tab', { name: 'Privacy' }).click();
     const lock = page.locator('tr', { hasText: 'Show notifications on lock screen' });
     await lock.waitFor();
-    expect((await lock.innerText()).includes('true'), 'the stored value');
+    expect((await lock.innerText()).includes('Yes'), 'the stored value');
+    expect((await page.locator('tr', { hasText: 'Old files age (days)' }).innerText()).includes('30'), 'a number as itself');
+    const table = await page.locator('main table').first().innerText();
+    expect(!/\b(true|false|uint32)\b/.test(table), `no raw GVariant value: ${table}`);
     expect((await page.locator('tr', { hasText: 'Recent files max age (days)' }).getByRole('button').count()) === 0, 'a number offers nothing');
     expect(await page.locator('tr', { hasText: 'Location services' }).getByRole('button', { name: 'Turn on' }).isVisible(), 'false offers Turn on');
     expect(await page.getByText('nobody').isVisible(), 'no camera user');

@@ -26,6 +26,17 @@ export default async function (h) {
     },
   });
 
+  await check('an operation shows no "null" and no error on a success; before and after in words', async () => {
+    await page.getByText('Operation a').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Before').waitFor();
+    const text = await dialog.innerText();
+    expect(!/\bnull\b|Not available|\bError\b/.test(text), text);
+    expect(text.includes('State: S') && text.includes('Not recorded'), text);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   await check('opens on the operation history; the result filter keeps partial ones', async () => {
     await page.getByText('Operation a').waitFor();
     await h.pick(page, 'Result', 'Partial (verification failed)');
@@ -34,12 +45,27 @@ export default async function (h) {
     expect(rows === '1', `rows: ${rows}`);
   });
 
-  await check('the audit detail is cut at 200 characters', async () => {
+  await check('stored replies with raw values: no null, JSON or snake_case event name reaches the text', async () => {
+    const stored = await open({ page: 'tasks', queries: { 'app.history': h.fixture('app.history'), 'app.audit': h.fixture('app.audit') } });
+    const p = stored.page;
+    await p.getByText('Change priority of 4242 to 10').click();
+    const text = await p.getByRole('dialog').innerText();
+    expect(!/\bnull\b|Not available/.test(text) && text.includes('Nice: 10'), text);
+    await p.keyboard.press('Escape');
+    await p.getByRole('tab', { name: 'Audit trail' }).click();
+    await p.getByText('Prefs saved').waitFor();
+    const audit = await p.locator('main').innerText();
+    expect(audit.includes('Keys: theme') && !/prefs_saved|\{"keys"/.test(audit), audit);
+    await stored.context.close();
+  });
+
+  await check('the audit trail names events in words and cuts a detail at 200 characters', async () => {
     await page.getByRole('tab', { name: 'Audit trail' }).click();
-    const code = page.locator('td code').first();
-    await code.waitFor();
-    const text = await code.textContent();
-    expect(text.length === 200 && !text.endsWith('…'), `length ${text.length}`);
+    const row = page.locator('tbody tr', { hasText: 'Api key created' }).first();
+    await row.waitFor();
+    const text = await row.locator('td').nth(5).innerText();
+    expect(text.length === 200 && text.startsWith('Text: xxx') && !text.endsWith('…'), `length ${text.length}: ${text.slice(0, 20)}`);
+    expect(!(await page.locator('main').innerText()).includes('api_key_created'), 'a snake_case event name');
   });
 
   await check('background tasks: none in a fresh window, then a running one with Cancel', async () => {
