@@ -193,7 +193,7 @@ function useScanProgress() {
 }
 
 /** A scan under way: each category as it is measured. */
-function ScanUnderWay() {
+export function ScanUnderWay() {
   const { rows, stage, total } = useScanProgress();
   const bytes = rows.reduce((sum: number, r) => sum + (typeof r.bytes === 'number' ? r.bytes : 0), 0);
   return (

@@ -237,7 +237,13 @@ function useFolderWindows(current: string, hidden: boolean, sort: FolderSort) {
   const [range, setRange] = React.useState({ first: 0, last: WINDOW });
   const onRange = React.useCallback((first: number, last: number) => setRange((r) => (r.first === first && r.last === last ? r : { first, last })), []);
   const args = (w: number): FolderListArgs => ({ path: current, hidden, offset: w * WINDOW, limit: WINDOW, sort: sort.key, desc: sort.desc });
-  const first = useModuleQuery('files.list', args(0), { live: true, refresh: 15, enabled: current !== '' });
+  // A new order of the same folder keeps the rows shown until it comes.
+  const first = useModuleQuery('files.list', args(0), {
+    live: true,
+    refresh: 15,
+    enabled: current !== '',
+    keepWhile: (a) => memberOf(a, 'path') === current && memberOf(a, 'hidden') === hidden,
+  });
   const head = first.isError ? undefined : (first.data as FolderWindow | undefined);
   const count = typeof head?.count === 'number' ? head.count : 0;
   const more = windowsFor(range.first, range.last, count).slice(1);
