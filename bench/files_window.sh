@@ -73,9 +73,13 @@ JS
 )
 firsts=() sorts=()
 for ((r = 0; r < runs; r++)); do
-  timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" "$pages" \
-    --eval "while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
-$script" --out "$tmp/run.json" >"$tmp/window.log" 2>&1 || { tail -40 "$tmp/window.log"; exit 1; }
+  # A window whose first page did not come up on a loaded machine is started again.
+  for try in 1 2 3; do
+    if timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" "$pages" \
+      --eval "while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
+$script" --out "$tmp/run.json" >"$tmp/window.log" 2>&1; then break; fi
+    ((try < 3)) || { tail -40 "$tmp/window.log"; exit 1; }
+  done
   firsts+=("$(jq -r '.first' "$tmp/run.json")") sorts+=("$(jq -r '.sort' "$tmp/run.json")")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
