@@ -3359,7 +3359,7 @@ export const QUERIES = {
   'hardware.board': query<BoardIdentity>({}),
   'drivers.bios': query<BoardIdentity>({}),
   'hardware.gpu': query<GpuDetails>({}),
-  'files.list': query<FolderListing, FolderListArgs>({ path: true, hidden: true, offset: true, limit: true, sort: true, desc: true }),
+  'files.list': keyedWhole<FolderListing, FolderListArgs>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
   'files.compare': query<FileComparison, { a: string; b: string }>({ a: true, b: true }),
