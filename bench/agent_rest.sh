@@ -5,8 +5,12 @@
 # over a steady stretch with the local API off and one with it on (both once
 # the start-up's children have ended), and its largest RSS, each beside
 # `vmstat 2` run over the same stretch (the machine's own load).
-# Goals: first minute <= 2 s of CPU; steady <= 0.1 % of one core with the
-# API off, <= 0.3 % with it on; RSS <= 16 MiB.
+# Goals: first minute <= 1 s of CPU on this machine's own APT configuration
+# (the first update check waits until the desktop has settled); steady <=
+# 0.1 % of one core with the API off, <= 0.3 % with it on; RSS <= 16 MiB.
+# A second agent started within the first minute, on the same folders, runs
+# under `strace -f -e execve`: the programs it starts are listed, and it
+# starts no apt tool.
 # Where this machine's APT keeps its lists compressed or no package cache on
 # disk (container images do), the first minute is also measured, first, on
 # a view of it with a desktop's APT configuration (bench/lib/standard_apt.sh;
@@ -20,7 +24,7 @@ build=${1:-build}
 Z=$(cd "$build" && pwd)/zerlap-orvan
 . "$(dirname "$0")/lib/common.sh"
 . "$(dirname "$0")/lib/standard_apt.sh"
-need vmstat awk python3 pgrep
+need vmstat awk python3 pgrep strace
 scratch
 first=${FIRST_SECS:-60}
 steady=${STEADY_SECS:-600}
@@ -97,9 +101,19 @@ if ! apt_is_standard && ((EUID == 0)) && command -v unshare >/dev/null; then
 fi
 "$Z" --agent >"$tmp/agent.log" 2>&1 &
 agent=$!
+# The second agent, a few seconds in, on the same folders.
+(sleep 5 && exec strace -f -qq -e trace=execve -o "$tmp/second.trace" "$Z" --agent >"$tmp/second.log" 2>&1) &
+second=$!
 
 watch "$first"
-printf 'first %d s: %s s CPU (goal <= 2 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' "$first" "$cpu" "$peak" "$(apt_simulation_cpu)" "$load"
+printf 'first %d s: %s s CPU (goal <= 1 s), RSS peak %d KiB; apt'"'"'s simulation alone %s s\n  %s\n' "$first" "$cpu" "$peak" "$(apt_simulation_cpu)" "$load"
+# strace's own child is the second agent: stopping it ends the trace.
+kill $(pgrep -P "$second") 2>/dev/null || true
+wait "$second" 2>/dev/null || true
+started=$(grep -o 'execve("[^"]*"' "$tmp/second.trace" | sed 's/execve("//; s/"$//' | sed 1d | sort | uniq -c | awk '{ printf "%s%s x%d", sep, $2, $1; sep = ", " }')
+apt_runs=$(grep -c -E 'execve\("[^"]*/apt(-get|-cache|-config)?"' "$tmp/second.trace" || true)
+printf 'second agent, started 5 s in, traced for the rest of the stretch: programs started: %s; apt tools: %d\n' \
+  "${started:-none}" "$apt_runs"
 
 # A start-up child still running (the first update check's simulation on a
 # busy machine) would bill its remaining CPU to the steady stretch: wait for

@@ -5,8 +5,10 @@
 #   cleanup.scan (all twelve categories, APT and journal included) beside find over the same roots
 #   the cleanup_user run                        beside find -delete over the same files
 #   trash_empty's fallback (100,000 items)      beside rm -rf
+#   cleanup.scan of this machine (the user's own home and the system roots)
+#                                               beside du -s -x of the folders it walks
 # Usage: bench/cleanup.sh [build folder] [scratch folder]
-#  SECTIONS (default "items scan run trash") picks the parts; OTHER_PROBE, a
+#  SECTIONS (default "items scan run trash machine") picks the parts; OTHER_PROBE, a
 #  zorq-action-probe of another build, runs in the cleanup_user part too.
 #  The run part prints its medians' ratio to find -delete, wall and CPU (user
 #  + system, which says more on a loaded machine).
@@ -48,6 +50,7 @@ python3 - "$W/pristine" > "$ZORQ_CONFIG_DIR/cleanup-exclusions.json" <<'PY'
 import json, sys
 print(json.dumps([sys.argv[1].replace("pristine", "home") + "/.cache/app%03d" % i for i in range(0, 200, 4)]))
 PY
+own_home=$HOME
 export HOME=$W/home
 # cp -a reads the pristine files and so renews their access times: the
 # copies' cache files are aged again, or after the first reset none of them
@@ -56,7 +59,7 @@ reset="rm -rf $W/home; cp -a $W/pristine $W/home; find $W/home/.cache -path '$W/
 eval "$reset"
 echo "home: $(find "$HOME" -type f | wc -l) files, $(du -sh "$HOME" | cut -f1)"
 
-sections=${SECTIONS:-items scan run trash}
+sections=${SECTIONS:-items scan run trash machine}
 want() { [[ " $sections " == *" $1 "* ]]; }
 
 S() { find "$@" -type f -printf '%s\n' | awk '{s+=$1;n++}END{printf "%.0f %d\n", s, n}'; }
@@ -112,4 +115,21 @@ if want trash; then
 hyperfine -w 1 -r 5 --prepare "$reset" \
   -n 'trash_empty (fallback)' "$P run '{\"kind\":\"trash_empty\"}' EMPTY | jq -e '.status == \"success\"' >/dev/null" \
   -n 'rm -rf Trash' "rm -rf $HOME/.local/share/Trash/files $HOME/.local/share/Trash/info"
+fi
+
+if want machine; then
+# The scan walks each root on one file system (du's -x); the first run, on a
+# data folder of its own, also runs APT's simulations once for the package state.
+mroots=()
+for r in "$own_home/.cache" "$own_home/.npm/_cacache" "$own_home/.local/share/Trash" "$own_home/Downloads" \
+  /tmp /var/tmp /var/cache/apt/archives /var/log /var/crash; do
+  [ -e "$r" ] && mroots+=("$r")
+done
+mdata=$(mktemp -d -p "$W")
+first=$( { /usr/bin/time -f '%e' env HOME="$own_home" ZORQ_DATA_DIR="$mdata" "$Z" --query cleanup.scan >/dev/null; } 2>&1 | tail -1)
+hyperfine -w 1 -r 5 -i --export-json "$W/machine.json" \
+  -n 'cleanup.scan, this machine' "HOME=$own_home ZORQ_DATA_DIR=$mdata $Z --query cleanup.scan" \
+  -n 'du -s -x, the same folders' "du -s -x ${mroots[*]} 2>/dev/null"
+jq -r --arg first "$first" --arg load "$(uptime | sed 's/.*load average: //')" '
+  .results as $r | "cleanup.scan of this machine: first run \($first) s; medians \($r[0].median | . * 1000 | round) ms beside du -s -x \($r[1].median | . * 1000 | round) ms: \(($r[0].median / $r[1].median) * 100 | round / 100)x (goal <= 2); load \($load)"' "$W/machine.json"
 fi

@@ -1,10 +1,14 @@
 #include "core/process.hpp"
 
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 namespace core::process {
 namespace {
@@ -35,6 +39,31 @@ int stop_fd() {
 std::chrono::steady_clock::time_point start_instant() {
   static const auto start = std::chrono::steady_clock::now();
   return start;
+}
+
+namespace {
+// The kernel's I/O priority words (linux/ioprio.h): the class in the top bits.
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassIdle = 3;
+}  // namespace
+
+void run_idle(const std::function<void()>& work) {
+  std::exception_ptr failed;
+  std::thread t([&] {
+    // Both settings are per thread on Linux (0 names the caller); a child
+    // started from this thread inherits them.
+    sched_param idle{};
+    (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
+    (void)::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioClassIdle << kIoprioClassShift);
+    try {
+      work();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace core::process

@@ -3,6 +3,7 @@
 // (it holds agent.lock), whether shutdown has begun, and when it started.
 // The application sets the first two; nothing below it does.
 #include <chrono>
+#include <functional>
 
 namespace core::process {
 
@@ -19,5 +20,11 @@ int stop_fd();
 // Taken once: at the first call, which the window application makes at its
 // start.
 std::chrono::steady_clock::time_point start_instant();
+
+// Runs `work` on a thread of its own that, with every program it starts,
+// runs only when the processor and the disk have nothing else to do
+// (SCHED_IDLE and the idle I/O class), and waits for it. A thread of its own:
+// an unprivileged thread may not be able to leave SCHED_IDLE again.
+void run_idle(const std::function<void()>& work);
 
 }  // namespace core::process

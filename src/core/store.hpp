@@ -206,6 +206,14 @@ AppResult<T> update(const std::filesystem::path& path, F&& change) {
   return value;
 }
 
+// A value worked out once per key and shared through a file by every
+// process: the file's value while the key it was stored under is `key`,
+// else compute()'s, stored for the next caller (a failure to store is only
+// logged). Nothing from compute is kept and returned as nothing. What
+// changes the value must change the key.
+std::optional<json> kept_for_key(const std::filesystem::path& path, std::string_view key,
+                                 const std::function<std::optional<json>()>& compute);
+
 // ---- rotating JSON-lines store ----
 
 // One bounded append-only log: "{name}.jsonl" and up to `keep` rotated files

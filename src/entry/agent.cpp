@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +19,9 @@
 #include "app/recorder.hpp"
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/host.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/tasks.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
@@ -94,6 +97,33 @@ core::json counts_from_query_run() {
               : r.error().message);
   return updates::compute_counts(core::host());
 }
+
+// A desktop starts most of its programs in the first minutes of a session,
+// the agent among them: its first count of updates (seconds of apt's CPU
+// where nothing is cached yet) waits until then, and for a machine whose
+// load has come down below one task per processor, at most ten minutes.
+constexpr auto kSettleFirst = std::chrono::seconds(90);
+constexpr auto kSettleAtMost = std::chrono::minutes(10);
+
+bool desktop_settled() {
+  const auto since = std::chrono::steady_clock::now() - core::process::start_instant();
+  if (since < kSettleFirst) return false;
+  if (since >= kSettleAtMost) return true;
+  double load[1] = {0};
+  return ::getloadavg(load, 1) != 1 || load[0] < static_cast<double>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// Counts another process of the user has taken for the present package
+// state cost nothing; until the desktop has settled the rest stay unknown,
+// then they are taken at idle priority.
+core::json agent_counts() {
+  const core::Host& host = core::host();
+  if (auto kept = updates::kept_counts(host)) return std::move(*kept);
+  if (!desktop_settled()) return updates::checking_slot(host);
+  core::json out;
+  core::process::run_idle([&out] { out = counts_from_query_run(); });
+  return out;
+}
 }  // namespace
 
 void run_agent() {
@@ -112,7 +142,8 @@ void run_agent() {
   ZLOG_DEBUG("zorq", "data folder {}, configuration folder {}", core::util::data_dir().string(),
              core::util::config_dir().string());
   read_pass_interval();
-  updates::process_count_cache().set_compute(counts_from_query_run);
+  (void)core::process::start_instant();
+  updates::process_count_cache().set_compute(agent_counts);
   app::start_background(false);
 
   while (STOP.load() == 0) wait_for_stop_request(-1);

@@ -23,6 +23,7 @@
 #include "modules/fake_tools.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "support/fixtures.hpp"
+#include "support/notifications.hpp"
 #include "cleanup_support.hpp"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,36 @@ TEST(CleanupScan, ReadsTheExclusionsOnce) {
     if (row["id"] == "thumbnails") {
       EXPECT_EQ(row["bytes"], 2000) << row;
     }
+}
+
+// Each category reaches the window as soon as it is measured, numbered in
+// the order they finish, then the stage of the package and journal facts;
+// the reply holds the same rows.
+TEST(CleanupScan, TellsTheWindowEachCategoryAsItIsMeasured) {
+  CrHome h;
+  const fs::path base = h.t.path / "base";
+  fs::create_directories(base);
+  aged_file(h.home / ".cache/thumbnails/t.png", 100);
+  const zorq_test::FakeTools none(zorq_test::FakeTools::Reach::Host);
+  notif_test::reset_bridges();
+  json reply = cleanup::scan_at(none.host(), cleanup::Roots{h.home, base, nullptr}).value;
+  std::vector<json> told;
+  for (const auto& [event, payload] : notif_test::seen().events)
+    if (event == "cleanup_scan_progress") told.push_back(json::parse(payload));
+  const json& rows = reply["data"]["categories"];
+  ASSERT_EQ(told.size(), rows.size() + 1);
+  std::set<std::string> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(told[i]["done"], i + 1);
+    EXPECT_EQ(told[i]["total"], rows.size());
+    const json& row = told[i]["category"];
+    ids.insert(row["id"].get<std::string>());
+    bool same = false;
+    for (const auto& r : rows) same = same || r == row;
+    EXPECT_TRUE(same) << row;
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_EQ(told.back(), (json{{"stage", "Package and journal facts"}, {"done", rows.size()}, {"total", rows.size()}}));
 }
 
 TEST(CleanupScan, CacheLinksAreNotWalkedAndDownloadsNeverMeansHome) {

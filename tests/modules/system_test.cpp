@@ -1,22 +1,26 @@
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/query_table.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/text.hpp"
 #include "modules/mod.hpp"
 #include "modules/system/overview.hpp"
 #include "support/fixtures.hpp"
 #include "support/host.hpp"
 
+namespace fs = std::filesystem;
 namespace sys = modules::system;
 using core::json;
 using zorq_test::fixture;
@@ -202,4 +206,53 @@ TEST(SystemOverview, AnsweredByTheRegistryAndTheCommandLine) {
   EXPECT_EQ(out["_availability"]["status"], "available");
   auto host = core::util::read_trimmed("/proc/sys/kernel/hostname");
   EXPECT_EQ(out["data"]["hostname"], host ? json(*host) : json(nullptr));
+}
+
+TEST(SystemOverview, AsksBootFactsOncePerBootAndSessionFactsOncePerSession) {
+  zorq_test::TempDir t;
+  ScopedEnv data("ZORQ_DATA_DIR", (t.path / "data").c_str());
+  ScopedEnv id("XDG_SESSION_ID", nullptr);
+  ScopedEnv expect("ZORQ_TEST_SESSION", nullptr);
+  const fs::path root = t.path / "root";
+  const fs::path boot = root / "proc/sys/kernel/random/boot_id";
+  zorq_test::write_file(boot, "1111\n");
+  // Each tool notes its run, then answers as the fixture's do.
+  const fs::path tools = t.path / "tools";
+  const fs::path runs = t.path / "runs";
+  for (const char* tool : {"systemd-detect-virt", "loginctl"}) {
+    zorq_test::write_file(tools / tool, fmt::format("#!/bin/sh\necho {} >> '{}'\nexec '{}' \"$@\"\n", tool,
+                                                    runs.string(), fixture("system/tools").string() + "/" + tool));
+    fs::permissions(tools / tool, fs::perms::owner_all);
+  }
+  const core::Host host = zorq_test::tools_host({tools}, root);
+  auto ran = [&] {
+    const std::string text = core::util::read_file(runs).value_or("");
+    std::vector<std::string> out;
+    for (auto line : core::util::split_lines(text)) out.emplace_back(line);
+    return out;
+  };
+  auto overview = [&] {
+    json d = sys::overview(host).value["data"];
+    return json{{"session", d["session"]}, {"virtualization", d["virtualization"]}};
+  };
+
+  json first = overview();
+  EXPECT_EQ(first["virtualization"], "kvm");
+  EXPECT_EQ(first["session"]["Id"], "c3");
+  EXPECT_EQ(overview(), first);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"loginctl", "systemd-detect-virt"}));
+
+  // Another login asks for its session again; the boot's facts stay.
+  {
+    ScopedEnv other("XDG_SESSION_ID", "7");
+    ScopedEnv answer("ZORQ_TEST_SESSION", "7");
+    EXPECT_EQ(overview()["virtualization"], "kvm");
+  }
+  EXPECT_EQ(ran().size(), 3u);
+  EXPECT_EQ(ran().back(), "loginctl");
+
+  // A new boot asks for both again.
+  zorq_test::write_file(boot, "2222\n");
+  EXPECT_EQ(overview(), first);
+  EXPECT_EQ(ran().size(), 5u);
 }

@@ -304,3 +304,36 @@ TEST(UpdatesCounts, AlertRuleOverTheCounts) {
 }
 
 }  // namespace
+
+// The counts are worked out once per package state and kept in the data
+// folder for every process: another caller finds them without asking APT,
+// and an apt-get of its own (another package state) does not.
+TEST(UpdatesCounts, KeptInTheDataFolderPerPackageState) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  tools.prints("apt-get",
+               "Inst a [1] (2 Ubuntu:24.04/noble-security [all])\n"
+               "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  const core::Host host = tools.host();
+  EXPECT_FALSE(updates::kept_counts(host));
+  json slot = updates::shared_counts(host);
+  EXPECT_EQ(slot["counts"]["apt"], 1) << slot;
+  EXPECT_EQ(slot["counts"]["security"], 1) << slot;
+  auto kept = updates::kept_counts(host);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, slot);
+  const size_t runs = tools.calls().size();
+  EXPECT_EQ(updates::shared_counts(host), slot);
+  EXPECT_EQ(tools.calls().size(), runs);
+
+  zorq_test::FakeTools other(zorq_test::FakeTools::Reach::Host);
+  other.prints("apt-get", "0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  EXPECT_FALSE(updates::kept_counts(other.host()));
+
+  // A failed simulation is not kept: the next caller asks again.
+  zorq_test::FakeTools failing(zorq_test::FakeTools::Reach::Host);
+  failing.prints("apt-get", "", 100);
+  EXPECT_TRUE(updates::shared_counts(failing.host()).contains("retry"));
+  EXPECT_FALSE(updates::kept_counts(failing.host()));
+}

@@ -1180,6 +1180,40 @@ export interface FolderListing {
   protected: boolean;
 }
 
+/** The orders a folder's rows can be asked in; folders always come first. */
+export type FolderSortKey = 'name' | 'size' | 'modified';
+
+/** One row of a listing asked in windows: only what the folder view shows. */
+export interface FolderWindowEntry {
+  name: string;
+  dir: boolean;
+  symlink: boolean;
+  link_target?: string | null;
+  size: number;
+  modified: number;
+  perm: string;
+  owner: string;
+}
+
+/** "files.list" asked with a window: rows offset… of count, in the order asked. */
+export interface FolderWindow extends Omit<FolderListing, 'entries'> {
+  entries: FolderWindowEntry[];
+  offset: number;
+  count: number;
+  sort: FolderSortKey;
+  desc: boolean;
+}
+
+/** Without offset, limit or sort the reply is the whole FolderListing; with any of them a FolderWindow. */
+export interface FolderListArgs {
+  path: string;
+  hidden: boolean;
+  offset?: number;
+  limit?: number;
+  sort?: FolderSortKey;
+  desc?: boolean;
+}
+
 export interface FileProps extends FolderEntry {
   mime: string | null;
   description: string | null;
@@ -3325,7 +3359,7 @@ export const QUERIES = {
   'hardware.board': query<BoardIdentity>({}),
   'drivers.bios': query<BoardIdentity>({}),
   'hardware.gpu': query<GpuDetails>({}),
-  'files.list': query<FolderListing, { path: string; hidden: boolean }>({ path: true, hidden: true }),
+  'files.list': keyedWhole<FolderListing, FolderListArgs>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
   'files.compare': query<FileComparison, { a: string; b: string }>({ a: true, b: true }),

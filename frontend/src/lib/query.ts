@@ -45,6 +45,8 @@ export interface ModuleQueryOptions {
   refresh?: number | false;
   enabled?: boolean;
   staleTime?: number;
+  /** While the reply to new arguments is on its way, the last reply stays when this holds for the arguments it answered. */
+  keepWhile?: (previousArgs: unknown) => boolean;
 }
 
 export type ModuleQueryResult<T = unknown> = Omit<UseQueryResult<unknown, AppError>, 'data'> & {
@@ -138,6 +140,10 @@ export function useModuleQuery<N extends QueryName>(
     staleTime: options.staleTime ?? (live ? LIVE_STALE_MS : STALE_MS),
     refetchOnWindowFocus: true,
     retry: shouldRetry,
+    placeholderData: options.keepWhile
+      ? (previous: unknown, previousQuery: { queryKey: readonly unknown[] } | undefined) =>
+          previousQuery && options.keepWhile?.(previousQuery.queryKey[1]) ? previous : undefined
+      : undefined,
   });
 
   return moduleResult<QueryData<N>>(q, intervalMs);

@@ -272,6 +272,16 @@ export interface DataTableProps<Row> {
   maxHeight?: string;
   /** Long tables: draw only the rows the scroll box shows (and a few around them). */
   windowed?: boolean;
+  /**
+   * Sorting done elsewhere (the rows come in this order): the headers show
+   * `sortBy` and a click asks `onSortBy` for the next order.
+   */
+  sortBy?: SortState | null;
+  onSortBy?: (sort: SortState | null) => void;
+  /** Told which rows (positions first to last, last excluded) are drawn, whenever that changes. */
+  onRange?: (first: number, last: number) => void;
+  /** The keys of the rows selected when the table first draws. */
+  initialSelected?: readonly string[];
 }
 
 // Windowing starts past this many rows drawn, so short tables stay whole.
@@ -305,12 +315,18 @@ export function DataTable<Row>({
   onRowClick,
   maxHeight = '62vh',
   windowed = false,
+  sortBy,
+  onSortBy,
+  onRange,
+  initialSelected,
 }: DataTableProps<Row>) {
   const list = React.useMemo(() => (Array.isArray(rows) ? rows : []), [rows]);
   const [filter, setFilter] = React.useState('');
-  const [sort, setSort] = React.useState<SortState | null>(initialSort);
+  const [ownSort, setSort] = React.useState<SortState | null>(initialSort);
+  const sortedElsewhere = onSortBy !== undefined;
+  const sort = sortedElsewhere ? null : ownSort;
   const [visible, setVisible] = React.useState(pageSize);
-  const [selected, setSelected] = React.useState<Set<string>>(() => new Set());
+  const [selected, setSelected] = React.useState<Set<string>>(() => new Set(initialSelected));
 
   // Rows are handled by their place in `list`: a keystroke filters the rows
   // in the order already made, and a filter that grows searches only the
@@ -336,6 +352,7 @@ export function DataTable<Row>({
     } else last = Math.min(paged.length, rowsToFill(maxHeight));
   }
   const drawnAt = long ? paged.slice(first, last) : paged;
+  React.useEffect(() => onRange?.(first, last), [onRange, first, last]);
   const drawn = drawnAt.map((i) => list[i]);
   const rowHeight = view.row > 0 ? view.row : 40;
   const drawnKeys = keys ? drawnAt.map((i) => keys[i]) : uniqueKeys(list, rowKey, drawnAt);
@@ -401,6 +418,7 @@ export function DataTable<Row>({
   const events = React.useRef<RowEvents<Row>>({ toggle: () => {}, rowAt: () => undefined });
   const selectAll = React.useRef(() => {});
   const page = React.useRef(pageSize);
+  const sortElsewhere = React.useRef<((key: string) => void) | null>(null);
   React.useLayoutEffect(() => {
     const at = (slot: string) => {
       const j = Number(slot) - first;
@@ -422,6 +440,7 @@ export function DataTable<Row>({
       },
     };
     page.current = pageSize;
+    sortElsewhere.current = onSortBy ? (key: string) => onSortBy(nextSort(sortBy ?? null, key)) : null;
     selectAll.current = () => changeSelection(allSelected || !keys ? new Set() : new Set(shown.map((i) => keys[i])));
   });
   // The filter box, the headers and "Select all" keep these for the table's
@@ -431,7 +450,10 @@ export function DataTable<Row>({
       setFilter(value);
       setVisible(page.current);
     },
-    onSort: (key: string) => setSort((s) => nextSort(s, key)),
+    onSort: (key: string) => {
+      if (sortElsewhere.current) sortElsewhere.current(key);
+      else setSort((s) => nextSort(s, key));
+    },
     onSelectAll: () => selectAll.current(),
     onToggle: (slot: string, on: boolean) => events.current.toggle(slot, on),
     // A click on a row, or Enter on a focused row itself (not on a control in it).
@@ -461,7 +483,7 @@ export function DataTable<Row>({
       )}
       <div ref={box} className="overflow-auto" style={{ maxHeight }}>
         <table className="w-full border-collapse text-[13px]">
-          <TableHead columns={columns} sort={sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
+          <TableHead columns={columns} sort={sortedElsewhere ? (sortBy ?? null) : sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
           {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the body only hands on the clicks and Enter of its rows, which are focusable */}
           <tbody onClick={onRowClick ? onRowEvent : undefined} onKeyDown={onRowClick ? onRowEvent : undefined}>
             {paged.length === 0 ? (

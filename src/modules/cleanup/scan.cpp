@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fmt/core.h>
@@ -10,6 +11,7 @@
 
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
+#include "core/ports.hpp"
 #include "core/store.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
@@ -57,6 +59,13 @@ json large_logs(const std::filesystem::path& log_root) {
   return out;
 }
 
+namespace {
+// The window's "cleanup_scan_progress" event; nothing without a window.
+void tell_progress(const json& payload) {
+  if (const auto* e = core::ports::event_emitter()) (*e)("cleanup_scan_progress", payload);
+}
+}  // namespace
+
 core::Envelope scan(const core::Host& host) { return scan_at(host, Roots::current()); }
 
 core::Envelope scan_at(const core::Host& host, Roots roots) {
@@ -78,10 +87,20 @@ core::Envelope scan_at(const core::Host& host, Roots roots) {
   });
   std::vector<json> rows(cats.size());
   {
+    // Each category is on screen as soon as it is measured, not when the
+    // slowest one is.
+    std::mutex told;
+    size_t done = 0;
     std::vector<std::jthread> threads;
     for (size_t i = 0; i < cats.size(); ++i)
-      threads.emplace_back([&, i] { rows[i] = category_row(cats[i], category_totals(cats[i].id, roots)); });
+      threads.emplace_back([&, i] {
+        json row = category_row(cats[i], category_totals(cats[i].id, roots));
+        std::lock_guard lock(told);
+        rows[i] = row;
+        tell_progress(json{{"category", std::move(row)}, {"done", ++done}, {"total", cats.size()}});
+      });
   }
+  tell_progress(json{{"stage", "Package and journal facts"}, {"done", cats.size()}, {"total", cats.size()}});
   uint64_t total = 0;
   for (const auto& r : rows) total += r["bytes"].get<uint64_t>();
   json data = json::object();

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <fmt/core.h>
@@ -142,12 +145,14 @@ struct Gathered {
   uint32_t uid = 0, gid = 0, mode = 0;
   bool dir = false;  // a folder, or a link to one
   bool link_read = false;
+  bool looked = false;  // the members after `link` are read
 };
 
 struct Listing {
   std::deque<Gathered> rows;     // in the folder's order; never moved as it grows
   std::vector<uint32_t> order;   // of rows, as listed
   core::util::WalkSkips skips;
+  std::mutex looking;            // over rows looked at after the read, and skips
 };
 
 constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME |
@@ -155,10 +160,36 @@ constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GI
 
 int64_t secs(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static_cast<int64_t>(t.tv_sec); }
 
+// The entry's own metadata (a link's target only for "dir"); the error
+// number when it cannot be read.
+int look(int dir_fd, const char* raw, Gathered& g) {
+  struct statx sx;
+  if (::statx(dir_fd, raw, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &sx) != 0) return errno;
+  g.size = sx.stx_size;
+  g.accessed = secs(sx.stx_atime);
+  g.modified = secs(sx.stx_mtime);
+  g.uid = sx.stx_uid;
+  g.gid = sx.stx_gid;
+  g.mode = sx.stx_mode;
+  g.dir = S_ISDIR(sx.stx_mode);
+  g.looked = true;
+  if (S_ISLNK(sx.stx_mode)) {
+    struct stat t;
+    g.dir = ::fstatat(dir_fd, raw, &t, 0) == 0 && S_ISDIR(t.st_mode);
+    char target[4096];
+    const ssize_t len = ::readlinkat(dir_fd, raw, target, sizeof target);
+    g.link_read = len >= 0;
+    if (g.link_read) g.link.assign(target, static_cast<size_t>(len));
+  }
+  return 0;
+}
+
 // The names of the open folder straight from getdents64, each looked at
 // with statx beside the folder's descriptor. An entry gone in between is
-// left out quietly; one that cannot be read is left out and named.
-void gather(int dir_fd, const std::string& base, bool hidden, Listing& out) {
+// left out quietly; one that cannot be read is left out and named. With
+// `names_only`, an entry whose type the folder tells (not a link) is only
+// named, to be looked at when its row is wanted.
+void gather(int dir_fd, const std::string& base, bool hidden, Listing& out, bool names_only = false) {
   // Allocated on a thread's first listing: a static thread-local array would
   // be zeroed at the start of every thread and of every program run.
   constexpr size_t kBuf = 1 << 16;
@@ -179,30 +210,37 @@ void gather(int dir_fd, const std::string& base, bool hidden, Listing& out) {
       const char* raw = d->d_name;
       if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
       if (!hidden && raw[0] == '.') continue;
-      struct statx sx;
-      if (::statx(dir_fd, raw, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &sx) != 0) {
-        if (errno != ENOENT) out.skips.add(base + raw, errno);
+      Gathered g;
+      if (names_only && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
+        g.dir = d->d_type == DT_DIR;
+      } else if (int err = look(dir_fd, raw, g); err != 0) {
+        if (err != ENOENT) out.skips.add(base + raw, err);
         continue;
       }
-      Gathered g;
       g.name = raw;
-      g.size = sx.stx_size;
-      g.accessed = secs(sx.stx_atime);
-      g.modified = secs(sx.stx_mtime);
-      g.uid = sx.stx_uid;
-      g.gid = sx.stx_gid;
-      g.mode = sx.stx_mode;
-      g.dir = S_ISDIR(sx.stx_mode);
-      if (S_ISLNK(sx.stx_mode)) {
-        struct stat t;
-        g.dir = ::fstatat(dir_fd, raw, &t, 0) == 0 && S_ISDIR(t.st_mode);
-        char target[4096];
-        const ssize_t len = ::readlinkat(dir_fd, raw, target, sizeof target);
-        g.link_read = len >= 0;
-        if (g.link_read) g.link.assign(target, static_cast<size_t>(len));
-      }
       g.key = core::util::lower_utf8(core::util::repair_utf8(std::string_view(g.name)));
       out.rows.push_back(std::move(g));
+    }
+  }
+}
+
+// Looks at the rows not looked at yet among `which` (indices of rows). A row
+// gone meanwhile keeps what the read told; one that cannot be read is named.
+void look_at(const std::string& folder, Listing& listing, std::span<const uint32_t> which) {
+  std::lock_guard lock(listing.looking);
+  core::util::UniqueFd fd;
+  const std::string base = folder.back() == '/' ? folder : folder + "/";
+  for (uint32_t i : which) {
+    Gathered& g = listing.rows[i];
+    if (g.looked) continue;
+    if (!fd) fd = core::util::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+      listing.skips.add(base, errno);
+      return;
+    }
+    if (int err = look(fd.get(), g.name.c_str(), g); err != 0) {
+      g.looked = true;
+      if (err != ENOENT) listing.skips.add(base + g.name, err);
     }
   }
 }
@@ -261,56 +299,137 @@ core::json_stream::Streamed whole(core::Envelope&& reply) { return {std::move(re
 
 }  // namespace
 
-core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
-  auto valid = core::util::validate_path(path);
-  if (!valid) return whole(modules::avail(modules::Status::Unsupported, valid.error().message, nullptr));
-  const std::string folder(path);
+namespace {
+
+// The folder read once: its rows, or the refusal to answer with.
+struct Read {
+  std::shared_ptr<Listing> listing;
+  std::optional<core::Envelope> refused;
+};
+
+Read read_folder(const std::string& folder, bool hidden, bool names_only = false) {
+  auto valid = core::util::validate_path(folder);
+  if (!valid) return {nullptr, modules::avail(modules::Status::Unsupported, valid.error().message, nullptr)};
   core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     const int err = errno;
     if (err == EACCES || err == EPERM)
-      return whole(modules::avail(modules::Status::PermissionRequired,
-                                  fmt::format("You do not have permission to read {}. Protected system folders are "
-                                              "not opened with elevated rights from the file browser.",
-                                              folder),
-                                  nullptr));
-    return whole(modules::avail(modules::Status::Unsupported, std::strerror(err), nullptr));
+      return {nullptr, modules::avail(modules::Status::PermissionRequired,
+                                      fmt::format("You do not have permission to read {}. Protected system folders "
+                                                  "are not opened with elevated rights from the file browser.",
+                                                  folder),
+                                      nullptr)};
+    return {nullptr, modules::avail(modules::Status::Unsupported, std::strerror(err), nullptr)};
   }
   auto listing = std::make_shared<Listing>();
-  std::string base = folder.back() == '/' ? folder : folder + "/";
-  gather(fd.get(), base, hidden, *listing);
-  fd = core::util::UniqueFd();
-  // The order is sorted, not the rows: moving records of three texts each
-  // costs more than the comparisons.
-  const auto& gathered = listing->rows;
-  listing->order.resize(gathered.size());
-  for (uint32_t i = 0; i < listing->order.size(); ++i) listing->order[i] = i;
-  std::stable_sort(listing->order.begin(), listing->order.end(), [&gathered](uint32_t x, uint32_t y) {
-    const Gathered& a = gathered[x];
-    const Gathered& b = gathered[y];
+  gather(fd.get(), folder.back() == '/' ? folder : folder + "/", hidden, *listing, names_only);
+  return {std::move(listing), std::nullopt};
+}
+
+// Folders first, then `before` over the rows (reversed for desc), then the
+// lower-cased name (reversed too when the name is the order asked); equal
+// rows keep the folder's order.
+template <class Before>
+std::vector<uint32_t> sorted_order(const std::deque<Gathered>& rows, bool desc, bool by_name, Before before) {
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Gathered& a = rows[x];
+    const Gathered& b = rows[y];
     if (a.dir != b.dir) return a.dir;
-    return a.key < b.key;
+    const Gathered& lo = desc ? b : a;
+    const Gathered& hi = desc ? a : b;
+    if (before(lo, hi)) return true;
+    if (before(hi, lo)) return false;
+    return by_name && desc ? b.key < a.key : a.key < b.key;
   });
-  json parent = nullptr;
-  const fs::path p(folder);
-  if (last_component(p) != "/") {
-    std::string s = folder;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t cut = s.rfind('/');
-    parent = cut == 0 ? std::string("/") : s.substr(0, cut);
+  return order;
+}
+
+std::vector<uint32_t> order_of(const std::deque<Gathered>& rows, ListSort sort, bool desc) {
+  switch (sort) {
+    case ListSort::size:
+      // A folder's own length says nothing of what it holds: folders keep the name order.
+      return sorted_order(rows, desc, false, [](const Gathered& a, const Gathered& b) { return !a.dir && a.size < b.size; });
+    case ListSort::modified:
+      return sorted_order(rows, desc, false,
+                          [](const Gathered& a, const Gathered& b) { return a.modified < b.modified; });
+    case ListSort::name: break;
   }
-  auto space = storage::canonicalize(path);
-  json data{{"path", folder},
-            {"parent", parent},
-            {"entries", json::array()},
-            {"protected", core::util::is_protected_path(p)},
-            {"free", space ? json(space->available) : json(nullptr)},
-            {"total", space ? json(space->total) : json(nullptr)}};
+  return sorted_order(rows, desc, true, [](const Gathered&, const Gathered&) { return false; });
+}
+
+json parent_of(const std::string& folder) {
+  if (last_component(fs::path(folder)) == "/") return nullptr;
+  std::string s = folder;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  size_t cut = s.rfind('/');
+  return cut == 0 ? std::string("/") : s.substr(0, cut);
+}
+
+// The members every listing reply has beside its rows.
+json listing_head(const std::string& folder) {
+  auto space = storage::canonicalize(folder);
+  return json{{"path", folder},
+              {"parent", parent_of(folder)},
+              {"entries", json::array()},
+              {"protected", core::util::is_protected_path(fs::path(folder))},
+              {"free", space ? json(space->available) : json(nullptr)},
+              {"total", space ? json(space->total) : json(nullptr)}};
+}
+
+core::Envelope answer(const Listing& listing, json data) {
   // Everything is read before the first byte goes out, so a listing that
   // came up short says so in the availability written ahead of the rows.
-  core::Envelope head = listing->skips.empty()
-                            ? modules::ok(std::move(data))
-                            : modules::avail(modules::Status::Partial, listing->skips.reason(), std::move(data));
+  return listing.skips.empty() ? modules::ok(std::move(data))
+                               : modules::avail(modules::Status::Partial, listing.skips.reason(), std::move(data));
+}
+
+// Where the folder stands now: any entry added, removed or renamed in it
+// changes its modification time.
+std::string folder_identity(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  return fmt::format("{}.{}.{}.{}", st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+// One read of a folder, with the orders asked of it so far.
+struct Kept {
+  std::string folder;
+  bool hidden = false;
+  std::string identity;
+  std::chrono::steady_clock::time_point read_at;
+  std::shared_ptr<Listing> listing;
+  std::map<std::pair<ListSort, bool>, std::shared_ptr<const std::vector<uint32_t>>> orders;
+};
+
+// A scroll through a big folder asks a window at a time: the folder is read
+// once for all of them, and read again once it is a few seconds old or has
+// changed. A handful of folders are kept (the tabs of the file browser).
+constexpr auto kKeepFor = std::chrono::seconds(10);
+constexpr size_t kKeptFolders = 4;
+std::mutex g_kept_mutex;
+std::deque<Kept> g_kept;
+
+}  // namespace
+
+std::optional<ListSort> list_sort(std::string_view key) {
+  if (key == "name") return ListSort::name;
+  if (key == "size") return ListSort::size;
+  if (key == "modified") return ListSort::modified;
+  return std::nullopt;
+}
+
+core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
+  const std::string folder(path);
+  Read read = read_folder(folder, hidden);
+  if (read.refused) return whole(std::move(*read.refused));
+  auto listing = read.listing;
+  // The order is sorted, not the rows: moving records of three texts each
+  // costs more than the comparisons.
+  listing->order = order_of(listing->rows, ListSort::name, false);
+  core::Envelope head = answer(*listing, listing_head(folder));
+  std::string base = folder.back() == '/' ? folder : folder + "/";
   auto rows = [listing, base = std::move(base)](core::json_stream::Writer& w) {
     const NameMap names = processes::uid_names();
     const bool base_utf8 = core::util::is_valid_utf8(base);
@@ -318,6 +437,84 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
     for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
   };
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
+}
+
+core::Envelope list_window(std::string_view path, bool hidden, const ListWindow& window) {
+  const std::string folder(path);
+  if (auto valid = core::util::validate_path(folder); !valid)
+    return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
+  const auto now = std::chrono::steady_clock::now();
+  const std::string identity = folder_identity(folder);
+  std::shared_ptr<Listing> listing;
+  std::shared_ptr<const std::vector<uint32_t>> order;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    std::erase_if(g_kept, [&](const Kept& k) { return now - k.read_at >= kKeepFor; });
+    for (auto& k : g_kept)
+      if (k.folder == folder && k.hidden == hidden && !identity.empty() && k.identity == identity) {
+        listing = k.listing;
+        if (auto it = k.orders.find({window.sort, window.desc}); it != k.orders.end()) order = it->second;
+        break;
+      }
+  }
+  if (!listing) {
+    // In name order only the rows of the window need more than their names.
+    Read read = read_folder(folder, hidden, true);
+    if (read.refused) return std::move(*read.refused);
+    listing = read.listing;
+  }
+  if (!order && window.sort != ListSort::name) {
+    std::vector<uint32_t> all(listing->rows.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    look_at(folder, *listing, all);
+  }
+  if (!order) {
+    order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+    std::lock_guard lock(g_kept_mutex);
+    auto it = std::find_if(g_kept.begin(), g_kept.end(), [&](const Kept& k) { return k.listing == listing; });
+    if (it == g_kept.end() && !identity.empty()) {
+      if (g_kept.size() >= kKeptFolders) g_kept.pop_front();
+      g_kept.push_back(Kept{folder, hidden, identity, now, listing, {}});
+      it = std::prev(g_kept.end());
+    }
+    if (it != g_kept.end()) it->orders[{window.sort, window.desc}] = order;
+  }
+  const NameMap names = processes::uid_names();
+  const size_t count = order->size();
+  const size_t first = std::min<uint64_t>(window.offset, count);
+  const size_t last = first + std::min<uint64_t>(window.limit, count - first);
+  look_at(folder, *listing, std::span<const uint32_t>(*order).subspan(first, last - first));
+  std::lock_guard looked(listing->looking);
+  json::array_t rows;
+  rows.reserve(last - first);
+  for (size_t i = first; i < last; ++i) {
+    const Gathered& g = listing->rows[(*order)[i]];
+    const bool symlink = S_ISLNK(g.mode);
+    auto owner = names.find(g.uid);
+    json::object_t r;
+    auto put = [&r](std::string_view key, json value) { r.emplace_hint(r.end(), key, std::move(value)); };
+    put("dir", g.dir);
+    if (symlink) put("link_target", g.link_read ? json(core::util::repair_utf8(std::string_view(g.link))) : json(nullptr));
+    put("modified", g.modified);
+    put("name", core::util::repair_utf8(std::string_view(g.name)));
+    put("owner", owner != names.end() ? owner->second : std::to_string(g.uid));
+    put("perm", perm_text(g.mode));
+    put("size", g.size);
+    put("symlink", symlink);
+    rows.emplace_back(std::move(r));
+  }
+  json data = listing_head(folder);
+  data["entries"] = std::move(rows);
+  data["offset"] = first;
+  data["count"] = count;
+  data["sort"] = window.sort == ListSort::size ? "size" : window.sort == ListSort::modified ? "modified" : "name";
+  data["desc"] = window.desc;
+  return answer(*listing, std::move(data));
+}
+
+void forget_kept_listings() {
+  std::lock_guard lock(g_kept_mutex);
+  g_kept.clear();
 }
 
 core::Envelope list(std::string_view path, bool hidden) {

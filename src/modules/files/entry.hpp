@@ -33,6 +33,27 @@ std::optional<std::string> extension(std::string_view name);
 // value.
 core::json_stream::Streamed list_rows(std::string_view path, bool hidden);
 core::Envelope list(std::string_view path, bool hidden);
+
+// The orders a window of a listing can be asked in; folders always come first.
+enum class ListSort : uint8_t { name, size, modified };
+std::optional<ListSort> list_sort(std::string_view key);
+
+struct ListWindow {
+  uint64_t offset = 0;
+  uint64_t limit = 0;
+  ListSort sort = ListSort::name;
+  bool desc = false;
+};
+
+// "files.list" with a window: rows offset to offset + limit of the folder in
+// the order asked, each with only what a row of the folder view shows
+// ("dir", "modified", "name", "owner", "perm", "size", "symlink", and
+// "link_target" for a link), with "count" (all rows), "offset", "sort" and
+// "desc" beside the members of the whole listing. The folder is read once
+// for the windows asked within a few seconds, again when it changed.
+core::Envelope list_window(std::string_view path, bool hidden, const ListWindow& window);
+// Drops the folders kept for windows.
+void forget_kept_listings();
 // "files.props": the record with type, sizes, inode data, attributes, owner
 // package, permission bits and access-control list.
 core::Envelope props(const core::Host& host, std::string_view path);

@@ -14,6 +14,8 @@
 namespace files {
 namespace {
 using modules::adapt;
+
+constexpr uint64_t kDefaultWindow = 200;
 using modules::Api;
 namespace arg = modules::arg;
 
@@ -24,8 +26,24 @@ core::AppResult<core::Envelope> search_args(const core::json& args) {
   return search(*path, args);
 }
 
+// A listing asked with "offset", "limit" or "sort" comes in windows; without
+// any of them it is the whole folder, as it always was.
+core::json_stream::Streamed list_args(std::string_view path, bool hidden, const core::json& args) {
+  auto whole = [](core::Envelope&& e) { return core::json_stream::Streamed{std::move(e.value), {}, {}}; };
+  if (!modules::member(args, "offset") && !modules::member(args, "limit") && !modules::member(args, "sort"))
+    return list_rows(path, hidden);
+  ListWindow window;
+  window.offset = modules::unsigned_or(args, "offset", 0);
+  window.limit = modules::unsigned_or(args, "limit", kDefaultWindow);
+  auto sort = list_sort(modules::optional_text(args, "sort").value_or("name"));
+  if (!sort) return whole(modules::avail(modules::Status::Unsupported, "Unknown sort key", nullptr));
+  window.sort = *sort;
+  window.desc = modules::flag(args, "desc");
+  return whole(list_window(path, hidden, window));
+}
+
 constexpr modules::QueryRow kRows[] = {
-    {"files.list", adapt<&list_rows>(arg::text<"path">, arg::flag<"hidden">), Api::files},
+    {"files.list", adapt<&list_args>(arg::text<"path">, arg::flag<"hidden">, arg::whole), Api::files},
     {"files.props", adapt<&props>(arg::text<"path">), Api::files},
     {"files.checksum", adapt<&checksum>(arg::text<"path">, arg::text_or<"algo", "sha256">), Api::files},
     {"files.compare", adapt<&compare>(arg::text<"a">, arg::text<"b">), Api::files},

@@ -305,6 +305,7 @@ fs::path simulations_file() { return core::util::data_subdir("cache") / "apt-sim
 }  // namespace
 
 void keep_simulations_in_memory() { g_memory_only = true; }
+bool simulations_in_memory() { return g_memory_only; }
 
 std::string apt_state(const core::Host& host) {
   return fmt::format("{}:{}:{}", host.root.string(), host.tool_lookup("apt-get").value_or(""), apt_fingerprint(host));

@@ -103,6 +103,7 @@ std::string apt_state(const core::Host& host);
 // After keep_simulations_in_memory() the data folder is never touched (the
 // privileged helper writes no file).
 void keep_simulations_in_memory();
+bool simulations_in_memory();
 std::optional<SimOutput> apt_simulate(const core::Host& host, const std::vector<std::string>& args);
 AptPreview apt_preview(const core::Host& host, const std::vector<std::string>& args);
 

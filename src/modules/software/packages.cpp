@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/exec.hpp"
+#include "modules/software/apt_reads.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
@@ -36,7 +37,8 @@ std::unordered_set<std::string> installed_package_names(const core::Host& host) 
 }
 
 std::unordered_set<std::string> manual_packages(const core::Host& host) {
-  auto r = host.run("apt-mark", {"showmanual"}, std::chrono::seconds(30));
+  // Seconds of apt's reading where it keeps no package cache: asked once per package state.
+  auto r = apt_read(host, "apt-mark", {"showmanual"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return {};
   std::unordered_set<std::string> out;
   for (std::string_view line : core::util::split_lines(r->out)) out.emplace(line);

@@ -1,6 +1,7 @@
 #include "modules/system/overview.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
@@ -75,23 +78,59 @@ uint64_t cpu_threads() {
   return hw > 0 ? hw : 1;
 }
 
-json session_properties(const core::Host& host) {
-  std::string id = env_text("XDG_SESSION_ID").value_or("auto");
+// Ran: the properties (an empty object when loginctl refused); nothing
+// when it could not run at all.
+std::optional<json> ask_session(const core::Host& host, const std::string& id) {
   auto out = host.run(
       "loginctl",
       {"show-session", id, "-p", "Id", "-p", "Type", "-p", "Desktop", "-p", "Remote", "-p", "Timestamp", "-p", "Seat"},
       kToolTimeout);
-  return out && out->code == 0 ? parse_session(out->out) : json::object();
+  if (!out) return std::nullopt;
+  return out->code == 0 ? parse_session(out->out) : json::object();
+}
+
+json session_properties(const core::Host& host) {
+  std::string id = env_text("XDG_SESSION_ID").value_or("auto");
+  std::string key = facts_key(host, "session", "loginctl");
+  if (key.empty()) return ask_session(host, id).value_or(json::object());
+  // The audit session and the environment's id tell one login from the next.
+  key += fmt::format("|{}|{}|{}", id, ::getuid(),
+                     core::util::read_trimmed(host.path("/proc/self/sessionid")).value_or(""));
+  // A loginctl that could not start says nothing of the session: asked again next time.
+  return core::store::kept_for_key(core::util::data_subdir("cache") / "session-facts.json", key,
+                                   [&] { return ask_session(host, id); })
+      .value_or(json::object());
+}
+
+// Nothing when the tool could not run (missing, timed out): not an answer to keep.
+std::optional<std::string> detect_virtualization(const core::Host& host) {
+  auto out = host.run("systemd-detect-virt", {}, kToolTimeout);
+  if (!out) return std::nullopt;
+  std::string name = core::util::trim(out->out);
+  // It ends 1 when it finds no virtualization, and says "none": an answer too.
+  if (out->code == 0 || (out->code == 1 && name == "none")) return name;
+  return std::string();
 }
 
 }  // namespace
 
+std::string facts_key(const core::Host& host, std::string_view kind, std::string_view tool) {
+  auto boot = core::util::read_trimmed(host.path("/proc/sys/kernel/random/boot_id"));
+  if (!boot || boot->empty()) return {};
+  return fmt::format("{}|{}|{}|{}", kind, host.root.string(), host.tool_lookup(std::string(tool)).value_or(""), *boot);
+}
+
 std::string virtualization(const core::Host& host) {
-  auto out = host.run("systemd-detect-virt", {}, kToolTimeout);
-  if (!out) return {};
-  std::string name = core::util::trim(out->out);
-  // It ends 1 when it finds no virtualization, and says "none": an answer too.
-  if (out->code == 0 || (out->code == 1 && name == "none")) return name;
+  std::string key = facts_key(host, "boot", "systemd-detect-virt");
+  if (key.empty()) return detect_virtualization(host).value_or("");
+  auto kept = core::store::kept_for_key(core::util::data_subdir("cache") / "boot-facts.json", key,
+                                        [&]() -> std::optional<json> {
+                                          auto v = detect_virtualization(host);
+                                          if (!v) return std::nullopt;
+                                          return json{{"virtualization", *v}};
+                                        });
+  if (kept && kept->is_object())
+    if (auto v = kept->find("virtualization"); v != kept->end() && v->is_string()) return v->get<std::string>();
   return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // System module: what this computer is and what it runs. Every reader takes
-// a root folder, so a fixture tree can stand in for the machine; nothing is
-// cached, every call reads its sources again.
+// a root folder, so a fixture tree can stand in for the machine. What cannot
+// change before the next boot (virtualisation) or the next login (the
+// session's properties) is asked once and kept in the data folder; the rest
+// is read again on every call.
 //
 // The namespace sits inside `modules`: a top-level `system` would collide
 // with the C library's system() function.
@@ -43,8 +45,14 @@ core::json parse_session(std::string_view text);
 std::string boot_time(double uptime, std::chrono::system_clock::time_point now);
 
 // What the host's `systemd-detect-virt` names ("kvm", "docker", "none");
-// empty when it could not run or failed.
+// empty when it could not run or failed. Asked once per boot: kept in the
+// data folder under facts_key.
 std::string virtualization(const core::Host& host);
+
+// The key of facts of one kind that hold until the next boot, read with
+// `tool`: the kind, the host's root, where the tool is found and the boot
+// id; empty when the boot id cannot be read (nothing is kept then).
+std::string facts_key(const core::Host& host, std::string_view kind, std::string_view tool);
 
 // The overview of the machine under `root`; tools come from the host's
 // runner, the session's variables from the environment.

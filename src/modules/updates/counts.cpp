@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/store.hpp"
+#include "core/util/folders.hpp"
+#include "modules/software/apt_sim.hpp"
 #include "core/util/http.hpp"
 #include "core/util/time.hpp"
 #include "modules/software/snaps.hpp"
@@ -111,6 +114,38 @@ core::json compute_counts(const core::Host& host) {
   return slot;
 }
 
+namespace {
+std::filesystem::path counts_file() { return core::util::data_subdir("cache") / "update-counts.json"; }
+
+std::string counts_key(const core::Host& host) {
+  return fmt::format("{}|{}", actions::plan::apt_state(host), host.wall_ms() / kCountsMaxAgeMs);
+}
+}  // namespace
+
+core::json shared_counts(const core::Host& host) {
+  if (actions::plan::simulations_in_memory()) return compute_counts(host);
+  std::optional<core::json> fresh;
+  auto kept = core::store::kept_for_key(counts_file(), counts_key(host), [&]() -> std::optional<core::json> {
+    fresh = compute_counts(host);
+    if (fresh->contains("retry")) return std::nullopt;
+    return fresh;
+  });
+  return kept ? std::move(*kept) : std::move(fresh).value_or(core::json(nullptr));
+}
+
+std::optional<core::json> kept_counts(const core::Host& host) {
+  if (actions::plan::simulations_in_memory()) return std::nullopt;
+  return core::store::kept_for_key(counts_file(), counts_key(host), [] { return std::nullopt; });
+}
+
+core::json checking_slot(const core::Host& host) {
+  core::json counts =
+      counts_from(std::nullopt, nullptr, lists_refreshed_at(host), static_cast<uint64_t>(host.wall_ms() / 1000));
+  // Not checked yet.
+  counts["checked"] = nullptr;
+  return core::json{{"counts", std::move(counts)}, {"reasons", core::json::array({kCheckingText})}, {"retry", true}};
+}
+
 std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_get_found) {
   if (!reply.is_object()) return std::nullopt;
   auto data = reply.find("data");
@@ -126,7 +161,7 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 }
 
 CountCache& process_count_cache() {
-  static CountCache cache(core::util::now_ms_steady, [] { return compute_counts(core::host()); });
+  static CountCache cache(core::util::now_ms_steady, [] { return shared_counts(core::host()); });
   return cache;
 }
 

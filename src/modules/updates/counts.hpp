@@ -58,6 +58,18 @@ class CountCache {
 // and "retry": true when APT's list could not be read (such a slot is not kept).
 core::json compute_counts(const core::Host& host);
 
+// The counts every process of the user shares: the slot kept in the data
+// folder while the package state (apt's fingerprint) is unchanged and for at
+// most ten minutes (the snap count), else compute_counts's, kept when it is
+// no retry. kept_counts only looks.
+core::json shared_counts(const core::Host& host);
+std::optional<core::json> kept_counts(const core::Host& host);
+
+// The slot of counts not taken yet: every count and "checked" null, "retry"
+// set, and the one reason kCheckingText.
+inline constexpr const char* kCheckingText = "Checking for updates…";
+core::json checking_slot(const core::Host& host);
+
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where
 // compute_counts would have set it (APT's counts missing though apt-get is

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "modules/software/apt_reads.hpp"
 #include "modules/software/apt_sim.hpp"
 #include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
@@ -45,7 +46,7 @@ core::Envelope broken(const core::Host& host) {
   std::optional<core::exec::CommandOutput> check;
   std::vector<std::string> args = actions::plan::apt_cache_options(host);
   args.insert(args.end(), {"check", "-q", "-o", "Debug::NoLocking=1"});
-  if (auto r = host.run("apt-get", args, kToolTimeout)) check = std::move(*r);
+  if (auto r = software::apt_read(host, "apt-get", args, kToolTimeout)) check = std::move(*r);
   return modules::ok(broken_of(audit, check));
 }
 

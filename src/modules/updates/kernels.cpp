@@ -13,6 +13,7 @@
 
 #include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
+#include "modules/software/apt_reads.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
@@ -80,7 +81,9 @@ core::json kernels_data(const core::Host& host, const std::vector<std::string>& 
     if (name.starts_with("linux-")) removable.push_back(name);
   std::vector<std::string> policy = actions::plan::apt_cache_options(host);
   policy.insert(policy.end(), {"policy", "linux-generic", "linux-generic-hwe-24.04"});
-  std::string meta = tool_output(host, "apt-cache", policy);
+  // The candidates change with the package state only: asked once per state.
+  auto read = software::apt_read(host, "apt-cache", policy, kToolTimeout);
+  std::string meta = read && read->code == 0 ? std::move(read->out) : std::string();
   return {{"boot_images", kernel_image_names(host)},
           {"installed", std::move(installed)},
           {"metapackages", std::move(meta)},

@@ -41,4 +41,18 @@ await t.tab('Checksum');
 await t.click('Compute');
 await t.idle();
 out.checksum = document.querySelector('[role="dialog"] pre')?.innerText ?? null;
+document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+await t.idle();
+// The folder stays across a visit to another tab of the page, and to another page.
+await t.tab('Search');
+await t.idle();
+await t.tab('Browser');
+await t.idle();
+out.afterTab = document.querySelector('input[aria-label="Current path"]')?.value ?? null;
+await t.go('dashboard');
+await t.idle();
+await t.go('files');
+await t.idle();
+out.afterPage = document.querySelector('input[aria-label="Current path"]')?.value ?? null;
+out.rowsAfterPage = t.rows();
 return out;

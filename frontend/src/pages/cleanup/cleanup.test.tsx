@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { screen, waitFor, within, configure } from '@testing-library/react';
+import { act, screen, waitFor, within, configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useUiStore } from '@/lib/store';
 import { envelope } from '@/test/fixtures';
@@ -43,6 +43,25 @@ describe('Scan & clean', () => {
     expect(store().pendingAction?.action).toEqual({ kind: 'cleanup_system', categories: ['apt_cache', 'journal'] });
     expect(within(screen.getByText('journal files').closest('tr')!).queryByRole('button', { name: 'Preview' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Remove unused dependencies' })).toBeDisabled();
+  });
+
+  it('shows each category as the scan measures it, then the whole scan', async () => {
+    let finish: (v: unknown) => void = () => {};
+    const bridge = installMockBridge({ queries: { 'cleanup.scan': () => new Promise((resolve) => (finish = resolve)) } });
+    renderWithClient(<ScanTab />);
+    await waitFor(() => expect(bridge.listenerCount('cleanup_scan_progress')).toBe(1));
+    expect(screen.getByRole('status')).toHaveTextContent('Scanning…');
+    act(() => bridge.emit('cleanup_scan_progress', { category: category('apt_cache', true, 2048), done: 1, total: 12 }));
+    act(() => bridge.emit('cleanup_scan_progress', { category: category('thumbnails', false, 1024), done: 2, total: 12 }));
+    // The same category told again by a second scan counts once.
+    act(() => bridge.emit('cleanup_scan_progress', { category: category('apt_cache', true, 2048), done: 1, total: 12 }));
+    expect(screen.getByRole('status')).toHaveTextContent('Scanning… 2 of 12 categories measured, 3.0 KB found so far');
+    expect(screen.getByText('apt_cache')).toBeInTheDocument();
+    act(() => bridge.emit('cleanup_scan_progress', { stage: 'Package and journal facts', done: 12, total: 12 }));
+    expect(screen.getByRole('status')).toHaveTextContent('Package and journal facts');
+    act(() => finish(scan));
+    expect(await screen.findByText('journal files')).toBeInTheDocument();
+    await waitFor(() => expect(bridge.listenerCount('cleanup_scan_progress')).toBe(0));
   });
 
   it('previews a category with nothing in it', async () => {

@@ -16,6 +16,7 @@ import { StatusBadge, TrashButton } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { notify } from '@/shared/notify';
 import { SectionCard } from '@/shared/page-header';
+import { ScanUnderWay } from './scan';
 import { confidenceVariant, exclusionLines, historyFreed, historyResult, historyWhat, idleText } from './model';
 
 type Row = Record<string, unknown>;
@@ -25,6 +26,8 @@ export function RecommendationsTab() {
   const frag = useModuleQuery('cleanup.fragmentation');
   return (
     <div className="flex flex-col gap-5">
+      {/* The recommendations rest on a whole scan: its categories show as they are measured. */}
+      {recs.isPending && recs.fetchStatus === 'fetching' && <ScanUnderWay />}
       <QueryView
         q={recs}
         empty={(d) => listOf(memberOf(d, 'recommendations')).length === 0}

@@ -7,6 +7,7 @@ import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { KeyValueGrid } from '@/components/ui/values';
 import { countOf, formatBytes } from '@/lib/format';
+import { listenEvent } from '@/lib/bridge';
 import { useModuleQuery } from '@/lib/query';
 import type { CleanupScan } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
@@ -157,7 +158,68 @@ function ScanView({ data }: { data: CleanupScan }) {
   );
 }
 
+interface ScanProgress {
+  category?: Row;
+  stage?: string;
+  done?: number;
+  total?: number;
+}
+
+/** What a scan under way has measured since the caller was mounted, from its progress events. */
+function useScanProgress() {
+  const [seen, setSeen] = React.useState<{ rows: Row[]; stage: string; total: number }>({ rows: [], stage: '', total: 0 });
+  React.useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void listenEvent<ScanProgress>('cleanup_scan_progress', (p) =>
+      setSeen((s) => {
+        const total = typeof p.total === 'number' ? p.total : s.total;
+        const stage = typeof p.stage === 'string' ? p.stage : s.stage;
+        const row = p.category;
+        // Two scans at once (the recommendations run one) tell the same categories twice.
+        const rows = row && !s.rows.some((r) => r.id === row.id) ? [...s.rows, row] : s.rows;
+        return { rows, stage, total };
+      }),
+    ).then((un) => {
+      if (gone) un();
+      else stop = un;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  return seen;
+}
+
+/** A scan under way: each category as it is measured. */
+export function ScanUnderWay() {
+  const { rows, stage, total } = useScanProgress();
+  const bytes = rows.reduce((sum: number, r) => sum + (typeof r.bytes === 'number' ? r.bytes : 0), 0);
+  return (
+    <div className="flex flex-col gap-3">
+      <p role="status" className="rounded-2xl border border-border bg-muted px-4 py-3 text-[13px]">
+        {total > 0 ? `Scanning… ${rows.length} of ${total} categories measured, ${formatBytes(bytes)} found so far` : 'Scanning…'}
+        {stage !== '' && ` · ${stage}`}
+      </p>
+      {rows.length > 0 && (
+        <DataTable
+          search={false}
+          rows={rows}
+          rowKey={(r, i) => textOf(r.id) || String(i)}
+          columns={[
+            { key: 'name', label: 'Category' },
+            { key: 'items', label: 'Items', align: 'right' },
+            { key: 'bytes', label: 'Size', align: 'right', render: (r) => formatBytes(r.bytes) },
+          ]}
+        />
+      )}
+    </div>
+  );
+}
+
 export function ScanTab() {
   const q = useModuleQuery('cleanup.scan');
+  if (q.isPending && q.fetchStatus === 'fetching') return <ScanUnderWay />;
   return <QueryView q={q}>{(d) => <ScanView data={d} />}</QueryView>;
 }

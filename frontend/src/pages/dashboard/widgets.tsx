@@ -34,6 +34,7 @@ import type { MetricsSample } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { LiveChart, timeSeriesOption, type Series } from '@/shared/chart';
 import { LiveBar, LiveText, useLive } from '@/shared/live';
+import { CHECKING, notCheckedYet } from '@/pages/updates/updates-model';
 import {
   biosText,
   celsius,
@@ -480,7 +481,7 @@ function UpdatesBody({ s }: { s: SystemSummary }) {
   return (
     <div className="flex flex-col gap-2">
       <p>{`Installed: ${num(a.deb)} deb · ${num(a.snap)} snap · ${num(a.flatpak)} flatpak`}</p>
-      <p>{`${num(u.apt)} APT updates (${num(u.security)} security) · ${num(u.snap)} snap refreshes`}</p>
+      <p>{notCheckedYet(u) ? CHECKING : `${num(u.apt)} APT updates (${num(u.security)} security) · ${num(u.snap)} snap refreshes`}</p>
       <p>{`Package lists ${age === null ? 'age unknown' : `refreshed ${textOf(u.lists_age_hours)} h ago`}`}</p>
       {s.reboot_required === true && (
         <Badge variant="warning" className="self-start">

@@ -8,8 +8,9 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { Select } from '@/components/ui/select';
 import { formatBytes, formatDateTime } from '@/lib/format';
-import { useModuleQuery } from '@/lib/query';
-import type { FolderEntry, FolderListing } from '@/lib/queries';
+import { useQueries } from '@tanstack/react-query';
+import { fetchQuery, LIVE_STALE_MS, queryKeyOf, refreshIntervalMs, replyData, useModuleQuery } from '@/lib/query';
+import type { FolderEntry, FolderListArgs, FolderSortKey, FolderWindow } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { cn } from '@/lib/utils';
@@ -17,7 +18,8 @@ import { parentOf } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { useSettledField } from '@/shared/settle';
 import { DetailsDialog } from './details';
-import { canExtract, closeTab, folderLabel, joinPath, openTab, replaceTab, shownTabs, type FolderTabs } from './model';
+import { canExtract, closeTab, folderLabel, joinPath, openTab, replaceTab, shownTabs } from './model';
+import { NAME_ORDER, useFilesState, type FolderSort } from './state';
 
 const UNAVAILABLE = new Set(['unsupported', 'missing_dependency', 'permission_required']);
 
@@ -40,8 +42,8 @@ const COLUMNS: Column<FolderEntry>[] = [
   },
   { key: 'size', label: 'Size', align: 'right', render: (r) => (r.dir ? '' : formatBytes(r.size)) },
   { key: 'modified', label: 'Modified', render: (r) => formatDateTime(r.modified) },
-  { key: 'perm', label: 'Permissions', className: 'font-mono text-xs' },
-  { key: 'owner', label: 'Owner' },
+  { key: 'perm', label: 'Permissions', className: 'font-mono text-xs', sort: false },
+  { key: 'owner', label: 'Owner', sort: false },
 ];
 
 function SelectionRow({ current, selected }: { current: string; selected: FolderEntry[] }) {
@@ -113,15 +115,71 @@ function SelectionRow({ current, selected }: { current: string; selected: Folder
 
 const entryKey = (r: FolderEntry, i: number) => textOf(r.path) || String(i);
 
+/** Rows asked of the back end at a time: a screen and a half of a tall window, a few KB. */
+export const WINDOW = 300;
+
+/** Stands for a row whose window has not come yet. */
+const PENDING: FolderEntry = {
+  name: '',
+  path: '',
+  dir: false,
+  symlink: false,
+  link_target: null,
+  size: 0,
+  modified: 0,
+  accessed: 0,
+  mode: '',
+  perm: '',
+  owner: '',
+  group: 0,
+  hidden: false,
+  ext: null,
+  writable_here: false,
+};
+
+const isPending = (r: FolderEntry) => r.path === '';
+
+/** A window's rows as folder entries: the path from the folder and the name. */
+export function windowRows(folder: string, w: FolderWindow): FolderEntry[] {
+  return w.entries.map((e) => ({
+    ...PENDING,
+    ...e,
+    link_target: e.link_target ?? null,
+    path: joinPath(folder, e.name),
+    hidden: e.name.startsWith('.'),
+  }));
+}
+
+/** The windows that hold rows first to last (last excluded), the first always among them. */
+export function windowsFor(first: number, last: number, count: number): number[] {
+  const out = [0];
+  const end = Math.min(Math.max(last, first + 1), Math.max(count, 1));
+  for (let w = Math.floor(first / WINDOW); w * WINDOW < end; w++) if (w > 0) out.push(w);
+  return out;
+}
+
+/** The columns the back end sorts by. */
+const SORT_KEYS: Record<string, FolderSortKey> = { name: 'name', size: 'size', modified: 'modified' };
+
 function Listing({
   data,
+  rows,
   current,
+  sort,
+  selected,
+  onSort,
+  onRange,
   onOpen,
   onDetails,
   onSelect,
 }: {
-  data: FolderListing;
+  data: FolderWindow;
+  rows: FolderEntry[];
   current: string;
+  sort: FolderSort;
+  selected: readonly string[];
+  onSort: (sort: FolderSort) => void;
+  onRange: (first: number, last: number) => void;
   onOpen: (path: string) => void;
   onDetails: (path: string) => void;
   onSelect: (rows: FolderEntry[]) => void;
@@ -129,53 +187,123 @@ function Listing({
   const prot = data.protected === true;
   // One function while the folder and its protection stay: unchanged rows then keep their drawing.
   const actions = React.useCallback(
-    (r: FolderEntry) => (
-      <>
-        {!prot && canExtract(textOf(r.name)) && (
-          <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
-            Extract
-          </ActionButton>
-        )}
-        <Button variant="ghost" size="sm" onClick={() => onDetails(r.path)}>
-          Info
-        </Button>
-      </>
-    ),
+    (r: FolderEntry) =>
+      isPending(r) ? null : (
+        <>
+          {!prot && canExtract(textOf(r.name)) && (
+            <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
+              Extract
+            </ActionButton>
+          )}
+          <Button variant="ghost" size="sm" onClick={() => onDetails(r.path)}>
+            Info
+          </Button>
+        </>
+      ),
     [prot, current, onDetails],
+  );
+  const sortBy = React.useMemo(() => ({ key: sort.key, dir: sort.desc ? ('desc' as const) : ('asc' as const) }), [sort]);
+  const onSortBy = React.useCallback(
+    (s: { key: string; dir: 'asc' | 'desc' } | null) => onSort(s && SORT_KEYS[s.key] ? { key: SORT_KEYS[s.key], desc: s.dir === 'desc' } : NAME_ORDER),
+    [onSort],
   );
   return (
     <DataTable<FolderEntry>
       dense
       selectable
-      pageSize={300}
-      rows={data.entries}
+      // Every row has its place from the start; the windows fill them in as they come.
+      pageSize={Math.max(rows.length, WINDOW)}
+      // The filter can only look at rows that are here: a folder of one window.
+      search={data.count <= WINDOW}
+      rows={rows}
       rowKey={entryKey}
       windowed
       columns={COLUMNS}
-      onSelect={onSelect}
-      onRowClick={(r) => (r.dir ? onOpen(r.path) : onDetails(r.path))}
+      sortBy={sortBy}
+      onSortBy={onSortBy}
+      onRange={onRange}
+      initialSelected={selected}
+      onSelect={(picked) => onSelect(picked.filter((r) => !isPending(r)))}
+      onRowClick={(r) => !isPending(r) && (r.dir ? onOpen(r.path) : onDetails(r.path))}
       actions={actions}
     />
   );
 }
 
-/** One folder tab's browser: mounted afresh whenever the active tab or its folder changes. */
-function Browser({ folder }: { folder: string }) {
+/** The rows of the windows asked so far, each window where it belongs; the rest pending. */
+function useFolderWindows(current: string, hidden: boolean, sort: FolderSort) {
+  const prefsRefresh = useUiStore((st) => st.prefs?.refresh_secs);
+  const intervalMs = refreshIntervalMs(15, prefsRefresh);
+  const [range, setRange] = React.useState({ first: 0, last: WINDOW });
+  const onRange = React.useCallback((first: number, last: number) => setRange((r) => (r.first === first && r.last === last ? r : { first, last })), []);
+  const args = (w: number): FolderListArgs => ({ path: current, hidden, offset: w * WINDOW, limit: WINDOW, sort: sort.key, desc: sort.desc });
+  // A new order of the same folder keeps the rows shown until it comes.
+  const first = useModuleQuery('files.list', args(0), {
+    live: true,
+    refresh: 15,
+    enabled: current !== '',
+    keepWhile: (a) => memberOf(a, 'path') === current && memberOf(a, 'hidden') === hidden,
+  });
+  const head = first.isError ? undefined : (first.data as FolderWindow | undefined);
+  const count = typeof head?.count === 'number' ? head.count : 0;
+  const more = windowsFor(range.first, range.last, count).slice(1);
+  const rest = useQueries({
+    queries: more.map((w) => ({
+      queryKey: queryKeyOf('files.list', args(w)),
+      queryFn: () => fetchQuery('files.list', args(w)),
+      refetchInterval: intervalMs > 0 ? intervalMs : false,
+      staleTime: LIVE_STALE_MS,
+      enabled: current !== '' && head !== undefined,
+    })),
+  });
+  const restData = rest.map((r) => replyData(r.data) as FolderWindow | undefined);
+  // The windows' replies keep their objects while their data stays: their times tell a change.
+  const restStamp = rest.map((r) => r.dataUpdatedAt).join(',');
+  const rows = React.useMemo(() => {
+    if (!head) return [];
+    const out = new Array<FolderEntry>(count).fill(PENDING);
+    for (const w of [head, ...restData]) {
+      if (!w || !Array.isArray(w.entries)) continue;
+      windowRows(current, w).forEach((r, i) => {
+        if (w.offset + i < count) out[w.offset + i] = r;
+      });
+    }
+    return out;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [head, current, count, restStamp]);
+  return { list: first, head, rows, onRange };
+}
+
+/** One folder tab's browser: mounted afresh whenever the active tab changes. */
+function Browser({ folder, onFolder }: { folder: string; onFolder: (path: string) => void }) {
   const path = useSettledField(folder);
   const current = path.settled;
-  const [hidden, setHidden] = React.useState(false);
-  const [sel, setSel] = React.useState<{ at: string; rows: FolderEntry[] }>({ at: '', rows: [] });
+  const hidden = useFilesState((st) => st.hidden);
+  const setHidden = useFilesState((st) => st.setHidden);
+  const sort = useFilesState((st) => st.sort);
+  const setSort = useFilesState((st) => st.setSort);
+  const remembered = useFilesState((st) => st.selected[current]);
+  const setSelected = useFilesState((st) => st.setSelected);
   const [details, setDetails] = React.useState<string | null>(null);
   const [clip, setClip] = React.useState<Clipboard | null>(null);
   const [newFolder, setNewFolder] = React.useState('');
-  const list = useModuleQuery('files.list', { path: current, hidden }, { live: true, refresh: 15, enabled: current !== '' });
-  const listing = list.isError ? undefined : (list.data ?? undefined);
+  // The tab follows the folder shown, and the folder a place chosen for the tab.
+  React.useEffect(() => onFolder(current), [current, onFolder]);
+  React.useEffect(() => {
+    if (folder !== path.settled) path.set(folder);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [folder]);
+  const { list, head: listing, rows, onRange } = useFolderWindows(current, hidden, sort);
   const status = textOf(memberOf(list.availability, 'status'));
   const prot = memberOf(listing, 'protected') === true;
   const parent = listing ? (typeof listing.parent === 'string' ? listing.parent : null) : parentOf(undefined, current);
-  // Only rows of the folder shown now count as selected.
-  const present = new Set(listOf(memberOf(listing, 'entries')).map((e) => textOf(memberOf(e, 'path'))));
-  const selected = sel.at === current ? sel.rows.filter((r) => present.has(r.path)) : [];
+  // Only rows of the folder shown now count as selected; a row not yet fetched keeps its selection.
+  const present = new Set(rows.map((e) => e.path));
+  const selectedPaths = remembered ?? [];
+  const selected: FolderEntry[] = selectedPaths
+    .filter((p) => present.has(p))
+    .map((p) => rows.find((r) => r.path === p))
+    .filter((r): r is FolderEntry => r !== undefined);
   const paths = selected.map((e) => e.path);
   const hasFolder = selected.some((e) => e.dir);
   const open = (p: string) => path.set(p);
@@ -252,12 +380,17 @@ function Browser({ folder }: { folder: string }) {
         {(d) =>
           d && (
             <Listing
-              key={current}
-              data={d}
+              key={`${current}\u0000${hidden}`}
+              data={d as unknown as FolderWindow}
+              rows={rows}
               current={current}
+              sort={sort}
+              selected={selectedPaths}
+              onSort={setSort}
+              onRange={onRange}
               onOpen={open}
               onDetails={setDetails}
-              onSelect={(rows) => setSel({ at: current, rows })}
+              onSelect={(picked) => setSelected(current, picked.map((r) => r.path))}
             />
           )
         }
@@ -269,7 +402,8 @@ function Browser({ folder }: { folder: string }) {
 
 export function BrowserTab() {
   const places = useModuleQuery('files.places');
-  const [tabs, setTabs] = React.useState<FolderTabs>({ paths: [], active: 0 });
+  const tabs = useFilesState((st) => st.tabs);
+  const setTabs = useFilesState((st) => st.setTabs);
   const placeList = listOf(places.isError ? undefined : places.data);
   const start = textOf(memberOf(placeList[0], 'path'));
   if (start === '') {
@@ -282,6 +416,11 @@ export function BrowserTab() {
   const shown = shownTabs(tabs, start);
   const active = Math.min(tabs.active, shown.length - 1);
   const folder = shown[active];
+  const onFolder = (p: string) => {
+    const now = useFilesState.getState().tabs;
+    const at = shownTabs(now, start);
+    if (p !== '' && at[active] !== p) setTabs(replaceTab({ paths: at, active }, start, p));
+  };
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-2">
@@ -336,7 +475,7 @@ export function BrowserTab() {
           ))}
         </Select>
       </div>
-      <Browser key={`${active}:${folder}`} folder={folder} />
+      <Browser key={active} folder={folder} onFolder={onFolder} />
     </div>
   );
 }

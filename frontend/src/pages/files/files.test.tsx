@@ -6,7 +6,8 @@ import { envelope, task } from '@/test/fixtures';
 import { installMockBridge } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
 import { SETTLE_MS } from '@/shared/settle';
-import { BrowserTab } from './browser';
+import { BrowserTab, WINDOW, windowRows, windowsFor } from './browser';
+import { useFilesState } from './state';
 import { TypesTab } from './types';
 
 // The page modules load slowly on a busy machine the first time.
@@ -42,10 +43,25 @@ function listReply(a: Record<string, unknown>) {
     );
   const entries = folders[path];
   if (!entries) return envelope(null, 'unsupported', 'No such file or directory');
-  return envelope({ path, entries, parent: path === '/' ? null : path.slice(0, path.lastIndexOf('/')) || '/', free: 1 << 30, total: 1 << 31, protected: false });
+  const offset = typeof a.offset === 'number' ? a.offset : 0;
+  const limit = typeof a.limit === 'number' ? a.limit : entries.length;
+  return envelope({
+    path,
+    entries: entries.slice(offset, offset + limit),
+    count: entries.length,
+    offset,
+    sort: a.sort ?? 'name',
+    desc: a.desc === true,
+    parent: path === '/' ? null : path.slice(0, path.lastIndexOf('/')) || '/',
+    free: 1 << 30,
+    total: 1 << 31,
+    protected: false,
+  });
 }
 
 function setup() {
+  // The browser's state lives as long as the window: each case starts a new one.
+  useFilesState.setState(useFilesState.getInitialState(), true);
   return installMockBridge({
     queries: {
       'files.places': envelope([{ name: 'Home', path: '/home/ana', kind: 'home' }]),
@@ -142,6 +158,54 @@ describe('Files browser', () => {
     await userEvent.click(tabs()[2].querySelector('[data-close-tab]')!);
     expect(tabs()).toHaveLength(2);
     expect(tabs()[0]).toHaveAttribute('aria-selected', 'true');
+  });
+});
+
+describe('Files browser state and windows', () => {
+  it('keeps the folder, the order and the selection when the page is left and opened again', async () => {
+    const bridge = setup();
+    const first = renderWithClient(<BrowserTab />);
+    await userEvent.click(await screen.findByText('Music'));
+    await userEvent.click(within((await screen.findByText('song.ogg')).closest('tr')!).getByRole('checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Size' }));
+    await waitFor(() => expect(bridge.queryCalls('files.list').at(-1)?.[1].args).toMatchObject({ path: '/home/ana/Music', sort: 'size', desc: true }));
+    first.unmount();
+
+    renderWithClient(<BrowserTab />);
+    expect(await screen.findByText('song.ogg')).toBeInTheDocument();
+    expect(screen.getByLabelText('Current path')).toHaveValue('/home/ana/Music');
+    expect(within(screen.getByText('song.ogg').closest('tr')!).getByRole('checkbox')).toBeChecked();
+    expect(screen.getByRole('columnheader', { name: /Size/ })).toHaveAttribute('aria-sort', 'descending');
+    expect(screen.getByRole('button', { name: 'Trash' })).toBeEnabled();
+    // Asked in windows, never the whole folder.
+    for (const [, a] of bridge.queryCalls('files.list')) expect(a.args).toMatchObject({ offset: expect.any(Number), limit: WINDOW });
+  });
+
+  it('names the windows that hold the rows drawn, the first always among them', () => {
+    const cases: [number, number, number, number[]][] = [
+      [0, 40, 20_000, [0]],
+      [0, 0, 0, [0]],
+      [290, 320, 20_000, [0, 1]],
+      [610, 650, 20_000, [0, 2]],
+      [19_990, 20_010, 20_000, [0, 66]],
+    ];
+    for (const [first, last, count, want] of cases) expect(windowsFor(first, last, count), `${first}-${last}`).toEqual(want);
+  });
+
+  it('places each window\'s rows at their offset, with paths made from the folder', () => {
+    const rows = windowRows('/', {
+      path: '/',
+      parent: null,
+      free: null,
+      total: null,
+      protected: true,
+      offset: 300,
+      count: 301,
+      sort: 'name',
+      desc: false,
+      entries: [{ name: 'etc', dir: true, symlink: false, size: 4096, modified: 1, perm: 'drwxr-xr-x', owner: 'root' }],
+    });
+    expect(rows[0]).toMatchObject({ path: '/etc', name: 'etc', dir: true, link_target: null });
   });
 });
 

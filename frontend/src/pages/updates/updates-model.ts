@@ -5,6 +5,13 @@ import type { AptUpdateRow } from '@/lib/queries';
 import { listOf, textOf } from '@/lib/text';
 
 /** A count the summary could not take reads "—", never 0. */
+export const CHECKING = 'Checking for updates…';
+
+/** Counts not taken yet: unknown, and never checked. */
+export function notCheckedYet(u: { apt?: unknown; checked?: unknown } | null | undefined): boolean {
+  return !!u && (u.apt === null || u.apt === undefined) && (u.checked === null || u.checked === undefined);
+}
+
 export function countText(n: unknown): string {
   return typeof n === 'number' && Number.isFinite(n) ? String(n) : '—';
 }

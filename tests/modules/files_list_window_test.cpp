@@ -1,0 +1,157 @@
+// The folder listing asked a window at a time: the rows in the order asked
+// (folders first whatever the order), only the members a row shows, the
+// count of the whole folder, one read of the folder shared by the windows
+// asked while it stays unchanged, and the whole listing as before for a
+// caller that asks no window.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/query_table.hpp"
+#include "modules/files/entry.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> flw_names(const json& reply) {
+  std::vector<std::string> out;
+  for (const auto& e : reply["data"]["entries"]) out.push_back(e["name"].get<std::string>());
+  return out;
+}
+
+// Folders x, Y and z; files of distinct sizes and modification times.
+void flw_fill(const fs::path& d) {
+  for (const char* f : {"x", "Y", "z"}) fs::create_directory(d / f);
+  struct File {
+    const char* name;
+    size_t size;
+    int64_t mtime;
+  };
+  for (const File& f : {File{"b.txt", 30, 3000}, File{"A.log", 10, 5000}, File{"c.bin", 50, 1000},
+                        File{"d", 20, 4000}, File{".hid", 40, 2000}}) {
+    zorq_test::write_file(d / f.name, std::string(f.size, 'x'));
+    fs::last_write_time(d / f.name, fs::file_time_type::clock::from_sys(
+                                        std::chrono::sys_seconds(std::chrono::seconds(f.mtime))));
+  }
+}
+
+json flw_window(const fs::path& d, uint64_t offset, uint64_t limit, files::ListSort sort, bool desc,
+                bool hidden = false) {
+  return files::list_window(d.string(), hidden, {offset, limit, sort, desc}).value;
+}
+
+}  // namespace
+
+TEST(FilesListWindow, OrdersWindowsAndCounts) {
+  files::forget_kept_listings();
+  zorq_test::TempDir t;
+  flw_fill(t.path);
+  using S = files::ListSort;
+  struct Case {
+    uint64_t offset, limit;
+    S sort;
+    bool desc, hidden;
+    std::vector<std::string> names;
+    uint64_t count;
+  };
+  const Case cases[] = {
+      {0, 100, S::name, false, false, {"x", "Y", "z", "A.log", "b.txt", "c.bin", "d"}, 7},
+      {2, 3, S::name, false, false, {"z", "A.log", "b.txt"}, 7},
+      {0, 100, S::name, true, false, {"z", "Y", "x", "d", "c.bin", "b.txt", "A.log"}, 7},
+      // A folder's own length says nothing: folders stay first, in name order.
+      {0, 100, S::size, true, false, {"x", "Y", "z", "c.bin", "b.txt", "d", "A.log"}, 7},
+      {0, 100, S::size, false, true, {"x", "Y", "z", "A.log", "d", "b.txt", ".hid", "c.bin"}, 8},
+      {3, 2, S::modified, false, false, {"c.bin", "b.txt"}, 7},
+      {3, 100, S::modified, true, false, {"A.log", "d", "b.txt", "c.bin"}, 7},
+      // Past the end: no rows, still the count.
+      {50, 10, S::name, false, false, {}, 7},
+      {0, 0, S::name, false, false, {}, 7},
+  };
+  for (const Case& c : cases) {
+    json r = flw_window(t.path, c.offset, c.limit, c.sort, c.desc, c.hidden);
+    SCOPED_TRACE(r.dump().substr(0, 300));
+    EXPECT_EQ(flw_names(r), c.names);
+    EXPECT_EQ(r["data"]["count"], c.count);
+    EXPECT_EQ(r["data"]["offset"], std::min(c.offset, c.count));
+  }
+}
+
+TEST(FilesListWindow, RowsHoldOnlyWhatTheViewShows) {
+  files::forget_kept_listings();
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "f", "12345");
+  fs::create_symlink("f", t.path / "link");
+  json r = flw_window(t.path, 0, 10, files::ListSort::name, false);
+  EXPECT_EQ(r["_availability"]["status"], "available");
+  const json& d = r["data"];
+  EXPECT_EQ(d["path"], t.path.string());
+  EXPECT_EQ(d["parent"], t.path.parent_path().string());
+  EXPECT_TRUE(d["total"].is_number_unsigned());
+  EXPECT_EQ(d["sort"], "name");
+  ASSERT_EQ(d["entries"].size(), 2u);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : d["entries"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"dir", "modified", "name", "owner", "perm", "size", "symlink"}));
+  EXPECT_EQ(d["entries"][0]["size"], 5);
+  EXPECT_EQ(d["entries"][0]["perm"].get<std::string>().size(), 10u);
+  EXPECT_EQ(d["entries"][1]["symlink"], true);
+  EXPECT_EQ(d["entries"][1]["link_target"], "f");
+
+  json missing = flw_window(t.path / "nope", 0, 10, files::ListSort::name, false);
+  EXPECT_EQ(missing["_availability"]["status"], "unsupported");
+  EXPECT_EQ(missing["data"], nullptr);
+}
+
+TEST(FilesListWindow, OneReadServesTheWindowsUntilTheFolderChanges) {
+  files::forget_kept_listings();
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "a", "1");
+  zorq_test::write_file(t.path / "b", "1");
+  EXPECT_EQ(flw_window(t.path, 0, 2, files::ListSort::name, false)["data"]["count"], 2);
+  // A file growing leaves the folder as it was: the next window comes from the same read.
+  zorq_test::write_file(t.path / "b", "12345");
+  EXPECT_EQ(flw_window(t.path, 1, 1, files::ListSort::name, false)["data"]["entries"][0]["size"], 1);
+  // Another order of the same read.
+  EXPECT_EQ(flw_names(flw_window(t.path, 0, 2, files::ListSort::name, true)), (std::vector<std::string>{"b", "a"}));
+  // An entry added changes the folder: read again.
+  zorq_test::write_file(t.path / "c", "");
+  json after = flw_window(t.path, 1, 1, files::ListSort::name, false);
+  EXPECT_EQ(after["data"]["count"], 3);
+  EXPECT_EQ(after["data"]["entries"][0]["size"], 5);
+}
+
+TEST(FilesListWindow, TheQueryAsksAWindowOnlyWhenGivenOne) {
+  files::forget_kept_listings();
+  zorq_test::TempDir t;
+  flw_fill(t.path);
+  auto whole = app::query("files.list", json{{"path", t.path.string()}});
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_FALSE((*whole)["data"].contains("count"));
+  EXPECT_EQ((*whole)["data"]["entries"].size(), 7u);
+  EXPECT_TRUE((*whole)["data"]["entries"][0].contains("path"));
+
+  auto win = app::query("files.list", json{{"path", t.path.string()}, {"offset", 1}, {"limit", 2}, {"hidden", true}});
+  ASSERT_TRUE(win) << win.error().message;
+  EXPECT_EQ((*win)["data"]["count"], 8);
+  EXPECT_EQ(flw_names(*win), (std::vector<std::string>{"Y", "z"}));
+
+  auto sorted = app::query("files.list", json{{"path", t.path.string()}, {"sort", "size"}, {"desc", true}});
+  ASSERT_TRUE(sorted) << sorted.error().message;
+  EXPECT_EQ(flw_names(*sorted)[3], "c.bin");
+
+  auto bad = app::query("files.list", json{{"path", t.path.string()}, {"sort", "colour"}});
+  ASSERT_TRUE(bad) << bad.error().message;
+  EXPECT_EQ((*bad)["_availability"]["status"], "unsupported");
+
+  auto no_path = app::query("files.list", json{{"limit", 5}});
+  EXPECT_FALSE(no_path);
+}
