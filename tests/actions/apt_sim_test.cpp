@@ -100,20 +100,22 @@ TEST(AptPreview, ParsesRecordedOutput) {
   } cases[] = {
       // A new package: apt prints its architecture in brackets, which does
       // not make it an upgrade.
-      {"new install", fixture_output("install_hello.out"), {{"Install (1): hello"}, {}, {}}},
+      {"new install", fixture_output("install_hello.out"), {{"Install (1): hello"}, {}, {}, {}}},
       {"mixed",
        fixture_output("mixed.out"),
        {{"Install (3): libfoo1, , libbaz", "Upgrade (3): bash, base-files, libbar2", "Remove (2): gdm3, spaced"},
         {"gdm3", "spaced"},
-        {"bash", "base-files", "libbar2"}}},
+        {"bash", "base-files", "libbar2"},
+        {}}},
       // A purge prints "Purg" where a removal prints "Remv" (apt-get -s purge systemd, cut down).
       {"purge",
        fixture_output("purge_systemd.out"),
        {{"Upgrade (1): libsystemd-shared",
          "Remove (5): libnss-systemd, pkexec, systemd-timesyncd, systemd-sysv, systemd"},
         {"libnss-systemd", "pkexec", "systemd-timesyncd", "systemd-sysv", "systemd"},
-        {"libsystemd-shared"}}},
-      {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}}},
+        {"libsystemd-shared"},
+        {}}},
+      {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}, {}}},
       {"failure", {"", "  E: Unable to locate package nosuch\n", 100},
        {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {},
         "The package manager could not check this change: Unable to locate package nosuch. Try again once that "

@@ -47,7 +47,7 @@ std::optional<std::string> mount_for_path(std::string_view path);
 struct Space {
   uint64_t total = 0;
   uint64_t available = 0;
-  std::optional<uint64_t> free;
+  std::optional<uint64_t> free = std::nullopt;
 };
 
 // One entry of the disk list: a mounted filesystem with its figures.
@@ -59,7 +59,7 @@ struct Disk {
   uint64_t available = 0;
   bool removable = false;
   std::string kind;  // "HDD", "SSD" or "Unknown(n)"
-  std::optional<uint64_t> free;  // as in Space
+  std::optional<uint64_t> free = std::nullopt;  // as in Space
 };
 
 // df's figures: used is total - free, the share is used / (used + available),

@@ -155,7 +155,8 @@ TEST(SystemConfig, DestinationSwappedForALinkIsNeverOpenedThroughIt) {
     const fs::path aside = d.path / "home/a.real";
     while (!stop) {
       if (::rename(parent.c_str(), aside.c_str()) != 0) continue;
-      (void)::symlink(standin.parent_path().c_str(), parent.c_str());
+      const int linked = ::symlink(standin.parent_path().c_str(), parent.c_str());
+      (void)linked;
       (void)::unlink(parent.c_str());
       (void)::rename(aside.c_str(), parent.c_str());
     }
