@@ -245,6 +245,18 @@ TEST_F(PlanAccounts, SystemSettings) {
   };
   pe::expect_refusals(refusals, machine);
 
+  // A machine systemd did not start: hostnamectl and timedatectl have nothing to ask, so no Run is offered.
+  auto not_here = [](const std::string& what) {
+    return json{{"code", "not_available"}, {"message", "This system does not run systemd, so " + what}};
+  };
+  const pe::JsonRefusal no_systemd[] = {
+      {{{"kind", "set_hostname"}, {"hostname", "new-box"}}, not_here("the computer's name cannot be changed here")},
+      {{{"kind", "set_timezone"}, {"timezone", "UTC"}}, not_here("the time zone cannot be changed here")},
+      {{{"kind", "set_ntp"}, {"enabled", true}}, not_here("network time cannot be switched here")},
+  };
+  pe::expect_refusals(no_systemd, machine);
+  std::filesystem::create_directories(root.path / "run/systemd/system");
+
   // A failed listing is no list, whatever it printed.
   tools({"localectl"}, "C.UTF-8\n", 1);
   const pe::JsonRefusal failed[] = {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,18 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
   pps_expect_refused(pps_probe({{"kind", "diagnostic"}, {"diag", "disk"}}),
                      {{"code", "invalid_input"}, {"message", "Unknown diagnostic"}}, "diagnostic disk");
 
+  // Planned where systemd started the machine; elsewhere refused in words, with no Run offered.
   auto host = pps_probe({{"kind", "set_hostname"}, {"hostname", "zorq-test-host"}});
-  ASSERT_EQ(host.code, 0) << host.err;
-  const std::string name = core::util::trim(zorq_test::read_file("/proc/sys/kernel/hostname"));
-  EXPECT_EQ(json::parse(host.out)["details"][0], "Current: " + name);
+  if (std::filesystem::is_directory("/run/systemd/system")) {
+    ASSERT_EQ(host.code, 0) << host.err;
+    const std::string name = core::util::trim(zorq_test::read_file("/proc/sys/kernel/hostname"));
+    EXPECT_EQ(json::parse(host.out)["details"][0], "Current: " + name);
+  } else {
+    EXPECT_NE(host.code, 0) << host.out;
+    EXPECT_NE(host.err.find("This system does not run systemd, so the computer's name cannot be changed here"),
+              std::string::npos)
+        << host.err;
+  }
 
   // Planned exactly when localectl lists it; a localectl that failed lists nothing.
   bool listed = false;

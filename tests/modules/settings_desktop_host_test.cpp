@@ -23,6 +23,7 @@ void fake_gsettings(const zorq_test::FakeTools& tools) {
             "'org.gnome.desktop.interface color-scheme') echo \"'prefer-dark'\" ;;\n"
             "'org.gnome.desktop.interface text-scaling-factor') echo 1.25 ;;\n"
             "'org.gnome.desktop.interface font-name') echo ;;\n"
+            "'org.gnome.desktop.interface enable-animations') echo true ;;\n"
             "'org.gnome.shell favorite-apps') echo \"['firefox.desktop', 'org.gnome.Nautilus.desktop']\" ;;\n"
             "'org.gnome.desktop.a11y.interface high-contrast') echo false ;;\n"
             "'org.gnome.desktop.input-sources sources') echo \"[('xkb', 'us')]\" ;;\n"
@@ -81,15 +82,15 @@ TEST(SettingsDesktop, FixtureRootWithFakeTools) {
   EXPECT_EQ(data["x_display"], nullptr);
   EXPECT_EQ(data["gnome_shell"], "GNOME Shell 46.0");
   EXPECT_EQ(data["theme"], (json{{"accent", nullptr},
-                                 {"color_scheme", "'prefer-dark'"},
+                                 {"color_scheme", "prefer-dark"},
                                  {"font", ""},
-                                 {"gtk", "'Yaru'"},
+                                 {"gtk", "Yaru"},
                                  {"icons", nullptr},
-                                 {"text_scaling", "1.25"}}));
-  EXPECT_EQ(data["favorites"], "['firefox.desktop', 'org.gnome.Nautilus.desktop']");
+                                 {"text_scaling", 1.25}}));
+  EXPECT_EQ(data["favorites"], (json{"firefox.desktop", "org.gnome.Nautilus.desktop"}));
   EXPECT_EQ(data["extensions"], nullptr);
-  EXPECT_EQ(data["animations"], nullptr);
-  EXPECT_EQ(data["accessibility"], (json{{"high_contrast", "false"}, {"large_text", "1.25"}, {"screen_reader", nullptr}}));
+  EXPECT_EQ(data["animations"], true);
+  EXPECT_EQ(data["accessibility"], (json{{"high_contrast", false}, {"large_text", 1.25}, {"screen_reader", nullptr}}));
 }
 
 TEST(SettingsDesktop, DisplayManagerLinkShapes) {
@@ -156,7 +157,8 @@ TEST(SettingsHost, SystemWithFakeTools) {
   EXPECT_EQ(data["region"], nullptr);  // gsettings failed
   EXPECT_EQ(data["lang_env"], "de_DE.UTF-8");
   EXPECT_EQ(data["first_weekday"], "2");
-  EXPECT_EQ(data["formats"], (json{"d_fmt=\"%m/%d/%Y\"", "t_fmt=\"%r\"", "decimal_point=\".\"", "currency_symbol=\"$\""}));
+  EXPECT_EQ(data["formats"],
+            (json{"Date format: 12/31/2026", "Time format: 01:45:30 PM", "Decimal point: .", "Currency symbol: $"}));
 }
 
 TEST(SettingsHost, WithoutSystemdTools) {

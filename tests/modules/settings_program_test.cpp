@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/gvariant.hpp"
 #include "core/util/text.hpp"
+#include "modules/settings/readers.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -117,7 +119,7 @@ TEST(SettingsProgram, FormatsAndThemeAgreeWithThisMachine) {
   json formats = json::array();
   const std::string locale = settings_sh("LC_ALL=C.UTF-8 locale -k LC_TIME LC_NUMERIC LC_MONETARY 2>/dev/null | "
                                          "grep -E '^(d_fmt|t_fmt|decimal_point|currency_symbol)='").first;
-  for (auto l : core::util::split_lines(locale)) formats.push_back(l);
+  for (auto l : core::util::split_lines(locale)) formats.push_back(settings::locale_format_words(l));
   EXPECT_EQ(sys["data"]["formats"], formats);
 
   const json theme = settings_query("settings.desktop")["data"]["theme"];
@@ -127,7 +129,7 @@ TEST(SettingsProgram, FormatsAndThemeAgreeWithThisMachine) {
   for (auto [key, gkey] : keys) {
     auto [out, status] = settings_sh(std::string("gsettings get org.gnome.desktop.interface ") + gkey + " 2>/dev/null");
     // Without gsettings the shell exits 127: null as well.
-    EXPECT_EQ(theme[key], status == 0 ? json(core::util::trim(out)) : json(nullptr)) << key;
+    EXPECT_EQ(theme[key], status == 0 ? core::util::gvariant_value(out) : json(nullptr)) << key;
   }
 }
 

@@ -90,6 +90,19 @@ TEST(SettingsReaders, LineTests) {
     EXPECT_FALSE(settings::is_locale_format_line(no)) << no;
 }
 
+TEST(SettingsReaders, LocaleFormatsInWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"d_fmt=\"%m/%d/%y\"", "Date format: 12/31/26"},
+      {"d_fmt=\"%d.%m.%Y\"", "Date format: 31.12.2026"},
+      {"t_fmt=\"%H:%M:%S\"", "Time format: 13:45:30"},
+      {"decimal_point=\",\"", "Decimal point: ,"},
+      {"currency_symbol=\"\"", "Currency symbol: none"},
+      {"d_fmt=\"\"", "Date format: none"},
+      {"decimal_point=.", "Decimal point: ."},
+  };
+  for (const auto& [line, words] : cases) EXPECT_EQ(settings::locale_format_words(line), words) << line;
+}
+
 TEST(SettingsReaders, FolderFilesOpensOnlyRegularFiles) {
   zorq_test::TempDir root;
   const fs::path dir = root.path / "etc/sysctl.d";

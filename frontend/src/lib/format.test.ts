@@ -7,6 +7,9 @@ import {
   formatBytes,
   formatDateTime,
   formatDuration,
+  formatKibText,
+  journalUsageText,
+  onOffText,
   formatPercent,
   formatRate,
   parseTime,
@@ -178,4 +181,32 @@ describe('text table', () => {
     expect(translate('action.cancel')).toBe('Cancel');
     expect(languages).toEqual(['en']);
   });
+});
+
+describe('values as /proc, journalctl and gsettings print them', () => {
+  it.each<[unknown, string]>([
+    ['180832 kB', '176.6 MB'],
+    ['  512 kB ', '512.0 KB'],
+    ['0 kB', '0 B'],
+    ['180832', '—'],
+    ['12 MB', '—'],
+    [null, '—'],
+  ])('formatKibText(%j) is %s', (value, want) => expect(formatKibText(value)).toBe(want));
+
+  it.each<[unknown, string]>([
+    ['Archived and active journals take up 1.2G in the file system.', '1.2G'],
+    ['Archived and active journals take up 24.0M in the file system.', '24.0M'],
+    ['Archived and active journals take up 0B in the file system.', '— (no journal files)'],
+    ['', '—'],
+    [null, '—'],
+  ])('journalUsageText(%j) is %s', (value, want) => expect(journalUsageText(value)).toBe(want));
+
+  it.each<[unknown, string]>([
+    ['true', 'on'],
+    ['false', 'off'],
+    [true, 'on'],
+    ['after 30 days', 'after 30 days'],
+    ['', 'unknown'],
+    [null, 'unknown'],
+  ])('onOffText(%j) is %s', (value, want) => expect(onOffText(value)).toBe(want));
 });

@@ -24,6 +24,26 @@ export function formatBytes(value: unknown, decimals = 1): string {
   return `${q.toFixed(decimals)} ${UNITS[unit]}`;
 }
 
+/** A size as /proc writes it ("180832 kB", kibibytes) as a size; anything else is "—". */
+export function formatKibText(value: unknown): string {
+  const m = typeof value === 'string' ? /^\s*(\d+)\s*kB\s*$/.exec(value) : null;
+  return m ? formatBytes(Number(m[1]) * 1024) : DASH;
+}
+
+/** journalctl --disk-usage's sentence as its size; no journal files (0B) is no figure, not zero. */
+export function journalUsageText(value: unknown): string {
+  const m = typeof value === 'string' ? /take up (\S+) in the file system/.exec(value) : null;
+  if (!m) return DASH;
+  return /^0(\.0+)?B$/.test(m[1]) ? `${DASH} (no journal files)` : m[1];
+}
+
+/** A desktop switch printed as "true"/"false": on or off; another text as it is; nothing is unknown. */
+export function onOffText(value: unknown): string {
+  if (value === 'true' || value === true) return 'on';
+  if (value === 'false' || value === false) return 'off';
+  return typeof value === 'string' && value.trim() !== '' ? value.trim() : 'unknown';
+}
+
 export function formatRate(value: unknown): string {
   if (value === null || value === undefined) return DASH;
   // Rates are measured, not counted: below a kilobyte a fraction of a byte is noise.

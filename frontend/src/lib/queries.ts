@@ -2062,26 +2062,27 @@ export interface EnvironmentSettings {
   shell: string | null;
 }
 
-/** "settings.desktop": gsettings values in gsettings' text form, null when unreadable. */
+/** "settings.desktop": gsettings values as plain values (texts, booleans, numbers, lists), null when unreadable. */
+export type GSettingValue = string | number | boolean | GSettingValue[] | null;
 export interface DesktopSettings {
-  accessibility: { high_contrast: string | null; large_text: string | null; screen_reader: string | null };
-  animations: string | null;
+  accessibility: { high_contrast: GSettingValue; large_text: GSettingValue; screen_reader: GSettingValue };
+  animations: GSettingValue;
   autologin: boolean;
   desktop: string | null;
   display_manager: string | null;
   display_manager_unit: string | null;
-  extensions: string | null;
-  favorites: string | null;
+  extensions: GSettingValue;
+  favorites: GSettingValue;
   gdm_wayland: boolean | null;
   gnome_shell: string | null;
   session: string | null;
   theme: {
-    accent: string | null;
-    color_scheme: string | null;
-    font: string | null;
-    gtk: string | null;
-    icons: string | null;
-    text_scaling: string | null;
+    accent: GSettingValue;
+    color_scheme: GSettingValue;
+    font: GSettingValue;
+    gtk: GSettingValue;
+    icons: GSettingValue;
+    text_scaling: GSettingValue;
   };
   type: string | null;
   wayland_display: string | null;

@@ -157,7 +157,7 @@ describe('change history', () => {
       checked: null,
       items: [{ item: 'bios', value: '1.3' }],
       history: [
-        { ts: '2025-03-02T10:00:00+01:00', kind: 'change', summary: '4 change(s)', diff },
+        { ts: '2025-03-02T10:00:00+01:00', kind: 'change', summary: '4 changes', diff },
         { ts: '2025-03-01T10:00:00+01:00', kind: 'baseline', summary: 'Baseline recorded (12 items)' },
       ],
     });
@@ -167,7 +167,7 @@ describe('change history', () => {
     renderWithClient(
       <ChangeHistory name="changes.hardware" checkName="changes.hardware_check" title="Hardware change history" description="d" itemsTitle="Recorded hardware" />,
     );
-    expect(await screen.findByText('4 change(s)')).toBeInTheDocument();
+    expect(await screen.findByText('4 changes')).toBeInTheDocument();
     expect(screen.queryByText('Baseline recorded (12 items)')).toBeNull();
     expect(screen.getByText('1 change event')).toBeInTheDocument();
     expect(screen.getByText('Last checked —')).toBeInTheDocument();

@@ -3,7 +3,7 @@ import { ActionButton } from '@/components/action-button';
 import { Badge } from '@/components/ui/badge';
 import { Input } from '@/components/ui/input';
 import { Select } from '@/components/ui/select';
-import { findSetting, settingControl, type SettingChoice } from './desktop-setting';
+import { findSetting, settingControl, shownWords, type SettingChoice } from './desktop-setting';
 
 export interface DesktopSettingRowProps {
   /** The reply's list of settings ({id, value, type}). */
@@ -29,7 +29,9 @@ export function DesktopSettingRow({ entries, id, label, choices, invalidate }: D
   return (
     <div className="flex flex-wrap items-center gap-3 border-b border-border/60 py-2 text-[13px] last:border-b-0" data-setting={id}>
       <span className="min-w-[14rem] flex-1">{label}</span>
-      <Badge variant="outline">{unsupported ? 'Not available on this desktop' : control.shown}</Badge>
+      <Badge variant="outline" className="normal-case">
+        {unsupported ? 'Not available on this desktop' : shownWords(control, choices)}
+      </Badge>
       {/* A setting the desktop does not have offers nothing to change. */}
       {!unsupported && control.kind === 'toggle' && (
         <ActionButton action={{ kind: 'set_gsetting', key: id, value: control.send }} invalidate={invalidate} disabled={control.disabled}>

@@ -21,6 +21,16 @@ export function shownValue(value: unknown): string {
   return textOf(value).replace(/^uint32 /, '');
 }
 
+/** The value as a reader says it: "On"/"Off" for a switch, a choice's own label, a text without its quotes. */
+export function shownWords(control: SettingControl, choices?: readonly SettingChoice[]): string {
+  const { shown } = control;
+  if (control.kind === 'toggle') return shown === 'true' ? 'On' : shown === 'false' ? 'Off' : shown;
+  const choice = choices?.find((c) => c.value === shown);
+  if (choice) return choice.label;
+  const quoted = /^'(.*)'$/.exec(shown);
+  return quoted ? quoted[1] : shown;
+}
+
 export function settingControl(entry: unknown, hasChoices: boolean): SettingControl {
   const shown = shownValue(memberOf(entry, 'value'));
   if (memberOf(entry, 'type') === 'bool') {

@@ -32,15 +32,18 @@ describe('ReportValueView', () => {
     const { unmount } = renderWithClient(<ReportValueView value={{ list: rows(20) }} />);
     expect(screen.queryByLabelText('Filter rows')).toBeNull();
     expect(screen.getByText(/\+1 more fields/)).toBeTruthy();
-    expect(screen.getAllByRole('button', { name: 'Row JSON' })).toHaveLength(20);
+    expect(screen.getAllByRole('button', { name: 'All fields' })).toHaveLength(20);
     unmount();
     renderWithClient(<ReportValueView value={{ list: rows(21) }} />);
     expect(screen.getByLabelText('Filter rows')).toBeTruthy();
   });
 
-  it('the JSON button shows the whole row, nested members included', () => {
+  it('"All fields" shows the whole row as labelled values, nested members included, no JSON', () => {
     renderWithClient(<ReportValueView value={[{ name: 'a', detail: { size: 7 } }]} />);
-    fireEvent.click(screen.getByRole('button', { name: 'Row JSON' }));
-    expect(screen.getByRole('dialog').textContent).toContain('"size": 7');
+    fireEvent.click(screen.getByRole('button', { name: 'All fields' }));
+    const text = screen.getByRole('dialog').textContent ?? '';
+    expect(text).toContain('Detail');
+    expect(text).toMatch(/size\s*7/i);
+    expect(text).not.toContain('"size"');
   });
 });

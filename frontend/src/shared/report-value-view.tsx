@@ -16,7 +16,7 @@ function RecordTable({ rows }: { rows: Record<string, unknown>[] }) {
   const cols: Column<Record<string, unknown>>[] = React.useMemo(() => columns.map((k) => ({ key: k, label: k })), [columns]);
   return (
     <div className="flex flex-col gap-1.5">
-      {hidden > 0 && <p className="text-xs text-muted-foreground">{`+${hidden} more fields — open a row's JSON to see them`}</p>}
+      {hidden > 0 && <p className="text-xs text-muted-foreground">{`+${hidden} more fields — “All fields” on a row shows them`}</p>}
       <DataTable<Record<string, unknown>>
         rows={rows}
         columns={cols}
@@ -29,7 +29,7 @@ function RecordTable({ rows }: { rows: Record<string, unknown>[] }) {
             ? (row) => (
                 <Button variant="ghost" size="sm" onClick={() => setOpen(row)}>
                   <Braces aria-hidden />
-                  Row JSON
+                  All fields
                 </Button>
               )
             : undefined
@@ -39,9 +39,9 @@ function RecordTable({ rows }: { rows: Record<string, unknown>[] }) {
         <Dialog open onOpenChange={(o) => !o && setOpen(null)}>
           <DialogContent wide aria-describedby={undefined}>
             <DialogHeader>
-              <DialogTitle>Row JSON</DialogTitle>
+              <DialogTitle>All fields of this row</DialogTitle>
             </DialogHeader>
-            <CodeBlock value={open} />
+            <ReportValueView value={open} />
           </DialogContent>
         </Dialog>
       )}

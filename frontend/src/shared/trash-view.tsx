@@ -2,7 +2,7 @@ import * as React from 'react';
 import { RotateCcw, Trash2 } from 'lucide-react';
 import { ActionButton } from '@/components/action-button';
 import { KeyValueGrid } from '@/components/ui/values';
-import { formatBytes, formatDateTime } from '@/lib/format';
+import { formatBytes, formatDateTime, onOffText } from '@/lib/format';
 import type { TrashView } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { DataTable } from './data-table';
@@ -21,7 +21,7 @@ export function TrashContents({ data, emptyLabel, withSummary }: { data: TrashVi
       <div className="flex flex-wrap items-center gap-2">
         {withSummary && (
           <span className="mr-2 text-[13px]">
-            {items.length} items, {formatBytes(data.total)} · auto-empty: {textOf(data.auto_empty) || '—'}
+            {items.length} items, {formatBytes(data.total)} · auto-empty: {onOffText(data.auto_empty)}
           </span>
         )}
         <ActionButton

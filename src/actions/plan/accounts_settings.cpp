@@ -1,4 +1,6 @@
 // Account, system-setting, system-backup, diagnostic and privileged-read plans.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -176,8 +178,19 @@ AppResult<Plan> user_group(const std::string& name, const std::string& group, bo
 
 // ---- system settings ----
 
+// hostnamectl and timedatectl only ask systemd's services; on a machine systemd did not start they cannot change
+// anything, so the plan is refused in words instead of offering a Run that fails.
+namespace {
+AppResult<void> systemd_answers(const Machine& m, std::string_view what) {
+  struct stat st;
+  if (::stat(under(m, "/run/systemd/system").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return AppError::make(ErrorCode::NotAvailable, fmt::format("This system does not run systemd, so {}", what));
+}
+}  // namespace
+
 AppResult<Plan> set_hostname(const std::string& hostname, const Machine& m) {
   if (auto r = core::util::validate_hostname(hostname); !r) return std::move(r).error();
+  if (auto r = systemd_answers(m, "the computer's name cannot be changed here"); !r) return std::move(r).error();
   Plan p = Plan::make("settings", fmt::format("Set hostname to {}", hostname), "hostnamectl (systemd-hostnamed over D-Bus)");
   p.polkit = true;
   p.risk = Risk::Medium;
@@ -187,15 +200,17 @@ AppResult<Plan> set_hostname(const std::string& hostname, const Machine& m) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_timezone(const std::string& timezone) {
+AppResult<Plan> set_timezone(const std::string& timezone, const Machine& m) {
   if (auto r = core::util::validate_timezone(timezone); !r) return std::move(r).error();
+  if (auto r = systemd_answers(m, "the time zone cannot be changed here"); !r) return std::move(r).error();
   Plan p = Plan::make("settings", fmt::format("Set timezone to {}", timezone), "timedatectl set-timezone");
   p.polkit = true;
   p.add_step(Step::make("timedatectl", {"set-timezone", timezone}));
   return std::move(p).finish();
 }
 
-AppResult<Plan> set_ntp(bool enabled) {
+AppResult<Plan> set_ntp(bool enabled, const Machine& m) {
+  if (auto r = systemd_answers(m, "network time cannot be switched here"); !r) return std::move(r).error();
   Plan p = Plan::make("settings", fmt::format("{} network time sync", enabled ? "Enable" : "Disable"),
                       "timedatectl set-ntp");
   p.polkit = true;

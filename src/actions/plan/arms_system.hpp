@@ -58,8 +58,8 @@ core::AppResult<Plan> user_group(const std::string& name, const std::string& gro
 // ---- system settings ----
 
 core::AppResult<Plan> set_hostname(const std::string& hostname, const Machine& m);
-core::AppResult<Plan> set_timezone(const std::string& timezone);
-core::AppResult<Plan> set_ntp(bool enabled);
+core::AppResult<Plan> set_timezone(const std::string& timezone, const Machine& m);
+core::AppResult<Plan> set_ntp(bool enabled, const Machine& m);
 core::AppResult<Plan> set_locale(const std::string& locale);
 core::AppResult<Plan> open_settings_panel(const std::string& panel, const Machine& m);
 

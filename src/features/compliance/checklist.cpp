@@ -97,10 +97,15 @@ core::json checklist(const core::json& score, const core::json& antivirus, const
                          : s == "ending_soon" || s == "esm_only" ? "warn"
                          : s == "unsupported"                    ? "fail"
                                                                  : "unknown";
-    auto or_q = [](const core::json& v) { return v.is_string() ? text_of(v) : std::string_view("?"); };
-    controls.push_back(control(kControls[10], status,
-                               fmt::format("{} · standard support until {}", or_q(member_or_null(lc, "release")),
-                                           or_q(member_or_null(lc, "standard_support_ends")))));
+    const core::json &release = member_or_null(lc, "release"), &ends = member_or_null(lc, "standard_support_ends");
+    const bool has_release = release.is_string() && !text_of(release).empty();
+    const bool has_end = ends.is_string() && !text_of(ends).empty();
+    std::string evidence = has_release && has_end ? fmt::format("{} · standard support until {}", text_of(release),
+                                                                text_of(ends))
+                           : has_release ? fmt::format("{} · end of standard support unknown", text_of(release))
+                           : has_end     ? fmt::format("Standard support until {}", text_of(ends))
+                                         : std::string("Release and end of support unknown");
+    controls.push_back(control(kControls[10], status, std::move(evidence)));
   }
 
   {

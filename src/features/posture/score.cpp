@@ -26,6 +26,10 @@ namespace {
 
 const char* flag_text(std::optional<bool> v) { return !v ? "unknown" : *v ? "true" : "false"; }
 
+const char* ufw_text(std::optional<bool> v) {
+  return !v ? "UFW state unknown (its configuration could not be read)" : *v ? "UFW is enabled" : "UFW is disabled";
+}
+
 const json* data_of(const json& reply) {
   if (!reply.is_object()) return nullptr;
   auto it = reply.find("data");
@@ -97,7 +101,7 @@ ScoreSources score_sources(const core::Host& host) {
 
 json score_data(const ScoreSources& s) {
   json rows = json::array();
-  add_check(rows, "firewall", "Firewall enabled", 15, s.ufw, fmt::format("UFW ENABLED={}", flag_text(s.ufw)),
+  add_check(rows, "firewall", "Firewall enabled", 15, s.ufw, ufw_text(s.ufw),
             "Security → Firewall → Enable");
 
   std::optional<bool> updates_ok;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/time.hpp"
 
 namespace changes {
@@ -120,7 +121,7 @@ core::AppResult<json> compare_with_baseline(std::string_view kind, const Invento
   } else {
     const size_t total = d["added"].size() + d["removed"].size() + d["changed"].size();
     (void)change_log(kind).append(
-        json{{"diff", d}, {"kind", "change"}, {"summary", fmt::format("{} change(s)", total)}, {"ts", now}});
+        json{{"diff", d}, {"kind", "change"}, {"summary", core::util::count_of(total, "change")}, {"ts", now}});
     auto saved = core::store::save_json(path, json{{"items", as_object(current)}, {"ts", now}});
     if (!saved) return std::move(saved).error();
   }

@@ -14,6 +14,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/numbers.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/sha256.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/pci.hpp"
@@ -139,7 +140,9 @@ Inventory hardware_inventory(const core::Host& host, const json& pci) {
   auto dmi = [&host](std::string_view n) { return dmi_attr(n, host); };
   inv["System"] = trim(fmt::format("{} {}", dmi("sys_vendor"), dmi("product_name")));
   inv["Motherboard"] = trim(fmt::format("{} {}", dmi("board_vendor"), dmi("board_name")));
-  inv["BIOS/UEFI"] = trim(fmt::format("{} {} ({})", dmi("bios_vendor"), dmi("bios_version"), dmi("bios_date")));
+  const std::string bios_date = dmi("bios_date");
+  inv["BIOS/UEFI"] = trim(fmt::format("{} {}{}", dmi("bios_vendor"), dmi("bios_version"),
+                                      bios_date.empty() ? "" : fmt::format(" ({})", bios_date)));
   add_disks(inv, host);
   if (pci.is_array())
     for (const json& r : pci)
@@ -155,7 +158,7 @@ std::string authorized_keys_item(std::string_view content) {
   size_t keys = 0;
   for (auto line : split_lines(content))
     if (!trim_view(line).empty() && line.front() != '#') ++keys;
-  return fmt::format("{} key(s) · fingerprint {}", keys, core::util::sha256_hex(content).substr(0, 12));
+  return fmt::format("{} · fingerprint {}", core::util::count_of(keys, "key"), core::util::sha256_hex(content).substr(0, 12));
 }
 
 Inventory permission_inventory(const core::Host& host, const fs::path& home) {

@@ -27,7 +27,7 @@ std::string memory_item(std::string_view meminfo);
 Inventory hardware_inventory(const core::Host& host, const core::json& pci);
 Inventory hardware_inventory(const core::Host& host);
 
-// "<n> key(s) · fingerprint <first 12 hex digits of SHA-256>".
+// "<n> keys · fingerprint <first 12 hex digits of SHA-256>".
 std::string authorized_keys_item(std::string_view content);
 
 // /etc below `root`; the SSH key file below `home`.

@@ -6,6 +6,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/numbers.hpp"
+#include "core/util/plural.hpp"
 #include "modules/containers/docker.hpp"
 #include "modules/settings/environment.hpp"
 #include "modules/devtools/git.hpp"
@@ -40,6 +41,15 @@ json check(std::string_view name, bool pass, std::string detail) {
 
 json data_of(const core::Envelope& reply) { return member_or_null(reply.value, "data"); }
 
+// "Ann <ann@example.org>" when both are set; otherwise what is there and what is missing, never a bare "<>".
+std::string identity_text(const json& git) {
+  const std::string name = text_member(git, "user_name"), email = text_member(git, "user_email");
+  if (!name.empty() && !email.empty()) return fmt::format("{} <{}>", name, email);
+  if (!name.empty()) return fmt::format("{}, no email set", name);
+  if (!email.empty()) return fmt::format("{}, no name set", email);
+  return "No name or email set";
+}
+
 }  // namespace
 
 json health_checks(const HealthInputs& in) {
@@ -47,8 +57,7 @@ json health_checks(const HealthInputs& in) {
 
   const json &name = member_or_null(in.git, "user_name"), &email = member_or_null(in.git, "user_email");
   rows.push_back(check("Git identity configured", name.is_string() && email.is_string(),
-                       fmt::format("{} <{}>", text_member(in.git, "user_name"),
-                                   text_member(in.git, "user_email"))));
+                       identity_text(in.git)));
   rows.push_back(check("No plaintext Git credentials", !is_true(member_or_null(in.git, "plaintext_credentials_file")),
                        "~/.git-credentials"));
   rows.push_back(check("Build essentials", installed(in.tools, "gcc") && installed(in.tools, "make"),
@@ -75,7 +84,7 @@ json health_checks(const HealthInputs& in) {
   if (keys.is_array())
     for (const auto& k : keys)
       if (is_false(member_or_null(k, "passphrase_protected"))) protected_keys = false;
-  rows.push_back(check("SSH key present for Git hosting", key_count > 0, fmt::format("{} key(s)", key_count)));
+  rows.push_back(check("SSH key present for Git hosting", key_count > 0, core::util::count_of(key_count, "key")));
   rows.push_back(check("SSH private keys passphrase-protected", protected_keys,
                        "Unprotected keys can be used by anyone who copies them"));
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/gvariant.hpp"
 #include "core/util/text.hpp"
 #include "modules/settings/machine.hpp"
 #include "modules/settings/readers.hpp"
@@ -13,9 +14,10 @@ namespace fs = std::filesystem;
 using core::json;
 
 namespace {
+// A setting as a plain value ('Cantarell 11' as Cantarell 11, true as true), not as gsettings prints it.
 json gsetting(const core::Host& host, std::string_view schema, std::string_view key) {
   auto v = gsettings_get(host, schema, key);
-  return v ? json(std::move(*v)) : json(nullptr);
+  return v ? core::util::gvariant_value(*v) : json(nullptr);
 }
 }  // namespace
 

@@ -101,7 +101,8 @@ core::Envelope system(const core::Host& host) {
   data["first_weekday"] = trimmed_output(host, "locale", {"first_weekday"});
   json formats = json::array();
   if (auto text = tool_output(host, "locale", {"-k", "LC_TIME", "LC_NUMERIC", "LC_MONETARY"}))
-    formats = lines_where(*text, &is_locale_format_line);
+    for (const json& line : lines_where(*text, &is_locale_format_line))
+      formats.push_back(locale_format_words(line.get<std::string>()));
   data["formats"] = std::move(formats);
   return core::envelope::ok(std::move(data));
 }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <unordered_set>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
@@ -55,6 +57,36 @@ bool is_setting_line(std::string_view line) {
 bool is_locale_format_line(std::string_view line) {
   return line.starts_with("d_fmt=") || line.starts_with("t_fmt=") || line.starts_with("decimal_point=") ||
          line.starts_with("currency_symbol=");
+}
+
+std::string locale_format_words(std::string_view line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::string(line);
+  const std::string_view key = line.substr(0, eq);
+  std::string_view value = line.substr(eq + 1);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  const bool is_date = key == "d_fmt", is_time = key == "t_fmt";
+  const char* label = is_date ? "Date format"
+                      : is_time ? "Time format"
+                      : key == "decimal_point" ? "Decimal point"
+                      : key == "currency_symbol" ? "Currency symbol"
+                                                 : nullptr;
+  if (!label) return std::string(line);
+  if (value.empty()) return fmt::format("{}: none", label);
+  if (!is_date && !is_time) return fmt::format("{}: {}", label, value);
+  std::tm example{};
+  example.tm_year = 2026 - 1900;
+  example.tm_mon = 11;
+  example.tm_mday = 31;
+  example.tm_wday = 4;
+  example.tm_yday = 364;
+  example.tm_hour = 13;
+  example.tm_min = 45;
+  example.tm_sec = 30;
+  char shown[128];
+  const std::string format(value);
+  const size_t n = std::strftime(shown, sizeof shown, format.c_str(), &example);
+  return n == 0 ? fmt::format("{}: {}", label, value) : fmt::format("{}: {}", label, std::string_view(shown, n));
 }
 
 std::vector<FolderFile> folder_files(std::string_view folder, const core::Host& host) {

@@ -32,6 +32,9 @@ bool is_assignment_line(std::string_view line);
 bool is_setting_line(std::string_view line);
 // One of the locale lines d_fmt=, t_fmt=, decimal_point=, currency_symbol=.
 bool is_locale_format_line(std::string_view line);
+// Such a line as a reader says it: "Date format: 12/31/26" (a date or time format
+// shown on 31 December 2026, 13:45:30), "Decimal point: .", "Currency symbol: none".
+std::string locale_format_words(std::string_view line);
 
 // One entry of a configuration folder.
 struct FolderFile {

@@ -183,8 +183,10 @@ TEST(ComplianceChecklist, LifecycleAndPassword) {
       {cl_lifecycle("unknown"), "unknown", "24.04 LTS · standard support until 2029-05-31"},
       {cl_lifecycle("Supported"), "unknown", "24.04 LTS · standard support until 2029-05-31"},
       // Debian's partial reply: only the code name.
-      {cl_reply({{"codename", "bookworm"}}), "unknown", "? · standard support until ?"},
-      {cl_reply({{"status", 1}, {"release", 24.04}}), "unknown", "? · standard support until ?"},
+      {cl_reply({{"codename", "bookworm"}}), "unknown", "Release and end of support unknown"},
+      {cl_reply({{"status", 1}, {"release", 24.04}}), "unknown", "Release and end of support unknown"},
+      {cl_reply({{"release", "12"}, {"standard_support_ends", nullptr}}), "unknown", "12 · end of standard support unknown"},
+      {cl_reply({{"standard_support_ends", "2028-06-30"}}), "unknown", "Standard support until 2028-06-30"},
   };
   for (const auto& c : lc_cases) {
     const json d = compliance::checklist(cl_score(), cl_products(json::array(), "none"), c.reply,

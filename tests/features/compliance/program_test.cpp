@@ -119,7 +119,7 @@ TEST_F(ComplianceProgram, ChecklistMatchesItsSources) {
   const json& lcd = lc["data"];
   if (lc["_availability"]["status"] != "available") {
     EXPECT_EQ(controls[10]["status"], "unknown");
-    EXPECT_EQ(controls[10]["evidence"], "? · standard support until ?");
+    EXPECT_EQ(controls[10]["evidence"], "Release and end of support unknown");
     EXPECT_TRUE(lcd.contains("codename"));
   } else {
     EXPECT_EQ(controls[10]["evidence"], lcd["release"].get<std::string>() + " · standard support until " +

@@ -101,7 +101,7 @@ TEST_F(ChgBaseline, FirstRecordingThenNoChangeThenChanges) {
   EXPECT_EQ(two.value()["diff"]["removed"], json::parse(R"J([{"item":"Account ghost","value":"uid 1500 · shell /bin/sh"}])J"));
   entries = log("permission");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0]["summary"], "2 change(s)");
+  EXPECT_EQ(entries[0]["summary"], "2 changes");
   EXPECT_EQ(entries[0]["diff"], two.value()["diff"]);
   b = baseline("permission");
   EXPECT_NE(b["ts"], "2020-01-01T00:00:00+00:00");

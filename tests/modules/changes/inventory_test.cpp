@@ -81,10 +81,10 @@ TEST(ChgHardware, InventoryOverAFixtureRoot) {
   };
   EXPECT_EQ(inv, want);
 
-  // No DMI, no /proc: firmware values are empty, "()" for the BIOS.
+  // No DMI, no /proc: firmware values are empty, the BIOS without an empty "()".
   const Inventory bare = changes::hardware_inventory(core::Host{.root = tmp.path / "none"}, json(nullptr));
   EXPECT_EQ(bare, (Inventory{{"CPU", " (0 threads)"}, {"Memory", "0 GiB"}, {"System", ""}, {"Motherboard", ""},
-                             {"BIOS/UEFI", "()"}}));
+                             {"BIOS/UEFI", ""}}));
 }
 
 TEST(ChgPermissions, InventoryOverAFixtureRoot) {
@@ -128,11 +128,12 @@ TEST(ChgPermissions, InventoryOverAFixtureRoot) {
   };
   EXPECT_EQ(inv, want);
   // An indented line counts as a key; the comment and the blank line do not.
-  EXPECT_TRUE(inv.at("SSH authorized_keys (you)").starts_with("2 key(s) · fingerprint "));
+  EXPECT_TRUE(inv.at("SSH authorized_keys (you)").starts_with("2 keys · fingerprint "));
   // The digest of empty input begins e3b0c44298fc.
-  EXPECT_EQ(changes::authorized_keys_item(""), "0 key(s) · fingerprint e3b0c44298fc");
+  EXPECT_EQ(changes::authorized_keys_item(""), "0 keys · fingerprint e3b0c44298fc");
   EXPECT_EQ(changes::authorized_keys_item("k1\n# c\n\nk2\n"), changes::authorized_keys_item("k1\n# c\n\nk2\n"));
-  EXPECT_TRUE(changes::authorized_keys_item("k1\n# c\n\nk2\n").starts_with("2 key(s)"));
+  EXPECT_TRUE(changes::authorized_keys_item("k1\n# c\n\nk2\n").starts_with("2 keys"));
+  EXPECT_TRUE(changes::authorized_keys_item("k1\n").starts_with("1 key · "));
 
   // Nothing readable: no items at all.
   EXPECT_TRUE(changes::permission_inventory(core::Host{.root = tmp.path / "none"}, tmp.path / "none").empty());

@@ -44,13 +44,13 @@ TEST(DevtoolsHealth, NamesAndOrder) {
   // Nothing to go on (no Git, no tools, no keys, no watch file).
   EXPECT_EQ(devhealth_run(json(), json(), json(), false, json(), std::nullopt),
             (std::vector<std::pair<std::string, std::string>>{
-                {"warn", " <>"},
+                {"warn", "No name or email set"},
                 {"pass", "~/.git-credentials"},
                 {"warn", "gcc + make (sudo apt install build-essential)"},
                 {"pass", ""},
                 {"pass", ""},
                 {"pass", "Docker not installed"},
-                {"warn", "0 key(s)"},
+                {"warn", "0 keys"},
                 {"pass", "Unprotected keys can be used by anyone who copies them"},
                 {"warn", "max_user_watches=0"}}));
 }
@@ -64,7 +64,7 @@ TEST(DevtoolsHealth, EachCheckDecides) {
   auto all = devhealth_run(good_tools, good_git, good_path, false, good_ssh, "65536");
   for (const auto& [status, detail] : all) EXPECT_EQ(status, "pass") << detail;
   EXPECT_EQ(all[0].second, "Ann <ann@example.com>");
-  EXPECT_EQ(all[6].second, "2 key(s)");
+  EXPECT_EQ(all[6].second, "2 keys");
   EXPECT_EQ(all[8].second, "max_user_watches=65536");
 
   struct Case {
@@ -76,7 +76,10 @@ TEST(DevtoolsHealth, EachCheckDecides) {
     size_t row;
     std::string status, detail;
   } cases[] = {
-      {"name only", good_tools, {{"user_name", "Ann"}}, good_path, false, good_ssh, "65536", 0, "warn", "Ann <>"},
+      {"name only", good_tools, {{"user_name", "Ann"}}, good_path, false, good_ssh, "65536", 0, "warn",
+       "Ann, no email set"},
+      {"email only", good_tools, {{"user_email", "ann@example.com"}}, good_path, false, good_ssh, "65536", 0, "warn",
+       "ann@example.com, no name set"},
       {"credentials file", good_tools, {{"plaintext_credentials_file", true}}, good_path, false, good_ssh, "65536",
        1, "warn", "~/.git-credentials"},
       {"make missing", devhealth_tools({{"gcc", true}, {"make", false}}), good_git, good_path, false, good_ssh,
@@ -102,7 +105,7 @@ TEST(DevtoolsHealth, EachCheckDecides) {
       {"unprotected key", good_tools, good_git, good_path, false,
        {{"keys", {{{"passphrase_protected", true}}, {{"passphrase_protected", false}}}}}, "65536", 7, "warn",
        "Unprotected keys can be used by anyone who copies them"},
-      {"keys not a list", good_tools, good_git, good_path, false, {{"keys", "x"}}, "65536", 6, "warn", "0 key(s)"},
+      {"keys not a list", good_tools, good_git, good_path, false, {{"keys", "x"}}, "65536", 6, "warn", "0 keys"},
       {"65535", good_tools, good_git, good_path, false, good_ssh, "65535", 8, "warn", "max_user_watches=65535"},
       {"plus sign", good_tools, good_git, good_path, false, good_ssh, "+524288", 8, "pass",
        "max_user_watches=524288"},
@@ -130,6 +133,6 @@ TEST(DevtoolsHealth, WholeQueryOverAFixtureRoot) {
   EXPECT_EQ(checks[0]["status"], "warn");  // no git
   EXPECT_EQ(checks[1]["status"], "pass");
   EXPECT_EQ(checks[5]["detail"], "Docker not installed");
-  EXPECT_EQ(checks[6]["detail"], "0 key(s)");
+  EXPECT_EQ(checks[6]["detail"], "0 keys");
   EXPECT_EQ(checks[8]["detail"], "max_user_watches=8192");
 }

@@ -74,7 +74,7 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   EXPECT_EQ(ids, (std::vector<std::string>{"firewall", "sec-updates", "auto-updates", "apparmor", "encryption",
                                            "secureboot", "ssh", "exposed", "perms", "lock"}));
   EXPECT_EQ(total, 100u);
-  EXPECT_EQ(all["checks"][0], json::parse(R"J({"check":"Firewall enabled","detail":"UFW ENABLED=true","fix":"Security → Firewall → Enable","id":"firewall","result":"pass","weight":15})J"));
+  EXPECT_EQ(all["checks"][0], json::parse(R"J({"check":"Firewall enabled","detail":"UFW is enabled","fix":"Security → Firewall → Enable","id":"firewall","result":"pass","weight":15})J"));
   EXPECT_EQ(all["method"], "Score = sum of weights of passed checks ÷ sum of weights of checks that could be evaluated. It measures configuration hygiene only; it is not a guarantee of security and does not detect malware.");
 
   // Nothing known but the three checks that always answer.
@@ -83,7 +83,7 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
                                   "encryption:unknown secureboot:unknown ssh:pass exposed:pass perms:pass lock:unknown ");
   EXPECT_EQ(unknown["score"], 100);
   EXPECT_EQ(posture::weight_evaluated(unknown["checks"]), 20u);
-  EXPECT_EQ(unknown["checks"][0]["detail"], "UFW ENABLED=unknown");
+  EXPECT_EQ(unknown["checks"][0]["detail"], "UFW state unknown (its configuration could not be read)");
   EXPECT_EQ(unknown["checks"][1]["detail"], "0 pending");
   EXPECT_EQ(unknown["checks"][3]["detail"], "unknown");
   EXPECT_EQ(unknown["checks"][9]["detail"], "unknown");

@@ -24,8 +24,8 @@ out.id = line.split(' ')[2];
 // first and then raises a test notification as its go-ahead.
 await until('the go-ahead of the test', async () => ((await query('alerts.list')).notifications ?? []).length > 0, 180000);
 await T.select('Snapshot A', out.id);
-await T.waitText('file change(s)', 120000);
-out.compare = norm(document.body.innerText.split('\n').find((l) => l.includes('file change(s)')));
+await T.waitText(' file change', 120000);
+out.compare = norm(document.body.innerText.split('\n').find((l) => / file changes?$/.test(l)));
 await T.tab('Kernel');
 const params = await until('the kernel badges', () => document.querySelector('[data-testid="kernel-params"]'));
 out.badges = params.children.length;

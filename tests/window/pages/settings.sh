@@ -13,7 +13,7 @@ zt_eq "one more snapshot" "$(count)" "$((BEFORE + 1))"
 "$ZORQ_PROGRAM" --query alerts.test >/dev/null
 wait "$WINDOW" || { echo "FAIL the window script"; exit 1; }
 OUT="$ZT_DIR/out.json"
-zt_true "compared with the current state: no file change" grep -q ': 0 file change(s)$' <<<"$(zt_get "$OUT" .compare)"
+zt_true "compared with the current state: no file change" grep -q ': 0 file changes$' <<<"$(zt_get "$OUT" .compare)"
 # hostnamectl and timedatectl answer where systemd runs; their files answer the same elsewhere.
 zt_eq "host name" "$(zt_get "$OUT" .hostname)" "$(hostname)"
 zt_eq "operating system" "$(zt_get "$OUT" .os)" "$(. /etc/os-release && echo "$PRETTY_NAME")"

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { osLine } from './info-tabs';
 import {
   FONT_SCALES,
   apiPort,
@@ -134,4 +135,15 @@ describe('plugin provider shown before it runs', () => {
     expect(parseManifest('[1]')).toEqual({ error: 'plugin.json is not a JSON object' });
     expect(runBody(null, 'plugin.json is not valid JSON')).toContain('(plugin.json is not valid JSON)');
   });
+});
+
+describe('osLine', () => {
+  const os = { message: 'Supported', pretty: 'Debian 12', supported: true, running_as_root: false };
+  it.each<[string, unknown, unknown, string]>([
+    ['desktop and type', 'GNOME', 'wayland', 'Supported · Session: GNOME (wayland)'],
+    ['a type only', null, 'tty', 'Supported · Session: tty'],
+    ['no session at all', null, null, 'Supported · Session: no desktop session'],
+    ['empty texts', '', '', 'Supported · Session: no desktop session'],
+  ])('%s', (_name, desktop, session_type, want) =>
+    expect(osLine({ ...os, desktop, session_type } as unknown as Parameters<typeof osLine>[0])).toBe(want));
 });

@@ -5,7 +5,7 @@ import { Button } from '@/components/ui/button';
 import { FieldLabel, Textarea } from '@/components/ui/input';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { runQuery } from '@/lib/bridge';
-import { formatBytes, formatDateTime, formatDuration } from '@/lib/format';
+import { formatBytes, formatDateTime, formatDuration, formatKibText } from '@/lib/format';
 import type { Diagnostics } from '@/lib/queries';
 import { replyData, useInvalidate, useModuleQuery } from '@/lib/query';
 import type { Task } from '@/lib/types';
@@ -38,7 +38,7 @@ export function DiagnosticsTab() {
       {(d) => (
         <div className="flex flex-col gap-4">
           <div className="grid grid-cols-2 gap-4 md:grid-cols-5">
-            <StatTile label="Memory (RSS)" icon={Activity} value={d.rss ?? '—'} />
+            <StatTile label="Memory (RSS)" icon={Activity} value={formatKibText(d.rss)} />
             <StatTile label="Threads" value={d.threads ?? '—'} />
             <StatTile label="Uptime" value={formatDuration(d.uptime_s)} />
             <StatTile label="Startup time" value={typeof d.startup_ms === 'number' ? `${d.startup_ms} ms` : '—'} />

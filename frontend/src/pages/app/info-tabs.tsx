@@ -9,7 +9,9 @@ import { SectionCard } from '@/shared/page-header';
 import { capabilityStatus } from './app';
 
 export function osLine(os: OsSupport): string {
-  let line = `${textOf(os.message)} · Session: ${textOf(os.desktop)} (${textOf(os.session_type)})`;
+  const desktop = textOf(os.desktop), type = textOf(os.session_type);
+  const session = desktop && type ? `${desktop} (${type})` : desktop || type || 'no desktop session';
+  let line = `${textOf(os.message)} · Session: ${session}`;
   if (os.running_as_root === true) line += ' · WARNING: running as root';
   return line;
 }

@@ -5,7 +5,8 @@ import { useModuleQuery } from '@/lib/query';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { overridesText } from './settings';
+import { formatBytes, journalUsageText } from '@/lib/format';
+import { overridesText, swapRows, type SwapRow } from './settings';
 
 type Row = Record<string, unknown>;
 const rowsOf = (v: unknown) => listOf(v) as Row[];
@@ -113,13 +114,29 @@ export function SystemdTab() {
         <div className="flex flex-col gap-4">
           <KeyValueGrid
             fields={[
-              ['Journal disk usage', d.journal_usage],
+              ['Journal disk usage', journalUsageText(d.journal_usage)],
               ['zram swap', d.zram],
               ['vm.swappiness', d.swappiness],
             ]}
           />
           <SectionCard title="Swap configuration">
-            <CodeBlock className="max-h-[6rem]" value={textOf(d.swap)} />
+            {swapRows(d.swap) === null ? (
+              <p className="text-xs text-muted-foreground">/proc/swaps could not be read.</p>
+            ) : (
+              <DataTable<SwapRow>
+                rows={swapRows(d.swap) ?? []}
+                search={false}
+                rowKey={(r) => r.name}
+                emptyText="No swap in use"
+                columns={[
+                  { key: 'name', label: 'Swap area', className: mono },
+                  { key: 'type', label: 'Type' },
+                  { key: 'size', label: 'Size', render: (r) => formatBytes(r.size) },
+                  { key: 'used', label: 'Used', render: (r) => formatBytes(r.used) },
+                  { key: 'priority', label: 'Priority' },
+                ]}
+              />
+            )}
           </SectionCard>
           <SectionCard title="Mount configuration (fstab)">
             <DataTable

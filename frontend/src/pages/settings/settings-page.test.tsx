@@ -29,7 +29,7 @@ describe('snapshots', () => {
     expect(await screen.findByText('Saved snapshot 20261215-091502 (42 files).')).toBeInTheDocument();
     await user.click(screen.getByRole('combobox', { name: 'Snapshot A' }));
     await user.click(await screen.findByRole('option', { name: '20261215-091501' }));
-    expect(await screen.findByText(/1 file change\(s\)$/)).toBeInTheDocument();
+    expect(await screen.findByText(/1 file change$/)).toBeInTheDocument();
     expect(bridge.queryCalls('settings.config_compare')[0][1].args).toEqual({ a: '20261215-091501', b: 'current' });
     // A change without a diff has its heading only.
     expect(screen.getByText('/etc/hosts')).toBeInTheDocument();

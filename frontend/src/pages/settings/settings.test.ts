@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { SettingsPanel } from '@/lib/queries';
-import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime, sourceNote } from './settings';
+import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime, sourceNote, swapRows } from './settings';
 
 const panel = (id: string, name: string | null = id, keywords: string | null = null): SettingsPanel => ({ id, name, comment: null, icon: null, keywords });
 
@@ -71,7 +71,8 @@ describe('snapshots and systemd files', () => {
   it('reads snapshot ids as local times and leaves other ids as they are', () => {
     expect(snapshotTime('20261215-091500')).toBe(new Date(2026, 11, 15, 9, 15, 0).toLocaleString());
     expect(snapshotTime('current')).toBe('current');
-    expect(compareHeading('20261215-091500', 'current', 0)).toBe(`${new Date(2026, 11, 15, 9, 15, 0).toLocaleString()} → current: 0 file change(s)`);
+    expect(compareHeading('20261215-091500', 'current', 0)).toBe(`${new Date(2026, 11, 15, 9, 15, 0).toLocaleString()} → current: 0 file changes`);
+    expect(compareHeading('current', 'current', 1)).toBe('current → current: 1 file change');
   });
 
   it.each([
@@ -82,4 +83,15 @@ describe('snapshots and systemd files', () => {
   ])('%j reads %j', (file, text) => {
     expect(overridesText(file)).toBe(text);
   });
+});
+
+describe('swapRows', () => {
+  const header = 'Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n';
+  it.each<[string, unknown, unknown]>([
+    ['the header alone is no swap, not a row', header, []],
+    ['one area, sizes in bytes', `${header}/dev/zram0                              partition\t8388604\t\t1024\t\t100\n`,
+      [{ name: '/dev/zram0', type: 'partition', size: 8388604 * 1024, used: 1024 * 1024, priority: '100' }]],
+    ['unreadable', '', null],
+    ['not a text', null, null],
+  ])('%s', (_name, text, want) => expect(swapRows(text)).toEqual(want));
 });

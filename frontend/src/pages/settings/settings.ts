@@ -1,5 +1,5 @@
 // Orders, filters and row texts of the System Settings page.
-import { formatDateTime } from '@/lib/format';
+import { countOf, formatDateTime } from '@/lib/format';
 import type { SettingsPanel } from '@/lib/queries';
 import { memberOf, textOf } from '@/lib/text';
 
@@ -86,13 +86,33 @@ export function snapshotTime(id: unknown): string {
   return formatDateTime(new Date(y, mo - 1, d, h, mi, s));
 }
 
-/** "a → b: N file change(s)". */
+/** "a → b: N file changes". */
 export function compareHeading(a: unknown, b: unknown, changes: number): string {
-  return `${snapshotTime(a)} → ${snapshotTime(b)}: ${changes} file change(s)`;
+  return `${snapshotTime(a)} → ${snapshotTime(b)}: ${countOf(changes, 'file change')}`;
 }
 
 /** The non-default settings of a systemd file, or "defaults". */
 export function overridesText(file: unknown): string {
   const list = memberOf(file, 'overrides') ?? memberOf(file, 'override');
   return Array.isArray(list) && list.length > 0 ? list.map(textOf).join('  ') : 'defaults';
+}
+
+export interface SwapRow {
+  name: string;
+  type: string;
+  size: number | null;
+  used: number | null;
+  priority: string;
+}
+
+/** The areas of /proc/swaps below its header line (sizes in bytes); null when the file could not be read. */
+export function swapRows(text: unknown): SwapRow[] | null {
+  if (typeof text !== 'string' || text.trim() === '') return null;
+  const kib = (v: string | undefined) => (v !== undefined && /^\d+$/.test(v) ? Number(v) * 1024 : null);
+  return text
+    .split('\n')
+    .slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f.length >= 3 && f[0] !== '')
+    .map(([name, type, size, used, priority]) => ({ name, type, size: kib(size), used: kib(used), priority: priority ?? '' }));
 }

@@ -40,11 +40,13 @@ export default async function (h) {
       await page.keyboard.press('Escape');
       expect(await page.getByText('lap-detected').isVisible(), 'the degraded reason');
     });
-    await check('desktop-setting rows: type word stripped, missing value disabled, choices apply the quoted value', async () => {
+    await check('desktop-setting rows: "uint32 300" reads as its choice, missing value disabled, choices apply the quoted value', async () => {
       await page.getByRole('tab', { name: 'Screen, sleep & lid' }).click();
       const idle = page.locator('[data-setting="idle-delay"]');
       await idle.waitFor();
-      expect((await idle.getByText('300', { exact: true }).count()) === 1, '"uint32 300" shows as 300');
+      // The badge, not the drop-down's option of the same name.
+      expect((await idle.locator(':not(option)', { hasText: /^5 min$/ }).count()) === 1, '"uint32 300" shows as 5 min');
+      expect((await idle.getByText('300', { exact: true }).count()) === 0, 'no raw 300 beside the choice');
       const lock = page.locator('[data-setting="lock-enabled"]');
       expect((await lock.getByText('Not available on this desktop').count()) === 1, 'an empty value says the desktop lacks it');
       expect((await lock.getByRole('button').count()) === 0 && (await lock.getByRole('combobox').count()) === 0, 'and offers no control');

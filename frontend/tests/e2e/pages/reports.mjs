@@ -62,8 +62,8 @@ export default async function (h) {
     await table.locator('.overflow-auto').evaluate((box) => box.scrollTo(0, box.scrollHeight));
     const last = table.getByRole('row').filter({ hasText: 'pkg-99' });
     await last.waitFor();
-    await last.getByRole('button', { name: 'Row JSON' }).click();
-    await page.getByRole('dialog').getByText('"count": 99').waitFor();
+    await last.getByRole('button', { name: 'All fields' }).click();
+    await page.getByRole('dialog').getByText('pkg-99').first().waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
   });

@@ -36,13 +36,27 @@ export default async function (h) {
     });
   }
 
+  await check('settings: no raw value reaches the text (locale formats, gsettings quotes, the swaps header, a 0B journal)', async () => {
+    await page.getByRole('tab', { name: 'General' }).click();
+    await page.getByText('Date format: 12/31/26', { exact: false }).waitFor();
+    const general = await page.locator('main').innerText();
+    expect(!/d_fmt|decimal_point=/.test(general), 'a locale key on the General tab');
+    await page.getByRole('tab', { name: 'Desktop' }).click();
+    await page.getByText('Cantarell 11', { exact: true }).waitFor();
+    expect(!(await page.locator('main').innerText()).includes("'"), 'a quoted gsettings value on the Desktop tab');
+    await page.getByRole('tab', { name: 'systemd, swap & mounts' }).click();
+    await page.getByText('No swap in use').waitFor();
+    const systemd = await page.locator('main').innerText();
+    expect(!systemd.includes('Filename') && !systemd.includes('0B'), 'the /proc/swaps header or a 0B journal shown');
+  });
+
   await check('settings: take a snapshot, then compare it with the current state', async () => {
     await page.getByRole('tab', { name: 'Snapshots & compare' }).click();
     await page.evaluate(() => window.__mock.setQuery('settings.config_snapshots', { _availability: { status: 'available' }, data: ['20261215-090000'], collected_at: '' }));
     await page.getByRole('button', { name: 'Take snapshot now' }).click();
     await page.getByText('Saved snapshot 20261215-090000 (31 files).').waitFor();
     await h.pick(page, 'Snapshot A', '20261215-090000');
-    await page.getByText(/0 file change\(s\)$/).waitFor();
+    await page.getByText(/0 file changes$/).waitFor();
     const { args } = await lastQuery(page, 'settings.config_compare');
     expect(args.b === 'current', `compare sent ${JSON.stringify(args)}`);
   });
