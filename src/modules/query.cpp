@@ -50,24 +50,25 @@ AppResult<void> read_args(std::span<const ArgSpec> specs, const json& a, ArgValu
 
 }  // namespace
 
-AppResult<json> call_row(const QueryRow& row, const json& a) {
+AppResult<json> call_row(const core::Host& host, const QueryRow& row, const json& a) {
   ArgValues values;
   if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // A handler is not meant to throw; if one does (a library error on odd
   // input), every front door still gets an error record, not a dead process.
   try {
-    return row.handler.call(values);
+    return row.handler.call(host, values);
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }
 }
 
-AppResult<void> stream_row(const QueryRow& row, const json& a, core::json_stream::Writer& out) {
+AppResult<void> stream_row(const core::Host& host, const QueryRow& row, const json& a,
+                           core::json_stream::Writer& out) {
   ArgValues values;
   if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // As call_row: a throwing handler is an error record, even after rows went out.
   try {
-    core::json_stream::write(out, row.handler.stream(values));
+    core::json_stream::write(out, row.handler.stream(host, values));
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }
