@@ -81,7 +81,7 @@ constexpr auto kCountRunLimit = std::chrono::seconds(180);
 // client and its TLS libraries here, megabytes resident for the agent's
 // whole life. A query run of this program counts instead and takes them
 // with it when it ends; the simulation it needs comes from the shared cache.
-core::json counts_from_query_run() {
+core::json counts_from_query_run(const core::Host& host) {
   auto r = core::exec::run("/proc/self/exe", {"--query", "updates.summary"}, kCountRunLimit);
   if (r && r->code == 0)
     if (auto slot = updates::slot_from_summary(core::json_io::parse_or_null(r->out),
@@ -92,7 +92,7 @@ core::json counts_from_query_run() {
   ZLOG_WARN("zorq", "update counts taken in the agent: the query run {}",
             r ? fmt::format("ended with {}: {}", r->code, core::util::trim(r->err).substr(0, 300))
               : r.error().message);
-  return updates::compute_counts(core::host());
+  return updates::compute_counts(host);
 }
 }  // namespace
 

@@ -53,7 +53,7 @@ struct CqEngine {
   }
   containers::Engine target() const {
     containers::Engine e{sock, std::chrono::seconds(10)};
-    e.host = &host;
+    e.host = host;
     return e;
   }
 };
@@ -518,7 +518,7 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   tools.add("docker", "exit 125\n");
   const core::Host host = tools.host();
   containers::Engine nowhere{(tmp.path / "docker.sock").string(), std::chrono::milliseconds(500)};
-  nowhere.host = &host;
+  nowhere.host = host;
   const std::string stopped = "Docker daemon is not running (start docker.service)";
   for (const auto& reply : {containers::overview(nowhere), containers::list(nowhere), containers::logs("web", 5, nowhere),
                             containers::images(nowhere), containers::volumes(nowhere), containers::networks(nowhere),

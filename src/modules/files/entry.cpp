@@ -261,7 +261,7 @@ core::json_stream::Streamed whole(core::Envelope&& reply) { return {std::move(re
 
 }  // namespace
 
-core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
+core::json_stream::Streamed list_rows(const core::Host& host, std::string_view path, bool hidden) {
   auto valid = core::util::validate_path(path);
   if (!valid) return whole(modules::avail(modules::Status::Unsupported, valid.error().message, nullptr));
   const std::string folder(path);
@@ -299,7 +299,7 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
     size_t cut = s.rfind('/');
     parent = cut == 0 ? std::string("/") : s.substr(0, cut);
   }
-  auto space = storage::canonicalize(path);
+  auto space = storage::space_of(host, path);
   json data{{"path", folder},
             {"parent", parent},
             {"entries", json::array()},
@@ -311,8 +311,9 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   core::Envelope head = listing->skips.empty()
                             ? modules::ok(std::move(data))
                             : modules::avail(modules::Status::Partial, listing->skips.reason(), std::move(data));
-  auto rows = [listing, base = std::move(base)](core::json_stream::Writer& w) {
-    const NameMap names = processes::uid_names();
+  // The host outlives the reply: its rows are written before the query returns.
+  auto rows = [&host, listing, base = std::move(base)](core::json_stream::Writer& w) {
+    const NameMap names = processes::uid_names(host);
     const bool base_utf8 = core::util::is_valid_utf8(base);
     std::string scratch = base;
     for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
@@ -320,8 +321,8 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
 
-core::Envelope list(std::string_view path, bool hidden) {
-  return {core::json_stream::to_value(list_rows(path, hidden))};
+core::Envelope list(const core::Host& host, std::string_view path, bool hidden) {
+  return {core::json_stream::to_value(list_rows(host, path, hidden))};
 }
 
 std::optional<std::string> usr_alias(std::string_view path) {
@@ -362,7 +363,7 @@ core::Envelope props(const core::Host& host, std::string_view path) {
   const std::string ps(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Not found", nullptr);
-  json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
+  json e = entry_from_stat(p, last_component(p), st, processes::uid_names(host));
 
   auto tool_text = [&](std::string_view program, const std::vector<std::string>& args) -> json {
     auto r = host.run(program, args, kToolTimeout);

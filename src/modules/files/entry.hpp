@@ -31,8 +31,8 @@ std::optional<std::string> extension(std::string_view name);
 // "files.list": one level, folders first, then by lower-cased name (stable).
 // The entries are written as they are produced; list is the same reply as a
 // value.
-core::json_stream::Streamed list_rows(std::string_view path, bool hidden);
-core::Envelope list(std::string_view path, bool hidden);
+core::json_stream::Streamed list_rows(const core::Host& host, std::string_view path, bool hidden);
+core::Envelope list(const core::Host& host, std::string_view path, bool hidden);
 // "files.props": the record with type, sizes, inode data, attributes, owner
 // package, permission bits and access-control list.
 core::Envelope props(const core::Host& host, std::string_view path);

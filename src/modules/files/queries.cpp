@@ -18,10 +18,10 @@ using modules::Api;
 namespace arg = modules::arg;
 
 // The search reads its filters from the whole argument object, "path" among them.
-core::AppResult<core::Envelope> search_args(const core::json& args) {
+core::AppResult<core::Envelope> search_args(const core::Host& host, const core::json& args) {
   auto path = modules::text(args, "path");
   if (!path) return std::move(path).error();
-  return search(*path, args);
+  return search(host, *path, args);
 }
 
 constexpr modules::QueryRow kRows[] = {
