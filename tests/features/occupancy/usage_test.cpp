@@ -85,6 +85,8 @@ TEST(UsersDisk, HumanHomesWithSizesAndFilesystem) {
   write_file(m.dir.path / "etc/passwd", "root:x:0:0::/root:/bin/bash\nann:x:1000:1000::" + ann.string() +
                                             ":/bin/bash\nben:x:1001:1001::" + ben.string() +
                                             ":/bin/bash\nnobody:x:65534:65534::/nonexistent:/bin/false\n");
+  // The machine's mount table places the homes on the test folder's filesystem.
+  write_file(m.dir.path / "proc/self/mounts", "/dev/t " + m.dir.path.string() + " ext4 rw 0 0\n");
   auto env = occupancy::disk_usage(m.host).value;
   ASSERT_EQ(env["data"].size(), 2u);
   const json& a = env["data"][0];
