@@ -258,11 +258,76 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(golden, Every, testing::ValuesIn(every_query()), test_name);
 
+// Where `v` leaves its declared shape (scripts/reply-shapes), one line each.
+void shape_faults(const json& v, const json& shape, const std::string& at, std::vector<std::string>& out) {
+  const std::string here = at.empty() ? "/" : at;
+  if (shape.is_string()) {
+    const std::string& t = shape.get_ref<const std::string&>();
+    const bool fits = t == "unknown" || (t == "null" && v.is_null()) || (t == "boolean" && v.is_boolean()) ||
+                      (t == "number" && v.is_number()) || (t == "string" && v.is_string());
+    if (!fits) out.push_back(fmt::format("{}: {} where the shape says {}", here, v.type_name(), t));
+    return;
+  }
+  if (auto any = shape.find("anyOf"); any != shape.end()) {
+    for (const json& s : *any) {
+      std::vector<std::string> none;
+      shape_faults(v, s, at, none);
+      if (none.empty()) return;
+    }
+    out.push_back(fmt::format("{}: {} fits none of {}", here, v.dump().substr(0, 80), any->dump().substr(0, 160)));
+    return;
+  }
+  if (auto element = shape.find("array"); element != shape.end()) {
+    if (!v.is_array()) return out.push_back(fmt::format("{}: {} where the shape says array", here, v.type_name()));
+    for (size_t i = 0; i < v.size(); ++i) shape_faults(v[i], *element, fmt::format("{}/{}", at, i), out);
+    return;
+  }
+  if (auto value = shape.find("map"); value != shape.end()) {
+    if (!v.is_object()) return out.push_back(fmt::format("{}: {} where the shape says object", here, v.type_name()));
+    for (const auto& [k, e] : v.items()) shape_faults(e, *value, at + "/" + k, out);
+    return;
+  }
+  if (!v.is_object()) return out.push_back(fmt::format("{}: {} where the shape says object", here, v.type_name()));
+  const json& members = shape.at("object");
+  const json& optional = shape.at("optional");
+  for (const auto& [k, s] : members.items()) {
+    auto it = v.find(k);
+    if (it != v.end())
+      shape_faults(*it, s, at + "/" + k, out);
+    else if (std::find(optional.begin(), optional.end(), k) == optional.end())
+      out.push_back(fmt::format("{}/{}: missing", at, k));
+  }
+  for (const auto& [k, e] : v.items())
+    if (!members.contains(k)) out.push_back(fmt::format("{}/{}: not in the shape", at, k));
+}
+
+// Every stored reply has the shape declared for its query, from which the
+// front end's reply types are written: a reply that changes shape is
+// declared again (scripts/reply-shapes) and the pages meet the new types.
+TEST(golden, StoredRepliesMatchTheirShapes) {
+  const json shapes = json::parse(zorq_test::read_file(zorq_test::tests_file("golden/shapes.json")));
+  for (const auto& name : every_query()) {
+    const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
+    if (!fs::exists(stored)) continue;  // the query's own test says so
+    auto shape = shapes.find(name);
+    if (shape == shapes.end()) {
+      ADD_FAILURE() << name << " has no declared shape: scripts/reply-shapes declares it";
+      continue;
+    }
+    std::vector<std::string> faults;
+    shape_faults(json::parse(zorq_test::read_file(stored)), *shape, "", faults);
+    std::string listed;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i) listed += "\n  " + faults[i];
+    EXPECT_TRUE(faults.empty()) << stored.filename().string() << " no longer has the shape declared for " << name
+                                << " (scripts/reply-shapes):" << listed;
+  }
+}
+
 // Every stored reply belongs to a query still in the table.
 TEST(golden, NoStoredReplyWithoutItsQuery) {
   const auto names = every_query();
   for (const auto& e : fs::directory_iterator(zorq_test::tests_file("golden"))) {
-    if (e.path().extension() != ".json") continue;
+    if (e.path().extension() != ".json" || e.path().stem() == "shapes") continue;
     const std::string q = e.path().stem().string();
     EXPECT_NE(std::find(names.begin(), names.end(), q), names.end()) << e.path().filename() << " has no query";
   }
