@@ -160,6 +160,13 @@ export interface Replies {
       openapi: string;
       paths: Record<string, {
         get: {
+          parameters?: {
+            description: unknown;
+            in: unknown;
+            name: unknown;
+            required: unknown;
+            schema: unknown;
+          }[];
           responses: {
             "200": {
               description: unknown;
@@ -173,13 +180,6 @@ export interface Replies {
           };
           security?: unknown[];
           summary: string;
-          parameters?: {
-            description: unknown;
-            in: unknown;
-            name: unknown;
-            required: unknown;
-            schema: unknown;
-          }[];
         };
         post?: {
           requestBody: {
@@ -526,22 +526,22 @@ export interface Replies {
     collected_at: string;
     data: {
       action: {
-        type: string;
         categories?: string[];
         kind?: string;
         message?: string;
+        type: string;
       };
       name: string;
+      require_approval?: boolean;
       trigger: {
-        schedule?: string;
-        type: string;
         check_minutes?: number;
+        event?: string;
         metric?: string;
         op?: string;
+        schedule?: string;
+        type: string;
         value?: number;
-        event?: string;
       };
-      require_approval?: boolean;
     }[];
   };
   "automation.toggle": {
