@@ -34,7 +34,7 @@ core::json counts_from(const std::optional<std::vector<UpgradablePackage>>& reco
   core::json age = nullptr;
   if (lists_at && *lists_at <= now_secs) age = (now_secs - *lists_at) / 3600;
   return {{"apt", std::move(apt)},
-          {"checked", core::util::now_iso()},
+          {"checked", core::util::iso_from_epoch(static_cast<std::time_t>(now_secs))},
           {"lists_age_hours", age},
           {"security", std::move(security)},
           {"snap", std::move(snap)}};
