@@ -21,13 +21,13 @@ constexpr int64_t kWatchEveryMs = 1'800'000;
 core::Envelope first_look(const core::Host& host, std::string_view kind, Inventory (*take)(const core::Host&)) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(baseline_path(kind), ec)))
-    (void)compare_with_baseline(kind, take(host));
+    (void)compare_with_baseline(kind, take(host), host.wall_ms());
   return view(kind);
 }
 
 core::AppResult<core::Envelope> check(const core::Host& host, std::string_view kind,
                                       Inventory (*take)(const core::Host&)) {
-  auto result = compare_with_baseline(kind, take(host));
+  auto result = compare_with_baseline(kind, take(host), host.wall_ms());
   if (!result) return std::move(result).error();
   json data = view(kind).value["data"];
   return core::envelope::ok(json{{"result", std::move(result).value()}, {"view", std::move(data)}});
@@ -108,12 +108,12 @@ void check_and_notify(const WatchInputs& in, WatchState& state) {
   // become the baseline.
   const Inventory hw_now = in.hardware();
   if (core::process::stop_requested()) return;
-  auto hw = compare_with_baseline("hardware", hw_now);
+  auto hw = compare_with_baseline("hardware", hw_now, in.now_ms());
   if (changed(hw))
     in.notify("hardware", "info", "Hardware configuration changed", summarize(hw.value()["diff"]), "hardware");
   const Inventory perm_now = in.permission();
   if (core::process::stop_requested()) return;
-  auto perm = compare_with_baseline("permission", perm_now);
+  auto perm = compare_with_baseline("permission", perm_now, in.now_ms());
   if (!changed(perm)) return;
   const json& d = perm.value()["diff"];
   in.notify("security", permission_severity(d), "Permissions changed", summarize(d), "users");
