@@ -3,6 +3,7 @@
 // ZORQ_GOLDEN_UPDATE=1 (`make golden`) writes the stored replies instead, so
 // a change of any reader shows as a change of its file in review.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -219,6 +220,11 @@ class Every : public testing::TestWithParam<std::string> {
     fs::copy(machine_ / "home/ann", home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     dest_ = home_ / "out";
     fs::create_directories(dest_);
+    // Written when the fixture machine's clock says, not when the copy was made.
+    const auto written = fs::file_time_type::clock::from_sys(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(kFixtureWallMs)));
+    for (const auto& e : fs::recursive_directory_iterator(home_)) fs::last_write_time(e.path(), written);
+    fs::last_write_time(home_, written);
   }
 
   fs::path machine_, home_, dest_;

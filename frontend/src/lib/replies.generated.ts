@@ -1396,7 +1396,7 @@ export interface Replies {
         hidden: boolean;
         link_target: null;
         mode: string;
-        modified: string;
+        modified: number;
         name: string;
         owner: string;
         path: string;
@@ -1458,7 +1458,7 @@ export interface Replies {
       links: number;
       mime: null;
       mode: string;
-      modified: string;
+      modified: number;
       name: string;
       owned_by_package: null;
       owner: string;
@@ -1514,7 +1514,7 @@ export interface Replies {
         hidden: boolean;
         link_target: null;
         mode: string;
-        modified: string;
+        modified: number;
         name: string;
         owner: string;
         path: string;
