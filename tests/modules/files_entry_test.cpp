@@ -126,7 +126,7 @@ TEST(FilesList, TheHomeFolderIsTheUsers) {
   fs::create_directory(home);
   zorq_test::write_file(home / "notes.txt", "x");
   zorq_test::ScopedEnv env("HOME", home.c_str());
-  auto reply = files::list(home.string(), false).value;
+  auto reply = files::list(core::host(), home.string(), false).value;
   EXPECT_EQ(fe_status(reply), "available");
   EXPECT_FALSE(reply["data"]["protected"]);
   ASSERT_EQ(reply["data"]["entries"].size(), 1u);
