@@ -34,7 +34,7 @@ export type ActionRequest =
   | { kind: 'launch_app'; desktop_id: string }
   | { kind: 'service'; unit: string; op: 'start' | 'stop' | 'restart' | 'reload' | 'enable' | 'disable' | 'mask' | 'unmask' | 'reset_failed'; user?: boolean }
   | { kind: 'service_restart_policy'; unit: string; policy: string }
-  | { kind: 'process_signal'; pid: number; signal: 'term' | 'kill' | 'stop' | 'cont' | 'hup' }
+  | { kind: 'process_signal'; pid: number; signal: 'term' | 'kill' | 'stop' | 'cont' | 'hup'; start_time?: number }
   | { kind: 'process_renice'; pid: number; nice: number }
   | { kind: 'autostart_toggle'; file: string; enabled: boolean }
   | { kind: 'autostart_add'; desktop_id: string }

@@ -552,6 +552,7 @@ export interface Replies {
   };
   "automation.upcoming": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -879,6 +880,7 @@ export interface Replies {
   };
   "containers.compose": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -897,6 +899,7 @@ export interface Replies {
   };
   "containers.health": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -1897,6 +1900,7 @@ export interface Replies {
   };
   "logs.issues": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -1921,6 +1925,7 @@ export interface Replies {
   };
   "logs.recommendations": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -1935,6 +1940,7 @@ export interface Replies {
   };
   "logs.report": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -2898,7 +2904,7 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      admin_group: unknown[];
+      admin_group: null;
       can_current_user_sudo: boolean;
       sudo_group: string[];
       sudoers_d_present: boolean;
@@ -3141,7 +3147,7 @@ export interface Replies {
       display_manager_unit: null;
       extensions: null;
       favorites: null;
-      gdm_wayland: boolean;
+      gdm_wayland: null;
       gnome_shell: null;
       session: null;
       theme: {
@@ -3214,12 +3220,20 @@ export interface Replies {
     data: {
       first_weekday: null;
       formats: unknown[];
-      hostname: null;
+      hostname: {
+        KernelRelease: string;
+        OperatingSystemPrettyName: string;
+        StaticHostname: string;
+      };
+      hostname_source: string;
       keyboard_gnome: null;
       lang_env: string;
       locale: string;
       region: null;
-      time: Record<string, never>;
+      time: {
+        TimeUSec: string;
+      };
+      time_source: string;
       timesync: Record<string, never>;
       timesync_status: null;
     };
@@ -3291,6 +3305,7 @@ export interface Replies {
   };
   "software.apps": {
     _availability: {
+      reason: string;
       status: string;
     };
     collected_at: string;
@@ -4043,7 +4058,7 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      admin_group: unknown[];
+      admin_group: null;
       can_current_user_sudo: boolean;
       sudo_group: string[];
       sudoers_d_present: boolean;
