@@ -543,7 +543,7 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   const std::string sock = (tmp.path / "mute.sock").string();
   FakeEngine mute(sock, {{"GET *", {0, "", false, FakeEngine::Framing::length, {}, true}}});
   containers::Engine silent{sock, std::chrono::milliseconds(300)};
-  silent.host = &host;  // docker found or not on this machine, the fake one answers
+  silent.host = host;  // docker found or not on this machine, the fake one answers
   auto r = containers::list(silent);
   EXPECT_EQ(cq_status(r), "unsupported");
   EXPECT_EQ(cq_reason(r), "Docker Engine request failed: " + sock + " did not answer in time");
