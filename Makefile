@@ -22,7 +22,7 @@ ASAN_FLAGS = -DZORQ_SANITIZE=ON -DZORQ_WINDOW=OFF -DZORQ_BENCH=OFF
 # The crash hook tests raise fatal signals on purpose: the program's own handler takes them.
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps deps-build build build-asan test test-cpp test-asan test-package run bench clean frontend deb tidy
+.PHONY: all deps deps-build build build-asan test test-cpp test-asan test-package run bench clean frontend deb tidy golden shapes
 
 all: build
 
@@ -94,3 +94,15 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist
+
+# Rewrites the stored replies of every query over the fixture machine
+# (tests/golden/); review the change like any other.
+golden: build
+	cmake --build $(BUILD) -j $(JOBS) --target zorq-tests-golden
+	cd $(BUILD) && ZORQ_GOLDEN_UPDATE=1 ctest -R '^golden/' -j $(JOBS) --output-on-failure
+
+# Declares each query's reply shape again from its stored reply, and the
+# front end's reply types from the shapes. The golden test fails on a stored
+# reply that left its declared shape until this is run and reviewed.
+shapes:
+	scripts/reply-shapes

@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
   };
   double details_first = 0, details_again = 0;
   if (!sleepers.empty()) {
-    details_first = wall_ms([&] { processes::details(uint32_t(sleepers[0])); });
-    details_again = wall_ms([&] { processes::details(uint32_t(sleepers[1 % sleepers.size()])); });
+    details_first = wall_ms([&] { processes::details(core::host(), uint32_t(sleepers[0])); });
+    details_again = wall_ms([&] { processes::details(core::host(), uint32_t(sleepers[1 % sleepers.size()])); });
   }
 
   for (pid_t p : sleepers) ::kill(p, SIGKILL);

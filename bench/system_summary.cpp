@@ -42,7 +42,7 @@ double bare_ms(bool flatpak) {
 double cold_ms() {
   summary::summary_cache().clear();
   auto t0 = Clock::now();
-  auto reply = summary::summary();
+  auto reply = summary::summary(core::host());
   double ms = ms_since(t0);
   return reply.value.is_object() ? ms : -1;
 }
@@ -56,18 +56,18 @@ double median(std::vector<double> v) {
 
 int main() {
   bool flatpak = core::exec::command_exists("flatpak");
-  updates::cached_counts();  // the neighbours' caches warm, as on a running dashboard
+  updates::cached_counts(core::host());  // the neighbours' caches warm, as on a running dashboard
   cold_ms();
   std::vector<double> cold, bare;
   for (int i = 0; i < kRounds; ++i) {
     bare.push_back(bare_ms(flatpak));
     cold.push_back(cold_ms());
   }
-  summary::summary();
+  summary::summary(core::host());
   std::vector<double> cached;
   for (int i = 0; i < 2000; ++i) {
     auto t0 = Clock::now();
-    summary::summary();
+    summary::summary(core::host());
     cached.push_back(ms_since(t0));
   }
   double c = median(cold), b = median(bare);

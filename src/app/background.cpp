@@ -52,9 +52,9 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
        },
        true},
       // Every pass: due backup jobs start as their own tasks.
-      {"backups", 1, 0, [](bool) { backup::run_scheduled(); }},
+      {"backups", 1, 0, [](bool) { backup::run_scheduled(core::host()); }},
       // On the first pass, then about hourly.
-      {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(); }},
+      {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(core::host()); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,
       // so a failure would go unseen but for the log.
       {"maintenance", 2880, 1,
@@ -64,10 +64,10 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
       // Every 5 minutes from the first pass. The sampler reads the
       // preference itself each time, so switching recording off takes
       // effect at the next sample.
-      {"battery sampler", 10, 0, [](bool) { power::record_sample(); }},
+      {"battery sampler", 10, 0, [](bool) { power::record_sample(core::host()); }},
       // Every minute from the first pass: the memory history behind the
       // leak indicators.
-      {"memory sampler", 2, 0, [](bool) { processes::sample_memory(); }},
+      {"memory sampler", 2, 0, [](bool) { processes::sample_memory(core::host()); }},
   };
   return jobs;
 }
@@ -173,7 +173,7 @@ void start_background(bool interactive) {
   ZLOG_INFO(kLog, "background start: recorder={} interactive={}", recorder, interactive);
   // Every background process samples, recorder or not; only the recorder
   // stores the minute history.
-  alerts::start_sampler();
+  alerts::start_sampler(core::host());
   // The local API listener follows the preferences itself (off by default).
   api::start();
   try {

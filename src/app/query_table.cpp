@@ -131,34 +131,38 @@ const modules::QueryRow* find_row(std::string_view name) {
   return table().find(name);
 }
 
-core::AppResult<core::json> query(std::string_view name, const core::json& a) {
-  return query_on(kThisPlatform, name, a);
+core::AppResult<core::json> query(const core::Host& host, std::string_view name, const core::json& a) {
+  return query_on(host, kThisPlatform, name, a);
 }
 
-core::AppResult<core::json> query_on(Platform platform, std::string_view name, const core::json& a) {
+core::AppResult<core::json> query(std::string_view name, const core::json& a) { return query(core::host(), name, a); }
+
+core::AppResult<core::json> query_on(const core::Host& host, Platform platform, std::string_view name,
+                                     const core::json& a) {
   if (platform == Platform::windows_build) {
     if (!windows::supported(name))
       return modules::avail(modules::Status::Unsupported, windows::kRefusal, nullptr).value;
 #ifdef _WIN32
     if (name == "system.overview") return ::windows::overview().value;
-    if (name == "system.summary") return ::windows::summary().value;
-    if (name == "hardware.cpu") return ::windows::cpu().value;
+    if (name == "system.summary") return ::windows::summary(host).value;
+    if (name == "hardware.cpu") return ::windows::cpu(host).value;
 #endif
   }
   const modules::QueryRow* row = find_row(name);
   if (!row) return core::AppError::invalid(fmt::format("Unknown query '{}'", name));
-  return modules::call_row(*row, a);
+  return modules::call_row(host, *row, a);
 }
 
-core::AppResult<void> write_query(std::string_view name, const core::json& a, core::json_stream::Writer& out) {
+core::AppResult<void> write_query(const core::Host& host, std::string_view name, const core::json& a,
+                                  core::json_stream::Writer& out) {
   const modules::QueryRow* row = kThisPlatform == Platform::linux_build ? find_row(name) : nullptr;
   if (!row || !row->handler.stream) {
-    auto r = query(name, a);
+    auto r = query(host, name, a);
     if (!r) return std::move(r).error();
     out.value(*r);
     return {};
   }
-  return modules::stream_row(*row, a, out);
+  return modules::stream_row(host, *row, a, out);
 }
 
 }  // namespace app

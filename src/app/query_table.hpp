@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/table.hpp"
 
@@ -17,7 +18,10 @@ const modules::QueryRow* find_row(std::string_view name);
 // joining the table; null when not there.
 const modules::QueryRow* home_row(std::string_view name);
 
-// The one dispatcher: exact name match, arguments read before the handler runs.
+// The one dispatcher: exact name match, arguments read before the handler
+// runs over `host`, the machine the query is asked of.
+core::AppResult<core::json> query(const core::Host& host, std::string_view name, const core::json& args);
+// The same over the process's own machine.
 core::AppResult<core::json> query(std::string_view name, const core::json& args);
 
 // The build a dispatch answers as. The Windows build refuses every name off
@@ -30,11 +34,13 @@ inline constexpr Platform kThisPlatform =
 #else
     Platform::linux_build;
 #endif
-core::AppResult<core::json> query_on(Platform platform, std::string_view name, const core::json& args);
+core::AppResult<core::json> query_on(const core::Host& host, Platform platform, std::string_view name,
+                                     const core::json& args);
 
 // The reply of `query` written to `out`: a handler with a large array writes
 // its rows as they are produced, any other reply is written whole. Nothing is
 // written when the call fails before its reply.
-core::AppResult<void> write_query(std::string_view name, const core::json& args, core::json_stream::Writer& out);
+core::AppResult<void> write_query(const core::Host& host, std::string_view name, const core::json& args,
+                                  core::json_stream::Writer& out);
 
 }  // namespace app

@@ -84,10 +84,5 @@ decltype(auto) with_host(const Host& h, A&&... a) {
   if constexpr (std::is_invocable_v<decltype(F), const Host&, A...>) return F(h, std::forward<A>(a)...);
   else return F(std::forward<A>(a)...);
 }
-// The same with this process's host.
-template <auto F, class... A>
-decltype(auto) on_host(A&&... a) {
-  return with_host<F>(host(), std::forward<A>(a)...);
-}
 
 }  // namespace core

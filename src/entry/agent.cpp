@@ -84,7 +84,7 @@ constexpr auto kCountRunLimit = std::chrono::seconds(180);
 // client and its TLS libraries here, megabytes resident for the agent's
 // whole life. A query run of this program counts instead and takes them
 // with it when it ends; the simulation it needs comes from the shared cache.
-core::json counts_from_query_run() {
+core::json counts_from_query_run(const core::Host& host) {
   auto r = core::exec::run("/proc/self/exe", {"--query", "updates.summary"}, kCountRunLimit);
   if (r && r->code == 0)
     if (auto slot = updates::slot_from_summary(core::json_io::parse_or_null(r->out),
@@ -95,7 +95,7 @@ core::json counts_from_query_run() {
   ZLOG_WARN("zorq", "update counts taken in the agent: the query run {}",
             r ? fmt::format("ended with {}: {}", r->code, core::util::trim(r->err).substr(0, 300))
               : r.error().message);
-  return updates::compute_counts(core::host());
+  return updates::compute_counts(host);
 }
 
 // A desktop starts most of its programs in the first minutes of a session,
@@ -116,12 +116,11 @@ bool desktop_settled() {
 // Counts another process of the user has taken for the present package
 // state cost nothing; until the desktop has settled the rest stay unknown,
 // then they are taken at idle priority.
-core::json agent_counts() {
-  const core::Host& host = core::host();
+core::json agent_counts(const core::Host& host) {
   if (auto kept = updates::kept_counts(host)) return std::move(*kept);
   if (!desktop_settled()) return updates::checking_slot(host);
   core::json out;
-  core::process::run_idle([&out] { out = counts_from_query_run(); });
+  core::process::run_idle([&out, &host] { out = counts_from_query_run(host); });
   return out;
 }
 }  // namespace

@@ -55,7 +55,7 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   core::AppResult<void> r;
   core::json_stream::TextWriter out(stdout, 2);
   if (args || !app::find_row(name))
-    r = app::write_query(name, args ? *args : core::json(), out);
+    r = app::write_query(core::host(), name, args ? *args : core::json(), out);
   else
     r = std::move(args).error();
   bool written = false;

@@ -87,7 +87,7 @@ Reply Reply::success_json(std::string text) { return Reply{true, std::move(text)
 Reply Reply::fail(const AppError& e) { return Reply{false, e.to_json_text()}; }
 Reply Reply::fail_text(std::string_view text) { return Reply{false, core::json_io::dump_compact(core::json(text))}; }
 
-AppResult<json> query(const std::string& name, const json& args) { return app::query(name, args); }
+AppResult<json> query(const std::string& name, const json& args) { return app::query(core::host(), name, args); }
 
 AppResult<std::string> action_preview(const json& action) {
   auto a = actions::Action::deserialize(action);

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_stream.hpp"
+#include "core/util/time.hpp"
 #include "modules/mod.hpp"
 #include "modules/table.hpp"
 
@@ -48,26 +49,38 @@ AppResult<void> read_args(std::span<const ArgSpec> specs, const json& a, ArgValu
   return {};
 }
 
+// The reply's time is the host's: on a fixture machine its clock stands still.
+void stamp(const core::Host& host, json& reply) {
+  if (!reply.is_object()) return;
+  auto it = reply.find("collected_at");
+  if (it != reply.end() && it->is_string()) *it = core::util::iso_from_epoch(host.wall_ms() / 1000);
+}
+
 }  // namespace
 
-AppResult<json> call_row(const QueryRow& row, const json& a) {
+AppResult<json> call_row(const core::Host& host, const QueryRow& row, const json& a) {
   ArgValues values;
   if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // A handler is not meant to throw; if one does (a library error on odd
   // input), every front door still gets an error record, not a dead process.
   try {
-    return row.handler.call(values);
+    auto reply = row.handler.call(host, values);
+    if (reply) stamp(host, *reply);
+    return reply;
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }
 }
 
-AppResult<void> stream_row(const QueryRow& row, const json& a, core::json_stream::Writer& out) {
+AppResult<void> stream_row(const core::Host& host, const QueryRow& row, const json& a,
+                           core::json_stream::Writer& out) {
   ArgValues values;
   if (auto r = read_args(row.args(), a, values); !r) return std::move(r).error();
   // As call_row: a throwing handler is an error record, even after rows went out.
   try {
-    core::json_stream::write(out, row.handler.stream(values));
+    core::json_stream::Streamed reply = row.handler.stream(host, values);
+    stamp(host, *reply.head);
+    core::json_stream::write(out, reply);
   } catch (const std::exception& e) {
     return AppError::make(core::ErrorCode::Internal, fmt::format("internal error: {}", e.what()));
   }

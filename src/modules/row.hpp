@@ -22,8 +22,8 @@
 //   arg::flag                    bool
 //   arg::whole                   const core::json&
 // A handler that reads the machine takes `const core::Host&` (or a module's
-// host made from one) first; the row hands it the process's host, and the
-// arguments follow.
+// host made from one) first; the row hands it the host the query was asked
+// of, and the arguments follow.
 // Its return type decides the reply: core::Envelope or AppResult<core::Envelope>
 // is answered as it is; core::json or AppResult<core::json> is a bare value
 // wrapped with ok(). An error is passed on unchanged. A handler whose reply
@@ -84,8 +84,10 @@ struct ArgValues {
   const core::json* whole = nullptr;
 };
 
-using Thunk = core::AppResult<core::json> (*)(ArgValues&);
-using StreamThunk = core::json_stream::Streamed (*)(ArgValues&);
+// The host is the machine the call answers for: the process's own, or a
+// test's fixture machine.
+using Thunk = core::AppResult<core::json> (*)(const core::Host&, ArgValues&);
+using StreamThunk = core::json_stream::Streamed (*)(const core::Host&, ArgValues&);
 
 struct Adapted {
   const ArgSpec* args = nullptr;  // `count` of them, shared by every row with the same arguments
@@ -254,30 +256,30 @@ decltype(auto) take(ArgValues& v, size_t i) {
 // Return types deduced, so nothing here needs the complete JSON type until a
 // row is adapted.
 template <auto H, ArgKind... K, size_t... I>
-auto invoke(ArgValues& v, std::index_sequence<I...>) {
+auto invoke(const core::Host& h, ArgValues& v, std::index_sequence<I...>) {
   using R = typename Handler<decltype(H)>::Result;
-  if constexpr (std::is_same_v<R, core::Envelope>) return reply_envelope(core::on_host<H>(take<K>(v, I)...));
+  if constexpr (std::is_same_v<R, core::Envelope>) return reply_envelope(core::with_host<H>(h, take<K>(v, I)...));
   else if constexpr (std::is_same_v<R, core::AppResult<core::Envelope>>)
-    return reply_envelope_result(core::on_host<H>(take<K>(v, I)...));
-  else if constexpr (std::is_same_v<R, core::json>) return reply_bare(core::on_host<H>(take<K>(v, I)...));
+    return reply_envelope_result(core::with_host<H>(h, take<K>(v, I)...));
+  else if constexpr (std::is_same_v<R, core::json>) return reply_bare(core::with_host<H>(h, take<K>(v, I)...));
   else if constexpr (std::is_same_v<R, core::json_stream::Streamed>)
-    return reply_streamed(core::on_host<H>(take<K>(v, I)...));
-  else return reply_bare_result(core::on_host<H>(take<K>(v, I)...));
+    return reply_streamed(core::with_host<H>(h, take<K>(v, I)...));
+  else return reply_bare_result(core::with_host<H>(h, take<K>(v, I)...));
 }
 
 template <auto H, ArgKind... K>
-auto thunk(ArgValues& v) {
-  return invoke<H, K...>(v, std::make_index_sequence<sizeof...(K)>{});
+auto thunk(const core::Host& h, ArgValues& v) {
+  return invoke<H, K...>(h, v, std::make_index_sequence<sizeof...(K)>{});
 }
 
 template <auto H, ArgKind... K, size_t... I>
-auto invoke_streamed(ArgValues& v, std::index_sequence<I...>) {
-  return core::on_host<H>(take<K>(v, I)...);
+auto invoke_streamed(const core::Host& h, ArgValues& v, std::index_sequence<I...>) {
+  return core::with_host<H>(h, take<K>(v, I)...);
 }
 
 template <auto H, ArgKind... K>
-auto stream_thunk(ArgValues& v) {
-  return invoke_streamed<H, K...>(v, std::make_index_sequence<sizeof...(K)>{});
+auto stream_thunk(const core::Host& h, ArgValues& v) {
+  return invoke_streamed<H, K...>(h, v, std::make_index_sequence<sizeof...(K)>{});
 }
 
 }  // namespace detail

@@ -32,12 +32,13 @@ class Table {
 core::AppResult<Table> join(std::span<const std::span<const QueryRow>> lists);
 
 // The part of `query` after the name was matched: reads the row's arguments,
-// calls its handler and turns its answer into the reply.
-core::AppResult<core::json> call_row(const QueryRow& row, const core::json& args);
+// calls its handler over `host` and turns its answer into the reply.
+core::AppResult<core::json> call_row(const core::Host& host, const QueryRow& row, const core::json& args);
 
 // As call_row for a row whose handler streams (`handler.stream` set): its
 // rows are written to `out` as they are produced. Nothing is written when
 // the arguments are refused.
-core::AppResult<void> stream_row(const QueryRow& row, const core::json& args, core::json_stream::Writer& out);
+core::AppResult<void> stream_row(const core::Host& host, const QueryRow& row, const core::json& args,
+                                 core::json_stream::Writer& out);
 
 }  // namespace modules

@@ -226,7 +226,7 @@ TEST_F(PlanFilesTest, CopyAndMovePlans) {
 }
 
 TEST_F(PlanFilesTest, CopyNeedsRoomAtTheDestinationAndAMoveDoesNot) {
-  auto space = storage::canonicalize(d);
+  auto space = storage::space_of(core::host(), d);
   if (!space) GTEST_SKIP() << "the temporary folder is on no disk the storage module knows";
   // A sparse file as large as the free space and a gigabyte more.
   const auto big = tmp.path / "big";
@@ -333,7 +333,7 @@ TEST_F(PlanFilesTest, TrashDeleteAndShred) {
   EXPECT_EQ(shred.details, (std::vector<std::string>{p("a.txt"), p("f")}));
   ASSERT_FALSE(shred.warnings.empty());
   EXPECT_EQ(shred.warnings[0], "Cannot be undone.");
-  const auto fstype = storage::mount_for_path(p("a.txt")).value_or("");
+  const auto fstype = storage::mount_for_path(core::host(), p("a.txt")).value_or("");
   const bool cow = fstype == "btrfs" || fstype == "zfs" || fstype == "f2fs";
   EXPECT_EQ(shred.warnings.size(), cow ? 2u : 1u) << fstype;
 }

@@ -53,7 +53,7 @@ struct CqEngine {
   }
   containers::Engine target() const {
     containers::Engine e{sock, std::chrono::seconds(10)};
-    e.host = &host;
+    e.host = host;
     return e;
   }
 };
@@ -518,7 +518,7 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   tools.add("docker", "exit 125\n");
   const core::Host host = tools.host();
   containers::Engine nowhere{(tmp.path / "docker.sock").string(), std::chrono::milliseconds(500)};
-  nowhere.host = &host;
+  nowhere.host = host;
   const std::string stopped = "Docker daemon is not running (start docker.service)";
   for (const auto& reply : {containers::overview(nowhere), containers::list(nowhere), containers::logs("web", 5, nowhere),
                             containers::images(nowhere), containers::volumes(nowhere), containers::networks(nowhere),
@@ -543,7 +543,7 @@ TEST(ContainersQueries, UnreachableEngineAnswersAvailability) {
   const std::string sock = (tmp.path / "mute.sock").string();
   FakeEngine mute(sock, {{"GET *", {0, "", false, FakeEngine::Framing::length, {}, true}}});
   containers::Engine silent{sock, std::chrono::milliseconds(300)};
-  silent.host = &host;  // docker found or not on this machine, the fake one answers
+  silent.host = host;  // docker found or not on this machine, the fake one answers
   auto r = containers::list(silent);
   EXPECT_EQ(cq_status(r), "unsupported");
   EXPECT_EQ(cq_reason(r), "Docker Engine request failed: " + sock + " did not answer in time");

@@ -99,24 +99,24 @@ TEST(FilesList, OrderHiddenAndRefusals) {
   fs::create_directory(d / "A");
   fs::create_directory(d / ".git");
   fs::create_directory(d / "c");
-  auto plain = files::list(d.string(), false).value;
+  auto plain = files::list(core::host(), d.string(), false).value;
   EXPECT_EQ(fe_names(plain), (std::vector<std::string>{"A", "c", "b.txt"}));
-  auto all = files::list(d.string(), true).value;
+  auto all = files::list(core::host(), d.string(), true).value;
   EXPECT_EQ(fe_names(all), (std::vector<std::string>{".git", "A", "c", "b.txt"}));
   EXPECT_EQ(plain["data"]["path"], d.string());
   EXPECT_EQ(plain["data"]["parent"], d.parent_path().string());
   EXPECT_TRUE(plain["data"]["total"].is_number_unsigned());
 
-  auto root = files::list("/", false).value;
+  auto root = files::list(core::host(), "/", false).value;
   EXPECT_EQ(root["data"]["parent"], nullptr);
   EXPECT_TRUE(root["data"]["protected"]);
   EXPECT_FALSE(root["data"]["entries"].empty());
 
-  auto missing = files::list((d / "nope").string(), false).value;
+  auto missing = files::list(core::host(), (d / "nope").string(), false).value;
   EXPECT_EQ(fe_status(missing), "unsupported");
   EXPECT_EQ(fe_reason(missing), "No such file or directory");
   EXPECT_EQ(missing["data"], nullptr);
-  auto file = files::list((d / "b.txt").string(), false).value;
+  auto file = files::list(core::host(), (d / "b.txt").string(), false).value;
   EXPECT_EQ(fe_reason(file), "Not a directory");
 }
 
@@ -126,7 +126,7 @@ TEST(FilesList, TheHomeFolderIsTheUsers) {
   fs::create_directory(home);
   zorq_test::write_file(home / "notes.txt", "x");
   zorq_test::ScopedEnv env("HOME", home.c_str());
-  auto reply = files::list(home.string(), false).value;
+  auto reply = files::list(core::host(), home.string(), false).value;
   EXPECT_EQ(fe_status(reply), "available");
   EXPECT_FALSE(reply["data"]["protected"]);
   ASSERT_EQ(reply["data"]["entries"].size(), 1u);
@@ -143,7 +143,7 @@ TEST(FilesList, CaseTwinsKeepTheSystemOrder) {
   while (dirent* e = ::readdir(dir))
     if (e->d_name[0] != '.') system_order.push_back(e->d_name);
   ::closedir(dir);
-  EXPECT_EQ(fe_names(files::list(t.path.string(), false).value), system_order);
+  EXPECT_EQ(fe_names(files::list(core::host(), t.path.string(), false).value), system_order);
 }
 
 TEST(FilesList, BadPathsAreRefused) {
@@ -159,10 +159,10 @@ TEST(FilesList, BadPathsAreRefused) {
       {"", "Invalid path: "},
   };
   // A path too long for the system is no invalid path: the system refuses it.
-  EXPECT_EQ(fe_reason(files::list(long_path, false).value), "File name too long");
+  EXPECT_EQ(fe_reason(files::list(core::host(), long_path, false).value), "File name too long");
   EXPECT_EQ(fe_reason(files::props(core::host(), long_path).value), "Not found");
   for (const auto& c : cases) {
-    for (const json& reply : {files::list(c.path, false).value, files::props(core::host(), c.path).value}) {
+    for (const json& reply : {files::list(core::host(), c.path, false).value, files::props(core::host(), c.path).value}) {
       EXPECT_EQ(fe_status(reply), "unsupported");
       EXPECT_EQ(fe_reason(reply), c.reason);
       EXPECT_EQ(reply["data"], nullptr);
@@ -175,7 +175,7 @@ TEST(FilesList, PermissionDeniedNamesTheFolder) {
   zorq_test::TempDir t;
   fs::create_directory(t.path / "closed");
   ::chmod((t.path / "closed").c_str(), 0);
-  auto r = files::list((t.path / "closed").string(), false).value;
+  auto r = files::list(core::host(), (t.path / "closed").string(), false).value;
   ::chmod((t.path / "closed").c_str(), 0700);
   EXPECT_EQ(fe_status(r), "permission_required");
   EXPECT_EQ(fe_reason(r), "You do not have permission to read " + (t.path / "closed").string() +

@@ -52,7 +52,7 @@ json fls_tree_reply(const fs::path& d, bool hidden, const json& got) {
     json entry;
   };
   std::vector<Row> rows;
-  const auto names = processes::uid_names();
+  const auto names = processes::uid_names(core::host());
   for (const std::string& n : fls_names_in_folder_order(d)) {
     if (!hidden && n[0] == '.') continue;
     auto e = files::file_entry(d / n, names);
@@ -79,7 +79,7 @@ json fls_tree_reply(const fs::path& d, bool hidden, const json& got) {
 std::string fls_streamed(const json& args) {
   std::string text;
   core::json_stream::TextWriter w(text, 2);
-  auto r = app::write_query("files.list", args, w);
+  auto r = app::write_query(core::host(), "files.list", args, w);
   EXPECT_TRUE(r) << (r ? "" : r.error().message);
   return text;
 }

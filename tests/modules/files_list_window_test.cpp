@@ -46,7 +46,7 @@ void flw_fill(const fs::path& d) {
 
 json flw_window(const fs::path& d, uint64_t offset, uint64_t limit, files::ListSort sort, bool desc,
                 bool hidden = false) {
-  return files::list_window(d.string(), hidden, {offset, limit, sort, desc}).value;
+  return files::list_window(core::host(), d.string(), hidden, {offset, limit, sort, desc}).value;
 }
 
 }  // namespace

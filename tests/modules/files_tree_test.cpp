@@ -196,7 +196,7 @@ TEST(FilesSearch, Filters) {
   fs::create_directory_symlink(d / "sub", d / "sublink");
   auto run = [&](json args) {
     args["path"] = d.string();
-    return files::search(d.string(), args).value["data"];
+    return files::search(core::host(), d.string(), args).value["data"];
   };
   EXPECT_EQ(ft_names(run({{"ext", ".TXT"}})["results"]), (std::vector<std::string>{"A.Txt", "notes.txt"}));
   EXPECT_EQ(ft_names(run({{"ext", " pdf, .TXT,,"}})["results"]),
@@ -220,13 +220,13 @@ TEST(FilesSearch, Filters) {
   EXPECT_FALSE(counted["truncated"]);
 
   // A hidden folder given as the root is searched.
-  const json inside = files::search((d / ".cache").string(), json::object()).value["data"];
+  const json inside = files::search(core::host(), (d / ".cache").string(), json::object()).value["data"];
   EXPECT_EQ(ft_names(inside["results"]), (std::vector<std::string>{"report.tmp"}));
   fs::create_directory(t.path / "empty");
-  EXPECT_EQ(files::search((t.path / "empty").string(), json::object()).value["data"],
+  EXPECT_EQ(files::search(core::host(), (t.path / "empty").string(), json::object()).value["data"],
             (json{{"results", json::array()}, {"scanned", 1}, {"truncated", false}}));
-  EXPECT_EQ(ft_reason(files::search((d / "txt").string(), json::object()).value), "Not a directory");
-  EXPECT_EQ(ft_reason(files::search("..", json::object()).value), "Invalid path: ..");
+  EXPECT_EQ(ft_reason(files::search(core::host(), (d / "txt").string(), json::object()).value), "Not a directory");
+  EXPECT_EQ(ft_reason(files::search(core::host(), "..", json::object()).value), "Invalid path: ..");
 }
 
 TEST(FilesSearch, CapAndDepth) {
@@ -234,7 +234,7 @@ TEST(FilesSearch, CapAndDepth) {
   const fs::path wide = t.path / "wide";
   fs::create_directory(wide);
   for (int i = 0; i < 2100; ++i) zorq_test::write_file(wide / ("m" + std::to_string(i)), "");
-  const json capped = files::search(wide.string(), json::object()).value["data"];
+  const json capped = files::search(core::host(), wide.string(), json::object()).value["data"];
   EXPECT_EQ(capped["results"].size(), 2000u);
   EXPECT_TRUE(capped["truncated"]);
 
@@ -249,7 +249,7 @@ TEST(FilesSearch, CapAndDepth) {
     fd = next;
   }
   ::close(fd);
-  const json found = files::search(deep.string(), json{{"name", "none"}}).value["data"];
+  const json found = files::search(core::host(), deep.string(), json{{"name", "none"}}).value["data"];
   EXPECT_EQ(found["scanned"], 10001u);
   const json types = files::type_analysis(deep.string()).value["data"];
   EXPECT_EQ(types["files"], 0u);
@@ -298,14 +298,14 @@ TEST(FilesSearch, MatchesPastThePathLimitAreCountedNotDropped) {
   ASSERT_GT(reachable, 0u);
   ASSERT_LT(reachable, static_cast<size_t>(kLevels));
 
-  const json reply = files::search(root.string(), json{{"name", "leaf"}}).value;
+  const json reply = files::search(core::host(), root.string(), json{{"name", "leaf"}}).value;
   EXPECT_EQ(reply["data"]["results"].size(), reachable);
   EXPECT_EQ(reply["data"]["truncated"], true);
   EXPECT_EQ(reply["_availability"]["status"], "partial");
   EXPECT_EQ(ft_reason(reply), std::to_string(kLevels - reachable) +
                                   " match(es) left out: their paths are longer than the system allows (4096 bytes)");
   // A search that meets none of them is whole.
-  const json none = files::search(root.string(), json{{"name", "nothing"}}).value;
+  const json none = files::search(core::host(), root.string(), json{{"name", "nothing"}}).value;
   EXPECT_EQ(none["_availability"]["status"], "available");
   EXPECT_EQ(none["data"]["truncated"], false);
 

@@ -202,7 +202,7 @@ TEST(ProcessQueries, BadInputNeverFails) {
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().code, core::ErrorCode::InvalidInput);
   for (const std::string& name : {std::string(), std::string("-x"), std::string("a b"), std::string("a\0b", 3)})
-    EXPECT_EQ(processes::of_package(name), json::array()) << name;
+    EXPECT_EQ(processes::of_package(core::host(), name), json::array()) << name;
 }
 
 // This machine: a busy `yes` seen by one details call.

@@ -161,7 +161,7 @@ TEST(Dispatcher, ArgumentsAreReadIntoTheHandlersTypes) {
   for (const auto& c : cases) {
     json args = json::parse(c.args);
     g_seen = nullptr;
-    auto r = modules::call_row(kRecord, args);
+    auto r = modules::call_row(core::host(), kRecord, args);
     if (!c.seen) {
       ASSERT_FALSE(r) << c.args;
       EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
@@ -179,7 +179,7 @@ TEST(Dispatcher, ArgumentsAreReadIntoTheHandlersTypes) {
 
 TEST(Dispatcher, WholeArgumentsAndEnvelopesPassUnchanged) {
   for (const json& args : {json{{"kind", "k"}, {"extra", {1, 2}}}, json{{"kind", "k"}}}) {
-    auto r = modules::call_row(kWholeRow, args);
+    auto r = modules::call_row(core::host(), kWholeRow, args);
     ASSERT_TRUE(r) << args.dump();
     // The whole value, the named argument included.
     EXPECT_EQ(g_seen, json({{"kind", "k"}, {"whole", args}}));
@@ -188,13 +188,13 @@ TEST(Dispatcher, WholeArgumentsAndEnvelopesPassUnchanged) {
     EXPECT_EQ(r.value()["data"], args);
   }
   g_seen = nullptr;
-  auto r = modules::call_row(kWholeRow, json::array());
+  auto r = modules::call_row(core::host(), kWholeRow, json::array());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "missing argument 'kind'");
   EXPECT_TRUE(g_seen.is_null());
 
   constexpr QueryRow envelope{"test.envelope", modules::adapt<&whole_envelope>()};
-  auto e = modules::call_row(envelope, json());
+  auto e = modules::call_row(core::host(), envelope, json());
   ASSERT_TRUE(e);
   EXPECT_EQ(e.value()["_availability"]["status"], "missing_dependency");
   EXPECT_TRUE(e.value()["data"].is_null());
@@ -202,19 +202,19 @@ TEST(Dispatcher, WholeArgumentsAndEnvelopesPassUnchanged) {
 
 TEST(Dispatcher, HandlerErrorsPassUnchanged) {
   constexpr QueryRow bare{"test.fail", modules::adapt<&failing_bare>()};
-  auto r = modules::call_row(bare, json());
+  auto r = modules::call_row(core::host(), bare, json());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_json_text(),
             R"({"code":"not_found","message":"gone","detail":"d","recovery":"r"})");
   constexpr QueryRow envelope{"test.fail_envelope", modules::adapt<&failing_envelope>()};
-  r = modules::call_row(envelope, json());
+  r = modules::call_row(core::host(), envelope, json());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_json_text(), R"({"code":"command_failed","message":"broke","detail":"d2"})");
 }
 
 TEST(Dispatcher, AThrowingHandlerBecomesAnInternalError) {
   constexpr QueryRow row{"test.throw", modules::adapt<&throwing>()};
-  auto r = modules::call_row(row, json());
+  auto r = modules::call_row(core::host(), row, json());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::Internal);
   EXPECT_EQ(r.error().message.rfind("internal error: ", 0), 0u) << r.error().message;

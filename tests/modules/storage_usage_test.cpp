@@ -176,6 +176,33 @@ TEST(StorageUsage, SpaceForPathTakesTheLastOfEqualMounts) {
   EXPECT_EQ(storage::space_in("/x", std::vector<Disk>{}), std::nullopt);
 }
 
+TEST(StorageUsage, SpaceOfAPathAsksOnlyTheMountsHoldingIt) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "proc/self/mounts",
+                        "/dev/a / ext4 rw 0 0\n/dev/b /data ext4 rw 0 0\n/dev/c /data xfs rw 0 0\n"
+                        "/dev/d /datastore xfs rw 0 0\n/dev/e /home ext4 rw 0 0\n");
+  core::Host host;
+  host.root = t.path;
+  std::vector<std::string> asked;
+  std::map<std::string, storage::Space> sizes = {{"/", {100, 40}}, {"/data", {200, 300}}};
+  auto space = [&](const std::string& mount) -> std::optional<storage::Space> {
+    asked.push_back(mount);
+    // The later /data mount cannot be read: the one below it is taken.
+    if (mount == "/data" && asked.size() == 1) return std::nullopt;
+    auto it = sizes.find(mount);
+    return it == sizes.end() ? std::nullopt : std::optional(it->second);
+  };
+  // A path that does not exist is placed as written.
+  EXPECT_EQ(storage::space_of(host, "/data/not-there-1234/x", space), (storage::PathSpace{200, 300, 0}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/data", "/data"}));
+  asked.clear();
+  EXPECT_EQ(storage::space_of(host, "/datastore-not-there", space), (storage::PathSpace{100, 40, 60}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/"}));
+  EXPECT_EQ(storage::space_of(host, "not/absolute", space), std::nullopt);
+  EXPECT_EQ(storage::canonicalize("/x-not-there-1234/../y"), "/x-not-there-1234/../y");
+  EXPECT_EQ(storage::canonicalize("/"), "/");
+}
+
 TEST(StorageUsage, MachineRowsMatchStatvfs) {
   // Every row is a real mount with the kernel's own figures (what df shows).
   auto env = storage::usage(core::host());

@@ -163,27 +163,33 @@ TEST(UpdatesCounts, LargeAndHostileSimulations) {
 TEST(UpdatesCounts, CacheHoldsTenMinutesOnItsClock) {
   int64_t now = 1'000'000;
   int computed = 0;
-  updates::CountCache cache([&] { return now; }, [&] { return json{{"n", ++computed}}; });
+  updates::CountCache cache([&] { return now; }, [&](const core::Host&) { return json{{"n", ++computed}}; });
   EXPECT_FALSE(cache.filled());
-  EXPECT_EQ(cache.get()["n"], 1);
+  EXPECT_EQ(cache.get(core::host())["n"], 1);
   now += 599'999;
-  EXPECT_EQ(cache.get()["n"], 1);
+  EXPECT_EQ(cache.get(core::host())["n"], 1);
   now += 1;  // ten minutes after the end of the computation
-  EXPECT_EQ(cache.get()["n"], 2);
+  EXPECT_EQ(cache.get(core::host())["n"], 2);
   cache.clear();
   EXPECT_FALSE(cache.filled());
-  EXPECT_EQ(cache.get()["n"], 3);
+  EXPECT_EQ(cache.get(core::host())["n"], 3);
   EXPECT_TRUE(cache.filled());
   // A clock set back keeps the value (the slot compares differences only).
   now -= 5'000'000;
-  EXPECT_EQ(cache.get()["n"], 3);
+  EXPECT_EQ(cache.get(core::host())["n"], 3);
+  // Another machine's counts are its own: computed for it, not served from the slot.
+  core::Host fixture;
+  fixture.root = "/nowhere";
+  EXPECT_EQ(cache.get(fixture)["n"], 4);
+  EXPECT_EQ(cache.get(fixture)["n"], 4);
+  EXPECT_EQ(cache.get(core::host())["n"], 5);
 }
 
 TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
   // No tool folder here: APT cannot be asked, and there is no snapd.
   core::exec::ScopedToolFolders none({});
   updates::clear_cached_counts();
-  json counts = updates::cached_counts();
+  json counts = updates::cached_counts(core::host());
   EXPECT_TRUE(counts["apt"].is_null()) << counts;
   EXPECT_TRUE(counts["security"].is_null()) << counts;
   EXPECT_TRUE(counts["snap"].is_null()) << counts;
@@ -254,7 +260,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
     EXPECT_EQ(v.detail, "Could not check for remaining upgrades: apt-get exited with code 100: " + lock);
     // The summary's APT counts are unknown, said so, and not kept for later callers.
     updates::clear_cached_counts();
-    json summary = updates::summary().value;
+    json summary = updates::summary(core::host()).value;
     EXPECT_EQ(summary["data"]["apt"], nullptr);
     EXPECT_EQ(summary["data"]["security"], nullptr);
     EXPECT_EQ(summary["_availability"]["status"], "partial");
@@ -272,7 +278,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
   EXPECT_EQ(v.status, "verified");
   EXPECT_TRUE(v.detail.starts_with("All packages up to date")) << v.detail;
   updates::clear_cached_counts();
-  EXPECT_EQ(updates::summary().value["data"]["apt"], 0);
+  EXPECT_EQ(updates::summary(core::host()).value["data"]["apt"], 0);
   updates::clear_cached_counts();
 }
 

@@ -27,9 +27,11 @@ put "$src/app/prefs.hpp" '#pragma once'
 put "$src/app/window/shell.cpp" '#include "app/prefs.hpp"'
 put "$src/ipc/bridge.cpp" '#include "app/window.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
+put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"'
 
 # Layers: actions -> app, ipc (app) -> the window module, core -> actions,
-# modules -> features, features -> actions.
+# modules -> features, features -> actions, modules -> app in angle brackets
+# and from its own folder.
 set +e
 got=$("$here/scripts/check-layers" "$src" 2>/dev/null)
 rc=$?
@@ -41,6 +43,8 @@ src/core/store.cpp:2: core includes actions/plan.hpp (actions)
 src/features/reports/kinds.cpp:2: features includes actions/plan.hpp (actions)
 src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (features)
 src/ipc/bridge.cpp:1: app includes app/window.hpp (window)
+src/modules/logs/prefs_read.cpp:1: modules includes app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:2: modules includes ../../app/prefs.hpp (app)
 EOF2
 )"
 
@@ -58,7 +62,7 @@ put "$src/modules/metrics/live.hpp" '#pragma once' '#include "modules/logs/journ
 put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"'
 put "$src/core/store.cpp" '#include <vector>'
 put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"'
-rm "$src/modules/logs/bundle.cpp"
+rm "$src/modules/logs/bundle.cpp" "$src/modules/logs/prefs_read.cpp"
 put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
 check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"

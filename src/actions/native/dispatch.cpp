@@ -83,7 +83,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const ProcessRenice& a) { return process_renice(a); },
       [](const UserCreate& a) { return user_create(a); },
       [](const UserDelete& a) { return user_delete(a); },
-      [&](const DiskBenchmark& a) { return storage::disk_benchmark(a.dir, a.size_mb, sink); },
+      [&](const DiskBenchmark& a) { return storage::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
       [](const DisplayApply& a) {
         return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
       },
@@ -91,17 +91,17 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const DockerImageRemove& a) { return containers::docker_image_remove(a.id); },
       [](const DockerVolumeRemove& a) { return containers::docker_volume_remove(a.name); },
       [](const DockerPrune& a) { return containers::docker_prune(a.target); },
-      [&](const BackupRun& a) { return backup::run_job(a.job_id, sink); },
+      [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
       [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
-      [&](const BackupVerify& a) { return backup::verify_job(a.job_id, sink); },
+      [&](const BackupVerify& a) { return backup::verify_job(core::host(), a.job_id, sink); },
       [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
-      [&](const SystemConfigBackup& a) { return backup::system_config_backup(a.dest, sink); },
+      [&](const SystemConfigBackup& a) { return backup::system_config_backup(core::host(), a.dest, sink); },
       [](const TrashEmpty&) { return files::empty_trash(core::host()); },
       [](const TrashRestore& a) { return files::restore_from_trash(a.ids); },
       [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },
-      [&](const Diagnostic& a) { return diagnostics::run_diagnostic(a.diag, sink); },
-      [&](const DiagnosticBundle& a) { return diagnostics::diagnostic_bundle(a.dest, sink); },
+      [&](const Diagnostic& a) { return diagnostics::run_diagnostic(core::host(), a.diag, sink); },
+      [&](const DiagnosticBundle& a) { return diagnostics::diagnostic_bundle(core::host(), a.dest, sink); },
       RunBySteps{},
   };
   // The arms answer in their modules' own result types; each converts to one.

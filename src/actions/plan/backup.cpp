@@ -17,7 +17,7 @@ core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id) {
   const auto purpose = op == BackupOp::run ? backup::Purpose::run
                        : prune            ? backup::Purpose::prune
                                           : backup::Purpose::verify;
-  const auto pre = backup::preflight(*job, purpose);
+  const auto pre = backup::preflight(core::host(), *job, purpose);
   if (pre.problem) return core::AppError::invalid(*pre.problem);
   Plan p = prune ? Plan::make("backup", fmt::format("{}: {}", "Apply retention policy", job->name),
                               "Delete backups older than the retention policy allows.")

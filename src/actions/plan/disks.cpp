@@ -293,7 +293,7 @@ AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
   std::error_code ec;
   if (!std::filesystem::is_directory(*path, ec)) return AppError::invalid("Choose an existing directory");
   if (size_mb < 16 || size_mb > 8192) return AppError::invalid("Test size must be 16–8192 MB");
-  auto space = storage::canonicalize(dir);
+  auto space = storage::space_of(core::host(), dir);
   const uint64_t available = space ? space->available : 0;
   if (available < size_mb * 2 * kMiB)
     return AppError::invalid(

@@ -177,7 +177,7 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
                        overwrite ? " — existing items will be REPLACED" : " — these will be skipped"));
   }
   if (!move) {
-    auto space = storage::canonicalize(dest);
+    auto space = storage::space_of(core::host(), dest);
     if (space && space->available < total) return AppError::invalid("Not enough free space at destination");
   }
   return std::move(p).finish();
@@ -253,7 +253,7 @@ AppResult<Plan> file_shred(const std::vector<std::string>& paths) {
   // shred overwrites what a link points to, a file the user never selected.
   for (const auto& path : paths)
     if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
-  const std::string fstype = storage::mount_for_path(paths.front()).value_or("");
+  const std::string fstype = storage::mount_for_path(core::host(), paths.front()).value_or("");
   Plan p = Plan::make("files", fmt::format("Securely delete {} file(s)", paths.size()),
                       "Overwrite file contents 3× then delete (shred -u).");
   p.risk = Risk::High;

@@ -68,7 +68,7 @@ core::apiserver::Hooks hooks() {
   h.at_once = core::apiserver::answer_at_once;
   h.route = [](const core::apiserver::Request& r) {
     core::apiserver::Catalog c{query_list(),
-                               [](std::string_view name, const core::json& args) { return app::query(name, args); },
+                               [](std::string_view name, const core::json& args) { return app::query(core::host(), name, args); },
                                openapi};
     return core::apiserver::route(r, c);
   };

@@ -348,13 +348,13 @@ std::span<const PeriodicCheck> periodic_checks() {
          return std::vector<Alert>{};
        }},
       {"low disk space",
-       [](const Rules& r, const core::Host&, PassState&) {
-         auto mounts = storage::low_space_mounts(r.disk_free_pct);
+       [](const Rules& r, const core::Host& host, PassState&) {
+         auto mounts = storage::low_space_mounts(host, r.disk_free_pct);
          return low_disk_alerts(mounts);
        }},
       {"failed services", [](const Rules&, const core::Host& host,
                              PassState&) { return failed_service_alerts(services::failed_units(host).value); }},
-      {"updates", [](const Rules&, const core::Host&, PassState&) { return update_alerts(updates::cached_counts()); }},
+      {"updates", [](const Rules&, const core::Host& host, PassState&) { return update_alerts(updates::cached_counts(host)); }},
       {"restart required",
        [](const Rules&, const core::Host& host, PassState&) {
          std::error_code ec;
@@ -376,7 +376,7 @@ std::span<const PeriodicCheck> periodic_checks() {
       {"daily data usage",
        [](const Rules& r, const core::Host& host, PassState&) {
          if (!r.data_daily_gb) return std::vector<Alert>{};
-         return data_usage_alerts(network::usage_history(), r.data_daily_gb, network::local_day(host.wall_ms()));
+         return data_usage_alerts(network::usage_history(host), r.data_daily_gb, network::local_day(host.wall_ms()));
        }},
       {"device changes",
        [](const Rules&, const core::Host& host, PassState& pass) {

@@ -102,21 +102,21 @@ SamplerThread& process_sampler() {
 
 }  // namespace
 
-void deliver_sample(const Sample& s, Checks& checks) {
+void deliver_sample(const core::Host& host, const Sample& s, Checks& checks) {
   json j = to_json(s);
   if (const auto* emit = core::ports::event_emitter()) (*emit)("metrics", j);
-  alerts::check_sample(checks, j, core::host());
+  alerts::check_sample(checks, j, host);
 }
 
-void start_sampler() {
+void start_sampler(const core::Host& host) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [&host] {
     SamplerDeps deps;
-    deps.sample = [] { return sample(); };
+    deps.sample = [&host] { return sample(host); };
     deps.interval_pref = [] { return core::store::load_prefs().monitor_interval_secs; };
     // Kept for the process's life: the passes it starts may outlive statics.
     static auto* checks = new Checks;
-    deps.deliver = [](const Sample& s) { deliver_sample(s, *checks); };
+    deps.deliver = [&host](const Sample& s) { deliver_sample(host, s, *checks); };
     process_sampler().start(std::move(deps));
   });
 }

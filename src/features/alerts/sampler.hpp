@@ -57,12 +57,13 @@ class SamplerThread {
 
 // The event "metrics" through the installed emitter (none in the agent or
 // the query mode), then the alert checks with what `checks` keeps.
-void deliver_sample(const Sample& s, Checks& checks);
+void deliver_sample(const core::Host& host, const Sample& s, Checks& checks);
 
 // The process's sampler: the real sample, the preference, the installed
 // event emitter (none in the agent or the query mode) and
 // alerts::check_sample with the sampler's own Checks. Once per process.
-void start_sampler();
+// The host is the process's: the thread reads it for the process's life.
+void start_sampler(const core::Host& host);
 void stop_sampler();
 bool wait_sampler_stopped(std::chrono::milliseconds budget);
 

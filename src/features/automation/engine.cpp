@@ -92,7 +92,7 @@ int64_t check_minutes(const json& trigger) {
 
 json envelope_value(core::Envelope e) { return std::move(e.value); }
 
-void approval_hold(const Automation& rule) {
+void approval_hold(const core::Host& host, const Automation& rule) {
   const std::string now = core::util::now_iso();
   (void)update([&](std::vector<Automation>& list) -> core::AppResult<void> {
     for (auto& a : list)
@@ -102,7 +102,7 @@ void approval_hold(const Automation& rule) {
       }
     return {};
   });
-  notifications::notify(core::host(), "automation", "warning", fmt::format("Approval needed: {}", rule.name),
+  notifications::notify(host, "automation", "warning", fmt::format("Approval needed: {}", rule.name),
                         "Open Automation to approve or reject this run", "automation");
 }
 
@@ -217,14 +217,16 @@ SnapshotSlot& process_snapshot() {
 
 // ---- conditions ----
 
-MetricSources MetricSources::real() {
+MetricSources MetricSources::real(const core::Host& host) {
   MetricSources s;
-  s.current = [] { return metrics::current(); };
-  s.storage_usage = [] { return envelope_value(storage::usage(core::host())); };
-  s.battery = [] { return envelope_value(power::battery(core::host())); };
-  s.failed_services = [] { return envelope_value(services::failed(core::host())); };
+  s.host = host;
+  // The copy in `s` can move with it: each reader gets its own.
+  s.current = [host] { return metrics::current(host); };
+  s.storage_usage = [host] { return envelope_value(storage::usage(host)); };
+  s.battery = [host] { return envelope_value(power::battery(host)); };
+  s.failed_services = [host] { return envelope_value(services::failed(host)); };
   s.backup_status = [] { return backup::status_summary(); };
-  s.update_counts = [] { return updates::cached_counts(); };
+  s.update_counts = [host] { return updates::cached_counts(host); };
   return s;
 }
 
@@ -343,7 +345,7 @@ void tick_with(bool interactive, const TickContext& ctx) {
       if (core::process::stop_requested()) return;
 
       if (rule.require_approval) {
-        approval_hold(rule);
+        approval_hold(ctx.host, rule);
       } else if (!interactive && needs_window(text_of(*rule.action, "type"))) {
         record_result(rule.id, "skipped", kAdminSkip);
       } else if (ctx.start) {

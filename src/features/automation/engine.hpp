@@ -57,7 +57,7 @@ struct MetricSources {
   std::function<core::json()> backup_status;    // backup::status_summary
   std::function<core::json()> update_counts;    // updates::cached_counts
   core::Host host;                              // for /var/run/reboot-required
-  static MetricSources real();
+  static MetricSources real(const core::Host& host);
 };
 
 // The value of a condition metric, or nothing when unknown or unavailable.
@@ -69,7 +69,7 @@ bool condition_holds(const core::json& trigger, double value);
 
 struct TickContext {
   core::Host host;  // the readings and the wall clock of the pass
-  MetricSources sources = MetricSources::real();
+  MetricSources sources = MetricSources::real(host);
   SnapshotSlot* slot = nullptr;  // the process's when null
   // Starts a run; run_as_task unless a test says otherwise.
   std::function<void(const Automation&)> start;

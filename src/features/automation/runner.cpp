@@ -112,11 +112,11 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   const std::string type = text_or(action, "type", "");
 
   if (type == "storage_scan") {
-    storage::record_usage_sample();
+    storage::record_usage_sample(hooks.host);
     const double threshold = core::store::load_prefs().thresholds.disk_free_pct;
-    auto low = storage::low_space_mounts(threshold);
+    auto low = storage::low_space_mounts(hooks.host, threshold);
     for (const auto& [mount, free_pct] : low)
-      notifications::notify(core::host(), "storage", "warning", fmt::format("Low disk space on {}", mount),
+      notifications::notify(hooks.host, "storage", "warning", fmt::format("Low disk space on {}", mount),
                             fmt::format("{:.1f}% free", free_pct), "storage");
     return fmt::format("Usage recorded; {} low-space mount(s)", low.size());
   }
@@ -128,51 +128,51 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   if (type == "cleanup_system")
     return started(hooks, json{{"kind", "cleanup_system"}, {"categories", text_list(action)}});
   if (type == "backup") {
-    auto reply = backup::run_job(text_or(action, "job_id", ""), sink, backup::Origin::automation);
+    auto reply = backup::run_job(hooks.host, text_or(action, "job_id", ""), sink, backup::Origin::automation);
     if (!reply) return std::move(reply).error();
     return verification_detail(*reply, "done");
   }
   if (type == "update_check") {
     updates::clear_cached_counts();
-    const json counts = updates::cached_counts();
+    const json counts = updates::cached_counts(hooks.host);
     const std::string figures = updates::counts_text(counts);
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)
-      notifications::notify(core::host(), "updates", unsigned_at(counts, "security") > 0 ? "warning" : "info",
+      notifications::notify(hooks.host, "updates", unsigned_at(counts, "security") > 0 ? "warning" : "info",
                             "Updates available", figures, "updates");
     return figures + " updates";
   }
   if (type == "security_audit") {
-    const json report = posture::score(core::host()).value;
+    const json report = posture::score(hooks.host).value;
     const json data = member(report, "data") ? report["data"] : json();
     const auto failed = checks_where(data, "result", {"fail"});
     const std::string score = json_text(data, "score");
     if (!failed.empty())
-      notifications::notify(core::host(), "security", "warning", fmt::format("Security score {}", score),
+      notifications::notify(hooks.host, "security", "warning", fmt::format("Security score {}", score),
                             joined(failed), "security");
     return fmt::format("Score {}; failed: {}", score, joined(failed));
   }
   if (type == "hardware_check") {
-    const json report = hardware::diagnostics(core::host()).value;
+    const json report = hardware::diagnostics(hooks.host).value;
     const json data = member(report, "data") ? report["data"] : json();
     const auto problems = checks_where(data, "status", {"fail", "warn"});
     if (!problems.empty())
-      notifications::notify(core::host(), "hardware", "warning", "Hardware check found problems", joined(problems),
+      notifications::notify(hooks.host, "hardware", "warning", "Hardware check found problems", joined(problems),
                             "hardware");
     return fmt::format("{} issue(s)", problems.size());
   }
   if (type == "diagnostics") {
-    auto reply = diagnostics::run_diagnostic(text_or(action, "kind", "full"), sink);
+    auto reply = diagnostics::run_diagnostic(hooks.host, text_or(action, "kind", "full"), sink);
     if (!reply) return std::move(reply).error();
     return verification_detail(*reply, "");
   }
   if (type == "report") {
-    auto path = reports::generate_and_save(core::host(), text_or(action, "kind", "weekly"));
+    auto path = reports::generate_and_save(hooks.host, text_or(action, "kind", "weekly"));
     if (!path) return std::move(path).error();
-    notifications::notify(core::host(), "maintenance", "info", "Report generated", *path, "reports");
+    notifications::notify(hooks.host, "maintenance", "info", "Report generated", *path, "reports");
     return fmt::format("Saved {}", *path);
   }
   if (type == "notify") {
-    notifications::notify(core::host(), "maintenance", "info", rule.name, text_or(action, "message", ""), "automation");
+    notifications::notify(hooks.host, "maintenance", "info", rule.name, text_or(action, "message", ""), "automation");
     return std::string("Notification sent");
   }
   if (type == "apt_upgrade") return started(hooks, json{{"kind", "apt_upgrade"}, {"packages", json::array()}});
@@ -210,7 +210,7 @@ void execute(core::tasks::TaskHandle task, const Automation& rule, uint32_t atte
       run_line(rule.id, rule.name, *rule.action, result, detail, core::util::now_ms_system() - start_ms, attempt + 1));
 
   if (result == "failed") {
-    notifications::notify(core::host(), "automation", "warning", fmt::format("Automation failed: {}", rule.name),
+    notifications::notify(hooks.host, "automation", "warning", fmt::format("Automation failed: {}", rule.name),
                           detail, "automation");
     if (attempt + 1 < rule.retry.max)
       retry_later(rule, attempt, std::max<uint32_t>(rule.retry.delay_minutes, 1), hooks);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 #include "modules/automation/rules.hpp"
@@ -22,6 +23,8 @@ struct RunnerHooks {
   std::function<core::AppResult<std::string>(const core::json& action)> start_action;
   // The wait before a retry.
   std::function<void(std::chrono::minutes)> wait;
+  // The machine the run reads and warns about.
+  core::Host host{};
 };
 
 // The action's effect and its detail text on success.

@@ -136,12 +136,13 @@ core::json checklist(const core::json& score, const core::json& antivirus, const
 }
 
 core::json compliance_data(const core::json& score, const core::json& antivirus, const core::json& lifecycle,
-                           const core::json& password, const core::json& hostname, const core::json& os) {
+                           const core::json& password, const core::json& hostname, const core::json& os,
+                           std::string generated) {
   core::json d = checklist(score, antivirus, lifecycle, password);
   d["framework"] =
       "Baseline of common endpoint controls (CIS-style). It is a configuration self-assessment, not a certified CIS "
       "benchmark audit.";
-  d["generated"] = core::util::now_iso();
+  d["generated"] = std::move(generated);
   d["hostname"] = hostname;
   d["os"] = os;
   return d;
@@ -157,7 +158,8 @@ core::Envelope compliance(const core::Host& host) {
   const auto release = modules::system::os_release(host);
   const auto pretty = release.find("PRETTY_NAME");
   return modules::ok(compliance_data(score, av, lc, pw, name ? core::json(*name) : core::json(nullptr),
-                                     pretty != release.end() ? core::json(pretty->second) : core::json(nullptr)));
+                                     pretty != release.end() ? core::json(pretty->second) : core::json(nullptr),
+                                     core::util::iso_from_epoch(host.wall_ms() / 1000)));
 }
 
 }  // namespace compliance

@@ -17,9 +17,11 @@ std::string product_label(const core::json& row);
 // "data" is read) and the counts over them.
 core::json checklist(const core::json& score, const core::json& antivirus, const core::json& lifecycle,
                      const core::json& password);
-// The reply's data: checklist plus framework, generated, hostname and os.
+// The reply's data: checklist plus framework, generated (the time given),
+// hostname and os.
 core::json compliance_data(const core::json& score, const core::json& antivirus, const core::json& lifecycle,
-                           const core::json& password, const core::json& hostname, const core::json& os);
+                           const core::json& password, const core::json& hostname, const core::json& os,
+                           std::string generated);
 core::Envelope compliance(const core::Host& host);
 
 }  // namespace compliance

@@ -82,41 +82,42 @@ json env_value(core::Envelope env) { return std::move(env.value); }
 
 }  // namespace
 
-std::vector<BundleFile> bundle_files() {
+std::vector<BundleFile> bundle_files(const core::Host& host) {
+  // Each file is read while the bundle is made, with the host still there.
   return {
-      {"system.json", [] { return env_value(modules::system::overview(core::host())); }},
-      {"hardware.json", [] { return env_value(hardware::inventory(core::host())); }},
+      {"system.json", [&host] { return env_value(modules::system::overview(host)); }},
+      {"hardware.json", [&host] { return env_value(hardware::inventory(host)); }},
       {"storage.json",
-       [] {
-         return json{{"devices", env_value(storage::devices(core::host()))},
-                     {"usage", env_value(storage::usage(core::host()))},
-                     {"errors", env_value(storage::errors(core::host()))}};
+       [&host] {
+         return json{{"devices", env_value(storage::devices(host))},
+                     {"usage", env_value(storage::usage(host))},
+                     {"errors", env_value(storage::errors(host))}};
        }},
-      {"services-failed.json", [] { return env_value(services::failed(core::host())); }},
-      {"boot.json", [] { return env_value(services::boot(core::host())); }},
-      {"issues.json", [] { return env_value(issues(core::host())); }},
-      {"crashes.json", [] { return env_value(crashes(core::host())); }},
+      {"services-failed.json", [&host] { return env_value(services::failed(host)); }},
+      {"boot.json", [&host] { return env_value(services::boot(host)); }},
+      {"issues.json", [&host] { return env_value(issues(host)); }},
+      {"crashes.json", [&host] { return env_value(crashes(host)); }},
       {"network.json",
-       [] {
-         return json{{"interfaces", env_value(network::interfaces(core::host()))},
-                     {"routes", env_value(network::routes(core::host()))},
-                     {"dns", env_value(network::dns(core::host()))}};
+       [&host] {
+         return json{{"interfaces", env_value(network::interfaces(host))},
+                     {"routes", env_value(network::routes(host))},
+                     {"dns", env_value(network::dns(host))}};
        }},
       {"packages.json",
-       [] {
-         return json{{"broken", env_value(updates::broken(core::host()))},
-                     {"repos", env_value(updates::repo_health(core::host()))},
-                     {"kernels", env_value(updates::kernels(core::host()))}};
+       [&host] {
+         return json{{"broken", env_value(updates::broken(host))},
+                     {"repos", env_value(updates::repo_health(host))},
+                     {"kernels", env_value(updates::kernels(host))}};
        }},
       {"journal-errors-this-boot.json",
-       [] {
-         return env_value(query(core::host(), json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
+       [&host] {
+         return env_value(query(host, json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
        }},
       {"kernel.json",
-       [] {
-         return env_value(query(core::host(), json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
+       [&host] {
+         return env_value(query(host, json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
        }},
-      {"capabilities.json", [] { return core::caps::detect_json(core::host()); }},
+      {"capabilities.json", [&host] { return core::caps::detect_json(host); }},
   };
 }
 
@@ -161,8 +162,9 @@ core::AppResult<json> diagnostic_bundle_with(const core::Host& host, const std::
   return json{{"bundle", archive->string()}, {"size", size}, {"verification", std::move(verification)}};
 }
 
-core::AppResult<json> diagnostic_bundle(const std::string& dest, core::tasks::ProgressSink& sink) {
-  return diagnostic_bundle_with(core::host(), dest, sink, bundle_files(), core::util::data_subdir("tmp"));
+core::AppResult<json> diagnostic_bundle(const core::Host& host, const std::string& dest,
+                                        core::tasks::ProgressSink& sink) {
+  return diagnostic_bundle_with(host, dest, sink, bundle_files(host), core::util::data_subdir("tmp"));
 }
 
 }  // namespace diagnostics

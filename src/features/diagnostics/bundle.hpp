@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
@@ -22,7 +23,7 @@ struct BundleFile {
   std::function<core::json()> produce;
 };
 // The twelve JSON files in the order they are written (README.txt follows).
-std::vector<BundleFile> bundle_files();
+std::vector<BundleFile> bundle_files(const core::Host& host);
 inline constexpr std::string_view kBundleReadme =
     "Zerlap Orvan diagnostic bundle.\n"
     "Secrets matching common patterns were redacted. No personal files are included. Review before sharing.\n";
@@ -31,7 +32,8 @@ inline constexpr std::string_view kBundleReadme =
 // Stages in a private folder of `staging_root` that is gone when the run
 // ends; the archive "zorq-diagnostics-{stamp}[-N].tar.gz" is created
 // exclusively with mode 0600 before the host's tar fills it.
-core::AppResult<core::json> diagnostic_bundle(const std::string& dest, core::tasks::ProgressSink& sink);
+core::AppResult<core::json> diagnostic_bundle(const core::Host& host, const std::string& dest,
+                                              core::tasks::ProgressSink& sink);
 core::AppResult<core::json> diagnostic_bundle_with(const core::Host& host, const std::string& dest,
                                                    core::tasks::ProgressSink& sink,
                                                    const std::vector<BundleFile>& files,

@@ -139,12 +139,12 @@ bool has_failed_check(const json& value) {
 
 // ---- sections of the module kinds ----
 
-json storage_section() {
+json storage_section(const core::Host& host) {
   json section = json::object();
-  section["errors"] = data_of(storage::errors(core::host()));
-  section["devices"] = core::util::member_or_null(data_of(storage::devices(core::host())), "disks");
+  section["errors"] = data_of(storage::errors(host));
+  section["devices"] = core::util::member_or_null(data_of(storage::devices(host)), "disks");
   // The whole usage rows of the mounts short of space, read once.
-  json rows = data_of(storage::usage(core::host()));
+  json rows = data_of(storage::usage(host));
   std::set<std::string> low;
   for (auto& [mount, share] : storage::low_space(rows, 10.0)) low.insert(mount);
   json kept = json::array();
@@ -157,14 +157,14 @@ json storage_section() {
   return section;
 }
 
-json hardware_section() { return data_of(hardware::diagnostics(core::host())); }
+json hardware_section(const core::Host& host) { return data_of(hardware::diagnostics(host)); }
 
-json packages_section() {
+json packages_section(const core::Host& host) {
   json section = json::object();
-  section["broken"] = data_of(updates::broken(core::host()));
-  section["holds"] = data_of(updates::holds(core::host()));
-  section["repo_health"] = data_of(updates::repo_health(core::host()));
-  section["failed"] = data_of(software::failed_installs(core::host()));
+  section["broken"] = data_of(updates::broken(host));
+  section["holds"] = data_of(updates::holds(host));
+  section["repo_health"] = data_of(updates::repo_health(host));
+  section["failed"] = data_of(software::failed_installs(host));
   return section;
 }
 
@@ -172,11 +172,12 @@ json packages_section() {
 
 core::store::JsonlStore diagnostic_log() { return *core::store::open_store("diagnostics"); }
 
-DiagnosticSetup default_diagnostic_setup() {
+DiagnosticSetup default_diagnostic_setup(const core::Host& host) {
   DiagnosticSetup s;
-  s.storage = storage_section;
-  s.hardware = hardware_section;
-  s.packages = packages_section;
+  s.host = host;
+  s.storage = [host] { return storage_section(host); };
+  s.hardware = [host] { return hardware_section(host); };
+  s.packages = [host] { return packages_section(host); };
   s.log = diagnostic_log;
   return s;
 }
@@ -220,8 +221,8 @@ core::AppResult<json> run_diagnostic_with(std::string_view kind, core::tasks::Pr
   return json{{"report", std::move(record)}, {"verification", std::move(verification)}};
 }
 
-core::AppResult<json> run_diagnostic(std::string_view kind, core::tasks::ProgressSink& sink) {
-  return run_diagnostic_with(kind, sink, default_diagnostic_setup());
+core::AppResult<json> run_diagnostic(const core::Host& host, std::string_view kind, core::tasks::ProgressSink& sink) {
+  return run_diagnostic_with(kind, sink, default_diagnostic_setup(host));
 }
 
 json diag_history() {

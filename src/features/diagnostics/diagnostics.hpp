@@ -64,17 +64,18 @@ struct DiagnosticSetup {
   std::function<core::store::JsonlStore()> log;
 };
 // The machine's own sources, the engine from locate_engine, diagnostic_log.
-DiagnosticSetup default_diagnostic_setup();
+DiagnosticSetup default_diagnostic_setup(const core::Host& host);
 
 // The sections of the module kinds, from the live readers.
-core::json storage_section();
-core::json hardware_section();
-core::json packages_section();
+core::json storage_section(const core::Host& host);
+core::json hardware_section(const core::Host& host);
+core::json packages_section(const core::Host& host);
 
 // The executor of the action "diagnostic": {"report": the stored run,
 // "verification": {"status": "verified", "detail"}}. A run that fails or is
 // cancelled stores nothing.
-core::AppResult<core::json> run_diagnostic(std::string_view kind, core::tasks::ProgressSink& sink);
+core::AppResult<core::json> run_diagnostic(const core::Host& host, std::string_view kind,
+                                           core::tasks::ProgressSink& sink);
 core::AppResult<core::json> run_diagnostic_with(std::string_view kind, core::tasks::ProgressSink& sink,
                                                 const DiagnosticSetup& setup);
 

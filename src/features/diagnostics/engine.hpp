@@ -28,7 +28,7 @@ core::json memory_checks(uint64_t bytes, const EngineSay& say);
 uint64_t memory_test_size(const core::Host& host);
 // Interfaces, default gateway and DNS servers from the network readers; with
 // `local_only` nothing leaves the machine and the internet checks are skipped.
-core::json network_checks(bool local_only, const EngineSay& say);
+core::json network_checks(const core::Host& host, bool local_only, const EngineSay& say);
 // The network checks over the readers' "data" values (interfaces, routes,
 // dns; connectivity null when not asked).
 core::json network_checks_from(const core::json& interfaces, const core::json& routes, const core::json& dns,
@@ -36,6 +36,6 @@ core::json network_checks_from(const core::json& interfaces, const core::json& r
 
 // The engine's whole run for one kind; invalid kinds answer nothing.
 // Returns the process exit code (0, or 2 for bad usage).
-int engine_main(int argc, char** argv);
+int engine_main(const core::Host& host, int argc, char** argv);
 
 }  // namespace diagnostics

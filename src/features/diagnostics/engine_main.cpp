@@ -33,22 +33,22 @@ void put_line(std::FILE* f, std::string_view text) {
 
 }  // namespace
 
-json network_checks(bool local_only, const EngineSay& say) {
+json network_checks(const core::Host& host, bool local_only, const EngineSay& say) {
   say("Reading interfaces");
-  json interfaces = data_of(network::interfaces(core::host()));
+  json interfaces = data_of(network::interfaces(host));
   say("Reading routes");
-  json routes = data_of(network::routes(core::host()));
+  json routes = data_of(network::routes(host));
   say("Reading name servers");
-  json dns = data_of(network::dns(core::host()));
+  json dns = data_of(network::dns(host));
   json connectivity;
   if (!local_only) {
     say("Probing gateway, name resolution and internet");
-    connectivity = data_of(network::connectivity(core::host()));
+    connectivity = data_of(network::connectivity(host));
   }
   return network_checks_from(interfaces, routes, dns, connectivity, local_only);
 }
 
-int engine_main(int argc, char** argv) {
+int engine_main(const core::Host& host, int argc, char** argv) {
   const std::string_view usage = "usage: zorq-diag cpu|memory|network --json\n";
   if (argc != 3 || std::string_view(argv[2]) != "--json") {
     std::fputs(usage.data(), stderr);
@@ -61,11 +61,11 @@ int engine_main(int argc, char** argv) {
   };
   json out;
   if (kind == "cpu")
-    out = cpu_checks(core::host(), std::chrono::seconds(10), say);
+    out = cpu_checks(host, std::chrono::seconds(10), say);
   else if (kind == "memory")
-    out = memory_checks(memory_test_size(core::host()), say);
+    out = memory_checks(memory_test_size(host), say);
   else if (kind == "network")
-    out = network_checks(network::local_only(), say);
+    out = network_checks(host, network::local_only(), say);
   else {
     std::fputs(usage.data(), stderr);
     return 2;

@@ -127,7 +127,8 @@ IssueSources gather_issue_sources(const core::Host& host) {
 }
 
 core::Envelope issues(const core::Host& host) {
-  json data = {{"issues", issues_from(gather_issue_sources(host))}, {"checked", core::util::now_iso()}};
+  json data = {{"issues", issues_from(gather_issue_sources(host))},
+               {"checked", core::util::iso_from_epoch(host.wall_ms() / 1000)}};
   // Most sources are the journal: without one, an empty list is not a quiet system.
   if (!logs::journal_files_present(host))
     return core::envelope::avail(core::envelope::Status::Partial, kNoJournalChecks, std::move(data));

@@ -56,13 +56,13 @@ std::string report_text(const json& overview, const json& issues, const json& fa
   return text;
 }
 
-core::Envelope report() {
-  json overview = member_or_null(modules::system::overview(core::host()).value, "data");
-  auto found = issues(core::host());
+core::Envelope report(const core::Host& host) {
+  json overview = member_or_null(modules::system::overview(host).value, "data");
+  auto found = issues(host);
   const json& data = member_or_null(found.value, "data");
   json list = member_or_null(data, "issues");
   std::string now = core::util::now_iso();
-  json failed = member_or_null(services::failed(core::host()).value, "data");
+  json failed = member_or_null(services::failed(host).value, "data");
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];
   if (availability.value("status", "available") != "available")

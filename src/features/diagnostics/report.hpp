@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace diagnostics {
@@ -21,6 +22,6 @@ std::string report_text(const core::json& overview_data, const core::json& issue
 
 // "logs.report": {"text": redacted text, "issues": the issue list}, with
 // the availability of the issue detection it rests on.
-core::Envelope report();
+core::Envelope report(const core::Host& host);
 
 }  // namespace diagnostics

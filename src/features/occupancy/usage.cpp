@@ -84,7 +84,7 @@ core::Envelope disk_usage(const Host& host) {
     std::optional<uint64_t> size;
     if (readable) size = modules::dir_size_fast(e.home);
     std::optional<std::pair<uint64_t, uint64_t>> space;
-    if (auto s = storage::canonicalize(e.home)) space = std::make_pair(s->total, s->available);
+    if (auto s = storage::space_of(host, e.home)) space = std::make_pair(s->total, s->available);
     all_readable = all_readable && readable;
     rows.push_back(home_usage_row(e, readable, size, space));
   }

@@ -44,7 +44,7 @@ core::Envelope overview(const core::Host& host) {
   auto enabled = regular_trimmed(host.path("/sys/module/apparmor/parameters/enabled"));
   s.apparmor = enabled ? json(*enabled) : json(nullptr);
   s.secure_boot = hardware::secure_boot_state(host);
-  s.counts = updates::cached_counts();
+  s.counts = updates::cached_counts(host);
   s.encryption = storage::encryption(host).value;
   return core::envelope::ok(overview_data(s));
 }

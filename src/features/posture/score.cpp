@@ -87,7 +87,7 @@ uint32_t weight_passed(const json& rows) {
 ScoreSources score_sources(const core::Host& host) {
   ScoreSources s;
   s.ufw = ufw_enabled_in_config(host);
-  s.counts = updates::cached_counts();
+  s.counts = updates::cached_counts(host);
   s.auto_upgrades = text_file(host.path("/etc/apt/apt.conf.d/20auto-upgrades"));
   s.apparmor = core::util::read_trimmed(host.path("/sys/module/apparmor/parameters/enabled"));
   s.encryption = storage::encryption(host).value;

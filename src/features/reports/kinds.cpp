@@ -214,7 +214,7 @@ json security_ssh(Context& c) { return score_read<&security::ssh>(c, kScoreReads
 json security_permissions(Context& c) { return score_read<&security::permission_audit>(c, kScoreReads[2]); }
 json security_firewall(Context& c) { return data(security::firewall(c.host)); }
 json network_interfaces(Context& c) { return data(network::interfaces(c.host)); }
-json permission_changes(Context&) { return member(data(changes::permissions()), "history"); }
+json permission_changes(Context& c) { return member(data(changes::permissions(c.host)), "history"); }
 json dev_inventory(Context& c) { return data(devtools::inventory(c.host)); }
 json dev_sdks(Context& c) { return data(devtools::sdks(c.host)); }
 json dev_health(Context& c) { return data(devtools::health(c.host)); }

@@ -136,14 +136,15 @@ json attention_items(const json& data, const LowMounts& low) {
   return items;
 }
 
-SummarySources SummarySources::live() {
+SummarySources SummarySources::live(const core::Host& host) {
   SummarySources s;
+  s.host = host;
   s.snaps = [] { return software::snapd_snaps(); };
-  s.updates = [] { return updates::cached_counts(); };
+  s.updates = [&host] { return updates::cached_counts(host); };
   s.backup = [] { return backup::status_summary(); };
   s.alerts = [] { return notifications::counts(); };
-  s.secure_boot = [] { return hardware::secure_boot_state(core::host()); };
-  s.low_space = [] { return storage::low_space_mounts(kLowSpacePercent); };
+  s.secure_boot = [&host] { return hardware::secure_boot_state(host); };
+  s.low_space = [&host] { return storage::low_space_mounts(host, kLowSpacePercent); };
   return s;
 }
 
@@ -188,15 +189,16 @@ Envelope summary_at(const SummarySources& src) {
 
 SummaryCache::SummaryCache(Clock clock) : clock_(std::move(clock)) {}
 
-Envelope SummaryCache::get(const std::function<Envelope()>& compute) {
+Envelope SummaryCache::get(const std::filesystem::path& machine, const std::function<Envelope()>& compute) {
   {
     std::lock_guard g(lock_);
-    if (slot_ && clock_() - stored_at_ < kMaxAgeMs) return *slot_;
+    if (slot_ && machine_ == machine && clock_() - stored_at_ < kMaxAgeMs) return *slot_;
   }
   Envelope fresh = compute();
   int64_t at = clock_();
   std::lock_guard g(lock_);
   stored_at_ = at;
+  machine_ = machine;
   slot_ = std::make_shared<const Envelope>(fresh);
   return fresh;
 }
@@ -211,8 +213,8 @@ SummaryCache& summary_cache() {
   return cache;
 }
 
-Envelope summary() {
-  return summary_cache().get([] { return summary_at(SummarySources::live()); });
+Envelope summary(const core::Host& host) {
+  return summary_cache().get(host.root, [&host] { return summary_at(SummarySources::live(host)); });
 }
 
 }  // namespace summary

@@ -24,7 +24,7 @@ namespace summary {
 using LowMounts = std::vector<std::pair<std::string, double>>;
 
 // What the summary asks of other modules and the host it reads; live() asks
-// the real ones on this machine.
+// the real ones on the host given, which outlives the sources.
 struct SummarySources {
   core::Host host;
   std::function<core::AppResult<core::json>()> snaps;
@@ -34,7 +34,7 @@ struct SummarySources {
   std::function<core::json()> secure_boot;
   std::function<LowMounts()> low_space;
 
-  static SummarySources live();
+  static SummarySources live(const core::Host& host);
 };
 
 struct ServiceCounts {
@@ -71,8 +71,9 @@ class SummaryCache {
   static constexpr int64_t kMaxAgeMs = 60'000;
 
   explicit SummaryCache(Clock clock);
-  // The stored reply while it is fresh; otherwise computes, stores and returns.
-  core::Envelope get(const std::function<core::Envelope()>& compute);
+  // The stored reply while it is fresh and of the same machine (its root
+  // folder); otherwise computes, stores and returns.
+  core::Envelope get(const std::filesystem::path& machine, const std::function<core::Envelope()>& compute);
   void clear();
 
  private:
@@ -80,12 +81,13 @@ class SummaryCache {
   std::mutex lock_;
   int64_t stored_at_ = 0;
   std::shared_ptr<const core::Envelope> slot_;  // empty at start
+  std::filesystem::path machine_;
 };
 
 // The process-wide slot behind "system.summary".
 SummaryCache& summary_cache();
 
 // The query "system.summary".
-core::Envelope summary();
+core::Envelope summary(const core::Host& host);
 
 }  // namespace summary

@@ -250,21 +250,21 @@ core::Envelope overview() {
   return overview_from(r);
 }
 
-core::Envelope summary() {
+core::Envelope summary(const core::Host& host) {
   SummaryReadings r;
   r.processes = process_count();
   r.sc_output = run_system_tool("sc.exe", {"query", "type=", "service", "state=", "all"});
   core::json alerts = notifications::counts();
   r.alerts = &alerts;
-  r.low_mounts = storage::low_space_mounts(10.0);
+  r.low_mounts = storage::low_space_mounts(host, 10.0);
   return summary_from(r);
 }
 
-core::Envelope cpu() {
+core::Envelope cpu(const core::Host& host) {
   CpuReadings r;
   r.processors = processors();
   r.physical_cores = physical_cores();
-  core::json sample = metrics::current();
+  core::json sample = metrics::current(host);
   r.sample = &sample;
   return cpu_from(r);
 }

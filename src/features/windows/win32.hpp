@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace windows {
@@ -24,7 +25,7 @@ std::optional<bool> on_ac_power();
 std::map<std::string, std::pair<uint64_t, uint64_t>> network_counters();
 
 core::Envelope overview();
-core::Envelope summary();
-core::Envelope cpu();
+core::Envelope summary(const core::Host& host);
+core::Envelope cpu(const core::Host& host);
 
 }  // namespace windows

@@ -74,7 +74,7 @@ core::AppResult<json> run_app_list(const Job& job, const EngineOptions& opts) {
   if (opts.manifest) {
     data = opts.manifest();
   } else {
-    auto env = software::manifest(core::host());
+    auto env = software::manifest(opts.host);
     if (env.value.is_object())
       if (auto it = env.value.find("data"); it != env.value.end()) data = *it;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 #include "core/tasks.hpp"
@@ -55,6 +56,7 @@ struct EngineOptions {
   std::string stamp;              // the run's time stamp
   bool may_create_repo = true;    // restic and borg may init a missing repository
   std::function<core::json()> manifest;  // the software list; software::manifest's data when empty
+  core::Host host;                       // the machine whose software is listed
 };
 
 // {snapshot, bytes, verification, ...} by engine; see the layout in layout.hpp.

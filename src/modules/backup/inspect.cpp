@@ -37,7 +37,7 @@ core::Envelope tools(const core::Host& host) {
   json keys = json::array();
   if (auto r = host.run("gpg", {"--list-keys", "--with-colons"}, std::chrono::seconds(30)); r && r->code == 0)
     for (auto& id : gpg_user_ids(r->out)) keys.push_back(std::move(id));
-  const auto root_type = storage::mount_for_path("/");
+  const auto root_type = storage::mount_for_path(host, "/");
   return modules::ok(json{
       {"rsync", has("rsync")},
       {"tar", has("tar")},
@@ -102,7 +102,7 @@ core::Envelope destinations(const core::Host& host) {
   json usage_data = nullptr;
   if (auto env = storage::usage(host); env.value.is_object())
     if (auto it = env.value.find("data"); it != env.value.end()) usage_data = *it;
-  json rows = mount_destination_rows(usage_data, storage::canonicalize("/").has_value());
+  json rows = mount_destination_rows(usage_data, storage::space_of(host, "/").has_value());
   for (auto& r : gvfs_destination_rows(host, static_cast<unsigned>(core::util::user_id())))
     rows.push_back(std::move(r));
   json remotes = json::array();
@@ -142,7 +142,7 @@ core::Envelope storage_analysis(const core::Host& host) {
         if (auto n = du_bytes(r->out)) used = *n;
     }
     const size_t count = job.engine == "rsync" ? rsync_snapshots(job).size() : tar_archives(job).size();
-    const auto space = storage::canonicalize(job.destination);
+    const auto space = storage::space_of(host, job.destination);
     rows.push_back({{"job", job.name},
                     {"destination", job.destination},
                     {"used_on_disk", used},

@@ -236,7 +236,7 @@ core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveC
   return job;
 }
 
-json job_rows(const std::vector<Job>& list, const std::vector<json>& entries) {
+json job_rows(const core::Host& host, const std::vector<Job>& list, const std::vector<json>& entries) {
   json rows = json::array();
   for (const auto& job : list) {
     json row = job.serialize_value();
@@ -247,7 +247,7 @@ json job_rows(const std::vector<Job>& list, const std::vector<json>& entries) {
     row["last_success"] = member_or_null(good, "ts");
     row["dest_free"] = nullptr;
     if (job.destination.starts_with('/'))
-      if (auto space = storage::canonicalize(job.destination)) row["dest_free"] = space->available;
+      if (auto space = storage::space_of(host, job.destination)) row["dest_free"] = space->available;
     bool available = job.destination.empty() || !job.destination.starts_with('/');
     if (!available) {
       std::error_code ec;
@@ -260,7 +260,9 @@ json job_rows(const std::vector<Job>& list, const std::vector<json>& entries) {
   return rows;
 }
 
-core::Envelope jobs() { return modules::ok(job_rows(load_jobs(), backup_log().read_recent(2000))); }
+core::Envelope jobs(const core::Host& host) {
+  return modules::ok(job_rows(host, load_jobs(), backup_log().read_recent(2000)));
+}
 
 core::AppResult<core::Envelope> save_job(const json& args) {
   json given = nullptr;

@@ -10,6 +10,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 
@@ -47,9 +48,9 @@ std::string default_mode();
 std::string_view category(const Job& job);
 
 // Queries.
-core::Envelope jobs();
+core::Envelope jobs(const core::Host& host);
 // The rows of "backup.jobs" from given history entries (newest first).
-core::json job_rows(const std::vector<Job>& list, const std::vector<core::json>& entries);
+core::json job_rows(const core::Host& host, const std::vector<Job>& list, const std::vector<core::json>& entries);
 core::AppResult<core::Envelope> save_job(const core::json& args);
 core::AppResult<core::Envelope> delete_job(const std::string& id);
 

@@ -56,8 +56,8 @@ std::optional<std::string> missing_program(std::string_view program) {
   return fmt::format("{} is not installed (sudo apt install {})", program, core::exec::pkg_for(program));
 }
 
-void alert_failure(const Job& job, const std::string& body) {
-  notifications::notify(core::host(), "backup", "critical", fmt::format("Backup '{}' failed", job.name), body,
+void alert_failure(const core::Host& host, const Job& job, const std::string& body) {
+  notifications::notify(host, "backup", "critical", fmt::format("Backup '{}' failed", job.name), body,
                         "backup");
 }
 
@@ -95,7 +95,7 @@ bool destination_missing(const Job& job, const std::vector<json>& entries) {
   return !readable(expected) && has_succeeded(job, entries);
 }
 
-Preflight preflight(const Job& job, Purpose purpose, Detail detail) {
+Preflight preflight(const core::Host& host, const Job& job, Purpose purpose, Detail detail) {
   Preflight p;
   p.lines.push_back(fmt::format("Kind: {} · Engine: {} · Mode: {}", job.kind, job.engine, job.mode));
   p.lines.push_back(fmt::format("Sources: {}", job.sources.empty() ? "(software list)" : joined(job.sources)));
@@ -127,7 +127,7 @@ Preflight preflight(const Job& job, Purpose purpose, Detail detail) {
       p.problem = not_available(job);
       return p;
     }
-    const auto space = storage::canonicalize(job.destination);
+    const auto space = storage::space_of(host, job.destination);
     const uint64_t free = space ? space->available : 0;
     const bool needs_room = purpose == Purpose::run && job.mode == "full";
     if (detail == Detail::verdict) {
@@ -200,20 +200,22 @@ std::string JobLock::fresh_stamp() {
   return stamp;
 }
 
-core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSink& sink, Origin origin) {
+core::AppResult<json> run_job(const core::Host& host, const std::string& job_id, core::tasks::ProgressSink& sink,
+                              Origin origin) {
   auto found = find_job(job_id);
   if (!found) return std::move(found).error();
   const Job& job = *found;
   auto lock = JobLock::take(job.id);
   if (!lock) return std::move(lock).error();
 
-  const Preflight pre = preflight(job, Purpose::run, Detail::verdict);
+  const Preflight pre = preflight(host, job, Purpose::run, Detail::verdict);
   if (pre.problem) {
     record_history(job, "failed", *pre.problem, 0);
-    if (origin != Origin::action) alert_failure(job, *pre.problem);
+    if (origin != Origin::action) alert_failure(host, job, *pre.problem);
     return AppError::invalid(*pre.problem);
   }
   EngineOptions opts;
+  opts.host = host;
   opts.stamp = lock->fresh_stamp();
   opts.may_create_repo = !has_succeeded(job);
   const auto started = std::chrono::steady_clock::now();
@@ -224,7 +226,7 @@ core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSi
       record_history(job, "cancelled", e.message, 0);
     } else {
       record_history(job, "failed", e.message + " " + e.detail.value_or(""), 0);
-      alert_failure(job, e.message);
+      alert_failure(host, job, e.message);
     }
     return std::move(result).error();
   }
@@ -242,8 +244,8 @@ core::AppResult<json> run_job(const std::string& job_id, core::tasks::ProgressSi
   return out;
 }
 
-void run_task(core::tasks::TaskHandle task, const std::string& job_id) {
-  auto r = run_job(job_id, task, Origin::scheduled);
+void run_task(const core::Host& host, core::tasks::TaskHandle task, const std::string& job_id) {
+  auto r = run_job(host, job_id, task, Origin::scheduled);
   if (r) {
     task.finish(core::tasks::Status::Success, json{{"verification", core::util::member_or_null(*r, "verification")}},
                 std::nullopt);

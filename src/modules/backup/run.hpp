@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 #include "core/tasks.hpp"
@@ -29,7 +30,8 @@ struct Preflight {
 // all the walk of the sources for their size, unless a full backup must be
 // checked against the free space (and then it stops once that is passed).
 enum class Detail : uint8_t { shown, verdict };
-Preflight preflight(const Job& job, Purpose purpose = Purpose::run, Detail detail = Detail::shown);
+Preflight preflight(const core::Host& host, const Job& job, Purpose purpose = Purpose::run,
+                    Detail detail = Detail::shown);
 
 // True when the history holds a success of this job.
 bool has_succeeded(const Job& job);
@@ -43,10 +45,10 @@ bool destination_missing(const Job& job, const std::vector<core::json>& entries)
 // a refused start, since nobody watches it.
 enum class Origin : uint8_t { action, scheduled, automation };
 
-core::AppResult<core::json> run_job(const std::string& job_id, core::tasks::ProgressSink& sink,
+core::AppResult<core::json> run_job(const core::Host& host, const std::string& job_id, core::tasks::ProgressSink& sink,
                                     Origin origin = Origin::action);
 // The body of a scheduled backup's task: run_job, then finish the task.
-void run_task(core::tasks::TaskHandle task, const std::string& job_id);
+void run_task(const core::Host& host, core::tasks::TaskHandle task, const std::string& job_id);
 
 uint64_t sources_size(const std::vector<std::string>& sources, uint64_t stop_above = UINT64_MAX);
 

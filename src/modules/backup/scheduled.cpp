@@ -41,7 +41,7 @@ bool schedule_due(const Job& job, const std::vector<json>& entries, std::chrono:
   return next && now >= *next;
 }
 
-std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
+std::vector<ScheduledOutcome> run_scheduled_at(const core::Host& host, std::chrono::sys_seconds now,
                                                const std::function<void(const Job&)>& start) {
   std::vector<ScheduledOutcome> out;
   // Every scheduler pass asks; the history is parsed only when a job runs on
@@ -61,7 +61,7 @@ std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
     }
     if (destination_missing(job, entries)) {
       record_history(job, "failed", "Destination not available at scheduled time (drive not connected?)", 0);
-      notifications::notify(core::host(), "backup", "warning", fmt::format("Scheduled backup '{}' skipped", job.name),
+      notifications::notify(host, "backup", "warning", fmt::format("Scheduled backup '{}' skipped", job.name),
                             "Destination drive is not connected", "backup");
       out.push_back({job.id, ScheduledStep::skipped_missing});
       continue;
@@ -74,10 +74,11 @@ std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
   return out;
 }
 
-void run_scheduled() {
-  run_scheduled_at(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), [](const Job& job) {
+void run_scheduled(const core::Host& host) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  run_scheduled_at(host, now, [&host](const Job& job) {
     core::tasks::spawn(fmt::format("Scheduled backup: {}", job.name), "backup", true,
-                       [id = job.id](core::tasks::TaskHandle task) { run_task(std::move(task), id); });
+                       [id = job.id, host](core::tasks::TaskHandle task) { run_task(host, std::move(task), id); });
   });
 }
 

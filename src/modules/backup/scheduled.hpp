@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 
@@ -31,9 +32,9 @@ struct ScheduledOutcome {
 
 // One pass at `now`; `start` runs the task of a job that is started (its
 // "started" entry is written first). Returns what happened to each due job.
-std::vector<ScheduledOutcome> run_scheduled_at(std::chrono::sys_seconds now,
+std::vector<ScheduledOutcome> run_scheduled_at(const core::Host& host, std::chrono::sys_seconds now,
                                                const std::function<void(const Job&)>& start);
 // The scheduler row's pass: now from the clock, each started job as a task.
-void run_scheduled();
+void run_scheduled(const core::Host& host);
 
 }  // namespace backup

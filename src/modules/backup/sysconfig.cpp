@@ -92,7 +92,8 @@ core::AppResult<UniqueFd> open_destination(const std::string& dest) {
   return fd;
 }
 
-core::AppResult<json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink) {
+core::AppResult<json> system_config_backup(const core::Host& host, const std::string& dest,
+                                           core::tasks::ProgressSink& sink) {
   const std::string stamp = snapshot_stamp();
   const std::string name = fmt::format("system-config-{}.tar.gz", stamp);
   auto dest_fd = open_destination(dest);
@@ -124,7 +125,6 @@ core::AppResult<json> system_config_backup(const std::string& dest, core::tasks:
     }
   }
   const fs::path built = work->path() / "archive.tar.gz";
-  const core::Host& host = core::host();
   auto r =
       core::exec::run("tar", system_config_tar_args(host, built.string(), root_only_etc_members(host), lists.string()),
                       std::chrono::seconds(30));

@@ -32,6 +32,7 @@ core::AppResult<core::util::UniqueFd> open_destination(const std::string& dest);
 
 // {archive, verification}. Runs as root: the archive is created new, 0600,
 // and given to the account the helper acts for.
-core::AppResult<core::json> system_config_backup(const std::string& dest, core::tasks::ProgressSink& sink);
+core::AppResult<core::json> system_config_backup(const core::Host& host, const std::string& dest,
+                                                 core::tasks::ProgressSink& sink);
 
 }  // namespace backup

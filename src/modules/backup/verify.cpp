@@ -156,7 +156,7 @@ bool is_difference_line(std::string_view line) {
   return line.starts_with(">f") && line.find("+++++++++") == std::string_view::npos;
 }
 
-core::AppResult<json> verify_job(const std::string& job_id, core::tasks::ProgressSink& sink) {
+core::AppResult<json> verify_job(const core::Host& host, const std::string& job_id, core::tasks::ProgressSink& sink) {
   auto found = find_job(job_id);
   if (!found) return std::move(found).error();
   const Job& job = *found;
@@ -173,7 +173,7 @@ core::AppResult<json> verify_job(const std::string& job_id, core::tasks::Progres
                                  {"result", check->status == "verified" ? "verify_ok" : "verify_failed"},
                                  {"detail", check->detail}});
   if (check->status == "failed")
-    notifications::notify(core::host(), "backup", "warning", fmt::format("Backup verification problem: {}", job.name),
+    notifications::notify(host, "backup", "warning", fmt::format("Backup verification problem: {}", job.name),
                           check->detail, "backup");
   return json{{"details", check->details}, {"verification", {{"status", check->status}, {"detail", check->detail}}}};
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
@@ -19,6 +20,7 @@ bool is_difference_line(std::string_view line);
 
 // {details, verification}; a "verify_ok" or "verify_failed" history line and,
 // when the check failed, a warning.
-core::AppResult<core::json> verify_job(const std::string& job_id, core::tasks::ProgressSink& sink);
+core::AppResult<core::json> verify_job(const core::Host& host, const std::string& job_id,
+                                       core::tasks::ProgressSink& sink);
 
 }  // namespace backup

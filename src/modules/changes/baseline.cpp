@@ -90,10 +90,10 @@ core::store::JsonlStore change_log(std::string_view kind) {
   return core::store::JsonlStore::make(core::util::data_subdir("history"), fmt::format("{}-changes", kind), 1'000'000, 3);
 }
 
-core::AppResult<json> compare_with_baseline(std::string_view kind, const Inventory& current) {
+core::AppResult<json> compare_with_baseline(std::string_view kind, const Inventory& current, int64_t now_ms) {
   std::lock_guard process_guard(tracking_mutex());
   const fs::path path = baseline_path(kind);
-  const std::string now = core::util::now_iso();
+  const std::string now = core::util::iso_from_epoch(now_ms / 1000);
   // The store's path lock spans load to save, so the agent's watch and a
   // check in the window never both compare against the same old baseline.
   core::store::PathLock lock(path);

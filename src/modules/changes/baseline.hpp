@@ -2,6 +2,7 @@
 // Change tracking: a recorded state (the baseline) per kind, "hardware" or
 // "permission", and a log of the differences found since. The comparison is
 // the only writer of both.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
+#include "core/util/time.hpp"
 
 namespace changes {
 
@@ -33,7 +35,9 @@ core::store::JsonlStore change_log(std::string_view kind);
 
 // Records the first baseline ({"baseline": true, "items": n}) or compares
 // with it ({"baseline": false, "changed", "diff"}), logging a difference once
-// and replacing the baseline. Fails only when the baseline cannot be saved.
-core::AppResult<core::json> compare_with_baseline(std::string_view kind, const Inventory& current);
+// and replacing the baseline, stamped with `now_ms` (the reading host's
+// clock). Fails only when the baseline cannot be saved.
+core::AppResult<core::json> compare_with_baseline(std::string_view kind, const Inventory& current,
+                                                  int64_t now_ms = core::util::now_ms_system());
 
 }  // namespace changes

@@ -18,22 +18,20 @@ namespace {
 
 constexpr int64_t kWatchEveryMs = 1'800'000;
 
-core::Envelope first_look(std::string_view kind, Inventory (*take)()) {
+core::Envelope first_look(const core::Host& host, std::string_view kind, Inventory (*take)(const core::Host&)) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(baseline_path(kind), ec)))
-    (void)compare_with_baseline(kind, take());
+    (void)compare_with_baseline(kind, take(host), host.wall_ms());
   return view(kind);
 }
 
-core::AppResult<core::Envelope> check(std::string_view kind, Inventory (*take)()) {
-  auto result = compare_with_baseline(kind, take());
+core::AppResult<core::Envelope> check(const core::Host& host, std::string_view kind,
+                                      Inventory (*take)(const core::Host&)) {
+  auto result = compare_with_baseline(kind, take(host), host.wall_ms());
   if (!result) return std::move(result).error();
   json data = view(kind).value["data"];
   return core::envelope::ok(json{{"result", std::move(result).value()}, {"view", std::move(data)}});
 }
-
-Inventory hardware_now() { return hardware_inventory(core::host()); }
-Inventory permission_now() { return permission_inventory(core::host()); }
 
 bool has_prefixed(const json& diff, const char* list, std::initializer_list<std::string_view> prefixes) {
   auto it = diff.is_object() ? diff.find(list) : diff.end();
@@ -74,10 +72,14 @@ core::Envelope view(std::string_view kind) {
       json{{"checked", std::move(checked)}, {"history", std::move(history)}, {"items", std::move(items)}, {"since", std::move(since)}});
 }
 
-core::Envelope hardware() { return first_look("hardware", &hardware_now); }
-core::Envelope permissions() { return first_look("permission", &permission_now); }
-core::AppResult<core::Envelope> hardware_check() { return check("hardware", &hardware_now); }
-core::AppResult<core::Envelope> permissions_check() { return check("permission", &permission_now); }
+core::Envelope hardware(const core::Host& host) { return first_look(host, "hardware", &hardware_inventory); }
+core::Envelope permissions(const core::Host& host) { return first_look(host, "permission", &permission_inventory); }
+core::AppResult<core::Envelope> hardware_check(const core::Host& host) {
+  return check(host, "hardware", &hardware_inventory);
+}
+core::AppResult<core::Envelope> permissions_check(const core::Host& host) {
+  return check(host, "permission", &permission_inventory);
+}
 
 std::string_view permission_severity(const json& diff) {
   if (has_prefixed(diff, "added", {"Set-ID", "Account"})) return "warning";
@@ -106,12 +108,12 @@ void check_and_notify(const WatchInputs& in, WatchState& state) {
   // become the baseline.
   const Inventory hw_now = in.hardware();
   if (core::process::stop_requested()) return;
-  auto hw = compare_with_baseline("hardware", hw_now);
+  auto hw = compare_with_baseline("hardware", hw_now, in.now_ms());
   if (changed(hw))
     in.notify("hardware", "info", "Hardware configuration changed", summarize(hw.value()["diff"]), "hardware");
   const Inventory perm_now = in.permission();
   if (core::process::stop_requested()) return;
-  auto perm = compare_with_baseline("permission", perm_now);
+  auto perm = compare_with_baseline("permission", perm_now, in.now_ms());
   if (!changed(perm)) return;
   const json& d = perm.value()["diff"];
   in.notify("security", permission_severity(d), "Permissions changed", summarize(d), "users");

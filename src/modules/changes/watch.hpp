@@ -18,11 +18,11 @@ namespace changes {
 core::Envelope view(std::string_view kind);
 
 // The first look at a kind records its baseline.
-core::Envelope hardware();
-core::Envelope permissions();
+core::Envelope hardware(const core::Host& host);
+core::Envelope permissions(const core::Host& host);
 // {"result", "view"} after comparing now.
-core::AppResult<core::Envelope> hardware_check();
-core::AppResult<core::Envelope> permissions_check();
+core::AppResult<core::Envelope> hardware_check(const core::Host& host);
+core::AppResult<core::Envelope> permissions_check(const core::Host& host);
 
 // Severity of a "Permissions changed" notice: a new set-ID program or
 // account, or a changed sudo/admin group or SSH key set, is a warning.

@@ -190,7 +190,7 @@ core::Envelope recommendations(const core::Host& host) {
   const json scanned = scan(host).value;
   const json data = scanned.contains("data") ? scanned["data"] : json();
   json total = data.is_object() && data.contains("total") ? data["total"] : json();
-  return modules::ok(json{{"recommendations", recommendations_of(data, storage::low_space_mounts(15))},
+  return modules::ok(json{{"recommendations", recommendations_of(data, storage::low_space_mounts(host, 15))},
                           {"estimated_total", std::move(total)}});
 }
 
@@ -217,8 +217,8 @@ json fragmentation_rows(const json& usage_data) {
   return out;
 }
 
-core::Envelope fragmentation() {
-  const json usage = storage::usage(core::host()).value;
+core::Envelope fragmentation(const core::Host& host) {
+  const json usage = storage::usage(host).value;
   return modules::ok(fragmentation_rows(usage.contains("data") ? usage["data"] : json()));
 }
 

@@ -41,6 +41,6 @@ core::Envelope recommendations(const core::Host& host);
 core::json fragmentation_row(const core::json& usage_row);
 core::json fragmentation_rows(const core::json& usage_data);
 // "cleanup.fragmentation".
-core::Envelope fragmentation();
+core::Envelope fragmentation(const core::Host& host);
 
 }  // namespace cleanup

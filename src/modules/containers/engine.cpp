@@ -43,7 +43,7 @@ bool engine_says_missing(const core::AppError& error) { return error.code == cor
 
 Engine engine_of(const core::Host& host) {
   Engine e;
-  e.host = &host;
+  e.host = host;
   return e;
 }
 

@@ -30,10 +30,10 @@ struct Engine {
       : socket(std::move(path)), timeout(wait) {}
   Engine(const char* path) : socket(path) {}
 
-  // The machine whose docker and podman programs are asked; this process's
-  // own when none is given.
-  const core::Host* host = nullptr;
-  const core::Host& machine() const { return host ? *host : core::host(); }
+  // The machine whose docker and podman programs are asked; a Host left as
+  // it is made is the real machine.
+  core::Host host = {};
+  const core::Host& machine() const { return host; }
 };
 
 // The fixed socket, with `host`'s programs.

@@ -86,7 +86,7 @@ core::AppResult<core::Envelope> backup_manifest(const core::Host& host, bool sav
     listing = std::move(r->out);
   auto [dkms, kernel] = side.get();
   json manifest{{"format", "zerlap-driver-manifest-v1"},
-                {"created", core::util::now_iso()},
+                {"created", core::util::iso_from_epoch(host.wall_ms() / 1000)},
                 {"kernel", std::move(kernel)},
                 {"packages", manifest_packages(listing)},
                 {"dkms", std::move(dkms)},

@@ -155,7 +155,7 @@ core::Envelope trash(const core::Host& host) {
   data["auto_empty"] = opt(gsetting(host, "org.gnome.desktop.privacy", "remove-old-trash-files"));
   json others = json::array();
   const std::string uid_folder = fmt::format(".Trash-{}", ::getuid());
-  const json usage = storage::usage(core::host()).value;
+  const json usage = storage::usage(host).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;
@@ -204,7 +204,7 @@ core::Envelope places(const core::Host& host) {
   }
   for (auto& b : bookmark_places(core::util::read_file(home + "/.config/gtk-3.0/bookmarks").value_or("")))
     out.push_back(std::move(b));
-  const json usage = storage::usage(core::host()).value;
+  const json usage = storage::usage(host).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;
@@ -284,7 +284,7 @@ core::Envelope activity(const core::Host& host) {
 
 core::Envelope recovery_options(const core::Host& host) {
   const bool timeshift = host.has_tool("timeshift");
-  const auto root_type = storage::mount_for_path("/");
+  const auto root_type = storage::mount_for_path(host, "/");
   const bool btrfs = root_type && *root_type == "btrfs";
   const auto [count, bytes] = trash_summary();
   (void)bytes;

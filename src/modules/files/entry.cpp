@@ -368,8 +368,8 @@ json parent_of(const std::string& folder) {
 }
 
 // The members every listing reply has beside its rows.
-json listing_head(const std::string& folder) {
-  auto space = storage::canonicalize(folder);
+json listing_head(const core::Host& host, const std::string& folder) {
+  auto space = storage::space_of(host, folder);
   return json{{"path", folder},
               {"parent", parent_of(folder)},
               {"entries", json::array()},
@@ -420,7 +420,7 @@ std::optional<ListSort> list_sort(std::string_view key) {
   return std::nullopt;
 }
 
-core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
+core::json_stream::Streamed list_rows(const core::Host& host, std::string_view path, bool hidden) {
   const std::string folder(path);
   Read read = read_folder(folder, hidden);
   if (read.refused) return whole(std::move(*read.refused));
@@ -428,10 +428,11 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   // The order is sorted, not the rows: moving records of three texts each
   // costs more than the comparisons.
   listing->order = order_of(listing->rows, ListSort::name, false);
-  core::Envelope head = answer(*listing, listing_head(folder));
+  core::Envelope head = answer(*listing, listing_head(host, folder));
   std::string base = folder.back() == '/' ? folder : folder + "/";
-  auto rows = [listing, base = std::move(base)](core::json_stream::Writer& w) {
-    const NameMap names = processes::uid_names();
+  // The host outlives the reply: its rows are written before the query returns.
+  auto rows = [&host, listing, base = std::move(base)](core::json_stream::Writer& w) {
+    const NameMap names = processes::uid_names(host);
     const bool base_utf8 = core::util::is_valid_utf8(base);
     std::string scratch = base;
     for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
@@ -439,7 +440,7 @@ core::json_stream::Streamed list_rows(std::string_view path, bool hidden) {
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
 
-core::Envelope list_window(std::string_view path, bool hidden, const ListWindow& window) {
+core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window) {
   const std::string folder(path);
   if (auto valid = core::util::validate_path(folder); !valid)
     return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
@@ -479,7 +480,7 @@ core::Envelope list_window(std::string_view path, bool hidden, const ListWindow&
     }
     if (it != g_kept.end()) it->orders[{window.sort, window.desc}] = order;
   }
-  const NameMap names = processes::uid_names();
+  const NameMap names = processes::uid_names(host);
   const size_t count = order->size();
   const size_t first = std::min<uint64_t>(window.offset, count);
   const size_t last = first + std::min<uint64_t>(window.limit, count - first);
@@ -503,7 +504,7 @@ core::Envelope list_window(std::string_view path, bool hidden, const ListWindow&
     put("symlink", symlink);
     rows.emplace_back(std::move(r));
   }
-  json data = listing_head(folder);
+  json data = listing_head(host, folder);
   data["entries"] = std::move(rows);
   data["offset"] = first;
   data["count"] = count;
@@ -517,8 +518,8 @@ void forget_kept_listings() {
   g_kept.clear();
 }
 
-core::Envelope list(std::string_view path, bool hidden) {
-  return {core::json_stream::to_value(list_rows(path, hidden))};
+core::Envelope list(const core::Host& host, std::string_view path, bool hidden) {
+  return {core::json_stream::to_value(list_rows(host, path, hidden))};
 }
 
 std::optional<std::string> usr_alias(std::string_view path) {
@@ -559,7 +560,7 @@ core::Envelope props(const core::Host& host, std::string_view path) {
   const std::string ps(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return modules::avail(modules::Status::Unsupported, "Not found", nullptr);
-  json e = entry_from_stat(p, last_component(p), st, processes::uid_names());
+  json e = entry_from_stat(p, last_component(p), st, processes::uid_names(host));
 
   auto tool_text = [&](std::string_view program, const std::vector<std::string>& args) -> json {
     auto r = host.run(program, args, kToolTimeout);

@@ -31,8 +31,8 @@ std::optional<std::string> extension(std::string_view name);
 // "files.list": one level, folders first, then by lower-cased name (stable).
 // The entries are written as they are produced; list is the same reply as a
 // value.
-core::json_stream::Streamed list_rows(std::string_view path, bool hidden);
-core::Envelope list(std::string_view path, bool hidden);
+core::json_stream::Streamed list_rows(const core::Host& host, std::string_view path, bool hidden);
+core::Envelope list(const core::Host& host, std::string_view path, bool hidden);
 
 // The orders a window of a listing can be asked in; folders always come first.
 enum class ListSort : uint8_t { name, size, modified };
@@ -51,7 +51,7 @@ struct ListWindow {
 // "link_target" for a link), with "count" (all rows), "offset", "sort" and
 // "desc" beside the members of the whole listing. The folder is read once
 // for the windows asked within a few seconds, again when it changed.
-core::Envelope list_window(std::string_view path, bool hidden, const ListWindow& window);
+core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window);
 // Drops the folders kept for windows.
 void forget_kept_listings();
 // "files.props": the record with type, sizes, inode data, attributes, owner

@@ -20,18 +20,19 @@ using modules::Api;
 namespace arg = modules::arg;
 
 // The search reads its filters from the whole argument object, "path" among them.
-core::AppResult<core::Envelope> search_args(const core::json& args) {
+core::AppResult<core::Envelope> search_args(const core::Host& host, const core::json& args) {
   auto path = modules::text(args, "path");
   if (!path) return std::move(path).error();
-  return search(*path, args);
+  return search(host, *path, args);
 }
 
 // A listing asked with "offset", "limit" or "sort" comes in windows; without
 // any of them it is the whole folder, as it always was.
-core::json_stream::Streamed list_args(std::string_view path, bool hidden, const core::json& args) {
+core::json_stream::Streamed list_args(const core::Host& host, std::string_view path, bool hidden,
+                                      const core::json& args) {
   auto whole = [](core::Envelope&& e) { return core::json_stream::Streamed{std::move(e.value), {}, {}}; };
   if (!modules::member(args, "offset") && !modules::member(args, "limit") && !modules::member(args, "sort"))
-    return list_rows(path, hidden);
+    return list_rows(host, path, hidden);
   ListWindow window;
   window.offset = modules::unsigned_or(args, "offset", 0);
   window.limit = modules::unsigned_or(args, "limit", kDefaultWindow);
@@ -39,7 +40,7 @@ core::json_stream::Streamed list_args(std::string_view path, bool hidden, const 
   if (!sort) return whole(modules::avail(modules::Status::Unsupported, "Unknown sort key", nullptr));
   window.sort = *sort;
   window.desc = modules::flag(args, "desc");
-  return whole(list_window(path, hidden, window));
+  return whole(list_window(host, path, hidden, window));
 }
 
 constexpr modules::QueryRow kRows[] = {

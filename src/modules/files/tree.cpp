@@ -76,7 +76,7 @@ std::string lower_name(std::string_view name) { return core::util::lower_utf8(co
 
 }  // namespace
 
-core::Envelope search(std::string_view path, const json& raw) {
+core::Envelope search(const core::Host& host, std::string_view path, const json& raw) {
   auto valid = core::util::validate_path(path);
   if (!valid) return modules::avail(modules::Status::Unsupported, valid.error().message, nullptr);
   const std::string root(path);
@@ -107,7 +107,7 @@ core::Envelope search(std::string_view path, const json& raw) {
   const auto within = cutoff("modified_within_days"), before = cutoff("modified_before_days");
   auto hidden_it = args.find("hidden");
   const bool hidden = hidden_it != args.end() && hidden_it->is_boolean() && hidden_it->get<bool>();
-  const NameMap names = processes::uid_names();
+  const NameMap names = processes::uid_names(host);
 
   const auto started = std::chrono::steady_clock::now();
   auto over_budget = [&] { return std::chrono::steady_clock::now() - started > kSearchBudget; };

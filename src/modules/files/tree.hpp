@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/util/walk_skips.hpp"
 
@@ -13,7 +14,7 @@ namespace files {
 
 // "files.search": a bounded walk keeping entries that pass the filters of
 // the argument object (wrong types are ignored).
-core::Envelope search(std::string_view path, const core::json& args);
+core::Envelope search(const core::Host& host, std::string_view path, const core::json& args);
 
 // One of the thirteen category names for a lower-cased extension.
 std::string_view type_category(std::string_view ext);

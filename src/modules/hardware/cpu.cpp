@@ -94,7 +94,7 @@ core::json cpu_report(const core::Host& host, const core::json& lscpu, const cor
 core::Envelope cpu(const core::Host& host) {
   auto lscpu = host.run_json("lscpu", {"-J"});
   core::json parsed = lscpu ? std::move(*lscpu) : core::json(nullptr);
-  return core::envelope::ok(cpu_report(host, parsed, metrics::current()));
+  return core::envelope::ok(cpu_report(host, parsed, metrics::current(host)));
 }
 
 }  // namespace hardware

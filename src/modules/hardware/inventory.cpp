@@ -61,7 +61,7 @@ json inventory_of(const core::Host& host, std::span<const InventorySection> sect
 }
 
 core::Envelope inventory(const core::Host& host) {
-  std::string generated = core::util::now_iso();
+  std::string generated = core::util::iso_from_epoch(host.wall_ms() / 1000);
   return core::envelope::ok(inventory_of(host, kSections, std::move(generated)));
 }
 

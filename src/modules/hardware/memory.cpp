@@ -68,7 +68,7 @@ core::Envelope memory_report(std::string_view udev_text, const core::json& total
 core::Envelope memory_modules(const core::Host& host) {
   auto out = host.run("udevadm", {"info", "-q", "property", "-p", "/sys/devices/virtual/dmi/id"},
                              std::chrono::seconds(30));
-  core::json sample = metrics::current();
+  core::json sample = metrics::current(host);
   core::json total = sample.is_object() && sample.contains("mem_total") ? sample["mem_total"] : core::json(nullptr);
   return memory_report(out && out->code == 0 ? std::string_view(out->out) : std::string_view(), total);
 }

@@ -171,7 +171,7 @@ core::Envelope diagnostics(const core::Host& host) {
   s.battery = power::battery(host).value.value("data", json());
   s.firmware_errors = kernel_log_search(host, "firmware", true);
   json checks = self_checks(s);
-  return core::envelope::ok(json{{"checks", std::move(checks)}, {"ran_at", core::util::now_iso()}});
+  return core::envelope::ok(json{{"checks", std::move(checks)}, {"ran_at", core::util::iso_from_epoch(host.wall_ms() / 1000)}});
 }
 
 }  // namespace hardware

@@ -100,7 +100,7 @@ json bottleneck_findings(const json& m) {
   return out;
 }
 
-json bottlenecks() { return bottleneck_findings(current()); }
+json bottlenecks(const core::Host& host) { return bottleneck_findings(current(host)); }
 
 uint32_t cpu_index_key(std::string_view cpu) {
   while (cpu.starts_with("cpu")) cpu.remove_prefix(3);

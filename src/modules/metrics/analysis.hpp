@@ -15,7 +15,7 @@ namespace metrics {
 // The findings for one sample (a JSON object as "metrics.current" answers
 // it); a single "ok" finding when nothing is saturated.
 core::json bottleneck_findings(const core::json& sample);
-core::json bottlenecks();
+core::json bottlenecks(const core::Host& host);
 
 // The number after the leading "cpu"s of a row's name; 0 when there is none.
 uint32_t cpu_index_key(std::string_view cpu);

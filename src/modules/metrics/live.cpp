@@ -26,14 +26,14 @@ constexpr std::string_view kNoHistory =
     "running.";
 }  // namespace
 
-Sample sample() { return monitor().sample(core::host(), store_minute); }
+Sample sample(const core::Host& host) { return monitor().sample(host, store_minute); }
 
-Sample current_sample() {
+Sample current_sample(const core::Host& host) {
   if (auto last = monitor().last()) return std::move(*last);
-  return sample();
+  return sample(host);
 }
 
-json current() { return to_json(current_sample()); }
+json current(const core::Host& host) { return to_json(current_sample(host)); }
 
 json disk_io() { return disks_json(monitor().last_disks()); }
 

@@ -16,12 +16,12 @@ namespace metrics {
 // One sample of this machine under the process's state. A minute record is
 // stored only by the recorder (the holder of agent.lock) and only while
 // `record_history` is on; any other process drops it.
-Sample sample();
+Sample sample(const core::Host& host);
 // The last sample, or a fresh one when the process has none yet.
-Sample current_sample();
+Sample current_sample(const core::Host& host);
 
 // "metrics.current".
-core::json current();
+core::json current(const core::Host& host);
 // "storage.io": the disks of the last sample; never samples.
 core::json disk_io();
 

@@ -99,7 +99,9 @@ core::AppResult<json> mark_in(std::string_view label, Monitor& state, const core
   return saved.value().back();
 }
 
-core::AppResult<json> mark(const std::string& label) { return mark_in(label, monitor(), core::host(), marks_path()); }
+core::AppResult<json> mark(const core::Host& host, const std::string& label) {
+  return mark_in(label, monitor(), host, marks_path());
+}
 
 json marks() { return json(core::store::load_json<std::vector<json>>(marks_path())); }
 

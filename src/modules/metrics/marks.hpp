@@ -25,7 +25,7 @@ std::string clean_label(std::string_view label);
 // "performance.mark": the snapshot of the newest live points (or of the
 // current sample when there are none), appended to the marks file. A failed
 // save is the answer, so no mark is returned that the file does not hold.
-core::AppResult<core::json> mark(const std::string& label);
+core::AppResult<core::json> mark(const core::Host& host, const std::string& label);
 // "performance.marks": the stored marks, oldest first.
 core::json marks();
 // "performance.compare": two mark ids or "now"; {"error": "mark not found"}

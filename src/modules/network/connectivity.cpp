@@ -52,7 +52,7 @@ json connectivity_report(const core::Host& host) {
   }
   report["http_check"] = http;
   report["internet"] = internet_verdict(report["http_check"], report["nm_connectivity"]);
-  report["checked"] = core::util::now_iso();
+  report["checked"] = core::util::iso_from_epoch(host.wall_ms() / 1000);
   return report;
 }
 

@@ -126,7 +126,7 @@ core::Envelope interfaces(const core::Host& host) {
   DeviceRows devices;
   for (auto& row : nmcli_terse(host, {"-t", "-f", "DEVICE,TYPE,STATE,CONNECTION", "device"}))
     devices.insert_or_assign(row[0], std::move(row));
-  json sample = metrics::current();
+  json sample = metrics::current(host);
   json rates = member_or_null(sample, "ifaces");
   json data = json::object();
   data["interfaces"] = interface_records(addrs, links, devices, rates, host.path("/sys/class/net"));

@@ -101,8 +101,8 @@ json usage_from(const core::store::JsonlStore& minute_log, const json& since_boo
   return {{"daily", std::move(daily)}, {"since_boot", since_boot}, {"note", kNote}};
 }
 
-json usage_history() {
-  json sample = metrics::current();
+json usage_history(const core::Host& host) {
+  json sample = metrics::current(host);
   return usage_from(metrics::minute_log(), core::util::member_or_null(sample, "ifaces"));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::store {
@@ -21,6 +22,6 @@ std::string local_day(int64_t ts_ms);
 core::json usage_from(const core::store::JsonlStore& minute_log, const core::json& since_boot);
 
 // "network.usage", also read by the alert checks and reports. Never fails.
-core::json usage_history();
+core::json usage_history(const core::Host& host);
 
 }  // namespace network

@@ -87,7 +87,7 @@ core::Envelope consumers_from(const json& battery, const json& top, std::string_
 }
 
 core::Envelope consumers(const core::Host& host) {
-  json top = processes::top().value;
+  json top = processes::top(host).value;
   std::string interrupts = core::util::read_file(host.path("/proc/interrupts")).value_or("");
   json battery = power::battery(host).value;
   return consumers_from(battery, top, interrupts, host.has_tool("powertop"));
@@ -149,7 +149,7 @@ core::Envelope recommendations(const core::Host& host) {
   json b = battery(host).value;
   json p = profiles(host).value;
   json st = settings(host).value;
-  json t = processes::top().value;
+  json t = processes::top(host).value;
   return core::envelope::ok(recommendations_from(b, p, st, t));
 }
 

@@ -34,9 +34,9 @@ json battery_sample(const json& record, int64_t ts_ms) {
               {"cycles", member(record, "cycle_count")}};
 }
 
-SamplerSources live_sources() {
-  return {[] { return core::store::load_prefs().record_history; }, [] { return battery(core::host()).value; },
-          [] { return core::host().wall_ms(); }};
+SamplerSources live_sources(const core::Host& host) {
+  return {[] { return core::store::load_prefs().record_history; }, [&host] { return battery(host).value; },
+          [&host] { return host.wall_ms(); }};
 }
 
 bool record_sample(const SamplerSources& s, const core::store::JsonlStore& log) {
@@ -48,7 +48,7 @@ bool record_sample(const SamplerSources& s, const core::store::JsonlStore& log) 
   return log.append(battery_sample(list.front(), s.now_ms())).ok();
 }
 
-void record_sample() { record_sample(live_sources(), battery_log()); }
+void record_sample(const core::Host& host) { record_sample(live_sources(host), battery_log()); }
 
 json history_of(const core::store::JsonlStore& log) {
   std::vector<json> recent = log.read_recent(kPoints);

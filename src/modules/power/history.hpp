@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace core::store {
@@ -26,13 +27,13 @@ struct SamplerSources {
   std::function<core::json()> battery;   // the envelope of power.battery
   std::function<int64_t()> now_ms;
 };
-SamplerSources live_sources();
+SamplerSources live_sources(const core::Host& host);
 
 // Appends a sample of the first battery; nothing when recording is off
 // (then the battery is not even read), when there is no battery or when the
 // append fails. True when a line was written.
 bool record_sample(const SamplerSources& sources, const core::store::JsonlStore& log);
-void record_sample();
+void record_sample(const core::Host& host);
 
 // {"points": the newest 10,000 samples oldest first, "degradation": the
 // oldest and newest samples with a capacity compared, or null}.

@@ -226,6 +226,6 @@ core::Envelope settings_with_sample(const core::Host& host, const json& metrics_
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope settings(const core::Host& host) { return settings_with_sample(host, metrics::current()); }
+core::Envelope settings(const core::Host& host) { return settings_with_sample(host, metrics::current(host)); }
 
 }  // namespace power

@@ -114,10 +114,10 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope details(uint32_t pid) {
+core::Envelope details(const core::Host& host, uint32_t pid) {
   DetailsSources src;
   src.snapshot = [] { return snapshot(); };
-  src.connections = [] { return network::connections(core::host()); };
+  src.connections = [&host] { return network::connections(host); };
   src.origin = [](std::string_view path) { return exe_origin(path); };
   return details(pid, src);
 }

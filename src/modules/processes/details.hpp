@@ -33,6 +33,6 @@ struct DetailsSources {
 // "unsupported" when /proc/<pid> is missing; "partial" when the fd folder
 // cannot be listed (another user's process).
 core::Envelope details(uint32_t pid, const DetailsSources& sources);
-core::Envelope details(uint32_t pid);
+core::Envelope details(const core::Host& host, uint32_t pid);
 
 }  // namespace processes

@@ -210,7 +210,6 @@ History& history() {
 
 fs::path history_file() { return core::util::data_subdir("processes") / "memory-history.json"; }
 
-void sample_memory() { sample_memory(core::host()); }
 
 void sample_memory(const core::Host& host) {
   long page = ::sysconf(_SC_PAGESIZE);

@@ -70,7 +70,6 @@ core::json leak_report(const Tracks& tracks);
 // is replaced (not flushed to disk: it tells the present only), unless it
 // holds an empty history and the pass found nothing either. Only the holder
 // of the recorder role calls it.
-void sample_memory();
 void sample_memory(const core::Host& host);
 // The report over this process's history when it samples, else over the
 // recorder's file, its tracks judged against the host's /proc.

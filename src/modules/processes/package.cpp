@@ -88,8 +88,8 @@ core::json of_listing(const core::Host& host, std::string_view listing,
   return package_process_rows(paths, snapshot_rows());
 }
 
-core::json of_package(std::string_view package) {
-  return of_package(core::host(), package, [] { return snapshot(); });
+core::json of_package(const core::Host& host, std::string_view package) {
+  return of_package(host, package, [] { return snapshot(); });
 }
 
 }  // namespace processes

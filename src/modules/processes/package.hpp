@@ -34,7 +34,7 @@ bool runs_any(const core::Host& host, const std::set<std::string>& paths);
 core::json of_package(const core::Host& host, std::string_view package,
                       const std::function<std::vector<core::json>()>& snapshot_rows);
 // This machine's, with the program's process table.
-core::json of_package(std::string_view package);
+core::json of_package(const core::Host& host, std::string_view package);
 // The same from a "dpkg-query -L" listing already read.
 core::json of_listing(const core::Host& host, std::string_view listing,
                       const std::function<std::vector<core::json>()>& snapshot_rows);

@@ -15,7 +15,7 @@ using modules::adapt;
 using modules::Api;
 namespace arg = modules::arg;
 
-core::Envelope details_of(uint32_t pid) { return details(pid); }
+core::Envelope details_of(const core::Host& host, uint32_t pid) { return details(host, pid); }
 
 // The Windows build answers these from the platform's own process list.
 constexpr modules::QueryRow kRows[] = {

@@ -85,7 +85,6 @@ std::vector<uint32_t> list_pids(const std::string& proc) {
 }  // namespace
 
 UserMap uid_names(const core::Host& host) { return core::util::id_name_map(read_or_empty(host.path("/etc/passwd"))); }
-UserMap uid_names() { return uid_names(core::host()); }
 
 const UserMap& CachedUserMap::get() {
   const auto now = core::util::file_version(passwd_);

@@ -53,7 +53,6 @@ using UserMap = std::map<uint32_t, std::string>;
 // when the file cannot be read.
 UserMap uid_names(const core::Host& host);
 // This machine's.
-UserMap uid_names();
 
 // The user map of the host's /etc/passwd, read again only when the file
 // changed (its inode, size or modification time); the process table asks on

@@ -63,9 +63,9 @@ json network_ranking(const json& reply) {
   return out;
 }
 
-core::Envelope top() {
+core::Envelope top(const core::Host& host) {
   json r = rankings(snapshot());
-  r["network"] = network_ranking(network::per_process(core::host()).value);
+  r["network"] = network_ranking(network::per_process(host).value);
   return core::envelope::ok(std::move(r));
 }
 

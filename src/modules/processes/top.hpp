@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace processes {
@@ -16,6 +17,6 @@ core::json rankings(const std::vector<core::json>& rows);
 // reply, unchanged; empty when the reply holds no such list.
 core::json network_ranking(const core::json& per_process_reply);
 // The rankings of one snapshot plus "network"; always "available".
-core::Envelope top();
+core::Envelope top(const core::Host& host);
 
 }  // namespace processes

@@ -28,13 +28,16 @@ software::DesktopEntry effective_keys(std::string_view entry) {
 }
 }  // namespace
 
+namespace {
+// The user's own folder is the home folder's, whatever machine is read.
+fs::path user_autostart_dir() { return core::util::home_dir() / ".config/autostart"; }
+}  // namespace
+
 std::vector<fs::path> autostart_dirs(const core::Host& host) {
-  return {core::util::home_dir() / ".config/autostart", host.path("/etc/xdg/autostart")};
+  return {user_autostart_dir(), host.path("/etc/xdg/autostart")};
 }
 
-fs::path user_copy_of(std::string_view entry) {
-  return autostart_dirs(core::host()).front() / fs::path(std::string(entry)).filename();
-}
+fs::path user_copy_of(std::string_view entry) { return user_autostart_dir() / fs::path(std::string(entry)).filename(); }
 
 bool autostart_enabled(std::string_view entry) {
   auto keys = effective_keys(entry);

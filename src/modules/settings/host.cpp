@@ -53,7 +53,7 @@ json host_facts_from_files(const core::Host& host) {
 }
 
 // timedatectl's Timezone and TimeUSec from /etc/timezone (or the zone file
-// /etc/localtime names) and this process's clock.
+// /etc/localtime names) and the host's clock.
 json time_facts_from_files(const core::Host& host) {
   json out = json::object();
   std::string zone = file_text(host, "/etc/timezone");
@@ -63,7 +63,7 @@ json time_facts_from_files(const core::Host& host) {
     if (auto at = target.find("zoneinfo/"); !ec && at != std::string::npos) zone = target.substr(at + 9);
   }
   if (!zone.empty()) out["Timezone"] = zone;
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(host.wall_ms() / 1000);
   std::tm local {};
   char text[64];
   if (::localtime_r(&now, &local) && std::strftime(text, sizeof text, "%a %Y-%m-%d %H:%M:%S %Z", &local) > 0)

@@ -97,7 +97,7 @@ core::Envelope systemd_conf(const core::Host& host) {
     if (line.starts_with("/dev/zram")) zram = true;
   json swappiness = optional_text(core::util::read_trimmed(host.path("/proc/sys/vm/swappiness")));
   return core::envelope::ok({{"files", std::move(files)},
-                             {"fstab", data_of(storage::fstab(core::host()).value)},
+                             {"fstab", data_of(storage::fstab(host).value)},
                              {"journal_usage", std::move(journal)},
                              {"swap", swap},
                              {"swappiness", std::move(swappiness)},

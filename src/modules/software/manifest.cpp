@@ -78,7 +78,7 @@ core::store::Manifest build_manifest(const core::Host& host, const std::string& 
       for (auto line : core::util::split_lines(out->out)) m.flatpak.emplace_back(line);
   // Addresses leave the module without their passwords.
   m.ppas = manifest_ppas(masked_repos(repos_data(host)));
-  m.created = core::util::now_iso();
+  m.created = core::util::iso_from_epoch(host.wall_ms() / 1000);
   m.hostname = core::util::read_trimmed(host.path("/proc/sys/kernel/hostname")).value_or("");
   auto release = modules::system::os_release(host);
   if (auto it = release.find("VERSION_ID"); it != release.end()) m.release = it->second;

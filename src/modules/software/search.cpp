@@ -167,7 +167,7 @@ core::Envelope search_at(const core::Host& host, std::string_view q, std::string
     std::string lowered = core::util::lower_utf8(query);
     core::json rows = core::json::array();
     std::vector<core::json> replies;
-    replies.push_back(std::move(apt_installed(core::host()).value["data"]));
+    replies.push_back(std::move(apt_installed(host).value["data"]));
     replies.push_back(std::move(snaps_at(host, socket).value["data"]));
     replies.push_back(std::move(flatpaks(host).value["data"]));
     for (auto& reply : replies) {

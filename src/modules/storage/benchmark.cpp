@@ -103,7 +103,8 @@ double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-core::AppResult<json> disk_benchmark_with(const std::string& dir, uint64_t size_mb, core::tasks::ProgressSink& sink,
+core::AppResult<json> disk_benchmark_with(const core::Host& host, const std::string& dir, uint64_t size_mb,
+                                          core::tasks::ProgressSink& sink,
                                           const BenchClock& random_clock, const core::store::JsonlStore& log) {
   if (size_mb == 0 || size_mb > kMaxSizeMb)
     return AppError::make(ErrorCode::InvalidInput, "Test size must be 16–8192 MB");
@@ -195,7 +196,7 @@ core::AppResult<json> disk_benchmark_with(const std::string& dir, uint64_t size_
   if (::fdatasync(file.fd) != 0) return io_error(errno);
   const double rand_write_rate = rate(static_cast<double>(count), random_clock() - t0);
 
-  auto fstype = mount_for_path(dir);
+  auto fstype = mount_for_path(host, dir);
   json result = {
       {"dir", dir},
       {"fstype", fstype ? json(*fstype) : json(nullptr)},
@@ -217,8 +218,9 @@ core::AppResult<json> disk_benchmark_with(const std::string& dir, uint64_t size_
   return json{{"benchmark", std::move(result)}, {"verification", {{"detail", detail}, {"status", "verified"}}}};
 }
 
-core::AppResult<json> disk_benchmark(const std::string& dir, uint64_t size_mb, core::tasks::ProgressSink& sink) {
-  return disk_benchmark_with(dir, size_mb, sink, steady_seconds, benchmark_log());
+core::AppResult<json> disk_benchmark(const core::Host& host, const std::string& dir, uint64_t size_mb,
+                                     core::tasks::ProgressSink& sink) {
+  return disk_benchmark_with(host, dir, size_mb, sink, steady_seconds, benchmark_log());
 }
 
 }  // namespace storage

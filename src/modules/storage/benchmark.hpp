@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
@@ -30,10 +31,10 @@ using BenchClock = std::function<double()>;
 double steady_seconds();
 
 // {"benchmark", "verification"}; the result is appended to `log`.
-core::AppResult<core::json> disk_benchmark_with(const std::string& dir, uint64_t size_mb,
+core::AppResult<core::json> disk_benchmark_with(const core::Host& host, const std::string& dir, uint64_t size_mb,
                                                 core::tasks::ProgressSink& sink, const BenchClock& random_clock,
                                                 const core::store::JsonlStore& log);
-core::AppResult<core::json> disk_benchmark(const std::string& dir, uint64_t size_mb,
+core::AppResult<core::json> disk_benchmark(const core::Host& host, const std::string& dir, uint64_t size_mb,
                                            core::tasks::ProgressSink& sink);
 
 }  // namespace storage

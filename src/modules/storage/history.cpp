@@ -58,17 +58,17 @@ json usage_sample(const json& rows, int64_t ts_ms) {
   return json{{"mounts", std::move(mounts)}, {"ts", ts_ms}};
 }
 
-void record_usage_sample_into(const core::store::JsonlStore& log) {
+void record_usage_sample_into(const core::Host& host, const core::store::JsonlStore& log) {
   try {
     if (!core::store::load_prefs().record_history) return;
-    json rows = usage(core::host()).value["data"];
-    (void)log.append(usage_sample(rows, core::util::now_ms_system()));
+    json rows = usage(host).value["data"];
+    (void)log.append(usage_sample(rows, host.wall_ms()));
   } catch (const std::exception&) {
     // A missed sample is only a gap in the history.
   }
 }
 
-void record_usage_sample() { record_usage_sample_into(usage_log()); }
+void record_usage_sample(const core::Host& host) { record_usage_sample_into(host, usage_log()); }
 
 json history_of(json points) {
   json trend = json::array();

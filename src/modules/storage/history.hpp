@@ -3,6 +3,7 @@
 // recorder, and the query "storage.history" with a linear trend per mount.
 #include <cstdint>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 
@@ -19,8 +20,8 @@ core::json usage_sample(const core::json& rows, int64_t ts_ms);
 
 // Appends one sample of storage.usage to `log` unless the preferences turn
 // history recording off. Never fails: errors are dropped.
-void record_usage_sample_into(const core::store::JsonlStore& log);
-void record_usage_sample();
+void record_usage_sample_into(const core::Host& host, const core::store::JsonlStore& log);
+void record_usage_sample(const core::Host& host);
 
 // {"note", "points", "trend"} from the samples, oldest first.
 core::json history_of(core::json points);

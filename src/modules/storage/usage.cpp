@@ -108,8 +108,8 @@ std::optional<std::string> mount_for_path(std::string_view path, std::span<const
   return best->fstype;
 }
 
-std::optional<std::string> mount_for_path(std::string_view path) {
-  auto mounts = real_mounts(core::host());
+std::optional<std::string> mount_for_path(const core::Host& host, std::string_view path) {
+  auto mounts = real_mounts(host);
   return mount_for_path(path, mounts);
 }
 
@@ -239,18 +239,22 @@ std::vector<std::pair<std::string, double>> low_space(const core::json& rows, do
   return out;
 }
 
-std::vector<std::pair<std::string, double>> low_space_mounts(double threshold) {
-  auto env = usage(core::host());
+std::vector<std::pair<std::string, double>> low_space_mounts(const core::Host& host, double threshold) {
+  auto env = usage(host);
   auto d = env.value.find("data");
   return d == env.value.end() ? std::vector<std::pair<std::string, double>>{} : low_space(*d, threshold);
 }
 
-std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> list) {
+std::string canonicalize(std::string_view path) {
   std::error_code ec;
-  std::string text;
   fs::path canon = fs::canonical(fs::path(std::string(path)), ec);
-  text = ec ? std::string(path) : canon.string();
+  std::string text = ec ? std::string(path) : canon.string();
   while (text.starts_with("\\\\?\\")) text.erase(0, 4);
+  return text;
+}
+
+std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> list) {
+  const std::string text = canonicalize(path);
   const Disk* best = nullptr;
   for (const auto& d : list) {
     if (!path_within(text, d.mount_point)) continue;
@@ -260,9 +264,21 @@ std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> l
   return PathSpace{best->total, best->available, usage_figures(best->total, best->available, best->free).used};
 }
 
-std::optional<PathSpace> canonicalize(std::string_view path) {
-  auto list = disks(core::host());
-  return space_in(path, list);
+std::optional<PathSpace> space_of(const core::Host& host, std::string_view path, const SpaceOf& space) {
+  const std::string text = canonicalize(path);
+  // The mounts holding the path, deepest first, the later of equal ones
+  // first: as space_in chooses among the disks whose size could be read.
+  std::vector<const MountEntry*> holding;
+  const auto mounts = real_mounts(host);
+  for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+    if (path_within(text, m->mount_point)) holding.push_back(&*m);
+  std::stable_sort(holding.begin(), holding.end(), [](const MountEntry* a, const MountEntry* b) {
+    return a->mount_point.size() > b->mount_point.size();
+  });
+  for (const MountEntry* m : holding)
+    if (auto s = space(m->mount_point))
+      return PathSpace{s->total, s->available, usage_figures(s->total, s->available, s->free).used};
+  return std::nullopt;
 }
 
 }  // namespace storage

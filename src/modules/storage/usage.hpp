@@ -39,7 +39,7 @@ bool path_within(std::string_view path, std::string_view mount);
 // Filesystem type of the longest matching mount point (the first one on equal
 // length); the path is compared as given.
 std::optional<std::string> mount_for_path(std::string_view path, std::span<const MountEntry> mounts);
-std::optional<std::string> mount_for_path(std::string_view path);
+std::optional<std::string> mount_for_path(const core::Host& host, std::string_view path);
 
 // Sizes of one filesystem as the kernel reports them.
 // `free` counts the blocks reserved for root too; none means nothing is
@@ -92,7 +92,7 @@ core::Envelope usage(const core::Host& host);
 
 // Mount points whose free share is below `threshold` percent, with that share.
 std::vector<std::pair<std::string, double>> low_space(const core::json& rows, double threshold);
-std::vector<std::pair<std::string, double>> low_space_mounts(double threshold);
+std::vector<std::pair<std::string, double>> low_space_mounts(const core::Host& host, double threshold);
 
 // Total, available and used bytes of the filesystem holding a path.
 struct PathSpace {
@@ -101,9 +101,12 @@ struct PathSpace {
   uint64_t used = 0;
   bool operator==(const PathSpace&) const = default;
 };
-// Canonical form of the path (as given when it cannot be resolved), then the
-// disk whose mount point holds it; the later of equally long mount points.
+// The canonical form of a path, or the path as given when it cannot be resolved.
+std::string canonicalize(std::string_view path);
+// The space of the disk whose mount point holds the path's canonical form;
+// the later of equally long mount points.
 std::optional<PathSpace> space_in(std::string_view path, std::span<const Disk> list);
-std::optional<PathSpace> canonicalize(std::string_view path);
+// The same over the host's mounts, asking `space` of that one mount only.
+std::optional<PathSpace> space_of(const core::Host& host, std::string_view path, const SpaceOf& space = statvfs_space);
 
 }  // namespace storage

@@ -208,7 +208,7 @@ core::Envelope overview(const core::Host& host) {
   // Sources in the order they are read: os-release, uptime, clock, cpuinfo, loginctl.
   OsRelease os = os_release(host);
   double uptime = uptime_secs(host);
-  auto now = std::chrono::system_clock::now();
+  const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(host.wall_ms()));
   std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(host.path("/proc/cpuinfo")));
   json session = session_properties(host);
 

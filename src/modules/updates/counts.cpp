@@ -37,7 +37,7 @@ core::json counts_from(const std::optional<std::vector<UpgradablePackage>>& reco
   core::json age = nullptr;
   if (lists_at && *lists_at <= now_secs) age = (now_secs - *lists_at) / 3600;
   return {{"apt", std::move(apt)},
-          {"checked", core::util::now_iso()},
+          {"checked", core::util::iso_from_epoch(static_cast<std::time_t>(now_secs))},
           {"lists_age_hours", age},
           {"security", std::move(security)},
           {"snap", std::move(snap)}};
@@ -53,23 +53,24 @@ core::Envelope summary_from(const core::json& slot) {
   return core::envelope::avail(core::envelope::Status::Partial, reason, std::move(counts));
 }
 
-core::json CountCache::get() {
+core::json CountCache::get(const core::Host& host) {
   {
     std::lock_guard g(lock_);
-    if (value_ && clock_() - at_ < kCountsMaxAgeMs) return *value_;
+    if (value_ && root_ == host.root && clock_() - at_ < kCountsMaxAgeMs) return *value_;
   }
   Compute compute;
   {
     std::lock_guard g(lock_);
     compute = compute_;
   }
-  auto value = std::make_shared<const core::json>(compute());
+  auto value = std::make_shared<const core::json>(compute(host));
   // A slot whose list could not be read is served once, not kept: the next
   // caller asks again rather than being told "unknown" for ten minutes.
   if (value->is_object() && value->contains("retry")) return *value;
   std::lock_guard g(lock_);
   at_ = clock_();
   value_ = value;
+  root_ = host.root;
   return *value;
 }
 
@@ -161,16 +162,16 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 }
 
 CountCache& process_count_cache() {
-  static CountCache cache(core::util::now_ms_steady, [] { return shared_counts(core::host()); });
+  static CountCache cache(core::util::now_ms_steady, shared_counts);
   return cache;
 }
 
-core::json cached_counts() {
-  core::json slot = process_count_cache().get();
+core::json cached_counts(const core::Host& host) {
+  core::json slot = process_count_cache().get(host);
   return slot.is_object() && slot.contains("counts") ? slot["counts"] : core::json(nullptr);
 }
 
-core::Envelope summary() { return summary_from(process_count_cache().get()); }
+core::Envelope summary(const core::Host& host) { return summary_from(process_count_cache().get(host)); }
 
 std::string counts_text(const core::json& counts) {
   auto count = [&](const char* key) -> std::optional<uint64_t> {

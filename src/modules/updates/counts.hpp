@@ -3,6 +3,7 @@
 // "snap"}, kept for ten minutes in one process-wide slot. A count that could
 // not be taken is null, never 0; the summary names why.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/updates/upgradable.hpp"
 
@@ -33,13 +35,15 @@ core::Envelope summary_from(const core::json& slot);
 
 // One slot of counts over a clock in milliseconds. The lock is held only to
 // read or replace the slot, never while computing: two callers that find it
-// stale both compute, and the last to finish is kept.
+// stale both compute, and the last to finish is kept. The slot holds the
+// counts of the machine (the root folder) that filled it: asked about
+// another, it computes afresh.
 class CountCache {
  public:
   using Clock = std::function<int64_t()>;
-  using Compute = std::function<core::json()>;
+  using Compute = std::function<core::json(const core::Host&)>;
   CountCache(Clock clock, Compute compute) : clock_(std::move(clock)), compute_(std::move(compute)) {}
-  core::json get();
+  core::json get(const core::Host& host);
   void clear();
   bool filled();
   // Later computations go through `compute`.
@@ -51,6 +55,7 @@ class CountCache {
   std::mutex lock_;
   int64_t at_ = 0;
   std::shared_ptr<const core::json> value_;  // empty: nothing cached
+  std::filesystem::path root_;               // whose counts value_ holds
 };
 
 // The counts of the host now (no cache), as the slot holds them:
@@ -78,9 +83,9 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 
 // Served from the process's slot while it is younger than ten minutes on the
 // monotonic clock, so a wall clock set back cannot keep old counts alive.
-core::json cached_counts();
+core::json cached_counts(const core::Host& host);
 // The "updates.summary" reply: the cached counts and why any is missing.
-core::Envelope summary();
+core::Envelope summary(const core::Host& host);
 void clear_cached_counts();
 // The counts as a reader's sentence, "126 APT (92 security), 3 snap": an
 // unknown APT count reads "unknown"; no security update, or an unknown

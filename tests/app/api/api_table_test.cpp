@@ -185,7 +185,7 @@ TEST_F(ApiRowScopes, ARowWithoutAScopeIsNotServed) {
   const auto list = app::api::list_rows(rows);
   const core::apiserver::Catalog catalog{list,
                                          [](std::string_view name, const json& args) {
-                                           return modules::call_row(name == "test.served" ? served : fresh, args);
+                                           return modules::call_row(core::host(), name == "test.served" ? served : fresh, args);
                                          },
                                          [] { return json::object(); }};
   const std::string key = make_key({"read", "files"});

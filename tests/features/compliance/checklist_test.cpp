@@ -232,13 +232,14 @@ TEST(ComplianceChecklist, Counting) {
   EXPECT_EQ(d["evaluated"], 12);
   EXPECT_EQ(d["percent"], 58);
 
-  const json e = compliance::compliance_data(cl_score(), json(), json(), json(), "host", nullptr);
+  const json e =
+      compliance::compliance_data(cl_score(), json(), json(), json(), "host", nullptr, "2026-01-01T12:00:00+00:00");
   EXPECT_EQ(e["hostname"], "host");
   EXPECT_EQ(e["os"], nullptr);
   EXPECT_EQ(e["framework"],
             "Baseline of common endpoint controls (CIS-style). It is a configuration self-assessment, not a certified "
             "CIS benchmark audit.");
-  EXPECT_EQ(e["generated"].get<std::string>().size(), 25u);
+  EXPECT_EQ(e["generated"], "2026-01-01T12:00:00+00:00");
   EXPECT_EQ(e["controls"].size(), 13u);
 }
 

@@ -32,7 +32,7 @@ struct BnSink : core::tasks::ProgressSink {
 
 std::vector<diagnostics::BundleFile> bn_files() {
   std::vector<diagnostics::BundleFile> files;
-  for (auto& f : diagnostics::bundle_files()) {
+  for (auto& f : diagnostics::bundle_files(core::host())) {
     std::string name = f.name;
     files.push_back({name, [name] {
                        return json{{"file", name},
@@ -62,7 +62,7 @@ class BnRuns : public testing::Test {
 
 TEST(BnTable, TwelveFilesInOrder) {
   std::vector<std::string> names;
-  for (const auto& f : diagnostics::bundle_files()) names.push_back(f.name);
+  for (const auto& f : diagnostics::bundle_files(core::host())) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"system.json", "hardware.json", "storage.json", "services-failed.json",
                                              "boot.json", "issues.json", "crashes.json", "network.json", "packages.json",
                                              "journal-errors-this-boot.json", "kernel.json", "capabilities.json"}));

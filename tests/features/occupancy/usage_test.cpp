@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,7 +14,6 @@
 
 #include "features/occupancy/ownership.hpp"
 #include "features/occupancy/usage.hpp"
-#include "modules/storage/usage.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -85,6 +85,8 @@ TEST(UsersDisk, HumanHomesWithSizesAndFilesystem) {
   write_file(m.dir.path / "etc/passwd", "root:x:0:0::/root:/bin/bash\nann:x:1000:1000::" + ann.string() +
                                             ":/bin/bash\nben:x:1001:1001::" + ben.string() +
                                             ":/bin/bash\nnobody:x:65534:65534::/nonexistent:/bin/false\n");
+  // The machine's mount table places the homes on the test folder's filesystem.
+  write_file(m.dir.path / "proc/self/mounts", "/dev/t " + m.dir.path.string() + " ext4 rw 0 0\n");
   auto env = occupancy::disk_usage(m.host).value;
   ASSERT_EQ(env["data"].size(), 2u);
   const json& a = env["data"][0];
@@ -92,16 +94,12 @@ TEST(UsersDisk, HumanHomesWithSizesAndFilesystem) {
   EXPECT_EQ(a["home"], ann.string());
   EXPECT_EQ(a["readable"], true);
   EXPECT_EQ(a["size"], 1024);
-  // The disk of the storage page that holds the home: with the temporary
-  // folder on a tmpfs, which that page does not list, the disk mounted above.
-  // (A chroot whose root is no mount point has none: no figures then.)
-  if (const auto space = storage::canonicalize(ann.string())) {
-    ASSERT_TRUE(a["filesystem"].is_object());
-    EXPECT_EQ(a["filesystem"]["total"], space->total);
-    EXPECT_GT(space->total, 0u);
-  } else {
-    EXPECT_EQ(a["filesystem"], nullptr);
-  }
+  // The filesystem the machine's table mounts at the test folder, whatever
+  // kind the folder is really on.
+  struct statvfs vfs;
+  ASSERT_EQ(::statvfs(m.dir.path.c_str(), &vfs), 0);
+  ASSERT_TRUE(a["filesystem"].is_object());
+  EXPECT_EQ(a["filesystem"]["total"], uint64_t(vfs.f_blocks) * vfs.f_frsize);
   // A home that cannot be listed: no size, and the whole reply is partial.
   const json& b = env["data"][1];
   EXPECT_EQ(b["readable"], false);

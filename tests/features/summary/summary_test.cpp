@@ -228,18 +228,18 @@ TEST(SummarySlot, SixtySecondsOnTheMonotonicClock) {
     ++computed;
     return modules::ok(json{{"n", computed}});
   };
-  json first = cache.get(compute).value;
+  json first = cache.get("/", compute).value;
   now += 59'900;
-  EXPECT_EQ(cache.get(compute).value, first);  // collected_at included
+  EXPECT_EQ(cache.get("/", compute).value, first);  // collected_at included
   EXPECT_EQ(computed, 1);
   now += 100;  // 60 s after storing
-  EXPECT_EQ(cache.get(compute).value["data"]["n"], 2);
+  EXPECT_EQ(cache.get("/", compute).value["data"]["n"], 2);
   // The wall clock is never read: a clock set back an hour does not stretch
   // the slot, only the monotonic reading counts.
   now += 60'000;
-  EXPECT_EQ(cache.get(compute).value["data"]["n"], 3);
+  EXPECT_EQ(cache.get("/", compute).value["data"]["n"], 3);
   cache.clear();
-  EXPECT_EQ(cache.get(compute).value["data"]["n"], 4);
+  EXPECT_EQ(cache.get("/", compute).value["data"]["n"], 4);
 }
 
 }  // namespace

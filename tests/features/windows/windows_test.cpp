@@ -44,13 +44,13 @@ TEST(WindowsGate, RefusesBeforeAnyHandlerRuns) {
   // "users.list" is a registered row that answers data on Linux: the
   // refusal shows its handler was never reached.
   for (const char* name : {"System.summary", "system.summary ", "performance.throttling", "users.list"}) {
-    auto r = app::query_on(app::Platform::windows_build, name, nullptr);
+    auto r = app::query_on(core::host(), app::Platform::windows_build, name, nullptr);
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r.value()["_availability"], refusal) << name;
     EXPECT_TRUE(r.value()["data"].is_null()) << name;
   }
   // The same name as the Linux build sees it.
-  auto linux_reply = app::query_on(app::Platform::linux_build, "System.summary", nullptr);
+  auto linux_reply = app::query_on(core::host(), app::Platform::linux_build, "System.summary", nullptr);
   EXPECT_FALSE(linux_reply);
 }
 

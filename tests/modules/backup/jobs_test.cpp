@@ -165,7 +165,7 @@ TEST_F(BackupJobStore, JobsSavedBackToBackAreAllKept) {
     ids.insert(saved->value["data"]["id"].get<std::string>());
   }
   EXPECT_EQ(ids.size(), 20u);
-  EXPECT_EQ(backup::jobs().value["data"].size(), 20u);
+  EXPECT_EQ(backup::jobs(core::host()).value["data"].size(), 20u);
 }
 
 TEST_F(BackupJobStore, SaveListsAndDeletes) {
@@ -186,7 +186,7 @@ TEST_F(BackupJobStore, SaveListsAndDeletes) {
   EXPECT_EQ(keys, "id,name,kind,engine,sources,excludes,destination,mode,compression,gpg_recipient,schedule,"
                   "retention,enabled,created");
 
-  auto rows = backup::jobs().value["data"];
+  auto rows = backup::jobs(core::host()).value["data"];
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["category"], "File backup");
   EXPECT_TRUE(rows[0]["last_run"].is_null());

@@ -65,13 +65,13 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}, {"retention", {{"keep_last", 3}}}});
   backup_test::Sink sink;
-  auto r = backup::run_job(id, sink);
+  auto r = backup::run_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["snapshot"], "5ab");
   EXPECT_EQ((*r)["bytes"], 42);
   EXPECT_EQ((*r)["verification"]["detail"], "restic snapshot 5ab");
   EXPECT_NE(std::find(sink.stages.begin(), sink.stages.end(), "Initialising repository"), sink.stages.end());
-  ASSERT_TRUE(backup::run_job(id, sink));
+  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
   const std::string log = calls();
   const std::string cmd = " | secret-tool lookup zorq-backup " + id + "\n";
   EXPECT_EQ(log.find("restic init" + cmd), log.rfind("restic init" + cmd));  // once
@@ -90,7 +90,7 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   // Once it has held backups, a repository that is gone is never made afresh.
   fs::remove_all(repo);
   fs::create_directories(repo);
-  auto gone = backup::run_job(id, sink);
+  auto gone = backup::run_job(core::host(), id, sink);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "Destination " + repo.string() + " is not available (drive not connected or not mounted)");
   EXPECT_FALSE(fs::exists(repo / "config"));
@@ -102,7 +102,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
   const std::string id = save({{"name", "Home"}, {"kind", "files"}, {"engine", "borg"}, {"sources", {"/srv"}},
                                {"excludes", {".cache"}}, {"destination", repo.string()}});
   backup_test::Sink sink;
-  auto r = backup::run_job(id, sink);
+  auto r = backup::run_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["bytes"], 7);
   const std::string archive = (*r)["snapshot"];
@@ -127,7 +127,7 @@ TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}});
   backup_test::Sink sink;
-  auto r = backup::run_job(id, sink);
+  auto r = backup::run_job(core::host(), id, sink);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
   EXPECT_TRUE(r.error().message.starts_with("Encrypted repositories need the repository password")) << r.error().message;
@@ -137,13 +137,13 @@ TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
   // A software list needs no engine program, whatever its engine.
   auto app = backup::find_job(id);
   app->kind = "app_list";
-  const auto pre = backup::preflight(*app);
+  const auto pre = backup::preflight(core::host(), *app);
   EXPECT_FALSE(pre.problem) << *pre.problem;
   EXPECT_EQ(pre.lines[1], "Sources: /srv");
 
   fs::remove(tools.path / "restic");
   app->kind = "files";
-  EXPECT_EQ(backup::preflight(*app).problem, "restic is not installed (sudo apt install restic)");
+  EXPECT_EQ(backup::preflight(core::host(), *app).problem, "restic is not installed (sudo apt install restic)");
 
 }
 

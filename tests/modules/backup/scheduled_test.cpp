@@ -44,7 +44,7 @@ class ScheduledPass : public backup_test::Folders {
     ASSERT_TRUE(backup::backup_log().append(json{{"ts", sp_iso(at)}, {"job", id}, {"name", "x"}, {"result", result}}));
   }
   std::vector<backup::ScheduledOutcome> pass(sys_seconds now) {
-    return backup::run_scheduled_at(now, [this](const backup::Job& j) { started.push_back(j.name); });
+    return backup::run_scheduled_at(core::host(), now, [this](const backup::Job& j) { started.push_back(j.name); });
   }
   size_t notes() {
     size_t n = 0;

@@ -102,7 +102,7 @@ TEST(SystemConfig, WholeRunAsRoot) {
   const fs::path dest = d.path / "sc";
   fs::create_directories(dest);
   ScSink sink;
-  auto r = backup::system_config_backup(dest.string(), sink);
+  auto r = backup::system_config_backup(core::host(), dest.string(), sink);
   ASSERT_TRUE(r) << r.error().message << " " << r.error().detail.value_or("");
   const std::string archive = (*r)["archive"];
   EXPECT_EQ((*r)["verification"]["status"], "verified");
@@ -132,7 +132,7 @@ TEST(SystemConfig, WholeRunAsRoot) {
   const std::time_t now = std::time(nullptr);
   for (int i = 0; i < 4; ++i)
     fs::create_symlink(victim, dest / fmt::format("system-config-{}.tar.gz", sc_stamp(now + i)));
-  auto planted = backup::system_config_backup(dest.string(), sink);
+  auto planted = backup::system_config_backup(core::host(), dest.string(), sink);
   ASSERT_FALSE(planted);
   EXPECT_EQ(zorq_test::read_file(victim), "precious");
 }

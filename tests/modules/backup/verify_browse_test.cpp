@@ -88,10 +88,10 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
   const std::string id = save({{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {src.string()}},
                                {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(id, sink));
+  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
   zorq_test::write_file(src / "f3.txt", "v2!");
   zorq_test::write_file(src / "new.txt", "new");
-  auto v = backup::verify_job(id, sink);
+  auto v = backup::verify_job(core::host(), id, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "verified");
   const std::string detail = (*v)["verification"]["detail"];
@@ -122,14 +122,14 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   const std::string id = save({{"name", "Work"}, {"kind", "files"}, {"engine", "tar"}, {"mode", "incremental"},
                                {"sources", {src.string()}}, {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(id, sink));
+  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
   zorq_test::write_file(src / "f1", "changed");
-  ASSERT_TRUE(backup::run_job(id, sink));
+  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
   auto job = backup::find_job(id);
   const auto archives = backup::tar_archives(*job);
   ASSERT_EQ(archives.size(), 2u);
 
-  auto ok = backup::verify_job(id, sink);
+  auto ok = backup::verify_job(core::host(), id, sink);
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ((*ok)["verification"]["status"], "verified");
   // Both archives of the chain count: the folder and 50 files in the full,
@@ -142,7 +142,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
 
   // A damaged full archive breaks the newest point too.
   ASSERT_EQ(::truncate((backup::job_dir(*job) / archives[0]).c_str(), 30000), 0);
-  auto bad = backup::verify_job(id, sink);
+  auto bad = backup::verify_job(core::host(), id, sink);
   ASSERT_TRUE(bad) << bad.error().message;
   EXPECT_EQ((*bad)["verification"]["status"], "failed");
   const std::string detail = (*bad)["verification"]["detail"];
@@ -208,7 +208,7 @@ TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {
 
   // borg's check is held to this job's archives, and its failure is a warning.
   backup_test::Sink sink;
-  auto v = backup::verify_job(bid, sink);
+  auto v = backup::verify_job(core::host(), bid, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "failed");
   EXPECT_EQ((*v)["details"]["output"], "damaged\n");

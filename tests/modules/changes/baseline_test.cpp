@@ -136,7 +136,7 @@ TEST_F(ChgBaseline, UnsavableBaselineIsTheQueryError) {
   zorq_test::ScopedEnv data("ZORQ_DATA_DIR", (tmp_.path / "plain").c_str());
   auto r = changes::compare_with_baseline("hardware", {{"CPU", "c"}});
   EXPECT_FALSE(r);
-  EXPECT_FALSE(changes::hardware_check());
+  EXPECT_FALSE(changes::hardware_check(core::host()));
 }
 
 TEST_F(ChgBaseline, RacingComparisonsLogOneDifferenceOnce) {
@@ -159,7 +159,7 @@ TEST_F(ChgBaseline, ViewAndCheckQueries) {
   EXPECT_EQ(v, json::parse(R"J({"checked":null,"history":[],"items":[],"since":null})J"));
 
   // The first look records; "since" and "checked" are that time.
-  json first = changes::permissions().value["data"];
+  json first = changes::permissions(core::host()).value["data"];
   ASSERT_TRUE(first["since"].is_string());
   EXPECT_EQ(first["since"], first["checked"]);
   ASSERT_EQ(first["history"].size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(ChgBaseline, ViewAndCheckQueries) {
   json b = baseline("permission");
   b["ts"] = "2020-01-01T00:00:00+00:00";
   write_baseline("permission", b);
-  auto checked = changes::permissions_check();
+  auto checked = changes::permissions_check(core::host());
   ASSERT_TRUE(checked);
   json data = checked.value().value["data"];
   EXPECT_EQ(data["result"]["changed"], false);

@@ -35,7 +35,7 @@ TEST_F(MetricsProcess, EachSampleIsTheEventMetrics) {
   metrics::Sample s;
   s.ts = 42;
   s.cpu = 3.5;
-  alerts::deliver_sample(s, checks_);
+  alerts::deliver_sample(core::host(), s, checks_);
   // The alert checks may add events of their own.
   std::vector<json> sent;
   for (const auto& [name, payload] : notif_test::seen().events)

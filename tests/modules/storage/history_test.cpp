@@ -64,7 +64,7 @@ TEST(StorageHistory, SamplerHonoursRecordHistory) {
   std::filesystem::create_directories(home.path / "cfg");
   auto log = core::store::JsonlStore::make(home.path / "data", "usage", 1'000'000, 4);
   app::drop_cached_prefs();
-  storage::record_usage_sample_into(log);
+  storage::record_usage_sample_into(core::host(), log);
   auto lines = log.read_recent(10);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0]["mounts"].is_array());
@@ -73,7 +73,7 @@ TEST(StorageHistory, SamplerHonoursRecordHistory) {
 
   zorq_test::write_file(home.path / "cfg/settings.json", R"({"record_history": false})");
   app::drop_cached_prefs();
-  storage::record_usage_sample_into(log);
+  storage::record_usage_sample_into(core::host(), log);
   EXPECT_EQ(log.read_recent(10).size(), 1u);
   app::drop_cached_prefs();
 

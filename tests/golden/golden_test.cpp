@@ -1,0 +1,342 @@
+// Every query of the table over the fixture machine (tests/fixtures/machine),
+// its reply compared with the stored one in tests/golden/<query>.json.
+// ZORQ_GOLDEN_UPDATE=1 (`make golden`) writes the stored replies instead, so
+// a change of any reader shows as a change of its file in review.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/query_table.hpp"
+#include "core/host.hpp"
+#include "core/net/http.hpp"
+#include "support/fixtures.hpp"
+#include "support/host.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The fixture machine's clock: 2026-01-01 12:00:00 UTC, standing still.
+constexpr int64_t kFixtureWallMs = 1'767'268'800'000;
+constexpr int64_t kFixtureMonoMs = 86'400'000;
+
+// Arguments for the queries that take some; "$HOME" is the fixture user's
+// home folder, "$DEST" an empty folder of the test's own. A query missing
+// here is asked with no arguments (a required one missing is its answer).
+struct Asked {
+  std::string_view query;
+  std::string_view args;
+};
+constexpr Asked kArguments[] = {
+    {"containers.inspect", R"({"id": "web"})"},
+    {"containers.logs", R"({"id": "web", "lines": 10})"},
+    {"virt.vm_details", R"({"name": "vm1"})"},
+    {"users.details", R"({"name": "ann"})"},
+    {"users.ownership", R"({"path": "$HOME"})"},
+    {"services.details", R"({"unit": "ssh.service"})"},
+    {"services.deps", R"({"unit": "ssh.service"})"},
+    {"services.logs", R"({"unit": "ssh.service", "lines": 20})"},
+    {"metrics.history", R"({"range": "1h"})"},
+    {"performance.compare", R"({"from": "now", "to": "now"})"},
+    {"network.lookup", R"({"host": "example.org"})"},
+    {"updates.changelog", R"({"package": "bash"})"},
+    {"files.list", R"({"path": "$HOME"})"},
+    {"files.props", R"({"path": "$HOME/notes.txt"})"},
+    {"files.checksum", R"({"path": "$HOME/notes.txt"})"},
+    {"files.compare", R"({"a": "$HOME/notes.txt", "b": "$HOME/Documents/table.csv"})"},
+    {"files.preview", R"({"path": "$HOME/Documents/table.csv"})"},
+    {"files.search", R"({"path": "$HOME", "name": "notes"})"},
+    {"files.types", R"({"path": "$HOME"})"},
+    {"files.compare_dirs", R"({"a": "$HOME", "b": "$HOME/Documents"})"},
+    {"logs.query", R"({"source": "boot", "lines": 20})"},
+    {"storage.empty", R"({"path": "$HOME"})"},
+    {"storage.analyze", R"({"path": "$HOME"})"},
+    {"storage.duplicates", R"({"path": "$HOME", "min_kb": 0})"},
+    {"storage.smart", R"({"device": "/dev/sda"})"},
+    {"drivers.module_info", R"({"name": "e1000e"})"},
+    {"cleanup.items", R"({"category": "thumbnails"})"},
+    {"backup.snapshots", R"({"id": "none"})"},
+    {"devtools.projects", R"({"path": "$HOME"})"},
+    {"software.snap_connections", R"({"name": "firefox"})"},
+    {"software.flatpak_permissions", R"({"app": "org.example.App"})"},
+    {"software.search", R"({"q": "curl"})"},
+    {"software.details", R"({"name": "bash"})"},
+    {"reports.generate", R"({"kind": "weekly"})"},
+};
+
+// Queries left out, each for its reason.
+constexpr std::string_view kLeftOut[] = {
+    // Time the machine the test runs on: their figures are its speed.
+    "performance.benchmark_cpu",
+    "performance.benchmark_mem",
+    // Sound goes out of the speakers.
+    "peripherals.speaker_test",
+};
+
+// What a reply still takes from the machine the test runs on rather than
+// from its host: the process table, the test's own environment, the real
+// clock. Written "<varies>" in the stored reply and in the one compared; a
+// reader that comes to read through its host leaves this list. "*" stands
+// for any member or element.
+struct Varies {
+  std::string_view query;
+  std::string_view where;
+};
+constexpr Varies kVaries[] = {
+#include "golden/varies.inc"
+};
+
+void mask(json& v, std::span<const std::string> pieces) {
+  if (pieces.empty()) {
+    v = "<varies>";
+    return;
+  }
+  const std::string& p = pieces.front();
+  if (v.is_object()) {
+    if (p == "*") {
+      for (auto& [k, e] : v.items()) mask(e, pieces.subspan(1));
+    } else if (auto it = v.find(p); it != v.end()) {
+      mask(*it, pieces.subspan(1));
+    }
+  } else if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (p == "*" || p == std::to_string(i)) mask(v[i], pieces.subspan(1));
+  }
+}
+
+json masked(std::string_view query, json v) {
+  for (const Varies& m : kVaries) {
+    if (m.query != query) continue;
+    std::vector<std::string> pieces;
+    std::string_view w = m.where;
+    while (!w.empty()) {
+      w.remove_prefix(1);  // the "/"
+      const size_t cut = w.find('/');
+      pieces.emplace_back(w.substr(0, cut));
+      w = cut == std::string_view::npos ? std::string_view() : w.substr(cut);
+    }
+    mask(v, pieces);
+  }
+  return v;
+}
+
+std::string args_text(std::string_view query) {
+  for (const Asked& a : kArguments)
+    if (a.query == query) return std::string(a.args);
+  return "{}";
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+}
+
+// The folders of this run written as names, so the reply reads the same in
+// every run and clone.
+json normalized(const json& v, const std::vector<std::pair<std::string, std::string>>& names) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    for (const auto& [from, to] : names) replace_all(s, from, to);
+    return s;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& e : v) out.push_back(normalized(e, names));
+    return out;
+  }
+  if (v.is_object()) {
+    json out = json::object();
+    for (const auto& [k, e] : v.items()) out[k] = normalized(e, names);
+    return out;
+  }
+  return v;
+}
+
+// Each difference as "path: stored -> now", at most `limit` of them.
+void differences(const json& want, const json& got, const std::string& at, std::vector<std::string>& out,
+                 size_t limit) {
+  if (out.size() >= limit || want == got) return;
+  if (want.is_object() && got.is_object()) {
+    for (const auto& [k, w] : want.items()) {
+      auto g = got.find(k);
+      if (g == got.end())
+        out.push_back(fmt::format("{}/{}: {} -> (gone)", at, k, w.dump()));
+      else
+        differences(w, *g, at + "/" + k, out, limit);
+      if (out.size() >= limit) return;
+    }
+    for (const auto& [k, g] : got.items())
+      if (!want.contains(k) && out.size() < limit) out.push_back(fmt::format("{}/{}: (new) -> {}", at, k, g.dump()));
+    return;
+  }
+  if (want.is_array() && got.is_array()) {
+    const size_t n = std::max(want.size(), got.size());
+    for (size_t i = 0; i < n && out.size() < limit; ++i) {
+      const std::string here = fmt::format("{}/{}", at, i);
+      if (i >= want.size())
+        out.push_back(fmt::format("{}: (new) -> {}", here, got[i].dump()));
+      else if (i >= got.size())
+        out.push_back(fmt::format("{}: {} -> (gone)", here, want[i].dump()));
+      else
+        differences(want[i], got[i], here, out, limit);
+    }
+    return;
+  }
+  out.push_back(fmt::format("{}: {} -> {}", at.empty() ? "/" : at, want.dump(), got.dump()));
+}
+
+std::vector<std::string> every_query() {
+  std::vector<std::string> names;
+  for (const auto* row : app::table().rows())
+    if (std::find(std::begin(kLeftOut), std::end(kLeftOut), row->name) == std::end(kLeftOut))
+      names.emplace_back(row->name);
+  return names;
+}
+
+class Every : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    machine_ = zorq_test::fixture("machine");
+    host_ = zorq_test::tools_host({machine_ / "tools"}, machine_ / "root");
+    host_.wall_ms = [] { return kFixtureWallMs; };
+    host_.mono_ms = [] { return kFixtureMonoMs; };
+    host_.fetcher = [](const core::net::Request&) {
+      core::net::Reply r;
+      r.failure = core::net::Failure::Unavailable;
+      r.error = "no network on the fixture machine";
+      return r;
+    };
+    host_.fetch_available = [] { return false; };
+    home_ = std::getenv("HOME");
+    fs::copy(machine_ / "home/ann", home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    dest_ = home_ / "out";
+    fs::create_directories(dest_);
+    // Written when the fixture machine's clock says, not when the copy was made.
+    const auto written = fs::file_time_type::clock::from_sys(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(kFixtureWallMs)));
+    for (const auto& e : fs::recursive_directory_iterator(home_)) fs::last_write_time(e.path(), written);
+    fs::last_write_time(home_, written);
+  }
+
+  fs::path machine_, home_, dest_;
+  core::Host host_;
+};
+
+TEST_P(Every, Query) {
+  const std::string& name = GetParam();
+  std::string text = args_text(name);
+  replace_all(text, "$HOME", home_.string());
+  replace_all(text, "$DEST", dest_.string());
+  auto r = app::query(host_, name, json::parse(text));
+  json reply = r ? *r : json{{"error", r.error().to_json()}};
+  const std::string build = fs::path(zorq_test::program()).parent_path().string();
+  reply = masked(name, normalized(reply, {{machine_.string(), "$MACHINE"}, {home_.string(), "$HOME"}, {build, "$BUILD"}}));
+
+  const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
+  if (const char* update = std::getenv("ZORQ_GOLDEN_UPDATE"); update && std::string_view(update) == "1") {
+    zorq_test::write_file(stored, reply.dump(2) + "\n");
+    return;
+  }
+  ASSERT_TRUE(fs::exists(stored)) << stored << " is missing: `make golden` writes it";
+  const json want = masked(name, json::parse(zorq_test::read_file(stored)));
+  std::vector<std::string> found;
+  differences(want, reply, "", found, 20);
+  std::string listed;
+  for (const auto& d : found) listed += "\n  " + d;
+  EXPECT_TRUE(found.empty()) << name << " answers otherwise than " << stored.filename().string()
+                             << " (`make golden` rewrites it):" << listed;
+}
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+  std::string s = info.param;
+  std::replace(s.begin(), s.end(), '.', '_');
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(golden, Every, testing::ValuesIn(every_query()), test_name);
+
+// Where `v` leaves its declared shape (scripts/reply-shapes), one line each.
+void shape_faults(const json& v, const json& shape, const std::string& at, std::vector<std::string>& out) {
+  const std::string here = at.empty() ? "/" : at;
+  if (shape.is_string()) {
+    const std::string& t = shape.get_ref<const std::string&>();
+    const bool fits = t == "unknown" || (t == "null" && v.is_null()) || (t == "boolean" && v.is_boolean()) ||
+                      (t == "number" && v.is_number()) || (t == "string" && v.is_string());
+    if (!fits) out.push_back(fmt::format("{}: {} where the shape says {}", here, v.type_name(), t));
+    return;
+  }
+  if (auto any = shape.find("anyOf"); any != shape.end()) {
+    for (const json& s : *any) {
+      std::vector<std::string> none;
+      shape_faults(v, s, at, none);
+      if (none.empty()) return;
+    }
+    out.push_back(fmt::format("{}: {} fits none of {}", here, v.dump().substr(0, 80), any->dump().substr(0, 160)));
+    return;
+  }
+  if (auto element = shape.find("array"); element != shape.end()) {
+    if (!v.is_array()) return out.push_back(fmt::format("{}: {} where the shape says array", here, v.type_name()));
+    for (size_t i = 0; i < v.size(); ++i) shape_faults(v[i], *element, fmt::format("{}/{}", at, i), out);
+    return;
+  }
+  if (auto value = shape.find("map"); value != shape.end()) {
+    if (!v.is_object()) return out.push_back(fmt::format("{}: {} where the shape says object", here, v.type_name()));
+    for (const auto& [k, e] : v.items()) shape_faults(e, *value, at + "/" + k, out);
+    return;
+  }
+  if (!v.is_object()) return out.push_back(fmt::format("{}: {} where the shape says object", here, v.type_name()));
+  const json& members = shape.at("object");
+  const json& optional = shape.at("optional");
+  for (const auto& [k, s] : members.items()) {
+    auto it = v.find(k);
+    if (it != v.end())
+      shape_faults(*it, s, at + "/" + k, out);
+    else if (std::find(optional.begin(), optional.end(), k) == optional.end())
+      out.push_back(fmt::format("{}/{}: missing", at, k));
+  }
+  for (const auto& [k, e] : v.items())
+    if (!members.contains(k)) out.push_back(fmt::format("{}/{}: not in the shape", at, k));
+}
+
+// Every stored reply has the shape declared for its query, from which the
+// front end's reply types are written: a reply that changes shape is
+// declared again (scripts/reply-shapes) and the pages meet the new types.
+TEST(golden, StoredRepliesMatchTheirShapes) {
+  const json shapes = json::parse(zorq_test::read_file(zorq_test::tests_file("golden/shapes.json")));
+  for (const auto& name : every_query()) {
+    const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
+    if (!fs::exists(stored)) continue;  // the query's own test says so
+    auto shape = shapes.find(name);
+    if (shape == shapes.end()) {
+      ADD_FAILURE() << name << " has no declared shape: scripts/reply-shapes declares it";
+      continue;
+    }
+    std::vector<std::string> faults;
+    shape_faults(json::parse(zorq_test::read_file(stored)), *shape, "", faults);
+    std::string listed;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i) listed += "\n  " + faults[i];
+    EXPECT_TRUE(faults.empty()) << stored.filename().string() << " no longer has the shape declared for " << name
+                                << " (scripts/reply-shapes):" << listed;
+  }
+}
+
+// Every stored reply belongs to a query still in the table.
+TEST(golden, NoStoredReplyWithoutItsQuery) {
+  const auto names = every_query();
+  for (const auto& e : fs::directory_iterator(zorq_test::tests_file("golden"))) {
+    if (e.path().extension() != ".json" || e.path().stem() == "shapes") continue;
+    const std::string q = e.path().stem().string();
+    EXPECT_NE(std::find(names.begin(), names.end(), q), names.end()) << e.path().filename() << " has no query";
+  }
+}
+
+}  // namespace
