@@ -95,7 +95,8 @@ function PageSwitchOverlay() {
 function FetchingBar() {
   const fetching = useIsFetching() > 0;
   return (
-    <div aria-hidden className="relative h-0.5 shrink-0 overflow-hidden">
+    // Contained, as the header: its bar coming and going lays out this strip alone, not the window.
+    <div aria-hidden className="relative h-0.5 shrink-0 overflow-hidden [contain:strict]">
       {fetching && <div className="absolute inset-y-0 left-0 w-1/3 animate-indeterminate bg-primary" />}
     </div>
   );

@@ -210,7 +210,10 @@ export function Header({ theme, setTheme }: HeaderProps) {
 
   return (
     // A solid background: a blurred one is drawn again whenever anything changes below it.
-    <header className="sticky top-0 z-30 flex h-[76px] shrink-0 items-center gap-3 border-b border-border/70 bg-background px-4 sm:px-6">
+    // Size and layout contained: a figure of the strip that changes width lays
+    // out the header alone; laid out from the window's root, without a
+    // compositor, it repainted the whole window every sample.
+    <header className="sticky top-0 z-30 flex h-[76px] shrink-0 items-center gap-3 border-b border-border/70 bg-background px-4 [contain:size_layout] sm:px-6">
       <button type="button" aria-label="Open navigation" className={cn(roundButton, 'lg:hidden')} onClick={() => setMobileNav(true)}>
         <Menu aria-hidden className="size-[18px]" />
       </button>
