@@ -36,7 +36,7 @@ void BM_Issues(benchmark::State& state) {
 BENCHMARK(BM_Issues)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_Report(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::report());
+  for (auto _ : state) benchmark::DoNotOptimize(diagnostics::report(core::host()));
 }
 BENCHMARK(BM_Report)->Unit(benchmark::kMillisecond)->MinTime(3);
 

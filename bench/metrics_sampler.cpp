@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   pid_t top = spawn({"top", "-b", "-d", "1", "-n", count});
   double vmstat_ms = 0, top_ms = 0;
 
-  metrics::sample();  // the sampler's first, discarded sample
+  metrics::sample(core::host());  // the sampler's first, discarded sample
   double total_ms = 0, max_ms = 0, fresh_ms = 0;
   std::vector<double> each, each_fresh;
   long rss_first = 0;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     next += std::chrono::seconds(1);
     std::this_thread::sleep_until(next);
     double before = thread_cpu_ms();
-    metrics::sample();
+    metrics::sample(core::host());
     double spent = thread_cpu_ms() - before;
     total_ms += spent;
     max_ms = std::max(max_ms, spent);
@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
 
   // The live history holds 3,600 points; past that, memory stays flat.
   const int fill = 3600 - n - 1;
-  for (int i = 0; i < fill; ++i) metrics::sample();
+  for (int i = 0; i < fill; ++i) metrics::sample(core::host());
   long rss_full = rss_kb();
-  for (int i = 0; i < 3600; ++i) metrics::sample();
+  for (int i = 0; i < 3600; ++i) metrics::sample(core::host());
   long rss_twice = rss_kb();
   std::printf("RSS kB: after 1 sample %ld, after %d %ld, at 3600 (full) %ld, after 7200 %ld\n", rss_first, n + 1,
               rss_paced, rss_full, rss_twice);
