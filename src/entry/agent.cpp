@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fmt/core.h>
@@ -18,6 +19,7 @@
 #include "app/background.hpp"
 #include "app/recorder.hpp"
 #include "core/exec.hpp"
+#include "core/exec_background.hpp"
 #include "core/json.hpp"
 #include "core/host.hpp"
 #include "core/log.hpp"
@@ -105,8 +107,23 @@ core::json counts_from_query_run(const core::Host& host) {
 constexpr auto kSettleFirst = std::chrono::seconds(90);
 constexpr auto kSettleAtMost = std::chrono::minutes(10);
 
+// ZORQ_SETTLE_SECS sets a fixed wait instead, load or not (the tests of the
+// first check use 0).
+std::optional<std::chrono::seconds> settle_override() {
+  static const std::optional<std::chrono::seconds> fixed = []() -> std::optional<std::chrono::seconds> {
+    const char* v = std::getenv("ZORQ_SETTLE_SECS");
+    if (!v || !*v) return std::nullopt;
+    char* end = nullptr;
+    long long secs = std::strtoll(v, &end, 10);
+    if (!end || *end != '\0' || secs < 0) return std::nullopt;
+    return std::chrono::seconds(std::min<long long>(secs, 600));
+  }();
+  return fixed;
+}
+
 bool desktop_settled() {
   const auto since = std::chrono::steady_clock::now() - core::process::start_instant();
+  if (auto fixed = settle_override()) return since >= *fixed;
   if (since < kSettleFirst) return false;
   if (since >= kSettleAtMost) return true;
   double load[1] = {0};
@@ -120,7 +137,13 @@ core::json agent_counts(const core::Host& host) {
   if (auto kept = updates::kept_counts(host)) return std::move(*kept);
   if (!desktop_settled()) return updates::checking_slot(host);
   core::json out;
-  core::process::run_idle([&out, &host] { out = counts_from_query_run(host); });
+  // The idle thread's runs end at a shutdown like the pass that asked for them.
+  const bool background = core::exec::in_background_runs();
+  core::process::run_idle([&out, &host, background] {
+    std::optional<core::exec::BackgroundRuns> runs;
+    if (background) runs.emplace();
+    out = counts_from_query_run(host);
+  });
   return out;
 }
 }  // namespace

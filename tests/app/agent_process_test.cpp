@@ -186,8 +186,10 @@ namespace {
 
 // The agent inside tests/ns/run, with `tools` standing in for the machine's
 // programs; the pid of ns/run, which ends with the agent's status.
+// Its first update check comes at once, not once a desktop has settled.
 pid_t spawn_agent_with_tools(const Folders& f, const fs::path& tools, const std::vector<std::string>& ns_options = {},
-                             const std::vector<std::string>& env = {}) {
+                             std::vector<std::string> env = {}) {
+  env.push_back("ZORQ_SETTLE_SECS=0");
   std::vector<std::string> envs = zorq_test::child_environment(f.env(env), {"ZORQ_LOG="});
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
