@@ -229,20 +229,23 @@ export function installTestHook(client: QueryClient): void {
     },
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */
     async run(phrase?: string, ms = 120_000): Promise<string> {
-      // The topmost dialog: an action started from a dialog opens above it.
-      const dialog = await until('the action dialog', () => [...document.querySelectorAll('[role="dialog"]')].filter(visible).at(-1), 15_000);
+      // The topmost dialog, asked again each time: an action started from a
+      // dialog opens above it once its code has loaded.
+      const topmost = () => [...document.querySelectorAll('[role="dialog"]')].filter(visible).at(-1);
+      await until('the action dialog', topmost, 15_000);
       if (phrase !== undefined) {
-        const input = await until('the confirmation field', () => dialog.querySelector<HTMLInputElement>('input'), 15_000);
+        const input = await until('the confirmation field', () => topmost()?.querySelector<HTMLInputElement>('#confirm-phrase'), 15_000);
         setValue(input, phrase);
       }
       const run = await until(
         'an enabled Run',
         () =>
-          [...dialog.querySelectorAll<HTMLButtonElement>('button')].find(
+          [...(topmost()?.querySelectorAll<HTMLButtonElement>('button') ?? [])].find(
             (b) => !b.disabled && ['Run', 'Authenticate & run'].includes(norm(b.textContent)),
           ),
         30_000,
       );
+      const dialog = run.closest('[role="dialog"]') ?? document.body;
       run.click();
       const end = await until('the task to end', () => dialog.querySelector('[data-testid="task-end"]'), ms);
       return norm(end.textContent);
