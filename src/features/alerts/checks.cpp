@@ -242,13 +242,7 @@ std::vector<Alert> restart_alerts(bool reboot_required) {
 }
 
 std::vector<Alert> update_alerts(const json& counts) {
-  auto count = [&](const char* key) -> std::optional<uint64_t> {
-    auto it = counts.is_object() ? counts.find(key) : counts.end();
-    if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<uint64_t>();
-    const int64_t v = it->get<int64_t>();
-    return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
-  };
+  auto count = [&](const char* key) { return updates::count_in(counts, key); };
   if (auto sec = count("security"); sec && *sec > 0)
     return {{"security", "warning", "Security updates available", fmt::format("{} pending", core::util::count_of(*sec, "security update")),
              "updates"}};

@@ -173,14 +173,16 @@ core::json cached_counts(const core::Host& host) {
 
 core::Envelope summary(const core::Host& host) { return summary_from(process_count_cache().get(host)); }
 
+std::optional<uint64_t> count_in(const core::json& counts, const char* key) {
+  auto it = counts.is_object() ? counts.find(key) : counts.end();
+  if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  const int64_t v = it->get<int64_t>();
+  return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
+}
+
 std::string counts_text(const core::json& counts) {
-  auto count = [&](const char* key) -> std::optional<uint64_t> {
-    auto it = counts.is_object() ? counts.find(key) : counts.end();
-    if (it == counts.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<uint64_t>();
-    const int64_t v = it->get<int64_t>();
-    return v < 0 ? std::nullopt : std::optional<uint64_t>(static_cast<uint64_t>(v));
-  };
+  auto count = [&](const char* key) { return count_in(counts, key); };
   const auto apt = count("apt"), security = count("security"), snap = count("snap");
   std::string out = apt ? fmt::format("{} APT", *apt) : std::string("APT unknown");
   if (apt && security && *security > 0) out += fmt::format(" ({} security)", *security);

@@ -91,6 +91,9 @@ void clear_cached_counts();
 // unknown APT count reads "unknown"; no security update, or an unknown
 // security or snap count, is left out.
 std::string counts_text(const core::json& counts);
+// One count of the counts object; none where it is unknown (absent, null,
+// not a whole number or below zero).
+std::optional<uint64_t> count_in(const core::json& counts, const char* key);
 // The process's slot itself.
 CountCache& process_count_cache();
 
