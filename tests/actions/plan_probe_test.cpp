@@ -220,6 +220,7 @@ TEST(ActionProbe, PackagePlansOnABusyPackageManagerAreNotRunnable) {
                      "finished."}}));
   }
   // Only simulations ran: nothing was removed or upgraded.
-  for (auto line : core::util::split_lines(zorq_test::read_file(d.path / "apt.args")))
+  const std::string args = zorq_test::read_file(d.path / "apt.args");
+  for (auto line : core::util::split_lines(args))
     EXPECT_NE(line.find("-s -q "), std::string_view::npos) << line;
 }

@@ -88,7 +88,8 @@ TEST(SettingsProgram, KernelAndSystemdAgreeWithThisMachine) {
     std::replace(rel.begin(), rel.end(), '.', '/');
     EXPECT_EQ(s["value"], core::util::trim(zorq_test::read_file("/proc/sys/" + rel))) << rel;
   }
-  EXPECT_EQ(k["params"].size(), core::util::split_words(zorq_test::read_file("/proc/cmdline")).size());
+  const std::string cmdline = zorq_test::read_file("/proc/cmdline");
+  EXPECT_EQ(k["params"].size(), core::util::split_words(cmdline).size());
   std::vector<std::string> files;
   for (const auto& f : k["sysctl_files"]) files.push_back(f["file"]);
   std::vector<std::string> expected = {"/etc/sysctl.conf"};

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every reader: UTF-8 checks and repair, white space,
 // lines.
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,5 +55,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::vector<std::string_view> split_words(std::string_view text);
 // The pieces between each `sep`, empty ones kept: "a\t\tb" is three fields.
 std::vector<std::string_view> split_fields(std::string_view line, char sep = '\t');
+// The pieces point into the text: a temporary string would leave them dangling
+// (a range-for over split_lines(read_file(…)) reads freed memory).
+template <class T>
+concept temporary_string = std::same_as<T, std::string>;
+template <temporary_string T> std::vector<std::string_view> split_lines(T&&) = delete;
+template <temporary_string T> std::vector<std::string_view> split_words(T&&) = delete;
+template <temporary_string T> std::vector<std::string_view> split_fields(T&&, char = '\t') = delete;
 
 }  // namespace core::util
