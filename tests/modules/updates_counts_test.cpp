@@ -16,6 +16,8 @@
 #include "modules/updates/counts.hpp"
 #include "modules/updates/sources.hpp"
 #include "modules/updates/upgradable.hpp"
+#include "support/notifications.hpp"
+#include "core/util/text.hpp"
 
 namespace {
 using nlohmann::json;
@@ -342,4 +344,48 @@ TEST(UpdatesCounts, KeptInTheDataFolderPerPackageState) {
   failing.prints("apt-get", "", 100);
   EXPECT_TRUE(updates::shared_counts(failing.host()).contains("retry"));
   EXPECT_FALSE(updates::kept_counts(failing.host()));
+}
+
+// The window never waits on APT: until the counts are kept it is told they
+// are being checked, while one run at idle priority (however often it asks)
+// takes them; the window hears when it ends and the next ask has them.
+TEST(UpdatesCounts, TheWindowIsNotKeptWaitingForApt) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const auto gate = tools.dir.path / "gate";
+  zorq_test::write_file(tools.dir.path / "apt-get.out",
+             "Inst a [1] (2 Ubuntu:24.04/noble-security [all])\n"
+             "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  // Field 41 of the stat line is the scheduling policy: 5 is SCHED_IDLE.
+  tools.add("apt-get", "cut -d' ' -f41 /proc/$$/stat >> '" + (tools.dir.path / "policy.log").string() +
+                           "'\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done\ncat '" +
+                           (tools.dir.path / "apt-get.out").string() + "'\n");
+  const core::Host host = tools.host();
+  notif_test::reset_bridges();
+  auto heard = [] {
+    for (const auto& [event, payload] : notif_test::seen().events)
+      if (event == updates::kCountedEvent) return true;
+    return false;
+  };
+  for (int i = 0; i < 3; ++i) {
+    json slot = updates::counts_without_waiting(host);
+    EXPECT_TRUE(slot["counts"]["apt"].is_null()) << slot;
+    EXPECT_EQ(slot["reasons"], json::array({updates::kCheckingText})) << slot;
+    EXPECT_TRUE(slot.contains("retry")) << slot;
+  }
+  EXPECT_FALSE(heard());
+  zorq_test::write_file(gate, "");
+  ASSERT_TRUE(zorq_test::eventually(heard, std::chrono::seconds(30)));
+  json slot = updates::counts_without_waiting(host);
+  EXPECT_EQ(slot["counts"]["apt"], 1) << slot;
+  EXPECT_EQ(slot["counts"]["security"], 1) << slot;
+  EXPECT_EQ(updates::counts_without_waiting(host), slot);
+  const std::string calls = tools.calls();
+  size_t full = 0;
+  for (size_t at = calls.find("dist-upgrade"); at != std::string::npos; at = calls.find("dist-upgrade", at + 1)) ++full;
+  EXPECT_EQ(full, 1u) << calls;
+  const std::string policy = zorq_test::read_file(tools.dir.path / "policy.log");
+  EXPECT_FALSE(policy.empty());
+  for (std::string_view line : core::util::split_lines(policy)) EXPECT_EQ(line, "5") << policy;
 }
