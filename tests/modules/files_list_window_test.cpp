@@ -5,11 +5,13 @@
 // caller that asks no window.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -154,4 +156,29 @@ TEST(FilesListWindow, TheQueryAsksAWindowOnlyWhenGivenOne) {
 
   auto no_path = app::query("files.list", json{{"limit", 5}});
   EXPECT_FALSE(no_path);
+}
+
+// The first window of a bigger folder is answered before its other rows are
+// looked at; a sort asked meanwhile still sees every row's own figures.
+TEST(FilesListWindow, ASortRightAfterTheFirstWindowHasEveryRowsSize) {
+  zorq_test::TempDir t;
+  std::vector<std::string> by_size;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = fmt::format("f{:03}", i);
+    zorq_test::write_file(t.path / name, std::string(static_cast<size_t>((i * 37) % 400), 'x'));
+  }
+  for (int s = 399; s >= 0; --s)
+    for (int i = 0; i < 400; ++i)
+      if ((i * 37) % 400 == s) by_size.push_back(fmt::format("f{:03}", i));
+  for (int round = 0; round < 5; ++round) {
+    files::forget_kept_listings();
+    // A new entry each round: the folder is read afresh.
+    zorq_test::write_file(t.path / fmt::format("g{}", round), "");
+    by_size.push_back(fmt::format("g{}", round));
+    std::sort(by_size.end() - round - 1, by_size.end());
+    json head = flw_window(t.path, 0, 10, files::ListSort::name, false);
+    EXPECT_EQ(head["data"]["entries"][0]["name"], "f000");
+    json sorted = flw_window(t.path, 0, 1000, files::ListSort::size, true);
+    EXPECT_EQ(flw_names(sorted), by_size);
+  }
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -440,6 +441,36 @@ core::json_stream::Streamed list_rows(const core::Host& host, std::string_view p
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
 
+namespace {
+core::Envelope window_reply(const core::Host& host, const std::string& folder, Listing& listing,
+                            const std::vector<uint32_t>& order, size_t first, size_t last, const ListWindow& window,
+                            const NameMap& names);
+
+// Whether the folder as it stands now (its identity) is read for the first
+// time: the page's refresh of a folder that did not change looks again at
+// its window only.
+bool first_read_since_change(const std::string& identity) {
+  static std::mutex lock;
+  static std::deque<std::string> seen;
+  if (identity.empty()) return false;
+  std::lock_guard g(lock);
+  if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return false;
+  if (seen.size() >= kKeptFolders) seen.pop_front();
+  seen.push_back(identity);
+  return true;
+}
+
+// Looks at every row of the listing on a thread of its own; the listing
+// lives as long as that look does.
+void look_later(std::string folder, std::shared_ptr<Listing> listing) {
+  std::thread([folder = std::move(folder), listing = std::move(listing)] {
+    std::vector<uint32_t> all(listing->rows.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    look_at(folder, *listing, all);
+  }).detach();
+}
+}  // namespace
+
 core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window) {
   const std::string folder(path);
   if (auto valid = core::util::validate_path(folder); !valid)
@@ -458,7 +489,8 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
         break;
       }
   }
-  if (!listing) {
+  const bool fresh = !listing;
+  if (fresh) {
     // In name order only the rows of the window need more than their names.
     Read read = read_folder(folder, hidden, true);
     if (read.refused) return std::move(*read.refused);
@@ -470,7 +502,11 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
     look_at(folder, *listing, all);
   }
   if (!order) {
-    order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+    {
+      // The rows' members may be being written by the look in the background.
+      std::lock_guard looking(listing->looking);
+      order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+    }
     std::lock_guard lock(g_kept_mutex);
     auto it = std::find_if(g_kept.begin(), g_kept.end(), [&](const Kept& k) { return k.listing == listing; });
     if (it == g_kept.end() && !identity.empty()) {
@@ -485,11 +521,24 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   const size_t first = std::min<uint64_t>(window.offset, count);
   const size_t last = first + std::min<uint64_t>(window.limit, count - first);
   look_at(folder, *listing, std::span<const uint32_t>(*order).subspan(first, last - first));
-  std::lock_guard looked(listing->looking);
+  core::Envelope reply = window_reply(host, folder, *listing, *order, first, last, window, names);
+  // A big folder is scrolled or sorted once its first window is on screen:
+  // the rest is looked at meanwhile, so neither waits on every entry's stat.
+  if (fresh && window.sort == ListSort::name && count > last - first && first_read_since_change(identity))
+    look_later(folder, listing);
+  return reply;
+}
+
+namespace {
+core::Envelope window_reply(const core::Host& host, const std::string& folder, Listing& listing,
+                            const std::vector<uint32_t>& order, size_t first, size_t last, const ListWindow& window,
+                            const NameMap& names) {
+  std::lock_guard looked(listing.looking);
+  const size_t count = order.size();
   json::array_t rows;
   rows.reserve(last - first);
   for (size_t i = first; i < last; ++i) {
-    const Gathered& g = listing->rows[(*order)[i]];
+    const Gathered& g = listing.rows[order[i]];
     const bool symlink = S_ISLNK(g.mode);
     auto owner = names.find(g.uid);
     json::object_t r;
@@ -510,8 +559,9 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   data["count"] = count;
   data["sort"] = window.sort == ListSort::size ? "size" : window.sort == ListSort::modified ? "modified" : "name";
   data["desc"] = window.desc;
-  return answer(*listing, std::move(data));
+  return answer(listing, std::move(data));
 }
+}  // namespace
 
 void forget_kept_listings() {
   std::lock_guard lock(g_kept_mutex);
