@@ -138,6 +138,7 @@ const PENDING: FolderEntry = {
 };
 
 const isPending = (r: FolderEntry) => r.path === '';
+const NONE_SELECTED: readonly string[] = [];
 
 /** A window's rows as folder entries: the path from the folder and the name. */
 export function windowRows(folder: string, w: FolderWindow): FolderEntry[] {
@@ -299,7 +300,7 @@ function Browser({ folder, onFolder }: { folder: string; onFolder: (path: string
   const parent = listing ? (typeof listing.parent === 'string' ? listing.parent : null) : parentOf(undefined, current);
   // Only rows of the folder shown now count as selected; a row not yet fetched keeps its selection.
   // The rows are looked up only for a selection: a big folder holds thousands.
-  const selectedPaths = remembered ?? [];
+  const selectedPaths = remembered ?? NONE_SELECTED;
   const selected: FolderEntry[] = React.useMemo(() => {
     if (selectedPaths.length === 0) return [];
     const byPath = new Map(rows.filter((r) => !isPending(r)).map((r) => [r.path, r]));
