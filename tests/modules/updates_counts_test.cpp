@@ -1,6 +1,7 @@
 // The Inst-line parser, the side-by-side simulations, the count cache over
 // an injected clock and the alert rule that reads the counts.
 #include <atomic>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -361,13 +362,17 @@ TEST(UpdatesCounts, TheWindowIsNotKeptWaitingForApt) {
   tools.add("apt-get", "cut -d' ' -f41 /proc/$$/stat >> '" + (tools.dir.path / "policy.log").string() +
                            "'\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done\ncat '" +
                            (tools.dir.path / "apt-get.out").string() + "'\n");
-  const core::Host host = tools.host();
+  // A clock of the test's: the counts are kept per ten minutes of it.
+  auto now = std::make_shared<std::atomic<int64_t>>(1'800'000'000'000);
+  core::Host host = tools.host();
+  host.wall_ms = [now] { return now->load(); };
   notif_test::reset_bridges();
-  auto heard = [] {
-    for (const auto& [event, payload] : notif_test::seen().events)
-      if (event == updates::kCountedEvent) return true;
-    return false;
+  auto times_heard = [] {
+    size_t n = 0;
+    for (const auto& [event, payload] : notif_test::seen().events) n += event == updates::kCountedEvent ? 1 : 0;
+    return n;
   };
+  auto heard = [&] { return times_heard() > 0; };
   for (int i = 0; i < 3; ++i) {
     json slot = updates::counts_without_waiting(host);
     EXPECT_TRUE(slot["counts"]["apt"].is_null()) << slot;
@@ -388,4 +393,15 @@ TEST(UpdatesCounts, TheWindowIsNotKeptWaitingForApt) {
   const std::string policy = zorq_test::read_file(tools.dir.path / "policy.log");
   EXPECT_FALSE(policy.empty());
   for (std::string_view line : core::util::split_lines(policy)) EXPECT_EQ(line, "5") << policy;
+
+  // Ten minutes on they are taken again, the last ones shown meanwhile
+  // (marked to be asked again) rather than "checking".
+  *now += updates::kCountsMaxAgeMs;
+  json meanwhile = updates::counts_without_waiting(host);
+  EXPECT_EQ(meanwhile["counts"], slot["counts"]) << meanwhile;
+  EXPECT_TRUE(meanwhile.contains("retry")) << meanwhile;
+  ASSERT_TRUE(zorq_test::eventually([&] { return times_heard() == 2; }, std::chrono::seconds(30)));
+  json again = updates::counts_without_waiting(host);
+  EXPECT_EQ(again["counts"]["apt"], 1) << again;
+  EXPECT_NE(again["counts"]["checked"], slot["counts"]["checked"]) << again;
 }

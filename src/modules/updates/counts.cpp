@@ -158,6 +158,7 @@ struct CountingRun {
   std::mutex lock;
   bool running = false;
   std::optional<std::pair<std::filesystem::path, core::json>> done;  // the root it counted, its slot
+  std::optional<std::pair<std::filesystem::path, core::json>> last;  // the last slot served that was kept
 };
 CountingRun& counting_run() {
   static auto* run = new CountingRun;
@@ -169,12 +170,16 @@ core::json counts_without_waiting(const core::Host& host) {
   CountingRun& run = counting_run();
   std::lock_guard g(run.lock);
   // Served once: the process's own slot keeps what is worth keeping.
+  auto served = [&run, &host](core::json slot) {
+    if (!slot.contains("retry")) run.last.emplace(host.root, slot);
+    return slot;
+  };
   if (run.done) {
     auto done = std::move(*run.done);
     run.done.reset();
-    if (done.first == host.root) return std::move(done.second);
+    if (done.first == host.root) return served(std::move(done.second));
   }
-  if (auto kept = kept_counts(host)) return std::move(*kept);
+  if (auto kept = kept_counts(host)) return served(std::move(*kept));
   if (!run.running) {
     run.running = true;
     std::thread([host, &run] {
@@ -192,6 +197,13 @@ core::json counts_without_waiting(const core::Host& host) {
       }
       if (const auto* e = core::ports::event_emitter()) (*e)(kCountedEvent, core::json::object());
     }).detach();
+  }
+  // Counts taken before stay on screen while newer ones are taken; marked
+  // "retry" so that the process's slot does not keep them.
+  if (run.last && run.last->first == host.root) {
+    core::json slot = run.last->second;
+    slot["retry"] = true;
+    return slot;
   }
   return checking_slot(host);
 }

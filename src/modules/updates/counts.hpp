@@ -78,8 +78,9 @@ core::json checking_slot(const core::Host& host);
 // The counts for a process that must never wait on APT (the window): the
 // ones kept for the present package state, else the checking slot while a
 // single run at idle priority takes them in the background and keeps them
-// under the package state's key; the window hears "updates_counted" when it
-// has ended, and the next ask is answered with its counts.
+// under the package state's key (meanwhile the counts it answered last, if
+// any); the window hears "updates_counted" when it has ended, and the next
+// ask is answered with its counts.
 inline constexpr const char* kCountedEvent = "updates_counted";
 core::json counts_without_waiting(const core::Host& host);
 
