@@ -73,6 +73,10 @@ JS
 )
 firsts=() sorts=()
 for ((r = 0; r < runs; r++)); do
+  # Each start with folders of its own: one that finds the last run's page
+  # and folder restored measures a different path.
+  export ZORQ_CONFIG_DIR=$tmp/cfg$r ZORQ_DATA_DIR=$tmp/data$r
+  "$Z" --query app.save_prefs '{"prefs":{"first_run_done":true,"local_only":true}}' >/dev/null
   # A window whose first page did not come up on a loaded machine is started again.
   for try in 1 2 3; do
     if timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" "$pages" \
