@@ -134,10 +134,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
   }
   if (type == "update_check") {
     updates::clear_cached_counts();
-    // A rule's check waits for its figures, where a page would be told they are being checked.
-    const json slot = updates::shared_counts(hooks.host);
-    const json* taken = member(slot, "counts");
-    const json counts = taken ? *taken : json();
+    const json counts = updates::cached_counts(hooks.host);
     const std::string figures = updates::counts_text(counts);
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)
       notifications::notify(hooks.host, "updates", unsigned_at(counts, "security") > 0 ? "warning" : "info",
