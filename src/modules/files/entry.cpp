@@ -23,6 +23,7 @@
 
 #include "core/exec.hpp"
 #include "core/json_stream.hpp"
+#include "core/process.hpp"
 #include "core/util/collections.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -460,13 +461,53 @@ bool first_read_since_change(const std::string& identity) {
   return true;
 }
 
-// Looks at every row of the listing on a thread of its own; the listing
+// Looks at every row of the listing on a thread of its own, only while the
+// processor has nothing else to do (the page is drawing the first window),
+// a slice at a time and without the listing's lock: that is taken only to
+// keep what a slice found for the rows nobody looked at meanwhile, so a
+// window or a sort asked meanwhile never waits on this thread. The listing
 // lives as long as that look does.
+constexpr uint32_t kLookSlice = 512;
 void look_later(std::string folder, std::shared_ptr<Listing> listing) {
   std::thread([folder = std::move(folder), listing = std::move(listing)] {
-    std::vector<uint32_t> all(listing->rows.size());
-    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    look_at(folder, *listing, all);
+    core::process::run_idle([&] {
+      core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!fd) return;
+      const auto n = static_cast<uint32_t>(listing->rows.size());
+      std::vector<std::pair<Gathered, int>> found;
+      for (uint32_t at = 0; at < n; at += kLookSlice) {
+        const uint32_t end = std::min(n, at + kLookSlice);
+        found.clear();
+        // The names never change once read: only the members after them do.
+        for (uint32_t i = at; i < end; ++i) {
+          Gathered seen;
+          const int err = look(fd.get(), listing->rows[i].name.c_str(), seen);
+          found.emplace_back(std::move(seen), err);
+        }
+        std::lock_guard lock(listing->looking);
+        for (uint32_t i = at; i < end; ++i) {
+          Gathered& g = listing->rows[i];
+          if (g.looked) continue;
+          auto& [seen, err] = found[i - at];
+          if (err == 0) {
+            g.link = std::move(seen.link);
+            g.size = seen.size;
+            g.accessed = seen.accessed;
+            g.modified = seen.modified;
+            g.uid = seen.uid;
+            g.gid = seen.gid;
+            g.mode = seen.mode;
+            g.dir = seen.dir;
+            g.link_read = seen.link_read;
+            g.looked = true;
+          } else {
+            // As look_at: a row gone meanwhile keeps what the read told.
+            g.looked = true;
+            if (err != ENOENT) listing->skips.add(folder + (folder.back() == '/' ? "" : "/") + g.name, err);
+          }
+        }
+      }
+    });
   }).detach();
 }
 }  // namespace
