@@ -465,8 +465,9 @@ bool first_read_since_change(const std::string& identity) {
 // processor has nothing else to do (the page is drawing the first window),
 // a slice at a time and without the listing's lock: that is taken only to
 // keep what a slice found for the rows nobody looked at meanwhile, so a
-// window or a sort asked meanwhile never waits on this thread. The listing
-// lives as long as that look does.
+// window or a sort asked meanwhile never waits on this thread. A row that
+// cannot be looked at is left to the window that shows it, which names it.
+// The listing lives as long as that look does.
 constexpr uint32_t kLookSlice = 512;
 void look_later(std::string folder, std::shared_ptr<Listing> listing) {
   std::thread([folder = std::move(folder), listing = std::move(listing)] {
@@ -487,24 +488,18 @@ void look_later(std::string folder, std::shared_ptr<Listing> listing) {
         std::lock_guard lock(listing->looking);
         for (uint32_t i = at; i < end; ++i) {
           Gathered& g = listing->rows[i];
-          if (g.looked) continue;
           auto& [seen, err] = found[i - at];
-          if (err == 0) {
-            g.link = std::move(seen.link);
-            g.size = seen.size;
-            g.accessed = seen.accessed;
-            g.modified = seen.modified;
-            g.uid = seen.uid;
-            g.gid = seen.gid;
-            g.mode = seen.mode;
-            g.dir = seen.dir;
-            g.link_read = seen.link_read;
-            g.looked = true;
-          } else {
-            // As look_at: a row gone meanwhile keeps what the read told.
-            g.looked = true;
-            if (err != ENOENT) listing->skips.add(folder + (folder.back() == '/' ? "" : "/") + g.name, err);
-          }
+          if (g.looked || err != 0) continue;
+          g.link = std::move(seen.link);
+          g.size = seen.size;
+          g.accessed = seen.accessed;
+          g.modified = seen.modified;
+          g.uid = seen.uid;
+          g.gid = seen.gid;
+          g.mode = seen.mode;
+          g.dir = seen.dir;
+          g.link_read = seen.link_read;
+          g.looked = true;
         }
       }
     });
