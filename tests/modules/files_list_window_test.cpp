@@ -159,26 +159,32 @@ TEST(FilesListWindow, TheQueryAsksAWindowOnlyWhenGivenOne) {
 }
 
 // The first window of a bigger folder is answered before its other rows are
-// looked at; a sort asked meanwhile still sees every row's own figures.
+// looked at, which goes on meanwhile; a sort asked then (its look shared by
+// a few threads) still sees every row's own figures.
 TEST(FilesListWindow, ASortRightAfterTheFirstWindowHasEveryRowsSize) {
   zorq_test::TempDir t;
-  std::vector<std::string> by_size;
-  for (int i = 0; i < 400; ++i) {
-    const std::string name = fmt::format("f{:03}", i);
-    zorq_test::write_file(t.path / name, std::string(static_cast<size_t>((i * 37) % 400), 'x'));
+  constexpr int kFiles = 4500;
+  // Sizes all different; f0000 has none, like the empty files added below.
+  std::vector<std::pair<int, std::string>> sized;
+  for (int i = 0; i < kFiles; ++i) {
+    const int size = (i * 7919) % kFiles;
+    sized.emplace_back(size, fmt::format("f{:04}", i));
+    zorq_test::write_file(t.path / sized.back().second, std::string(static_cast<size_t>(size), 'x'));
   }
-  for (int s = 399; s >= 0; --s)
-    for (int i = 0; i < 400; ++i)
-      if ((i * 37) % 400 == s) by_size.push_back(fmt::format("f{:03}", i));
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 4; ++round) {
     files::forget_kept_listings();
     // A new entry each round: the folder is read afresh.
-    zorq_test::write_file(t.path / fmt::format("g{}", round), "");
-    by_size.push_back(fmt::format("g{}", round));
-    std::sort(by_size.end() - round - 1, by_size.end());
+    sized.emplace_back(0, fmt::format("g{}", round));
+    zorq_test::write_file(t.path / sized.back().second, "");
+    std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> by_size;
+    for (const auto& [size, name] : sized) by_size.push_back(name);
     json head = flw_window(t.path, 0, 10, files::ListSort::name, false);
-    EXPECT_EQ(head["data"]["entries"][0]["name"], "f000");
-    json sorted = flw_window(t.path, 0, 1000, files::ListSort::size, true);
+    EXPECT_EQ(head["data"]["entries"][0]["name"], "f0000");
+    json sorted = flw_window(t.path, 0, 10'000, files::ListSort::size, true);
     EXPECT_EQ(flw_names(sorted), by_size);
+    EXPECT_EQ(sorted["_availability"]["status"], "available");
   }
 }
