@@ -5,11 +5,13 @@
 // caller that asks no window.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -154,4 +156,35 @@ TEST(FilesListWindow, TheQueryAsksAWindowOnlyWhenGivenOne) {
 
   auto no_path = app::query("files.list", json{{"limit", 5}});
   EXPECT_FALSE(no_path);
+}
+
+// The first window of a bigger folder is answered before its other rows are
+// looked at, which goes on meanwhile; a sort asked then (its look shared by
+// a few threads) still sees every row's own figures.
+TEST(FilesListWindow, ASortRightAfterTheFirstWindowHasEveryRowsSize) {
+  zorq_test::TempDir t;
+  constexpr int kFiles = 4500;
+  // Sizes all different; f0000 has none, like the empty files added below.
+  std::vector<std::pair<int, std::string>> sized;
+  for (int i = 0; i < kFiles; ++i) {
+    const int size = (i * 7919) % kFiles;
+    sized.emplace_back(size, fmt::format("f{:04}", i));
+    zorq_test::write_file(t.path / sized.back().second, std::string(static_cast<size_t>(size), 'x'));
+  }
+  for (int round = 0; round < 4; ++round) {
+    files::forget_kept_listings();
+    // A new entry each round: the folder is read afresh.
+    sized.emplace_back(0, fmt::format("g{}", round));
+    zorq_test::write_file(t.path / sized.back().second, "");
+    std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> by_size;
+    for (const auto& [size, name] : sized) by_size.push_back(name);
+    json head = flw_window(t.path, 0, 10, files::ListSort::name, false);
+    EXPECT_EQ(head["data"]["entries"][0]["name"], "f0000");
+    json sorted = flw_window(t.path, 0, 10'000, files::ListSort::size, true);
+    EXPECT_EQ(flw_names(sorted), by_size);
+    EXPECT_EQ(sorted["_availability"]["status"], "available");
+  }
 }

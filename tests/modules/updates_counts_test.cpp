@@ -1,6 +1,7 @@
 // The Inst-line parser, the side-by-side simulations, the count cache over
 // an injected clock and the alert rule that reads the counts.
 #include <atomic>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 #include "modules/updates/counts.hpp"
 #include "modules/updates/sources.hpp"
 #include "modules/updates/upgradable.hpp"
+#include "support/notifications.hpp"
+#include "core/util/text.hpp"
 
 namespace {
 using nlohmann::json;
@@ -342,4 +345,63 @@ TEST(UpdatesCounts, KeptInTheDataFolderPerPackageState) {
   failing.prints("apt-get", "", 100);
   EXPECT_TRUE(updates::shared_counts(failing.host()).contains("retry"));
   EXPECT_FALSE(updates::kept_counts(failing.host()));
+}
+
+// The window never waits on APT: until the counts are kept it is told they
+// are being checked, while one run at idle priority (however often it asks)
+// takes them; the window hears when it ends and the next ask has them.
+TEST(UpdatesCounts, TheWindowIsNotKeptWaitingForApt) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const auto gate = tools.dir.path / "gate";
+  zorq_test::write_file(tools.dir.path / "apt-get.out",
+             "Inst a [1] (2 Ubuntu:24.04/noble-security [all])\n"
+             "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  // Field 41 of the stat line is the scheduling policy: 5 is SCHED_IDLE.
+  tools.add("apt-get", "cut -d' ' -f41 /proc/$$/stat >> '" + (tools.dir.path / "policy.log").string() +
+                           "'\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done\ncat '" +
+                           (tools.dir.path / "apt-get.out").string() + "'\n");
+  // A clock of the test's: the counts are kept per ten minutes of it.
+  auto now = std::make_shared<std::atomic<int64_t>>(1'800'000'000'000);
+  core::Host host = tools.host();
+  host.wall_ms = [now] { return now->load(); };
+  notif_test::reset_bridges();
+  auto times_heard = [] {
+    size_t n = 0;
+    for (const auto& [event, payload] : notif_test::seen().events) n += event == updates::kCountedEvent ? 1 : 0;
+    return n;
+  };
+  auto heard = [&] { return times_heard() > 0; };
+  for (int i = 0; i < 3; ++i) {
+    json slot = updates::counts_without_waiting(host);
+    EXPECT_TRUE(slot["counts"]["apt"].is_null()) << slot;
+    EXPECT_EQ(slot["reasons"], json::array({updates::kCheckingText})) << slot;
+    EXPECT_TRUE(slot.contains("retry")) << slot;
+  }
+  EXPECT_FALSE(heard());
+  zorq_test::write_file(gate, "");
+  ASSERT_TRUE(zorq_test::eventually(heard, std::chrono::seconds(30)));
+  json slot = updates::counts_without_waiting(host);
+  EXPECT_EQ(slot["counts"]["apt"], 1) << slot;
+  EXPECT_EQ(slot["counts"]["security"], 1) << slot;
+  EXPECT_EQ(updates::counts_without_waiting(host), slot);
+  const std::string calls = tools.calls();
+  size_t full = 0;
+  for (size_t at = calls.find("dist-upgrade"); at != std::string::npos; at = calls.find("dist-upgrade", at + 1)) ++full;
+  EXPECT_EQ(full, 1u) << calls;
+  const std::string policy = zorq_test::read_file(tools.dir.path / "policy.log");
+  EXPECT_FALSE(policy.empty());
+  for (std::string_view line : core::util::split_lines(policy)) EXPECT_EQ(line, "5") << policy;
+
+  // Ten minutes on they are taken again, the last ones shown meanwhile
+  // (marked to be asked again) rather than "checking".
+  *now += updates::kCountsMaxAgeMs;
+  json meanwhile = updates::counts_without_waiting(host);
+  EXPECT_EQ(meanwhile["counts"], slot["counts"]) << meanwhile;
+  EXPECT_TRUE(meanwhile.contains("retry")) << meanwhile;
+  ASSERT_TRUE(zorq_test::eventually([&] { return times_heard() == 2; }, std::chrono::seconds(30)));
+  json again = updates::counts_without_waiting(host);
+  EXPECT_EQ(again["counts"]["apt"], 1) << again;
+  EXPECT_NE(again["counts"]["checked"], slot["counts"]["checked"]) << again;
 }

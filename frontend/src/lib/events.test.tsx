@@ -29,7 +29,7 @@ describe('event bridge', () => {
     await connect([task({ id: 'old', status: 'success' }), task({ id: 'live' })]);
     expect([...store().tasks.keys()]).toEqual(['old', 'live']);
     expect(store().toasts).toEqual([]);
-    for (const e of ['metrics', 'task', 'alert', 'alerts_changed']) expect(bridge.listenerCount(e)).toBe(1);
+    for (const e of ['metrics', 'task', 'alert', 'alerts_changed', 'updates_counted']) expect(bridge.listenerCount(e)).toBe(1);
   });
 
   it('feeds metrics into the store', async () => {
@@ -135,6 +135,13 @@ describe('event bridge', () => {
     expect(client.invalidateQueries).toHaveBeenCalledTimes(4);
   });
 
+  it('asks for the update counts again once the background check has taken them', async () => {
+    await connect();
+    bridge.emit('updates_counted', {});
+    const asked = vi.mocked(client.invalidateQueries).mock.calls.map((c) => (c[0] as { queryKey: unknown[] }).queryKey[0]);
+    expect(asked).toEqual(['updates.summary', 'system.summary', 'security.score']);
+  });
+
   it('keeps what events brought before the task table arrived', async () => {
     let answer: (tasks: unknown) => void = () => {};
     bridge = installMockBridge({ commands: { tasks_list: () => new Promise((ok) => (answer = ok)) } });
@@ -174,7 +181,7 @@ describe('event bridge', () => {
     );
     unmount(); // before the subscribe promises resolved
     await flush();
-    for (const e of ['metrics', 'task', 'alert', 'alerts_changed']) expect(bridge.listenerCount(e)).toBe(0);
+    for (const e of ['metrics', 'task', 'alert', 'alerts_changed', 'updates_counted']) expect(bridge.listenerCount(e)).toBe(0);
     bridge.emit('task', task());
     expect(store().toasts).toEqual([]);
   });

@@ -84,6 +84,9 @@ function refreshAlerts(client: QueryClient): void {
   for (const name of ALERT_QUERIES) void invalidateQuery(client, name);
 }
 
+/** The replies that carry the update counts, asked again once a background check has taken them. */
+const COUNT_QUERIES = ['updates.summary', 'system.summary', 'security.score'] as const satisfies readonly QueryName[];
+
 export function handleAlertEvent(note: Note | null | undefined, client: QueryClient, store: Store = useUiStore): void {
   refreshAlerts(client);
   if (!note || typeof note !== 'object' || !note.title) return;
@@ -129,6 +132,7 @@ export function connectEventBridge(client: QueryClient, store: Store = useUiStor
     subscribe<Task>('task', (p) => handleTaskEvent(p, client, store)),
     subscribe<Note>('alert', (p) => handleAlertEvent(p, client, store)),
     subscribe('alerts_changed', () => refreshAlerts(client)),
+    subscribe('updates_counted', () => COUNT_QUERIES.forEach((name) => void invalidateQuery(client, name))),
     // Downloads are rare: their handling loads with the first one.
     subscribe<DownloadEvent>('download', (p) => void import('./download').then((m) => m.handleDownloadEvent(p, store))),
   ];

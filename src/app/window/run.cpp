@@ -17,6 +17,7 @@
 #include "ipc/task_events.hpp"
 #include "ipc/ui_bridge.hpp"
 #include "modules/notifications/delivery.hpp"
+#include "modules/updates/counts.hpp"
 
 namespace app::window {
 namespace {
@@ -126,6 +127,8 @@ void run_window(const std::function<app::AppContext()>& build, const app::window
   app::start_instant();
   app::check_unclean_shutdown();
   ZLOG_INFO(kTarget, "Zerlap Orvan {} starting", ZORQ_VERSION);
+  // A page that asks for the update counts is answered at once; APT is asked in the background.
+  updates::process_count_cache().set_compute(updates::counts_without_waiting);
   app::AppContext ctx = app::build_context_on_own_thread(build);
   app::window::Hooks hooks;
   hooks.setup = [fallback = opts.fallback_ms](const AppHandlePtr& app) { setup(app, fallback); };

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/ports.hpp"
 #include "core/util/json_members.hpp"
 #include "core/util/text.hpp"
 #include "modules/devtools/inventory.hpp"
@@ -42,18 +46,30 @@ std::optional<std::string> check_output(const core::Host& host, std::string_view
 
 }  // namespace
 
+namespace {
+json rust_row(std::string_view out) { return {{"tool", "Rust toolchains"}, {"output", core::util::trim(out)}}; }
+json npm_row(std::string_view out) {
+  return {{"tool", "npm global packages"}, {"outdated", core::json_io::parse_or_null(out)}};
+}
+json pipx_row(std::string_view out) {
+  json lines = json::array();
+  for (std::string_view line : core::util::split_lines(out)) lines.push_back(std::string(line));
+  return {{"tool", "pipx"}, {"installed", std::move(lines)}};
+}
+json snap_row(const json& snap_data) { return {{"tool", "Snap-packaged developer tools"}, {"refreshes", snap_data}}; }
+
+// The window's "devtools_updates_progress" event; nothing without a window.
+void tell_progress(const json& payload) {
+  if (const auto* e = core::ports::event_emitter()) (*e)(kProgressEvent, payload);
+}
+}  // namespace
+
 json update_checks(const UpdateOutputs& out, const json& snap_data) {
   json checks = json::array();
-  if (out.rustup) checks.push_back({{"tool", "Rust toolchains"}, {"output", core::util::trim(*out.rustup)}});
-  if (out.npm) {
-    checks.push_back({{"tool", "npm global packages"}, {"outdated", core::json_io::parse_or_null(*out.npm)}});
-  }
-  if (out.pipx) {
-    json lines = json::array();
-    for (std::string_view line : core::util::split_lines(*out.pipx)) lines.push_back(std::string(line));
-    checks.push_back({{"tool", "pipx"}, {"installed", std::move(lines)}});
-  }
-  checks.push_back({{"tool", "Snap-packaged developer tools"}, {"refreshes", snap_data}});
+  if (out.rustup) checks.push_back(rust_row(*out.rustup));
+  if (out.npm) checks.push_back(npm_row(*out.npm));
+  if (out.pipx) checks.push_back(pipx_row(*out.pipx));
+  checks.push_back(snap_row(snap_data));
   return checks;
 }
 
@@ -61,18 +77,45 @@ core::Envelope updates(const core::Host& host) {
   using std::chrono::seconds;
   // npm, pipx, rustup and the snap store all ask servers on the internet.
   if (network::local_only()) return network::unsupported(network::kLocalOnlyReason);
-  // rustup check ends 100 when an update is available, npm outdated 1 when a
-  // package is outdated: both have answered then.
-  const auto rustup = check_output(host, "rustup", {"check"}, seconds(30), {0, 100});
-  const auto npm = check_output(host, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
-  const auto pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
-  const json snap = updates::snap_refreshes().value;
+  // The checks wait on servers, each its own: they run side by side, and
+  // each row is on screen as soon as its check has answered.
+  constexpr size_t kChecks = 4;
+  std::optional<std::string> rustup, npm, pipx;
+  json snap;
+  std::mutex told;
+  size_t done = 0;
+  auto finished = [&](json row) {
+    std::lock_guard lock(told);
+    json payload{{"done", ++done}, {"total", kChecks}};
+    if (!row.is_null()) payload["check"] = std::move(row);
+    tell_progress(payload);
+  };
+  {
+    std::vector<std::jthread> checks;
+    // rustup check ends 100 when an update is available, npm outdated 1 when
+    // a package is outdated: both have answered then.
+    checks.emplace_back([&] {
+      rustup = check_output(host, "rustup", {"check"}, seconds(30), {0, 100});
+      finished(rustup ? rust_row(*rustup) : json());
+    });
+    checks.emplace_back([&] {
+      npm = check_output(host, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
+      finished(npm ? npm_row(*npm) : json());
+    });
+    checks.emplace_back([&] {
+      pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
+      finished(pipx ? pipx_row(*pipx) : json());
+    });
+    checks.emplace_back([&] {
+      snap = core::util::member_or_null(updates::snap_refreshes().value, "data");
+      finished(snap_row(snap));
+    });
+  }
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;
   if (npm) out.npm = *npm;
   if (pipx) out.pipx = *pipx;
-  return core::envelope::ok({{"checks", update_checks(out, core::util::member_or_null(snap, "data"))},
-                             {"note", kNote}});
+  return core::envelope::ok({{"checks", update_checks(out, snap)}, {"note", kNote}});
 }
 
 }  // namespace devtools

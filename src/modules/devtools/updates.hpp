@@ -20,6 +20,9 @@ core::json update_checks(const UpdateOutputs& out, const core::json& snap_data);
 
 // "devtools.updates": {"checks", "note"}. `root` as for find_tool. Never fails;
 // "unsupported" with the local-only reason and nothing run under local-only.
+// The checks run side by side; as each ends the window hears kProgressEvent
+// with {"done", "total"} and, when it found something, its row as "check".
+inline constexpr const char* kProgressEvent = "devtools_updates_progress";
 core::Envelope updates(const core::Host& host);
 
 }  // namespace devtools

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -228,21 +230,40 @@ void gather(int dir_fd, const std::string& base, bool hidden, Listing& out, bool
 // gone meanwhile keeps what the read told; one that cannot be read is named.
 void look_at(const std::string& folder, Listing& listing, std::span<const uint32_t> which) {
   std::lock_guard lock(listing.looking);
-  core::util::UniqueFd fd;
   const std::string base = folder.back() == '/' ? folder : folder + "/";
-  for (uint32_t i : which) {
-    Gathered& g = listing.rows[i];
-    if (g.looked) continue;
-    if (!fd) fd = core::util::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-      listing.skips.add(base, errno);
-      return;
-    }
-    if (int err = look(fd.get(), g.name.c_str(), g); err != 0) {
-      g.looked = true;
-      if (err != ENOENT) listing.skips.add(base + g.name, err);
-    }
+  const auto todo = std::find_if(which.begin(), which.end(), [&](uint32_t i) { return !listing.rows[i].looked; });
+  if (todo == which.end()) return;
+  which = which.subspan(static_cast<size_t>(todo - which.begin()));
+  core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    listing.skips.add(base, errno);
+    return;
   }
+  // A sort of a big folder looks at every row: a few threads share them,
+  // each writing rows of its own part; the failures are named after.
+  constexpr size_t kPerThread = 2048;
+  constexpr size_t kMostThreads = 4;
+  const size_t parts = std::clamp<size_t>(which.size() / kPerThread, 1, kMostThreads);
+  std::vector<std::vector<std::pair<uint32_t, int>>> failed(parts);
+  auto look_part = [&](size_t part) {
+    const size_t from = which.size() * part / parts, to = which.size() * (part + 1) / parts;
+    for (size_t k = from; k < to; ++k) {
+      Gathered& g = listing.rows[which[k]];
+      if (g.looked) continue;
+      if (int err = look(fd.get(), g.name.c_str(), g); err != 0) {
+        g.looked = true;
+        failed[part].emplace_back(which[k], err);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t part = 1; part < parts; ++part) helpers.emplace_back(look_part, part);
+    look_part(0);
+  }
+  for (const auto& part : failed)
+    for (const auto& [i, err] : part)
+      if (err != ENOENT) listing.skips.add(base + listing.rows[i].name, err);
 }
 
 char* octal_mode(char* p, uint32_t mode) {
@@ -440,6 +461,72 @@ core::json_stream::Streamed list_rows(const core::Host& host, std::string_view p
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
 
+namespace {
+core::Envelope window_reply(const core::Host& host, const std::string& folder, Listing& listing,
+                            const std::vector<uint32_t>& order, size_t first, size_t last, const ListWindow& window,
+                            const NameMap& names);
+
+// Whether the folder as it stands now (its identity) is read for the first
+// time: the page's refresh of a folder that did not change looks again at
+// its window only.
+bool first_read_since_change(const std::string& identity) {
+  static std::mutex lock;
+  static std::deque<std::string> seen;
+  if (identity.empty()) return false;
+  std::lock_guard g(lock);
+  if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return false;
+  if (seen.size() >= kKeptFolders) seen.pop_front();
+  seen.push_back(identity);
+  return true;
+}
+
+// Looks at every row of the listing on a thread of its own, at a low
+// priority (the page is drawing the first window meanwhile), a slice at a
+// time and without the listing's lock: that is taken only to keep what a
+// slice found for the rows nobody looked at meanwhile, so a window or a
+// sort asked meanwhile never waits on this thread. A row that cannot be
+// looked at is left to the window that shows it, which names it. The
+// listing lives as long as that look does.
+constexpr uint32_t kLookSlice = 512;
+void look_later(std::string folder, std::shared_ptr<Listing> listing) {
+  std::thread([folder = std::move(folder), listing = std::move(listing)] {
+    // A low share of the processor rather than none: on a busy machine an
+    // idle-class thread may not run before the sort it works for is asked.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    const auto n = static_cast<uint32_t>(listing->rows.size());
+    std::vector<std::pair<Gathered, int>> found;
+    for (uint32_t at = 0; at < n; at += kLookSlice) {
+      const uint32_t end = std::min(n, at + kLookSlice);
+      found.clear();
+      // The names never change once read: only the members after them do.
+      for (uint32_t i = at; i < end; ++i) {
+        Gathered seen;
+        const int err = look(fd.get(), listing->rows[i].name.c_str(), seen);
+        found.emplace_back(std::move(seen), err);
+      }
+      std::lock_guard lock(listing->looking);
+      for (uint32_t i = at; i < end; ++i) {
+        Gathered& g = listing->rows[i];
+        auto& [seen, err] = found[i - at];
+        if (g.looked || err != 0) continue;
+        g.link = std::move(seen.link);
+        g.size = seen.size;
+        g.accessed = seen.accessed;
+        g.modified = seen.modified;
+        g.uid = seen.uid;
+        g.gid = seen.gid;
+        g.mode = seen.mode;
+        g.dir = seen.dir;
+        g.link_read = seen.link_read;
+        g.looked = true;
+      }
+    }
+  }).detach();
+}
+}  // namespace
+
 core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window) {
   const std::string folder(path);
   if (auto valid = core::util::validate_path(folder); !valid)
@@ -458,7 +545,8 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
         break;
       }
   }
-  if (!listing) {
+  const bool fresh = !listing;
+  if (fresh) {
     // In name order only the rows of the window need more than their names.
     Read read = read_folder(folder, hidden, true);
     if (read.refused) return std::move(*read.refused);
@@ -470,7 +558,11 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
     look_at(folder, *listing, all);
   }
   if (!order) {
-    order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+    {
+      // The rows' members may be being written by the look in the background.
+      std::lock_guard looking(listing->looking);
+      order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+    }
     std::lock_guard lock(g_kept_mutex);
     auto it = std::find_if(g_kept.begin(), g_kept.end(), [&](const Kept& k) { return k.listing == listing; });
     if (it == g_kept.end() && !identity.empty()) {
@@ -485,11 +577,24 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   const size_t first = std::min<uint64_t>(window.offset, count);
   const size_t last = first + std::min<uint64_t>(window.limit, count - first);
   look_at(folder, *listing, std::span<const uint32_t>(*order).subspan(first, last - first));
-  std::lock_guard looked(listing->looking);
+  core::Envelope reply = window_reply(host, folder, *listing, *order, first, last, window, names);
+  // A big folder is scrolled or sorted once its first window is on screen:
+  // the rest is looked at meanwhile, so neither waits on every entry's stat.
+  if (fresh && window.sort == ListSort::name && count > last - first && first_read_since_change(identity))
+    look_later(folder, listing);
+  return reply;
+}
+
+namespace {
+core::Envelope window_reply(const core::Host& host, const std::string& folder, Listing& listing,
+                            const std::vector<uint32_t>& order, size_t first, size_t last, const ListWindow& window,
+                            const NameMap& names) {
+  std::lock_guard looked(listing.looking);
+  const size_t count = order.size();
   json::array_t rows;
   rows.reserve(last - first);
   for (size_t i = first; i < last; ++i) {
-    const Gathered& g = listing->rows[(*order)[i]];
+    const Gathered& g = listing.rows[order[i]];
     const bool symlink = S_ISLNK(g.mode);
     auto owner = names.find(g.uid);
     json::object_t r;
@@ -510,8 +615,9 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   data["count"] = count;
   data["sort"] = window.sort == ListSort::size ? "size" : window.sort == ListSort::modified ? "modified" : "name";
   data["desc"] = window.desc;
-  return answer(*listing, std::move(data));
+  return answer(listing, std::move(data));
 }
+}  // namespace
 
 void forget_kept_listings() {
   std::lock_guard lock(g_kept_mutex);

@@ -2,11 +2,14 @@
 
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/ports.hpp"
+#include "core/process.hpp"
 #include "core/store.hpp"
 #include "core/util/folders.hpp"
 #include "modules/software/apt_sim.hpp"
@@ -145,6 +148,64 @@ core::json checking_slot(const core::Host& host) {
   // Not checked yet.
   counts["checked"] = nullptr;
   return core::json{{"counts", std::move(counts)}, {"reasons", core::json::array({kCheckingText})}, {"retry", true}};
+}
+
+namespace {
+// The background run of counts_without_waiting: at most one at a time, and
+// its slot until it is asked for. Never destroyed: the run's thread may
+// outlive the process's static objects.
+struct CountingRun {
+  std::mutex lock;
+  bool running = false;
+  std::optional<std::pair<std::filesystem::path, core::json>> done;  // the root it counted, its slot
+  std::optional<std::pair<std::filesystem::path, core::json>> last;  // the last slot served that was kept
+};
+CountingRun& counting_run() {
+  static auto* run = new CountingRun;
+  return *run;
+}
+}  // namespace
+
+core::json counts_without_waiting(const core::Host& host) {
+  CountingRun& run = counting_run();
+  std::lock_guard g(run.lock);
+  // Served once: the process's own slot keeps what is worth keeping.
+  auto served = [&run, &host](core::json slot) {
+    if (!slot.contains("retry")) run.last.emplace(host.root, slot);
+    return slot;
+  };
+  if (run.done) {
+    auto done = std::move(*run.done);
+    run.done.reset();
+    if (done.first == host.root) return served(std::move(done.second));
+  }
+  if (auto kept = kept_counts(host)) return served(std::move(*kept));
+  if (!run.running) {
+    run.running = true;
+    std::thread([host, &run] {
+      core::json slot;
+      try {
+        core::process::run_idle([&] { slot = shared_counts(host); });
+      } catch (const std::exception& e) {
+        slot = checking_slot(host);
+        slot["reasons"] = core::json::array({fmt::format("The update check failed: {}", e.what())});
+      }
+      {
+        std::lock_guard done(run.lock);
+        run.done.emplace(host.root, std::move(slot));
+        run.running = false;
+      }
+      if (const auto* e = core::ports::event_emitter()) (*e)(kCountedEvent, core::json::object());
+    }).detach();
+  }
+  // Counts taken before stay on screen while newer ones are taken; marked
+  // "retry" so that the process's slot does not keep them.
+  if (run.last && run.last->first == host.root) {
+    core::json slot = run.last->second;
+    slot["retry"] = true;
+    return slot;
+  }
+  return checking_slot(host);
 }
 
 std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_get_found) {

@@ -75,6 +75,15 @@ std::optional<core::json> kept_counts(const core::Host& host);
 inline constexpr const char* kCheckingText = "Checking for updates…";
 core::json checking_slot(const core::Host& host);
 
+// The counts for a process that must never wait on APT (the window): the
+// ones kept for the present package state, else the checking slot while a
+// single run at idle priority takes them in the background and keeps them
+// under the package state's key (meanwhile the counts it answered last, if
+// any); the window hears "updates_counted" when it has ended, and the next
+// ask is answered with its counts.
+inline constexpr const char* kCountedEvent = "updates_counted";
+core::json counts_without_waiting(const core::Host& host);
+
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where
 // compute_counts would have set it (APT's counts missing though apt-get is

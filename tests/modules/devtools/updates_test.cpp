@@ -1,7 +1,10 @@
 // The tool update checks: the rows from each updater's output, and the
 // updaters found in per-user folders or missing.
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include "modules/devtools/updates.hpp"
 #include "modules/fake_tools.hpp"
 #include "support/fixtures.hpp"
+#include "support/notifications.hpp"
 
 namespace {
 using core::json;
@@ -111,4 +115,46 @@ TEST(DevtoolsUpdates, LocalOnlyRunsNothing) {
   const json checks = devtools::updates(sys.host(root.path)).value["data"]["checks"];
   EXPECT_NE(sys.calls().find("npm outdated -g --json"), std::string::npos);
   EXPECT_EQ(checks.size(), 4u) << checks.dump();
+}
+
+// Each check reaches the window as soon as it has answered, while a slower
+// one still runs; a tool that is missing counts as done without a row, and
+// the reply holds the rows told.
+TEST(DevtoolsUpdates, EachCheckIsToldAsItAnswers) {
+  zorq_test::TempDir home, root;
+  zorq_test::ScopedEnv h("HOME", home.path.c_str());
+  zorq_test::ScopedEnv n("NVM_BIN", nullptr);
+  zorq_test::FakeTools sys{zorq_test::FakeTools::Reach::Host};
+  const fs::path gate = sys.dir.path / "gate";
+  sys.add("npm", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done\necho '{}'\n");
+  sys.prints("pipx", "black 24.1.0\n");
+  notif_test::reset_bridges();
+  auto told = [] {
+    std::vector<json> out;
+    for (const auto& [event, payload] : notif_test::seen().events)
+      if (event == devtools::kProgressEvent) out.push_back(json::parse(payload));
+    return out;
+  };
+  auto reply = std::async(std::launch::async, [&] { return devtools::updates(sys.host(root.path)).value; });
+  const bool pipx_first = zorq_test::eventually([&] {
+    for (const json& p : told())
+      if (p.contains("check") && p["check"]["tool"] == "pipx") return true;
+    return false;
+  }, std::chrono::seconds(20));
+  zorq_test::write_file(gate, "");
+  EXPECT_TRUE(pipx_first);
+  const json checks = reply.get()["data"]["checks"];
+  const std::vector<json> events = told();
+  ASSERT_EQ(events.size(), 4u);
+  std::vector<json> rows;
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i]["done"], i + 1);
+    EXPECT_EQ(events[i]["total"], 4);
+    if (events[i].contains("check")) rows.push_back(events[i]["check"]);
+  }
+  // rustup is missing: three rows, npm's last of all.
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.back()["tool"], "npm global packages");
+  EXPECT_EQ(checks.size(), 3u) << checks.dump();
+  for (const json& row : checks) EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
 }

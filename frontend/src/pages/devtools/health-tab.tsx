@@ -1,5 +1,7 @@
+import * as React from 'react';
 import { QueryView } from '@/components/query-view';
 import { CodeBlock } from '@/components/ui/values';
+import { listenEvent } from '@/lib/bridge';
 import { useModuleQuery } from '@/lib/query';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
@@ -18,6 +20,56 @@ const CHECK_COLUMNS: Column<Row>[] = [
 // The update check asks every tool's own updater: it never polls and counts as fresh for ten minutes.
 const UPDATES_FRESH_MS = 600_000;
 
+/** One tool's findings: its name and what its updater said. */
+function CheckOutput({ check }: { check: unknown }) {
+  return (
+    <div>
+      <p className="mb-1 text-[13px] font-semibold">{textOf(memberOf(check, 'tool'))}</p>
+      <CodeBlock className="max-h-32" value={updateText(check)} />
+    </div>
+  );
+}
+
+interface UpdatesProgress {
+  check?: Row;
+  done?: number;
+  total?: number;
+}
+
+/** The checks under way: each tool's findings as its check answers. */
+export function UpdatesUnderWay() {
+  const [seen, setSeen] = React.useState<{ rows: Row[]; done: number; total: number }>({ rows: [], done: 0, total: 0 });
+  React.useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void listenEvent<UpdatesProgress>('devtools_updates_progress', (p) =>
+      setSeen((s) => ({
+        // A check told twice (two checks at once) shows once, as last told.
+        rows: p.check && typeof p.check === 'object' ? [...s.rows.filter((r) => r.tool !== p.check?.tool), p.check] : s.rows,
+        done: typeof p.done === 'number' ? Math.max(s.done, p.done) : s.done,
+        total: typeof p.total === 'number' ? p.total : s.total,
+      })),
+    ).then((un) => {
+      if (gone) un();
+      else stop = un;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  return (
+    <div className="flex flex-col gap-3">
+      <p role="status" className="text-[13px] text-muted-foreground">
+        {seen.total > 0 ? `Checking… ${seen.done} of ${seen.total} checks answered` : 'Checking…'}
+      </p>
+      {seen.rows.map((c, i) => (
+        <CheckOutput key={`${textOf(memberOf(c, 'tool'))}-${i}`} check={c} />
+      ))}
+    </div>
+  );
+}
+
 export function HealthTab() {
   const health = useModuleQuery('devtools.health');
   const updates = useModuleQuery('devtools.updates', null, { refresh: false, staleTime: UPDATES_FRESH_MS });
@@ -27,19 +79,20 @@ export function HealthTab() {
         {(d) => <DataTable search={false} rows={listOf(memberOf(d, 'checks')) as Row[]} rowKey={(r) => textOf(r.check)} columns={CHECK_COLUMNS} />}
       </QueryView>
       <SectionCard title="Tool update check">
-        <QueryView q={updates} empty={(d) => listOf(memberOf(d, 'checks')).length === 0}>
-          {(d) => (
-            <div className="flex flex-col gap-3">
-              {listOf(memberOf(d, 'checks')).map((c, i) => (
-                <div key={`${textOf(memberOf(c, 'tool'))}-${i}`}>
-                  <p className="mb-1 text-[13px] font-semibold">{textOf(memberOf(c, 'tool'))}</p>
-                  <CodeBlock className="max-h-32" value={updateText(c)} />
-                </div>
-              ))}
-              <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>
-            </div>
-          )}
-        </QueryView>
+        {updates.isPending && updates.fetchStatus === 'fetching' ? (
+          <UpdatesUnderWay />
+        ) : (
+          <QueryView q={updates} empty={(d) => listOf(memberOf(d, 'checks')).length === 0}>
+            {(d) => (
+              <div className="flex flex-col gap-3">
+                {listOf(memberOf(d, 'checks')).map((c, i) => (
+                  <CheckOutput key={`${textOf(memberOf(c, 'tool'))}-${i}`} check={c} />
+                ))}
+                <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>
+              </div>
+            )}
+          </QueryView>
+        )}
       </SectionCard>
     </div>
   );

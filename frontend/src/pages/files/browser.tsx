@@ -138,6 +138,7 @@ const PENDING: FolderEntry = {
 };
 
 const isPending = (r: FolderEntry) => r.path === '';
+const NONE_SELECTED: readonly string[] = [];
 
 /** A window's rows as folder entries: the path from the folder and the name. */
 export function windowRows(folder: string, w: FolderWindow): FolderEntry[] {
@@ -298,12 +299,13 @@ function Browser({ folder, onFolder }: { folder: string; onFolder: (path: string
   const prot = memberOf(listing, 'protected') === true;
   const parent = listing ? (typeof listing.parent === 'string' ? listing.parent : null) : parentOf(undefined, current);
   // Only rows of the folder shown now count as selected; a row not yet fetched keeps its selection.
-  const present = new Set(rows.map((e) => e.path));
-  const selectedPaths = remembered ?? [];
-  const selected: FolderEntry[] = selectedPaths
-    .filter((p) => present.has(p))
-    .map((p) => rows.find((r) => r.path === p))
-    .filter((r): r is FolderEntry => r !== undefined);
+  // The rows are looked up only for a selection: a big folder holds thousands.
+  const selectedPaths = remembered ?? NONE_SELECTED;
+  const selected: FolderEntry[] = React.useMemo(() => {
+    if (selectedPaths.length === 0) return [];
+    const byPath = new Map(rows.filter((r) => !isPending(r)).map((r) => [r.path, r]));
+    return selectedPaths.map((p) => byPath.get(p)).filter((r): r is FolderEntry => r !== undefined);
+  }, [rows, selectedPaths]);
   const paths = selected.map((e) => e.path);
   const hasFolder = selected.some((e) => e.dir);
   const open = (p: string) => path.set(p);

@@ -13,14 +13,15 @@ import { HoldsTab } from './holds';
 import { KernelsTab } from './kernels';
 import { PolicyTab } from './policy';
 import { RestartTab } from './restart';
-import { CHECKING, countText, listsAge, releaseSupport, securityAlarm } from './updates-model';
+import { CHECKING, countText, listsAge, notCheckedYet, releaseSupport, securityAlarm } from './updates-model';
 
 function SummaryCards() {
   const summary = useModuleQuery('updates.summary', null, { live: true, refresh: 300 });
   const life = useModuleQuery('updates.lifecycle');
   const d = summary.data;
   // The first count of a session runs APT's simulations: seconds.
-  if (summary.isPending) return <p className="mb-6 text-sm text-muted-foreground">{CHECKING}</p>;
+  // Until the first check has ended the counts are unknown, not zero.
+  if (summary.isPending || notCheckedYet(d)) return <p className="mb-6 text-sm text-muted-foreground">{CHECKING}</p>;
   if (!d || typeof d !== 'object') return null;
   const reason = textOf(memberOf(summary.availability, 'reason'));
   const status = textOf(memberOf(summary.availability, 'status'));
