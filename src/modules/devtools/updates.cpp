@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -77,40 +75,25 @@ core::Envelope updates(const core::Host& host) {
   using std::chrono::seconds;
   // npm, pipx, rustup and the snap store all ask servers on the internet.
   if (network::local_only()) return network::unsupported(network::kLocalOnlyReason);
-  // The checks wait on servers, each its own: they run side by side, and
-  // each row is on screen as soon as its check has answered.
+  // The checks run one after the other, as their rows are ordered; each row
+  // is on screen as soon as its check has answered.
   constexpr size_t kChecks = 4;
-  std::optional<std::string> rustup, npm, pipx;
-  json snap;
-  std::mutex told;
   size_t done = 0;
   auto finished = [&](json row) {
-    std::lock_guard lock(told);
     json payload{{"done", ++done}, {"total", kChecks}};
     if (!row.is_null()) payload["check"] = std::move(row);
     tell_progress(payload);
   };
-  {
-    std::vector<std::jthread> checks;
-    // rustup check ends 100 when an update is available, npm outdated 1 when
-    // a package is outdated: both have answered then.
-    checks.emplace_back([&] {
-      rustup = check_output(host, "rustup", {"check"}, seconds(30), {0, 100});
-      finished(rustup ? rust_row(*rustup) : json());
-    });
-    checks.emplace_back([&] {
-      npm = check_output(host, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
-      finished(npm ? npm_row(*npm) : json());
-    });
-    checks.emplace_back([&] {
-      pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
-      finished(pipx ? pipx_row(*pipx) : json());
-    });
-    checks.emplace_back([&] {
-      snap = core::util::member_or_null(updates::snap_refreshes().value, "data");
-      finished(snap_row(snap));
-    });
-  }
+  // rustup check ends 100 when an update is available, npm outdated 1 when a
+  // package is outdated: both have answered then.
+  const auto rustup = check_output(host, "rustup", {"check"}, seconds(30), {0, 100});
+  finished(rustup ? rust_row(*rustup) : json());
+  const auto npm = check_output(host, "npm", {"outdated", "-g", "--json"}, seconds(40), {0, 1});
+  finished(npm ? npm_row(*npm) : json());
+  const auto pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
+  finished(pipx ? pipx_row(*pipx) : json());
+  const json snap = core::util::member_or_null(updates::snap_refreshes().value, "data");
+  finished(snap_row(snap));
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;
   if (npm) out.npm = *npm;

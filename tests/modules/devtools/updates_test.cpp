@@ -117,9 +117,9 @@ TEST(DevtoolsUpdates, LocalOnlyRunsNothing) {
   EXPECT_EQ(checks.size(), 4u) << checks.dump();
 }
 
-// Each check reaches the window as soon as it has answered, while a slower
-// one still runs; a tool that is missing counts as done without a row, and
-// the reply holds the rows told.
+// Each check reaches the window as soon as it has answered, before the slower
+// one after it ends; a tool that is missing counts as done without a row, and
+// the rows told are the reply's, in its order.
 TEST(DevtoolsUpdates, EachCheckIsToldAsItAnswers) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
@@ -136,25 +136,24 @@ TEST(DevtoolsUpdates, EachCheckIsToldAsItAnswers) {
     return out;
   };
   auto reply = std::async(std::launch::async, [&] { return devtools::updates(sys.host(root.path)).value; });
-  const bool pipx_first = zorq_test::eventually([&] {
-    for (const json& p : told())
-      if (p.contains("check") && p["check"]["tool"] == "pipx") return true;
-    return false;
-  }, std::chrono::seconds(20));
+  // rustup, missing, is told while npm is still held.
+  const bool told_before = zorq_test::eventually([&] { return !told().empty(); }, std::chrono::seconds(20));
+  const size_t while_held = told().size();
   zorq_test::write_file(gate, "");
-  EXPECT_TRUE(pipx_first);
+  EXPECT_TRUE(told_before);
+  EXPECT_EQ(while_held, 1u);
   const json checks = reply.get()["data"]["checks"];
   const std::vector<json> events = told();
   ASSERT_EQ(events.size(), 4u);
-  std::vector<json> rows;
+  json rows = json::array();
   for (size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i]["done"], i + 1);
     EXPECT_EQ(events[i]["total"], 4);
     if (events[i].contains("check")) rows.push_back(events[i]["check"]);
   }
-  // rustup is missing: three rows, npm's last of all.
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows.back()["tool"], "npm global packages");
-  EXPECT_EQ(checks.size(), 3u) << checks.dump();
-  for (const json& row : checks) EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+  EXPECT_FALSE(events[0].contains("check"));
+  EXPECT_EQ(rows, checks);
+  ASSERT_EQ(checks.size(), 3u) << checks.dump();
+  EXPECT_EQ(checks[0]["tool"], "npm global packages");
+  EXPECT_EQ(checks[1]["tool"], "pipx");
 }
