@@ -47,6 +47,7 @@
 #include "modules/system/queries.hpp"
 #include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
+#include "modules/virt/queries.hpp"
 #ifdef _WIN32
 #include "features/windows/win32.hpp"
 #endif
@@ -83,7 +84,8 @@ constexpr Source kSources[] = {
     {&::software::queries, {"software"}},
     {&::package_details::queries, {"software"}},
     {&::cleanup::queries, {"cleanup"}},
-    {&::containers::queries, {"containers", "virt"}},
+    {&::containers::queries, {"containers"}},
+    {&::virt::queries, {"virt"}},
     {&::network::queries, {"network"}},
     {&::security::queries, {"security", "users"}},
     {&::posture::queries, {"security"}},

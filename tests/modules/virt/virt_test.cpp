@@ -10,9 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_tools.hpp"
-#include "modules/containers/podman.hpp"
-#include "modules/containers/virt.hpp"
+#include "modules/fake_tools.hpp"
+#include "modules/virt/virt.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -36,7 +35,7 @@ TEST(VirtReaders, DominfoFields) {
       "Console:        spice://127.0.0.1:5900\n"
       "State:          paused\n"
       "\n";
-  EXPECT_EQ(containers::dominfo_fields(text), (json{{"id", "3"},
+  EXPECT_EQ(virt::dominfo_fields(text), (json{{"id", "3"},
                                                     {"name", "web"},
                                                     {"cpu(s)", "2"},
                                                     {"max_memory", "2097152 KiB"},
@@ -44,7 +43,7 @@ TEST(VirtReaders, DominfoFields) {
                                                     {"security_doi", "0"},
                                                     {"autostart", "disable"},
                                                     {"console", "spice://127.0.0.1:5900"}}));
-  EXPECT_EQ(containers::dominfo_fields(""), json::object());
+  EXPECT_EQ(virt::dominfo_fields(""), json::object());
 }
 
 TEST(VirtReaders, VirtualBoxAndVmwareLines) {
@@ -53,24 +52,24 @@ TEST(VirtReaders, VirtualBoxAndVmwareLines) {
       "\"odd {name}\" {0b3f0000-0000-4000-8000-000000000002}}\n"
       "no quotes here\n"
       "\"bare\"\n";
-  const auto running = containers::virtualbox_names("\"web\" {x}\nnothing\n\"half\n");
+  const auto running = virt::virtualbox_names("\"web\" {x}\nnothing\n\"half\n");
   EXPECT_EQ(running, (std::vector<std::string>{"web", "half"}));
-  EXPECT_EQ(containers::virtualbox_rows(vms, running), json::parse(R"([
+  EXPECT_EQ(virt::virtualbox_rows(vms, running), json::parse(R"([
               {"name":"web","uuid":"0b3f0000-0000-4000-8000-000000000001","running":true},
               {"name":"odd {name}","uuid":"0b3f0000-0000-4000-8000-000000000002","running":false},
               {"name":"bare","uuid":"\"bare\"","running":false}])"));
-  EXPECT_EQ(containers::vmware_rows("Total running VMs: 0\n"), json::array());
-  EXPECT_EQ(containers::vmware_rows(""), json::array());
-  EXPECT_EQ(containers::vmware_rows("Total running VMs: 2\n  /vm/a.vmx \n\n/vm/b b.vmx\n"),
+  EXPECT_EQ(virt::vmware_rows("Total running VMs: 0\n"), json::array());
+  EXPECT_EQ(virt::vmware_rows(""), json::array());
+  EXPECT_EQ(virt::vmware_rows("Total running VMs: 2\n  /vm/a.vmx \n\n/vm/b b.vmx\n"),
             json::parse(R"([{"vmx":"/vm/a.vmx","running":true},{"vmx":"/vm/b b.vmx","running":true}])"));
 }
 
 TEST(VirtReaders, VmNames) {
   for (const std::string& ok : std::vector<std::string>{"a", "web-1", "Win10.vm_2", "9", std::string(64, 'x')})
-    EXPECT_TRUE(containers::valid_vm_name(ok)) << ok;
+    EXPECT_TRUE(virt::valid_vm_name(ok)) << ok;
   for (const std::string& bad : std::vector<std::string>{"", "-h", "--help", ".x", "_x", "a b", "a/b",
                                                          std::string(65, 'x'), "é", std::string("a\0b", 3), "a\n"})
-    EXPECT_FALSE(containers::valid_vm_name(bad)) << bad;
+    EXPECT_FALSE(virt::valid_vm_name(bad)) << bad;
 }
 
 // Random bytes through every reader: no crash, and what comes back keeps
@@ -82,25 +81,21 @@ TEST(VirtReaders, RandomTextKeepsShapes) {
     std::string text;
     const size_t n = rng() % 80;
     for (size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
-    auto info = containers::dominfo_fields(text);
+    auto info = virt::dominfo_fields(text);
     ASSERT_TRUE(info.is_object());
     for (const auto& [k, v] : info.items()) {
       EXPECT_EQ(k.find(' '), std::string::npos) << text;
       EXPECT_TRUE(v.is_string());
     }
-    auto names = containers::virtualbox_names(text);
-    auto rows = containers::virtualbox_rows(text, names);
+    auto names = virt::virtualbox_names(text);
+    auto rows = virt::virtualbox_rows(text, names);
     ASSERT_TRUE(rows.is_array());
     for (const auto& r : rows) {
       EXPECT_EQ(r["name"].get<std::string>().find('"'), std::string::npos) << text;
       EXPECT_TRUE(r["running"]);  // every listed name is also a running one here
     }
-    for (const auto& line : containers::filled_lines(text)) EXPECT_EQ(line.find('\n'), std::string::npos);
-    for (const auto& r : containers::vmware_rows(text)) EXPECT_FALSE(r["vmx"].get<std::string>().empty());
-    auto podman = containers::podman_rows(text);
-    EXPECT_TRUE(podman.is_array());
-    auto count = containers::podman_image_count(text);
-    EXPECT_TRUE(count.is_null() || count.is_number_unsigned());
+    for (const auto& line : virt::filled_lines(text)) EXPECT_EQ(line.find('\n'), std::string::npos);
+    for (const auto& r : virt::vmware_rows(text)) EXPECT_FALSE(r["vmx"].get<std::string>().empty());
   }
 }
 
@@ -120,7 +115,7 @@ void fake_virsh(const zorq_test::FakeTools& tools) {
 TEST(VirtQueries, DomainsOfBothConnections) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_virsh(tools);
-  auto e = containers::vms(tools.host());
+  auto e = virt::vms(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["virtualbox"], nullptr);
   EXPECT_EQ(virt_data(e)["vmware"], nullptr);
@@ -141,27 +136,27 @@ TEST(VirtQueries, DomainsOfBothConnections) {
 TEST(VirtQueries, WithoutVirshVirtualBoxAndVmwareStillShow) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("VBoxManage", "\"web\" {u1}\n");
-  auto e = containers::vms(tools.host());
+  auto e = virt::vms(tools.host());
   EXPECT_EQ(virt_status(e), "missing_dependency");
   EXPECT_EQ(virt_reason(e), "libvirt is not installed (sudo apt install libvirt-daemon-system libvirt-clients).");
   EXPECT_EQ(virt_data(e), (json{{"virtualbox", {"\"web\" {u1}"}}, {"vmware", nullptr}}));
 
   tools.prints("vmrun", "Total running VMs: 1\n/vm/a.vmx\n");
-  EXPECT_EQ(virt_data(containers::vms(tools.host()))["vmware"], json::parse(R"([{"vmx":"/vm/a.vmx","running":true}])"));
+  EXPECT_EQ(virt_data(virt::vms(tools.host()))["vmware"], json::parse(R"([{"vmx":"/vm/a.vmx","running":true}])"));
 }
 
 TEST(VirtQueries, DetailsRefuseBadNamesBeforeRunningAnything) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   fake_virsh(tools);
   for (const std::string& bad : std::vector<std::string>{"-h", "a b", std::string(65, 'v'), ""}) {
-    auto e = containers::vm_details(tools.host(), bad);
+    auto e = virt::vm_details(tools.host(), bad);
     EXPECT_EQ(virt_status(e), "unsupported") << bad;
     EXPECT_EQ(virt_reason(e), "Invalid VM name");
     EXPECT_TRUE(virt_data(e).is_null());
   }
   EXPECT_EQ(tools.calls(), "");
 
-  auto e = containers::vm_details(tools.host(), "web");
+  auto e = virt::vm_details(tools.host(), "web");
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e)["disks"], "domblklist web --details\n");
   EXPECT_EQ(virt_data(e)["networks"], "domiflist web \n");
@@ -176,8 +171,8 @@ TEST(VirtQueries, DetailsRefuseBadNamesBeforeRunningAnything) {
 
 TEST(VirtQueries, DetailsAndVirtualBoxWithoutTheirTools) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  EXPECT_EQ(virt_status(containers::vm_details(tools.host(), "web")), "missing_dependency");
-  EXPECT_EQ(virt_status(containers::virtualbox(tools.host())), "missing_dependency");
+  EXPECT_EQ(virt_status(virt::vm_details(tools.host(), "web")), "missing_dependency");
+  EXPECT_EQ(virt_status(virt::virtualbox(tools.host())), "missing_dependency");
 }
 
 TEST(VirtQueries, VirtualBoxMachinesWithTheirRunningState) {
@@ -187,7 +182,7 @@ TEST(VirtQueries, VirtualBoxMachinesWithTheirRunningState) {
             "  runningvms) echo '\"b\" {u2}';;\n"
             "  vms) printf '\"a\" {u1}\\n\"b\" {u2}\\n';;\n"
             "esac\n");
-  auto e = containers::virtualbox(tools.host());
+  auto e = virt::virtualbox(tools.host());
   ASSERT_EQ(virt_status(e), "available");
   EXPECT_EQ(virt_data(e), json::parse(R"([{"name":"a","uuid":"u1","running":false},
                                           {"name":"b","uuid":"u2","running":true}])"));
@@ -229,7 +224,7 @@ TEST(VirtCapabilities, FlagsDeviceAndSentences) {
       std::filesystem::remove(root.path / "dev/kvm");
       std::filesystem::create_directories(root.path / "dev/kvm");
     }
-    auto caps = containers::capabilities(tools.host(root.path));
+    auto caps = virt::capabilities(tools.host(root.path));
     EXPECT_EQ(caps["cpu_flag"], c.flag) << c.cpuinfo;
     EXPECT_EQ(caps["kvm_device"], c.kvm);
     EXPECT_EQ(caps["kvm_access"], c.kvm && !c.kvm_locked);
@@ -257,7 +252,7 @@ TEST(VirtCapabilities, RunningInsideIsWhatTheDetectorAnswered) {
   };
   for (const auto& c : cases) {
     tools.prints("systemd-detect-virt", c.out, c.code);
-    EXPECT_EQ(containers::capabilities(tools.host(root.path))["running_inside"], c.inside) << c.out << c.code;
+    EXPECT_EQ(virt::capabilities(tools.host(root.path))["running_inside"], c.inside) << c.out << c.code;
   }
 }
 
@@ -268,7 +263,7 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   for (const char* g : {"0", "1", "12"}) std::filesystem::create_directories(root.path / "sys/kernel/iommu_groups" / g);
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   for (const char* t : {"virsh", "podman", "lxc"}) tools.add(t, "exit 0\n");
-  auto caps = containers::capabilities(tools.host(root.path));
+  auto caps = virt::capabilities(tools.host(root.path));
   EXPECT_EQ(caps["nested"], "1");
   EXPECT_EQ(caps["iommu_groups"], 3);
   EXPECT_EQ(caps["running_inside"], "");  // no systemd-detect-virt
@@ -280,51 +275,7 @@ TEST(VirtCapabilities, NestedIommuAndTools) {
   EXPECT_EQ(caps["diagnostics"], json::array({"CPU virtualization extensions (VT-x/AMD-V) not visible — enable them "
                                               "in UEFI/BIOS setup."}));
   zorq_test::write_file(root.path / "sys/module/kvm_intel/parameters/nested", "Y\n");
-  EXPECT_EQ(containers::capabilities(tools.host(root.path))["nested"], "Y");
-}
-
-TEST(PodmanQuery, RowsImagesAndFailures) {
-  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  EXPECT_EQ(virt_status(containers::podman(tools.host())), "missing_dependency");
-  EXPECT_EQ(virt_reason(containers::podman(tools.host())),
-            "podman is not installed. Install with: sudo apt install podman");
-
-  tools.add("podman", "echo 'Error: cannot connect to the socket' >&2\necho 'second line' >&2\nexit 125\n");
-  auto failed = containers::podman(tools.host());
-  EXPECT_EQ(virt_status(failed), "unsupported");
-  EXPECT_EQ(virt_reason(failed), "podman ps failed: Error: cannot connect to the socket");
-  EXPECT_TRUE(virt_data(failed).is_null());
-  EXPECT_EQ(tools.calls(), "podman ps -a --format json\n");  // the images are not asked
-
-  tools.add("podman", "exit 3\n");
-  EXPECT_EQ(virt_reason(containers::podman(tools.host())), "podman ps failed: ");
-
-  tools.add("podman",
-            "case \"$1\" in\n"
-            "  ps) echo ' [{\"Id\":\"0123456789abcdef\",\"Names\":[\"/web\"],\"Created\":-5},\"x\"] ';;\n"
-            "  images) echo '[]';;\n"
-            "esac\n");
-  auto e = containers::podman(tools.host());
-  ASSERT_EQ(virt_status(e), "available");
-  EXPECT_EQ(virt_data(e)["images"], 0);
-  EXPECT_EQ(virt_data(e)["rootless"], true);
-  const json& rows = virt_data(e)["containers"];
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0]["id"], "0123456789ab");
-  EXPECT_EQ(rows[0]["name"], "/web");
-  EXPECT_EQ(rows[0]["created"], "-5");
-  EXPECT_EQ(rows[1]["id"], nullptr);
-
-  tools.add("podman", "case \"$1\" in ps) ;; images) echo '{\"n\":1}';; esac\n");
-  e = containers::podman(tools.host());
-  EXPECT_EQ(virt_data(e)["containers"], json::array());
-  EXPECT_EQ(virt_data(e)["images"], nullptr);
-
-  // An image list from a failed run counts no images.
-  tools.add("podman", "case \"$1\" in ps) echo '[]';; images) echo '[{\"Id\":\"a\"}]'; exit 125;; esac\n");
-  e = containers::podman(tools.host());
-  ASSERT_EQ(virt_status(e), "available");
-  EXPECT_EQ(virt_data(e)["images"], nullptr);
+  EXPECT_EQ(virt::capabilities(tools.host(root.path))["nested"], "Y");
 }
 
 }  // namespace

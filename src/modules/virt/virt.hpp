@@ -10,7 +10,7 @@
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
-namespace containers {
+namespace virt {
 
 // ---- pure readers over a tool's output ----
 
@@ -53,4 +53,4 @@ core::json capabilities(const core::Host& host);
 // "virt.capabilities": always available; what is missing is in the data.
 core::Envelope virt_caps(const core::Host& host);
 
-}  // namespace containers
+}  // namespace virt

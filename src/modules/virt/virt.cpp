@@ -1,4 +1,4 @@
-#include "modules/containers/virt.hpp"
+#include "modules/virt/virt.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "core/util/text.hpp"
 #include "modules/system/overview.hpp"
 
-namespace containers {
+namespace virt {
 namespace {
 
 using core::json;
@@ -235,4 +235,4 @@ json capabilities(const core::Host& host) {
 
 core::Envelope virt_caps(const core::Host& host) { return core::envelope::ok(capabilities(host)); }
 
-}  // namespace containers
+}  // namespace virt
