@@ -35,6 +35,7 @@
 #include "modules/mod.hpp"
 #include "modules/network/queries.hpp"
 #include "modules/notifications/queries.hpp"
+#include "modules/performance/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
@@ -70,7 +71,8 @@ constexpr Source kSources[] = {
     {&::users::queries, {"users"}},
     {&::occupancy::queries, {"users"}},
     {&::notifications::queries, {"alerts"}},
-    {&::metrics::queries, {"metrics", "performance", "storage"}},
+    {&::metrics::queries, {"metrics"}},
+    {&::performance::queries, {"performance"}},
     {&modules::system::queries, {"system"}},
     {&::summary::queries, {"system"}},
     {&::files::queries, {"files"}},

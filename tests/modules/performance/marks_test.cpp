@@ -10,8 +10,8 @@
 #include "core/json.hpp"
 #include "core/store.hpp"
 #include "modules/fake_tools.hpp"
-#include "modules/metrics/analysis.hpp"
-#include "modules/metrics/marks.hpp"
+#include "modules/performance/analysis.hpp"
+#include "modules/performance/marks.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -32,12 +32,12 @@ TEST(MetricsMarks, LabelCleaning) {
       {"line\nbreak\x01\u00a0nbsp", "linebreaknbsp"},
       {std::string(80, 'x'), std::string(60, 'x')},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(metrics::clean_label(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(performance::clean_label(in), out) << in;
   std::string cyrillic;
   for (int i = 0; i < 70; ++i) cyrillic += "ж";
   std::string expected;
   for (int i = 0; i < 60; ++i) expected += "ж";
-  EXPECT_EQ(metrics::clean_label(cyrillic), expected);  // characters, not bytes
+  EXPECT_EQ(performance::clean_label(cyrillic), expected);  // characters, not bytes
 }
 
 struct Marks : testing::Test {
@@ -57,14 +57,14 @@ struct Marks : testing::Test {
 };
 
 TEST_F(Marks, SnapshotOfTheCurrentSampleWhenNoLivePoints) {
-  auto m = metrics::mark_in("first", state, machine, file);
+  auto m = performance::mark_in("first", state, machine, file);
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ((*m)["samples"], 0);
   EXPECT_EQ((*m)["label"], "first");
   EXPECT_TRUE((*m)["metrics"].contains("per_core"));  // a point, not an aggregate
   EXPECT_TRUE(std::string((*m)["id"]).starts_with("m"));
   // The sample it took is now a live point: the next mark averages it.
-  auto second = metrics::mark_in("second", state, machine, file);
+  auto second = performance::mark_in("second", state, machine, file);
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)["samples"], 1);
   EXPECT_FALSE((*second)["metrics"].contains("per_core"));
@@ -72,7 +72,7 @@ TEST_F(Marks, SnapshotOfTheCurrentSampleWhenNoLivePoints) {
 }
 
 TEST_F(Marks, KeepsTheNewestHundred) {
-  for (int i = 0; i < 101; ++i) ASSERT_TRUE(metrics::mark_in("m" + std::to_string(i), state, machine, file));
+  for (int i = 0; i < 101; ++i) ASSERT_TRUE(performance::mark_in("m" + std::to_string(i), state, machine, file));
   auto list = core::store::load_json<std::vector<json>>(file);
   ASSERT_EQ(list.size(), 100u);
   EXPECT_EQ(list.front()["label"], "m1");
@@ -81,7 +81,7 @@ TEST_F(Marks, KeepsTheNewestHundred) {
 
 TEST_F(Marks, AFailedSaveIsTheAnswer) {
   write_file(dir.path / "blocked", "a file where the folder would be");
-  auto m = metrics::mark_in("lost", state, machine, dir.path / "blocked/perf-marks.json");
+  auto m = performance::mark_in("lost", state, machine, dir.path / "blocked/perf-marks.json");
   EXPECT_FALSE(m);
 }
 
@@ -92,7 +92,7 @@ TEST_F(Marks, CompareEndsAndRows) {
     {"id":"m2","label":"After","ts":"t","samples":3,"metrics":{"cpu":25.0,"mem":1500,"swap":10,"load1":2.0,"temp":60}},
     {"id":"m2","label":"Later twin","metrics":{}}
   ])");
-  json c = metrics::compare_in("m1", "m2", state, file);
+  json c = performance::compare_in("m1", "m2", state, file);
   EXPECT_EQ(c["before"], "Before");
   EXPECT_EQ(c["after"], "After");  // the older of two equal ids
   ASSERT_EQ(c["rows"].size(), 9u);
@@ -102,12 +102,12 @@ TEST_F(Marks, CompareEndsAndRows) {
   EXPECT_EQ(c["rows"][5]["before"], nullptr);  // a text where a number belongs
   EXPECT_EQ(c["rows"][8]["metric"], "Battery draw W");
 
-  json now = metrics::compare_in("now", "now", state, file);
+  json now = performance::compare_in("now", "now", state, file);
   EXPECT_EQ(now["before"], "Now");
   EXPECT_EQ(now["rows"][0]["change"], 0.0);
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"x", "now"}, {"Now", "m1"}, {"m1", "Before"}, {"m1", ""}})
-    EXPECT_EQ(metrics::compare_in(from, to, state, file), json::parse(R"({"error":"mark not found"})")) << from;
+    EXPECT_EQ(performance::compare_in(from, to, state, file), json::parse(R"({"error":"mark not found"})")) << from;
 }
 
 TEST(MetricsBottlenecks, Rules) {
@@ -137,8 +137,8 @@ TEST(MetricsBottlenecks, Rules) {
       {json::parse(R"({"disks":[{"name":"sda","util":91},{"name":"sdb","util":50},{"util":100}]})"),
        {"warning Disk: sda busy 91% of the time", "warning Disk:  busy 100% of the time"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ev(metrics::bottleneck_findings(c.sample)), c.evidence) << c.sample.dump();
-  auto ok = metrics::bottleneck_findings(json::object());
+  for (const auto& c : cases) EXPECT_EQ(ev(performance::bottleneck_findings(c.sample)), c.evidence) << c.sample.dump();
+  auto ok = performance::bottleneck_findings(json::object());
   EXPECT_EQ(ok[0]["recommendation"], "No action needed.");
 }
 
@@ -164,7 +164,7 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   t.cpu("cpufreq");
   t.cpu("cpuidle");
   write_file(t.root.path / "sys/devices/system/cpu/amd_pstate/status", "active\n");
-  auto env = metrics::throttling(core::Host{.root = t.root.path});
+  auto env = performance::throttling(core::Host{.root = t.root.path});
   json j = env.value;
   std::vector<std::string> order;
   for (const auto& c : j["data"]["cores"]) order.push_back(c["cpu"]);
@@ -179,21 +179,21 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   for (auto [cpu, count] : std::vector<std::pair<const char*, const char*>>{{"cpu1", "0"}, {"cpu2", "12"}, {"cpu10", "+7"}})
     write_file(t.cpu(cpu) / "thermal_throttle/package_throttle_count", count);
   write_file(t.root.path / "sys/devices/system/cpu/intel_pstate/status", "passive\n");
-  j = metrics::throttling(core::Host{.root = t.root.path}).value;
+  j = performance::throttling(core::Host{.root = t.root.path}).value;
   EXPECT_EQ(j["_availability"], json::parse(R"({"status":"available","reason":""})"));
   EXPECT_EQ(j["data"]["findings"][1], "Package thermal throttling has occurred 12 times since boot.");
   EXPECT_EQ(j["data"]["pstate"], "passive");
 
   TempDir none;
-  j = metrics::throttling(core::Host{.root = none.path}).value;
+  j = performance::throttling(core::Host{.root = none.path}).value;
   EXPECT_EQ(j["_availability"]["status"], "unsupported");
   EXPECT_EQ(j["data"]["cores"], json::array());
   EXPECT_EQ(j["data"]["findings"], json::array());
 
-  EXPECT_EQ(metrics::cpu_index_key("cpucpu12"), 12u);
-  EXPECT_EQ(metrics::cpu_index_key("cpu+3"), 3u);
-  EXPECT_EQ(metrics::cpu_index_key("cpu99999999999"), 0u);
-  EXPECT_EQ(metrics::cpu_index_key(""), 0u);
+  EXPECT_EQ(performance::cpu_index_key("cpucpu12"), 12u);
+  EXPECT_EQ(performance::cpu_index_key("cpu+3"), 3u);
+  EXPECT_EQ(performance::cpu_index_key("cpu99999999999"), 0u);
+  EXPECT_EQ(performance::cpu_index_key(""), 0u);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "core/json_fwd.hpp"
 #include "modules/metrics/state.hpp"
 
-namespace metrics {
+namespace performance {
+
+using metrics::Monitor;
 
 inline constexpr size_t kMaxMarks = 100;
 inline constexpr size_t kMarkPoints = 60;
@@ -43,4 +45,4 @@ std::optional<core::json> resolve_mark(const std::vector<core::json>& marks, std
 // One row of the table: the key read from both ends' "metrics".
 core::json compare_row(std::string_view key, std::string_view label, const core::json& from, const core::json& to);
 
-}  // namespace metrics
+}  // namespace performance

@@ -1,4 +1,4 @@
-#include "modules/metrics/marks.hpp"
+#include "modules/performance/marks.hpp"
 
 #include <array>
 #include <cmath>
@@ -14,8 +14,15 @@
 #include "core/util/time.hpp"
 #include "modules/metrics/live.hpp"
 
-namespace metrics {
+namespace performance {
 namespace fs = std::filesystem;
+using metrics::aggregate_points;
+using metrics::compact_point;
+using metrics::monitor;
+using metrics::Point;
+using metrics::Row;
+using metrics::store_minute;
+using metrics::to_json;
 using core::json;
 
 namespace {
@@ -144,4 +151,4 @@ json compare(const std::string& from, const std::string& to) {
   return compare_in(from, to, monitor(), marks_path());
 }
 
-}  // namespace metrics
+}  // namespace performance

@@ -1,4 +1,4 @@
-#include "modules/metrics/analysis.hpp"
+#include "modules/performance/analysis.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,9 @@
 #include "core/util/numbers.hpp"
 #include "modules/metrics/live.hpp"
 
-namespace metrics {
+namespace performance {
 namespace fs = std::filesystem;
+using metrics::current;
 using core::json;
 
 namespace {
@@ -171,4 +172,4 @@ core::Envelope throttling(const core::Host& host) {
                                kNoCounters, std::move(data));
 }
 
-}  // namespace metrics
+}  // namespace performance

@@ -7,7 +7,7 @@
 #include "core/envelope.hpp"
 #include "core/error.hpp"
 
-namespace metrics {
+namespace performance {
 
 // One step of the generator both benchmarks use.
 constexpr uint64_t xorshift(uint64_t s) {
@@ -27,4 +27,4 @@ core::Envelope cpu_benchmark();
 // "performance.benchmark_mem"; an error when its 576 MiB cannot be had.
 core::AppResult<core::Envelope> mem_benchmark();
 
-}  // namespace metrics
+}  // namespace performance

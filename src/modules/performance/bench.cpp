@@ -1,4 +1,4 @@
-#include "modules/metrics/bench.hpp"
+#include "modules/performance/bench.hpp"
 
 #include <sched.h>
 
@@ -16,7 +16,7 @@
 
 #include "core/util/numbers.hpp"
 
-namespace metrics {
+namespace performance {
 using core::json;
 
 namespace {
@@ -150,4 +150,4 @@ core::AppResult<core::Envelope> mem_benchmark() {
   });
 }
 
-}  // namespace metrics
+}  // namespace performance

@@ -10,7 +10,7 @@
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
-namespace metrics {
+namespace performance {
 
 // The findings for one sample (a JSON object as "metrics.current" answers
 // it); a single "ok" finding when nothing is saturated.
@@ -24,4 +24,4 @@ uint32_t cpu_index_key(std::string_view cpu);
 // thermal-throttle counters.
 core::Envelope throttling(const core::Host& host);
 
-}  // namespace metrics
+}  // namespace performance
