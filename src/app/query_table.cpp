@@ -89,7 +89,7 @@ constexpr Source kSources[] = {
     {&::containers::queries, {"containers"}},
     {&::virt::queries, {"virt"}},
     {&::network::queries, {"network"}},
-    {&::security::queries, {"security", "users"}},
+    {&::security::queries, {"security"}},
     {&::posture::queries, {"security"}},
     {&::processes::queries, {"processes"}},
     {&::services::queries, {"services"}},
