@@ -76,7 +76,7 @@ constexpr Source kSources[] = {
     {&modules::system::queries, {"system"}},
     {&::summary::queries, {"system"}},
     {&::files::queries, {"files"}},
-    {&::hardware::queries, {"hardware", "drivers", "peripherals"}},
+    {&::hardware::queries, {"hardware", "peripherals"}},
     {&::drivers::queries, {"drivers"}},
     {&::power::queries, {"power"}},
     {&::peripherals::queries, {"peripherals"}},
