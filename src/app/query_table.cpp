@@ -15,6 +15,7 @@
 #include "app/queries.hpp"
 #include "app/windows_gate.hpp"
 #include "core/json_stream.hpp"
+#include "features/alerts/queries.hpp"
 #include "features/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
@@ -34,7 +35,6 @@
 #include "modules/metrics/queries.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/queries.hpp"
-#include "modules/notifications/queries.hpp"
 #include "modules/performance/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
@@ -70,7 +70,7 @@ constexpr Source kSources[] = {
     {&::storage::queries, {"storage"}},
     {&::users::queries, {"users"}},
     {&::occupancy::queries, {"users"}},
-    {&::notifications::queries, {"alerts"}},
+    {&::alerts::queries, {"alerts"}},
     {&::metrics::queries, {"metrics"}},
     {&::performance::queries, {"performance"}},
     {&modules::system::queries, {"system"}},

@@ -1,4 +1,4 @@
-#include "modules/notifications/queries.hpp"
+#include "features/alerts/queries.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +7,7 @@
 #include "modules/notifications/rules.hpp"
 #include "modules/row.hpp"
 
-namespace notifications {
+namespace alerts {
 namespace {
 using modules::adapt;
 using modules::Api;
@@ -28,4 +28,4 @@ constexpr modules::QueryRow kRows[] = {
 
 std::span<const modules::QueryRow> queries() { return kRows; }
 
-}  // namespace notifications
+}  // namespace alerts
