@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/check-layers and scripts/module-cycles over small source trees:
-# an upward include and an include cycle are found and named, a tree without
-# either passes, and so does the real one as far as the layers go.
+# scripts/check-layers, scripts/module-cycles and scripts/check-row-folders
+# over small source trees: an upward include, an include cycle and a row
+# outside its name's folder are found and named, a tree without them passes,
+# and so does the real one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$(dirname "$0")/check.sh"
@@ -67,7 +68,28 @@ put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
 check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"
 
+# Rows: one in another module's list, one kept for its callers where it is,
+# one kept that has come home to its folder; a kept name no row has (one in
+# a file that lists no rows) is named too.
+put "$src/modules/metrics/queries.cpp" '  {"metrics.current", adapt<&current>()},' \
+  '  {"storage.io", modules::adapt<&disk_io>(), Windows::yes},'
+put "$src/modules/hardware/queries.cpp" '  {"peripherals.history", adapt<&events>()},'
+put "$src/features/posture/queries.cpp" '    {"posture.score",' '     adapt<&score>()},'
+put "$src/features/summary/summary.cpp" '  {"system.summary", adapt<&summary>()},'
+put "$src/modules/logs/queries.cpp" '  {"logs.issues", adapt<&issues>()},'
+set +e
+got=$("$here/scripts/check-row-folders" "$src" 2>/dev/null)
+rc=$?
+set -e
+check "check-row-folders status" "$rc" 1
+check "check-row-folders faults" "$(grep '^src/' <<<"$got")" "src/modules/logs/queries.cpp:1: logs.issues lives in logs now: drop it from the kept names
+src/modules/metrics/queries.cpp:2: storage.io lives in metrics"
+check "check-row-folders kept names without a row" \
+  "$(grep -c -e '^system.summary: kept for its callers, but no row has this name$' \
+     -e '^peripherals.history: kept' <<<"$got")" 1
+
 check "the program's layers" "$("$here/scripts/check-layers" "$here/src"; echo "rc=$?")" "rc=0"
 check "the program's folders" "$("$here/scripts/module-cycles" "$here/src"; echo "rc=$?")" "rc=0"
+check "the program's rows" "$("$here/scripts/check-row-folders" "$here/src"; echo "rc=$?")" "rc=0"
 
 exit $fail
