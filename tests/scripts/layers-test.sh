@@ -25,12 +25,13 @@ put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"' '#in
 put "$src/modules/logs/bundle.cpp" '#include "features/reports/kinds.hpp"'
 put "$src/actions/run.cpp" '#include "features/reports/kinds.hpp"'
 put "$src/app/prefs.hpp" '#pragma once'
-put "$src/app/window/shell.cpp" '#include "app/prefs.hpp"'
-put "$src/ipc/bridge.cpp" '#include "app/window.hpp"'
+put "$src/window/shell.cpp" '#include "app/prefs.hpp"'
+put "$src/window/ipc/commands.cpp" '#include "app/prefs.hpp"' '#include "window/window.hpp"'
+put "$src/app/bridge.cpp" '#include "window/ipc/commands.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
 put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"'
 
-# Layers: actions -> app, ipc (app) -> the window module, core -> actions,
+# Layers: actions -> app, app -> the window's bridge, core -> actions,
 # modules -> features, features -> actions, modules -> app in angle brackets
 # and from its own folder.
 set +e
@@ -43,7 +44,7 @@ src/actions/plan.cpp:2: actions includes app/prefs.hpp (app)
 src/core/store.cpp:2: core includes actions/plan.hpp (actions)
 src/features/reports/kinds.cpp:2: features includes actions/plan.hpp (actions)
 src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (features)
-src/ipc/bridge.cpp:1: app includes app/window.hpp (window)
+src/app/bridge.cpp:1: app includes window/ipc/commands.hpp (window)
 src/modules/logs/prefs_read.cpp:1: modules includes app/prefs.hpp (app)
 src/modules/logs/prefs_read.cpp:2: modules includes ../../app/prefs.hpp (app)
 EOF2
@@ -64,7 +65,7 @@ put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"'
 put "$src/core/store.cpp" '#include <vector>'
 put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"'
 rm "$src/modules/logs/bundle.cpp" "$src/modules/logs/prefs_read.cpp"
-put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
+put "$src/app/bridge.cpp" '#include "app/prefs.hpp"'
 check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"
 

@@ -1,14 +1,14 @@
 // The synchronous commands: the task registry and the front end's error report.
 #include <nlohmann/json.hpp>
 
-#include "ipc/commands.hpp"
+#include "window/ipc/commands.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/tasks.hpp"
 #include "core/util/redact.hpp"
 
-namespace ipc::commands {
+namespace window::ipc::commands {
 
 std::string task_get(const std::string& id) {
   auto t = core::tasks::get(id);
@@ -35,4 +35,4 @@ void log_ui_error(const std::string& message, const std::optional<std::string>& 
   core::history::audit("ui_error", json{{"message", redacted}});
 }
 
-}  // namespace ipc::commands
+}  // namespace window::ipc::commands

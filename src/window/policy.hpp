@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/window/environment.hpp"
+#include "window/environment.hpp"
 
-namespace app::window {
+namespace window {
 
 inline bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
@@ -89,4 +89,4 @@ inline void apply_view_memory_policy(WebKitSettings* settings) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-}  // namespace app::window
+}  // namespace window

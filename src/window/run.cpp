@@ -9,17 +9,17 @@
 #include "app/background.hpp"
 #include "app/recorder.hpp"
 #include "app/uptime.hpp"
-#include "app/window.hpp"
+#include "window/window.hpp"
 #include "core/tasks.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/util/time.hpp"
-#include "ipc/task_events.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/task_events.hpp"
+#include "window/ipc/ui_bridge.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/updates/counts.hpp"
 
-namespace app::window {
+namespace window {
 namespace {
 using ipc::AppHandlePtr;
 using ipc::TaskEventCoalescer;
@@ -121,20 +121,20 @@ bool on_main_close(std::function<void()> quit) {
 }
 }  // namespace
 
-void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts) {
-  app::window::install_stop_signals();
+void run_window(const std::function<AppContext()>& build, const window::Options& opts) {
+  window::install_stop_signals();
   core::log::LogGuard guard = core::log::init_logging("app");
   app::start_instant();
   app::check_unclean_shutdown();
   ZLOG_INFO(kTarget, "Zerlap Orvan {} starting", ZORQ_VERSION);
   // A page that asks for the update counts is answered at once; APT is asked in the background.
   updates::process_count_cache().set_compute(updates::counts_without_waiting);
-  app::AppContext ctx = app::build_context_on_own_thread(build);
-  app::window::Hooks hooks;
+  AppContext ctx = build_context_on_own_thread(build);
+  window::Hooks hooks;
   hooks.setup = [fallback = opts.fallback_ms](const AppHandlePtr& app) { setup(app, fallback); };
   hooks.on_main_close = on_main_close;
   std::string error;
-  if (app::window::run_shell(ctx, hooks, opts, &error) != 0) {
+  if (window::run_shell(ctx, hooks, opts, &error) != 0) {
     ZLOG_ERROR(kTarget, "error while running Zerlap Orvan: {}", error);
     guard = core::log::LogGuard();
     std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
@@ -145,10 +145,10 @@ void run_window(const std::function<app::AppContext()>& build, const app::window
 }
 
 void run() {
-  run_window([] { return app::build_context(app::assets::embedded()); }, {});
+  run_window([] { return build_context(window::assets::embedded()); }, {});
 }
 
-}  // namespace app::window
+}  // namespace window
 
 // The program loads this module in window mode and calls this one symbol.
-extern "C" __attribute__((visibility("default"))) void zorq_window_main() { app::window::run(); }
+extern "C" __attribute__((visibility("default"))) void zorq_window_main() { window::run(); }

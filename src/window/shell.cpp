@@ -1,6 +1,6 @@
 // The GTK/WebKitGTK shell. Everything touching GTK or WebKit runs on the main
 // thread; other threads reach it through post_main().
-#include "app/window.hpp"
+#include "window/window.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -17,16 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/commands.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/commands.hpp"
+#include "window/ipc/ui_bridge.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
-#include "app/window/permissions.hpp"
-#include "app/window/policy.hpp"
+#include "window/permissions.hpp"
+#include "window/policy.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/unique_file.hpp"
 
-namespace app::window {
+namespace window {
 namespace {
 
 constexpr std::string_view kTarget = "zorq::app::window";
@@ -1115,4 +1115,4 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
   return 0;
 }
 
-}  // namespace app::window
+}  // namespace window

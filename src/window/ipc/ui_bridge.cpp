@@ -1,4 +1,4 @@
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/ui_bridge.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 
-namespace ipc {
+namespace window::ipc {
 
 void EventEmitter::operator()(std::string_view event, const core::json& payload) const {
   try {
@@ -55,4 +55,4 @@ bool show_main(AppHandle& app, std::function<void()> done) {
 
 bool main_shown() { return g_main_shown.load(); }
 
-}  // namespace ipc
+}  // namespace window::ipc

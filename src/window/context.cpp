@@ -1,4 +1,4 @@
-#include "app/context.hpp"
+#include "window/context.hpp"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 #include <exception>
 #include <optional>
 
-namespace app {
+namespace window {
 
 const WindowConfig* AppContext::window(std::string_view label) const {
   for (const auto& w : windows)
@@ -107,4 +107,4 @@ AppContext build_context_on_own_thread(const std::function<AppContext()>& build)
   return std::move(*job.result);
 }
 
-}  // namespace app
+}  // namespace window

@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace app::assets {
+namespace window::assets {
 
 struct AssetEntry {
   std::string_view path;  // begins with "/"
@@ -80,4 +80,4 @@ core::AppResult<Served> serve(const AssetTable& table, std::string_view request_
 // 128 random bits, Base64.
 std::string fresh_nonce();
 
-}  // namespace app::assets
+}  // namespace window::assets

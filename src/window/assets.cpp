@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "window/assets.hpp"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 
 #include "core/util/descriptors.hpp"
 
-namespace app::assets {
+namespace window::assets {
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), path,
@@ -162,4 +162,4 @@ core::AppResult<Served> serve(const AssetTable& table, std::string_view request_
   return s;
 }
 
-}  // namespace app::assets
+}  // namespace window::assets

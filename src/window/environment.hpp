@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace app::window {
+namespace window {
 
 // What the policy changed in this process's environment: the settings are
 // meant for our own web processes, so programs started from the window (the
@@ -39,4 +39,4 @@ inline void undo_env_changes(GAppLaunchContext* launch) {
   }
 }
 
-}  // namespace app::window
+}  // namespace window

@@ -12,7 +12,7 @@
 #include "core/json_fwd.hpp"
 #include "core/ports.hpp"
 
-namespace ipc {
+namespace window::ipc {
 
 // What the window framework offers; the GTK shell implements it. Every
 // operation may be called from any thread and swallows its own failures.
@@ -69,4 +69,4 @@ inline constexpr uint64_t kSplashFallbackMs = 15000;
 bool show_main(AppHandle& app, std::function<void()> done = {});
 bool main_shown();
 
-}  // namespace ipc
+}  // namespace window::ipc

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets.hpp"
+#include "window/assets.hpp"
 
-namespace app {
+namespace window {
 
 struct Identity {
   std::string product_name;
@@ -62,4 +62,4 @@ AppContext build_context(const assets::AssetTable& table);
 // fails ends the process with status 101 after one line on standard error.
 AppContext build_context_on_own_thread(const std::function<AppContext()>& build);
 
-}  // namespace app
+}  // namespace window

@@ -4,9 +4,9 @@
 // request is allowed only when it is that one.
 #include <string_view>
 
-#include "app/context.hpp"
+#include "window/context.hpp"
 
-namespace app::window {
+namespace window {
 
 struct PermissionAsk {
   bool user_media = false;  // a capture request (camera or microphone)
@@ -20,7 +20,7 @@ struct PermissionAsk {
 // page. A microphone, screen, location or notification request, another
 // window's or a foreign page's, is refused.
 inline bool permission_allowed(const PermissionAsk& ask) {
-  return ask.user_media && ask.video && !ask.audio && ask.from_main_view && app::is_app_uri(ask.page_uri);
+  return ask.user_media && ask.video && !ask.audio && ask.from_main_view && is_app_uri(ask.page_uri);
 }
 
-}  // namespace app::window
+}  // namespace window

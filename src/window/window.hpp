@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/context.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/context.hpp"
+#include "window/ipc/ui_bridge.hpp"
 
-namespace app::window {
+namespace window {
 
 struct Hooks {
   // Runs once on the main thread after both windows exist.
@@ -56,7 +56,7 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
 // The window application with a given context builder (run on an 8 MiB
 // stack) and shell options; `run` uses the embedded front end. Both return
 // when the event loop ends.
-void run_window(const std::function<app::AppContext()>& build, const app::window::Options& opts);
+void run_window(const std::function<AppContext()>& build, const window::Options& opts);
 void run();
 
-}  // namespace app::window
+}  // namespace window

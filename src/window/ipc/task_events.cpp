@@ -1,6 +1,6 @@
-#include "ipc/task_events.hpp"
+#include "window/ipc/task_events.hpp"
 
-namespace ipc {
+namespace window::ipc {
 
 bool TaskEventCoalescer::offer_and_send(const std::string& id, const std::string& status, std::string payload,
                                         uint64_t now_ms, const Sink& send) {
@@ -61,4 +61,4 @@ std::vector<std::string> TaskEventCoalescer::take_due_locked(uint64_t now_ms, bo
   return out;
 }
 
-}  // namespace ipc
+}  // namespace window::ipc

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace ipc {
+namespace window::ipc {
 
 class TaskEventCoalescer {
  public:
@@ -51,4 +51,4 @@ class TaskEventCoalescer {
   bool timer_ = false;
 };
 
-}  // namespace ipc
+}  // namespace window::ipc

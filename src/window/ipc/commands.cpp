@@ -1,4 +1,4 @@
-#include "ipc/commands.hpp"
+#include "window/ipc/commands.hpp"
 
 #include "actions/action.hpp"
 #include "actions/exec.hpp"
@@ -18,7 +18,7 @@
 #include "core/util/redact.hpp"
 #include "modules/mod.hpp"
 
-namespace ipc::commands {
+namespace window::ipc::commands {
 
 namespace {
 constexpr std::string_view kTarget = "zorq";
@@ -194,4 +194,4 @@ Call prepare(std::string_view name, const json& args, const AppHandlePtr& app) {
   return call;
 }
 
-}  // namespace ipc::commands
+}  // namespace window::ipc::commands

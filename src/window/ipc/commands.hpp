@@ -9,9 +9,9 @@
 
 #include "core/error.hpp"
 #include "core/json_fwd.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/ui_bridge.hpp"
 
-namespace ipc::commands {
+namespace window::ipc::commands {
 
 using core::AppError;
 using core::AppResult;
@@ -57,4 +57,4 @@ void log_ui_error(const std::string& message, const std::optional<std::string>& 
 // Control characters as visible escapes, so a message cannot forge log lines.
 std::string escape_controls(std::string_view text);
 
-}  // namespace ipc::commands
+}  // namespace window::ipc::commands
