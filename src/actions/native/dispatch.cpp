@@ -12,7 +12,7 @@
 #include "modules/backup/verify.hpp"
 #include "modules/storage/benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
-#include "modules/containers/docker_actions.hpp"
+#include "actions/native/docker.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/trash_actions.hpp"
 #include "modules/services/cron.hpp"
@@ -87,10 +87,10 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const DisplayApply& a) {
         return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
       },
-      [](const Docker& a) { return containers::docker_action(a.id, op_name(a.op)); },
-      [](const DockerImageRemove& a) { return containers::docker_image_remove(a.id); },
-      [](const DockerVolumeRemove& a) { return containers::docker_volume_remove(a.name); },
-      [](const DockerPrune& a) { return containers::docker_prune(a.target); },
+      [](const Docker& a) { return actions::native::docker_action(a.id, op_name(a.op)); },
+      [](const DockerImageRemove& a) { return actions::native::docker_image_remove(a.id); },
+      [](const DockerVolumeRemove& a) { return actions::native::docker_volume_remove(a.name); },
+      [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
       [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
       [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
       [&](const BackupVerify& a) { return backup::verify_job(core::host(), a.job_id, sink); },

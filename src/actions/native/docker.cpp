@@ -1,4 +1,4 @@
-#include "modules/containers/docker_actions.hpp"
+#include "actions/native/docker.hpp"
 
 #include <array>
 #include <utility>
@@ -10,9 +10,10 @@
 #include "modules/containers/docker.hpp"
 #include "modules/mod.hpp"
 
-namespace containers {
+namespace actions::native {
 namespace {
 
+using containers::engine_says_missing;
 using core::json;
 
 struct PruneTarget {
@@ -65,15 +66,15 @@ std::string first_chars(std::string_view s, size_t n) {
 
 }  // namespace
 
-core::AppResult<json> docker_post(std::string_view path, const Engine& engine) {
+core::AppResult<json> docker_post(std::string_view path, const containers::Engine& engine) {
   return engine_request("POST", path, engine);
 }
 
-core::AppResult<json> docker_delete(std::string_view path, const Engine& engine) {
+core::AppResult<json> docker_delete(std::string_view path, const containers::Engine& engine) {
   return engine_request("DELETE", path, engine);
 }
 
-core::AppResult<json> docker_action(std::string_view id, std::string_view op, const Engine& engine) {
+core::AppResult<json> docker_action(std::string_view id, std::string_view op, const containers::Engine& engine) {
   core::AppResult<json> r = json();
   if (op == "remove")
     r = docker_delete(fmt::format("/containers/{}?v=false", id), engine);
@@ -85,7 +86,7 @@ core::AppResult<json> docker_action(std::string_view id, std::string_view op, co
   return json::object();
 }
 
-core::AppResult<json> docker_image_remove(std::string_view id, const Engine& engine) {
+core::AppResult<json> docker_image_remove(std::string_view id, const containers::Engine& engine) {
   auto removed = docker_delete(fmt::format("/images/{}", id), engine);
   if (!removed) return std::move(removed).error();
   auto presence = engine_request("GET", fmt::format("/images/{}/json", id), engine);
@@ -94,14 +95,14 @@ core::AppResult<json> docker_image_remove(std::string_view id, const Engine& eng
               {"verification", {{"status", gone ? "verified" : "failed"}, {"detail", "Image removal checked"}}}};
 }
 
-core::AppResult<json> docker_volume_remove(std::string_view name, const Engine& engine) {
+core::AppResult<json> docker_volume_remove(std::string_view name, const containers::Engine& engine) {
   if (!volume_users(name, engine).empty()) return core::AppError::make(core::ErrorCode::Protected, "Volume in use");
   auto r = docker_delete(fmt::format("/volumes/{}", name), engine);
   if (!r) return std::move(r).error();
   return json::object();
 }
 
-core::AppResult<json> docker_prune(std::string_view target, const Engine& engine) {
+core::AppResult<json> docker_prune(std::string_view target, const containers::Engine& engine) {
   auto it = std::find_if(kPrune.begin(), kPrune.end(), [&](const PruneTarget& p) { return p.target == target; });
   if (it == kPrune.end()) return core::AppError::invalid("target");
   auto reply = docker_post(it->path, engine);
@@ -150,7 +151,7 @@ std::vector<std::string> network_preview(const json& networks) {
   return out;
 }
 
-std::vector<std::string> prune_preview(std::string_view target, const Engine& engine) {
+std::vector<std::string> prune_preview(std::string_view target, const containers::Engine& engine) {
   if (target == "build") {
     // Without the engine's figures there is nothing to preview.
     auto e = df(engine);
@@ -163,4 +164,4 @@ std::vector<std::string> prune_preview(std::string_view target, const Engine& en
   return {};
 }
 
-}  // namespace containers
+}  // namespace actions::native

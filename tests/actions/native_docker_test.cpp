@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/containers/docker_actions.hpp"
+#include "actions/native/docker.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
 
@@ -24,18 +24,18 @@ struct ActionsEngine {
 TEST(DockerActions, ContainerOperationsSendTheirRequests) {
   ActionsEngine f;
   ASSERT_TRUE(f.engine.listening());
-  auto stop = containers::docker_action("c1", "stop", f.sock);
+  auto stop = actions::native::docker_action("c1", "stop", f.sock);
   ASSERT_TRUE(stop) << stop.error().message;
   EXPECT_EQ(*stop, json::object());
-  auto removed = containers::docker_action("old", "remove", f.sock);  // 204, no body
+  auto removed = actions::native::docker_action("old", "remove", f.sock);  // 204, no body
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_EQ(*removed, json::object());
-  auto paused = containers::docker_action("paused", "start", f.sock);
+  auto paused = actions::native::docker_action("paused", "start", f.sock);
   ASSERT_FALSE(paused);
   EXPECT_EQ(paused.error().code, ErrorCode::CommandFailed);
   EXPECT_EQ(paused.error().message, "Docker: conflict: container is paused");
-  EXPECT_FALSE(containers::docker_action("c1", "unpause", f.sock));  // no route: 404
-  EXPECT_FALSE(containers::docker_action("c1", "exec", f.sock));
+  EXPECT_FALSE(actions::native::docker_action("c1", "unpause", f.sock));  // no route: 404
+  EXPECT_FALSE(actions::native::docker_action("c1", "exec", f.sock));
   EXPECT_EQ(f.engine.requests(),
             (std::vector<std::string>{"POST /containers/c1/stop", "DELETE /containers/old?v=false",
                                       "POST /containers/paused/start", "POST /containers/c1/unpause"}));
@@ -43,17 +43,17 @@ TEST(DockerActions, ContainerOperationsSendTheirRequests) {
 
 TEST(DockerActions, ImageRemovalIsVerifiedOnlyByTheEnginesNotFound) {
   ActionsEngine f;
-  auto gone = containers::docker_image_remove("alpine", f.sock);
+  auto gone = actions::native::docker_image_remove("alpine", f.sock);
   ASSERT_TRUE(gone) << gone.error().message;
   EXPECT_EQ(*gone, json::parse(R"({"removed":[{"Deleted":"sha256:0f3a"}],
                                    "verification":{"status":"verified","detail":"Image removal checked"}})"));
   // The presence check answering 500 proves nothing.
-  auto unsure = containers::docker_image_remove("busybox", f.sock);
+  auto unsure = actions::native::docker_image_remove("busybox", f.sock);
   ASSERT_TRUE(unsure) << unsure.error().message;
   EXPECT_EQ((*unsure)["verification"]["status"], "failed");
   EXPECT_EQ((*unsure)["removed"], json::parse(R"([{"Untagged":"busybox:latest"}])"));
   // Nothing to delete: the engine's error, and no presence check.
-  auto missing = containers::docker_image_remove("nginx", f.sock);
+  auto missing = actions::native::docker_image_remove("nginx", f.sock);
   ASSERT_FALSE(missing);
   EXPECT_EQ(f.engine.requests().back(), "DELETE /images/nginx");
 }
@@ -73,7 +73,7 @@ TEST(DockerActions, ImageRemovalWithTheEngineGoneAfterwardsFails) {
   for (const auto& [presence, limit] : variants) {
     FakeEngine engine(sock, {{"DELETE /images/a", {200, "[]"}}, {"GET /images/a/json", presence}});
     ASSERT_TRUE(engine.listening());
-    auto r = containers::docker_image_remove("a", containers::Engine(sock, limit));
+    auto r = actions::native::docker_image_remove("a", containers::Engine(sock, limit));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ((*r)["verification"]["status"], "failed");
   }
@@ -81,25 +81,25 @@ TEST(DockerActions, ImageRemovalWithTheEngineGoneAfterwardsFails) {
 
 TEST(DockerActions, VolumesInUseAreKeptAndPruneTargetsAreChecked) {
   ActionsEngine f;
-  auto used = containers::docker_volume_remove("data", f.sock);
+  auto used = actions::native::docker_volume_remove("data", f.sock);
   ASSERT_FALSE(used);
   EXPECT_EQ(used.error().code, ErrorCode::Protected);
   EXPECT_EQ(used.error().message, "Volume in use");
-  auto spare = containers::docker_volume_remove("spare", f.sock);
+  auto spare = actions::native::docker_volume_remove("spare", f.sock);
   ASSERT_TRUE(spare) << spare.error().message;
   EXPECT_EQ(*spare, json::object());
 
   for (const char* bad : {"volumes", "Images", "", "containers ", "system"}) {
-    auto r = containers::docker_prune(bad, f.sock);
+    auto r = actions::native::docker_prune(bad, f.sock);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().code, ErrorCode::InvalidInput);
     EXPECT_EQ(r.error().message, "target");
   }
-  auto pruned = containers::docker_prune("containers", f.sock);
+  auto pruned = actions::native::docker_prune("containers", f.sock);
   ASSERT_TRUE(pruned) << pruned.error().message;
   EXPECT_EQ((*pruned)["reclaimed"], 1024);
   EXPECT_EQ((*pruned)["deleted"]["ContainersDeleted"], json::array({"o1o1"}));
-  auto build = containers::docker_prune("build", f.sock);
+  auto build = actions::native::docker_prune("build", f.sock);
   ASSERT_TRUE(build);
   EXPECT_EQ((*build)["reclaimed"], nullptr);
   EXPECT_EQ(f.engine.requests(),
@@ -110,21 +110,21 @@ TEST(DockerActions, VolumesInUseAreKeptAndPruneTargetsAreChecked) {
 TEST(DockerActions, UnreachableEngineErrorsPassOn) {
   zorq_test::TempDir tmp;
   const std::string sock = (tmp.path / "none.sock").string();
-  EXPECT_FALSE(containers::docker_action("c1", "stop", sock));
-  EXPECT_FALSE(containers::docker_image_remove("a", sock));
-  EXPECT_FALSE(containers::docker_prune("images", sock));
+  EXPECT_FALSE(actions::native::docker_action("c1", "stop", sock));
+  EXPECT_FALSE(actions::native::docker_image_remove("a", sock));
+  EXPECT_FALSE(actions::native::docker_prune("images", sock));
   // Nobody to ask about users: the removal itself then fails.
-  EXPECT_FALSE(containers::docker_volume_remove("data", sock));
+  EXPECT_FALSE(actions::native::docker_volume_remove("data", sock));
   for (const char* t : {"build", "images", "containers", "networks", "volumes"})
-    EXPECT_EQ(containers::prune_preview(t, sock), std::vector<std::string>{}) << t;
+    EXPECT_EQ(actions::native::prune_preview(t, sock), std::vector<std::string>{}) << t;
 }
 
 TEST(DockerPrunePreview, LinesFromTheQueryData) {
-  EXPECT_EQ(containers::build_preview(json{{"build_cache_reclaimable", 0}}),
+  EXPECT_EQ(actions::native::build_preview(json{{"build_cache_reclaimable", 0}}),
             std::vector<std::string>{"Build cache: 0 B reclaimable"});
-  EXPECT_EQ(containers::build_preview(json{{"build_cache_reclaimable", -5}}),
+  EXPECT_EQ(actions::native::build_preview(json{{"build_cache_reclaimable", -5}}),
             std::vector<std::string>{"Build cache: 0 B reclaimable"});
-  EXPECT_EQ(containers::build_preview(json{{"build_cache_reclaimable", 1536}}),
+  EXPECT_EQ(actions::native::build_preview(json{{"build_cache_reclaimable", 1536}}),
             std::vector<std::string>{"Build cache: 1.5 KB reclaimable"});
   const json images = json::parse(R"([
     {"id":"sha256:0123456789abcdef0123","size":2048,"dangling":true,"in_use":false},
@@ -132,7 +132,7 @@ TEST(DockerPrunePreview, LinesFromTheQueryData) {
     {"id":"sha256:aaaa","size":1,"dangling":true,"in_use":true},
     {"id":"sha256:bbbb","size":1,"dangling":false,"in_use":false},
     {"size":1,"dangling":true}])");
-  EXPECT_EQ(containers::image_preview(images),
+  EXPECT_EQ(actions::native::image_preview(images),
             (std::vector<std::string>{"Image sha256:0123456789ab (2.0 KB)", "Image sha256:ffff (0 B)"}));
   const json list = json::parse(R"J([
     {"name":"a","image":"busybox","status":"Exited (0)","state":"exited"},
@@ -140,15 +140,15 @@ TEST(DockerPrunePreview, LinesFromTheQueryData) {
     {"name":"c","image":"x","status":"Up","state":"running"},
     {"name":"d","image":7,"status":"Dead","state":"dead"}])J");
   EXPECT_EQ(
-      containers::container_preview(list),
+      actions::native::container_preview(list),
       (std::vector<std::string>{"Container a (busybox, Exited (0))", "Container b (, )", "Container d (, Dead)"}));
   const json networks = json::parse(R"([
     {"name":"bridge","containers":0},{"name":"host","containers":0},{"name":"none","containers":0},
     {"name":"shop_default","containers":0},{"name":"busy","containers":2},{"name":"unknown"},
     {"name":"odd","containers":"0"}])");
-  EXPECT_EQ(containers::network_preview(networks), std::vector<std::string>{"Network shop_default"});
-  EXPECT_EQ(containers::network_preview(json()), std::vector<std::string>{});
-  EXPECT_EQ(containers::image_preview(json::object()), std::vector<std::string>{});
+  EXPECT_EQ(actions::native::network_preview(networks), std::vector<std::string>{"Network shop_default"});
+  EXPECT_EQ(actions::native::network_preview(json()), std::vector<std::string>{});
+  EXPECT_EQ(actions::native::image_preview(json::object()), std::vector<std::string>{});
 }
 
 TEST(DockerPrunePreview, FromTheFixtureEngine) {
@@ -156,10 +156,10 @@ TEST(DockerPrunePreview, FromTheFixtureEngine) {
   const std::string sock = (tmp.path / "docker.sock").string();
   FakeEngine engine(sock, FakeEngine::load_case(zorq_test::fixture("containers/basic")));
   ASSERT_TRUE(engine.listening());
-  EXPECT_EQ(containers::prune_preview("build", sock).size(), 1u);
-  EXPECT_EQ(containers::prune_preview("volumes", sock), std::vector<std::string>{});
+  EXPECT_EQ(actions::native::prune_preview("build", sock).size(), 1u);
+  EXPECT_EQ(actions::native::prune_preview("volumes", sock), std::vector<std::string>{});
   for (const auto* t : {"images", "containers", "networks"})
-    for (const auto& line : containers::prune_preview(t, sock)) EXPECT_FALSE(line.empty()) << t;
+    for (const auto& line : actions::native::prune_preview(t, sock)) EXPECT_FALSE(line.empty()) << t;
   for (const auto& r : engine.requests()) EXPECT_EQ(r.rfind("GET ", 0), 0u) << r;  // a preview only reads
 }
 
