@@ -10,7 +10,7 @@
 #include "modules/backup/run.hpp"
 #include "modules/backup/sysconfig.hpp"
 #include "modules/backup/verify.hpp"
-#include "modules/storage/benchmark.hpp"
+#include "actions/native/disk_benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "actions/native/docker.hpp"
 #include "modules/cleanup/clean.hpp"
@@ -83,7 +83,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const ProcessRenice& a) { return process_renice(a); },
       [](const UserCreate& a) { return user_create(a); },
       [](const UserDelete& a) { return user_delete(a); },
-      [&](const DiskBenchmark& a) { return storage::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
+      [&](const DiskBenchmark& a) { return actions::native::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
       [](const DisplayApply& a) {
         return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
       },

@@ -1,4 +1,4 @@
-#include "modules/storage/benchmark.hpp"
+#include "actions/native/disk_benchmark.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +20,10 @@
 #include "core/util/time.hpp"
 #include "modules/storage/usage.hpp"
 
-namespace storage {
+namespace actions::native {
 namespace fs = std::filesystem;
 using core::AppError;
+using storage::mount_for_path;
 using core::ErrorCode;
 using core::json;
 
@@ -223,4 +224,4 @@ core::AppResult<json> disk_benchmark(const core::Host& host, const std::string& 
   return disk_benchmark_with(host, dir, size_mb, sink, steady_seconds, benchmark_log());
 }
 
-}  // namespace storage
+}  // namespace actions::native

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/storage/benchmark.hpp"
+#include "actions/native/disk_benchmark.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ struct BenchSink : core::tasks::ProgressSink {
 };
 
 // Each reading advances a quarter second: the read phase sees 20 readings.
-storage::BenchClock quarter_steps() {
+actions::native::BenchClock quarter_steps() {
   auto t = std::make_shared<double>(0);
   return [t] { return *t += 0.25; };
 }
@@ -42,7 +42,7 @@ TEST(StorageBenchmark, SmallRunStoresOneResult) {
   zorq_test::TempDir dir, data;
   auto log = core::store::JsonlStore::make(data.path, "benchmarks", 200'000, 2);
   BenchSink sink;
-  auto r = storage::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
+  auto r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
   ASSERT_TRUE(r) << r.error().message;
   const json& b = (*r)["benchmark"];
   EXPECT_EQ(b.size(), 11u);
@@ -84,7 +84,7 @@ TEST(StorageBenchmark, CancelledInEachPhaseLeavesNothing) {
     sink.cancel_at = at;
     // A slow clock keeps the random phases going long enough to be cancelled.
     auto t = std::make_shared<double>(0);
-    auto r = storage::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, [t] { return *t += 0.001; }, log);
+    auto r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, [t] { return *t += 0.001; }, log);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
     EXPECT_EQ(r.error().message, "Benchmark cancelled");
@@ -97,17 +97,17 @@ TEST(StorageBenchmark, CancelledInEachPhaseLeavesNothing) {
 TEST(StorageBenchmark, TakenNameSurvivesAndFailsTheRun) {
   zorq_test::TempDir dir, data;
   auto log = core::store::JsonlStore::make(data.path, "benchmarks", 200'000, 2);
-  const fs::path name = dir.path / storage::benchmark_file_name();
+  const fs::path name = dir.path / actions::native::benchmark_file_name();
   BenchSink sink;
   zorq_test::write_file(name, "user data");
-  auto r = storage::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
+  auto r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_EQ(zorq_test::read_file(name), "user data");
   fs::remove(name);
   // A planted link is not followed and stays.
   zorq_test::write_file(dir.path / "target", "keep");
   fs::create_symlink(dir.path / "target", name);
-  r = storage::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
+  r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), 16, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_TRUE(fs::is_symlink(name));
   EXPECT_EQ(zorq_test::read_file(dir.path / "target"), "keep");
@@ -119,20 +119,20 @@ TEST(StorageBenchmark, RefusedInputs) {
   zorq_test::TempDir dir, data;
   auto log = core::store::JsonlStore::make(data.path, "benchmarks", 200'000, 2);
   BenchSink sink;
-  auto r = storage::disk_benchmark_with(core::host(), dir.path.string(), 0, sink, quarter_steps(), log);
+  auto r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), 0, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
-  r = storage::disk_benchmark_with(core::host(), dir.path.string(), UINT64_MAX / 256 + 1, sink, quarter_steps(), log);
+  r = actions::native::disk_benchmark_with(core::host(), dir.path.string(), UINT64_MAX / 256 + 1, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
   // The executor refuses kernel folders too, whatever planned it.
   for (const char* kernel : {"/dev/shm", "/proc/self"}) {
-    r = storage::disk_benchmark_with(core::host(), kernel, 16, sink, quarter_steps(), log);
+    r = actions::native::disk_benchmark_with(core::host(), kernel, 16, sink, quarter_steps(), log);
     ASSERT_FALSE(r) << kernel;
     EXPECT_EQ(r.error().message, "Benchmarks run on a disk folder, not under /proc, /sys or /dev");
   }
   // A missing folder fails with the system's error and creates nothing.
-  r = storage::disk_benchmark_with(core::host(), (dir.path / "missing").string(), 16, sink, quarter_steps(), log);
+  r = actions::native::disk_benchmark_with(core::host(), (dir.path / "missing").string(), 16, sink, quarter_steps(), log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::NotFound);
   EXPECT_TRUE(folder_empty(dir.path));
@@ -143,7 +143,7 @@ TEST(StorageBenchmark, OneDecimalRounding) {
     double in, out;
   };
   for (const auto& c : std::vector<Case>{{2500.4 * 4096 / 1048576, 9.8}, {0.25, 0.3}, {-0.25, -0.3}, {12.349, 12.3}})
-    EXPECT_DOUBLE_EQ(storage::round1(c.in), c.out) << c.in;
+    EXPECT_DOUBLE_EQ(actions::native::round1(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "core/store.hpp"
 #include "core/tasks.hpp"
 
-namespace storage {
+namespace actions::native {
 
 // storage/benchmarks.jsonl of the data folder.
 core::store::JsonlStore benchmark_log();
@@ -37,4 +37,4 @@ core::AppResult<core::json> disk_benchmark_with(const core::Host& host, const st
 core::AppResult<core::json> disk_benchmark(const core::Host& host, const std::string& dir, uint64_t size_mb,
                                            core::tasks::ProgressSink& sink);
 
-}  // namespace storage
+}  // namespace actions::native
