@@ -14,7 +14,7 @@
 #include "modules/peripherals/displays.hpp"
 #include "actions/native/docker.hpp"
 #include "modules/cleanup/clean.hpp"
-#include "modules/files/trash_actions.hpp"
+#include "actions/native/trash.hpp"
 #include "modules/services/cron.hpp"
 #include "features/diagnostics/bundle.hpp"
 #include "features/diagnostics/diagnostics.hpp"
@@ -96,8 +96,8 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [&](const BackupVerify& a) { return backup::verify_job(core::host(), a.job_id, sink); },
       [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
       [&](const SystemConfigBackup& a) { return backup::system_config_backup(core::host(), a.dest, sink); },
-      [](const TrashEmpty&) { return files::empty_trash(core::host()); },
-      [](const TrashRestore& a) { return files::restore_from_trash(a.ids); },
+      [](const TrashEmpty&) { return actions::native::empty_trash(core::host()); },
+      [](const TrashRestore& a) { return actions::native::restore_from_trash(a.ids); },
       [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const Diagnostic& a) { return diagnostics::run_diagnostic(core::host(), a.diag, sink); },

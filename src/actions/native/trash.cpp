@@ -1,4 +1,4 @@
-#include "modules/files/trash_actions.hpp"
+#include "actions/native/trash.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,9 +21,12 @@
 #include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
 
-namespace files {
+namespace actions::native {
 namespace fs = std::filesystem;
 using core::json;
+using files::parse_trash_info;
+using files::trash_dir;
+using files::trash_summary;
 namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
@@ -164,4 +167,4 @@ core::AppResult<json> restore_from_trash(const std::vector<std::string>& ids) {
               {"verification", json{{"status", all ? "verified" : "failed"}, {"detail", detail}}}};
 }
 
-}  // namespace files
+}  // namespace actions::native

@@ -7,7 +7,7 @@
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
-namespace files {
+namespace actions::native {
 
 // gio's empty, then the home trash emptied by hand when gio is missing,
 // fails, or leaves items behind (it does without a trash backend).
@@ -18,4 +18,4 @@ core::AppResult<core::json> empty_home_trash();
 // {"restored", "problems", "verification"}.
 core::AppResult<core::json> restore_from_trash(const std::vector<std::string>& ids);
 
-}  // namespace files
+}  // namespace actions::native
