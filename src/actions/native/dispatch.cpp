@@ -6,10 +6,10 @@
 #include "actions/native.hpp"
 #include "actions/native/executors.hpp"
 #include "modules/backup/retention.hpp"
-#include "modules/backup/restore.hpp"
+#include "actions/native/backup_restore.hpp"
 #include "modules/backup/run.hpp"
-#include "modules/backup/sysconfig.hpp"
-#include "modules/backup/verify.hpp"
+#include "actions/native/backup_sysconfig.hpp"
+#include "actions/native/backup_verify.hpp"
 #include "actions/native/disk_benchmark.hpp"
 #include "modules/peripherals/displays.hpp"
 #include "actions/native/docker.hpp"
@@ -93,9 +93,9 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
       [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
       [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
-      [&](const BackupVerify& a) { return backup::verify_job(core::host(), a.job_id, sink); },
-      [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
-      [&](const SystemConfigBackup& a) { return backup::system_config_backup(core::host(), a.dest, sink); },
+      [&](const BackupVerify& a) { return actions::native::verify_job(core::host(), a.job_id, sink); },
+      [&](const BackupRestore& a) { return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
+      [&](const SystemConfigBackup& a) { return actions::native::system_config_backup(core::host(), a.dest, sink); },
       [](const TrashEmpty&) { return actions::native::empty_trash(core::host()); },
       [](const TrashRestore& a) { return actions::native::restore_from_trash(a.ids); },
       [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },

@@ -1,4 +1,4 @@
-#include "modules/backup/restore.hpp"
+#include "actions/native/backup_restore.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +28,19 @@
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 
-namespace backup {
+namespace actions::native {
+using backup::Job;
+using backup::JobLock;
+using backup::backup_log;
+using backup::cancel_of;
+using backup::check_snapshot;
+using backup::engine_env;
+using backup::find_job;
+using backup::job_dir;
+using backup::log_to;
+using backup::tar_archives;
+using backup::tar_point_chain;
+using backup::verification;
 namespace fs = std::filesystem;
 using core::AppError;
 using core::ErrorCode;
@@ -422,4 +434,4 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
                verification(verified, fmt::format("{} restored to {}{}", core::util::count_of(restored, "item"), target, suffix))}};
 }
 
-}  // namespace backup
+}  // namespace actions::native

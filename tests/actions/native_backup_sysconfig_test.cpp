@@ -15,7 +15,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
-#include "modules/backup/sysconfig.hpp"
+#include "actions/native/backup_sysconfig.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -65,13 +65,13 @@ TEST(SystemConfig, RootOnlyFilesStayOutAndNamesAreNotPatterns) {
   zorq_test::write_file(lists / "dpkg-selections.txt", "bash\tinstall\n");
 
   const core::Host host{.root = root};
-  auto members = backup::root_only_etc_members(host);
+  auto members = actions::native::root_only_etc_members(host);
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"etc/odd/we*ird", "etc/ppp/chap-secrets", "etc/security/opasswd",
                                                "etc/ssh/ssh_host_ed25519_key", "etc/ssl/private"}));
 
   const std::string archive = (d.path / "a.tar.gz").string();
-  auto r = core::exec::run("tar", backup::system_config_tar_args(host, archive, members, lists.string()),
+  auto r = core::exec::run("tar", actions::native::system_config_tar_args(host, archive, members, lists.string()),
                            std::chrono::seconds(30));
   ASSERT_TRUE(r);
   ASSERT_LT(r->code, 2) << r->err;
@@ -102,7 +102,7 @@ TEST(SystemConfig, WholeRunAsRoot) {
   const fs::path dest = d.path / "sc";
   fs::create_directories(dest);
   ScSink sink;
-  auto r = backup::system_config_backup(core::host(), dest.string(), sink);
+  auto r = actions::native::system_config_backup(core::host(), dest.string(), sink);
   ASSERT_TRUE(r) << r.error().message << " " << r.error().detail.value_or("");
   const std::string archive = (*r)["archive"];
   EXPECT_EQ((*r)["verification"]["status"], "verified");
@@ -132,7 +132,7 @@ TEST(SystemConfig, WholeRunAsRoot) {
   const std::time_t now = std::time(nullptr);
   for (int i = 0; i < 4; ++i)
     fs::create_symlink(victim, dest / fmt::format("system-config-{}.tar.gz", sc_stamp(now + i)));
-  auto planted = backup::system_config_backup(core::host(), dest.string(), sink);
+  auto planted = actions::native::system_config_backup(core::host(), dest.string(), sink);
   ASSERT_FALSE(planted);
   EXPECT_EQ(zorq_test::read_file(victim), "precious");
 }
@@ -163,7 +163,7 @@ TEST(SystemConfig, DestinationSwappedForALinkIsNeverOpenedThroughIt) {
   });
   int through_link = 0, checked = 0, refused = 0;
   for (int i = 0; i < 20000; ++i) {
-    auto fd = backup::open_destination(dest.string());
+    auto fd = actions::native::open_destination(dest.string());
     if (!fd) {
       refused += fd.error().code == core::ErrorCode::Protected;
       continue;
@@ -180,7 +180,7 @@ TEST(SystemConfig, DestinationSwappedForALinkIsNeverOpenedThroughIt) {
 
   // A destination given through a link is refused outright.
   fs::create_directory_symlink(standin, d.path / "link");
-  auto linked = backup::open_destination((d.path / "link").string());
+  auto linked = actions::native::open_destination((d.path / "link").string());
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().message, (d.path / "link").string() + " is or passes through a symbolic link");
 }

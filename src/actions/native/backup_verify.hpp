@@ -8,7 +8,7 @@
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
-namespace backup {
+namespace actions::native {
 
 // The regular files a restore test samples out of `count` walked: the 1st,
 // 98th, 195th, ... (every 97th from the first), at most 20; 0-based indexes.
@@ -23,4 +23,4 @@ bool is_difference_line(std::string_view line);
 core::AppResult<core::json> verify_job(const core::Host& host, const std::string& job_id,
                                        core::tasks::ProgressSink& sink);
 
-}  // namespace backup
+}  // namespace actions::native

@@ -11,7 +11,7 @@
 #include "core/tasks.hpp"
 #include "core/util/walk.hpp"
 
-namespace backup {
+namespace actions::native {
 
 // Member names ("etc/...") below <root>/etc that others cannot read: files
 // without read and folders without read or search for others (their content
@@ -35,4 +35,4 @@ core::AppResult<core::util::UniqueFd> open_destination(const std::string& dest);
 core::AppResult<core::json> system_config_backup(const core::Host& host, const std::string& dest,
                                                  core::tasks::ProgressSink& sink);
 
-}  // namespace backup
+}  // namespace actions::native

@@ -1,4 +1,4 @@
-#include "modules/backup/sysconfig.hpp"
+#include "actions/native/backup_sysconfig.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -21,7 +21,9 @@
 #include "modules/backup/progress.hpp"
 #include "modules/mod.hpp"
 
-namespace backup {
+namespace actions::native {
+using backup::snapshot_stamp;
+using backup::verification;
 namespace fs = std::filesystem;
 using core::AppError;
 using core::json;
@@ -161,4 +163,4 @@ core::AppResult<json> system_config_backup(const core::Host& host, const std::st
                                                                   archive, modules::fmt_bytes(size)))}};
 }
 
-}  // namespace backup
+}  // namespace actions::native

@@ -13,7 +13,7 @@
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
-namespace backup {
+namespace actions::native {
 
 struct MergeCounts {
   uint64_t restored = 0;  // files, links and other non-folders moved in
@@ -34,4 +34,4 @@ core::AppResult<core::json> restore_job(const std::string& job_id, const std::st
                                         const std::vector<std::string>& paths, const std::string& target,
                                         core::tasks::ProgressSink& sink);
 
-}  // namespace backup
+}  // namespace actions::native

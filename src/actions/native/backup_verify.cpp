@@ -1,4 +1,4 @@
-#include "modules/backup/verify.hpp"
+#include "actions/native/backup_verify.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +18,20 @@
 #include "modules/backup/status.hpp"
 #include "modules/notifications/centre.hpp"
 
-namespace backup {
+namespace actions::native {
+using backup::Job;
+using backup::JobLock;
+using backup::backup_log;
+using backup::borg_archive_glob;
+using backup::cancel_of;
+using backup::engine_env;
+using backup::find_job;
+using backup::job_dir;
+using backup::log_to;
+using backup::rsync_snapshots;
+using backup::tar_archives;
+using backup::tar_point_chain;
+using backup::trimmed_source;
 namespace fs = std::filesystem;
 using core::AppError;
 using core::json;
@@ -178,4 +191,4 @@ core::AppResult<json> verify_job(const core::Host& host, const std::string& job_
   return json{{"details", check->details}, {"verification", {{"status", check->status}, {"detail", check->detail}}}};
 }
 
-}  // namespace backup
+}  // namespace actions::native
