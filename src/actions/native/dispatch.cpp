@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/native.hpp"
+#include "actions/native/cron.hpp"
 #include "actions/native/executors.hpp"
 #include "modules/backup/retention.hpp"
 #include "actions/native/backup_restore.hpp"
@@ -15,7 +16,6 @@
 #include "actions/native/docker.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "actions/native/trash.hpp"
-#include "modules/services/cron.hpp"
 #include "features/diagnostics/bundle.hpp"
 #include "features/diagnostics/diagnostics.hpp"
 
@@ -78,7 +78,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const AutostartAdd& a) { return autostart_add(a); },
       [](const AutostartRemove& a) { return autostart_remove(a); },
       [](const AutostartDelay& a) { return autostart_delay(a); },
-      [](const CronToggle& a) { return services::cron_toggle(core::host(), a.line_no, a.enabled); },
+      [](const CronToggle& a) { return cron_toggle(core::host(), a.line_no, a.enabled); },
       [](const ProcessSignal& a) { return process_signal(a); },
       [](const ProcessRenice& a) { return process_renice(a); },
       [](const UserCreate& a) { return user_create(a); },
