@@ -5,6 +5,7 @@
 
 #include "actions/native.hpp"
 #include "actions/native/cron.hpp"
+#include "actions/native/display.hpp"
 #include "actions/native/executors.hpp"
 #include "modules/backup/retention.hpp"
 #include "actions/native/backup_restore.hpp"
@@ -12,7 +13,6 @@
 #include "actions/native/backup_sysconfig.hpp"
 #include "actions/native/backup_verify.hpp"
 #include "actions/native/disk_benchmark.hpp"
-#include "modules/peripherals/displays.hpp"
 #include "actions/native/docker.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "actions/native/trash.hpp"
@@ -85,7 +85,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const UserDelete& a) { return user_delete(a); },
       [&](const DiskBenchmark& a) { return actions::native::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
       [](const DisplayApply& a) {
-        return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
+        return apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
       },
       [](const Docker& a) { return actions::native::docker_action(a.id, op_name(a.op)); },
       [](const DockerImageRemove& a) { return actions::native::docker_image_remove(a.id); },
