@@ -4,20 +4,20 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/native.hpp"
-#include "actions/native/cron.hpp"
-#include "actions/native/display.hpp"
-#include "actions/native/executors.hpp"
-#include "modules/backup/retention.hpp"
+#include "actions/native/backup_prune.hpp"
 #include "actions/native/backup_restore.hpp"
-#include "modules/backup/run.hpp"
 #include "actions/native/backup_sysconfig.hpp"
 #include "actions/native/backup_verify.hpp"
+#include "actions/native/cron.hpp"
 #include "actions/native/disk_benchmark.hpp"
+#include "actions/native/display.hpp"
 #include "actions/native/docker.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/executors.hpp"
 #include "actions/native/trash.hpp"
 #include "features/diagnostics/bundle.hpp"
 #include "features/diagnostics/diagnostics.hpp"
+#include "modules/backup/run.hpp"
+#include "modules/cleanup/clean.hpp"
 
 namespace actions::native {
 namespace {
@@ -92,7 +92,7 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const DockerVolumeRemove& a) { return actions::native::docker_volume_remove(a.name); },
       [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
       [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
-      [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
+      [&](const BackupPrune& a) { return prune_job(a.job_id, sink); },
       [&](const BackupVerify& a) { return actions::native::verify_job(core::host(), a.job_id, sink); },
       [&](const BackupRestore& a) { return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
       [&](const SystemConfigBackup& a) { return actions::native::system_config_backup(core::host(), a.dest, sink); },
