@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/util/descriptors.hpp"
 #include "features/alerts/checks.hpp"
+#include "features/alerts/rules.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 
@@ -34,9 +35,9 @@ struct Setup {
     setenv("HOME", root.c_str(), 1);
     setenv("ZORQ_CONFIG_DIR", (root / "cfg").c_str(), 1);
     setenv("ZORQ_DATA_DIR", (root / "data").c_str(), 1);
-    nlohmann::json rules = notifications::rules();
+    nlohmann::json rules = alerts::rules();
     rules.erase("webhook_set");
-    if (!notifications::save_rules(nlohmann::json{{"rules", rules}})) std::abort();
+    if (!alerts::save_rules(nlohmann::json{{"rules", rules}})) std::abort();
     fs::create_directories(root / "sys/class/net/eth0");
     std::ofstream(root / "sys/class/net/eth0/operstate") << "up\n";
     if (!app::try_become_recorder()) std::abort();

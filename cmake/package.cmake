@@ -8,9 +8,9 @@ if(TARGET zorq-helper)
 endif()
 install(TARGETS zorq-diag RUNTIME DESTINATION ${ZORQ_PKG_LIBDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-if(TARGET zorq-window)
+if(TARGET zorq-window-module)
   # Loaded with dlopen, never run: not executable.
-  install(TARGETS zorq-window LIBRARY DESTINATION ${ZORQ_PKG_LIBDIR}
+  install(TARGETS zorq-window-module LIBRARY DESTINATION ${ZORQ_PKG_LIBDIR}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 if(TARGET zorq-pdf)

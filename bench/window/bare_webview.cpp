@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/window/policy.hpp"
+#include "window/policy.hpp"
 
 namespace {
 gint64 g_start = 0;
@@ -22,15 +22,15 @@ gboolean on_first_draw(GtkWidget* win, cairo_t*, gpointer) {
 
 int main(int argc, char** argv) {
   g_start = g_get_monotonic_time();
-  app::window::apply_process_memory_policy();
+  window::apply_process_memory_policy();
   gtk_init(&argc, &argv);
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), "bare web view");
   gtk_window_set_default_size(GTK_WINDOW(w), 1360, 860);
-  WebKitWebContext* web = app::window::new_web_context(nullptr);
-  app::window::apply_context_memory_policy(web);
+  WebKitWebContext* web = window::new_web_context(nullptr);
+  window::apply_context_memory_policy(web);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, nullptr));
-  app::window::apply_view_memory_policy(webkit_web_view_get_settings(view));
+  window::apply_view_memory_policy(webkit_web_view_get_settings(view));
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
   g_signal_connect(w, "draw", G_CALLBACK(on_first_draw), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

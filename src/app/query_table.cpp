@@ -15,6 +15,7 @@
 #include "app/queries.hpp"
 #include "app/windows_gate.hpp"
 #include "core/json_stream.hpp"
+#include "features/alerts/queries.hpp"
 #include "features/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
@@ -34,7 +35,7 @@
 #include "modules/metrics/queries.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/queries.hpp"
-#include "modules/notifications/queries.hpp"
+#include "modules/performance/queries.hpp"
 #include "modules/peripherals/queries.hpp"
 #include "modules/power/queries.hpp"
 #include "modules/processes/queries.hpp"
@@ -47,6 +48,7 @@
 #include "modules/system/queries.hpp"
 #include "modules/updates/queries.hpp"
 #include "modules/users/queries.hpp"
+#include "modules/virt/queries.hpp"
 #ifdef _WIN32
 #include "features/windows/win32.hpp"
 #endif
@@ -68,12 +70,13 @@ constexpr Source kSources[] = {
     {&::storage::queries, {"storage"}},
     {&::users::queries, {"users"}},
     {&::occupancy::queries, {"users"}},
-    {&::notifications::queries, {"alerts"}},
-    {&::metrics::queries, {"metrics", "performance", "storage"}},
+    {&::alerts::queries, {"alerts"}},
+    {&::metrics::queries, {"metrics"}},
+    {&::performance::queries, {"performance"}},
     {&modules::system::queries, {"system"}},
     {&::summary::queries, {"system"}},
     {&::files::queries, {"files"}},
-    {&::hardware::queries, {"hardware", "drivers", "peripherals"}},
+    {&::hardware::queries, {"hardware", "peripherals"}},
     {&::drivers::queries, {"drivers"}},
     {&::power::queries, {"power"}},
     {&::peripherals::queries, {"peripherals"}},
@@ -83,9 +86,10 @@ constexpr Source kSources[] = {
     {&::software::queries, {"software"}},
     {&::package_details::queries, {"software"}},
     {&::cleanup::queries, {"cleanup"}},
-    {&::containers::queries, {"containers", "virt"}},
+    {&::containers::queries, {"containers"}},
+    {&::virt::queries, {"virt"}},
     {&::network::queries, {"network"}},
-    {&::security::queries, {"security", "users"}},
+    {&::security::queries, {"security"}},
     {&::posture::queries, {"security"}},
     {&::processes::queries, {"processes"}},
     {&::services::queries, {"services"}},

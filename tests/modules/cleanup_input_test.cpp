@@ -21,7 +21,7 @@
 #include "core/util/walk.hpp"
 #include "modules/cleanup/clean.hpp"
 #include "modules/cleanup/scan.hpp"
-#include "modules/files/trash_actions.hpp"
+#include "actions/native/trash.hpp"
 #include "support/fixtures.hpp"
 #include "cleanup_support.hpp"
 
@@ -116,13 +116,13 @@ TEST(CleanupBadInput, TrashRecordsOfAnyBytes) {
 
   // Restoring from records of random bytes is a refusal, never a move.
   for (const char* id : {"r0", "r1", "r2"}) {
-    auto back = files::restore_from_trash({id});
+    auto back = actions::native::restore_from_trash({id});
     if (back) {
       EXPECT_TRUE((*back)["restored"].empty()) << back->dump();
     }
     EXPECT_TRUE(fs::exists(trash / "files" / id)) << id;
   }
-  ASSERT_TRUE(files::empty_home_trash());
+  ASSERT_TRUE(actions::native::empty_home_trash());
   EXPECT_TRUE(fs::is_empty(trash / "files"));
   EXPECT_TRUE(fs::exists(outside.path / "keep"));
 }

@@ -21,7 +21,7 @@
 #include "modules/cleanup/clean.hpp"
 #include "modules/cleanup/scan.hpp"
 #include "modules/fake_tools.hpp"
-#include "modules/files/trash_actions.hpp"
+#include "actions/native/trash.hpp"
 #include "support/fixtures.hpp"
 #include "support/notifications.hpp"
 #include "cleanup_support.hpp"
@@ -338,7 +338,7 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
   trashed("b", via_link);
   trashed("c", (h.home / "../../etc/zorq-x").string());
   trashed("d", (h.home / "new/deep/d").string());
-  auto r = files::restore_from_trash({"a.txt", "b", "c", "d"});
+  auto r = actions::native::restore_from_trash({"a.txt", "b", "c", "d"});
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ((*r)["restored"].size(), 2u) << r->dump();
   const std::string clash = (*r)["restored"][0];
@@ -349,7 +349,7 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
                                     (h.home / "../../etc/zorq-x").string() + ": protected location"}));
   EXPECT_FALSE(fs::exists("/var/tmp/zorq-cleanup-restore-probe"));
   EXPECT_EQ((*r)["verification"]["status"], "failed");
-  auto missing = files::restore_from_trash({"gone"});
+  auto missing = actions::native::restore_from_trash({"gone"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "gone not in Trash");
 
@@ -357,10 +357,10 @@ TEST(CleanupTrash, RestoreClashProtectedAndEmpty) {
   aged_file(outside.path / "keep", 2);
   fs::create_symlink(outside.path, trash / "files/link");
   aged_file(trash / "files/tree/x/y", 2);
-  ASSERT_TRUE(files::empty_home_trash());
+  ASSERT_TRUE(actions::native::empty_home_trash());
   for (const char* sub : {"files", "info"}) EXPECT_TRUE(fs::is_empty(trash / sub)) << sub;
   EXPECT_TRUE(fs::exists(outside.path / "keep"));
-  ASSERT_TRUE(files::empty_trash(core::host()));
+  ASSERT_TRUE(actions::native::empty_trash(core::host()));
 }
 
 TEST(CleanupPlan, Refusals) {

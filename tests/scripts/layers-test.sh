@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/check-layers and scripts/module-cycles over small source trees:
-# an upward include and an include cycle are found and named, a tree without
-# either passes, and so does the real one as far as the layers go.
+# scripts/check-layers, scripts/module-cycles and scripts/check-row-folders
+# over small source trees: an upward include, an include cycle and a row
+# outside its name's folder are found and named, a tree without them passes,
+# and so does the real one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$(dirname "$0")/check.sh"
@@ -24,12 +25,13 @@ put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"' '#in
 put "$src/modules/logs/bundle.cpp" '#include "features/reports/kinds.hpp"'
 put "$src/actions/run.cpp" '#include "features/reports/kinds.hpp"'
 put "$src/app/prefs.hpp" '#pragma once'
-put "$src/app/window/shell.cpp" '#include "app/prefs.hpp"'
-put "$src/ipc/bridge.cpp" '#include "app/window.hpp"'
+put "$src/window/shell.cpp" '#include "app/prefs.hpp"'
+put "$src/window/ipc/commands.cpp" '#include "app/prefs.hpp"' '#include "window/window.hpp"'
+put "$src/app/bridge.cpp" '#include "window/ipc/commands.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
 put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"'
 
-# Layers: actions -> app, ipc (app) -> the window module, core -> actions,
+# Layers: actions -> app, app -> the window's bridge, core -> actions,
 # modules -> features, features -> actions, modules -> app in angle brackets
 # and from its own folder.
 set +e
@@ -42,7 +44,7 @@ src/actions/plan.cpp:2: actions includes app/prefs.hpp (app)
 src/core/store.cpp:2: core includes actions/plan.hpp (actions)
 src/features/reports/kinds.cpp:2: features includes actions/plan.hpp (actions)
 src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (features)
-src/ipc/bridge.cpp:1: app includes app/window.hpp (window)
+src/app/bridge.cpp:1: app includes window/ipc/commands.hpp (window)
 src/modules/logs/prefs_read.cpp:1: modules includes app/prefs.hpp (app)
 src/modules/logs/prefs_read.cpp:2: modules includes ../../app/prefs.hpp (app)
 EOF2
@@ -63,11 +65,32 @@ put "$src/actions/plan.cpp" '#include "modules/logs/journal.hpp"'
 put "$src/core/store.cpp" '#include <vector>'
 put "$src/features/reports/kinds.cpp" '#include "modules/logs/journal.hpp"'
 rm "$src/modules/logs/bundle.cpp" "$src/modules/logs/prefs_read.cpp"
-put "$src/ipc/bridge.cpp" '#include "app/prefs.hpp"'
+put "$src/app/bridge.cpp" '#include "app/prefs.hpp"'
 check "clean tree, layers" "$("$here/scripts/check-layers" "$src"; echo "rc=$?")" "rc=0"
 check "clean tree, cycles" "$("$here/scripts/module-cycles" "$src"; echo "rc=$?")" "rc=0"
 
+# Rows: one in another module's list, one kept for its callers where it is,
+# one kept that has come home to its folder; a kept name no row has (one in
+# a file that lists no rows) is named too.
+put "$src/modules/metrics/queries.cpp" '  {"metrics.current", adapt<&current>()},' \
+  '  {"storage.io", modules::adapt<&disk_io>(), Windows::yes},'
+put "$src/modules/hardware/queries.cpp" '  {"peripherals.history", adapt<&events>()},'
+put "$src/features/posture/queries.cpp" '    {"posture.score",' '     adapt<&score>()},'
+put "$src/features/summary/summary.cpp" '  {"system.summary", adapt<&summary>()},'
+put "$src/modules/logs/queries.cpp" '  {"logs.issues", adapt<&issues>()},'
+set +e
+got=$("$here/scripts/check-row-folders" "$src" 2>/dev/null)
+rc=$?
+set -e
+check "check-row-folders status" "$rc" 1
+check "check-row-folders faults" "$(grep '^src/' <<<"$got")" "src/modules/logs/queries.cpp:1: logs.issues lives in logs now: drop it from the kept names
+src/modules/metrics/queries.cpp:2: storage.io lives in metrics"
+check "check-row-folders kept names without a row" \
+  "$(grep -c -e '^system.summary: kept for its callers, but no row has this name$' \
+     -e '^peripherals.history: kept' <<<"$got")" 1
+
 check "the program's layers" "$("$here/scripts/check-layers" "$here/src"; echo "rc=$?")" "rc=0"
 check "the program's folders" "$("$here/scripts/module-cycles" "$here/src"; echo "rc=$?")" "rc=0"
+check "the program's rows" "$("$here/scripts/check-row-folders" "$here/src"; echo "rc=$?")" "rc=0"
 
 exit $fail

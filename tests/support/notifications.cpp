@@ -16,7 +16,7 @@
 #include "modules/notifications/centre.hpp"
 #include "features/alerts/checks.hpp"
 #include "modules/notifications/delivery.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/ui_bridge.hpp"
 #include "support/host.hpp"
 #include "support/loopback.hpp"
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingApp : public ipc::AppHandle {
+class RecordingApp : public window::ipc::AppHandle {
  public:
   void emit(const std::string& event, const std::string& payload) override {
     std::lock_guard g(m);
@@ -46,8 +46,8 @@ class RecordingApp : public ipc::AppHandle {
 RecordingApp& app() {
   static auto* a = [] {
     auto shared = std::make_shared<RecordingApp>();
-    ipc::set_event_emitter(shared);
-    ipc::set_desktop_notifier(shared);
+    window::ipc::set_event_emitter(shared);
+    window::ipc::set_desktop_notifier(shared);
     return new std::shared_ptr<RecordingApp>(shared);
   }();
   return **a;

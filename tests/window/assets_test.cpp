@@ -7,17 +7,17 @@
 #include <set>
 #include <string>
 
-#include "app/assets.hpp"
-#include "app/context.hpp"
+#include "window/assets.hpp"
+#include "window/context.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
-using namespace app::assets;
+using namespace window::assets;
 
 namespace {
 
 const std::vector<CspDirective>& policy() {
-  static const auto ctx = app::build_context(embedded());
+  static const auto ctx = window::build_context(embedded());
   return ctx.csp;
 }
 

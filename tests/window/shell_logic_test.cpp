@@ -13,20 +13,20 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
-#include "app/assets.hpp"
-#include "app/context.hpp"
-#include "app/window/environment.hpp"
-#include "app/window/permissions.hpp"
-#include "ipc/commands.hpp"
+#include "window/assets.hpp"
+#include "window/context.hpp"
+#include "window/environment.hpp"
+#include "window/permissions.hpp"
+#include "window/ipc/commands.hpp"
 #include "core/log.hpp"
 #include "core/util/folders.hpp"
 #include "support/fixtures.hpp"
-#include "ipc/task_events.hpp"
-#include "ipc/ui_bridge.hpp"
+#include "window/ipc/task_events.hpp"
+#include "window/ipc/ui_bridge.hpp"
 
 namespace fs = std::filesystem;
-using namespace app::assets;
-using ipc::commands::Reply;
+using namespace window::assets;
+using window::ipc::commands::Reply;
 
 namespace {
 
@@ -34,7 +34,7 @@ namespace {
 struct SmallFrontEnd {
   zorq_test::TempDir dir;
   std::unique_ptr<OwnedTable> owned;
-  app::AppContext ctx;
+  window::AppContext ctx;
   SmallFrontEnd() {
     zorq_test::write_file(dir.path / "index.html", "<!doctype html><title>main</title>");
     zorq_test::write_file(dir.path / "splash.html", "<style nonce=\"__ZORQ_STYLE_NONCE__\">a{}</style>");
@@ -44,11 +44,11 @@ struct SmallFrontEnd {
     zorq_test::write_file(dir.path / "assets/b-2.js", "console.log(2)");
     zorq_test::write_file(dir.path / "assets/font.woff2", std::string("\0\1\2wOF2", 7));
     owned = table_from_folder(dir.path);
-    ctx = app::build_context(owned->table);
+    ctx = window::build_context(owned->table);
   }
 };
 
-class FakeApp : public ipc::AppHandle {
+class FakeApp : public window::ipc::AppHandle {
  public:
   void emit(const std::string& e, const std::string& p) override {
     std::lock_guard l(mu);
@@ -70,7 +70,7 @@ class FakeApp : public ipc::AppHandle {
 nlohmann::json parsed(const Reply& r) { return nlohmann::json::parse(r.text); }
 
 Reply call(std::string_view name, const nlohmann::json& args) {
-  auto c = ipc::commands::prepare(name, args, nullptr);
+  auto c = window::ipc::commands::prepare(name, args, nullptr);
   if (c.now) return *c.now;
   return c.work();
 }
@@ -136,7 +136,7 @@ TEST(PagePolicy, DocumentsGetScriptHashesAndTheSplashAFreshNonce) {
 }
 
 TEST(PagePolicy, EmbeddedSplashHonoursReducedMotion) {
-  auto splash = serve(embedded(), "/splash.html", app::build_context(embedded()).csp);
+  auto splash = serve(embedded(), "/splash.html", window::build_context(embedded()).csp);
   ASSERT_TRUE(splash);
   const std::string& html = splash->body;
   size_t media = html.find("@media (prefers-reduced-motion:reduce)");
@@ -151,7 +151,7 @@ TEST(PagePolicy, EmbeddedSplashHonoursReducedMotion) {
 
 // The splash draws in the window's font, the very file the main page ships.
 TEST(PagePolicy, EmbeddedSplashNamesAnEmbeddedFont) {
-  auto splash = serve(embedded(), "/splash.html", app::build_context(embedded()).csp);
+  auto splash = serve(embedded(), "/splash.html", window::build_context(embedded()).csp);
   ASSERT_TRUE(splash);
   const std::string& html = splash->body;
   size_t at = html.find("url(\"/assets/");
@@ -163,7 +163,7 @@ TEST(PagePolicy, EmbeddedSplashNamesAnEmbeddedFont) {
 }
 
 TEST(AppContext, WindowsAndOrigin) {
-  auto ctx = app::build_context(embedded());
+  auto ctx = window::build_context(embedded());
   ASSERT_EQ(ctx.windows.size(), 2u);
   EXPECT_EQ(ctx.windows[0].label, "main");
   EXPECT_FALSE(ctx.windows[0].visible);
@@ -172,13 +172,13 @@ TEST(AppContext, WindowsAndOrigin) {
   ASSERT_NE(splash, nullptr);
   EXPECT_EQ(splash->width, 460);
   EXPECT_FALSE(splash->decorations);
-  EXPECT_TRUE(app::is_app_uri("zorq://app/index.html"));
+  EXPECT_TRUE(window::is_app_uri("zorq://app/index.html"));
   for (const char* other : {"zorq://app.evil/", "zorq://apps/", "http://app/", "zorq://app", "file:///etc/passwd"})
-    EXPECT_FALSE(app::is_app_uri(other)) << other;
+    EXPECT_FALSE(window::is_app_uri(other)) << other;
 }
 
 TEST(AppContext, IdentityAndWindowDefinitions) {
-  auto ctx = app::build_context(embedded());
+  auto ctx = window::build_context(embedded());
   EXPECT_EQ(ctx.identity.product_name, "Zerlap Orvan");
   EXPECT_EQ(ctx.identity.version, ZORQ_VERSION);
   EXPECT_EQ(ctx.identity.identifier, "org.zerlap.orvan");
@@ -212,16 +212,16 @@ TEST(AppContext, IdentityAndWindowDefinitions) {
 
 TEST(AppContext, BuiltOnAnEightMiBStackAndAFailedBuildExits101) {
   size_t stack = 0;
-  auto ctx = app::build_context_on_own_thread([&] {
+  auto ctx = window::build_context_on_own_thread([&] {
     pthread_attr_t a;
     pthread_getattr_np(pthread_self(), &a);
     pthread_attr_getstacksize(&a, &stack);
     pthread_attr_destroy(&a);
-    return app::build_context(embedded());
+    return window::build_context(embedded());
   });
   EXPECT_GE(stack, 8u * 1024u * 1024u);
   EXPECT_EQ(ctx.windows.size(), 2u);
-  EXPECT_EXIT(app::build_context_on_own_thread([]() -> app::AppContext { throw std::runtime_error("bad version"); }),
+  EXPECT_EXIT(window::build_context_on_own_thread([]() -> window::AppContext { throw std::runtime_error("bad version"); }),
               testing::ExitedWithCode(101), "application context failed during creation");
 }
 
@@ -329,7 +329,7 @@ TEST(Commands, UiErrorIsRedactedAndEscapedInLogAndAudit) {
 
 TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
   using Sent = std::vector<std::string>;
-  ipc::TaskEventCoalescer c(250);
+  window::ipc::TaskEventCoalescer c(250);
   Sent sent;
   auto record = [&](const std::string& p) { sent.push_back(p); };
   auto take = [&] { return std::exchange(sent, {}); };
@@ -361,7 +361,7 @@ TEST(TaskEvents, ChattyTasksAreThrottledButStatusChangesGoAtOnce) {
 }
 
 TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
-  ipc::TaskEventCoalescer c(250);
+  window::ipc::TaskEventCoalescer c(250);
   std::mutex mu;
   std::vector<std::string> sent;
   auto record = [&](const std::string& p) {
@@ -400,35 +400,35 @@ TEST(TaskEvents, AHeldBackUpdateNeverArrivesAfterTheTaskEnded) {
 TEST(Bridges, FirstInstallWinsAndNotifierRespectsFocus) {
   auto first = std::make_shared<FakeApp>();
   auto second = std::make_shared<FakeApp>();
-  EXPECT_EQ(ipc::event_emitter(), nullptr);
-  ipc::set_event_emitter(first);
-  ipc::set_event_emitter(second);
+  EXPECT_EQ(window::ipc::event_emitter(), nullptr);
+  window::ipc::set_event_emitter(first);
+  window::ipc::set_event_emitter(second);
   EXPECT_EQ(second.use_count(), 1) << "the second handle is released";
-  (*ipc::event_emitter())("alerts_changed", nlohmann::json{{"n", 1}});
+  (*window::ipc::event_emitter())("alerts_changed", nlohmann::json{{"n", 1}});
   ASSERT_EQ(first->events.size(), 1u);
   EXPECT_EQ(first->events[0], (std::pair<std::string, std::string>{"alerts_changed", "{\"n\":1}"}));
 
-  ipc::set_desktop_notifier(first);
+  window::ipc::set_desktop_notifier(first);
   first->focused = true;
-  (*ipc::desktop_notifier())("Disk", "almost full");
+  (*window::ipc::desktop_notifier())("Disk", "almost full");
   EXPECT_TRUE(first->notices.empty());
   first->focused = false;
-  (*ipc::desktop_notifier())("Disk", "almost full");
+  (*window::ipc::desktop_notifier())("Disk", "almost full");
   EXPECT_EQ(first->notices, std::vector<std::string>{"Disk|almost full"});
 }
 
 TEST(Bridges, MainIsRevealedOnceAndNotBeforeTheMinimum) {
   FakeApp app;
-  EXPECT_TRUE(ipc::show_main(app));
+  EXPECT_TRUE(window::ipc::show_main(app));
   ASSERT_EQ(app.reveals.size(), 1u);
   // Called at once in a fresh process: the splash must still stay up a while.
   EXPECT_GT(app.reveals[0], 0u);
-  EXPECT_LE(app.reveals[0], ipc::kSplashMinimumMs);
+  EXPECT_LE(app.reveals[0], window::ipc::kSplashMinimumMs);
   bool done = false;
-  EXPECT_FALSE(ipc::show_main(app, [&] { done = true; }));
+  EXPECT_FALSE(window::ipc::show_main(app, [&] { done = true; }));
   EXPECT_TRUE(done);
   EXPECT_EQ(app.reveals.size(), 1u);
-  EXPECT_TRUE(ipc::main_shown());
+  EXPECT_TRUE(window::ipc::main_shown());
 }
 
 // Settings put in the environment for the web processes are undone for a
@@ -437,13 +437,13 @@ TEST(Bridges, MainIsRevealedOnceAndNotBeforeTheMinimum) {
 TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
   g_unsetenv("ZORQ_TEST_WEB_ABSENT");
   g_setenv("ZORQ_TEST_WEB_HAD", "own", TRUE);
-  app::window::set_env_for_web("ZORQ_TEST_WEB_ABSENT", "1");
-  app::window::set_env_for_web("ZORQ_TEST_WEB_HAD", "own:more");
+  window::set_env_for_web("ZORQ_TEST_WEB_ABSENT", "1");
+  window::set_env_for_web("ZORQ_TEST_WEB_HAD", "own:more");
   EXPECT_STREQ(g_getenv("ZORQ_TEST_WEB_ABSENT"), "1");
   EXPECT_STREQ(g_getenv("ZORQ_TEST_WEB_HAD"), "own:more");
 
   GAppLaunchContext* launch = g_app_launch_context_new();
-  app::window::undo_env_changes(launch);
+  window::undo_env_changes(launch);
   gchar** env = g_app_launch_context_get_environment(launch);
   EXPECT_EQ(g_environ_getenv(env, "ZORQ_TEST_WEB_ABSENT"), nullptr);
   EXPECT_STREQ(g_environ_getenv(env, "ZORQ_TEST_WEB_HAD"), "own");
@@ -458,8 +458,8 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
 // granted: a microphone, a request with audio, another window, a foreign or
 // look-alike page and anything that is not a capture request are refused.
 TEST(Permissions, OnlyVideoWithoutAudioFromTheMainWindowsOwnPage) {
-  using app::window::PermissionAsk;
-  const std::string own = std::string(app::kAppOrigin) + "/index.html";
+  using window::PermissionAsk;
+  const std::string own = std::string(window::kAppOrigin) + "/index.html";
   struct Case {
     const char* name;
     PermissionAsk ask;
@@ -476,5 +476,5 @@ TEST(Permissions, OnlyVideoWithoutAudioFromTheMainWindowsOwnPage) {
       {"no page yet", {true, true, false, true, ""}, false},
       {"not a capture request (location, notifications)", {false, true, false, true, own}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(app::window::permission_allowed(c.ask), c.allowed) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(window::permission_allowed(c.ask), c.allowed) << c.name;
 }

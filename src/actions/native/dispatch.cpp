@@ -4,20 +4,20 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/native.hpp"
+#include "actions/native/backup_prune.hpp"
+#include "actions/native/backup_restore.hpp"
+#include "actions/native/backup_sysconfig.hpp"
+#include "actions/native/backup_verify.hpp"
+#include "actions/native/cron.hpp"
+#include "actions/native/disk_benchmark.hpp"
+#include "actions/native/display.hpp"
+#include "actions/native/docker.hpp"
 #include "actions/native/executors.hpp"
-#include "modules/backup/retention.hpp"
-#include "modules/backup/restore.hpp"
-#include "modules/backup/run.hpp"
-#include "modules/backup/sysconfig.hpp"
-#include "modules/backup/verify.hpp"
-#include "modules/storage/benchmark.hpp"
-#include "modules/peripherals/displays.hpp"
-#include "modules/containers/docker_actions.hpp"
-#include "modules/cleanup/clean.hpp"
-#include "modules/files/trash_actions.hpp"
-#include "modules/services/cron.hpp"
+#include "actions/native/trash.hpp"
 #include "features/diagnostics/bundle.hpp"
 #include "features/diagnostics/diagnostics.hpp"
+#include "modules/backup/run.hpp"
+#include "modules/cleanup/clean.hpp"
 
 namespace actions::native {
 namespace {
@@ -78,26 +78,26 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const AutostartAdd& a) { return autostart_add(a); },
       [](const AutostartRemove& a) { return autostart_remove(a); },
       [](const AutostartDelay& a) { return autostart_delay(a); },
-      [](const CronToggle& a) { return services::cron_toggle(core::host(), a.line_no, a.enabled); },
+      [](const CronToggle& a) { return cron_toggle(core::host(), a.line_no, a.enabled); },
       [](const ProcessSignal& a) { return process_signal(a); },
       [](const ProcessRenice& a) { return process_renice(a); },
       [](const UserCreate& a) { return user_create(a); },
       [](const UserDelete& a) { return user_delete(a); },
-      [&](const DiskBenchmark& a) { return storage::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
+      [&](const DiskBenchmark& a) { return actions::native::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
       [](const DisplayApply& a) {
-        return peripherals::apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
+        return apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
       },
-      [](const Docker& a) { return containers::docker_action(a.id, op_name(a.op)); },
-      [](const DockerImageRemove& a) { return containers::docker_image_remove(a.id); },
-      [](const DockerVolumeRemove& a) { return containers::docker_volume_remove(a.name); },
-      [](const DockerPrune& a) { return containers::docker_prune(a.target); },
+      [](const Docker& a) { return actions::native::docker_action(a.id, op_name(a.op)); },
+      [](const DockerImageRemove& a) { return actions::native::docker_image_remove(a.id); },
+      [](const DockerVolumeRemove& a) { return actions::native::docker_volume_remove(a.name); },
+      [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
       [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
-      [&](const BackupPrune& a) { return backup::prune_job(a.job_id, sink); },
-      [&](const BackupVerify& a) { return backup::verify_job(core::host(), a.job_id, sink); },
-      [&](const BackupRestore& a) { return backup::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
-      [&](const SystemConfigBackup& a) { return backup::system_config_backup(core::host(), a.dest, sink); },
-      [](const TrashEmpty&) { return files::empty_trash(core::host()); },
-      [](const TrashRestore& a) { return files::restore_from_trash(a.ids); },
+      [&](const BackupPrune& a) { return prune_job(a.job_id, sink); },
+      [&](const BackupVerify& a) { return actions::native::verify_job(core::host(), a.job_id, sink); },
+      [&](const BackupRestore& a) { return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
+      [&](const SystemConfigBackup& a) { return actions::native::system_config_backup(core::host(), a.dest, sink); },
+      [](const TrashEmpty&) { return actions::native::empty_trash(core::host()); },
+      [](const TrashRestore& a) { return actions::native::restore_from_trash(a.ids); },
       [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },
       [&](const Diagnostic& a) { return diagnostics::run_diagnostic(core::host(), a.diag, sink); },

@@ -12,7 +12,7 @@
 #include "core/util/regex.hpp"
 #include "core/util/validate.hpp"
 #include "modules/containers/docker.hpp"
-#include "modules/containers/docker_actions.hpp"
+#include "actions/native/docker.hpp"
 #include "modules/containers/engine.hpp"
 
 namespace actions::plan {
@@ -109,7 +109,7 @@ AppResult<Plan> docker_prune(const std::string& target, const Machine& m) {
                       "Docker Engine prune API. Volumes are never pruned here.");
   p.native = true;
   p.risk = Risk::Medium;
-  for (auto& line : containers::prune_preview(target, m.docker)) p.detail(std::move(line));
+  for (auto& line : actions::native::prune_preview(target, m.docker)) p.detail(std::move(line));
   if (target == "containers") p.warn("Stopped containers and their writable layers are deleted.").set_confirm("PRUNE");
   return std::move(p).finish();
 }

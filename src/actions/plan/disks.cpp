@@ -14,7 +14,7 @@
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
 #include "modules/mod.hpp"
-#include "modules/storage/benchmark.hpp"
+#include "actions/native/disk_benchmark.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace actions::plan {
@@ -289,7 +289,7 @@ AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m)
 AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
   auto path = core::util::validate_path(dir);
   if (!path) return std::move(path).error();
-  if (core::util::in_kernel_folders(dir)) return AppError::invalid(storage::kKernelFolderRefusal);
+  if (core::util::in_kernel_folders(dir)) return AppError::invalid(actions::native::kKernelFolderRefusal);
   std::error_code ec;
   if (!std::filesystem::is_directory(*path, ec)) return AppError::invalid("Choose an existing directory");
   if (size_mb < 16 || size_mb > 8192) return AppError::invalid("Test size must be 16–8192 MB");

@@ -32,9 +32,9 @@
 #include "modules/devtools/sdks.hpp"
 #include "modules/devtools/services.hpp"
 #include "modules/hardware/inventory.hpp"
-#include "modules/metrics/analysis.hpp"
+#include "modules/performance/analysis.hpp"
 #include "modules/metrics/live.hpp"
-#include "modules/metrics/marks.hpp"
+#include "modules/performance/marks.hpp"
 #include "modules/metrics/sensors.hpp"
 #include "modules/network/interfaces.hpp"
 #include "modules/network/usage.hpp"
@@ -275,8 +275,8 @@ constexpr Section kBackup[] = {
 constexpr Section kPerformance[] = {
     {"range", range_text},
     {"summary", perf_summary_section},
-    {"bottlenecks", whole<&metrics::bottlenecks>},
-    {"marks", whole<&metrics::marks>},
+    {"bottlenecks", whole<&performance::bottlenecks>},
+    {"marks", whole<&performance::marks>},
 };
 constexpr Section kTemperature[] = {
     {"range", range_text},

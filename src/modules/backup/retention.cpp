@@ -13,7 +13,6 @@
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
 #include "modules/backup/progress.hpp"
-#include "modules/backup/run.hpp"
 
 namespace backup {
 namespace fs = std::filesystem;
@@ -149,18 +148,6 @@ core::AppResult<std::vector<std::string>> apply_retention(const Job& job, core::
     removed.push_back(name);
   }
   return removed;
-}
-
-core::AppResult<json> prune_job(const std::string& job_id, core::tasks::ProgressSink& sink) {
-  auto job = find_job(job_id);
-  if (!job) return std::move(job).error();
-  auto lock = JobLock::take(job->id);
-  if (!lock) return std::move(lock).error();
-  auto removed = apply_retention(*job, sink);
-  if (!removed) return std::move(removed).error();
-  return json{{"removed", *removed},
-              {"verification",
-               verification(true, fmt::format("{} old backup(s) removed per retention policy", removed->size()))}};
 }
 
 }  // namespace backup

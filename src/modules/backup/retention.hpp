@@ -35,7 +35,5 @@ std::vector<std::string> borg_prune_args(const Job& job);
 // Deletes what the policy does not keep; the deleted names, oldest first
 // (always none for restic and borg, which prune themselves).
 core::AppResult<std::vector<std::string>> apply_retention(const Job& job, core::tasks::ProgressSink& sink);
-// The executor of "backup_prune": {removed, verification}.
-core::AppResult<core::json> prune_job(const std::string& job_id, core::tasks::ProgressSink& sink);
 
 }  // namespace backup

@@ -5,7 +5,6 @@
 #include "modules/containers/docker.hpp"
 #include "modules/containers/engine.hpp"
 #include "modules/containers/podman.hpp"
-#include "modules/containers/virt.hpp"
 #include "modules/row.hpp"
 
 namespace containers {
@@ -45,10 +44,6 @@ constexpr modules::QueryRow kRows[] = {
     {"containers.compose", adapt<&compose_now>(), Windows::no, Api::read},
     {"containers.stats", adapt<&stats_now>(), Windows::no, Api::read},
     {"containers.podman", adapt<&podman>(), Windows::no, Api::read},
-    {"virt.capabilities", adapt<&virt_caps>(), Windows::no, Api::read},
-    {"virt.vms", adapt<&vms>(), Windows::no, Api::read},
-    {"virt.vm_details", adapt<&vm_details>(arg::text<"name">), Windows::no, Api::read},
-    {"virt.virtualbox", adapt<&virtualbox>(), Windows::no, Api::read},
 };
 
 }  // namespace

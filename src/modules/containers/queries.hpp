@@ -1,5 +1,5 @@
 #pragma once
-// The containers module's query rows ("containers.*", "virt.*").
+// The containers module's query rows ("containers.*").
 #include <span>
 
 namespace modules {

@@ -4,6 +4,7 @@
 
 #include "modules/drivers/drivers.hpp"
 #include "modules/drivers/firmware.hpp"
+#include "modules/hardware/board.hpp"
 #include "modules/row.hpp"
 
 namespace drivers {
@@ -24,6 +25,7 @@ constexpr modules::QueryRow kRows[] = {
     {"drivers.firmware", adapt<&drivers::firmware_devices>(), Windows::no, Api::read},
     {"drivers.firmware_history", adapt<&drivers::firmware_history>(), Windows::no, Api::read},
     {"drivers.recommendations", adapt<&drivers::driver_recommendations>(), Windows::no, Api::read},
+    {"drivers.bios", adapt<&hardware::board>(), Windows::no, Api::read},
 };
 
 }  // namespace

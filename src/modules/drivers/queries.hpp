@@ -1,6 +1,5 @@
 #pragma once
-// The drivers module's query rows ("drivers.*" but "drivers.bios", which the
-// hardware module answers).
+// The drivers module's query rows ("drivers.*").
 #include <span>
 
 namespace modules {

@@ -29,7 +29,6 @@ constexpr modules::QueryRow kRows[] = {
     {"hardware.cpu", adapt<&hardware::cpu>(), Windows::yes, Api::read},
     {"hardware.memory", adapt<&hardware::memory_modules>(), Windows::no, Api::read},
     {"hardware.board", adapt<&hardware::board>(), Windows::no, Api::read},
-    {"drivers.bios", adapt<&hardware::board>(), Windows::no, Api::read},
     {"hardware.gpu", adapt<&hardware::gpus>(), Windows::no, Api::read},
     {"hardware.usb", adapt<&hardware::usb>(), Windows::no, Api::read},
     {"hardware.events", adapt<&hardware::events>(), Windows::no, Api::read},

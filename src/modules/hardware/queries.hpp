@@ -1,6 +1,6 @@
 #pragma once
-// The hardware module's query rows ("hardware.*", "drivers.bios", and the
-// device history under its peripherals name).
+// The hardware module's query rows ("hardware.*", and the device history
+// under its peripherals name).
 #include <span>
 
 namespace modules {

@@ -1,5 +1,5 @@
 #pragma once
-// The metrics module's query rows: "metrics.*", "storage.io" and "performance.*".
+// The metrics module's query rows ("metrics.*").
 #include <span>
 
 namespace modules {

@@ -1,6 +1,6 @@
 #pragma once
 // The alert rules (alert-rules.json): read fresh by every alert operation,
-// shown with the webhook address masked, written only after validation.
+// checked before they are written.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,11 +31,5 @@ core::AppResult<void> check_webhook_url(std::string_view url);
 // A masked address is replaced by the stored one, an empty one removed.
 // Shared by "alerts.save_rules" and the configuration import.
 core::AppResult<void> check_rules(Rules& r);
-
-// "alerts.rules": the stored rules, webhook masked, plus "webhook_set".
-core::json rules();
-// "alerts.save_rules" {"rules": …}: validated, saved, audited; answers the
-// masked view. Nothing is written when a check fails.
-core::AppResult<core::Envelope> save_rules(const core::json& args);
 
 }  // namespace notifications

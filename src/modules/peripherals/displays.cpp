@@ -7,7 +7,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -154,7 +153,10 @@ const json& monitor_on(const json& state, const std::string& connector) {
   return null_value();
 }
 
-// The id of the connector's first current mode, when it is a text.
+double as_double(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+
+}  // namespace
+
 std::optional<std::string> current_mode_id(const json& state, const std::string& connector) {
   for (const json& mode : list(at(monitor_on(state, connector), 1))) {
     if (!flag_set(at(mode, 6), "is-current")) continue;
@@ -164,10 +166,6 @@ std::optional<std::string> current_mode_id(const json& state, const std::string&
   }
   return std::nullopt;
 }
-
-double as_double(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
-
-}  // namespace
 
 std::optional<json> parse_display_state(std::string_view busctl_output) {
   auto v = core::json_io::parse(busctl_output);
@@ -302,26 +300,6 @@ std::vector<std::string> apply_monitors_words(const json& state, const std::stri
   }
   w.push_back("0");
   return w;
-}
-
-core::AppResult<json> apply_display(const core::Host& host, const std::string& connector, const std::string& mode_id,
-                                    double scale, uint32_t transform, std::chrono::milliseconds settle) {
-  auto matched = match_display_mode(display_state(host), connector, mode_id, scale);
-  if (!matched) return std::move(matched).error();
-  auto state = display_state(host);
-  if (!state) return core::AppError::make(core::ErrorCode::NotAvailable, "Mutter unavailable");
-  // The scale sent is the supported value itself: Mutter refuses any other.
-  auto out = host.run("busctl", apply_monitors_words(*state, connector, mode_id, *matched, transform), kToolTimeout);
-  if (!out) return std::move(out).error();
-  if (out->code != 0)
-    return core::AppError::make(core::ErrorCode::CommandFailed,
-                                fmt::format("Mutter rejected the configuration: {}", core::util::trim(out->err)));
-  std::this_thread::sleep_for(settle);
-  auto after = display_state(host);
-  std::optional<std::string> now = after ? current_mode_id(*after, connector) : std::nullopt;
-  return json{{"verification",
-               {{"status", now == mode_id ? "verified" : "failed"},
-                {"detail", fmt::format("{} now uses {}", connector, now.value_or("?"))}}}};
 }
 
 }  // namespace peripherals

@@ -43,6 +43,9 @@ std::optional<std::string> edid_physical_size(std::string_view edid);
 // listing order.
 core::json drm_connectors(const core::Host& host);
 
+// The id of the connector's first current mode in a state, when it is a text.
+std::optional<std::string> current_mode_id(const core::json& state, const std::string& connector);
+
 // The query "peripherals.displays".
 core::Envelope displays(const core::Host& host);
 
@@ -61,9 +64,5 @@ core::AppResult<void> check_display_mode(const core::Host& host, const std::stri
 // `mode_id`.
 std::vector<std::string> apply_monitors_words(const core::json& state, const std::string& connector,
                                               const std::string& mode_id, double scale, uint32_t transform);
-// Applies the change temporarily and reads the mode back after `settle`.
-core::AppResult<core::json> apply_display(const core::Host& host, const std::string& connector,
-                                          const std::string& mode_id, double scale, uint32_t transform,
-                                          std::chrono::milliseconds settle = std::chrono::milliseconds(800));
 
 }  // namespace peripherals

@@ -7,7 +7,7 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
-#include "modules/metrics/analysis.hpp"
+#include "modules/performance/analysis.hpp"
 
 namespace power {
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ core::Envelope profiles(const core::Host& host) {
   std::string list = stdout_of("list");
   auto degraded = degraded_line(list);
 
-  json throttling = metrics::throttling(host).value;
+  json throttling = performance::throttling(host).value;
   json data_of_throttling = throttling.is_object() && throttling.contains("data") ? throttling["data"] : json();
   const fs::path cpufreq = host.path("/sys/devices/system/cpu/cpu0/cpufreq");
   const fs::path acpi = host.path("/sys/firmware/acpi");

@@ -4,6 +4,7 @@
 
 #include "modules/network/sockets.hpp"
 #include "modules/row.hpp"
+#include "modules/users/sudo.hpp"
 #include "modules/security/accounts.hpp"
 #include "modules/security/browsers.hpp"
 #include "modules/security/certs.hpp"
@@ -26,9 +27,8 @@ using modules::Api;
 constexpr modules::QueryRow kRows[] = {
     {"security.connections", adapt<&network::connections>(), Api::read},
     {"security.ports", adapt<&listening>(), Api::read},
-    {"security.sudo", adapt<&sudo_audit>(), Api::read},
+    {"security.sudo", adapt<&users::sudo_audit>(), Api::read},
     // The users page asks the same under its own name.
-    {"users.sudo", adapt<&sudo_audit>(), Api::read},
     {"security.users", adapt<&user_audit>(), Api::read},
     {"security.persistence", adapt<&persistence>(), Api::read},
     {"security.secureboot", adapt<&hardware::secure_boot_state>(), Api::read},

@@ -1,7 +1,7 @@
 #pragma once
 // Cron: the user's crontab (addressed by line index), the system's cron
-// files and the periodic script folders; one line of the user's crontab can
-// be commented out or restored.
+// files and the periodic script folders, and the text of the crontab with one
+// line commented out or restored.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,12 +41,5 @@ core::Envelope cron(const core::Host& host);
 // or restored (leading blanks and "#"s removed), lines joined with line
 // feeds; invalid_input "line" when there is no such line.
 core::AppResult<std::string> toggled_crontab(std::string_view crontab, uint64_t line_no, bool enabled);
-
-// Installs the toggled crontab through `crontab_program` reading standard
-// input ("-", 30 s) and reads it back: {"verification": {status, detail}}.
-// A refusal is command_failed "crontab rejected the change" with crontab's
-// redacted standard error as the detail.
-core::AppResult<core::json> cron_toggle(const core::Host& host, uint64_t line_no, bool enabled,
-                                        std::string_view crontab_program = "/usr/bin/crontab");
 
 }  // namespace services

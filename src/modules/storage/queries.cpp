@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/metrics/live.hpp"
 #include "modules/row.hpp"
 #include "modules/storage/breakdown.hpp"
 #include "modules/storage/devices.hpp"
@@ -49,6 +50,7 @@ constexpr modules::QueryRow kRows[] = {
     {"storage.smart", adapt<&storage::smart>(arg::text<"device">), Windows::no, Api::read},
     {"storage.errors", adapt<&storage::errors>(), Windows::no, Api::read},
     {"storage.encryption", adapt<&storage::encryption>(), Windows::no, Api::read},
+    {"storage.io", adapt<&metrics::disk_io>(), Windows::yes, Api::read},
 };
 
 }  // namespace

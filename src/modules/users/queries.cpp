@@ -7,6 +7,7 @@
 #include "modules/users/details.hpp"
 #include "modules/users/lists.hpp"
 #include "modules/users/sessions.hpp"
+#include "modules/users/sudo.hpp"
 
 namespace users {
 namespace {
@@ -21,6 +22,7 @@ constexpr modules::QueryRow kRows[] = {
     {"users.logins", adapt<&login_history>(), Api::read},
     {"users.details", adapt<&details>(arg::text<"name">), Api::read},
     {"users.recommendations", adapt<&recommendations>(), Api::read},
+    {"users.sudo", adapt<&sudo_audit>(), Api::read},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/recorder.hpp"
 #include "modules/notifications/centre.hpp"
 #include "features/alerts/checks.hpp"
+#include "features/alerts/rules.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
 #include "support/notifications.hpp"
@@ -390,10 +391,10 @@ TEST_F(Checks, RulesSavedBetweenSamplesApplyAtTheNext) {
     now_ += 2000;
   }
   EXPECT_FALSE(hot());
-  json r = notifications::rules();
+  json r = alerts::rules();
   r.erase("webhook_set");
   r["temp_high_c"] = 90;
-  ASSERT_TRUE(notifications::save_rules(json{{"rules", r}}).ok());
+  ASSERT_TRUE(alerts::save_rules(json{{"rules", r}}).ok());
   alerts::check_sample(checks_, json{{"cpu_temp", 95}}, host(sys_root()));
   EXPECT_TRUE(hot());
 }
@@ -444,7 +445,7 @@ TEST_F(Checks, RandomRulesAndSamplesNeverBreakTheChecks) {
         rules[k] = odd[pick(odd.size())];
     }
     const std::string before = zorq_test::read_file(cfg_ / "alert-rules.json");
-    auto saved = notifications::save_rules(json{{"rules", rules}});
+    auto saved = alerts::save_rules(json{{"rules", rules}});
     if (saved.ok()) {
       auto r = notifications::load_rules();
       EXPECT_TRUE(r.cpu_high_pct >= 50 && r.cpu_high_pct <= 100);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/metrics/bench.hpp"
+#include "modules/performance/bench.hpp"
 #include "features/alerts/sampler.hpp"
 
 using namespace std::chrono_literals;
@@ -77,12 +77,12 @@ TEST(MetricsSampler, StopsPromptlyWhileWaiting) {
 }
 
 TEST(MetricsBenchmarks, FixedWork) {
-  EXPECT_EQ(metrics::xorshift_work(25'000'000), 5'268'188'404'467'972'957ULL);
-  EXPECT_EQ(metrics::xorshift_work(50'000'000), 9'150'539'601'856'942'982ULL);
-  EXPECT_GE(metrics::available_cpus(), 1u);
-  json cpu = metrics::cpu_benchmark().value["data"];
+  EXPECT_EQ(performance::xorshift_work(25'000'000), 5'268'188'404'467'972'957ULL);
+  EXPECT_EQ(performance::xorshift_work(50'000'000), 9'150'539'601'856'942'982ULL);
+  EXPECT_GE(performance::available_cpus(), 1u);
+  json cpu = performance::cpu_benchmark().value["data"];
   uint64_t n = cpu["threads"];
-  EXPECT_EQ(n, metrics::available_cpus());
+  EXPECT_EQ(n, performance::available_cpus());
   EXPECT_EQ(cpu["checksum"], (n * 5'268'188'404'467'972'957ULL) ^ 9'150'539'601'856'942'982ULL);
   EXPECT_EQ(cpu["note"],
             "Xorshift integer throughput in million ops/s. Compare results on this machine over time; not comparable "

@@ -10,6 +10,7 @@
 
 #include "core/exec.hpp"
 #include "modules/backup/jobs.hpp"
+#include "actions/native/backup_prune.hpp"
 #include "modules/backup/retention.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
@@ -111,7 +112,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
             std::string::npos)
       << calls();
   // borg prune exits 1 for warnings: still fine.
-  auto p = backup::prune_job(id, sink);
+  auto p = actions::native::prune_job(id, sink);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ((*p)["removed"], json::array());
   EXPECT_NE(calls().find("--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?"), std::string::npos);

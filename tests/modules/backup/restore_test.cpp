@@ -14,7 +14,7 @@
 #include "core/util/walk.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
-#include "modules/backup/restore.hpp"
+#include "actions/native/backup_restore.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 #include "support.hpp"
@@ -60,8 +60,8 @@ std::vector<std::string> rs_listing(const fs::path& root) {
 }
 
 TEST(RestoreMerge, ConflictNames) {
-  EXPECT_EQ(backup::conflict_name("a.txt", "20250101120000", 0), "a.txt.restored-20250101120000");
-  EXPECT_EQ(backup::conflict_name("a.txt", "20250101120000", 2), "a.txt.restored-20250101120000-2");
+  EXPECT_EQ(actions::native::conflict_name("a.txt", "20250101120000", 0), "a.txt.restored-20250101120000");
+  EXPECT_EQ(actions::native::conflict_name("a.txt", "20250101120000", 2), "a.txt.restored-20250101120000-2");
 }
 
 // What the merge does with each kind of clash, in one tree.
@@ -83,7 +83,7 @@ TEST(RestoreMerge, NeverReplacesDeletesOrFollowsALink) {
   fs::create_symlink(outside, into / "linked");
 
   core::util::UniqueFd f(::open(from.c_str(), O_RDONLY | O_DIRECTORY)), i(::open(into.c_str(), O_RDONLY | O_DIRECTORY));
-  auto r = backup::merge_into(f.get(), i.get(), "S");
+  auto r = actions::native::merge_into(f.get(), i.get(), "S");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->restored, 6u);
   EXPECT_EQ(r->renamed, 4u);  // same.txt, taken.txt, linked, file-there
@@ -109,7 +109,7 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
   const std::string id = rsync_job(&snap);
   const fs::path target = dir.path / "r1";
   backup_test::Sink sink;
-  auto first = backup::restore_job(id, "2025-01-01T00-00-00", {}, target.string(), sink);
+  auto first = actions::native::restore_job(id, "2025-01-01T00-00-00", {}, target.string(), sink);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ((*first)["restored"], 5);  // a.txt, b.txt, the deep marker, link, pipe
   EXPECT_EQ((*first)["renamed_conflicts"], 0);
@@ -128,7 +128,7 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
   // Edited and added files keep their bytes; every restored entry lands beside.
   zorq_test::write_file(target / "Docs/a.txt", "edited");
   zorq_test::write_file(target / "Docs/added.txt", "added");
-  auto second = backup::restore_job(id, "2025-01-01T00-00-00", {}, target.string(), sink);
+  auto second = actions::native::restore_job(id, "2025-01-01T00-00-00", {}, target.string(), sink);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ((*second)["renamed_conflicts"], 5);
   EXPECT_EQ(zorq_test::read_file(target / "Docs/a.txt"), "edited");
@@ -146,13 +146,13 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
 TEST_F(BackupRestore, RsyncChosenPathsCancelAndEmptyPoints) {
   const std::string id = rsync_job();
   backup_test::Sink sink;
-  auto some = backup::restore_job(id, "2025-01-01T00-00-00", {"/Docs/sub"}, (dir.path / "r2").string(), sink);
+  auto some = actions::native::restore_job(id, "2025-01-01T00-00-00", {"/Docs/sub"}, (dir.path / "r2").string(), sink);
   ASSERT_TRUE(some) << some.error().message;
   EXPECT_EQ(rs_listing(dir.path / "r2"), (std::vector<std::string>{"Docs", "Docs/sub", "Docs/sub/.zorq-full", "Docs/sub/b.txt"}));
 
   // A path that leads nowhere restores nothing: "failed", and no "restore" line.
   const size_t lines = history().size();
-  auto none = backup::restore_job(id, "2025-01-01T00-00-00", {"Docs/missing"}, (dir.path / "r3").string(), sink);
+  auto none = actions::native::restore_job(id, "2025-01-01T00-00-00", {"Docs/missing"}, (dir.path / "r3").string(), sink);
   ASSERT_TRUE(none) << none.error().message;
   EXPECT_EQ((*none)["restored"], 0);
   EXPECT_EQ((*none)["verification"]["status"], "failed");
@@ -160,7 +160,7 @@ TEST_F(BackupRestore, RsyncChosenPathsCancelAndEmptyPoints) {
 
   backup_test::Sink cancelling;
   cancelling.cancel_after = 2;
-  auto cancelled = backup::restore_job(id, "2025-01-01T00-00-00", {}, (dir.path / "r4").string(), cancelling);
+  auto cancelled = actions::native::restore_job(id, "2025-01-01T00-00-00", {}, (dir.path / "r4").string(), cancelling);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().code, core::ErrorCode::Cancelled);
   EXPECT_EQ(cancelled.error().message, "Restore cancelled");
@@ -174,14 +174,14 @@ TEST_F(BackupRestore, BadSnapshotsAndTargetsAreRefusedBeforeAnythingHappens) {
   for (std::string bad : {std::string(""), std::string("."), std::string("-x"), std::string("a/b"),
                           std::string("../x"), std::string("2025-01-01T00-00-00\0x", 21), std::string(10240, 'a'),
                           std::string("--password-command=touch pwned"), std::string("2025-01-02T00-00-00")}) {
-    auto r = backup::restore_job(id, bad, {}, target, sink);
+    auto r = actions::native::restore_job(id, bad, {}, target, sink);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message, "snapshot") << bad;
   }
   EXPECT_FALSE(fs::exists(target));
   // A target that leads into /etc through a link is /etc.
   fs::create_symlink("/etc", dir.path / "to-etc");
-  auto etc = backup::restore_job(id, "2025-01-01T00-00-00", {}, (dir.path / "to-etc/zorq").string(), sink);
+  auto etc = actions::native::restore_job(id, "2025-01-01T00-00-00", {}, (dir.path / "to-etc/zorq").string(), sink);
   ASSERT_FALSE(etc);
   EXPECT_EQ(etc.error().code, core::ErrorCode::Protected);
   EXPECT_FALSE(fs::exists("/etc/zorq"));
@@ -215,7 +215,7 @@ TEST_F(BackupRestore, TarPointInTimeFromItsChain) {
   ASSERT_EQ(archives.size(), 3u);
 
   const fs::path target = dir.path / "r-mid";
-  auto r = backup::restore_job(id, archives[1], {}, target.string(), sink);
+  auto r = actions::native::restore_job(id, archives[1], {}, target.string(), sink);
   ASSERT_TRUE(r) << r.error().message << " " << r.error().detail.value_or("");
   const fs::path got = target / fs::relative(src, "/");
   EXPECT_EQ(rs_listing(got), rs_listing(copy));
@@ -224,7 +224,7 @@ TEST_F(BackupRestore, TarPointInTimeFromItsChain) {
 
   // A chosen file that the last incremental archive does not hold.
   const std::string keep = (fs::relative(src, "/") / "added.txt").string();
-  auto one = backup::restore_job(id, archives[2], {"/" + keep}, (dir.path / "r-one").string(), sink);
+  auto one = actions::native::restore_job(id, archives[2], {"/" + keep}, (dir.path / "r-one").string(), sink);
   ASSERT_TRUE(one) << one.error().message << " " << one.error().detail.value_or("");
   EXPECT_EQ((*one)["restored"], 1);
   EXPECT_EQ(zorq_test::read_file(dir.path / "r-one" / keep), "added");
@@ -252,7 +252,7 @@ TEST_F(BackupRestore, SoftwareListComesBackAsItsFile) {
   const std::string id = save({{"name", "Apps"}, {"kind", "app_list"}, {"engine", "rsync"}, {"destination", (dir.path / "dst").string()}});
   zorq_test::write_file(dir.path / "dst/zorq-Apps/software-2025-01-01T00-00-00.json", R"({"apt":[]})");
   backup_test::Sink sink;
-  auto r = backup::restore_job(id, "software-2025-01-01T00-00-00.json", {}, (dir.path / "apps").string(), sink);
+  auto r = actions::native::restore_job(id, "software-2025-01-01T00-00-00.json", {}, (dir.path / "apps").string(), sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["restored"], 1);
   EXPECT_EQ(zorq_test::read_file(dir.path / "apps/software-2025-01-01T00-00-00.json"), R"({"apt":[]})");

@@ -15,7 +15,7 @@
 #include "modules/backup/layout.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
-#include "modules/backup/verify.hpp"
+#include "actions/native/backup_verify.hpp"
 #include "support.hpp"
 #include "support/fixtures.hpp"
 
@@ -70,14 +70,14 @@ TEST(BackupBrowseRows, JsonLinesOfResticAndBorg) {
 TEST(BackupVerifyRules, SamplesAndDifferences) {
   std::vector<size_t> picked;
   for (size_t i = 0; i < 5000; ++i)
-    if (backup::is_restore_sample(i)) picked.push_back(i);
+    if (actions::native::is_restore_sample(i)) picked.push_back(i);
   ASSERT_EQ(picked.size(), 20u);
   EXPECT_EQ(picked[0], 0u);
   EXPECT_EQ(picked[1], 97u);
   EXPECT_EQ(picked[2], 194u);
-  EXPECT_TRUE(backup::is_difference_line(">f.st...... Docs/a.txt"));
-  EXPECT_FALSE(backup::is_difference_line(">f+++++++++ Docs/new.txt"));
-  EXPECT_FALSE(backup::is_difference_line("cd+++++++++ Docs/sub/"));
+  EXPECT_TRUE(actions::native::is_difference_line(">f.st...... Docs/a.txt"));
+  EXPECT_FALSE(actions::native::is_difference_line(">f+++++++++ Docs/new.txt"));
+  EXPECT_FALSE(actions::native::is_difference_line("cd+++++++++ Docs/sub/"));
 }
 
 TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
@@ -91,7 +91,7 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
   ASSERT_TRUE(backup::run_job(core::host(), id, sink));
   zorq_test::write_file(src / "f3.txt", "v2!");
   zorq_test::write_file(src / "new.txt", "new");
-  auto v = backup::verify_job(core::host(), id, sink);
+  auto v = actions::native::verify_job(core::host(), id, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "verified");
   const std::string detail = (*v)["verification"]["detail"];
@@ -129,7 +129,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   const auto archives = backup::tar_archives(*job);
   ASSERT_EQ(archives.size(), 2u);
 
-  auto ok = backup::verify_job(core::host(), id, sink);
+  auto ok = actions::native::verify_job(core::host(), id, sink);
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ((*ok)["verification"]["status"], "verified");
   // Both archives of the chain count: the folder and 50 files in the full,
@@ -142,7 +142,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
 
   // A damaged full archive breaks the newest point too.
   ASSERT_EQ(::truncate((backup::job_dir(*job) / archives[0]).c_str(), 30000), 0);
-  auto bad = backup::verify_job(core::host(), id, sink);
+  auto bad = actions::native::verify_job(core::host(), id, sink);
   ASSERT_TRUE(bad) << bad.error().message;
   EXPECT_EQ((*bad)["verification"]["status"], "failed");
   const std::string detail = (*bad)["verification"]["detail"];
@@ -208,7 +208,7 @@ TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {
 
   // borg's check is held to this job's archives, and its failure is a warning.
   backup_test::Sink sink;
-  auto v = backup::verify_job(core::host(), bid, sink);
+  auto v = actions::native::verify_job(core::host(), bid, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "failed");
   EXPECT_EQ((*v)["details"]["output"], "damaged\n");

@@ -1,6 +1,5 @@
 // Display configuration: the request check against Mutter's state, the
-// ApplyMonitorsConfig words, the executor against a fake busctl that logs its
-// words and swaps the state, and the planner's refusals.
+// ApplyMonitorsConfig words, and the planner's refusals.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,15 +14,17 @@
 #include "actions/plan/planner.hpp"
 #include "actions/verify.hpp"
 #include "core/util/numbers.hpp"
-#include "modules/fake_tools.hpp"
 #include "modules/peripherals/displays.hpp"
+#include "modules/peripherals/fake_mutter.hpp"
 #include "support/fixtures.hpp"
 
 using nlohmann::json;
 
 namespace {
 
-std::string dcfg_output() { return zorq_test::read_file(zorq_test::fixture("peripherals/mutter-apply.json")); }
+using zorq_test::dcfg_busctl;
+using zorq_test::dcfg_output;
+
 json dcfg_state() { return *peripherals::parse_display_state(dcfg_output()); }
 
 const std::vector<std::string> kDcfgHead = {"--user",
@@ -38,21 +39,6 @@ std::vector<std::string> dcfg_words(std::vector<std::string> tail) {
   std::vector<std::string> w = kDcfgHead;
   w.insert(w.end(), tail.begin(), tail.end());
   return w;
-}
-
-// busctl answering GetCurrentState from a state file; ApplyMonitorsConfig
-// exits with `code`, printing `err`, and on success moves `after` in place.
-void dcfg_busctl(const zorq_test::FakeTools& tools, const std::string& before, const std::string& after,
-                 int code = 0, const std::string& err = "") {
-  auto d = tools.dir.path;
-  zorq_test::write_file(d / "state.json", before);
-  zorq_test::write_file(d / "after.json", after);
-  tools.add("busctl", "case \"$*\" in\n"
-                      "  *GetCurrentState*) cat '" + (d / "state.json").string() + "';;\n"
-                      "  *ApplyMonitorsConfig*) echo '" + err + "' >&2; [ " + std::to_string(code) +
-                      " = 0 ] && cp '" + (d / "after.json").string() + "' '" + (d / "state.json").string() +
-                      "'; exit " + std::to_string(code) + ";;\n"
-                      "esac\n");
 }
 
 TEST(PeripheralsDisplayConfig, ShortestDecimal) {
@@ -133,64 +119,6 @@ TEST(PeripheralsDisplayConfig, ApplyWords) {
   EXPECT_EQ(peripherals::apply_monitors_words(json::parse(R"(["7", [], [[1, 2, null, 0, true, [[5]]]]])"), "eDP-1",
                                               "m", 1.0, 0),
             dcfg_words({"0", "1", "1", "1", "2", "null", "0", "true", "1", "", "", "0", "0"}));
-}
-
-TEST(PeripheralsDisplayConfig, ApplyThroughBusctl) {
-  const std::string before = dcfg_output();
-  std::string after = before;
-  // After the change the panel runs its second mode.
-  json a = json::parse(before);
-  a["data"][1][0][1][0][6] = json::object();
-  a["data"][1][0][1][1][6] = json::parse(R"({"is-current":{"type":"b","data":true}})");
-  after = a.dump();
-  {
-    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-    dcfg_busctl(tools, before, after);
-    auto r =
-        peripherals::apply_display(tools.host(), "eDP-1", "1920x1200@59.950", 1.245, 0, std::chrono::milliseconds(0));
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ((*r)["verification"], json::parse(R"({"status":"verified","detail":"eDP-1 now uses 1920x1200@59.950"})"));
-    EXPECT_NE(tools.calls().find("ApplyMonitorsConfig uua(iiduba(ssa{sv}))a{sv} 42 1 2 0 0 1.25 0 true 1 eDP-1 "
-                                 "1920x1200@59.950 0 1644"),
-              std::string::npos);
-    // The action's verification is the executor's own.
-    auto v = actions::verify::verify(actions::Action(actions::DisplayApply{.connector = "eDP-1",
-                                                                           .mode_id = "1920x1200@59.950",
-                                                                           .scale = 1.245,
-                                                                           .transform = 0}),
-                                     std::nullopt, *r);
-    EXPECT_EQ(v.status, "verified");
-    EXPECT_EQ(v.detail, "eDP-1 now uses 1920x1200@59.950");
-  }
-  {
-    // Accepted, but the state does not show it: no error, status "failed".
-    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-    dcfg_busctl(tools, before, before);
-    auto r =
-        peripherals::apply_display(tools.host(), "HDMI-1", "1280x720@60.000", 1.0, 0, std::chrono::milliseconds(0));
-    ASSERT_FALSE(r);  // "none" is no scale list
-    r = peripherals::apply_display(tools.host(), "eDP-1", "1920x1200@59.950", 1.0, 0, std::chrono::milliseconds(0));
-    ASSERT_TRUE(r);
-    EXPECT_EQ((*r)["verification"]["status"], "failed");
-    EXPECT_EQ((*r)["verification"]["detail"], "eDP-1 now uses 2880x1800@60.000");
-  }
-  {
-    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-    dcfg_busctl(tools, before, before, 1, "  GDBus.Error: Logical monitors not adjacent ");
-    auto r =
-        peripherals::apply_display(tools.host(), "eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Mutter rejected the configuration: GDBus.Error: Logical monitors not adjacent");
-    EXPECT_EQ(r.error().code, core::ErrorCode::CommandFailed);
-    EXPECT_NE(tools.calls().find(" 2 0 true 1 eDP-1 2880x1800@60.000 0"), std::string::npos);  // 2.0 sent as 2
-  }
-  {
-    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};  // no busctl at all
-    auto r =
-        peripherals::apply_display(tools.host(), "eDP-1", "2880x1800@60.000", 2.0, 0, std::chrono::milliseconds(0));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Display changes need a GNOME session (Mutter DisplayConfig)");
-  }
 }
 
 TEST(PeripheralsDisplayConfig, PlannerArm) {

@@ -1,4 +1,4 @@
-// The sudo, account, persistence, USB and permission audits over fixture
+// The account, persistence, USB and permission audits over fixture
 // roots and temporary home folders.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,27 +40,6 @@ std::vector<std::string> sau_where(const json& data) {
 }
 
 }  // namespace
-
-TEST(SecSudo, GroupsAndTheCurrentUser) {
-  struct Case {
-    const char* user;
-    bool can;
-  } cases[] = {{"alice", true}, {"bob", true} /* primary group 27 is sudo */, {"carol", true}, {"postgres", false},
-               {"", false}, {"ghost", false}, {"root", true} /* in no group, yet root */};
-  for (const auto& c : cases) {
-    json r = security::sudo_audit_for(core::Host{.root = sau_etc_root()}, c.user).value;
-    EXPECT_EQ(r["_availability"], json::parse(R"J({"reason":"Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'.","status":"partial"})J"));
-    EXPECT_EQ(r["data"]["sudo_group"], json::parse(R"J(["carol","alice"])J"));
-    EXPECT_EQ(r["data"]["admin_group"], json::array());
-    EXPECT_EQ(r["data"]["sudoers_d_present"], true);
-    EXPECT_EQ(r["data"]["timestamp_timeout"], "default 15 min");
-    EXPECT_EQ(r["data"]["can_current_user_sudo"], c.can) << c.user;
-  }
-  zorq_test::TempDir empty;
-  json none = security::sudo_audit_for(core::Host{.root = empty.path}, "alice").value["data"];
-  // No such groups: nothing to list, which is not an empty group.
-  EXPECT_EQ(none, json::parse(R"J({"admin_group":null,"can_current_user_sudo":false,"sudo_group":null,"sudoers_d_present":false,"timestamp_timeout":"default 15 min"})J"));
-}
 
 TEST(SecUsers, FindingsPerRow) {
   const json rows = json::array({

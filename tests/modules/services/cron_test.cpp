@@ -1,39 +1,16 @@
 // Cron: the user crontab rows, the system files of a fixture root, the
-// periodic folders, and the toggle through a fake crontab that keeps the
-// crontab in a file and records what it was given.
+// periodic folders, the toggled text, and the crontab read through a fake.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/fake_tools.hpp"
 #include "modules/services/cron.hpp"
+#include "modules/services/fake_crontab.hpp"
 #include "support/fixtures.hpp"
 
 using nlohmann::json;
-
-namespace {
-
-// `crontab -l` prints the kept crontab (exit 1 when there is none);
-// `crontab -` replaces it with its input and appends the input to input.log.
-struct SvcFakeCrontab {
-  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  std::filesystem::path store() const { return tools.dir.path / "crontab.txt"; }
-  std::string program() const { return (tools.dir.path / "crontab").string(); }
-  SvcFakeCrontab() {
-    const std::string s = store().string(), log = (tools.dir.path / "input.log").string();
-    tools.add("crontab",
-              "case \"$1\" in\n"
-              "  -l) [ -f '" + s + "' ] || { echo 'no crontab for root' >&2; exit 1; }; cat '" + s + "';;\n"
-              "  -) cat > '" + s + ".new' && cat '" + s + ".new' >> '" + log + "' && mv '" + s + ".new' '" + s + "';;\n"
-              "esac\n");
-  }
-  void set(const std::string& text) const { zorq_test::write_file(store(), text); }
-  std::string text() const { return zorq_test::read_file(store()); }
-};
-
-}  // namespace
 
 TEST(ServicesCron, UserRows) {
   const std::string crontab =
@@ -123,54 +100,8 @@ TEST(ServicesCron, ToggledText) {
   }
 }
 
-TEST(ServicesCron, ToggleInstallsThroughCrontabAndVerifies) {
-  SvcFakeCrontab fake;
-  fake.set("MAILTO=me\n  0 5 * * * /bin/backup\n# 1 1 * * * /bin/old\n");
-  auto r = services::cron_toggle(fake.tools.host(), 1, false, fake.program());
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(*r, (json{{"verification", {{"status", "verified"}, {"detail", "Crontab updated"}}}}));
-  EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n# 1 1 * * * /bin/old\n");
-  r = services::cron_toggle(fake.tools.host(), 2, true, fake.program());
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["verification"]["status"], "verified");
-  EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n1 1 * * * /bin/old\n");
-  // Disabling an already commented line rewrites the same text.
-  r = services::cron_toggle(fake.tools.host(), 1, false, fake.program());
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["verification"]["status"], "verified");
-  EXPECT_EQ(fake.text(), "MAILTO=me\n#   0 5 * * * /bin/backup\n1 1 * * * /bin/old\n");
-  EXPECT_EQ(services::cron_toggle(fake.tools.host(), 3, true, fake.program()).error().message, "line");
-}
-
-TEST(ServicesCron, CrontabThatIgnoresTheChangeFailsVerification) {
-  SvcFakeCrontab fake;
-  fake.set("0 5 * * * /bin/backup\n");
-  // Accepts the input, keeps the old crontab.
-  fake.tools.add("keeper", "cat > /dev/null\n");
-  auto r = services::cron_toggle(fake.tools.host(), 0, false, (fake.tools.dir.path / "keeper").string());
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["verification"]["status"], "failed");
-}
-
-TEST(ServicesCron, RefusalBeforeReadingIsAnErrorNotASignal) {
-  SvcFakeCrontab fake;
-  // More than a pipe holds, so the writer meets a closed pipe.
-  std::string big;
-  for (int i = 0; i < 20000; ++i) big += "0 5 * * * /bin/backup-" + std::to_string(i) + "\n";
-  fake.set(big);
-  fake.tools.add("refuser", "echo 'crontab: not allowed; password=hunter2' >&2\nexit 1\n");
-  auto r = services::cron_toggle(fake.tools.host(), 0, false, (fake.tools.dir.path / "refuser").string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, core::ErrorCode::CommandFailed);
-  EXPECT_EQ(r.error().message, "crontab rejected the change");
-  ASSERT_TRUE(r.error().detail);
-  EXPECT_NE(r.error().detail->find("crontab: not allowed"), std::string::npos);
-  EXPECT_EQ(r.error().detail->find("hunter2"), std::string::npos) << *r.error().detail;
-  EXPECT_EQ(fake.text(), big);  // untouched
-}
-
 TEST(ServicesCron, UserCrontabFromTheFake) {
-  SvcFakeCrontab fake;
+  zorq_test::FakeCrontab fake;
   EXPECT_EQ(services::user_crontab(fake.tools.host()), "");  // none yet: crontab exits 1
   fake.set("# c\n* * * * * /bin/true\n");
   EXPECT_EQ(services::user_crontab(fake.tools.host()), "# c\n* * * * * /bin/true\n");

@@ -26,7 +26,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/window.hpp"
+#include "window/window.hpp"
 #include <nlohmann/json.hpp>  // finish() takes optional JSON values
 
 #include "core/tasks.hpp"
@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zorq-window-probe PAGES_DIR [--foreign FILE] [--fallback-ms N]\n");
     return 2;
   }
-  static std::unique_ptr<app::assets::OwnedTable> pages = app::assets::table_from_folder(argv[1]);
+  static std::unique_ptr<window::assets::OwnedTable> pages = window::assets::table_from_folder(argv[1]);
   // The program's own splash page and page bridge unless the folder has its own.
   for (const char* path : {"/splash.html", "/bridge.js"})
-    if (!pages->table.find(path)) pages->table.entries.push_back(*app::assets::embedded().find(path));
+    if (!pages->table.find(path)) pages->table.entries.push_back(*window::assets::embedded().find(path));
   std::sort(pages->table.entries.begin(), pages->table.entries.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
-  app::window::Options opts;
+  window::Options opts;
   // Pages that open the camera get the web view's fake one.
   opts.mock_capture_devices = true;
   std::string eval_script;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!eval_script.empty()) {
-    opts.after_ready = app::window::Options::PageScript{
+    opts.after_ready = window::Options::PageScript{
         eval_script, [eval_out](bool ok, const std::string& text) {
           if (!ok) {
             std::fprintf(stderr, "zorq-window-probe: the script failed: %s\n", text.c_str());
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
           std::raise(SIGTERM);
         }};
   }
-  app::window::run_window(
+  window::run_window(
       [width, height] {
-        app::AppContext ctx = app::build_context(pages->table);
+        window::AppContext ctx = window::build_context(pages->table);
         for (auto& w : ctx.windows)
           if (w.label == "main" && width > 0) {
             w.width = width;
