@@ -11,7 +11,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { ListeningSocket, ScoreCheck, SocketRow, SshKeyRow } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
@@ -97,7 +97,11 @@ export function FirewallRules({ data }: { data: unknown }) {
           { key: 'action', label: 'Action' },
           { key: 'from', label: 'From' },
         ]}
-        actions={(r) => <ActionButton action={{ kind: 'ufw_delete', number: r.number }}>Delete</ActionButton>}
+        actions={(r) => {
+          const number = finiteOrNull(r.number);
+          // A line whose number did not read cannot be deleted by number.
+          return number === null ? null : <ActionButton action={{ kind: 'ufw_delete', number }}>Delete</ActionButton>;
+        }}
       />
     </div>
   );
