@@ -55,11 +55,11 @@ export function StatusTab() {
         }}
       </QueryView>
       <SectionCard title="Disaster recovery checklist">
-        <QueryView q={checklist} empty={(d) => listOf(memberOf(d, 'items')).length === 0}>
+        <QueryView q={checklist} empty={(d) => listOf(d.items).length === 0}>
           {(c) => (
             <div className="flex flex-col gap-2 text-[13px]">
               <ul className="flex flex-col gap-2">
-                {listOf(memberOf(c, 'items')).map((item, i) => (
+                {listOf(c.items).map((item, i) => (
                   <li key={i} className="flex items-center gap-3">
                     <StatusBadge s={checklistBadge(memberOf(item, 'done'))} />
                     <span>{textOf(memberOf(item, 'item'))}</span>
@@ -69,7 +69,7 @@ export function StatusTab() {
                   </li>
                 ))}
               </ul>
-              {textOf(memberOf(c, 'note')) !== '' && <p className="text-xs text-muted-foreground">{textOf(memberOf(c, 'note'))}</p>}
+              {textOf(c.note) !== '' && <p className="text-xs text-muted-foreground">{textOf(c.note)}</p>}
             </div>
           )}
         </QueryView>
@@ -80,11 +80,11 @@ export function StatusTab() {
             <div className="flex flex-col gap-2">
               <DataTable
                 search={false}
-                rows={listOf(memberOf(d, 'jobs')) as Row[]}
+                rows={listOf(d.jobs) as Row[]}
                 rowKey={(r) => textOf(r.job)}
                 columns={STORAGE_COLUMNS}
               />
-              {textOf(memberOf(d, 'note')) !== '' && <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>}
+              {textOf(d.note) !== '' && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
             </div>
           )}
         </QueryView>

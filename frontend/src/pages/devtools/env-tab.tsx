@@ -65,12 +65,12 @@ export function EnvTab() {
       <SectionCard title="PATH inspection">
         <QueryView q={path} empty={() => false}>
           {(d) => {
-            const shadowed = listOf(memberOf(d, 'shadowed'));
+            const shadowed = listOf(d.shadowed);
             return (
               <div className="flex flex-col gap-3">
                 <DataTable
                   search={false}
-                  rows={listOf(memberOf(d, 'entries')) as Row[]}
+                  rows={listOf(d.entries) as Row[]}
                   rowKey={(r) => textOf(r.order)}
                   columns={PATH_COLUMNS}
                 />

@@ -61,11 +61,11 @@ export function StorageTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               <p className="text-[13px]">
-                Total: <b>{formatBytes(memberOf(d, 'total'))}</b>
+                Total: <b>{formatBytes(d.total)}</b>
               </p>
               <DataTable
                 search={false}
-                rows={(listOf(memberOf(d, 'caches')) as Row[]).filter((c) => c.exists === true)}
+                rows={(listOf(d.caches) as Row[]).filter((c) => c.exists === true)}
                 rowKey={(r) => textOf(r.path)}
                 columns={CACHE_COLUMNS}
               />

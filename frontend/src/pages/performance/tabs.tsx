@@ -312,15 +312,15 @@ export function CompareTab() {
       ) : failedCompare ? (
         <ErrorPanel error={{ message: failedCompare, code: 'not_found' }} />
       ) : (
-        <QueryView q={compare} empty={(d) => listOf(memberOf(d, 'rows')).length === 0}>
+        <QueryView q={compare} empty={(d) => listOf(d.rows).length === 0}>
           {(d) => {
             const columns: Column<CompareRow>[] = [
               { key: 'metric', label: 'Metric' },
-              { key: 'before', label: textOf(memberOf(d, 'before')), render: (r) => compareValue(r.before) },
-              { key: 'after', label: textOf(memberOf(d, 'after')), render: (r) => compareValue(r.after) },
+              { key: 'before', label: textOf(d.before), render: (r) => compareValue(r.before) },
+              { key: 'after', label: textOf(d.after), render: (r) => compareValue(r.after) },
               { key: 'pct', label: 'Change', render: (r) => changeText(r.pct) },
             ];
-            return <DataTable columns={columns} rows={listOf(memberOf(d, 'rows')) as CompareRow[]} rowKey={(r) => textOf(r.metric)} search={false} />;
+            return <DataTable columns={columns} rows={listOf(d.rows) as CompareRow[]} rowKey={(r) => textOf(r.metric)} search={false} />;
           }}
         </QueryView>
       )}
@@ -430,14 +430,14 @@ export function PowerTab() {
     >
       <QueryView q={q}>
         {(d) => {
-          const active = textOf(memberOf(d, 'active'));
+          const active = textOf(d.active);
           return (
             <div className="flex flex-col gap-3">
               <p className="flex items-center gap-2">
                 Active: <Badge>{active}</Badge>
               </p>
               <div className="flex flex-wrap gap-2">
-                {listOf(memberOf(d, 'available')).map((p) => (
+                {listOf(d.available).map((p) => (
                   <ActionButton
                     key={textOf(p)}
                     action={{ kind: 'set_power_profile', profile: textOf(p) }}
@@ -448,7 +448,7 @@ export function PowerTab() {
                   </ActionButton>
                 ))}
               </div>
-              {memberOf(d, 'degraded') ? <StatusPanel>{textOf(memberOf(d, 'degraded'))}</StatusPanel> : null}
+              {d.degraded ? <StatusPanel>{textOf(d.degraded)}</StatusPanel> : null}
             </div>
           );
         }}

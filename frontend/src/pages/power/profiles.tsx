@@ -26,19 +26,19 @@ export function ProfilesTab() {
         {(p) => (
           <SectionCard title="Power profile">
             <div className="flex flex-wrap gap-2">
-              {listOf(memberOf(p, 'available')).map((name) => (
+              {listOf(p.available).map((name) => (
                 <ActionButton
                   key={textOf(name)}
                   action={{ kind: 'set_power_profile', profile: textOf(name) }}
                   invalidate={['power.profiles']}
-                  variant={textOf(name) === textOf(memberOf(p, 'active')) ? 'default' : 'outline'}
+                  variant={textOf(name) === textOf(p.active) ? 'default' : 'outline'}
                 >
                   {textOf(name)}
                 </ActionButton>
               ))}
             </div>
-            {textOf(memberOf(p, 'degraded')) !== '' && (
-              <StatusPanel className="mt-3">{textOf(memberOf(p, 'degraded'))}</StatusPanel>
+            {textOf(p.degraded) !== '' && (
+              <StatusPanel className="mt-3">{textOf(p.degraded)}</StatusPanel>
             )}
             <KeyValueGrid
               className="mt-4"
@@ -136,7 +136,7 @@ export function ScheduleTab() {
     <div className="flex flex-col gap-4">
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const scheduled = memberOf(d, 'scheduled');
+          const scheduled = d.scheduled;
           return scheduled !== null && scheduled !== undefined ? (
             <StatusPanel title={`Scheduled ${textOf(memberOf(scheduled, 'mode'))}`}>{formatDateTime(memberOf(scheduled, 'at'))}</StatusPanel>
           ) : (

@@ -43,7 +43,7 @@ function LidForm() {
 
 function SettingsBody({ s }: { s: PowerSettings }) {
   const rows = s.gnome;
-  const hib = memberOf(s, 'hibernate');
+  const hib = s.hibernate;
   return (
     <div className="flex flex-col gap-6">
       <SectionCard title="Screen">

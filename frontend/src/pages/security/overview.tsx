@@ -160,7 +160,7 @@ export function FirewallTab() {
           <div className="flex flex-col gap-6">
             <div className="grid gap-4 sm:grid-cols-3">
               <StatTile label="UFW (config)" value={look.configText} tone={look.configTone} icon={Flame} />
-              <StatTile label="Service" value={textOf(d.service) || '—'} />
+              <StatTile label="Service" value={d.service || '—'} />
               <StatTile label="Blocked in last 24 h" value={textOf(d.blocked_last_24h) || '—'} />
             </div>
             <div className="flex flex-wrap gap-2">
@@ -171,7 +171,7 @@ export function FirewallTab() {
               <ActionButton action={{ kind: 'ufw_default', direction: 'incoming', policy: 'deny' }}>Default: deny incoming</ActionButton>
               <ActionButton action={{ kind: 'ufw_default', direction: 'outgoing', policy: 'allow' }}>Default: allow outgoing</ActionButton>
             </div>
-            <AddRule profiles={listOf(d.app_profiles).map(textOf)} />
+            <AddRule profiles={d.app_profiles.map(textOf)} />
           </div>
         );
       }}

@@ -128,7 +128,7 @@ export function AccountsTab() {
               />
               <Details>
                 <DetailsSummary>Recent logins (wtmp)</DetailsSummary>
-                <CodeBlock value={listOf(d.recent_logins).map((l) => textOf(memberOf(l, 'line'))).join('\n')} />
+                <CodeBlock value={d.recent_logins.map((l) => textOf(memberOf(l, 'line'))).join('\n')} />
               </Details>
             </div>
           )}
@@ -164,7 +164,7 @@ function AppArmorCard() {
     >
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const denials = listOf(d.recent_denials);
+          const denials = d.recent_denials;
           return (
             <div className="flex flex-col gap-3">
               <KeyValueGrid

@@ -22,7 +22,7 @@ export function BootTab() {
             fields={[
               ['Firmware', b.firmware],
               ['Default boot target', b.default_target],
-              ['Secure Boot', textOf(memberOf(b.secure_boot, 'state')) || null],
+              ['Secure Boot', textOf(b.secure_boot.state) || null],
               ['grub.cfg readable', b.grub_cfg_readable],
             ]}
           />

@@ -313,7 +313,7 @@ export function DevicesTab() {
     <QueryView q={q} empty={(d) => !d}>
       {(d) => d && (
         <div className="flex flex-col gap-5">
-          {listOf(d.disks).map((disk, i) => (
+          {d.disks.map((disk, i) => (
             <div key={textOf(memberOf(disk, 'path')) || i} data-disk-card={textOf(memberOf(disk, 'path'))}>
               <DiskCard disk={disk as BlockDisk} />
             </div>

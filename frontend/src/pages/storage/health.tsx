@@ -57,7 +57,7 @@ export function HealthTab() {
       <QueryView q={devices}>
         {(d) => d && (
           <div className="grid gap-4 lg:grid-cols-2">
-            {listOf(d.disks)
+            {d.disks
               .filter((k) => memberOf(k, 'type') === 'disk' && !textOf(memberOf(k, 'name')).startsWith('zram'))
               .map((k, i) => (
                 <SmartCard key={textOf(memberOf(k, 'path')) || i} disk={k as BlockDisk} />

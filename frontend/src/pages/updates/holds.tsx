@@ -55,8 +55,8 @@ export function HoldsTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               <div>{d.healthy ? <Badge variant="success">Consistent</Badge> : <Badge variant="destructive">Problems found</Badge>}</div>
-              {textOf(d.recommendation) && <p className="text-[13px]">{textOf(d.recommendation)}</p>}
-              {!d.healthy && <CodeBlock value={`${textOf(d.dpkg_audit)}${textOf(d.apt_check)}`} />}
+              {d.recommendation && <p className="text-[13px]">{d.recommendation}</p>}
+              {!d.healthy && <CodeBlock value={`${d.dpkg_audit}${textOf(d.apt_check)}`} />}
             </div>
           )}
         </QueryView>

@@ -125,8 +125,8 @@ export function UsersTab() {
         {(list) => (
           <DataTable<UserAccount>
             rows={visibleUsers(list, showSystem)}
-            rowKey={(r) => textOf(r.name)}
-            onRowClick={(r) => setOpen(textOf(r.name))}
+            rowKey={(r) => r.name}
+            onRowClick={(r) => setOpen(r.name)}
             filters={
               <label className="flex items-center gap-2 text-[13px]">
                 <Checkbox checked={showSystem} onCheckedChange={setShowSystem} />
@@ -137,13 +137,13 @@ export function UsersTab() {
               {
                 key: 'name',
                 label: 'User',
-                text: (r) => `${textOf(r.full_name)} ${textOf(r.name)}`,
+                text: (r) => `${r.full_name} ${r.name}`,
                 render: (r) => (
                   <span className="flex items-center gap-3">
                     <Avatar fullName={r.full_name} name={r.name} />
                     <span className="min-w-0">
-                      <span className="block font-medium">{textOf(r.full_name) || textOf(r.name)}</span>
-                      <span className="block font-mono text-xs text-muted-foreground">@{textOf(r.name)}</span>
+                      <span className="block font-medium">{r.full_name || r.name}</span>
+                      <span className="block font-mono text-xs text-muted-foreground">@{r.name}</span>
                     </span>
                   </span>
                 ),
@@ -290,8 +290,8 @@ function UserDialogBody({ name }: { name: string }) {
                 <Select aria-label="Group to add" value={group} onChange={(e) => setGroup(e.target.value)}>
                   <option value="">Choose a group…</option>
                   {offered.map((g) => (
-                    <option key={textOf(g.name)} value={textOf(g.name)}>
-                      {textOf(g.name)}
+                    <option key={g.name} value={g.name}>
+                      {g.name}
                       {g.privileged ? ' (privileged)' : ''}
                     </option>
                   ))}

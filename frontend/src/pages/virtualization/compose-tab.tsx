@@ -21,12 +21,12 @@ export function ComposeTab() {
   return (
     <QueryView
       q={compose}
-      empty={(d) => listOf(memberOf(d, 'projects')).length === 0}
+      empty={(d) => listOf(d.projects).length === 0}
       emptyText="No Docker Compose projects detected."
     >
       {(d) => (
         <div className="flex flex-col gap-6">
-          {listOf(memberOf(d, 'projects')).map((p) => {
+          {listOf(d.projects).map((p) => {
             const name = textOf(memberOf(p, 'name'));
             const dir = textOf(memberOf(p, 'dir'));
             return (

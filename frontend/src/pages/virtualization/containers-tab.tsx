@@ -88,14 +88,14 @@ function ContainerDialog({ id, onClose }: { id: string; onClose: () => void }) {
           </TabsList>
           <TabsContent value="logs">
             <QueryView q={logs} empty={() => false}>
-              {(d) => <CodeBlock className="max-h-[50vh]" value={textOf(memberOf(d, 'text')) || '(no output)'} />}
+              {(d) => <CodeBlock className="max-h-[50vh]" value={textOf(d.text) || '(no output)'} />}
             </QueryView>
           </TabsContent>
           <TabsContent value="config">
             <QueryView q={inspect} empty={() => false}>
               {(d) => {
                 const get = (a: string, b?: string) => (b ? memberOf(memberOf(d, a), b) : memberOf(d, a));
-                const host = memberOf(d, 'HostConfig');
+                const host = d.HostConfig;
                 return (
                   <div className="flex flex-col gap-3">
                     <KeyValueGrid
