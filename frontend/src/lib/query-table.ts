@@ -5,9 +5,10 @@
 // data is its generated reply type (Replies, ./queries) where the program's
 // replies declare a shape the pages can read; the types still written here
 // are for queries whose declared shape is weaker than what the pages read
-// (empty lists on the fixture machine, no data at all there).
+// (empty lists on the fixture machine, no data at all there) and, for now,
+// for the queries of the files, dashboard and hardware pages.
 import type { Replies } from './queries';
-import type { MetricsSample, Note, Prefs, Task } from './types';
+import type { Note, Prefs, Task } from './types';
 
 export interface QuerySpec<A, D> {
   /** The argument keys the program reads by name, in its reading order. */
@@ -116,17 +117,7 @@ export interface SmartSummary {
   nvme_cli_installed: boolean;
 }
 
-/** "storage.errors": storage messages of the kernel log, ext4 counters, Btrfs statistics. */
-export interface KernelStorageMessage {
-  ts: number | null;
-  message: unknown;
-  boot: unknown;
-}
-export interface StorageErrors {
-  kernel_messages: KernelStorageMessage[];
-  ext4: { device: string; ext4_errors_count: string; first_error: string | null }[];
-  btrfs: { mount: string; stats: string }[];
-}
+export type StorageErrors = Replies['storage.errors'];
 
 /** "storage.encryption": LUKS containers, open crypt mappings and the verdicts. */
 export interface Encryption {
@@ -173,11 +164,7 @@ export interface AptUpdateRow {
   firmware: boolean;
   driver: boolean;
 }
-export interface AptUpdates {
-  packages: AptUpdateRow[];
-  lists_age_secs: number | null;
-  note: string;
-}
+export type AptUpdates = Replies['updates.apt'];
 export interface SnapRefreshRow {
   name: unknown;
   version: unknown;
@@ -201,13 +188,7 @@ export interface RebootState {
   kernel_newer_installed: boolean;
   scheduled: string | null;
 }
-export interface ReleaseUpgrade {
-  current: string | null;
-  available: boolean;
-  output: string | null;
-  tool_installed: boolean;
-  how: string;
-}
+export type ReleaseUpgrade = Replies['updates.release'];
 /** One record of a compliance report (password policy, configuration validation). */
 export interface CheckRecord {
   id: string;
@@ -248,23 +229,7 @@ export interface SecurityProducts {
   note: string;
 }
 /** "updates.lifecycle": support dates of the running release ({codename} alone when not "available"). */
-export interface ReleaseLifecycle {
-  codename: string;
-  release?: string;
-  series_name?: string;
-  released?: string;
-  lts?: boolean;
-  standard_support_ends?: string;
-  server_support_ends?: string | null;
-  esm_ends?: string | null;
-  days_left?: number | null;
-  esm_days_left?: number | null;
-  status?: 'supported' | 'ending_soon' | 'esm_only' | 'unsupported' | 'unknown';
-  advice?: string;
-  latest_lts?: { version: string; codename: string; released: string } | null;
-  source?: string;
-  source_updated?: string | null;
-}
+export type ReleaseLifecycle = Replies['updates.lifecycle'];
 export interface ConfirmedVulnerability {
   package: unknown;
   installed: unknown;
@@ -304,35 +269,16 @@ export interface ComplianceChecklist {
   os: string | null;
 }
 /** "updates.policy": how the machine updates itself, as its files say. */
-export interface UpdatePolicy {
-  update_lists_days: string | null;
-  download_days: string | null;
-  unattended_days: string | null;
-  unattended_installed: boolean;
-  allowed_origins: string[];
-  apt_daily: string;
-  apt_daily_upgrade: string;
-  custom_schedule: string | null;
-  notifier_interval_days: string | null;
-  release_upgrade_prompt: string | null;
-}
+export type UpdatePolicy = Replies['updates.policy'];
 export interface RepoIssue {
   severity: 'warning' | 'info';
   repo: unknown;
   file?: unknown;
   issue: string;
 }
-export interface RepoHealth {
-  issues: RepoIssue[];
-  repositories: number;
-}
+export type RepoHealth = Replies['updates.repo_health'];
 export type BrokenPackages = Replies['updates.broken'];
-export interface UpdateHistory {
-  transactions: Record<string, unknown>[];
-  failed: Record<string, unknown>[];
-  unattended_log: string[];
-  snap: unknown;
-}
+export type UpdateHistory = Replies['updates.history'];
 export type Changelog = NonNullable<Replies['updates.changelog']>;
 
 /** "settings.config_compare": what changed from snapshot a to snapshot b. */
@@ -351,12 +297,7 @@ export interface ConfigComparison {
 
 export type HistoryEntry = Replies['app.history'][number];
 
-export interface AuditEntry {
-  ts: string;
-  event: string;
-  detail: unknown;
-  [key: string]: unknown;
-}
+export type AuditEntry = Replies['app.audit'][number];
 
 export interface CrashRecord {
   ts?: string;
@@ -401,7 +342,19 @@ export interface MaintenanceResult {
   note: string;
 }
 
-export type DiskUsageRow = Replies['storage.usage'][number];
+export interface DiskUsageRow {
+  device: string;
+  mount: string;
+  fstype: string;
+  total: number;
+  available: number;
+  used: number;
+  used_pct: number;
+  /** Neither used nor available: the blocks kept for root. */
+  reserved?: number;
+  removable: boolean;
+  kind: string;
+}
 
 /** One session of logind: loginctl's own members, some of its properties, "current". */
 export type UserSession = Replies['users.sessions'][number];
@@ -412,29 +365,7 @@ export type UserAccount = Replies['users.list'][number];
 
 export type UserGroup = Replies['users.groups'][number];
 
-export interface AccountServiceView {
-  account_type: 'Administrator' | 'Standard' | null;
-  locked: unknown;
-  password_mode: unknown;
-  last_login: unknown;
-  language: unknown;
-  automatic_login: unknown;
-  system_account: unknown;
-}
-
-export interface UserDetails {
-  name: string;
-  uid: number;
-  gid: number;
-  full_name: string;
-  home: string;
-  shell: string;
-  groups: string[];
-  home_size_hint: string;
-  accounts_service: AccountServiceView | null;
-  password_expiry: string | null;
-  password_expiry_note: string | null;
-}
+export type UserDetails = NonNullable<Replies['users.details']>;
 
 export interface UserResources {
   user: string;
@@ -514,73 +445,14 @@ export interface MarkArgs {
 export type WebhookDelivery = Replies['alerts.webhook_log'][number];
 
 /** One counted disk of a sample: rates since the sample before. */
-export interface DiskRate {
-  name: string;
-  read_bps: number | null;
-  write_bps: number | null;
-  util: number | null;
-}
-
-/** One sample of the live history. */
-export interface MetricsPoint {
-  ts: number;
-  cpu: number | null;
-  mem: number;
-  mem_total: number;
-  swap: number;
-  rx: number | null;
-  tx: number | null;
-  rd: number | null;
-  wr: number | null;
-  temp: number | null;
-  load1: number | null;
-  psi_mem: number | null;
-  psi_io: number | null;
-  bat: number | null;
-  bat_w: number | null;
-  freq: number;
-  gpu: number | null;
-  per_core: number[];
-}
-
-/** The average of a run of points: a stored minute, a thinned bucket or a mark's snapshot. */
-export interface AggregatePoint {
-  ts: number | null;
-  mem_total: number | null;
-  cpu: number | null;
-  cpu_max: number | null;
-  mem: number | null;
-  swap: number | null;
-  rx: number | null;
-  tx: number | null;
-  rd: number | null;
-  wr: number | null;
-  temp: number | null;
-  temp_max: number | null;
-  load1: number | null;
-  psi_mem: number | null;
-  psi_io: number | null;
-  bat: number | null;
-  bat_w: number | null;
-  freq: number | null;
-  gpu: number | null;
-}
+export type DiskRate = Replies['storage.io'][number];
 
 export type HistoryRange = '5m' | '15m' | '1h' | '6h' | '24h' | '7d' | '30d';
 
 /** Ranges up to an hour come from memory; longer ones from the minute history. */
-export type MetricsHistory =
-  | { resolution: 'live'; points: MetricsPoint[] }
-  | { resolution: string; points: AggregatePoint[]; complete: boolean; note: string };
+export type MetricsHistory = Replies['metrics.history'];
 
-export interface PerfMark {
-  id: string;
-  label: string;
-  ts: string;
-  metrics: AggregatePoint | MetricsPoint;
-  /** Live points averaged; 0 when the current sample was used. */
-  samples: number;
-}
+export type PerfMark = Replies['performance.mark'];
 
 export interface CompareRow {
   metric: string;
@@ -611,12 +483,7 @@ export interface CoreFreqRow {
   package_throttle: string | null;
 }
 
-export interface ThrottlingData {
-  cores: CoreFreqRow[];
-  findings: string[];
-  pstate: string | null;
-  no_turbo: string | null;
-}
+export type ThrottlingData = Replies['performance.throttling'];
 
 export interface CpuBenchmark {
   single_mops: number | null;
@@ -635,7 +502,33 @@ export interface MemBenchmark {
   buffer_mb: number;
 }
 
-export type SystemOverview = Replies['system.overview'];
+export interface SystemOverview {
+  arch: string;
+  bios_date: string | null;
+  bios_vendor: string | null;
+  bios_version: string | null;
+  board: string | null;
+  board_vendor: string | null;
+  boot_time: string;
+  codename: string | null;
+  cpu_model: string | null;
+  cpu_threads: number;
+  desktop: string | null;
+  firmware: string;
+  hostname: string | null;
+  kernel: string | null;
+  kernel_version: string | null;
+  os: string | null;
+  product: string | null;
+  product_version: string | null;
+  session: Record<string, string>;
+  session_type: string | null;
+  uptime_secs: number | null;
+  user: string;
+  vendor: string | null;
+  version: string | null;
+  virtualization: string;
+}
 
 /** One PCI device as lspci prints it: lower-case keys, values as printed. */
 export interface PciRecord {
@@ -665,20 +558,7 @@ export type KernelModules = Replies['drivers.modules'];
 
 export type ModuleDetails = NonNullable<Replies['drivers.module_info']>;
 
-export interface DriverIssue {
-  advice: string;
-  device: string;
-  issue: string;
-  severity: 'warning' | 'info';
-}
-
-export interface DriverCompat {
-  hwe: boolean;
-  issues: DriverIssue[];
-  kernel: string | null;
-  rollback: string;
-  summary: string;
-}
+export type DriverCompat = Replies['drivers.compat'];
 
 /** A journal record in the system's common form. */
 export interface JournalEntry {
@@ -729,14 +609,7 @@ export interface CrashReport {
   time: number;
 }
 
-export interface CrashTraces {
-  apport_reports: CrashReport[];
-  /** coredumpctl's own list; null without coredumpctl. */
-  coredumps: unknown;
-  kernel_oops_panics: JournalEntry[];
-  oom_kills: JournalEntry[];
-  pstore_panic_records: string[];
-}
+export type CrashTraces = Replies['logs.crashes'];
 
 export type AppLogEntry = Replies['logs.app_logs'][number];
 
@@ -758,72 +631,16 @@ export interface IssueList {
 /** Advice for one issue, with an action to preview where a repair exists. */
 export type IssueRecommendation = Replies['logs.recommendations'][number];
 
-export interface DiagnosticReport {
-  text: string;
-  issues: Issue[] | null;
-}
+export type DiagnosticReport = Replies['logs.report'];
 
 /** One kept diagnostic run; "results" holds one section per kind that ran. */
-export interface DiagnosticRun {
-  id: string;
-  ts: string;
-  kind: 'cpu' | 'memory' | 'storage' | 'network' | 'hardware' | 'packages' | 'full';
-  results: Record<string, unknown>;
-}
+export type DiagnosticRun = Replies['logs.diag_history'][number];
 
-export interface DriverErrors {
-  errors: JournalEntry[];
-  taint: string[];
-}
+export type DriverErrors = Replies['drivers.errors'];
 
-export interface DriverManifest {
-  created: string;
-  dkms: string[];
-  format: string;
-  kernel: string;
-  packages: { package: string; version: string }[];
-  restore: string;
-}
+export type DriverBackups = Replies['drivers.backup'];
 
-export interface DriverBackups {
-  backups: { name: string; path: string; size: number }[];
-  manifest: DriverManifest;
-  saved_to: string | null;
-}
-
-export interface PciDriverRow {
-  bus: 'pci';
-  class: string;
-  device: unknown;
-  driver: string | null;
-  kernel_builtin: boolean | null;
-  kind: string;
-  missing: boolean;
-  modules: unknown;
-  provider: unknown;
-  slot: unknown;
-  vendor: unknown;
-  version: string | null;
-}
-
-export interface UsbDriverRow {
-  bus: 'usb';
-  device: string;
-  drivers: string[] | null;
-  id: string;
-  kind: unknown;
-}
-
-export interface DriverList {
-  bluetooth: unknown[];
-  devices_without_driver: number;
-  mesa: string | null;
-  opengl: unknown;
-  pci: PciDriverRow[];
-  printers: { model: string | null; printer: string; uri: string }[];
-  proprietary_gpu_packages: string[];
-  usb: UsbDriverRow[];
-}
+export type DriverList = Replies['drivers.list'];
 
 export type FirmwareDevice = NonNullable<Replies['drivers.firmware']>[number];
 
@@ -842,7 +659,19 @@ export interface PciDevices {
   without_driver: number;
 }
 
-export type CpuDetails = Replies['hardware.cpu'];
+export interface CpuDetails {
+  driver: string | null;
+  features: string[];
+  flag_count: number;
+  freq_mhz: unknown;
+  governor: string | null;
+  lscpu: Record<string, string>;
+  max_khz: string | null;
+  microcode: string | null;
+  min_khz: string | null;
+  per_core: unknown;
+  vulnerabilities: { name: string; status: string | null }[];
+}
 
 export interface MemoryModules {
   array?: Record<string, string>;
@@ -852,14 +681,7 @@ export interface MemoryModules {
   total_bytes: number | null;
 }
 
-export interface BoardIdentity {
-  bios: Record<'date' | 'ec_firmware' | 'release' | 'vendor' | 'version', string | null>;
-  board: Record<'name' | 'vendor' | 'version', string | null>;
-  firmware_mode: 'UEFI' | 'Legacy BIOS';
-  secure_boot: { state: string; detail: string };
-  serials: string;
-  system: Record<'chassis_type' | 'family' | 'product' | 'sku' | 'vendor' | 'version', string | null>;
-}
+export type BoardIdentity = Replies['drivers.bios'];
 
 export interface GpuDetails {
   adapters: PciRecord[];
@@ -896,7 +718,12 @@ export interface SystemSummary {
   updates: { apt: number; security: number; snap: number; lists_age_hours: number | null; checked?: string };
 }
 
-export type Place = Replies['files.places'][number];
+export interface Place {
+  name: string | null;
+  path: string;
+  kind: 'home' | 'xdg' | 'bookmark' | 'volume' | 'trash' | 'root' | string;
+  free?: number | null;
+}
 
 /** One file-system entry as every files query shows it. */
 export interface FolderEntry {
@@ -1013,7 +840,14 @@ export interface FileChecksum {
   path: string;
 }
 
-export type FileComparison = Replies['files.compare'];
+export interface FileComparison {
+  identical: boolean;
+  sha256_a: string | null;
+  sha256_b: string | null;
+  size_a: number | null;
+  size_b: number | null;
+  diff: string | null;
+}
 
 export interface FolderComparison {
   only_in_a: string[];
@@ -1055,7 +889,13 @@ export interface FileActivity {
   recent_files: RecentFile[] | null;
 }
 
-export type FileTypes = Replies['files.types'];
+export interface FileTypes {
+  path: string;
+  categories: { category: string; count: number; size: number }[];
+  extensions: { ext: string; count: number; size: number; category: string }[];
+  total: number;
+  files: number;
+}
 
 export interface ArchiveTest {
   ok: boolean;
@@ -1063,11 +903,14 @@ export interface ArchiveTest {
   entries: number | null;
 }
 
-export type RecoveryOptions = Replies['files.recovery'];
+export interface RecoveryOptions {
+  options: { method: string; available: boolean; detail: string }[];
+  note: string;
+}
 
-export type ChangeView = Replies['changes.hardware'];
+export type ChangeView = Replies['changes.permissions'];
 
-export type ChangeCheck = Replies['changes.hardware_check'];
+export type ChangeCheck = Replies['changes.permissions_check'];
 
 /** One file of the space analyses. */
 export interface FileRow {
@@ -1081,17 +924,9 @@ export interface FileRow {
 
 export type LargestFiles = NonNullable<Replies['storage.largest']>;
 
-export interface OldFiles {
-  files: FileRow[];
-  total: number;
-  note: string;
-}
+export type OldFiles = NonNullable<Replies['storage.old']>;
 
-export interface EmptyItems {
-  empty_dirs: { path: string; name: string }[];
-  empty_files: { path: string; name: string; modified: number }[];
-  note: string;
-}
+export type EmptyItems = NonNullable<Replies['storage.empty']>;
 
 /** A node of the size breakdown; "children" only on listed folders. */
 export interface SizeNode {
@@ -1120,26 +955,9 @@ export interface Downloads {
   days: number;
 }
 
-export interface DuplicateGroup {
-  count: number;
-  files: FileRow[];
-  sha256: string;
-  size: number;
-}
+export type Duplicates = NonNullable<Replies['storage.duplicates']>;
 
-export interface Duplicates {
-  groups: DuplicateGroup[];
-  method: string;
-  reclaimable: number;
-  scanned: number;
-}
-
-export interface SizeSnapshot {
-  ts: string;
-  path: string;
-  size: number | null;
-  children: { name: string | null; size: number | null; files: number | null }[];
-}
+export type SizeSnapshot = Replies['storage.snapshot'];
 
 /** "partial" with {snapshots} until two snapshots of the folder exist. */
 export type SnapshotComparison = Replies['storage.compare'];
@@ -1165,12 +983,7 @@ export interface UsbDevice {
   version: string | null;
 }
 
-export interface DeviceEvent {
-  device: string;
-  event: 'connected' | 'disconnected';
-  id: string;
-  ts: string;
-}
+export type DeviceEvent = Replies['peripherals.history'][number];
 
 export interface InputDevice {
   bus: string | null;
@@ -1253,19 +1066,51 @@ export type PowerProfiles = NonNullable<Replies['power.profiles']>;
 
 export type PowerSettings = Replies['power.settings'];
 
-export interface PowerConsumers {
-  system_power_w: number | null;
-  top_cpu: { pid: number; name: string; cpu: number | null; [key: string]: unknown }[] | null;
-  interrupt_sources: { irq: string; count: number; source: string }[];
-  powertop_installed: boolean;
-}
-
-export interface PowerRecommendation {
-  severity: 'warning' | 'info';
-  text: string;
-}
+export type PowerConsumers = Replies['power.consumers'];
 
 export type ScheduledShutdown = Replies['power.schedule'];
+
+export interface DisplayMode {
+  id: unknown;
+  width: unknown;
+  height: unknown;
+  refresh: unknown;
+  preferred_scale: unknown;
+  scales: unknown;
+  current: boolean;
+  preferred: boolean;
+}
+
+/** Mutter's view of one monitor; members as Mutter reports them. */
+export interface DisplayMonitor {
+  connector: unknown;
+  vendor: unknown;
+  product: unknown;
+  display_name: unknown;
+  builtin: unknown;
+  modes: DisplayMode[];
+  current_mode: DisplayMode | null;
+}
+
+export interface LogicalMonitor {
+  x: unknown;
+  y: unknown;
+  scale: unknown;
+  transform: unknown;
+  primary: unknown;
+  monitors: unknown[] | null;
+}
+
+/** The kernel's view of one connector. */
+export interface DrmConnector {
+  connector: string;
+  status: string | null;
+  enabled: string | null;
+  modes: string[] | null;
+  edid_manufacturer: string | null;
+  physical_size_cm: string | null;
+  dpms: string | null;
+}
 
 export interface NightLight {
   enabled: string | null;
@@ -1275,7 +1120,15 @@ export interface NightLight {
   to: string | null;
 }
 
-export type Displays = Replies['peripherals.displays'];
+export interface Displays {
+  monitors: DisplayMonitor[];
+  logical: LogicalMonitor[];
+  drm: DrmConnector[];
+  night_light: NightLight | null;
+  session: string;
+  layout_mode: unknown;
+  text_scaling: string | null;
+}
 
 /** A CUPS queue of "peripherals.printers"; detail keys come from lpstat's own labels. */
 export interface PrinterQueue {
@@ -1317,7 +1170,7 @@ export interface Camera {
 }
 
 /** "peripherals.cameras": an empty list when no video node exists. */
-export type Cameras = { cameras: Camera[]; privacy_disabled: boolean; test: string } | [];
+export type Cameras = Replies['peripherals.cameras'];
 
 export interface AudioDevice {
   api: unknown;
@@ -1333,13 +1186,7 @@ export interface AudioDevice {
   volume: number | null;
 }
 
-export interface AudioDevices {
-  default_sink: string | null;
-  default_source: string | null;
-  devices: AudioDevice[];
-  pulse_compat: boolean;
-  server: { name: unknown; version: unknown } | null;
-}
+export type AudioDevices = NonNullable<Replies['peripherals.audio']>;
 
 export interface SpeakerTest {
   played: string[];
@@ -1423,72 +1270,27 @@ export interface BootSettings {
   secure_boot: SecureBootState;
 }
 
-export interface KernelParams {
-  cmdline: string;
-  params: string[];
-  sysctl: { key: string; value: string | null }[];
-  sysctl_files: { file: string; settings: string[] }[];
-}
+export type KernelParams = Replies['settings.kernel_params'];
 
-export interface SystemdSettings {
-  files: { dropins: FolderFile[]; file: string; override: string[] }[];
-  fstab: unknown;
-  journal_usage: string | null;
-  swap: string;
-  swappiness: string | null;
-  zram: boolean;
-}
+export type SystemdSettings = Replies['settings.systemd'];
 
 /** "devtools.env" data. */
-export interface DevEnvironment {
-  variables: { name: string; value: string; masked: boolean; length: number }[];
-  sources: { file: string; exists: boolean }[];
-  environment_d: { file: string; vars: string[] }[];
-  note: string;
-}
+export type DevEnvironment = Replies['devtools.env'];
 
 /** "devtools.path" data. */
 export type DevPath = Replies['devtools.path'];
 
 /** "devtools.node_versions" data. */
-export interface DevNodeVersions {
-  installed: { version: string; manager: 'nvm' | 'fnm' | 'volta'; active?: boolean }[];
-  nvm_default: string | null;
-  system_node: string | null;
-  nvm_installed: boolean;
-  switching: string;
-}
+export type DevNodeVersions = Replies['devtools.node_versions'];
 
 /** "devtools.inventory" data. */
-export interface DevInventory {
-  tools: {
-    name: string;
-    command: string;
-    kind: string;
-    installed: boolean;
-    path: string | null;
-    version: string | null;
-    /** How to install it (shown while it is missing). */
-    install: string;
-  }[];
-  ides: { name: string; path: string; source?: 'snap' }[];
-  jvms: { name: string; jdk: boolean }[];
-  python_interpreters: string[];
-  node_versions: DevNodeVersions | null;
-}
+export type DevInventory = Replies['devtools.inventory'];
 
 /** A "devtools.sdks" row. */
-export interface DevSdk {
-  kind: string;
-  version: string | null;
-  path: string;
-}
+export type DevSdk = Replies['devtools.sdks'][number];
 
 /** "devtools.venvs" data. */
-export interface DevVenvs {
-  venvs: { path: string; version: string | null; home: string | null; size: number }[];
-  conda: { path: string; conda: true }[];
-}
+export type DevVenvs = Replies['devtools.venvs'];
 
 /** "devtools.caches" data. */
 export type DevCaches = Replies['devtools.caches'];
@@ -1497,43 +1299,18 @@ export type DevCaches = Replies['devtools.caches'];
 export type DevGit = NonNullable<Replies['devtools.git']>;
 
 /** "devtools.health" data. */
-export interface DevHealth {
-  checks: { check: string; status: 'pass' | 'warn'; detail: string }[];
-}
+export type DevHealth = Replies['devtools.health'];
 
 /** "devtools.projects" data (null when the folder is refused). */
-export interface DevProjects {
-  projects: {
-    path: string;
-    kind: string;
-    size: number;
-    regenerable: { dir: string; size: number }[];
-    regenerable_total: number;
-  }[];
-  note: string;
-}
+export type DevProjects = NonNullable<Replies['devtools.projects']>;
 
 /** A "devtools.databases" row. */
 export type DevDatabase = Replies['devtools.databases'][number];
 
 /** "devtools.updates" data: each check carries exactly one result member. */
-export interface DevUpdates {
-  checks: (
-    | { tool: 'Rust toolchains'; output: string }
-    | { tool: 'npm global packages'; outdated: unknown }
-    | { tool: 'pipx'; installed: string[] }
-    | { tool: 'Snap-packaged developer tools'; refreshes: SnapRefreshRow[] | null }
-  )[];
-  note: string;
-}
+export type DevUpdates = Replies['devtools.updates'];
 
-export interface EnvironmentSettings {
-  default_shell: string | null;
-  etc_environment: string;
-  path: DevPath | null;
-  session: DevEnvironment | null;
-  shell: string | null;
-}
+export type EnvironmentSettings = Replies['settings.environment'];
 
 /** "settings.desktop": gsettings values as plain values (texts, booleans, numbers, lists), null when unreadable. */
 export type GSettingValue = string | number | boolean | GSettingValue[] | null;
@@ -1549,38 +1326,10 @@ export interface SettingsPanel {
 }
 
 /** One installed Debian package; "size" in bytes, "installed" in seconds since 1970. */
-export interface AptPackage {
-  name: string;
-  version: string;
-  arch: string;
-  size: number;
-  section: string;
-  maintainer: string;
-  summary: string;
-  installed: number | null;
-  manual: boolean;
-  source: 'apt';
-}
+export type AptPackage = NonNullable<Replies['software.apt']>[number];
 
 /** One installed snap: snapd's values as sent ("verified" is the publisher's validation text). */
-export interface SnapRow {
-  name: unknown;
-  title: unknown;
-  version: unknown;
-  revision: unknown;
-  channel: unknown;
-  publisher: unknown;
-  verified: unknown;
-  confinement: unknown;
-  size: unknown;
-  installed: unknown;
-  type: unknown;
-  summary: unknown;
-  devmode: unknown;
-  status: unknown;
-  apps: unknown;
-  source: 'snap';
-}
+export type SnapRow = NonNullable<Replies['software.snap']>[number];
 
 export interface SnapConnection {
   plug: string;
@@ -1589,18 +1338,7 @@ export interface SnapConnection {
   slot: unknown;
 }
 
-export interface FlatpakRow {
-  name: string;
-  title: string;
-  version: string;
-  branch: string;
-  origin: string;
-  installation: string;
-  size_text: string;
-  arch: string;
-  ref: string;
-  source: 'flatpak';
-}
+export type FlatpakRow = NonNullable<Replies['software.flatpak']>[number];
 
 export interface FlatpakRemote {
   name: string | null;
@@ -1703,34 +1441,9 @@ export interface CleanupHistoryRow {
   verification?: unknown;
 }
 
-export interface CleanupRecommendations {
-  recommendations: { text: string; risk: string; category?: string }[];
-  estimated_total: number | null;
-}
+export type CleanupRecommendations = Replies['cleanup.recommendations'];
 
-export interface FragmentationRow {
-  mount: unknown;
-  fstype: string;
-  rotational: null;
-  assessment: string;
-}
-
-export interface OrphanedFolder {
-  path: string;
-  name: string;
-  location: '~/.config' | '~/.local/share' | '~/.cache';
-  size: number;
-  idle_days: number | null;
-  confidence: 'likely' | 'possible' | 'low';
-}
-
-export interface BrokenShortcut {
-  path: string;
-  name: string | null;
-  place: string;
-  reason: string;
-  kind: 'launcher' | 'symlink';
-}
+export type FragmentationRow = Replies['cleanup.fragmentation'][number];
 
 export type ContainerRow = NonNullable<Replies['containers.list']>[number];
 
@@ -1824,10 +1537,7 @@ export interface CronJobs {
 
 export type BootTiming = Replies['services.boot'];
 
-export interface ServiceRecommendations {
-  recommendations: { severity: 'warning' | 'info'; unit: string | null; text: string }[];
-  policy: string;
-}
+export type ServiceRecommendations = Replies['services.recommendations'];
 
 export interface ListeningSocket extends SocketRow {
   exposed: boolean;
@@ -1939,14 +1649,7 @@ export interface SecurityEvents {
   auditd_installed: boolean;
 }
 export type SecurityLogins = Replies['security.logins'];
-export interface SecurityOverview {
-  score: SecurityScore | null;
-  firewall: { enabled: boolean | null };
-  apparmor: string | null;
-  secure_boot: SecureBootState;
-  pending_security_updates: unknown;
-  encryption: Record<string, unknown> | null;
-}
+export type SecurityOverview = Replies['security.overview'];
 export interface PrivacySettingRow {
   setting: string;
   key: string;
@@ -2080,11 +1783,7 @@ export interface LeakIndicator {
   assessment: string;
 }
 
-export interface LeakReport {
-  indicators: LeakIndicator[];
-  tracked: number;
-  note: string;
-}
+export type LeakReport = Replies['processes.leaks'];
 
 /** One interface of `ip -j addr` with its counters, NetworkManager row, rates and sysfs facts. */
 export interface NetworkInterface {
@@ -2173,12 +1872,7 @@ export interface NetworkUsage {
 
 export type PingReport = NonNullable<Replies['network.ping']>;
 
-export interface TraceReport {
-  host: string;
-  tool: 'traceroute' | 'tracepath';
-  hops: { hop: number; address: string | null; ms: number | null; raw: string }[];
-  raw: string;
-}
+export type TraceReport = NonNullable<Replies['network.trace']>;
 
 export interface LookupReport {
   host: string;
@@ -2206,44 +1900,13 @@ export interface SpeedTestRecord {
 
 export type NetworkRoutes = Replies['network.routes'];
 
-export interface PodmanRow {
-  id: string | null;
-  full_id: unknown;
-  name: unknown;
-  image: unknown;
-  state: unknown;
-  status: unknown;
-  created: string | null;
-  ports: unknown;
-  pod: unknown;
-}
+export type PodmanList = NonNullable<Replies['containers.podman']>;
 
-export interface PodmanList {
-  containers: PodmanRow[];
-  images: number | null;
-  rootless: true;
-}
-
-export interface LibvirtDomain {
-  name: string;
-  uri: 'qemu:///system' | 'qemu:///session';
-  info: Record<string, string>;
-  snapshots: string[];
-}
-
-export interface VirtualMachines {
-  libvirt?: LibvirtDomain[];
-  virtualbox: string[] | null;
-  vmware: { vmx: string; running: true }[] | null;
-}
+export type VirtualMachines = Replies['virt.vms'];
 
 export type VmDetails = NonNullable<Replies['virt.vm_details']>;
 
-export interface VirtualBoxMachine {
-  name: string;
-  uuid: string;
-  running: boolean;
-}
+export type VirtualBoxMachine = NonNullable<Replies['virt.virtualbox']>[number];
 
 export type VirtCapabilities = Replies['virt.capabilities'];
 
@@ -2309,14 +1972,7 @@ export interface BackupJobRow extends BackupJob {
 /** One line of the backup history. */
 export type BackupHistoryEntry = Replies['backup.history'][number];
 
-export interface BackupStatus {
-  jobs: number;
-  last_success: string | null;
-  last_success_job: string | null;
-  last_failure: { ts: unknown; name: unknown; error: unknown } | null;
-  overdue: string[];
-  timeshift: 'installed' | 'not installed';
-}
+export type BackupStatus = Replies['backup.status'];
 
 export type BackupChecklist = Replies['backup.checklist'];
 
@@ -2358,7 +2014,15 @@ export interface BackupDestinations {
 export type BackupStorage = Replies['backup.storage'];
 
 /** "api.keys": one API key, without its secret or digest. */
-export type ApiKeyInfo = Replies['api.keys'][number];
+export interface ApiKeyInfo {
+  id: string;
+  name: string;
+  /** The secret's first 8 characters and "…". */
+  prefix: string;
+  scopes: string[];
+  created: string;
+  last_used: string | null;
+}
 
 /** "api.create_key": the secret, shown this once. */
 export interface ApiKeyCreated {
@@ -2368,10 +2032,28 @@ export interface ApiKeyCreated {
 }
 
 /** "api.usage": one line of the usage log, newest first. */
-export type ApiUsageLine = Replies['api.usage'][number];
+export interface ApiUsageLine {
+  key: string | null;
+  key_id?: string;
+  query?: string;
+  path?: string;
+  status: number;
+  ms?: number;
+  ts: string;
+}
 
 /** "api.status": the local API's switch, listener and counts. */
-export type ApiStatus = Replies['api.status'];
+export interface ApiStatus {
+  enabled: boolean;
+  port: number;
+  listening: boolean;
+  error: string | null;
+  base_url: string;
+  scopes: { id: string; description: string }[];
+  keys: number;
+  queries: number;
+  security: string;
+}
 
 /** A stored automation rule (automations.json). */
 export interface Automation {
@@ -2440,131 +2122,131 @@ export const QUERIES = {
   'app.reset_prefs': query<Replies['app.reset_prefs']>({}),
   'app.diagnostics': query<Diagnostics>({}),
   'app.history': query<Replies['app.history'], { limit?: number }>({ limit: true }),
-  'app.audit': query<AuditEntry[], { limit?: number }>({ limit: true }),
+  'app.audit': query<Replies['app.audit'], { limit?: number }>({ limit: true }),
   'app.maintenance': query<MaintenanceResult>({}),
   'app.version': query<Replies['app.version']>({}),
   'app.first_run': query<FirstRunInfo>({}),
-  'app.export_config': query<{ path: string }, { dest: string; include_secrets?: boolean }>({
+  'app.export_config': query<Replies['app.export_config'], { dest: string; include_secrets?: boolean }>({
     dest: true,
     include_secrets: true,
   }),
-  'app.import_config': query<{ imported: string[]; previous_backed_up_to: string }, { path: string }>({ path: true }),
+  'app.import_config': query<Replies['app.import_config'], { path: string }>({ path: true }),
   'app.bug_report': query<{ path: string; bytes: number }, { dest: string; description?: string }>({
     dest: true,
     description: true,
   }),
-  'app.plugins': query<{ plugins: PluginEntry[]; dir: string; api: string }>({}),
-  'app.plugin_install': query<{ installed: PluginManifest }, { path: string }>({ path: true }),
-  'app.plugin_remove': query<{ removed: string }, { id: string }>({ id: true }),
-  'app.plugin_run': query<{ plugin: PluginManifest; output: unknown }, { id: string }>({ id: true }),
-  'storage.usage': query<Replies['storage.usage']>({}),
+  'app.plugins': query<Replies['app.plugins']>({}),
+  'app.plugin_install': query<Replies['app.plugin_install'], { path: string }>({ path: true }),
+  'app.plugin_remove': query<Replies['app.plugin_remove'], { id: string }>({ id: true }),
+  'app.plugin_run': query<Replies['app.plugin_run'], { id: string }>({ id: true }),
+  'storage.usage': query<DiskUsageRow[]>({}),
   'storage.largest': query<Replies['storage.largest'], { path: string; min_mb?: number; limit?: number }>({
     path: true,
     min_mb: true,
     limit: true,
   }),
-  'storage.old': query<OldFiles | null, { path: string; days?: number; min_mb?: number }>({
+  'storage.old': query<Replies['storage.old'], { path: string; days?: number; min_mb?: number }>({
     path: true,
     days: true,
     min_mb: true,
   }),
-  'storage.empty': query<EmptyItems | null, { path: string }>({ path: true }),
+  'storage.empty': query<Replies['storage.empty'], { path: string }>({ path: true }),
   'storage.analyze': query<Replies['storage.analyze'], { path: string; depth?: number }>({ path: true, depth: true }),
   'storage.downloads': query<Downloads | null, { days?: number }>({ days: true }),
   'storage.caches': query<Replies['storage.caches']>({}),
-  'storage.duplicates': query<Duplicates | null, { path: string; min_kb?: number }>({ path: true, min_kb: true }),
-  'storage.snapshot': query<SizeSnapshot, { path: string }>({ path: true }),
+  'storage.duplicates': query<Replies['storage.duplicates'], { path: string; min_kb?: number }>({ path: true, min_kb: true }),
+  'storage.snapshot': query<Replies['storage.snapshot'], { path: string }>({ path: true }),
   'storage.compare': query<Replies['storage.compare'], { path: string }>({ path: true }),
   'storage.devices': query<Replies['storage.devices']>({}),
   'storage.fstab': query<Replies['storage.fstab']>({}),
   'storage.history': query<UsageHistory>({}),
   'storage.smart': query<SmartSummary | null, { device: string }>({ device: true }),
-  'storage.errors': query<StorageErrors>({}),
+  'storage.errors': query<Replies['storage.errors']>({}),
   'storage.encryption': query<Encryption>({}),
   'users.list': query<Replies['users.list']>({}),
   'users.groups': query<Replies['users.groups']>({}),
   'users.sessions': query<Replies['users.sessions']>({}),
   'users.logins': query<Replies['users.logins']>({}),
-  'users.details': query<UserDetails | null, { name: string }>({ name: true }),
+  'users.details': query<Replies['users.details'], { name: string }>({ name: true }),
   'users.resources': query<UserResources[]>({}),
   'users.disk': query<Replies['users.disk']>({}),
   'users.ownership': query<FileOwnership | null, { path: string }>({ path: true }),
   'users.recommendations': query<Recommendation[]>({}),
   'alerts.list': query<Replies['alerts.list']>({}),
-  'alerts.mark': wholeArgs<AlertInbox, MarkArgs>(),
-  'alerts.clear': query<AlertInbox>({}),
+  'alerts.mark': wholeArgs<Replies['alerts.mark'], MarkArgs>(),
+  'alerts.clear': query<Replies['alerts.clear']>({}),
   'alerts.rules': query<Replies['alerts.rules']>({}),
-  'alerts.save_rules': wholeArgs<AlertRulesView, { rules: AlertRules | AlertRulesView }>(),
+  'alerts.save_rules': wholeArgs<Replies['alerts.save_rules'], { rules: AlertRules | AlertRulesView }>(),
   'alerts.test': query<Replies['alerts.test']>({}),
-  'alerts.test_webhook': query<{ delivered: boolean; detail: string }>({}),
+  'alerts.test_webhook': query<Replies['alerts.test_webhook']>({}),
   'alerts.webhook_log': query<Replies['alerts.webhook_log']>({}),
-  'metrics.current': query<MetricsSample>({}),
-  'metrics.history': query<MetricsHistory, { range?: HistoryRange }>({ range: true }),
-  'storage.io': query<DiskRate[]>({}),
+  'metrics.current': query<Replies['metrics.current']>({}),
+  'metrics.history': query<Replies['metrics.history'], { range?: HistoryRange }>({ range: true }),
+  'storage.io': query<Replies['storage.io']>({}),
   'settings.config_snapshot': query<{ files: number; id: string }>({}),
   'settings.config_snapshots': query<string[]>({}),
   'settings.config_compare': query<ConfigComparison, { a: string; b: string }>({ a: true, b: true }),
   'updates.summary': query<Replies['updates.summary']>({}),
-  'updates.apt': query<AptUpdates>({}),
+  'updates.apt': query<Replies['updates.apt']>({}),
   'updates.snap': query<SnapRefreshRow[]>({}),
   'updates.flatpak': query<FlatpakUpdateRow[] | null>({}),
   'updates.kernels': query<Kernels>({}),
   'updates.reboot': query<RebootState>({}),
-  'updates.release': query<ReleaseUpgrade>({}),
-  'updates.policy': query<UpdatePolicy>({}),
-  'updates.repo_health': query<RepoHealth>({}),
+  'updates.release': query<Replies['updates.release']>({}),
+  'updates.policy': query<Replies['updates.policy']>({}),
+  'updates.repo_health': query<Replies['updates.repo_health']>({}),
   'updates.holds': query<Replies['updates.holds']>({}),
   'updates.broken': query<Replies['updates.broken']>({}),
-  'updates.history': query<UpdateHistory, { limit?: number }>({ limit: true }),
+  'updates.history': query<Replies['updates.history'], { limit?: number }>({ limit: true }),
   'updates.changelog': query<Replies['updates.changelog'], { package: string }>({ package: true }),
   'updates.firmware': query<Replies['updates.firmware']>({}),
   'updates.drivers': query<DriverRecommendations | null>({}),
   'drivers.modules': query<Replies['drivers.modules']>({}),
   'drivers.module_info': query<Replies['drivers.module_info'], { name: string }>({ name: true }),
-  'drivers.compat': query<DriverCompat>({}),
-  'drivers.errors': query<DriverErrors>({}),
-  'drivers.backup': query<DriverBackups>({}),
-  'drivers.backup_save': query<DriverBackups>({}),
-  'drivers.list': query<DriverList>({}),
+  'drivers.compat': query<Replies['drivers.compat']>({}),
+  'drivers.errors': query<Replies['drivers.errors']>({}),
+  'drivers.backup': query<Replies['drivers.backup']>({}),
+  'drivers.backup_save': query<Replies['drivers.backup_save']>({}),
+  'drivers.list': query<Replies['drivers.list']>({}),
   'drivers.firmware': query<Replies['drivers.firmware']>({}),
   'drivers.firmware_history': query<Replies['drivers.firmware_history']>({}),
   'drivers.recommendations': query<DriverRecommendations | null>({}),
-  'performance.bottlenecks': query<BottleneckFinding[]>({}),
-  'performance.throttling': query<ThrottlingData>({}),
+  'performance.bottlenecks': query<Replies['performance.bottlenecks']>({}),
+  'performance.throttling': query<Replies['performance.throttling']>({}),
   'performance.compare': query<Replies['performance.compare'], { from: string; to: string }>({ from: true, to: true }),
-  'performance.mark': query<PerfMark, { label: string }>({ label: true }),
-  'performance.marks': query<PerfMark[]>({}),
+  'performance.mark': query<Replies['performance.mark'], { label: string }>({ label: true }),
+  'performance.marks': query<Replies['performance.marks']>({}),
   'performance.benchmark_cpu': query<CpuBenchmark>({}),
   'performance.benchmark_mem': query<MemBenchmark>({}),
-  'system.overview': query<Replies['system.overview']>({}),
+  'system.overview': query<SystemOverview>({}),
   'system.summary': query<SystemSummary>({}),
   'hardware.pci': query<PciDevices | null>({}),
-  'hardware.cpu': query<Replies['hardware.cpu']>({}),
+  'hardware.cpu': query<CpuDetails>({}),
   'hardware.memory': query<MemoryModules>({}),
   'hardware.board': query<BoardIdentity>({}),
-  'drivers.bios': query<BoardIdentity>({}),
+  'drivers.bios': query<Replies['drivers.bios']>({}),
   'hardware.gpu': query<GpuDetails>({}),
   'files.list': keyedWhole<FolderListing, FolderListArgs>({ path: true, hidden: true }),
   'files.props': query<FileProps, { path: string }>({ path: true }),
   'files.checksum': query<FileChecksum, { path: string; algo?: string }>({ path: true, algo: true }),
-  'files.compare': query<Replies['files.compare'], { a: string; b: string }>({ a: true, b: true }),
+  'files.compare': query<FileComparison, { a: string; b: string }>({ a: true, b: true }),
   'files.preview': query<FilePreview, { path: string }>({ path: true }),
-  'files.archive_list': query<string[], { path: string }>({ path: true }),
+  'files.archive_list': query<Replies['files.archive_list'], { path: string }>({ path: true }),
   'files.archive_test': query<ArchiveTest, { path: string }>({ path: true }),
   'files.search': wholeArgs<FileSearch, FileSearchArgs>(),
-  'files.types': query<Replies['files.types'], { path: string }>({ path: true }),
+  'files.types': query<FileTypes, { path: string }>({ path: true }),
   'files.compare_dirs': query<FolderComparison, { a: string; b: string }>({ a: true, b: true }),
   'files.trash': query<TrashView>({}),
-  'files.places': query<Replies['files.places']>({}),
+  'files.places': query<Place[]>({}),
   'files.recent': query<RecentFile[]>({}),
   'files.activity': query<FileActivity>({}),
-  'files.recovery': query<Replies['files.recovery']>({}),
+  'files.recovery': query<RecoveryOptions>({}),
   'backup.jobs': query<BackupJobRow[]>({}),
   'backup.save_job': wholeArgs<BackupJob, { job: Partial<BackupJob> }>(),
-  'backup.delete_job': query<{ deleted: string; note: string }, { id: string }>({ id: true }),
+  'backup.delete_job': query<Replies['backup.delete_job'], { id: string }>({ id: true }),
   'backup.snapshots': query<Replies['backup.snapshots'], { id: string }>({ id: true }),
   'backup.history': query<Replies['backup.history']>({}),
-  'backup.status': query<BackupStatus>({}),
+  'backup.status': query<Replies['backup.status']>({}),
   'backup.checklist': query<Replies['backup.checklist']>({}),
   /** Data is [] (status "partial") for an encrypted tar archive. */
   'backup.browse': query<Replies['backup.browse'], { id: string; snapshot: string }>({
@@ -2577,7 +2259,7 @@ export const QUERIES = {
   /** Always "partial": writing the stick is left to the desktop's tools. */
   'backup.recovery_media': query<{ tools: string[]; steps: string[] }>({}),
   'automation.list': query<AutomationView[]>({}),
-  'automation.save': wholeArgs<AutomationView, { automation: Partial<Automation> }>(),
+  'automation.save': wholeArgs<Replies['automation.save'], { automation: Partial<Automation> }>(),
   'automation.delete': query<{ deleted: string }, { id: string }>({ id: true }),
   'automation.toggle': query<AutomationView, { id: string; enabled?: boolean }>({ id: true, enabled: true }),
   'automation.run_now': query<{ task_id: string }, { id: string }>({ id: true }),
@@ -2603,7 +2285,7 @@ export const QUERIES = {
   'reports.history': query<HistoryEntry[], { limit?: number; module?: string | null }>({ limit: true, module: true }),
   'hardware.usb': query<UsbDevice[]>({}),
   'hardware.events': query<DeviceEvent[]>({}),
-  'peripherals.history': query<DeviceEvent[]>({}),
+  'peripherals.history': query<Replies['peripherals.history']>({}),
   'hardware.input': query<InputDevice[]>({}),
   'hardware.sensors': query<SensorsData>({}),
   'hardware.audio': query<AudioHardware>({}),
@@ -2614,30 +2296,30 @@ export const QUERIES = {
   'power.history': query<Replies['power.history']>({}),
   'power.profiles': query<Replies['power.profiles']>({}),
   'power.settings': query<Replies['power.settings']>({}),
-  'power.consumers': query<PowerConsumers>({}),
-  'power.recommendations': query<PowerRecommendation[]>({}),
+  'power.consumers': query<Replies['power.consumers']>({}),
+  'power.recommendations': query<Replies['power.recommendations']>({}),
   'power.schedule': query<Replies['power.schedule']>({}),
-  'peripherals.displays': query<Replies['peripherals.displays']>({}),
+  'peripherals.displays': query<Displays>({}),
   'peripherals.nightlight': query<NightLight | null>({}),
   'peripherals.printers': query<Replies['peripherals.printers']>({}),
   'peripherals.bluetooth': query<Replies['peripherals.bluetooth']>({}),
-  'peripherals.cameras': query<Cameras>({}),
-  'peripherals.audio': query<AudioDevices | null>({}),
+  'peripherals.cameras': query<Replies['peripherals.cameras']>({}),
+  'peripherals.audio': query<Replies['peripherals.audio']>({}),
   'peripherals.speaker_test': counted<SpeakerTest | null, { channel?: string }>({ channel: true }),
   'peripherals.mic_test': counted<MicTest | null, Record<never, never>>({}),
   'settings.system': query<Replies['settings.system']>({}),
   'settings.timezones': query<string[]>({}),
   'settings.locales': query<LocaleList>({}),
   'settings.boot': query<BootSettings>({}),
-  'settings.kernel_params': query<KernelParams>({}),
-  'settings.systemd': query<SystemdSettings>({}),
-  'settings.environment': query<EnvironmentSettings>({}),
+  'settings.kernel_params': query<Replies['settings.kernel_params']>({}),
+  'settings.systemd': query<Replies['settings.systemd']>({}),
+  'settings.environment': query<Replies['settings.environment']>({}),
   'settings.desktop': query<Replies['settings.desktop']>({}),
   'settings.panels': query<SettingsPanel[] | null>({}),
-  'software.apt': query<AptPackage[] | null>({}),
-  'software.snap': query<SnapRow[] | null>({}),
+  'software.apt': query<Replies['software.apt']>({}),
+  'software.snap': query<Replies['software.snap']>({}),
   'software.snap_connections': query<SnapConnection[] | null, { name: string }>({ name: true }),
-  'software.flatpak': query<FlatpakRow[] | null>({}),
+  'software.flatpak': query<Replies['software.flatpak']>({}),
   'software.flatpak_remotes': query<FlatpakRemote[] | null>({}),
   'software.flatpak_permissions': query<FlatpakPermissions | null, { app: string }>({ app: true }),
   'software.appimage': query<AppImages>({}),
@@ -2649,36 +2331,36 @@ export const QUERIES = {
   'software.search': query<Record<string, unknown>[] | null, { q: string; source?: string }>({ q: true, source: true }),
   'software.details': query<Replies['software.details'], { name: string; source?: string }>({ name: true, source: true }),
   'software.manifest': query<Replies['software.manifest']>({}),
-  'software.launchers': query<Launcher[]>({}),
+  'software.launchers': query<Replies['software.launchers']>({}),
   'software.apps': query<AppRow[]>({}),
   'software.categories': query<Replies['software.categories']>({}),
   'software.unused': query<UnusedApp[], { days?: number }>({ days: true }),
-  'cleanup.orphaned_data': query<{ items: OrphanedFolder[]; total: number }>({}),
-  'cleanup.broken_shortcuts': query<{ items: BrokenShortcut[]; note: string }>({}),
+  'cleanup.orphaned_data': query<Replies['cleanup.orphaned_data']>({}),
+  'cleanup.broken_shortcuts': query<Replies['cleanup.broken_shortcuts']>({}),
   'cleanup.scan': query<CleanupScan>({}),
   'cleanup.items': query<CleanupItems | null, { category: string }>({ category: true }),
   'cleanup.history': query<CleanupHistoryRow[]>({}),
-  'cleanup.exclusions': query<string[]>({}),
-  'cleanup.set_exclusions': wholeArgs<string[], { paths: string[] }>(),
-  'cleanup.recommendations': query<CleanupRecommendations>({}),
-  'cleanup.fragmentation': query<FragmentationRow[]>({}),
-  'devtools.env': query<DevEnvironment>({}),
+  'cleanup.exclusions': query<Replies['cleanup.exclusions']>({}),
+  'cleanup.set_exclusions': wholeArgs<Replies['cleanup.set_exclusions'], { paths: string[] }>(),
+  'cleanup.recommendations': query<Replies['cleanup.recommendations']>({}),
+  'cleanup.fragmentation': query<Replies['cleanup.fragmentation']>({}),
+  'devtools.env': query<Replies['devtools.env']>({}),
   'devtools.path': query<Replies['devtools.path']>({}),
-  'devtools.inventory': query<DevInventory>({}),
-  'devtools.node_versions': query<DevNodeVersions>({}),
-  'devtools.sdks': query<DevSdk[]>({}),
-  'devtools.venvs': query<DevVenvs>({}),
+  'devtools.inventory': query<Replies['devtools.inventory']>({}),
+  'devtools.node_versions': query<Replies['devtools.node_versions']>({}),
+  'devtools.sdks': query<Replies['devtools.sdks']>({}),
+  'devtools.venvs': query<Replies['devtools.venvs']>({}),
   'devtools.caches': query<Replies['devtools.caches']>({}),
   'devtools.git': query<Replies['devtools.git']>({}),
-  'devtools.health': query<DevHealth>({}),
-  'devtools.projects': query<DevProjects | null, { path: string }>({ path: true }),
+  'devtools.health': query<Replies['devtools.health']>({}),
+  'devtools.projects': query<Replies['devtools.projects'], { path: string }>({ path: true }),
   'devtools.databases': query<Replies['devtools.databases']>({}),
-  'devtools.ports': query<ListeningSocket[]>({}),
-  'devtools.processes': query<ProcessRow[]>({}),
-  'devtools.updates': query<DevUpdates>({}),
-  'changes.hardware': query<Replies['changes.hardware']>({}),
+  'devtools.ports': query<Replies['devtools.ports']>({}),
+  'devtools.processes': query<Replies['devtools.processes']>({}),
+  'devtools.updates': query<Replies['devtools.updates']>({}),
+  'changes.hardware': query<ChangeView>({}),
   'changes.permissions': query<Replies['changes.permissions']>({}),
-  'changes.hardware_check': query<Replies['changes.hardware_check']>({}),
+  'changes.hardware_check': query<ChangeCheck>({}),
   'changes.permissions_check': query<Replies['changes.permissions_check']>({}),
   'containers.overview': query<Replies['containers.overview']>({}),
   'containers.list': query<Replies['containers.list']>({}),
@@ -2691,11 +2373,11 @@ export const QUERIES = {
   'containers.df': query<Replies['containers.df']>({}),
   'containers.compose': query<Replies['containers.compose']>({}),
   'containers.stats': query<Replies['containers.stats']>({}),
-  'containers.podman': query<PodmanList | null>({}),
+  'containers.podman': query<Replies['containers.podman']>({}),
   'virt.capabilities': query<Replies['virt.capabilities']>({}),
-  'virt.vms': query<VirtualMachines>({}),
+  'virt.vms': query<Replies['virt.vms']>({}),
   'virt.vm_details': query<Replies['virt.vm_details'], { name: string }>({ name: true }),
-  'virt.virtualbox': query<VirtualBoxMachine[] | null>({}),
+  'virt.virtualbox': query<Replies['virt.virtualbox']>({}),
   'network.interfaces': query<Replies['network.interfaces']>({}),
   'network.wifi': query<WifiState | null>({}),
   'network.saved': query<{ connections: SavedConnection[]; note: string } | null>({}),
@@ -2705,16 +2387,16 @@ export const QUERIES = {
   'security.connections': query<SocketRow[]>({}),
   'network.process_usage': query<{ processes: ProcessNetUse[] }>({}),
   'processes.list': query<Replies['processes.list']>({}),
-  'processes.tree': query<ProcessNode[]>({}),
+  'processes.tree': query<Replies['processes.tree']>({}),
   'processes.top': query<TopProcesses>({}),
-  'processes.details': query<ProcessDetails | null, { pid: number }>({ pid: true }),
-  'processes.leaks': query<LeakReport>({}),
+  'processes.details': query<Replies['processes.details'], { pid: number }>({ pid: true }),
+  'processes.leaks': query<Replies['processes.leaks']>({}),
   'network.routes': query<Replies['network.routes']>({}),
   'network.proxy': query<ProxySettings>({}),
   'network.events': query<JournalEntry[]>({}),
   'network.usage': query<NetworkUsage>({}),
   'network.ping': stamped(query<Replies['network.ping'], { host: string; count?: number }>({ host: true, count: true })),
-  'network.trace': stamped(query<TraceReport | null, { host: string }>({ host: true })),
+  'network.trace': stamped(query<Replies['network.trace'], { host: string }>({ host: true })),
   'network.lookup': stamped(query<LookupReport | null, { host: string; type?: string }>({ host: true, type: true })),
   'network.connectivity': stamped(query<Replies['network.connectivity'], object>({})),
   'network.troubleshoot': stamped(query<Replies['network.troubleshoot'], object>({})),
@@ -2730,23 +2412,23 @@ export const QUERIES = {
     user: true,
     lines: true,
   }),
-  'services.failed': query<FailedUnit[]>({}),
-  'services.timers': query<TimerRow[]>({}),
-  'services.heavy': query<{ top: HeavyServiceRow[]; excessive: HeavyServiceRow[]; threshold: string }>({}),
-  'services.startup': query<{ autostart: AutostartRow[]; user_services_enabled: Record<string, unknown>[] }>({}),
-  'services.cron': query<CronJobs>({}),
+  'services.failed': query<Replies['services.failed']>({}),
+  'services.timers': query<Replies['services.timers']>({}),
+  'services.heavy': query<Replies['services.heavy']>({}),
+  'services.startup': query<Replies['services.startup']>({}),
+  'services.cron': query<Replies['services.cron']>({}),
   'services.boot': query<Replies['services.boot']>({}),
-  'services.recommendations': query<ServiceRecommendations>({}),
+  'services.recommendations': query<Replies['services.recommendations']>({}),
   'logs.query': wholeArgs<Replies['logs.query'], JournalQueryArgs>(),
   'logs.boots': query<Replies['logs.boots']>({}),
-  'logs.crashes': query<CrashTraces>({}),
+  'logs.crashes': query<Replies['logs.crashes']>({}),
   'logs.app_logs': query<Replies['logs.app_logs']>({}),
   'logs.read_app_log': query<Replies['logs.read_app_log'], { path: string }>({ path: true }),
   'logs.issues': query<IssueList>({}),
   'logs.recommendations': query<Replies['logs.recommendations']>({}),
   'logs.repair_history': query<HistoryEntry[]>({}),
-  'logs.report': query<DiagnosticReport>({}),
-  'logs.diag_history': query<DiagnosticRun[]>({}),
+  'logs.report': query<Replies['logs.report']>({}),
+  'logs.diag_history': query<Replies['logs.diag_history']>({}),
   'security.sudo': query<SudoAudit>({}),
   'users.sudo': query<SudoAudit>({}),
   'security.users': query<UserAudit>({}),
@@ -2760,21 +2442,21 @@ export const QUERIES = {
   'security.password_policy': query<PasswordPolicy>({}),
   'settings.validation': query<ConfigValidation>({}),
   'security.antivirus': query<SecurityProducts>({}),
-  'updates.lifecycle': query<ReleaseLifecycle>({}),
+  'updates.lifecycle': query<Replies['updates.lifecycle']>({}),
   'security.vulnerabilities': query<Vulnerabilities>({}),
   'security.compliance': query<ComplianceChecklist>({}),
   'security.firewall': query<Replies['security.firewall']>({}),
   'security.apparmor': query<Replies['security.apparmor']>({}),
   'security.events': query<SecurityEvents>({}),
   'security.logins': query<Replies['security.logins']>({}),
-  'security.overview': query<SecurityOverview>({}),
+  'security.overview': query<Replies['security.overview']>({}),
   'security.privacy': query<PrivacyState>({}),
   'security.browsers': query<BrowserProfile[]>({}),
   'security.ssh_keys': query<SshKeys>({}),
   'api.status': query<Replies['api.status']>({}),
   'api.keys': query<Replies['api.keys']>({}),
-  'api.create_key': wholeArgs<ApiKeyCreated, { name: string; scopes?: string[] }>(),
-  'api.revoke_key': query<{ revoked: string }, { id: string }>({ id: true }),
+  'api.create_key': wholeArgs<Replies['api.create_key'], { name: string; scopes?: string[] }>(),
+  'api.revoke_key': query<Replies['api.revoke_key'], { id: string }>({ id: true }),
   'api.usage': query<Replies['api.usage']>({}),
   'api.openapi': query<Replies['api.openapi']>({}),
 } as const satisfies Record<string, QuerySpec<unknown, unknown>>;

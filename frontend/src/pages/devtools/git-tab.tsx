@@ -47,7 +47,7 @@ export function GitTab() {
                   ['Plain-text ~/.git-credentials', () => d.plaintext_credentials_file],
                 ]}
               />
-              {listOf(d.issues).map((issue, i) => (
+              {d.issues.map((issue, i) => (
                 <StatusPanel key={i} status="partial">
                   {textOf(issue)}
                 </StatusPanel>
@@ -56,7 +56,7 @@ export function GitTab() {
                 <DetailsSummary>All global settings</DetailsSummary>
                 <DataTable
                   search={false}
-                  rows={listOf(d.config) as Row[]}
+                  rows={d.config as Row[]}
                   rowKey={(r) => textOf(r.key)}
                   columns={CONFIG_COLUMNS}
                 />

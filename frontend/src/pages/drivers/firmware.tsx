@@ -76,7 +76,7 @@ export function FirmwareTab() {
           </ActionButton>
         }
       >
-        <QueryView q={updates} empty={(d) => listOf(d.updates).length === 0} emptyText="No firmware updates available.">
+        <QueryView q={updates} empty={(d) => d.updates.length === 0} emptyText="No firmware updates available.">
           {(d) => (
             <div className="flex flex-col gap-3">
               <DataTable
@@ -105,7 +105,7 @@ export function FirmwareTab() {
       <SectionCard title="Firmware update history">
         <QueryView
           q={history}
-          empty={(d) => listOf(d.history).length === 0}
+          empty={(d) => d.history.length === 0}
           emptyText="No firmware updates recorded by fwupd."
         >
           {(d) => {

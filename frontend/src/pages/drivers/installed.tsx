@@ -75,9 +75,9 @@ export function InstalledTab() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['OpenGL', listOf(d.opengl).map(textOf).join(' · ')],
+                  ['OpenGL', d.opengl.map(textOf).join(' · ')],
                   ['Mesa version', d.mesa],
-                  ['Proprietary GPU packages', listOf(d.proprietary_gpu_packages).map(textOf).join(', ') || 'none'],
+                  ['Proprietary GPU packages', d.proprietary_gpu_packages.map(textOf).join(', ') || 'none'],
                   ['Bluetooth', bluetoothDrivers(d.bluetooth)],
                 ]}
               />

@@ -126,7 +126,7 @@ function TraceResult({ args }: { args: { host: string; n: number } }) {
       {(d) => (
         <DataTable
           search={false}
-          rows={listOf(d.hops) as { hop: number; address: string | null; ms: number | null }[]}
+          rows={d.hops as { hop: number; address: string | null; ms: number | null }[]}
           rowKey={(r) => textOf(r.hop)}
           columns={[
             { key: 'hop', label: 'Hop' },

@@ -73,7 +73,7 @@ export function BluetoothTab() {
             )}
             <DataTable
               columns={DEVICE_COLUMNS}
-              rows={listOf(bt.devices) as BluetoothDevice[]}
+              rows={bt.devices as BluetoothDevice[]}
               rowKey={(d) => textOf(d.address)}
               actions={(d) =>
                 btActions(d).map((op) => {
@@ -129,7 +129,7 @@ export function PrintersTab() {
           />
           <DataTable
             columns={PRINTER_COLUMNS}
-            rows={listOf(p.printers) as PrinterQueue[]}
+            rows={p.printers as PrinterQueue[]}
             rowKey={(r) => textOf(r.name)}
             search={false}
             emptyText="No printers configured. Add printers in Settings → Printers."

@@ -128,7 +128,7 @@ export function AccountsTab() {
               />
               <Details>
                 <DetailsSummary>Recent logins (wtmp)</DetailsSummary>
-                <CodeBlock value={d.recent_logins.map((l) => textOf(memberOf(l, 'line'))).join('\n')} />
+                <CodeBlock value={d.recent_logins.map((l) => l.line).join('\n')} />
               </Details>
             </div>
           )}
@@ -178,7 +178,7 @@ function AppArmorCard() {
               {denials.length > 0 && (
                 <Details>
                   <DetailsSummary>Show denials</DetailsSummary>
-                  <CodeBlock value={denials.map((x) => textOf(memberOf(x, 'message'))).join('\n')} />
+                  <CodeBlock value={denials.map((x) => x.message).join('\n')} />
                 </Details>
               )}
             </div>

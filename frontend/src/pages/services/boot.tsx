@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { CodeBlock } from '@/components/ui/values';
 import type { BootTiming, ServiceRecommendations } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
@@ -67,10 +67,10 @@ export function BootTab() {
             <QueryView q={advice} empty={() => false}>
               {(a) => (
                 <div className="flex flex-col gap-2">
-                  <p className="text-xs text-muted-foreground">{textOf(a.policy)}</p>
+                  <p className="text-xs text-muted-foreground">{a.policy}</p>
                   <DataTable
                     columns={ADVICE_COLUMNS}
-                    rows={listOf(a.recommendations) as Advice[]}
+                    rows={a.recommendations as Advice[]}
                     rowKey={(_r, i) => String(i)}
                     search={false}
                   />

@@ -314,7 +314,7 @@ export function DevicesTab() {
       {(d) => d && (
         <div className="flex flex-col gap-5">
           {d.disks.map((disk, i) => (
-            <div key={textOf(memberOf(disk, 'path')) || i} data-disk-card={textOf(memberOf(disk, 'path'))}>
+            <div key={disk.path || i} data-disk-card={disk.path}>
               <DiskCard disk={disk as BlockDisk} />
             </div>
           ))}

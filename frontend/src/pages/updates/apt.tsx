@@ -86,7 +86,7 @@ export function AptTab() {
                 Download only
               </ActionButton>
             </div>
-            {textOf(d.note) && <StatusPanel status="partial">{textOf(d.note)}</StatusPanel>}
+            {d.note && <StatusPanel status="partial">{d.note}</StatusPanel>}
             <div className="flex flex-wrap gap-2">
               <ActionButton
                 action={{ kind: 'apt_upgrade', packages: [] }}

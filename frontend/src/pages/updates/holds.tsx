@@ -62,8 +62,8 @@ export function HoldsTab() {
         </QueryView>
       </SectionCard>
       <SectionCard title="Repository health" className="lg:col-span-2">
-        <QueryView q={health} empty={(d) => listOf(d?.issues).length === 0} emptyText="All repositories look healthy.">
-          {(d) => <DataTable columns={ISSUE_COLUMNS} rows={listOf(d?.issues) as RepoIssue[]} rowKey={(_r, i) => String(i)} search={false} />}
+        <QueryView q={health} empty={(d) => d?.issues.length === 0} emptyText="All repositories look healthy.">
+          {(d) => <DataTable columns={ISSUE_COLUMNS} rows={d?.issues as RepoIssue[]} rowKey={(_r, i) => String(i)} search={false} />}
         </QueryView>
       </SectionCard>
     </div>

@@ -63,7 +63,7 @@ function Bootloader() {
               fields={[
                 ['Firmware', textOf(d.firmware)],
                 ['Default target', textOf(d.default_target)],
-                ['Secure Boot', textOf(d.secure_boot.state)],
+                ['Secure Boot', d.secure_boot.state],
                 ['GRUB entries', listOf(d.menu_entries).length],
               ]}
             />

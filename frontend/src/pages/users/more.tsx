@@ -11,7 +11,7 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UserGroup, UserSession } from '@/lib/queries';
-import { listOf, memberOf, membersText, textOf } from '@/lib/text';
+import { listOf, membersText, textOf } from '@/lib/text';
 import { AdviceList, FolderPicker } from '@/shared/bits';
 import { ChangeHistory } from '@/shared/change-history';
 import { DataTable } from '@/shared/data-table';
@@ -133,7 +133,7 @@ export function SessionsTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               {d.history.length > 0 ? (
-                <CodeBlock className="max-h-80" value={d.history.map((h) => textOf(memberOf(h, 'raw'))).join('\n')} />
+                <CodeBlock className="max-h-80" value={d.history.map((h) => h.raw).join('\n')} />
               ) : (
                 <p className="text-[13px] text-muted-foreground">No logins recorded.</p>
               )}

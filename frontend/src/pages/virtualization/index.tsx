@@ -44,15 +44,15 @@ export default function VirtualizationPage() {
               <StatTile
                 label="Docker"
                 icon={Container}
-                value={textOf(o.server_version) || '—'}
-                sub={`API ${textOf(o.api_version)} · ${textOf(o.driver)}`}
+                value={o.server_version || '—'}
+                sub={`API ${o.api_version} · ${o.driver}`}
               />
               <StatTile label="Running" value={textOf(o.running) || '—'} />
               <StatTile label="Stopped" value={textOf(o.stopped) || '—'} />
               <StatTile label="Images" value={textOf(o.images) || '—'} />
               <StatTile
                 label="Compose"
-                value={textOf(o.compose) || 'not installed'}
+                value={o.compose || 'not installed'}
                 sub={o.podman === true ? 'Podman also installed' : undefined}
               />
             </div>

@@ -68,7 +68,7 @@ export function VmTab() {
                   ['Podman', () => c.podman],
                 ]}
               />
-              {listOf(c.diagnostics).map((t, i) => (
+              {c.diagnostics.map((t, i) => (
                 <StatusPanel key={i} status="partial">
                   {textOf(t)}
                 </StatusPanel>
@@ -143,17 +143,17 @@ function VmDetails({ name }: { name: string }) {
     <SectionCard title={`VM ${name}: resources, storage, network & snapshots`}>
       <QueryView q={details} empty={() => false}>
         {(d) => {
-          const vnc = textOf(d.vnc);
+          const vnc = d.vnc;
           return (
             <div className="flex flex-col gap-3">
-              <CodeBlock className="max-h-40" value={textOf(d.dominfo)} />
+              <CodeBlock className="max-h-40" value={d.dominfo} />
               <p className="text-[13px] font-semibold">Storage</p>
-              <CodeBlock value={textOf(d.disks)} />
+              <CodeBlock value={d.disks} />
               <p className="text-[13px] font-semibold">Network</p>
-              <CodeBlock value={textOf(d.networks)} />
+              <CodeBlock value={d.networks} />
               <p className="text-[13px] font-semibold">Console</p>
               {vnc.trim() === '' ? <p className="text-[13px]">No graphical console</p> : <CodeBlock value={vnc} />}
-              <p className="text-xs text-muted-foreground">{textOf(d.console)}</p>
+              <p className="text-xs text-muted-foreground">{d.console}</p>
               <div className="flex flex-wrap items-center gap-2">
                 <Input
                   aria-label="Snapshot name"
