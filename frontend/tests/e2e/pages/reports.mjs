@@ -6,7 +6,7 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'reports',
     queries: {
-      'reports.list': fixture('reports.list@recorded'),
+      'reports.list': fixture('reports.list'),
       'reports.generate': fixture('reports.generate@storage_usage'),
       'reports.history': envelope([]),
       'reports.saved': envelope([]),

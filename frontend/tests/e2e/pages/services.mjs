@@ -13,7 +13,7 @@ export default async function (h) {
       'services.failed': fixture('services.failed@one'),
       'services.heavy': fixture('services.heavy@two'),
       'services.timers': fixture('services.timers@two'),
-      'services.cron': fixture('services.cron@recorded'),
+      'services.cron': fixture('services.cron'),
       'services.boot': fixture('services.boot@blame'),
       'services.recommendations': fixture('services.recommendations@two'),
       'processes.list': fixture('processes.list'),

@@ -38,7 +38,7 @@ export default async function (h) {
     'containers.inspect',
     'containers.logs',
     'containers.podman',
-    'virt.capabilities@recorded',
+    'virt.capabilities',
     'virt.vms',
     'virt.vm_details',
     'virt.virtualbox',
