@@ -101,8 +101,9 @@ golden: build
 	cmake --build $(BUILD) -j $(JOBS) --target zorq-tests-golden
 	cd $(BUILD) && ZORQ_GOLDEN_UPDATE=1 ctest -R '^golden/' -j $(JOBS) --output-on-failure
 
-# Declares each query's reply shape again from its stored reply, and the
-# front end's reply types from the shapes. The golden test fails on a stored
-# reply that left its declared shape until this is run and reviewed.
+# Declares each query's reply shape again from its stored reply and the page
+# tests' recorded ones, writes the front end's reply types from the shapes and
+# the page tests' replies from the stored ones. The golden test fails on a
+# stored reply that left its declared shape until this is run and reviewed.
 shapes:
 	scripts/reply-shapes

@@ -60,7 +60,7 @@ const QUERIES = {
     forecasts: [],
   }),
   'power.battery': fixture('power.battery@discharging'),
-  'power.history': fixture('power.history'),
+  'power.history': fixture('power.history@recorded'),
   'services.boot': fixture('services.boot@blame'),
   'containers.df': fixture('containers.df'),
   'security.score': envelope({ score: 72, grade: 'C', checks: [] }),

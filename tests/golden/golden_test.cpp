@@ -267,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(golden, Every, testing::ValuesIn(every_query()), test_n
 // Where `v` leaves its declared shape (scripts/reply-shapes), one line each.
 void shape_faults(const json& v, const json& shape, const std::string& at, std::vector<std::string>& out) {
   const std::string here = at.empty() ? "/" : at;
+  // A masked value stands for whatever the machine gave: it fits any shape.
+  if (v.is_string() && v.get_ref<const std::string&>() == "<varies>") return;
   if (shape.is_string()) {
     const std::string& t = shape.get_ref<const std::string&>();
     const bool fits = t == "unknown" || (t == "null" && v.is_null()) || (t == "boolean" && v.is_boolean()) ||

@@ -2,12 +2,13 @@ import * as React from 'react';
 import { KeyRound } from 'lucide-react';
 import { useUiStore } from '@/lib/store';
 import { memberOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 import type { ActionRequestOptions } from '@/lib/types';
 import { Button, type ButtonProps } from './ui/button';
 import { CodeBlock } from './ui/values';
 
 export interface ActionButtonProps extends ActionRequestOptions {
-  action: { kind: string } & Record<string, unknown>;
+  action: ActionRequest;
   children?: React.ReactNode;
   icon?: React.ReactNode;
   variant?: ButtonProps['variant'];
@@ -62,8 +63,7 @@ export interface PrivilegedReadButtonProps {
 
 /** Reads what only an administrator may see, through the same preview, authentication and task. */
 export function PrivilegedReadButton({ what, arg, label = 'Load (administrator)', render, invalidate = [] }: PrivilegedReadButtonProps) {
-  const action: { kind: string } & Record<string, unknown> = { kind: 'privileged_read', what };
-  if (arg !== undefined) action.arg = arg;
+  const action: ActionRequest = arg === undefined ? { kind: 'privileged_read', what } : { kind: 'privileged_read', what, arg };
   return (
     <ActionButton
       action={action}

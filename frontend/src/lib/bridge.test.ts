@@ -18,7 +18,7 @@ import { installMockBridge, Reject } from '@/test/mockBridge';
 describe('preview mode (no desktop bridge)', () => {
   it('refuses every command with not_available', async () => {
     expect(isDesktop()).toBe(false);
-    for (const call of [() => runQuery('system.overview'), () => listTasks(), () => previewAction({ kind: 'x' })]) {
+    for (const call of [() => runQuery('system.overview'), () => listTasks(), () => previewAction({ kind: 'wifi_rescan' })]) {
       const err = await call().catch((e) => e);
       expect(err).toBeInstanceOf(AppError);
       expect(err).toMatchObject({ code: 'not_available', message: PREVIEW_MESSAGE });
@@ -44,13 +44,13 @@ describe('on the desktop', () => {
     expect(isDesktop()).toBe(true);
     await runQuery('storage.largest');
     await runQuery('storage.largest', { limit: 5 });
-    expect(await executeAction({ kind: 'service_restart' })).toBe('task-9');
+    expect(await executeAction({ kind: 'service', unit: 'cups.service', op: 'restart' })).toBe('task-9');
     await cancelTask('task-9');
     await listTasks();
     expect(bridge.invoke.mock.calls).toEqual([
       ['query', { name: 'storage.largest', args: null }],
       ['query', { name: 'storage.largest', args: { limit: 5 } }],
-      ['action_execute', { action: { kind: 'service_restart' }, confirm: null, plan: null }],
+      ['action_execute', { action: { kind: 'service', unit: 'cups.service', op: 'restart' }, confirm: null, plan: null }],
       ['task_cancel', { id: 'task-9' }],
       ['tasks_list', {}],
     ]);

@@ -1,5 +1,6 @@
 import { desktopIpc, ipcInvoke, ipcListen, type Unlisten } from './ipc';
 import { AppError, toAppError } from './errors';
+import type { ActionRequest } from './actions.generated';
 import type { Task } from './types';
 
 export const PREVIEW_MESSAGE = 'Running outside the desktop app — no system access.';
@@ -21,12 +22,12 @@ export function runQuery<T = unknown>(name: string, args: unknown = null): Promi
   return invokeCommand<T>('query', { name, args: args ?? null });
 }
 
-export function previewAction<T = unknown>(action: unknown): Promise<T> {
+export function previewAction<T = unknown>(action: ActionRequest): Promise<T> {
   return invokeCommand<T>('action_preview', { action });
 }
 
 /** `plan`: the digest of the previewed plan the user confirmed; the program runs nothing else. */
-export function executeAction(action: unknown, confirm: string | null = null, plan: unknown = null): Promise<string> {
+export function executeAction(action: ActionRequest, confirm: string | null = null, plan: unknown = null): Promise<string> {
   return invokeCommand<string>('action_execute', { action, confirm, plan });
 }
 

@@ -117,10 +117,10 @@ describe('tasks', () => {
 
   it('holds and clears the pending action, each request with a new token', () => {
     const onDone = vi.fn();
-    store().requestAction({ kind: 'service_restart' }, { invalidate: ['services.list'], onDone });
+    store().requestAction({ kind: 'service', unit: 'cups.service', op: 'restart' }, { invalidate: ['services.list'], onDone });
     const first = store().pendingAction!;
-    expect(first).toMatchObject({ action: { kind: 'service_restart' }, invalidate: ['services.list'], onDone });
-    store().requestAction({ kind: 'service_restart' });
+    expect(first).toMatchObject({ action: { kind: 'service', unit: 'cups.service', op: 'restart' }, invalidate: ['services.list'], onDone });
+    store().requestAction({ kind: 'service', unit: 'cups.service', op: 'restart' });
     const second = store().pendingAction!;
     expect(second.token).not.toBe(first.token);
     expect(second.invalidate).toBeUndefined();

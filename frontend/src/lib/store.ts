@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import type { PageId } from './pages';
 import { readLocal, writeLocal } from './storage';
+import type { ActionRequest } from './actions.generated';
 import type { ActionRequestOptions, MetricsSample, Prefs, Task } from './types';
 
 export const SERIES_MAX = 900;
@@ -52,7 +53,7 @@ export interface Toast {
 }
 
 export interface PendingAction extends ActionRequestOptions {
-  action: unknown;
+  action: ActionRequest;
   /** New for every request: a reply meant for an earlier request is recognised by it. */
   token: number;
   /** The task "action_execute" started for this request, once its id is known. */
@@ -90,7 +91,7 @@ export interface UiActions {
   /** The task table read at start; records that events brought since are newer and stay. */
   mergeTasks: (tasks: Task[]) => void;
   setTaskDrawer: (open: boolean) => void;
-  requestAction: (action: unknown, options?: ActionRequestOptions) => void;
+  requestAction: (action: ActionRequest, options?: ActionRequestOptions) => void;
   clearAction: () => void;
   /** Records the started task on the request it belongs to, if that is still the pending one. */
   attachTask: (token: number, taskId: string) => void;

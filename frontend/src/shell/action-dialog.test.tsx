@@ -9,9 +9,10 @@ import { task } from '@/test/fixtures';
 import { installMockBridge, Reject, type MockBridge } from '@/test/mockBridge';
 import { flush, renderWithClient } from '@/test/render';
 import { ActionDialog, finishedLine, isConfirmed, LOG_SHOWN } from './ActionDialog';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 const store = () => useUiStore.getState();
-const ACTION = { kind: 'service_restart', unit: 'cups.service' };
+const ACTION: ActionRequest = { kind: 'service', unit: 'cups.service', op: 'restart' };
 
 const plan = (over: Record<string, unknown> = {}) => ({
   title: 'Restart cups.service',
@@ -46,7 +47,7 @@ async function setup(commands: Record<string, unknown> = {}) {
   return { bridge, ...view };
 }
 
-async function open(options: Parameters<ReturnType<typeof store>['requestAction']>[1] = {}, action: unknown = ACTION) {
+async function open(options: Parameters<ReturnType<typeof store>['requestAction']>[1] = {}, action: ActionRequest = ACTION) {
   act(() => store().requestAction(action, options));
   await act(flush);
 }
@@ -340,8 +341,8 @@ describe('replies for an earlier request', () => {
   it('a preview for a replaced request is dropped', async () => {
     const answers: ((v: unknown) => void)[] = [];
     await setup({ action_preview: () => new Promise((r) => answers.push(r)) });
-    await open({}, { kind: 'service_restart', unit: 'a' });
-    await open({}, { kind: 'service_restart', unit: 'b' });
+    await open({}, { kind: 'service', unit: 'a', op: 'restart' });
+    await open({}, { kind: 'service', unit: 'b', op: 'restart' });
     await act(async () => answers[0](plan({ title: 'Plan of A' })));
     expect(screen.getByRole('dialog')).toHaveTextContent('Preparing…');
     await act(async () => answers[1](plan({ title: 'Plan of B' })));
@@ -356,7 +357,7 @@ describe('replies for an earlier request', () => {
     await open({ onDone });
     await userEvent.click(screen.getByRole('button', { name: 'Run' }));
     act(() => store().clearAction());
-    await open({}, { kind: 'other' });
+    await open({}, { kind: 'wifi_rescan' });
     await act(async () => reply('t1'));
     // The newer request is not taken over by the older task.
     expect(store().pendingAction?.taskId).toBeUndefined();
@@ -377,7 +378,7 @@ describe('action buttons', () => {
       </div>,
     );
     const button = screen.getByRole('button', { name: 'Restart' });
-    expect(button).toHaveAttribute('data-help-action', 'service_restart');
+    expect(button).toHaveAttribute('data-help-action', 'service');
     await userEvent.click(button);
     expect(row).not.toHaveBeenCalled();
     expect(store().pendingAction?.action).toEqual(ACTION);

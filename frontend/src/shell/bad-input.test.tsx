@@ -128,7 +128,7 @@ describe('outside input never breaks the overlays', () => {
     const disconnect = connectEventBridge(view.client);
     await act(async () => {
       await flush();
-      useUiStore.getState().requestAction({ kind: 'service_restart' });
+      useUiStore.getState().requestAction({ kind: 'service', unit: 'cups.service', op: 'restart' });
       useUiStore.getState().setTaskDrawer(true);
       await flush();
     });

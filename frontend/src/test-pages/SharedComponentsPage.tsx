@@ -62,7 +62,7 @@ export default function SharedComponentsPage() {
         actions={
           <>
             <ActionButton
-              action={{ kind: 'service_restart', unit: 'cups.service' }}
+              action={{ kind: 'service', unit: 'cups.service', op: 'restart' }}
               invalidate={['system.overview']}
               onDone={() => setDone((n) => n + 1)}
               renderResult={(out) => <p data-testid="render-result">{JSON.stringify(out)}</p>}

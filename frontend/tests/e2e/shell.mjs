@@ -47,7 +47,7 @@ export default async function shellChecks({ browser, base, pageErrors }) {
       if (m.type() === 'error' && !m.text().includes('TEST BUILD ONLY')) pageErrors.push(m.text());
     });
     await page.clock.install();
-    await page.addInitScript(installMock, baseConfig({ ...over, plans: { service_restart: PLAN, ...(over.plans ?? {}) } }));
+    await page.addInitScript(installMock, baseConfig({ ...over, plans: { service: PLAN, ...(over.plans ?? {}) } }));
     await page.goto(base, { waitUntil: 'networkidle' });
     await page.getByRole('heading', { name: 'Shared components' }).waitFor();
     return { context, page };

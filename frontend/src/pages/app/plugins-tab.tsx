@@ -103,7 +103,7 @@ export function PluginsTab() {
             rows={(Array.isArray(d.plugins) ? d.plugins : []) as Entry[]}
             search={false}
             rowKey={(p) => p.dir}
-            emptyText={`No plugins installed (${textOf(d.dir)}).`}
+            emptyText={`No plugins installed (${d.dir}).`}
             columns={[
               { key: 'plugin', label: 'Plugin', render: (p) => textOf(p.manifest?.name) || p.dir },
               { key: 'version', label: 'Version', render: (p) => textOf(p.manifest?.version) || '—' },

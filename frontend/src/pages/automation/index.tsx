@@ -292,7 +292,7 @@ function UpcomingTab() {
         <div className="flex flex-col gap-4">
           <SectionCard title="Upcoming automations">
             <DataTable
-              rows={listOf(d.automations) as { id: string; name: string; at: string }[]}
+              rows={d.automations as { id: string; name: string; at: string }[]}
               search={false}
               rowKey={(r) => r.id}
               emptyText="Nothing scheduled."
@@ -330,7 +330,7 @@ function RunsTab() {
     <QueryView q={history} empty={() => false}>
       {(d) => (
         <DataTable<AutomationRun>
-          rows={filterRuns(listOf(d.runs) as AutomationRun[], result)}
+          rows={filterRuns(d.runs as AutomationRun[], result)}
           rowKey={(_r, i) => String(i)}
           filters={
             <Select aria-label="Result filter" value={result} onChange={(e) => setResult(e.target.value)}>

@@ -3,6 +3,7 @@
 import { countOf, formatBytes, formatDateTime } from '@/lib/format';
 import type { BackupDestinations, BackupJob, BackupTools } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 /** The checklist badge: null means it cannot be told. */
 export function checklistBadge(done: unknown): 'pass' | 'warn' | 'unknown' {
@@ -31,7 +32,7 @@ export function snapshotLabel(point: { id?: unknown; full?: unknown; time?: unkn
   return label;
 }
 
-export function restoreAction(jobId: string, snapshot: string, paths: string[], target: string) {
+export function restoreAction(jobId: string, snapshot: string, paths: string[], target: string): ActionRequest {
   return { kind: 'backup_restore', job_id: jobId, snapshot, paths, target };
 }
 

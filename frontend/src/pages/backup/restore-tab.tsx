@@ -93,7 +93,7 @@ function PointFiles({ jobId, point }: { jobId: string; point: string }) {
             Preview of the recovery point. Select individual files/folders, or restore nothing selected = the complete set. Existing files are never overwritten.
           </StatusPanel>
           <DataTable
-            rows={listOf(memberOf(d, 'files')) as Row[]}
+            rows={d.files as Row[]}
             rowKey={(r) => textOf(r.path)}
             columns={FILE_COLUMNS}
             selectable

@@ -1,7 +1,7 @@
 import { QueryView } from '@/components/query-view';
 import { formatAgo, formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
@@ -25,18 +25,18 @@ export function StatusTab() {
     <div className="flex flex-col gap-6">
       <QueryView q={status}>
         {(s) => {
-          const failure = memberOf(s, 'last_failure');
+          const failure = s.last_failure;
           const hasFailure = failure !== null && failure !== undefined;
-          const overdue = listOf(memberOf(s, 'overdue')).map(textOf);
-          const success = memberOf(s, 'last_success');
+          const overdue = s.overdue.map(textOf);
+          const success = s.last_success;
           return (
             <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-              <StatTile label="Jobs" value={textOf(memberOf(s, 'jobs'))} />
+              <StatTile label="Jobs" value={textOf(s.jobs)} />
               <StatTile
                 label="Last successful backup"
                 value={success ? formatAgo(success) : 'never'}
                 tone={success ? undefined : 'text-warning'}
-                sub={textOf(memberOf(s, 'last_success_job'))}
+                sub={textOf(s.last_success_job)}
               />
               <StatTile
                 label="Last failure"
@@ -55,21 +55,21 @@ export function StatusTab() {
         }}
       </QueryView>
       <SectionCard title="Disaster recovery checklist">
-        <QueryView q={checklist} empty={(d) => listOf(memberOf(d, 'items')).length === 0}>
+        <QueryView q={checklist} empty={(d) => d.items.length === 0}>
           {(c) => (
             <div className="flex flex-col gap-2 text-[13px]">
               <ul className="flex flex-col gap-2">
-                {listOf(memberOf(c, 'items')).map((item, i) => (
+                {c.items.map((item, i) => (
                   <li key={i} className="flex items-center gap-3">
-                    <StatusBadge s={checklistBadge(memberOf(item, 'done'))} />
-                    <span>{textOf(memberOf(item, 'item'))}</span>
+                    <StatusBadge s={checklistBadge(item.done)} />
+                    <span>{textOf(item.item)}</span>
                     {memberOf(item, 'manual') === true && (
                       <span className="text-xs text-muted-foreground">(confirm manually)</span>
                     )}
                   </li>
                 ))}
               </ul>
-              {textOf(memberOf(c, 'note')) !== '' && <p className="text-xs text-muted-foreground">{textOf(memberOf(c, 'note'))}</p>}
+              {c.note !== '' && <p className="text-xs text-muted-foreground">{c.note}</p>}
             </div>
           )}
         </QueryView>
@@ -80,11 +80,11 @@ export function StatusTab() {
             <div className="flex flex-col gap-2">
               <DataTable
                 search={false}
-                rows={listOf(memberOf(d, 'jobs')) as Row[]}
+                rows={d.jobs as Row[]}
                 rowKey={(r) => textOf(r.job)}
                 columns={STORAGE_COLUMNS}
               />
-              {textOf(memberOf(d, 'note')) !== '' && <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>}
+              {d.note !== '' && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )}
         </QueryView>

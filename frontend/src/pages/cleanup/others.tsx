@@ -30,12 +30,12 @@ export function RecommendationsTab() {
       {recs.isPending && recs.fetchStatus === 'fetching' && <ScanUnderWay />}
       <QueryView
         q={recs}
-        empty={(d) => listOf(memberOf(d, 'recommendations')).length === 0}
+        empty={(d) => d.recommendations.length === 0}
         emptyText="No maintenance recommendations right now."
       >
         {(d) => (
           <div className="surface flex flex-col gap-2 p-5">
-            {listOf(memberOf(d, 'recommendations')).map((r, i) => (
+            {d.recommendations.map((r, i) => (
               <div key={i} className="flex items-start gap-2 text-[13px]">
                 <StatusBadge s={memberOf(r, 'risk')} />
                 <span>{textOf(memberOf(r, 'text'))}</span>
@@ -116,7 +116,7 @@ function BrokenShortcuts() {
                   { key: 'path', label: 'File', className: 'break-all font-mono text-xs' },
                 ]}
               />
-              {textOf(memberOf(d, 'note')) !== '' && <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>}
+              {d.note !== '' && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )
         }
@@ -156,7 +156,7 @@ function OrphanedData() {
             <div className="flex flex-col gap-3">
               <div className="flex gap-2">
                 <Badge variant="secondary">{rows.length} folders</Badge>
-                <Badge variant="outline">{formatBytes(memberOf(d, 'total'))} total</Badge>
+                <Badge variant="outline">{formatBytes(d.total)} total</Badge>
               </div>
               <DataTable
                 selectable

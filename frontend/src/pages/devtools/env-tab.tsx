@@ -2,7 +2,7 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -51,12 +51,12 @@ export function EnvTab() {
         <QueryView q={env} empty={() => false}>
           {(d) => (
             <div className="flex flex-col gap-3">
-              <DataTable rows={listOf(memberOf(d, 'variables')) as Row[]} rowKey={(r) => textOf(r.name)} columns={VARIABLE_COLUMNS} />
+              <DataTable rows={d.variables as Row[]} rowKey={(r) => textOf(r.name)} columns={VARIABLE_COLUMNS} />
               <KeyValueGrid
-                fields={listOf(memberOf(d, 'sources')).map((s) => [textOf(memberOf(s, 'file')), () => memberOf(s, 'exists')])}
+                fields={d.sources.map((s) => [textOf(memberOf(s, 'file')), () => memberOf(s, 'exists')])}
               />
               <p className="text-xs text-muted-foreground">
-                {textOf(memberOf(d, 'note'))} Edit persistent variables in ~/.config/environment.d/*.conf (sourced at login).
+                {d.note} Edit persistent variables in ~/.config/environment.d/*.conf (sourced at login).
               </p>
             </div>
           )}
@@ -65,12 +65,12 @@ export function EnvTab() {
       <SectionCard title="PATH inspection">
         <QueryView q={path} empty={() => false}>
           {(d) => {
-            const shadowed = listOf(memberOf(d, 'shadowed'));
+            const shadowed = d.shadowed;
             return (
               <div className="flex flex-col gap-3">
                 <DataTable
                   search={false}
-                  rows={listOf(memberOf(d, 'entries')) as Row[]}
+                  rows={d.entries as Row[]}
                   rowKey={(r) => textOf(r.order)}
                   columns={PATH_COLUMNS}
                 />

@@ -38,16 +38,16 @@ export function GitTab() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['Version', () => memberOf(d, 'version')],
-                  ['user.name', () => memberOf(d, 'user_name')],
-                  ['user.email', () => memberOf(d, 'user_email')],
-                  ['Default branch', () => memberOf(d, 'default_branch')],
-                  ['Commit signing', () => memberOf(d, 'signing')],
-                  ['Credential helper', () => memberOf(d, 'credential_helper')],
-                  ['Plain-text ~/.git-credentials', () => memberOf(d, 'plaintext_credentials_file')],
+                  ['Version', () => d.version],
+                  ['user.name', () => d.user_name],
+                  ['user.email', () => d.user_email],
+                  ['Default branch', () => d.default_branch],
+                  ['Commit signing', () => d.signing],
+                  ['Credential helper', () => d.credential_helper],
+                  ['Plain-text ~/.git-credentials', () => d.plaintext_credentials_file],
                 ]}
               />
-              {listOf(memberOf(d, 'issues')).map((issue, i) => (
+              {d.issues.map((issue, i) => (
                 <StatusPanel key={i} status="partial">
                   {textOf(issue)}
                 </StatusPanel>
@@ -56,7 +56,7 @@ export function GitTab() {
                 <DetailsSummary>All global settings</DetailsSummary>
                 <DataTable
                   search={false}
-                  rows={listOf(memberOf(d, 'config')) as Row[]}
+                  rows={d.config as Row[]}
                   rowKey={(r) => textOf(r.key)}
                   columns={CONFIG_COLUMNS}
                 />

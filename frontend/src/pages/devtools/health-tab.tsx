@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { CodeBlock } from '@/components/ui/values';
 import { listenEvent } from '@/lib/bridge';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -75,20 +75,20 @@ export function HealthTab() {
   const updates = useModuleQuery('devtools.updates', null, { refresh: false, staleTime: UPDATES_FRESH_MS });
   return (
     <div className="flex flex-col gap-6">
-      <QueryView q={health} empty={(d) => listOf(memberOf(d, 'checks')).length === 0}>
-        {(d) => <DataTable search={false} rows={listOf(memberOf(d, 'checks')) as Row[]} rowKey={(r) => textOf(r.check)} columns={CHECK_COLUMNS} />}
+      <QueryView q={health} empty={(d) => d.checks.length === 0}>
+        {(d) => <DataTable search={false} rows={d.checks as Row[]} rowKey={(r) => textOf(r.check)} columns={CHECK_COLUMNS} />}
       </QueryView>
       <SectionCard title="Tool update check">
         {updates.isPending && updates.fetchStatus === 'fetching' ? (
           <UpdatesUnderWay />
         ) : (
-          <QueryView q={updates} empty={(d) => listOf(memberOf(d, 'checks')).length === 0}>
+          <QueryView q={updates} empty={(d) => d.checks.length === 0}>
             {(d) => (
               <div className="flex flex-col gap-3">
-                {listOf(memberOf(d, 'checks')).map((c, i) => (
+                {d.checks.map((c, i) => (
                   <CheckOutput key={`${textOf(memberOf(c, 'tool'))}-${i}`} check={c} />
                 ))}
-                <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>
+                <p className="text-xs text-muted-foreground">{d.note}</p>
               </div>
             )}
           </QueryView>

@@ -6,7 +6,7 @@ import { EmptyState } from '@/components/ui/empty-state';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -61,11 +61,11 @@ export function StorageTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               <p className="text-[13px]">
-                Total: <b>{formatBytes(memberOf(d, 'total'))}</b>
+                Total: <b>{formatBytes(d.total)}</b>
               </p>
               <DataTable
                 search={false}
-                rows={(listOf(memberOf(d, 'caches')) as Row[]).filter((c) => c.exists === true)}
+                rows={(d.caches as Row[]).filter((c) => c.exists === true)}
                 rowKey={(r) => textOf(r.path)}
                 columns={CACHE_COLUMNS}
               />
@@ -111,8 +111,8 @@ function Projects({ folder }: { folder: string }) {
     <QueryView q={projects} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-2">
-          <DataTable rows={listOf(memberOf(d, 'projects')) as Row[]} rowKey={(r) => textOf(r.path)} columns={PROJECT_COLUMNS} />
-          <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'note'))}</p>
+          <DataTable rows={d.projects as Row[]} rowKey={(r) => textOf(r.path)} columns={PROJECT_COLUMNS} />
+          <p className="text-xs text-muted-foreground">{d.note}</p>
         </div>
       )}
     </QueryView>

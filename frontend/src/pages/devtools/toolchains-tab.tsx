@@ -59,7 +59,7 @@ export function ToolchainsTab() {
       {(d) => (
         <div className="flex flex-col gap-6">
           <DataTable
-            rows={visibleTools(listOf(memberOf(d, 'tools')) as Row[], installedOnly)}
+            rows={visibleTools(d.tools as Row[], installedOnly)}
             rowKey={(r) => textOf(r.command)}
             columns={TOOL_COLUMNS}
             filters={
@@ -71,7 +71,7 @@ export function ToolchainsTab() {
           />
           <ToolchainCards data={d} />
           <p className="text-[13px]">
-            Python interpreters: {listOf(memberOf(d, 'python_interpreters')).map(textOf).join(', ')}
+            Python interpreters: {d.python_interpreters.map(textOf).join(', ')}
           </p>
         </div>
       )}

@@ -54,25 +54,25 @@ function DriverBackup() {
     >
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const manifest = memberOf(d, 'manifest');
-          const backups = rowsOf(memberOf(d, 'backups'));
+          const manifest = d.manifest;
+          const backups = rowsOf(d.backups);
           return (
             <div className="flex flex-col gap-3">
               <div className="flex flex-wrap gap-1.5">
-                <Badge variant="secondary">Kernel {textOf(memberOf(manifest, 'kernel'))}</Badge>
-                <Badge variant="outline">{listOf(memberOf(manifest, 'packages')).length} driver packages</Badge>
-                <Badge variant="outline">{listOf(memberOf(manifest, 'dkms')).length} DKMS modules</Badge>
+                <Badge variant="secondary">Kernel {textOf(manifest.kernel)}</Badge>
+                <Badge variant="outline">{listOf(manifest.packages).length} driver packages</Badge>
+                <Badge variant="outline">{listOf(manifest.dkms).length} DKMS modules</Badge>
                 <Badge variant="outline">{backups.length} saved manifests</Badge>
               </div>
               <DataTable
                 columns={PACKAGE_COLUMNS}
-                rows={rowsOf(memberOf(manifest, 'packages'))}
+                rows={rowsOf(manifest.packages)}
                 rowKey={(r) => textOf(r.package)}
                 search={false}
                 maxHeight="40vh"
               />
               {backups.length > 0 && <DataTable columns={SAVED_COLUMNS} rows={backups} rowKey={(r) => textOf(r.name)} />}
-              <p className="text-xs text-muted-foreground">{textOf(memberOf(manifest, 'restore'))}</p>
+              <p className="text-xs text-muted-foreground">{textOf(manifest.restore)}</p>
             </div>
           );
         }}
@@ -95,9 +95,9 @@ function CompatReport() {
       <QueryView q={q} empty={() => false}>
         {(d) => (
           <div className="flex flex-col gap-3">
-            {textOf(d.summary) !== '' && (
+            {d.summary !== '' && (
               <div>
-                <Badge variant="success">{textOf(d.summary)}</Badge>
+                <Badge variant="success">{d.summary}</Badge>
               </div>
             )}
             <DataTable
@@ -113,7 +113,7 @@ function CompatReport() {
                 ['HWE kernel installed', d.hwe],
               ]}
             />
-            <StatusPanel title="Driver rollback">{textOf(d.rollback)}</StatusPanel>
+            <StatusPanel title="Driver rollback">{d.rollback}</StatusPanel>
           </div>
         )}
       </QueryView>
@@ -172,7 +172,7 @@ function DriverErrors() {
   const q = useModuleQuery('drivers.errors');
   return (
     <SectionCard title="Driver & firmware errors (this boot)">
-      <QueryView q={q} empty={(d) => listOf(d.errors).length === 0} emptyText="No driver errors logged this boot.">
+      <QueryView q={q} empty={(d) => d.errors.length === 0} emptyText="No driver errors logged this boot.">
         {(d) => <DataTable columns={ERROR_COLUMNS} rows={rowsOf(d.errors)} rowKey={byPosition} />}
       </QueryView>
     </SectionCard>

@@ -76,12 +76,12 @@ export function FirmwareTab() {
           </ActionButton>
         }
       >
-        <QueryView q={updates} empty={(d) => listOf(memberOf(d, 'updates')).length === 0} emptyText="No firmware updates available.">
+        <QueryView q={updates} empty={(d) => d.updates.length === 0} emptyText="No firmware updates available.">
           {(d) => (
             <div className="flex flex-col gap-3">
               <DataTable
                 columns={UPDATE_COLUMNS}
-                rows={rowsOf(memberOf(d, 'updates'))}
+                rows={rowsOf(d.updates)}
                 rowKey={(r) => textOf(r.id)}
                 search={false}
                 actions={(r) => (
@@ -105,14 +105,14 @@ export function FirmwareTab() {
       <SectionCard title="Firmware update history">
         <QueryView
           q={history}
-          empty={(d) => listOf(memberOf(d, 'history')).length === 0}
+          empty={(d) => d.history.length === 0}
           emptyText="No firmware updates recorded by fwupd."
         >
           {(d) => {
-            const failed = Number(memberOf(d, 'failed'));
+            const failed = Number(d.failed);
             return (
               <div className="flex flex-col gap-3">
-                <DataTable columns={HISTORY_COLUMNS} rows={rowsOf(memberOf(d, 'history'))} rowKey={byPosition} search={false} />
+                <DataTable columns={HISTORY_COLUMNS} rows={rowsOf(d.history)} rowKey={byPosition} search={false} />
                 {failed > 0 && (
                   <StatusPanel status="error" title={`${countOf(failed, 'firmware update')} failed — see errors above.`} />
                 )}

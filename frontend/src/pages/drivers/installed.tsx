@@ -75,9 +75,9 @@ export function InstalledTab() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['OpenGL', listOf(d.opengl).map(textOf).join(' · ')],
+                  ['OpenGL', d.opengl.map(textOf).join(' · ')],
                   ['Mesa version', d.mesa],
-                  ['Proprietary GPU packages', listOf(d.proprietary_gpu_packages).map(textOf).join(', ') || 'none'],
+                  ['Proprietary GPU packages', d.proprietary_gpu_packages.map(textOf).join(', ') || 'none'],
                   ['Bluetooth', bluetoothDrivers(d.bluetooth)],
                 ]}
               />
@@ -136,12 +136,12 @@ export function ModulesTab() {
           Load module
         </ActionButton>
       </div>
-      <QueryView q={q} empty={(d) => listOf(d.modules).length === 0 && q.availability?.status === 'available'}>
+      <QueryView q={q} empty={(d) => d.modules.length === 0 && q.availability?.status === 'available'}>
         {(d) => {
-          const taint = listOf(d.taint_flags).map(textOf);
-          const blacklisted = listOf(d.blacklisted).map(textOf);
+          const taint = d.taint_flags.map(textOf);
+          const blacklisted = d.blacklisted.map(textOf);
           // Under a reason panel an empty list is no answer, not "no modules".
-          const modules = listOf(d.modules) as KernelModule[];
+          const modules = d.modules as KernelModule[];
           return (
             <div className="flex flex-col gap-4">
               {taint.length > 0 && <StatusPanel>{`Kernel taint: ${taint.join(', ')}`}</StatusPanel>}

@@ -30,14 +30,14 @@ export function CrashesTab() {
   return (
     <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
       {(d) => {
-        const panics = listOf(d.pstore_panic_records).map(textOf);
+        const panics = d.pstore_panic_records.map(textOf);
         const hasCoredumps = d.coredumps !== null && d.coredumps !== undefined && d.coredumps !== '';
         return (
           <div className="flex flex-col gap-6">
             <SectionCard title="Application crash reports (apport)">
               <DataTable
                 columns={REPORT_COLUMNS}
-                rows={listOf(d.apport_reports) as CrashReport[]}
+                rows={d.apport_reports as CrashReport[]}
                 rowKey={(r) => r.file}
                 search={false}
                 emptyText="No crash reports."
@@ -48,7 +48,7 @@ export function CrashesTab() {
               <div className="flex flex-col gap-3">
                 <DataTable
                   columns={OOPS_COLUMNS}
-                  rows={listOf(d.kernel_oops_panics) as JournalEntry[]}
+                  rows={d.kernel_oops_panics as JournalEntry[]}
                   rowKey={position}
                   search={false}
                   emptyText="No kernel oops or panic messages."
@@ -57,7 +57,7 @@ export function CrashesTab() {
               </div>
             </SectionCard>
             <SectionCard title="Out-of-memory kills (30 days)">
-              <DataTable columns={OOM_COLUMNS} rows={listOf(d.oom_kills) as JournalEntry[]} rowKey={position} search={false} emptyText="No OOM kills." />
+              <DataTable columns={OOM_COLUMNS} rows={d.oom_kills as JournalEntry[]} rowKey={position} search={false} emptyText="No OOM kills." />
             </SectionCard>
             {hasCoredumps && (
               <SectionCard title="Core dumps (systemd-coredump)">

@@ -3,6 +3,7 @@
 import { formatDateTime } from '@/lib/format';
 import { safeJson } from '@/components/ui/values';
 import { listOf, memberOf, textOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 /** A log file's size in whole KB (1024 bytes), halves rounded up. */
 export function logSizeKb(size: unknown): string {
@@ -25,7 +26,7 @@ export function issueDetail(detail: unknown): string {
 
 export interface RepairOffer {
   label: string;
-  action: { kind: string } & Record<string, unknown>;
+  action: ActionRequest;
 }
 
 /** The repair a recommendation offers; only these two kinds are offered. */

@@ -5,7 +5,7 @@ import { Details, DetailsSummary } from '@/components/ui/details';
 import { Input } from '@/components/ui/input';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { memberOf, textOf } from '@/lib/text';
+import { memberOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { dnsInUse, dnsServers } from './helpers';
@@ -46,8 +46,8 @@ export function DnsTab() {
           >
             <div className="flex flex-col gap-3">
               {data.connections.map((c) => {
-                const uuid = textOf(c.uuid);
-                const name = textOf(c.name);
+                const uuid = c.uuid;
+                const name = c.name;
                 const text = Object.hasOwn(texts, uuid) ? texts[uuid] : '';
                 const servers = dnsServers(text);
                 return (
@@ -55,7 +55,7 @@ export function DnsTab() {
                     <b className="w-40 truncate" title={name}>
                       {name}
                     </b>
-                    <span className="text-muted-foreground">current: {textOf(c.manual_ipv4_dns) || 'automatic'}</span>
+                    <span className="text-muted-foreground">current: {c.manual_ipv4_dns || 'automatic'}</span>
                     <Input
                       className="w-64"
                       aria-label={`DNS for ${name}`}
@@ -81,7 +81,7 @@ export function DnsTab() {
           </SectionCard>
           <Details>
             <DetailsSummary>resolvectl status</DetailsSummary>
-            <CodeBlock value={textOf(data.status)} />
+            <CodeBlock value={data.status} />
           </Details>
         </div>
       )}

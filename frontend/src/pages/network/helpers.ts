@@ -2,6 +2,7 @@
 import { axisLabelText } from '@/shared/chart-option';
 import { formatBytes } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 /** The word of an interface's status badge: "active" for a link that is up. */
 export function linkStateWord(state: unknown): string {
@@ -51,7 +52,7 @@ export function needsPassword(security: unknown): boolean {
 }
 
 /** What "Connect" sends: no password for an open network or an empty box. */
-export function wifiConnectAction(ssid: string, security: unknown, password: string) {
+export function wifiConnectAction(ssid: string, security: unknown, password: string): ActionRequest {
   return { kind: 'wifi_connect', ssid, password: needsPassword(security) && password !== '' ? password : null };
 }
 

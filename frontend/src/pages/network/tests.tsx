@@ -112,7 +112,7 @@ function PingResult({ args }: { args: { host: string; count: number; n: number }
               ['Jitter (mdev)', withUnit(d.jitter_mdev, 'ms')],
             ]}
           />
-          <CodeBlock value={textOf(d.raw)} />
+          <CodeBlock value={d.raw} />
         </div>
       )}
     </QueryView>
@@ -126,7 +126,7 @@ function TraceResult({ args }: { args: { host: string; n: number } }) {
       {(d) => (
         <DataTable
           search={false}
-          rows={listOf(d.hops) as { hop: number; address: string | null; ms: number | null }[]}
+          rows={d.hops as { hop: number; address: string | null; ms: number | null }[]}
           rowKey={(r) => textOf(r.hop)}
           columns={[
             { key: 'hop', label: 'Hop' },
@@ -231,12 +231,12 @@ function TroubleshootResult({ runs, again }: { runs: number; again: () => void }
         {(d) => (
           <div className="flex flex-col gap-3">
             <StatusPanel status={diagnosisStatus(d.diagnosis)} title="Diagnosis">
-              {textOf(d.diagnosis)}
+              {d.diagnosis}
             </StatusPanel>
             <DataTable
               search={false}
               rows={d.steps}
-              rowKey={(r) => textOf(r.step)}
+              rowKey={(r) => r.step}
               columns={[
                 { key: 'step', label: 'Step' },
                 { key: 'pass', label: 'Result', render: (r) => <StatusBadge s={r.pass ? 'pass' : 'fail'} /> },

@@ -107,10 +107,10 @@ export function HistoryTab() {
       </Select>
       <QueryView
         q={q}
-        empty={(d) => listOf(memberOf(d, 'points')).length === 0}
+        empty={(d) => d.points.length === 0}
         emptyText="No history for this range yet. History is recorded while Zerlap Orvan or its background agent is running."
       >
-        {(d) => <HistoryCharts points={memberOf(d, 'points')} resolution={textOf(memberOf(d, 'resolution'))} />}
+        {(d) => <HistoryCharts points={d.points} resolution={d.resolution} />}
       </QueryView>
     </div>
   );
@@ -191,8 +191,8 @@ export function AnalysisTab() {
         <QueryView q={throttling}>
           {(d) => (
             <div className="flex flex-col gap-3">
-              {listOf(memberOf(d, 'findings')).length > 0 ? (
-                listOf(memberOf(d, 'findings')).map((f, i) => <StatusPanel key={i}>{textOf(f)}</StatusPanel>)
+              {d.findings.length > 0 ? (
+                d.findings.map((f, i) => <StatusPanel key={i}>{textOf(f)}</StatusPanel>)
               ) : (
                 <Badge variant="success" className="self-start">
                   No frequency limits or thermal throttling detected
@@ -200,13 +200,13 @@ export function AnalysisTab() {
               )}
               <KeyValueGrid
                 fields={[
-                  ['P-state driver mode', textOf(memberOf(d, 'pstate'))],
-                  ['Turbo disabled', textOf(memberOf(d, 'no_turbo'))],
+                  ['P-state driver mode', textOf(d.pstate)],
+                  ['Turbo disabled', textOf(d.no_turbo)],
                 ]}
               />
               <DataTable
                 columns={CORE_COLUMNS}
-                rows={listOf(memberOf(d, 'cores')) as CoreFreqRow[]}
+                rows={d.cores as CoreFreqRow[]}
                 rowKey={(r) => textOf(r.cpu)}
                 search={false}
                 dense
@@ -219,10 +219,10 @@ export function AnalysisTab() {
         <QueryView q={leaks} empty={() => false}>
           {(d) => (
             <div className="flex flex-col gap-2">
-              <p className="text-xs text-muted-foreground">{`${textOf(memberOf(d, 'note'))} Tracking ${textOf(memberOf(d, 'tracked'))} processes.`}</p>
+              <p className="text-xs text-muted-foreground">{`${d.note} Tracking ${textOf(d.tracked)} processes.`}</p>
               <DataTable
                 columns={LEAK_COLUMNS}
-                rows={listOf(memberOf(d, 'indicators')) as LeakIndicator[]}
+                rows={d.indicators as LeakIndicator[]}
                 rowKey={byPid}
                 search={false}
                 emptyText="No persistent abnormal memory growth observed."
@@ -312,15 +312,15 @@ export function CompareTab() {
       ) : failedCompare ? (
         <ErrorPanel error={{ message: failedCompare, code: 'not_found' }} />
       ) : (
-        <QueryView q={compare} empty={(d) => listOf(memberOf(d, 'rows')).length === 0}>
+        <QueryView q={compare} empty={(d) => d.rows.length === 0}>
           {(d) => {
             const columns: Column<CompareRow>[] = [
               { key: 'metric', label: 'Metric' },
-              { key: 'before', label: textOf(memberOf(d, 'before')), render: (r) => compareValue(r.before) },
-              { key: 'after', label: textOf(memberOf(d, 'after')), render: (r) => compareValue(r.after) },
+              { key: 'before', label: d.before, render: (r) => compareValue(r.before) },
+              { key: 'after', label: d.after, render: (r) => compareValue(r.after) },
               { key: 'pct', label: 'Change', render: (r) => changeText(r.pct) },
             ];
-            return <DataTable columns={columns} rows={listOf(memberOf(d, 'rows')) as CompareRow[]} rowKey={(r) => textOf(r.metric)} search={false} />;
+            return <DataTable columns={columns} rows={d.rows as CompareRow[]} rowKey={(r) => textOf(r.metric)} search={false} />;
           }}
         </QueryView>
       )}
@@ -430,14 +430,14 @@ export function PowerTab() {
     >
       <QueryView q={q}>
         {(d) => {
-          const active = textOf(memberOf(d, 'active'));
+          const active = d.active;
           return (
             <div className="flex flex-col gap-3">
               <p className="flex items-center gap-2">
                 Active: <Badge>{active}</Badge>
               </p>
               <div className="flex flex-wrap gap-2">
-                {listOf(memberOf(d, 'available')).map((p) => (
+                {d.available.map((p) => (
                   <ActionButton
                     key={textOf(p)}
                     action={{ kind: 'set_power_profile', profile: textOf(p) }}
@@ -448,7 +448,7 @@ export function PowerTab() {
                   </ActionButton>
                 ))}
               </div>
-              {memberOf(d, 'degraded') ? <StatusPanel>{textOf(memberOf(d, 'degraded'))}</StatusPanel> : null}
+              {d.degraded ? <StatusPanel>{d.degraded}</StatusPanel> : null}
             </div>
           );
         }}

@@ -158,14 +158,14 @@ export function AudioTab() {
     <div className="flex flex-col gap-6">
       <QueryView q={q} empty={() => false}>
         {(a) => {
-          const server = memberOf(a, 'server');
-          const devices = listOf(memberOf(a, 'devices')) as AudioDevice[];
+          const server = a.server;
+          const devices = a.devices as AudioDevice[];
           return (
             <div className="flex flex-col gap-6">
               <KeyValueGrid
                 fields={[
-                  ['Audio server', server ? `${textOf(memberOf(server, 'name'))} ${textOf(memberOf(server, 'version'))}` : null],
-                  ['PulseAudio compatibility', memberOf(a, 'pulse_compat') as string | boolean | undefined],
+                  ['Audio server', server ? `${textOf(server.name)} ${textOf(server.version)}` : null],
+                  ['PulseAudio compatibility', a.pulse_compat as string | boolean | undefined],
                 ]}
               />
               <DeviceTable devices={devices} kind="output" title="Output devices (speakers, headphones)" />

@@ -4,7 +4,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { BluetoothDevice, PrinterQueue } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -44,7 +44,7 @@ export function BluetoothTab() {
   return (
     <QueryView q={q} empty={() => false}>
       {(bt) => {
-        const adapters = rowsOf(memberOf(bt, 'adapters'));
+        const adapters = rowsOf(bt.adapters);
         return (
           <div className="flex flex-col gap-4">
             {adapters.length === 0 ? (
@@ -68,12 +68,12 @@ export function BluetoothTab() {
                 </div>
               ))
             )}
-            {rfkillBlocked(memberOf(bt, 'rfkill')) && (
+            {rfkillBlocked(bt.rfkill) && (
               <StatusPanel>Bluetooth is blocked by rfkill (airplane mode or hardware switch).</StatusPanel>
             )}
             <DataTable
               columns={DEVICE_COLUMNS}
-              rows={listOf(memberOf(bt, 'devices')) as BluetoothDevice[]}
+              rows={bt.devices as BluetoothDevice[]}
               rowKey={(d) => textOf(d.address)}
               actions={(d) =>
                 btActions(d).map((op) => {
@@ -129,7 +129,7 @@ export function PrintersTab() {
           />
           <DataTable
             columns={PRINTER_COLUMNS}
-            rows={listOf(memberOf(p, 'printers')) as PrinterQueue[]}
+            rows={p.printers as PrinterQueue[]}
             rowKey={(r) => textOf(r.name)}
             search={false}
             emptyText="No printers configured. Add printers in Settings → Printers."
@@ -145,7 +145,7 @@ export function PrintersTab() {
           <SectionCard title="Print queue">
             <DataTable
               columns={JOB_COLUMNS}
-              rows={rowsOf(memberOf(p, 'jobs'))}
+              rows={rowsOf(p.jobs)}
               rowKey={(r) => textOf(r.job)}
               search={false}
               emptyText="Queue is empty."

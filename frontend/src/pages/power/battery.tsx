@@ -6,7 +6,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { BatteryRecord } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { Chart, LiveChart, timeSeriesOption } from '@/shared/chart';
 import { SectionCard, StatTile } from '@/shared/page-header';
 import { batteryTemperature, batteryTiles, chargeThresholds, degradationRows, withUnit } from './power';
@@ -79,10 +79,10 @@ function BatteryHistory() {
     <SectionCard title="Battery history & degradation">
       <QueryView
         q={q}
-        empty={(d) => listOf(memberOf(d, 'points')).length === 0}
+        empty={(d) => d.points.length === 0}
         emptyText="Battery history is recorded every 5 minutes by the background recorder."
       >
-        {(d) => <HistoryBody points={listOf(d.points) as Row[]} degradation={d.degradation} />}
+        {(d) => <HistoryBody points={d.points as Row[]} degradation={d.degradation} />}
       </QueryView>
     </SectionCard>
   );
@@ -116,7 +116,7 @@ export function BatteryTab() {
     <QueryView q={q} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-6">
-          {(listOf(memberOf(d, 'batteries')) as BatteryRecord[]).map((b, i) => (
+          {(d.batteries as BatteryRecord[]).map((b, i) => (
             <BatteryCard key={`${textOf(b.name)}-${i}`} b={b} onAc={memberOf(d, 'on_ac')} />
           ))}
           <PowerDraw />

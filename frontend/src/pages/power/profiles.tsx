@@ -26,19 +26,19 @@ export function ProfilesTab() {
         {(p) => (
           <SectionCard title="Power profile">
             <div className="flex flex-wrap gap-2">
-              {listOf(memberOf(p, 'available')).map((name) => (
+              {p.available.map((name) => (
                 <ActionButton
                   key={textOf(name)}
                   action={{ kind: 'set_power_profile', profile: textOf(name) }}
                   invalidate={['power.profiles']}
-                  variant={textOf(name) === textOf(memberOf(p, 'active')) ? 'default' : 'outline'}
+                  variant={textOf(name) === p.active ? 'default' : 'outline'}
                 >
                   {textOf(name)}
                 </ActionButton>
               ))}
             </div>
-            {textOf(memberOf(p, 'degraded')) !== '' && (
-              <StatusPanel className="mt-3">{textOf(memberOf(p, 'degraded'))}</StatusPanel>
+            {p.degraded !== '' && (
+              <StatusPanel className="mt-3">{p.degraded}</StatusPanel>
             )}
             <KeyValueGrid
               className="mt-4"
@@ -90,7 +90,7 @@ export function ConsumersTab() {
     <div className="flex flex-col gap-6">
       <QueryView q={consumers} empty={() => false}>
         {(c) => {
-          const watts = memberOf(c, 'system_power_w');
+          const watts = c.system_power_w;
           return (
             <div className="flex flex-col gap-4">
               <p className="text-[13px]">
@@ -99,7 +99,7 @@ export function ConsumersTab() {
               </p>
               <DataTable
                 columns={TOP_COLUMNS}
-                rows={rowsOf(memberOf(c, 'top_cpu'))}
+                rows={rowsOf(c.top_cpu)}
                 rowKey={(r) => textOf(r.pid)}
                 search={false}
                 actions={(r) => (
@@ -110,7 +110,7 @@ export function ConsumersTab() {
                 <DetailsSummary>Busiest interrupt sources</DetailsSummary>
                 <DataTable
                   columns={IRQ_COLUMNS}
-                  rows={rowsOf(memberOf(c, 'interrupt_sources'))}
+                  rows={rowsOf(c.interrupt_sources)}
                   rowKey={(r) => textOf(r.irq)}
                   search={false}
                 />
@@ -136,7 +136,7 @@ export function ScheduleTab() {
     <div className="flex flex-col gap-4">
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const scheduled = memberOf(d, 'scheduled');
+          const scheduled = d.scheduled;
           return scheduled !== null && scheduled !== undefined ? (
             <StatusPanel title={`Scheduled ${textOf(memberOf(scheduled, 'mode'))}`}>{formatDateTime(memberOf(scheduled, 'at'))}</StatusPanel>
           ) : (

@@ -7,7 +7,6 @@ import { Select } from '@/components/ui/select';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { PowerSettings } from '@/lib/queries';
-import { memberOf } from '@/lib/text';
 import { DesktopSettingRow } from '@/shared/desktop-setting-row';
 import { SectionCard } from '@/shared/page-header';
 import { BUTTON_CHOICES, DELAY_CHOICES, LID_ACTIONS, SLEEP_CHOICES, gigabytes } from './power';
@@ -43,7 +42,7 @@ function LidForm() {
 
 function SettingsBody({ s }: { s: PowerSettings }) {
   const rows = s.gnome;
-  const hib = memberOf(s, 'hibernate');
+  const hib = s.hibernate;
   return (
     <div className="flex flex-col gap-6">
       <SectionCard title="Screen">
@@ -95,13 +94,13 @@ function SettingsBody({ s }: { s: PowerSettings }) {
       <SectionCard title="Hibernate availability">
         <KeyValueGrid
           fields={[
-            ['Swap size', gigabytes(memberOf(hib, 'swap_bytes'))],
-            ['RAM', gigabytes(memberOf(hib, 'ram_bytes'))],
+            ['Swap size', gigabytes(hib.swap_bytes)],
+            ['RAM', gigabytes(hib.ram_bytes)],
             ['Swap ≥ RAM', s.hibernate?.swap_large_enough],
             ['resume= configured', s.hibernate?.resume_configured],
           ]}
         />
-        <p className="mt-2 text-xs text-muted-foreground">{String(memberOf(hib, 'note') ?? '')}</p>
+        <p className="mt-2 text-xs text-muted-foreground">{String(hib.note ?? '')}</p>
       </SectionCard>
       <SectionCard title="Lid-close behaviour">
         <KeyValueGrid

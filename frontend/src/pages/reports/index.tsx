@@ -163,7 +163,7 @@ function GenerateTab() {
               <div className="no-print flex flex-wrap items-center gap-2 rounded-2xl border border-border p-3 text-[13px]">
                 <span>
                   <b>{r.title}</b>
-                  {` · ${textOf(r.host)} · generated ${formatDateTime(r.generated)}`}
+                  {` · ${r.host} · generated ${formatDateTime(r.generated)}`}
                 </span>
                 <span className="flex-1" />
                 <FolderPicker button="Export folder" label="Export to folder" onSubmit={setFolder} />

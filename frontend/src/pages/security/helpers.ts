@@ -1,5 +1,6 @@
 // Pure helpers of the Security & Privacy page.
 import { listOf, memberOf, textOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 type BadgeVariant = 'success' | 'destructive' | 'warning' | 'secondary' | 'outline';
 
@@ -69,7 +70,7 @@ export function firewallLook(enabledInConfig: unknown): FirewallLook {
 export const RULE_ACTIONS = ['allow', 'deny', 'reject', 'limit'] as const;
 
 /** "Add rule": an empty protocol or source means any (null). */
-export function ufwRuleAction(rule: string, port: string, proto: string, from: string) {
+export function ufwRuleAction(rule: string, port: string, proto: string, from: string): ActionRequest {
   return { kind: 'ufw_rule', rule, port, proto: proto === '' ? null : proto, from: from === '' ? null : from };
 }
 

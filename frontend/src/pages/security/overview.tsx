@@ -11,7 +11,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { ListeningSocket, ScoreCheck, SocketRow, SshKeyRow } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
@@ -97,7 +97,11 @@ export function FirewallRules({ data }: { data: unknown }) {
           { key: 'action', label: 'Action' },
           { key: 'from', label: 'From' },
         ]}
-        actions={(r) => <ActionButton action={{ kind: 'ufw_delete', number: r.number }}>Delete</ActionButton>}
+        actions={(r) => {
+          const number = finiteOrNull(r.number);
+          // A line whose number did not read cannot be deleted by number.
+          return number === null ? null : <ActionButton action={{ kind: 'ufw_delete', number }}>Delete</ActionButton>;
+        }}
       />
     </div>
   );
@@ -156,7 +160,7 @@ export function FirewallTab() {
           <div className="flex flex-col gap-6">
             <div className="grid gap-4 sm:grid-cols-3">
               <StatTile label="UFW (config)" value={look.configText} tone={look.configTone} icon={Flame} />
-              <StatTile label="Service" value={textOf(d.service) || '—'} />
+              <StatTile label="Service" value={d.service || '—'} />
               <StatTile label="Blocked in last 24 h" value={textOf(d.blocked_last_24h) || '—'} />
             </div>
             <div className="flex flex-wrap gap-2">
@@ -167,7 +171,7 @@ export function FirewallTab() {
               <ActionButton action={{ kind: 'ufw_default', direction: 'incoming', policy: 'deny' }}>Default: deny incoming</ActionButton>
               <ActionButton action={{ kind: 'ufw_default', direction: 'outgoing', policy: 'allow' }}>Default: allow outgoing</ActionButton>
             </div>
-            <AddRule profiles={listOf(d.app_profiles).map(textOf)} />
+            <AddRule profiles={d.app_profiles.map(textOf)} />
           </div>
         );
       }}

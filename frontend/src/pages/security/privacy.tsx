@@ -69,7 +69,7 @@ export function PrivacyTab() {
                 { key: 'app', label: 'App' },
                 { key: 'interface', label: 'Permission' },
               ]}
-              actions={(r) => <ActionButton action={{ kind: 'snap_connect', plug: r.plug, connect: false }}>Revoke</ActionButton>}
+              actions={(r) => <ActionButton action={{ kind: 'snap_connect', plug: textOf(r.plug), connect: false }}>Revoke</ActionButton>}
             />
           )}
         </QueryView>

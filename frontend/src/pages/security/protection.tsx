@@ -128,7 +128,7 @@ export function AccountsTab() {
               />
               <Details>
                 <DetailsSummary>Recent logins (wtmp)</DetailsSummary>
-                <CodeBlock value={listOf(d.recent_logins).map((l) => textOf(memberOf(l, 'line'))).join('\n')} />
+                <CodeBlock value={d.recent_logins.map((l) => l.line).join('\n')} />
               </Details>
             </div>
           )}
@@ -164,7 +164,7 @@ function AppArmorCard() {
     >
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const denials = listOf(d.recent_denials);
+          const denials = d.recent_denials;
           return (
             <div className="flex flex-col gap-3">
               <KeyValueGrid
@@ -178,7 +178,7 @@ function AppArmorCard() {
               {denials.length > 0 && (
                 <Details>
                   <DetailsSummary>Show denials</DetailsSummary>
-                  <CodeBlock value={denials.map((x) => textOf(memberOf(x, 'message'))).join('\n')} />
+                  <CodeBlock value={denials.map((x) => x.message).join('\n')} />
                 </Details>
               )}
             </div>

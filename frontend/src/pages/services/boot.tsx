@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { CodeBlock } from '@/components/ui/values';
 import type { BootTiming, ServiceRecommendations } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
@@ -45,32 +45,32 @@ export function BootTab() {
       {(d) => (
         <div className="flex flex-col gap-6">
           <SectionCard title="Boot time">
-            <p className="mb-3 text-[13px]">{textOf(d.summary)}</p>
+            <p className="mb-3 text-[13px]">{d.summary}</p>
             <BlameChart blame={d.blame} />
           </SectionCard>
           <SectionCard title="Slow startup services (> 5 s)">
             <DataTable
               columns={SLOW_COLUMNS}
-              rows={listOf(d.slow_units) as SlowUnit[]}
-              rowKey={(r) => textOf(r.unit)}
+              rows={d.slow_units as SlowUnit[]}
+              rowKey={(r) => r.unit}
               search={false}
               emptyText="No unit took longer than 5 s."
             />
           </SectionCard>
           <SectionCard title="Critical chain">
-            <CodeBlock value={textOf(d.critical_chain)} />
+            <CodeBlock value={d.critical_chain} />
           </SectionCard>
           <SectionCard title="Recent boots">
-            <DataTable columns={BOOT_COLUMNS} rows={listOf(d.boots) as Boot[]} rowKey={(r) => textOf(r.boot_id)} search={false} />
+            <DataTable columns={BOOT_COLUMNS} rows={d.boots as Boot[]} rowKey={(r) => textOf(r.boot_id)} search={false} />
           </SectionCard>
           <SectionCard title="Safe recommendations">
             <QueryView q={advice} empty={() => false}>
               {(a) => (
                 <div className="flex flex-col gap-2">
-                  <p className="text-xs text-muted-foreground">{textOf(a.policy)}</p>
+                  <p className="text-xs text-muted-foreground">{a.policy}</p>
                   <DataTable
                     columns={ADVICE_COLUMNS}
-                    rows={listOf(a.recommendations) as Advice[]}
+                    rows={a.recommendations as Advice[]}
                     rowKey={(_r, i) => String(i)}
                     search={false}
                   />

@@ -31,7 +31,7 @@ export function FailedTab() {
           <DataTable
             columns={FAILED_COLUMNS}
             rows={rows}
-            rowKey={(r) => textOf(r.unit)}
+            rowKey={(r) => r.unit}
             actions={(r) => (
               <>
                 <ActionButton action={{ kind: 'service', unit: r.unit, user: r.user === true, op: 'restart' }} icon={<RotateCw aria-hidden />}>
@@ -52,7 +52,7 @@ export function HeavyTab() {
   return (
     <QueryView q={q}>
       {(d) => {
-        const excessive = new Set(listOf(d.excessive).map((r) => textOf((r as HeavyServiceRow).unit)));
+        const excessive = new Set(d.excessive.map((r) => textOf((r as HeavyServiceRow).unit)));
         const columns: Column<HeavyServiceRow>[] = [
           { key: 'unit', label: 'Service' },
           { key: 'memory', label: 'Memory', align: 'right', render: (r) => formatBytes(r.memory) },
@@ -66,10 +66,10 @@ export function HeavyTab() {
         ];
         return (
           <div className="flex flex-col gap-2">
-            <p className="text-xs text-muted-foreground">{`Flagged when ${textOf(d.threshold)}.`}</p>
+            <p className="text-xs text-muted-foreground">{`Flagged when ${d.threshold}.`}</p>
             <DataTable
               columns={columns}
-              rows={listOf(d.top) as HeavyServiceRow[]}
+              rows={d.top as HeavyServiceRow[]}
               rowKey={(r) => textOf(r.unit)}
               actions={(r) => <ServiceButtons row={r} />}
             />

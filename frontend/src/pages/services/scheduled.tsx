@@ -54,7 +54,7 @@ export function ScheduledTab() {
               <DataTable
                 columns={TIMER_COLUMNS}
                 rows={rows}
-                rowKey={(r) => `${textOf(r.unit)}${textOf(r.user)}`}
+                rowKey={(r) => `${r.unit}${textOf(r.user)}`}
                 actions={timerActions}
               />
             )
@@ -68,7 +68,7 @@ export function ScheduledTab() {
               <h3 className="text-[13px] font-bold">Your crontab</h3>
               <DataTable
                 columns={USER_CRON_COLUMNS}
-                rows={listOf(d.user) as UserCron[]}
+                rows={d.user as UserCron[]}
                 rowKey={(r) => textOf(r.line_no)}
                 search={false}
                 emptyText="No user cron jobs."
@@ -79,16 +79,16 @@ export function ScheduledTab() {
                 )}
               />
               <h3 className="text-[13px] font-bold">System cron</h3>
-              <DataTable columns={SYSTEM_CRON_COLUMNS} rows={listOf(d.system) as SystemCron[]} rowKey={(_r, i) => String(i)} search={false} />
+              <DataTable columns={SYSTEM_CRON_COLUMNS} rows={d.system as SystemCron[]} rowKey={(_r, i) => String(i)} search={false} />
               <KeyValueGrid
                 data={null}
-                fields={listOf(d.periodic).map((p) => {
+                fields={d.periodic.map((p) => {
                   const { period, scripts } = p as CronJobs['periodic'][number];
                   const names = listOf(scripts).map(textOf);
                   return [textOf(period), names.length ? names.join(', ') : 'none'];
                 })}
               />
-              <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>
+              <p className="text-xs text-muted-foreground">{d.note}</p>
             </div>
           )}
         </QueryView>

@@ -95,7 +95,7 @@ export function StartupTab() {
           </div>
           <DataTable
             columns={COLUMNS}
-            rows={listOf(d.autostart) as AutostartRow[]}
+            rows={d.autostart as AutostartRow[]}
             rowKey={(r) => textOf(r.file)}
             actions={(r) =>
               r.scope === 'user' ? (
@@ -108,7 +108,7 @@ export function StartupTab() {
           <SectionCard title="Enabled user services (systemd --user)">
             <DataTable
               columns={USER_SERVICE_COLUMNS}
-              rows={listOf(d.user_services_enabled) as Record<string, unknown>[]}
+              rows={d.user_services_enabled as Record<string, unknown>[]}
               rowKey={(r) => textOf(r.unit_file)}
               search={false}
               actions={(r) => (

@@ -2,7 +2,7 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { formatBytes, journalUsageText } from '@/lib/format';
@@ -22,7 +22,7 @@ export function BootTab() {
             fields={[
               ['Firmware', b.firmware],
               ['Default boot target', b.default_target],
-              ['Secure Boot', textOf(memberOf(b.secure_boot, 'state')) || null],
+              ['Secure Boot', b.secure_boot.state || null],
               ['grub.cfg readable', b.grub_cfg_readable],
             ]}
           />
@@ -71,7 +71,7 @@ export function KernelTab() {
         <div className="flex flex-col gap-4">
           <SectionCard title="Kernel command line">
             <div className="flex flex-wrap gap-1.5" data-testid="kernel-params">
-              {listOf(d.params).map((p, i) => (
+              {d.params.map((p, i) => (
                 <Badge key={`${textOf(p)}-${i}`} variant="secondary" className="normal-case">
                   {textOf(p)}
                 </Badge>
@@ -140,7 +140,7 @@ export function SystemdTab() {
           </SectionCard>
           <SectionCard title="Mount configuration (fstab)">
             <DataTable
-              rows={rowsOf(memberOf(d.fstab, 'fstab'))}
+              rows={rowsOf(d.fstab.fstab)}
               search={false}
               rowKey={(_r, i) => String(i)}
               columns={[
@@ -186,11 +186,11 @@ export function EnvironmentTab() {
             ]}
           />
           <SectionCard title="/etc/environment">
-            <CodeBlock value={textOf(d.etc_environment)} />
+            <CodeBlock value={d.etc_environment} />
           </SectionCard>
           <SectionCard title="Session environment (secrets masked)">
             <DataTable
-              rows={rowsOf(memberOf(d.session, 'variables'))}
+              rows={rowsOf(d.session.variables)}
               rowKey={(r) => textOf(r.name)}
               columns={[
                 { key: 'name', label: 'Variable', className: mono },

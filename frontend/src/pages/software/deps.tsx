@@ -25,7 +25,7 @@ function Orphans() {
       {(d) => {
         const auto = names(d.autoremovable);
         const residual = names(d.residual_config);
-        const consistent = d.apt_check_ok === true && textOf(d.audit) === '';
+        const consistent = d.apt_check_ok === true && d.audit === '';
         return (
           <div className="grid gap-6 lg:grid-cols-2">
             <SectionCard
@@ -50,7 +50,7 @@ function Orphans() {
             </SectionCard>
             <SectionCard title="Orphaned / local packages">
               <p className="text-[13px]">{listText(names(d.obsolete_or_local))}</p>
-              {textOf(d.note) && <p className="mt-2 text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="mt-2 text-xs text-muted-foreground">{d.note}</p>}
             </SectionCard>
             <SectionCard
               title="Broken dependencies"
@@ -64,7 +64,7 @@ function Orphans() {
               {consistent ? (
                 <Badge variant="success">Package database consistent</Badge>
               ) : (
-                <CodeBlock value={`${textOf(d.audit)}${textOf(d.apt_check_output)}`} />
+                <CodeBlock value={`${d.audit}${d.apt_check_output}`} />
               )}
             </SectionCard>
           </div>
@@ -81,7 +81,7 @@ function Failed() {
       <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
         {(d) => {
           const guidance = names(d.guidance).filter(Boolean);
-          const failed = listOf(d.failed_apt_transactions) as Row[];
+          const failed = d.failed_apt_transactions as Row[];
           return (
             <div className="flex flex-col gap-3">
               {guidance.length === 0 ? (

@@ -50,13 +50,13 @@ export function HistoryTab() {
           <TabsContent value="apt">
             <DataTable
               columns={APT_COLUMNS}
-              rows={listOf(d.apt) as Row[]}
+              rows={d.apt as Row[]}
               rowKey={(r) => `${textOf(r.start)}${textOf(r.command)}`}
               onRowClick={(r) => void infoDialog(`Transaction ${textOf(r.start)}`, transactionBody(r))}
             />
           </TabsContent>
           <TabsContent value="snap">
-            <DataTable columns={SNAP_COLUMNS} rows={listOf(d.snap) as Row[]} rowKey={(r) => textOf(r.id)} />
+            <DataTable columns={SNAP_COLUMNS} rows={d.snap as Row[]} rowKey={(r) => textOf(r.id)} />
           </TabsContent>
         </Tabs>
       )}

@@ -71,7 +71,7 @@ function FlatpakRemotes() {
               rows={rows ?? []}
               rowKey={(r) => textOf(r.name)}
               search={false}
-              actions={(r) => <ActionButton action={{ kind: 'flatpak_remote_remove', remote: r.name }}>Remove</ActionButton>}
+              actions={(r) => <ActionButton action={{ kind: 'flatpak_remote_remove', remote: textOf(r.name) }}>Remove</ActionButton>}
             />
           </div>
         )}

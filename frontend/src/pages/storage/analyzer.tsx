@@ -24,14 +24,14 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
   return (
     <div className="flex flex-col gap-3">
       <p className="text-[13px]" data-testid="analyzer-total">
-        Total <b>{formatBytes(total)}</b> in {textOf(data.path)}
+        Total <b>{formatBytes(total)}</b> in {data.path}
       </p>
       <div className="surface p-2">
         <Treemap tiles={tiles} height={360} ariaLabel="Directory size treemap" />
       </div>
       {painted && (
         <DataTable<SizeNode>
-          rows={listOf(data.children) as SizeNode[]}
+          rows={data.children as SizeNode[]}
           rowKey={(r, i) => textOf(r.path) || String(i)}
           onRowClick={(r) => {
             if (r.dir === true) onOpen(textOf(r.path));

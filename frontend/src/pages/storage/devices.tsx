@@ -313,8 +313,8 @@ export function DevicesTab() {
     <QueryView q={q} empty={(d) => !d}>
       {(d) => d && (
         <div className="flex flex-col gap-5">
-          {listOf(d.disks).map((disk, i) => (
-            <div key={textOf(memberOf(disk, 'path')) || i} data-disk-card={textOf(memberOf(disk, 'path'))}>
+          {d.disks.map((disk, i) => (
+            <div key={disk.path || i} data-disk-card={disk.path}>
               <DiskCard disk={disk as BlockDisk} />
             </div>
           ))}

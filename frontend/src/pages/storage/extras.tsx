@@ -79,7 +79,7 @@ export function CachesTab() {
             </Button>
           </p>
           <DataTable
-            rows={listOf(d.caches) as Row[]}
+            rows={d.caches as Row[]}
             rowKey={(r, i) => textOf(r.path) || String(i)}
             columns={[
               { key: 'name', label: 'Cache' },

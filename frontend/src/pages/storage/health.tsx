@@ -4,7 +4,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { BlockDisk } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { SmartView } from './devices';
@@ -57,10 +57,10 @@ export function HealthTab() {
       <QueryView q={devices}>
         {(d) => d && (
           <div className="grid gap-4 lg:grid-cols-2">
-            {listOf(d.disks)
-              .filter((k) => memberOf(k, 'type') === 'disk' && !textOf(memberOf(k, 'name')).startsWith('zram'))
+            {d.disks
+              .filter((k) => k.type === 'disk' && !k.name.startsWith('zram'))
               .map((k, i) => (
-                <SmartCard key={textOf(memberOf(k, 'path')) || i} disk={k as BlockDisk} />
+                <SmartCard key={k.path || i} disk={k as BlockDisk} />
               ))}
           </div>
         )}
@@ -70,16 +70,16 @@ export function HealthTab() {
           {(e) => (
             <div className="flex flex-col gap-3">
               <DataTable
-                rows={listOf(e.kernel_messages) as Record<string, unknown>[]}
+                rows={e.kernel_messages as Record<string, unknown>[]}
                 rowKey={(_r, i) => String(i)}
                 columns={[
                   { key: 'ts', label: 'Time', render: (r) => formatDateTime(r.ts) },
                   { key: 'message', label: 'Message', render: (r) => textOf(r.message) },
                 ]}
               />
-              {listOf(e.ext4).length > 0 && (
+              {e.ext4.length > 0 && (
                 <KeyValueGrid
-                  fields={listOf(e.ext4).map((x) => [textOf(memberOf(x, 'device')), `${textOf(memberOf(x, 'ext4_errors_count'))} errors`])}
+                  fields={e.ext4.map((x) => [textOf(x.device), `${textOf(x.ext4_errors_count)} errors`])}
                 />
               )}
             </div>

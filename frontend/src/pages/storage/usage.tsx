@@ -84,7 +84,7 @@ export function UsageTab() {
           {(f) => (
             <DataTable
               search={false}
-              rows={listOf(f.fstab) as Record<string, unknown>[]}
+              rows={f.fstab as Record<string, unknown>[]}
               rowKey={(_r, i) => String(i)}
               columns={[
                 { key: 'source', label: 'Source' },

@@ -83,7 +83,7 @@ function HistoryTab() {
           <DataTable
             columns={HISTORY_COLUMNS}
             rows={rows}
-            rowKey={(e) => textOf(e.id)}
+            rowKey={(e) => e.id}
             onRowClick={setOpen}
             filters={
               <Select aria-label="Result" value={filter} onChange={(e) => setFilter(e.target.value)}>
@@ -109,18 +109,18 @@ function EntryDialog({ entry, onClose }: { entry: HistoryEntry; onClose: () => v
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent wide aria-describedby={undefined}>
-        <DialogTitle>{textOf(entry.title)}</DialogTitle>
+        <DialogTitle>{entry.title}</DialogTitle>
         <KeyValueGrid
           cols={1}
           fields={[
             ['When', formatDateTime(entry.ts)],
-            ['Action', textOf(entry.action)],
-            ['Result', textOf(entry.result)],
-            ['Verification', textOf(entry.verification)],
+            ['Action', entry.action],
+            ['Result', entry.result],
+            ['Verification', entry.verification],
             // A run that did not fail has no error to report, not an unknown one.
             ...(error !== '' ? [['Error', error] as [string, string]] : []),
             ['Recovery guidance', textOf(entry.recovery) || 'None needed'],
-            ['User', textOf(entry.user)],
+            ['User', entry.user],
             ['Administrator', entry.privileged],
           ]}
         />

@@ -57,8 +57,8 @@ function ChangelogBody({ pkg }: { pkg: string }) {
           <p className="text-[13px]">
             Version change: <code>{textOf(d?.from) || '?'}</code> → <code>{textOf(d?.to) || '?'}</code>
           </p>
-          {textOf(d?.note) && <StatusPanel status="partial">{textOf(d?.note)}</StatusPanel>}
-          <CodeBlock value={textOf(d?.online_changelog) || textOf(d?.local_changelog) || 'No changelog available'} />
+          {d?.note && <StatusPanel status="partial">{d?.note}</StatusPanel>}
+          <CodeBlock value={textOf(d?.online_changelog) || d?.local_changelog || 'No changelog available'} />
         </div>
       )}
     </QueryView>
@@ -86,7 +86,7 @@ export function AptTab() {
                 Download only
               </ActionButton>
             </div>
-            {textOf(d.note) && <StatusPanel status="partial">{textOf(d.note)}</StatusPanel>}
+            {d.note && <StatusPanel status="partial">{d.note}</StatusPanel>}
             <div className="flex flex-wrap gap-2">
               <ActionButton
                 action={{ kind: 'apt_upgrade', packages: [] }}

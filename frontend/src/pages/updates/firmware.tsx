@@ -35,11 +35,11 @@ export function FirmwareTab() {
           </ActionButton>
         }
       >
-        <QueryView q={fw} empty={(d) => listOf(d?.updates).length === 0} emptyText="No firmware updates available for supported devices.">
+        <QueryView q={fw} empty={(d) => d?.updates.length === 0} emptyText="No firmware updates available for supported devices.">
           {(d) => (
             <DataTable
               columns={FW_COLUMNS}
-              rows={listOf(d?.updates) as Row[]}
+              rows={d?.updates as Row[]}
               rowKey={(r) => textOf(r.id)}
               search={false}
               actions={(r) => (

@@ -41,7 +41,7 @@ export function HistoryTab() {
   return (
     <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
       {(d) => {
-        const failed = listOf(d.failed) as Row[];
+        const failed = d.failed as Row[];
         return (
           <div className="flex flex-col gap-6">
             {failed.length > 0 && (
@@ -66,10 +66,10 @@ export function HistoryTab() {
                 </p>
               </SectionCard>
             )}
-            <DataTable columns={COLUMNS} rows={listOf(d.transactions) as Row[]} rowKey={(r) => `${textOf(r.start)}${textOf(r.command)}`} />
+            <DataTable columns={COLUMNS} rows={d.transactions as Row[]} rowKey={(r) => `${textOf(r.start)}${textOf(r.command)}`} />
             <Details>
               <DetailsSummary>Unattended-upgrades log</DetailsSummary>
-              <CodeBlock value={listOf(d.unattended_log).map(textOf).join('\n')} />
+              <CodeBlock value={d.unattended_log.map(textOf).join('\n')} />
             </Details>
           </div>
         );

@@ -55,15 +55,15 @@ export function HoldsTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               <div>{d.healthy ? <Badge variant="success">Consistent</Badge> : <Badge variant="destructive">Problems found</Badge>}</div>
-              {textOf(d.recommendation) && <p className="text-[13px]">{textOf(d.recommendation)}</p>}
-              {!d.healthy && <CodeBlock value={`${textOf(d.dpkg_audit)}${textOf(d.apt_check)}`} />}
+              {d.recommendation && <p className="text-[13px]">{d.recommendation}</p>}
+              {!d.healthy && <CodeBlock value={`${d.dpkg_audit}${textOf(d.apt_check)}`} />}
             </div>
           )}
         </QueryView>
       </SectionCard>
       <SectionCard title="Repository health" className="lg:col-span-2">
-        <QueryView q={health} empty={(d) => listOf(d?.issues).length === 0} emptyText="All repositories look healthy.">
-          {(d) => <DataTable columns={ISSUE_COLUMNS} rows={listOf(d?.issues) as RepoIssue[]} rowKey={(_r, i) => String(i)} search={false} />}
+        <QueryView q={health} empty={(d) => d?.issues.length === 0} emptyText="All repositories look healthy.">
+          {(d) => <DataTable columns={ISSUE_COLUMNS} rows={d?.issues as RepoIssue[]} rowKey={(_r, i) => String(i)} search={false} />}
         </QueryView>
       </SectionCard>
     </div>

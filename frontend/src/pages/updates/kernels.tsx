@@ -5,7 +5,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { KernelRow } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { kernelStatus, pendingKernels, restartBody } from './updates-model';
@@ -63,7 +63,7 @@ function Bootloader() {
               fields={[
                 ['Firmware', textOf(d.firmware)],
                 ['Default target', textOf(d.default_target)],
-                ['Secure Boot', textOf(memberOf(d.secure_boot, 'state'))],
+                ['Secure Boot', d.secure_boot.state],
                 ['GRUB entries', listOf(d.menu_entries).length],
               ]}
             />

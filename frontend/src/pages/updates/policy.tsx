@@ -8,7 +8,7 @@ import { Switch } from '@/components/ui/switch';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { SectionCard } from '@/shared/page-header';
 import { autoUpdatesOn, lifecycleBadge } from './updates-model';
 
@@ -33,7 +33,7 @@ function Lifecycle() {
                   ['Standard security support until', textOf(d.standard_support_ends)],
                   ['Days left', textOf(d.days_left)],
                   ['Ubuntu Pro (ESM) until', textOf(d.esm_ends) || '—'],
-                  ['Newest LTS available', latest ? `${textOf(latest.version)} (${textOf(latest.released)})` : '—'],
+                  ['Newest LTS available', latest ? `${latest.version} (${latest.released})` : '—'],
                 ]}
               />
               {textOf(d.advice) && <p className="text-[13px]">{textOf(d.advice)}</p>}
@@ -55,12 +55,12 @@ function Release() {
     <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
       {(d) => (
         <div className="flex flex-col gap-2 text-[13px]">
-          <p>{`Current: ${textOf(d.current)}`}</p>
+          <p>{`Current: ${d.current}`}</p>
           <p>
             New release available: {d.available === true ? <Badge variant="warning">yes</Badge> : 'no'}
           </p>
           <CodeBlock value={textOf(d.output)} className="max-h-40" />
-          {textOf(d.how) && <StatusPanel status="partial">{textOf(d.how)}</StatusPanel>}
+          {d.how && <StatusPanel status="partial">{d.how}</StatusPanel>}
         </div>
       )}
     </QueryView>
@@ -91,7 +91,7 @@ function Policy() {
                   fields={[
                     ['Update lists every (days)', textOf(d.update_lists_days)],
                     ['Download every (days)', textOf(d.download_days)],
-                    ['Allowed origins', listOf(d.allowed_origins).map(textOf).join(', ')],
+                    ['Allowed origins', d.allowed_origins.map(textOf).join(', ')],
                   ]}
                 />
               </div>
@@ -105,7 +105,7 @@ function Policy() {
                     Apply
                   </ActionButton>
                 </div>
-                <CodeBlock value={textOf(d.apt_daily_upgrade)} className="max-h-32" />
+                <CodeBlock value={d.apt_daily_upgrade} className="max-h-32" />
                 {d.custom_schedule ? <CodeBlock value={textOf(d.custom_schedule)} className="max-h-32" /> : null}
               </div>
             </SectionCard>

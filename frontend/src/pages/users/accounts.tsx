@@ -125,8 +125,8 @@ export function UsersTab() {
         {(list) => (
           <DataTable<UserAccount>
             rows={visibleUsers(list, showSystem)}
-            rowKey={(r) => textOf(r.name)}
-            onRowClick={(r) => setOpen(textOf(r.name))}
+            rowKey={(r) => r.name}
+            onRowClick={(r) => setOpen(r.name)}
             filters={
               <label className="flex items-center gap-2 text-[13px]">
                 <Checkbox checked={showSystem} onCheckedChange={setShowSystem} />
@@ -137,13 +137,13 @@ export function UsersTab() {
               {
                 key: 'name',
                 label: 'User',
-                text: (r) => `${textOf(r.full_name)} ${textOf(r.name)}`,
+                text: (r) => `${r.full_name} ${r.name}`,
                 render: (r) => (
                   <span className="flex items-center gap-3">
                     <Avatar fullName={r.full_name} name={r.name} />
                     <span className="min-w-0">
-                      <span className="block font-medium">{textOf(r.full_name) || textOf(r.name)}</span>
-                      <span className="block font-mono text-xs text-muted-foreground">@{textOf(r.name)}</span>
+                      <span className="block font-medium">{r.full_name || r.name}</span>
+                      <span className="block font-mono text-xs text-muted-foreground">@{r.name}</span>
                     </span>
                   </span>
                 ),
@@ -213,7 +213,7 @@ function UserDialogBody({ name }: { name: string }) {
         const admin = isAdministrator(d);
         const service = d.accounts_service;
         const locked = memberOf(service, 'locked') === true;
-        const userGroups = listOf(d.groups).map(textOf);
+        const userGroups = d.groups.map(textOf);
         const offered = groupsToAdd<UserGroup>(groups.isError ? [] : (groups.data ?? []), userGroups);
         const aging = d.password_expiry;
         return (
@@ -221,9 +221,9 @@ function UserDialogBody({ name }: { name: string }) {
             <div className="flex items-center gap-4">
               <Avatar fullName={d.full_name} name={d.name} large />
               <div className="min-w-0">
-                <DialogTitle className="text-lg">{textOf(d.full_name) || textOf(d.name)}</DialogTitle>
+                <DialogTitle className="text-lg">{d.full_name || d.name}</DialogTitle>
                 <div className="mt-1 flex flex-wrap items-center gap-2">
-                  <span className="font-mono text-xs text-muted-foreground">@{textOf(d.name)}</span>
+                  <span className="font-mono text-xs text-muted-foreground">@{d.name}</span>
                   <Badge variant={admin ? 'warning' : 'secondary'}>{admin ? 'Administrator' : 'Standard'}</Badge>
                   {locked ? <Badge variant="destructive">Disabled</Badge> : <Badge variant="success">Active</Badge>}
                 </div>
@@ -250,7 +250,7 @@ function UserDialogBody({ name }: { name: string }) {
                 <KeyValueGrid fields={passwordAgingRows(aging).map(([label, value]) => [label, value])} />
               ) : (
                 <div className="flex flex-wrap items-center gap-3">
-                  <p className="text-[13px] text-muted-foreground">{textOf(d.password_expiry_note)}</p>
+                  <p className="text-[13px] text-muted-foreground">{d.password_expiry_note}</p>
                   <PrivilegedReadButton
                     what="password_aging"
                     label="Load password aging"
@@ -290,8 +290,8 @@ function UserDialogBody({ name }: { name: string }) {
                 <Select aria-label="Group to add" value={group} onChange={(e) => setGroup(e.target.value)}>
                   <option value="">Choose a group…</option>
                   {offered.map((g) => (
-                    <option key={textOf(g.name)} value={textOf(g.name)}>
-                      {textOf(g.name)}
+                    <option key={g.name} value={g.name}>
+                      {g.name}
                       {g.privileged ? ' (privileged)' : ''}
                     </option>
                   ))}
@@ -315,11 +315,11 @@ function UserDialogBody({ name }: { name: string }) {
               <div className="flex flex-wrap items-end gap-2">
                 <div className="min-w-48 flex-1">
                   <FieldLabel htmlFor="edit-full-name">Full name</FieldLabel>
-                  <Input id="edit-full-name" placeholder={textOf(d.full_name) || 'Full name'} value={fullName} onChange={(e) => setFullName(e.target.value)} />
+                  <Input id="edit-full-name" placeholder={d.full_name || 'Full name'} value={fullName} onChange={(e) => setFullName(e.target.value)} />
                 </div>
                 <div className="min-w-48 flex-1">
                   <FieldLabel htmlFor="edit-shell">Login shell</FieldLabel>
-                  <Input id="edit-shell" className="font-mono" placeholder={textOf(d.shell)} value={shell} onChange={(e) => setShell(e.target.value)} />
+                  <Input id="edit-shell" className="font-mono" placeholder={d.shell} value={shell} onChange={(e) => setShell(e.target.value)} />
                 </div>
                 <ActionButton
                   variant="default"

@@ -1,6 +1,7 @@
 // Pure helpers of the Users & Groups page.
 import { formatDateTime } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
+import type { ActionRequest } from '@/lib/actions.generated';
 
 /** Groups whose members can act as root or read sensitive data: an orange chip. */
 export const PRIVILEGED_GROUPS: ReadonlySet<string> = new Set(['sudo', 'adm', 'docker', 'lxd', 'libvirt', 'disk']);
@@ -85,7 +86,7 @@ export function groupsToAdd<G>(groups: readonly G[], userGroups: readonly unknow
 }
 
 /** What "Create user" sends: the name in lower case, no password when the box is empty. */
-export function createUserAction(form: { name: string; full_name: string; admin: boolean; password: string }) {
+export function createUserAction(form: { name: string; full_name: string; admin: boolean; password: string }): ActionRequest {
   return {
     kind: 'user_create',
     name: form.name.toLowerCase(),
@@ -96,7 +97,7 @@ export function createUserAction(form: { name: string; full_name: string; admin:
 }
 
 /** The profile change: an empty box leaves that field as it is (null). */
-export function modifyUserAction(name: string, fullName: string, shell: string) {
+export function modifyUserAction(name: string, fullName: string, shell: string): ActionRequest {
   return { kind: 'user_modify', name, full_name: fullName === '' ? null : fullName, shell: shell === '' ? null : shell };
 }
 

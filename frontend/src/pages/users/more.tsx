@@ -11,7 +11,7 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UserGroup, UserSession } from '@/lib/queries';
-import { listOf, memberOf, membersText, textOf } from '@/lib/text';
+import { listOf, membersText, textOf } from '@/lib/text';
 import { AdviceList, FolderPicker } from '@/shared/bits';
 import { ChangeHistory } from '@/shared/change-history';
 import { DataTable } from '@/shared/data-table';
@@ -25,11 +25,11 @@ export function GroupsTab() {
       {(rows) => (
         <DataTable<UserGroup>
           rows={rows}
-          rowKey={(r) => textOf(r.name)}
+          rowKey={(r) => r.name}
           columns={[
             { key: 'name', label: 'Group' },
             { key: 'gid', label: 'GID', align: 'right' },
-            { key: 'members', label: 'Members', text: (r) => listOf(r.members).map(textOf).join(', '), render: (r) => listOf(r.members).map(textOf).join(', ') },
+            { key: 'members', label: 'Members', text: (r) => r.members.map(textOf).join(', '), render: (r) => r.members.map(textOf).join(', ') },
             { key: 'system', label: 'System', render: (r) => (r.system ? 'Yes' : 'No') },
             {
               key: 'privileged',
@@ -110,7 +110,7 @@ export function SessionsTab() {
         {(rows) => (
           <DataTable<UserSession>
             rows={rows}
-            rowKey={(r, i) => textOf(r.session) || String(i)}
+            rowKey={(r, i) => r.session || String(i)}
             columns={SESSION_COLUMNS.map(([key, label]) => ({
               key,
               label,
@@ -120,7 +120,7 @@ export function SessionsTab() {
             }))}
             actions={(r) =>
               r.current ? null : (
-                <ActionButton variant="danger" action={{ kind: 'terminate_session', session: textOf(r.session) }} invalidate={['users.sessions']}>
+                <ActionButton variant="danger" action={{ kind: 'terminate_session', session: r.session }} invalidate={['users.sessions']}>
                   Terminate
                 </ActionButton>
               )
@@ -132,14 +132,14 @@ export function SessionsTab() {
         <QueryView q={logins} empty={() => false}>
           {(d) => (
             <div className="flex flex-col gap-3">
-              {listOf(d.history).length > 0 ? (
-                <CodeBlock className="max-h-80" value={listOf(d.history).map((h) => textOf(memberOf(h, 'raw'))).join('\n')} />
+              {d.history.length > 0 ? (
+                <CodeBlock className="max-h-80" value={d.history.map((h) => h.raw).join('\n')} />
               ) : (
                 <p className="text-[13px] text-muted-foreground">No logins recorded.</p>
               )}
               <Details>
                 <DetailsSummary>Last login per user</DetailsSummary>
-                <CodeBlock value={listOf(d.last_login_per_user).map(textOf).join('\n')} />
+                <CodeBlock value={d.last_login_per_user.map(textOf).join('\n')} />
               </Details>
             </div>
           )}
@@ -161,7 +161,7 @@ export function UsageTab() {
             <DataTable
               search={false}
               rows={rows}
-              rowKey={(r) => textOf(r.user)}
+              rowKey={(r) => r.user}
               columns={[
                 { key: 'user', label: 'User' },
                 { key: 'home', label: 'Home' },

@@ -1,7 +1,7 @@
 import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -21,14 +21,14 @@ export function ComposeTab() {
   return (
     <QueryView
       q={compose}
-      empty={(d) => listOf(memberOf(d, 'projects')).length === 0}
+      empty={(d) => d.projects.length === 0}
       emptyText="No Docker Compose projects detected."
     >
       {(d) => (
         <div className="flex flex-col gap-6">
-          {listOf(memberOf(d, 'projects')).map((p) => {
-            const name = textOf(memberOf(p, 'name'));
-            const dir = textOf(memberOf(p, 'dir'));
+          {d.projects.map((p) => {
+            const name = textOf(p.name);
+            const dir = textOf(p.dir);
             return (
               <SectionCard
                 key={name}
@@ -46,7 +46,7 @@ export function ComposeTab() {
               >
                 <DataTable
                   search={false}
-                  rows={listOf(memberOf(p, 'services')) as Row[]}
+                  rows={listOf(p.services) as Row[]}
                   rowKey={(r) => textOf(r.name)}
                   columns={COLUMNS}
                 />

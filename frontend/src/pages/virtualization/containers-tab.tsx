@@ -88,14 +88,14 @@ function ContainerDialog({ id, onClose }: { id: string; onClose: () => void }) {
           </TabsList>
           <TabsContent value="logs">
             <QueryView q={logs} empty={() => false}>
-              {(d) => <CodeBlock className="max-h-[50vh]" value={textOf(memberOf(d, 'text')) || '(no output)'} />}
+              {(d) => <CodeBlock className="max-h-[50vh]" value={d.text || '(no output)'} />}
             </QueryView>
           </TabsContent>
           <TabsContent value="config">
             <QueryView q={inspect} empty={() => false}>
               {(d) => {
                 const get = (a: string, b?: string) => (b ? memberOf(memberOf(d, a), b) : memberOf(d, a));
-                const host = memberOf(d, 'HostConfig');
+                const host = d.HostConfig;
                 return (
                   <div className="flex flex-col gap-3">
                     <KeyValueGrid
@@ -103,13 +103,13 @@ function ContainerDialog({ id, onClose }: { id: string; onClose: () => void }) {
                         ['Image', () => get('Config', 'Image')],
                         ['State', () => get('State', 'Status')],
                         ['Started', () => get('State', 'StartedAt')],
-                        ['Restart policy', () => memberOf(memberOf(host, 'RestartPolicy'), 'Name')],
+                        ['Restart policy', () => host.RestartPolicy.Name],
                         ['Restarts', () => get('RestartCount')],
                         ['Health', () => memberOf(get('State', 'Health'), 'Status')],
-                        ['Network mode', () => memberOf(host, 'NetworkMode')],
-                        ['Memory limit', () => memoryLimit(memberOf(host, 'Memory'))],
-                        ['CPUs', () => cpuLimit(memberOf(host, 'NanoCpus'))],
-                        ['Privileged', () => memberOf(host, 'Privileged')],
+                        ['Network mode', () => host.NetworkMode],
+                        ['Memory limit', () => memoryLimit(host.Memory)],
+                        ['CPUs', () => cpuLimit(host.NanoCpus)],
+                        ['Privileged', () => host.Privileged],
                       ]}
                     />
                     <p className="text-[13px] font-semibold">Environment (secrets masked)</p>

@@ -3,7 +3,6 @@ import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { memberOf } from '@/lib/text';
 import { StatTile } from '@/shared/page-header';
 import { Chart } from '@/shared/chart';
 import { diskRingOption } from './virt';
@@ -19,14 +18,14 @@ export function DiskTab() {
       {(d) => (
         <div className="flex flex-col gap-4">
           <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
-            <StatTile label="Total" value={formatBytes(memberOf(d, 'total'))} />
-            <StatTile label="Images" value={formatBytes(memberOf(d, 'images'))} sub={`${formatBytes(memberOf(d, 'images_unused'))} unused`} />
-            <StatTile label="Containers" value={formatBytes(memberOf(d, 'containers'))} />
-            <StatTile label="Volumes" value={formatBytes(memberOf(d, 'volumes'))} />
+            <StatTile label="Total" value={formatBytes(d.total)} />
+            <StatTile label="Images" value={formatBytes(d.images)} sub={`${formatBytes(d.images_unused)} unused`} />
+            <StatTile label="Containers" value={formatBytes(d.containers)} />
+            <StatTile label="Volumes" value={formatBytes(d.volumes)} />
             <StatTile
               label="Build cache"
-              value={formatBytes(memberOf(d, 'build_cache'))}
-              sub={`${formatBytes(memberOf(d, 'build_cache_reclaimable'))} reclaimable`}
+              value={formatBytes(d.build_cache)}
+              sub={`${formatBytes(d.build_cache_reclaimable)} reclaimable`}
             />
           </div>
           <div className="surface p-4">

@@ -2,7 +2,7 @@ import { Boxes, Container } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { PageTabs, type PageTab } from '@/shared/page-tabs';
 import { useModuleQuery } from '@/lib/query';
-import { memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { PageHeader, StatTile } from '@/shared/page-header';
 import { ComposeTab } from './compose-tab';
 import { ContainersTab } from './containers-tab';
@@ -44,16 +44,16 @@ export default function VirtualizationPage() {
               <StatTile
                 label="Docker"
                 icon={Container}
-                value={textOf(memberOf(o, 'server_version')) || '—'}
-                sub={`API ${textOf(memberOf(o, 'api_version'))} · ${textOf(memberOf(o, 'driver'))}`}
+                value={o.server_version || '—'}
+                sub={`API ${o.api_version} · ${o.driver}`}
               />
-              <StatTile label="Running" value={textOf(memberOf(o, 'running')) || '—'} />
-              <StatTile label="Stopped" value={textOf(memberOf(o, 'stopped')) || '—'} />
-              <StatTile label="Images" value={textOf(memberOf(o, 'images')) || '—'} />
+              <StatTile label="Running" value={textOf(o.running) || '—'} />
+              <StatTile label="Stopped" value={textOf(o.stopped) || '—'} />
+              <StatTile label="Images" value={textOf(o.images) || '—'} />
               <StatTile
                 label="Compose"
-                value={textOf(memberOf(o, 'compose')) || 'not installed'}
-                sub={memberOf(o, 'podman') === true ? 'Podman also installed' : undefined}
+                value={o.compose || 'not installed'}
+                sub={o.podman === true ? 'Podman also installed' : undefined}
               />
             </div>
           )}

@@ -1,7 +1,7 @@
 import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { ContainerButtons } from '@/shared/container-buttons';
 import { DataTable, type Column } from '@/shared/data-table';
@@ -23,8 +23,8 @@ export function PodmanTab() {
   return (
     <QueryView q={podman} empty={() => false}>
       {(d) => {
-        const containers = listOf(memberOf(d, 'containers')) as Row[];
-        const images = memberOf(d, 'images');
+        const containers = d.containers as Row[];
+        const images = d.images;
         return (
           <div className="flex flex-col gap-3">
             <div className="flex flex-wrap gap-2">

@@ -53,22 +53,22 @@ export function VmTab() {
               <KeyValueGrid
                 cols={3}
                 fields={[
-                  ['CPU extension', () => memberOf(c, 'cpu_flag')],
-                  ['/dev/kvm', () => memberOf(c, 'kvm_device')],
-                  ['KVM access (kvm group)', () => memberOf(c, 'kvm_access')],
-                  ['Nested virtualization', () => memberOf(c, 'nested')],
-                  ['IOMMU groups', () => memberOf(c, 'iommu_groups')],
-                  ['Running inside', () => runningInside(memberOf(c, 'running_inside'))],
-                  ['libvirt', () => memberOf(c, 'libvirt')],
-                  ['QEMU', () => memberOf(c, 'qemu')],
-                  ['virt-manager', () => memberOf(c, 'virt_manager')],
-                  ['VirtualBox', () => memberOf(c, 'virtualbox')],
-                  ['LXD', () => memberOf(c, 'lxd')],
-                  ['Multipass', () => memberOf(c, 'multipass')],
-                  ['Podman', () => memberOf(c, 'podman')],
+                  ['CPU extension', () => c.cpu_flag],
+                  ['/dev/kvm', () => c.kvm_device],
+                  ['KVM access (kvm group)', () => c.kvm_access],
+                  ['Nested virtualization', () => c.nested],
+                  ['IOMMU groups', () => c.iommu_groups],
+                  ['Running inside', () => runningInside(c.running_inside)],
+                  ['libvirt', () => c.libvirt],
+                  ['QEMU', () => c.qemu],
+                  ['virt-manager', () => c.virt_manager],
+                  ['VirtualBox', () => c.virtualbox],
+                  ['LXD', () => c.lxd],
+                  ['Multipass', () => c.multipass],
+                  ['Podman', () => c.podman],
                 ]}
               />
-              {listOf(memberOf(c, 'diagnostics')).map((t, i) => (
+              {c.diagnostics.map((t, i) => (
                 <StatusPanel key={i} status="partial">
                   {textOf(t)}
                 </StatusPanel>
@@ -143,17 +143,17 @@ function VmDetails({ name }: { name: string }) {
     <SectionCard title={`VM ${name}: resources, storage, network & snapshots`}>
       <QueryView q={details} empty={() => false}>
         {(d) => {
-          const vnc = textOf(memberOf(d, 'vnc'));
+          const vnc = d.vnc;
           return (
             <div className="flex flex-col gap-3">
-              <CodeBlock className="max-h-40" value={textOf(memberOf(d, 'dominfo'))} />
+              <CodeBlock className="max-h-40" value={d.dominfo} />
               <p className="text-[13px] font-semibold">Storage</p>
-              <CodeBlock value={textOf(memberOf(d, 'disks'))} />
+              <CodeBlock value={d.disks} />
               <p className="text-[13px] font-semibold">Network</p>
-              <CodeBlock value={textOf(memberOf(d, 'networks'))} />
+              <CodeBlock value={d.networks} />
               <p className="text-[13px] font-semibold">Console</p>
               {vnc.trim() === '' ? <p className="text-[13px]">No graphical console</p> : <CodeBlock value={vnc} />}
-              <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'console'))}</p>
+              <p className="text-xs text-muted-foreground">{d.console}</p>
               <div className="flex flex-wrap items-center gap-2">
                 <Input
                   aria-label="Snapshot name"

@@ -2,18 +2,18 @@
 // without e-mail delivery. The webhook test is answered by the mock only.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const rules = fixture('alerts.rules');
+  const rules = fixture('alerts.rules@recorded');
   const { page, context } = await open({
     page: 'alerts',
     queries: {
-      'alerts.list': fixture('alerts.list'),
+      'alerts.list': fixture('alerts.list@recorded'),
       'alerts.mark': fixture('alerts.list@read'),
       'alerts.clear': envelope({ notifications: [], unread: 0, email_supported: false, email_note: '' }),
       'alerts.rules': rules,
-      'alerts.webhook_log': fixture('alerts.webhook_log'),
+      'alerts.webhook_log': fixture('alerts.webhook_log@recorded'),
       'alerts.save_rules': rules,
       'alerts.test_webhook': envelope({ delivered: true, detail: 'HTTP 200 from 127.0.0.1' }),
-      'alerts.test': fixture('alerts.list'),
+      'alerts.test': fixture('alerts.list@recorded'),
     },
   });
   const mock = (fn, arg) => page.evaluate(fn, arg);
@@ -55,9 +55,9 @@ export default async function (h) {
   await context.close();
 
   const queries = {
-    'alerts.list': fixture('alerts.list'),
+    'alerts.list': fixture('alerts.list@recorded'),
     'alerts.rules': rules,
-    'alerts.webhook_log': fixture('alerts.webhook_log'),
+    'alerts.webhook_log': fixture('alerts.webhook_log@recorded'),
     'alerts.save_rules': rules,
     'alerts.test_webhook': envelope({ delivered: true, detail: 'HTTP 200 from 127.0.0.1' }),
   };

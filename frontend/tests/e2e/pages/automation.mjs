@@ -1,15 +1,15 @@
 // Automation: create from a template, pause, run now and approve a pending run.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const list = fixture('automation.list');
+  const list = fixture('automation.list@recorded');
   const { page, context } = await open({
     page: 'automation',
     queries: {
       'automation.list': list,
-      'automation.history': fixture('automation.history'),
-      'automation.pending': fixture('automation.pending'),
-      'automation.templates': fixture('automation.templates'),
-      'automation.events': fixture('automation.events'),
+      'automation.history': fixture('automation.history@recorded'),
+      'automation.pending': fixture('automation.pending@recorded'),
+      'automation.templates': fixture('automation.templates@recorded'),
+      'automation.events': fixture('automation.events@recorded'),
       'automation.upcoming': fixture('automation.upcoming'),
       'backup.jobs': fixture('backup.jobs@automation'),
       'automation.save': envelope(list.data[0]),
@@ -79,9 +79,9 @@ export default async function (h) {
     const { page, context } = await h.open({
       page: 'automation',
       queries: {
-        'automation.list': h.fixture('automation.list'),
-        'automation.pending': h.fixture('automation.pending'),
-        'automation.templates': h.fixture('automation.templates'),
+        'automation.list': h.fixture('automation.list@recorded'),
+        'automation.pending': h.fixture('automation.pending@recorded'),
+        'automation.templates': h.fixture('automation.templates@recorded'),
         'automation.upcoming': h.envelope({ automations: [], system_timers: null }, 'partial', why),
       },
     });

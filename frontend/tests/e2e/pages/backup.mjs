@@ -6,18 +6,18 @@ export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
   const queries = {};
   for (const name of [
-    'backup.status',
-    'backup.checklist',
-    'backup.storage',
-    'backup.jobs',
+    'backup.status@recorded',
+    'backup.checklist@recorded',
+    'backup.storage@recorded',
+    'backup.jobs@recorded',
     'backup.snapshots',
     'backup.browse',
-    'backup.tools',
-    'backup.destinations',
+    'backup.tools@recorded',
+    'backup.destinations@recorded',
     'backup.recovery_media',
-    'backup.history',
+    'backup.history@recorded',
   ])
-    queries[name] = fixture(name);
+    queries[name.replace(/@.*$/, '')] = fixture(name);
   queries['backup.delete_job'] = envelope({ deleted: 'home-2', note: 'kept' });
   const { page, context } = await open({
     page: 'backup',

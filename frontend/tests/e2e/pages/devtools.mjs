@@ -6,18 +6,18 @@ export default async function (h) {
   const { open, check, expect, fixture } = h;
   const queries = {};
   for (const name of [
-    'devtools.inventory',
-    'devtools.sdks',
+    'devtools.inventory@recorded',
+    'devtools.sdks@recorded',
     'devtools.env',
     'devtools.path',
     'devtools.git',
-    'devtools.databases',
-    'devtools.ports',
+    'devtools.databases@recorded',
+    'devtools.ports@recorded',
     'devtools.processes',
-    'devtools.health',
-    'devtools.updates',
+    'devtools.health@recorded',
+    'devtools.updates@recorded',
   ])
-    queries[name] = fixture(name);
+    queries[name.replace(/@.*$/, '')] = fixture(name);
   queries['security.ssh_keys'] = fixture('security.ssh_keys@devtools');
   const { page, context } = await open({ page: 'devtools', queries, plans: { service: plan('Service'), process_signal: plan('Stop process') } });
   const main = page.locator('main');

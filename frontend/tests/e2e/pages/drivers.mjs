@@ -9,10 +9,10 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'drivers',
       queries: {
-        'drivers.list': fixture('drivers.list'),
-        'drivers.bios': fixture('drivers.bios'),
+        'drivers.list': fixture('drivers.list@recorded'),
+        'drivers.bios': fixture('drivers.bios@recorded'),
         'drivers.modules': fixture('drivers.modules'),
-        'drivers.module_info': fixture('drivers.module_info'),
+        'drivers.module_info': fixture('drivers.module_info@recorded'),
         'drivers.firmware': fixture('drivers.firmware'),
         'drivers.firmware_history': fixture('drivers.firmware_history'),
         'updates.firmware': fixture('updates.firmware@drivers'),
@@ -80,7 +80,7 @@ export default async function (h) {
     await context.close();
   }
   {
-    const { page, context } = await open({ page: 'drivers', queries: { 'drivers.list': fixture('drivers.list'), 'drivers.modules': fixture('drivers.modules@noproc') } });
+    const { page, context } = await open({ page: 'drivers', queries: { 'drivers.list': fixture('drivers.list@recorded'), 'drivers.modules': fixture('drivers.modules@noproc') } });
     await check('an unreadable module list shows its reason, not an empty table', async () => {
       await page.getByRole('tab', { name: 'Kernel modules' }).click();
       await page.getByText('/proc/modules', { exact: false }).first().waitFor();

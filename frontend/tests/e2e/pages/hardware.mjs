@@ -5,7 +5,7 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'hardware',
     queries: {
-      'hardware.cpu': fixture('hardware.cpu'),
+      'hardware.cpu': fixture('hardware.cpu@recorded'),
       'hardware.sensors': fixture('hardware.sensors@nofans'),
       'hardware.gpu': fixture('hardware.gpu'),
       'peripherals.displays': fixture('peripherals.displays@drm'),

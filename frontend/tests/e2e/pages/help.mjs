@@ -26,13 +26,17 @@ const GUIDES = {
   automation: 'Automation', settings: 'System Settings', app: 'App Settings', tasks: 'Tasks & History', registry: 'Feature Registry', about: 'About & Help',
 };
 
-/** Every stored reply, the plain one of each query first (variants only where it has none). */
+/**
+ * Every stored reply: the one recorded on a full machine first, then the plain
+ * one of each query (variants only where it has neither).
+ */
 export function storedReplies(fixture) {
   const queries = {};
-  for (const f of readdirSync(new URL('../../fixtures', import.meta.url)).sort()) {
-    const name = f.replace(/\.json$/, '');
+  const names = readdirSync(new URL('../../fixtures', import.meta.url))
+    .map((f) => f.replace(/\.json$/, ''))
+    .sort();
+  for (const name of [...names.filter((n) => n.endsWith('@recorded')), ...names])
     queries[name.replace(/@.*$/, '')] ??= fixture(name);
-  }
   return queries;
 }
 

@@ -11,13 +11,13 @@ export default async function (h) {
       'logs.query': partial,
       'logs.issues': fixture('logs.issues'),
       'logs.boots': fixture('logs.boots'),
-      'logs.app_logs': fixture('logs.app_logs'),
+      'logs.app_logs': fixture('logs.app_logs@recorded'),
       'logs.read_app_log': fixture('logs.read_app_log'),
       'logs.recommendations': fixture('logs.recommendations'),
-      'logs.crashes': fixture('logs.crashes'),
+      'logs.crashes': fixture('logs.crashes@recorded'),
       'logs.report': fixture('logs.report'),
-      'logs.diag_history': fixture('logs.diag_history'),
-      'logs.repair_history': fixture('logs.repair_history'),
+      'logs.diag_history': fixture('logs.diag_history@recorded'),
+      'logs.repair_history': fixture('logs.repair_history@recorded'),
     },
     plans: {
       dpkg_configure: { title: 'Finish interrupted installs', summary: 'Runs dpkg --configure -a.', details: [], warnings: [], risk: 'medium', privileged: true, polkit: true, confirm_phrase: null, commands: ['dpkg --configure -a'], recovery: null, undo: null },
@@ -105,7 +105,7 @@ export default async function (h) {
 
   await check('application logs: sizes in KB and a click shows the file', async () => {
     await main.getByRole('tab', { name: 'Application logs' }).click();
-    const want = fixture('logs.app_logs').data.map((r) => `${Math.round(r.size / 1024)} KB`);
+    const want = fixture('logs.app_logs@recorded').data.map((r) => `${Math.round(r.size / 1024)} KB`);
     // The tab draws its table once the reply is in.
     await main.locator('tbody tr td:nth-child(2)').nth(want.length - 1).waitFor();
     const sizes = await main.locator('tbody tr td:nth-child(2)').allTextContents();
@@ -132,7 +132,7 @@ export default async function (h) {
     await main.getByRole('tab', { name: 'Diagnostics' }).click();
     await main.getByText('use the zorq-diag diagnostics engine').waitFor();
     const pick = (label, option) => h.pick(main, label, option);
-    const history = fixture('logs.diag_history').data;
+    const history = fixture('logs.diag_history@recorded').data;
     const label = async (run) => page.evaluate((ts) => `storage ${new Date(ts).toLocaleString()}`, run.ts);
     await pick('Before', await label(history[0]));
     await pick('After', await label(history[1]));

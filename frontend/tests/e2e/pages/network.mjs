@@ -24,13 +24,13 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'network',
       queries: {
-        'network.interfaces': fixture('network.interfaces'),
-        'network.routes': fixture('network.routes'),
+        'network.interfaces': fixture('network.interfaces@recorded'),
+        'network.routes': fixture('network.routes@recorded'),
         'network.wifi': fixture('network.wifi@hidden-open'),
         'network.saved': fixture('network.saved'),
-        'network.dns': fixture('network.dns'),
-        'network.vpn': fixture('network.vpn'),
-        'network.proxy': fixture('network.proxy'),
+        'network.dns': fixture('network.dns@recorded'),
+        'network.vpn': fixture('network.vpn@recorded'),
+        'network.proxy': fixture('network.proxy@recorded'),
       },
       plans: {
         conn_up: plan("Connect 'Wired connection 1'"),
@@ -131,8 +131,8 @@ export default async function (h) {
       page: 'network',
       queries: {
         'app.prefs': envelope({ first_run_done: true, local_only: true }),
-        'network.interfaces': fixture('network.interfaces'),
-        'network.routes': fixture('network.routes'),
+        'network.interfaces': fixture('network.interfaces@recorded'),
+        'network.routes': fixture('network.routes@recorded'),
         'network.ping': fixture('network.ping@loopback'),
         'network.trace': fixture('network.trace@loopback'),
       },
@@ -170,8 +170,8 @@ export default async function (h) {
     const { page, context } = await h.open({
       page: 'network',
       queries: {
-        'network.interfaces': h.fixture('network.interfaces'),
-        'network.routes': h.fixture('network.routes'),
+        'network.interfaces': h.fixture('network.interfaces@recorded'),
+        'network.routes': h.fixture('network.routes@recorded'),
         'network.dns': h.envelope({ per_link: [], resolved_active: false, connections: [], status: '', stub_resolv_conf: 'search lan\nnameserver 10.255.255.53\n', upstream_resolv_conf: '' }),
         'network.events': h.envelope([], 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
       },

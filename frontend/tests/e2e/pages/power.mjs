@@ -6,9 +6,9 @@ const plan = (title) => ({ title, summary: title, details: [], warnings: [], ris
 export default async function (h) {
   const { open, check, expect, fixture } = h;
   const base = {
-    'power.history': fixture('power.history'),
+    'power.history': fixture('power.history@recorded'),
     'power.profiles': fixture('power.profiles'),
-    'power.settings': fixture('power.settings'),
+    'power.settings': fixture('power.settings@recorded'),
   };
 
   {

@@ -28,8 +28,8 @@ export default async function (h) {
       'software.flatpak': fixture('software.flatpak'),
       'software.details': fixture('software.details@snap'),
       'software.orphans': fixture('software.orphans@broken'),
-      'software.failed': fixture('software.failed'),
-      'software.history': fixture('software.history'),
+      'software.failed': fixture('software.failed@recorded'),
+      'software.history': fixture('software.history@recorded'),
       'software.search': envelope([
         { name: 'htop', summary: 'interactive process viewer', version: '3.2.2-2', publisher: '', installed: false, source: 'apt' },
         { name: 'bash', summary: 'GNU Bourne Again SHell', version: '5.2.15-2+b8', publisher: '', installed: true, source: 'apt' },

@@ -35,13 +35,13 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'users',
     queries: {
-      'users.list': fixture('users.list'),
-      'users.groups': fixture('users.groups'),
+      'users.list': fixture('users.list@recorded'),
+      'users.groups': fixture('users.groups@recorded'),
       'users.details': fixture('users.details@bob'),
       'users.sessions': fixture('users.sessions'),
-      'users.logins': fixture('users.logins'),
+      'users.logins': fixture('users.logins@recorded'),
       'users.sudo': fixture('users.sudo'),
-      'users.recommendations': fixture('users.recommendations'),
+      'users.recommendations': fixture('users.recommendations@recorded'),
     },
     plans: {
       user_create: plan('Create user alexd', {

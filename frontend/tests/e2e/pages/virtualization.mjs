@@ -43,7 +43,7 @@ export default async function (h) {
     'virt.vm_details',
     'virt.virtualbox',
   ])
-    queries[name] = fixture(name);
+    queries[name.replace(/@.*$/, '')] = fixture(name);
   const { page, context } = await open({ page: 'virtualization', queries, plans: { docker: plan('Container action'), podman: plan('Podman container action'), compose: plan('Compose project') } });
   const row = (text) => page.locator('tr', { hasText: text }).first();
   const tab = (name) => page.getByRole('tab', { name, exact: true }).click();

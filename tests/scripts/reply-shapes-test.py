@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""scripts/reply-shapes over a small tree: the page tests' plain replies are
+written from the stored ones where the fixture machine shows the data, a
+recorded reply widens its query's shape, a masked value fits what the
+recorded replies show, and --check fails on a recorded reply that left its
+shape and on a plain reply that is no longer its stored one."""
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
+import json
+import os
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+loader = importlib.machinery.SourceFileLoader('reply_shapes', os.path.join(HERE, '..', '..', 'scripts', 'reply-shapes'))
+rs = importlib.util.module_from_spec(importlib.util.spec_from_loader('reply_shapes', loader))
+loader.exec_module(rs)
+
+failures = []
+
+
+def check(name, got, want):
+    if got != want:
+        failures.append(f'FAIL {name}\n  got:  {got!r}\n  want: {want!r}')
+
+
+def envelope(data, status='available'):
+    return {'_availability': {'status': status}, 'collected_at': '2026-01-01T12:00:00+00:00', 'data': data}
+
+
+def put(folder, name, reply):
+    with open(os.path.join(folder, name), 'w', encoding='utf-8') as f:
+        json.dump(reply, f, indent=2)
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name), encoding='utf-8') as f:
+        return json.load(f)
+
+
+def run(*argv):
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        status = rs.main(list(argv))
+    return status, err.getvalue()
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    golden, fixtures = os.path.join(tmp, 'golden'), os.path.join(tmp, 'fixtures')
+    os.makedirs(golden)
+    os.makedirs(fixtures)
+    rs.GOLDEN, rs.FIXTURES = golden, fixtures
+    rs.SHAPES, rs.TYPES = os.path.join(golden, 'shapes.json'), os.path.join(tmp, 'queries.ts')
+
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}]))
+    put(golden, 'proc.top.json', envelope({'pid': '<varies>', 'cmd': 'init'}))
+    put(golden, 'net.saved.json', envelope(None, 'missing_dependency'))
+    put(fixtures, 'users.list.json', envelope([{'name': 'old', 'uid': 1}]))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': '/bin/sh'}]))
+    put(fixtures, 'proc.top.json', envelope({'pid': 42, 'cmd': 'bash'}))
+    put(fixtures, 'net.saved.json', envelope([{'ssid': 'home'}]))
+    check('writing', run(), (0, ''))
+
+    check('a plain reply is the stored one where the machine shows the data',
+          read(fixtures, 'users.list.json'), read(golden, 'users.list.json'))
+    check('a plain reply stays recorded where the stored one is masked or has no data',
+          (read(fixtures, 'proc.top.json')['data']['pid'], read(fixtures, 'net.saved.json')['data']),
+          (42, [{'ssid': 'home'}]))
+    with open(rs.TYPES, encoding='utf-8') as f:
+        types = f.read()
+    check('a member only a recorded reply has is optional', 'shell?: string;' in types, True)
+    check('a masked value takes the type the recorded reply shows', 'pid: number;' in types, True)
+    check('no data on the fixture machine and a list on a recorded one',
+          '"net.saved": null | {\n    ssid: string;\n  }[];' in types, True)
+    check('check after writing', run('--check'), (0, ''))
+
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': '1001'}]))
+    status, err = run('--check')
+    check('a recorded reply that left its shape', (status, 'users.list@recorded.json leaves the shape' in err,
+                                                   '/data/0/uid: string where the shape says number' in err), (1, True, True))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001}]))
+
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}, {'name': 'root', 'uid': 0}]))
+    status, err = run('--check')
+    check('a plain reply that is no longer the stored one', (status, 'users.list.json is not tests/golden/users.list.json' in err),
+          (1, True))
+
+if failures:
+    print('\n'.join(failures))
+    sys.exit(1)
