@@ -1114,7 +1114,32 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: {
+      cmd: string;
+      cpu: number;
+      cpu_raw: number;
+      exe: string;
+      kernel_thread: boolean;
+      mem: number;
+      mem_pct: number;
+      name: string;
+      nice: number;
+      pid: number;
+      ppid: number;
+      read_bps: number;
+      read_total: number;
+      run_time: number;
+      start: number;
+      state: string;
+      threads: number;
+      uid: number;
+      unit: string;
+      user: string;
+      virt: number;
+      write_bps: number;
+      write_total: number;
+      zombie: boolean;
+    }[];
   };
   "devtools.projects": {
     _availability: {
@@ -1617,13 +1642,13 @@ export interface Replies {
       driver: null;
       features: unknown[];
       flag_count: number;
-      freq_mhz: unknown[];
+      freq_mhz: number[];
       governor: null;
       lscpu: Record<string, never>;
       max_khz: null;
       microcode: null;
       min_khz: null;
-      per_core: unknown[];
+      per_core: number[];
       vulnerabilities: unknown[];
     };
   };
@@ -1715,13 +1740,13 @@ export interface Replies {
         driver: null;
         features: unknown[];
         flag_count: number;
-        freq_mhz: unknown[];
+        freq_mhz: number[];
         governor: null;
         lscpu: Record<string, never>;
         max_khz: null;
         microcode: null;
         min_khz: null;
-        per_core: unknown[];
+        per_core: number[];
         vulnerabilities: unknown[];
       };
       displays: {
@@ -1963,7 +1988,7 @@ export interface Replies {
       disk_read_bps: number;
       disk_write_bps: number;
       disks: unknown[];
-      freq_mhz: unknown[];
+      freq_mhz: number[];
       gpu: unknown[];
       ifaces: unknown[];
       load: number[];
@@ -1975,7 +2000,7 @@ export interface Replies {
       net_rx_bps: number;
       net_tx_bps: number;
       on_ac: null;
-      per_core: unknown[];
+      per_core: number[];
       psi_cpu: null;
       psi_io: null;
       psi_mem: null;
@@ -2351,7 +2376,32 @@ export interface Replies {
       interrupt_sources: unknown[];
       powertop_installed: boolean;
       system_power_w: null;
-      top_cpu: string;
+      top_cpu: {
+        cmd: string;
+        cpu: number;
+        cpu_raw: number;
+        exe: string;
+        kernel_thread: boolean;
+        mem: number;
+        mem_pct: number;
+        name: string;
+        nice: number;
+        pid: number;
+        ppid: number;
+        read_bps: number;
+        read_total: number;
+        run_time: number;
+        start: number;
+        state: string;
+        threads: number;
+        uid: number;
+        unit: string;
+        user: string;
+        virt: number;
+        write_bps: number;
+        write_total: number;
+        zombie: boolean;
+      }[];
     };
   };
   "power.history": {
@@ -2377,7 +2427,7 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: unknown[];
   };
   "power.schedule": {
     _availability: {
@@ -2445,8 +2495,33 @@ export interface Replies {
     collected_at: string;
     data: {
       note: string;
-      processes: string;
-      zombies: string;
+      processes: {
+        cmd: string;
+        cpu: number;
+        cpu_raw: number;
+        exe: string | null;
+        kernel_thread: boolean;
+        mem: number;
+        mem_pct: number;
+        name: string;
+        nice: number;
+        pid: number;
+        ppid: number;
+        read_bps: number;
+        read_total: number;
+        run_time: number;
+        start: number;
+        state: string;
+        threads: number;
+        uid: number;
+        unit: string | null;
+        user: string;
+        virt: number;
+        write_bps: number;
+        write_total: number;
+        zombie: boolean;
+      }[];
+      zombies: number;
     };
   };
   "processes.top": {
@@ -2455,9 +2530,84 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      cpu: string;
-      disk: string;
-      memory: string;
+      cpu: {
+        cmd: string;
+        cpu: number;
+        cpu_raw: number;
+        exe: string;
+        kernel_thread: boolean;
+        mem: number;
+        mem_pct: number;
+        name: string;
+        nice: number;
+        pid: number;
+        ppid: number;
+        read_bps: number;
+        read_total: number;
+        run_time: number;
+        start: number;
+        state: string;
+        threads: number;
+        uid: number;
+        unit: string;
+        user: string;
+        virt: number;
+        write_bps: number;
+        write_total: number;
+        zombie: boolean;
+      }[];
+      disk: {
+        cmd: string;
+        cpu: number;
+        cpu_raw: number;
+        exe: string | null;
+        kernel_thread: boolean;
+        mem: number;
+        mem_pct: number;
+        name: string;
+        nice: number;
+        pid: number;
+        ppid: number;
+        read_bps: number;
+        read_total: number;
+        run_time: number;
+        start: number;
+        state: string;
+        threads: number;
+        uid: number;
+        unit: string | null;
+        user: string;
+        virt: number;
+        write_bps: number;
+        write_total: number;
+        zombie: boolean;
+      }[];
+      memory: {
+        cmd: string;
+        cpu: number;
+        cpu_raw: number;
+        exe: string;
+        kernel_thread: boolean;
+        mem: number;
+        mem_pct: number;
+        name: string;
+        nice: number;
+        pid: number;
+        ppid: number;
+        read_bps: number;
+        read_total: number;
+        run_time: number;
+        start: number;
+        state: string;
+        threads: number;
+        uid: number;
+        unit: string;
+        user: string;
+        virt: number;
+        write_bps: number;
+        write_total: number;
+        zombie: boolean;
+      }[];
       network: unknown[];
     };
   };
@@ -2466,7 +2616,34 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: {
+      children: {
+        children: {
+          children: unknown;
+          cmd: unknown;
+          cpu: unknown;
+          mem: unknown;
+          name: unknown;
+          pid: unknown;
+          state: unknown;
+          user: unknown;
+        }[];
+        cmd: string;
+        cpu: number;
+        mem: number;
+        name: string;
+        pid: number;
+        state: string;
+        user: string;
+      }[];
+      cmd: string;
+      cpu: number;
+      mem: number;
+      name: string;
+      pid: number;
+      state: string;
+      user: string;
+    }[];
   };
   "reports.export": {
     error: {
@@ -4041,7 +4218,12 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: {
+      cpu: number;
+      memory: number;
+      processes: number;
+      user: string;
+    }[];
   };
   "users.sessions": {
     _availability: {
