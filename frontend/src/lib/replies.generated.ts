@@ -864,7 +864,7 @@ export interface Replies {
       }[];
       duplicates: string;
       exclusions: unknown[];
-      journal_usage: null;
+      journal_usage: string;
       large_logs: unknown[];
       orphaned_packages: unknown[];
       package_db_healthy: boolean;
@@ -1262,7 +1262,12 @@ export interface Replies {
     collected_at: string;
     data: {
       hwe: boolean;
-      issues: unknown[];
+      issues: {
+        advice: string;
+        device: string;
+        issue: string;
+        severity: string;
+      }[];
       kernel: string;
       rollback: string;
       summary: string;
@@ -1274,7 +1279,18 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      errors: unknown[];
+      errors: {
+        boot: string;
+        comm: null;
+        ident: string;
+        level: string;
+        message: string;
+        pid: null;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: null;
+      }[];
       taint: unknown[];
     };
   };
@@ -1893,13 +1909,19 @@ export interface Replies {
   };
   "logs.boots": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
     data: {
-      boots: unknown[];
-      current: null;
+      boots: {
+        boot_id: string;
+        clean_shutdown: boolean;
+        errors: number;
+        first: number;
+        index: number;
+        last: number;
+      }[];
+      current: string;
       note: string;
     };
   };
@@ -1912,7 +1934,18 @@ export interface Replies {
       apport_reports: unknown[];
       coredumps: null;
       kernel_oops_panics: unknown[];
-      oom_kills: unknown[];
+      oom_kills: {
+        boot: string;
+        comm: null;
+        ident: string;
+        level: string;
+        message: string;
+        pid: null;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: null;
+      }[];
       pstore_panic_records: unknown[];
     };
   };
@@ -1925,22 +1958,40 @@ export interface Replies {
   };
   "logs.issues": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
     data: {
       checked: string;
-      issues: unknown[];
+      issues: {
+        area: string;
+        detail: string;
+        severity: string;
+        title: string;
+      }[];
     };
   };
   "logs.query": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
-    data: null;
+    data: {
+      count: number;
+      cursor: string;
+      entries: {
+        boot: string;
+        comm: string | null;
+        ident: string;
+        level: string;
+        message: string;
+        pid: string | null;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: string | null;
+      }[];
+    };
   };
   "logs.read_app_log": {
     error: {
@@ -1950,11 +2001,15 @@ export interface Replies {
   };
   "logs.recommendations": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
-    data: unknown[];
+    data: {
+      issue: string;
+      recommendation: string;
+      repair_action: null;
+      severity: string;
+    }[];
   };
   "logs.repair_history": {
     _availability: {
@@ -1965,12 +2020,16 @@ export interface Replies {
   };
   "logs.report": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
     data: {
-      issues: unknown[];
+      issues: {
+        area: string;
+        detail: string;
+        severity: string;
+        title: string;
+      }[];
       text: string;
     };
   };
@@ -2071,11 +2130,21 @@ export interface Replies {
   };
   "network.events": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
-    data: unknown[];
+    data: {
+      boot: string;
+      comm: string;
+      ident: string;
+      level: string;
+      message: string;
+      pid: string;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: string;
+    }[];
   };
   "network.interfaces": {
     _availability: {
@@ -2670,7 +2739,12 @@ export interface Replies {
           overdue: unknown[];
           timeshift: string;
         };
-        issues: unknown[];
+        issues: {
+          area: string;
+          detail: string;
+          severity: string;
+          title: string;
+        }[];
         operations: unknown[];
         performance: {
           battery_w: null;
@@ -2874,12 +2948,67 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      audit: unknown[];
+      audit: {
+        boot: string;
+        comm: null;
+        ident: string;
+        level: string;
+        message: string;
+        pid: null;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: null;
+      }[];
       auditd_installed: boolean;
-      auth: unknown[];
-      firewall_blocks: unknown[];
-      pkexec: unknown[];
-      sudo: unknown[];
+      auth: {
+        boot: string;
+        comm: string;
+        ident: string;
+        level: string;
+        message: string;
+        pid: string;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: string;
+      }[];
+      firewall_blocks: {
+        boot: string;
+        comm: null;
+        ident: string;
+        level: string;
+        message: string;
+        pid: null;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: null;
+      }[];
+      pkexec: {
+        boot: string;
+        comm: string;
+        ident: string;
+        level: string;
+        message: string;
+        pid: string;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: string;
+      }[];
+      sudo: {
+        boot: string;
+        comm: string;
+        ident: string;
+        level: string;
+        message: string;
+        pid: string;
+        priority: number;
+        transport: string;
+        ts: number;
+        unit: string;
+      }[];
     };
   };
   "security.firewall": {
@@ -2898,7 +3027,11 @@ export interface Replies {
     collected_at: string;
     data: {
       failed_count_30d: number;
-      failed_logins: unknown[];
+      failed_logins: {
+        message: string;
+        service: string;
+        ts: number;
+      }[];
       recent_logins: unknown[];
     };
   };
@@ -3156,7 +3289,12 @@ export interface Replies {
     collected_at: string;
     data: {
       blame: unknown[];
-      boots: unknown[];
+      boots: {
+        boot_id: string;
+        first_entry: number;
+        index: number;
+        last_entry: number;
+      }[];
       critical_chain: string;
       phases_ms: Record<string, never>;
       slow_units: unknown[];
@@ -3227,11 +3365,21 @@ export interface Replies {
   };
   "services.logs": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
-    data: unknown[];
+    data: {
+      boot: string;
+      comm: string;
+      ident: string;
+      level: string;
+      message: string;
+      pid: string;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: string;
+    }[];
   };
   "services.recommendations": {
     _availability: {
@@ -3437,7 +3585,7 @@ export interface Replies {
         }[];
         mounted: null;
       };
-      journal_usage: null;
+      journal_usage: string;
       swap: string;
       swappiness: null;
       zram: boolean;
@@ -3763,14 +3911,17 @@ export interface Replies {
   };
   "storage.errors": {
     _availability: {
-      reason: string;
       status: string;
     };
     collected_at: string;
     data: {
       btrfs: unknown[];
       ext4: unknown[];
-      kernel_messages: unknown[];
+      kernel_messages: {
+        boot: string;
+        message: string;
+        ts: number;
+      }[];
     };
   };
   "storage.fstab": {
