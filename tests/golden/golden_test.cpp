@@ -2,8 +2,10 @@
 // its reply compared with the stored one in tests/golden/<query>.json.
 // ZORQ_GOLDEN_UPDATE=1 (`make golden`) writes the stored replies instead, so
 // a change of any reader shows as a change of its file in review.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -205,7 +207,10 @@ std::vector<std::string> every_query() {
 class Every : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    machine_ = zorq_test::fixture("machine");
+    // A copy of the machine, so its files carry the fixture's times rather
+    // than the checkout's, and nothing a query does reaches the sources.
+    machine_ = copy_.path / "machine";
+    fs::copy(zorq_test::fixture("machine"), machine_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     host_ = zorq_test::tools_host({machine_ / "tools"}, machine_ / "root");
     host_.wall_ms = [] { return kFixtureWallMs; };
     host_.mono_ms = [] { return kFixtureMonoMs; };
@@ -220,13 +225,18 @@ class Every : public testing::TestWithParam<std::string> {
     fs::copy(machine_ / "home/ann", home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     dest_ = home_ / "out";
     fs::create_directories(dest_);
-    // Written when the fixture machine's clock says, not when the copy was made.
-    const auto written = fs::file_time_type::clock::from_sys(
-        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(kFixtureWallMs)));
-    for (const auto& e : fs::recursive_directory_iterator(home_)) fs::last_write_time(e.path(), written);
-    fs::last_write_time(home_, written);
+    // Written and last read when the fixture machine's clock says. Listed
+    // first: reading a folder would make it read again now.
+    std::vector<fs::path> copied{home_, machine_};
+    for (const fs::path& top : {home_, machine_})
+      for (const auto& e : fs::recursive_directory_iterator(top)) copied.push_back(e.path());
+    const struct timespec at = {kFixtureWallMs / 1000, 0};
+    const struct timespec both[2] = {at, at};
+    for (const auto& p : copied)
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), both, AT_SYMLINK_NOFOLLOW), 0) << p;
   }
 
+  zorq_test::TempDir copy_;
   fs::path machine_, home_, dest_;
   core::Host host_;
 };

@@ -839,12 +839,8 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      estimated_total: string;
-      recommendations: {
-        category: string;
-        risk: string;
-        text: string;
-      }[];
+      estimated_total: number;
+      recommendations: unknown[];
     };
   };
   "cleanup.scan": {
@@ -854,10 +850,10 @@ export interface Replies {
     collected_at: string;
     data: {
       categories: {
-        bytes: string;
+        bytes: number;
         description: string;
         id: string;
-        items: string;
+        items: number;
         name: string;
         risk: string;
         system: boolean;
@@ -869,7 +865,7 @@ export interface Replies {
       orphaned_packages: unknown[];
       package_db_healthy: boolean;
       removable_kernels: unknown[];
-      total: string;
+      total: number;
     };
   };
   "cleanup.set_exclusions": {
@@ -1433,7 +1429,7 @@ export interface Replies {
     collected_at: string;
     data: {
       entries: {
-        accessed: string;
+        accessed: number;
         dir: boolean;
         ext: null | string;
         group: number;
@@ -1486,7 +1482,7 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      accessed: string;
+      accessed: number;
       acl: null;
       attributes: null;
       changed: string;
@@ -1551,7 +1547,7 @@ export interface Replies {
     collected_at: string;
     data: {
       results: {
-        accessed: string;
+        accessed: number;
         dir: boolean;
         ext: string;
         group: number;
@@ -1931,7 +1927,12 @@ export interface Replies {
     };
     collected_at: string;
     data: {
-      apport_reports: unknown[];
+      apport_reports: {
+        file: string;
+        size: number;
+        summary: string[];
+        time: number;
+      }[];
       coredumps: null;
       kernel_oops_panics: unknown[];
       oom_kills: {
