@@ -3,6 +3,7 @@
 // ZORQ_GOLDEN_UPDATE=1 (`make golden`) writes the stored replies instead, so
 // a change of any reader shows as a change of its file in review.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -207,6 +208,19 @@ std::vector<std::string> every_query() {
 class Every : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    // The fixture user's session environment, whatever the test was started
+    // with: the readers of variables and PATH see the same in every run.
+    const char* update = std::getenv("ZORQ_GOLDEN_UPDATE");
+    update_ = update && std::string_view(update) == "1";
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const char* name : {"HOME", "ZORQ_CONFIG_DIR", "ZORQ_DATA_DIR"})
+      if (const char* v = std::getenv(name)) kept.emplace_back(name, v);
+    ASSERT_EQ(::clearenv(), 0);
+    for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    ::setenv("SHELL", "/bin/bash", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TZ", "UTC", 1);
     // A copy of the machine, so its files carry the fixture's times rather
     // than the checkout's, and nothing a query does reaches the sources.
     machine_ = copy_.path / "machine";
@@ -237,6 +251,7 @@ class Every : public testing::TestWithParam<std::string> {
   }
 
   zorq_test::TempDir copy_;
+  bool update_ = false;
   fs::path machine_, home_, dest_;
   core::Host host_;
 };
@@ -252,7 +267,7 @@ TEST_P(Every, Query) {
   reply = masked(name, normalized(reply, {{machine_.string(), "$MACHINE"}, {home_.string(), "$HOME"}, {build, "$BUILD"}}));
 
   const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
-  if (const char* update = std::getenv("ZORQ_GOLDEN_UPDATE"); update && std::string_view(update) == "1") {
+  if (update_) {
     zorq_test::write_file(stored, reply.dump(2) + "\n");
     return;
   }

@@ -254,7 +254,27 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: {
+      capabilities: {
+        features: string;
+        id: string;
+        install: null | string;
+        name: string;
+        reason: string;
+        status: string;
+      }[];
+      os: {
+        codename: string;
+        desktop: string;
+        id: string;
+        message: string;
+        pretty: string;
+        running_as_root: boolean;
+        session_type: string;
+        supported: boolean;
+        version: string;
+      };
+    };
   };
   "app.diagnostics": {
     _availability: {
@@ -1015,7 +1035,12 @@ export interface Replies {
         exists: boolean;
         file: string;
       }[];
-      variables: string;
+      variables: {
+        length: string | number;
+        masked: boolean;
+        name: string;
+        value: string;
+      }[];
     };
   };
   "devtools.git": {
@@ -1084,7 +1109,22 @@ export interface Replies {
       status: string;
     };
     collected_at: string;
-    data: string;
+    data: {
+      entries: {
+        count: null | number;
+        dir: string;
+        duplicate: boolean;
+        exists: boolean;
+        order: number;
+        owner_uid: null | number;
+        relative: boolean;
+        world_writable: boolean;
+      }[];
+      shadowed: {
+        candidates: string[];
+        tool: string;
+      }[];
+    };
   };
   "devtools.ports": {
     _availability: {
@@ -3497,8 +3537,36 @@ export interface Replies {
     data: {
       default_shell: string;
       etc_environment: string;
-      path: string;
-      session: string;
+      path: {
+        entries: {
+          count: null | number;
+          dir: string;
+          duplicate: boolean;
+          exists: boolean;
+          order: number;
+          owner_uid: null | number;
+          relative: boolean;
+          world_writable: boolean;
+        }[];
+        shadowed: {
+          candidates: string[];
+          tool: string;
+        }[];
+      };
+      session: {
+        environment_d: unknown[];
+        note: string;
+        sources: {
+          exists: boolean;
+          file: string;
+        }[];
+        variables: {
+          length: string | number;
+          masked: boolean;
+          name: string;
+          value: string;
+        }[];
+      };
       shell: string;
     };
   };
