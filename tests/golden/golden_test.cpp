@@ -144,10 +144,12 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 // The folders of this run written as names, so the reply reads the same in
-// every run and clone.
+// every run and clone; the temporary folder only where it is the whole text,
+// as its name ("/tmp") is part of others.
 json normalized(const json& v, const std::vector<std::pair<std::string, std::string>>& names) {
   if (v.is_string()) {
     std::string s = v.get<std::string>();
+    if (s == fs::path(std::getenv("HOME")).parent_path().string()) return "$TMP";
     for (const auto& [from, to] : names) replace_all(s, from, to);
     return s;
   }
@@ -292,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(golden, Every, testing::ValuesIn(every_query()), test_n
 // Where `v` leaves its declared shape (scripts/reply-shapes), one line each.
 void shape_faults(const json& v, const json& shape, const std::string& at, std::vector<std::string>& out) {
   const std::string here = at.empty() ? "/" : at;
+  if (v == "<varies>") return;  // masked: the value has no shape to keep
   if (shape.is_string()) {
     const std::string& t = shape.get_ref<const std::string&>();
     const bool fits = t == "unknown" || (t == "null" && v.is_null()) || (t == "boolean" && v.is_boolean()) ||

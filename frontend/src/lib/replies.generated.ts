@@ -311,7 +311,7 @@ export interface Replies {
         supported: boolean;
         version: string;
       };
-      pid: string;
+      pid: unknown;
       rss: null;
       startup_ms: number;
       storage: string;
@@ -478,7 +478,7 @@ export interface Replies {
       polkit_policy_installed: boolean;
       update: string;
       version: string;
-      webkitgtk: string;
+      webkitgtk: unknown;
     };
   };
   "automation.approve": {
@@ -1036,7 +1036,7 @@ export interface Replies {
         file: string;
       }[];
       variables: {
-        length: string | number;
+        length: number;
         masked: boolean;
         name: string;
         value: string;
@@ -1525,15 +1525,15 @@ export interface Replies {
       accessed: number;
       acl: null;
       attributes: null;
-      changed: string;
-      created: string;
+      changed: unknown;
+      created: unknown;
       description: null;
       dir: boolean;
       ext: string;
       group: number;
       group_name: string;
       hidden: boolean;
-      inode: string;
+      inode: unknown;
       link_target: null;
       links: number;
       mime: null;
@@ -1832,7 +1832,7 @@ export interface Replies {
           mtu: null;
           name: string;
           physical: boolean;
-          speed_mbps: number | null;
+          speed_mbps: null | number;
           state: null;
           wireless: boolean;
         }[];
@@ -1901,7 +1901,7 @@ export interface Replies {
         mtu: null;
         name: string;
         physical: boolean;
-        speed_mbps: number | null;
+        speed_mbps: null | number;
         state: null;
         wireless: boolean;
       }[];
@@ -3561,7 +3561,7 @@ export interface Replies {
           file: string;
         }[];
         variables: {
-          length: string | number;
+          length: number;
           masked: boolean;
           name: string;
           value: string;
