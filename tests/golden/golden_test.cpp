@@ -62,6 +62,7 @@ constexpr Asked kArguments[] = {
     {"files.compare_dirs", R"({"a": "$HOME", "b": "$HOME/Documents"})"},
     {"logs.query", R"({"source": "boot", "lines": 20})"},
     {"storage.empty", R"({"path": "$HOME"})"},
+    {"storage.old", R"({"path": "$HOME", "days": 0, "min_mb": 0})"},
     {"storage.analyze", R"({"path": "$HOME"})"},
     {"storage.duplicates", R"({"path": "$HOME", "min_kb": 0})"},
     {"storage.smart", R"({"device": "/dev/sda"})"},

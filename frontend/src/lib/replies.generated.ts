@@ -4035,9 +4035,21 @@ export interface Replies {
     };
   };
   "storage.old": {
-    error: {
-      code: string;
-      message: string;
+    _availability: {
+      status: string;
+    };
+    collected_at: string;
+    data: {
+      files: {
+        accessed: number;
+        ext: string;
+        modified: number;
+        name: string;
+        path: string;
+        size: number;
+      }[];
+      note: string;
+      total: number;
     };
   };
   "storage.smart": {
