@@ -228,4 +228,13 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
                                             h + "/.config/certs/README unknown null custom"}));
   EXPECT_EQ(r["data"]["expired"], 2);
   EXPECT_EQ(r["data"]["expiring"], 0);
+
+  // The query counts the days left to its host's clock.
+  core::Host host = zorq_test::tools_host({tools.path}, root);
+  host.wall_ms = [now] { return int64_t(now) * 1000; };
+  for (const auto& c : security::certs(host).value["data"]["certificates"]) {
+    if (c["path"] == "/etc/ssl/certs/ca.pem") {
+      EXPECT_EQ(c["days_left"], -365);
+    }
+  }
 }
