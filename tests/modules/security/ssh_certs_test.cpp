@@ -232,7 +232,9 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
   // The query counts the days left to its host's clock.
   core::Host host = zorq_test::tools_host({tools.path}, root);
   host.wall_ms = [now] { return int64_t(now) * 1000; };
-  for (const auto& c : security::certs(host).value["data"]["certificates"]) {
+  const json dated = security::certs(host).value;
+  ASSERT_EQ(dated["data"]["certificates"].size(), 2u);
+  for (const auto& c : dated["data"]["certificates"]) {
     if (c["path"] == "/etc/ssl/certs/ca.pem") {
       EXPECT_EQ(c["days_left"], -365);
     }
