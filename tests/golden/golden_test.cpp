@@ -86,11 +86,11 @@ constexpr std::string_view kLeftOut[] = {
     "peripherals.speaker_test",
 };
 
-// What a reply still takes from the machine the test runs on rather than
-// from its host: the process table, the test's own environment, the real
-// clock. Written "<varies>" in the stored reply and in the one compared; a
-// reader that comes to read through its host leaves this list. "*" stands
-// for any member or element.
+// What a reply takes from the run itself rather than from the fixture
+// machine: the answering process, the build, the file system the test's
+// copies are made on. Written "<varies>" in the stored reply and in the one
+// compared, each with its reason; anything a reader could take from its host
+// belongs there instead. "*" stands for any member or element.
 struct Varies {
   std::string_view query;
   std::string_view where;
