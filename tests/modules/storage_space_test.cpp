@@ -20,6 +20,7 @@
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/snapshots.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -113,6 +114,16 @@ TEST(StorageDownloads, FolderKindsAgesAndDepth) {
   }
   EXPECT_EQ(data["total"], 5 * std::size(files));
   EXPECT_EQ(data["old_total"], 10);
+}
+
+// The query ages the user's downloads by its host's clock.
+TEST(StorageDownloads, AgesAreCountedToTheHostsClock) {
+  const fs::path d = fs::path(std::getenv("HOME")) / "Downloads";
+  zorq_test::write_file(d / "fresh.iso", "12345");
+  core::Host host = zorq_test::tools_host({});
+  host.wall_ms = [] { return (space_now() + 100 * 86400) * 1000; };
+  EXPECT_EQ(storage::downloads(host, 90).value["data"]["old_total"], 5);
+  fs::remove_all(d);
 }
 
 TEST(StorageCaches, CategoriesTotalsAndOrder) {
