@@ -124,15 +124,16 @@ std::vector<std::string> last_lines(int fd, size_t count, size_t max_bytes) {
   return lines;
 }
 
-core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::string& description) {
+core::AppResult<core::Envelope> bug_report(const core::Host& host, const std::string& dest,
+                                           const std::string& description) {
   auto valid = core::util::validate_save_folder(dest);
   if (!valid) return std::move(valid).error();
   const fs::path& folder = *valid;
   if (core::util::char_count(description) > kDescriptionLimit)
     return AppError::invalid(fmt::format("Description is limited to {} characters", kDescriptionLimit));
 
-  const json ver = app::version().value;
-  const json diag = app::diagnostics(core::host()).value;
+  const json ver = app::version(host).value;
+  const json diag = app::diagnostics(host).value;
   json crashes = json::array();
   for (auto& c : crash_reports()) crashes.push_back(std::move(c));
   const json report{
@@ -140,7 +141,7 @@ core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::s
       {"created", core::util::now_iso()},
       {"description", core::util::redact(description)},
       {"version", ver.is_object() && ver.contains("data") ? ver["data"] : json()},
-      {"os", core::caps::os_support(core::host())},
+      {"os", core::caps::os_support(host)},
       {"diagnostics", core::util::redact_value(diag.is_object() && diag.contains("data") ? diag["data"]
                                                    : json())},
       {"crash_reports", std::move(crashes)},

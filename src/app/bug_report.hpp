@@ -7,6 +7,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 
 namespace app {
 
@@ -14,7 +15,8 @@ inline constexpr size_t kDescriptionLimit = 4000;
 inline constexpr size_t kTailLines = 200;
 
 // {"path", "bytes"}.
-core::AppResult<core::Envelope> bug_report(const std::string& dest, const std::string& description);
+core::AppResult<core::Envelope> bug_report(const core::Host& host, const std::string& dest,
+                                           const std::string& description);
 
 // The last `count` lines of an open regular file, read backwards from its
 // end (a "\r" before "\n" dropped; a final line without "\n" counts, the

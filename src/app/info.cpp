@@ -69,11 +69,11 @@ std::optional<json> version_in_status_file(const fs::path& path) {
 
 // Our own entry, read from the status file: dpkg-query loads every package
 // of the database first, which made this the slowest query to start.
-json installed_package_version() {
-  const fs::path admindir = "/var/lib/dpkg";
+json installed_package_version(const core::Host& host) {
+  const fs::path admindir = host.path("/var/lib/dpkg");
   if (!dpkg_journal_pending(admindir))
     if (auto v = version_in_status_file(admindir / "status")) return std::move(*v);
-  auto r = core::exec::run("dpkg-query", {"-W", "-f=${Version}", kPackage}, std::chrono::seconds(30));
+  auto r = host.run("dpkg-query", {"-W", "-f=${Version}", kPackage}, std::chrono::seconds(30));
   if (!r || r->code != 0) return nullptr;
   return r->out;
 }
@@ -113,7 +113,7 @@ json status_file_version(std::string_view status, std::string_view package) {
   return nullptr;
 }
 
-core::Envelope version() {
+core::Envelope version(const core::Host& host) {
   auto helper = actions::exec::helper_path();
   std::error_code ec;
   return modules::ok(json{
@@ -121,9 +121,9 @@ core::Envelope version() {
       {"version", ZORQ_VERSION},
       {"webkitgtk", webkit_version()},
       {"build", "release"},
-      {"package", installed_package_version()},
+      {"package", installed_package_version(host)},
       {"helper", helper ? json(helper.value()) : json(nullptr)},
-      {"polkit_policy_installed", fs::exists(kPolicy, ec)},
+      {"polkit_policy_installed", fs::exists(host.path(kPolicy), ec)},
       {"update", kUpdateText},
       {"license", "MIT"},
       {"data_dir", core::util::data_dir().string()},
@@ -137,36 +137,35 @@ json account_rights(const std::vector<std::string>& groups, uid_t euid) {
               {"admin", euid == 0 || has("sudo") || has("admin")}};
 }
 
-core::Envelope first_run() {
+core::Envelope first_run(const core::Host& host) {
   Prefs prefs = load_prefs();
   json missing = json::array();
-  for (const auto& c : core::caps::detect(core::host()))
+  for (const auto& c : core::caps::detect(host))
     if (c.status == "missing_dependency")
       missing.push_back(json{{"name", c.name},
                              {"install", c.install ? json(*c.install) : json(nullptr)},
                              {"features", c.features}});
-  auto groups = users::user_groups(core::util::current_user(), core::host());
+  auto groups = users::user_groups(core::util::current_user(), host);
   const json rights = account_rights(groups, ::geteuid());
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},
-      {"os", core::caps::os_support(core::host())},
+      {"os", core::caps::os_support(host)},
       {"missing", std::move(missing)},
       {"groups", groups},
       {"journal_access", rights["journal_access"]},
       {"admin", rights["admin"]},
-      {"previous_crash", previous_crash(crash_reports(), std::time(nullptr))},
+      {"previous_crash", previous_crash(crash_reports(), host.wall_ms() / 1000)},
   });
 }
 
-json capabilities() {
-  return json{{"capabilities", core::caps::detect_json(core::host())}, {"os", core::caps::os_support(core::host())}};
+json capabilities(const core::Host& host) {
+  return json{{"capabilities", core::caps::detect_json(host)}, {"os", core::caps::os_support(host)}};
 }
 
-json agent_status() {
+json agent_status(const core::Host& host) {
   std::string state;
   // is-active ends non-zero for an inactive unit and still prints its state.
-  auto r = core::exec::run("systemctl", {"--user", "is-active", "zerlap-orvan-agent.service"},
-                           std::chrono::seconds(30));
+  auto r = host.run("systemctl", {"--user", "is-active", "zerlap-orvan-agent.service"}, std::chrono::seconds(30));
   if (r) state = core::util::trim(r->out);
   return json{{"agent_service", state},
               {"autostart", load_prefs().start_agent_at_login},

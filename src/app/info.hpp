@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include <string_view>
 
 #include "core/json_fwd.hpp"
@@ -17,15 +18,15 @@
 namespace app {
 
 // Both answer the whole reply envelope.
-core::Envelope version();
-core::Envelope first_run();
+core::Envelope version(const core::Host& host);
+core::Envelope first_run(const core::Host& host);
 // {"journal_access", "admin"} of an account with these groups acting with
 // this effective user id: root reads every journal and is the administrator.
 core::json account_rights(const std::vector<std::string>& groups, uid_t euid);
 // {"capabilities": the tool table, "os": the operating-system verdict}.
-core::json capabilities();
+core::json capabilities(const core::Host& host);
 // {agent_service, autostart, this_process_records_history}; not a query.
-core::json agent_status();
+core::json agent_status(const core::Host& host);
 
 // The newest record whose "ts" reads as RFC 3339 and is under a day old
 // (future times count); null when none.

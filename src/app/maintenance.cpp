@@ -133,9 +133,9 @@ core::Envelope diagnostics(const core::Host& host) {
       {"history_bytes", core::history::history_log().total_bytes()},
       {"audit_bytes", core::history::audit_log().total_bytes()},
       {"metrics_bytes", modules::dir_size(data / "metrics")},
-      {"agent", agent_status()},
-      {"capabilities", core::caps::detect_json(core::host())},
-      {"os", core::caps::os_support(core::host())},
+      {"agent", agent_status(host)},
+      {"capabilities", core::caps::detect_json(host)},
+      {"os", core::caps::os_support(host)},
       {"crash_reports", std::move(crashes)},
       {"storage",
        "No database is used: settings are JSON in ~/.config/zerlap-orvan; history is bounded rotating JSONL "

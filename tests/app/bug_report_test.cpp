@@ -118,7 +118,7 @@ TEST_F(BugReport, FolderAndDescriptionChecksInTheirOrder) {
       {out.string(), e4000, ""},
   };
   for (const auto& c : cases) {
-    auto r = app::bug_report(c.dest, c.description);
+    auto r = app::bug_report(core::host(), c.dest, c.description);
     if (c.message.empty()) {
       ASSERT_TRUE(r.ok()) << r.error().message;
       EXPECT_GT(r->value["data"]["bytes"].get<uint64_t>(), 0u);
@@ -140,7 +140,7 @@ TEST_F(BugReport, SecretsAreRedactedAndTheTwoLastLogsAreTailed) {
   zorq_test::write_file(logs / "b.log", older);
   zorq_test::write_file(logs / "c.log", newest);
   core::history::audit("ui_error", json{{"message", "password=hunter2"}});
-  json report = written(app::bug_report(out.string(), "my password=hunter2 broke it"));
+  json report = written(app::bug_report(core::host(), out.string(), "my password=hunter2 broke it"));
   EXPECT_EQ(report["format"], "zerlap-bug-report-v1");
   EXPECT_EQ(report["description"].get<std::string>().find("hunter2"), std::string::npos);
   const json tail = report["log_tail"];
@@ -163,7 +163,7 @@ TEST_F(BugReport, CrashRecordsAndKeysLeaveOnlyRedacted) {
                         json{{"message", "fetch failed: token=abc123secret"},
                              {"ts", core::util::now_iso()},
                              {"detail", "sshpass -p hunter2 ssh host"}}.dump());
-  auto r = app::bug_report(out.string(), "pasted my key " + key + " by mistake");
+  auto r = app::bug_report(core::host(), out.string(), "pasted my key " + key + " by mistake");
   ASSERT_TRUE(r.ok()) << r.error().message;
   const fs::path file = r->value["data"]["path"].get<std::string>();
   const std::string text = zorq_test::read_file(file);
@@ -194,7 +194,7 @@ TEST_F(BugReport, AFifoOrALinkInTheLogsFolderIsNotRead) {
   ASSERT_EQ(::mkfifo((logs / "z.log").c_str(), 0600), 0);
   zorq_test::write_file(out / "private.txt", "password=x\n");
   fs::create_symlink(out / "private.txt", logs / "y.log");
-  json report = written(app::bug_report(out.string(), ""));
+  json report = written(app::bug_report(core::host(), out.string(), ""));
   EXPECT_EQ(report["log_tail"], json::array());
 }
 

@@ -135,6 +135,27 @@ TEST_F(AppDirs, VersionNamesTheFoldersInUse) {
   EXPECT_EQ(d.size(), 11u);
 }
 
+// The package, the policy file and the tool table are those of the host asked about.
+TEST_F(AppDirs, VersionAndCapabilitiesAreTheHosts) {
+  zorq_test::TempDir root;
+  zorq_test::write_file(root.path / "var/lib/dpkg/status",
+                        "Package: zerlap-orvan\nStatus: install ok installed\nVersion: 9.8.7\n\n");
+  zorq_test::write_file(root.path / "usr/share/polkit-1/actions/org.zerlap.orvan.helper.policy", "<policyconfig/>");
+  zorq_test::write_file(root.path / "etc/os-release", "ID=debian\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Fixture\"\n");
+  core::Host host{.root = root.path};
+  host.tool_lookup = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  const json v = app::version(host).value["data"];
+  EXPECT_EQ(v["package"], "9.8.7");
+  EXPECT_EQ(v["polkit_policy_installed"], true);
+  const json caps = app::capabilities(host);
+  EXPECT_EQ(caps["os"]["pretty"], "Fixture");
+  for (const auto& c : caps["capabilities"]) {
+    if (c["id"] == "apt") {
+      EXPECT_EQ(c["status"], "missing_dependency") << c;
+    }
+  }
+}
+
 TEST_F(AppDirs, FirstRunGroupsMatchId) {
   auto id = core::exec::run("id", {"-Gn"}, std::chrono::seconds(10));
   ASSERT_TRUE(id);

@@ -2,8 +2,11 @@
 // its reply compared with the stored one in tests/golden/<query>.json.
 // ZORQ_GOLDEN_UPDATE=1 (`make golden`) writes the stored replies instead, so
 // a change of any reader shows as a change of its file in review.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -59,6 +62,7 @@ constexpr Asked kArguments[] = {
     {"files.compare_dirs", R"({"a": "$HOME", "b": "$HOME/Documents"})"},
     {"logs.query", R"({"source": "boot", "lines": 20})"},
     {"storage.empty", R"({"path": "$HOME"})"},
+    {"storage.old", R"({"path": "$HOME", "days": 0, "min_mb": 0})"},
     {"storage.analyze", R"({"path": "$HOME"})"},
     {"storage.duplicates", R"({"path": "$HOME", "min_kb": 0})"},
     {"storage.smart", R"({"device": "/dev/sda"})"},
@@ -82,11 +86,11 @@ constexpr std::string_view kLeftOut[] = {
     "peripherals.speaker_test",
 };
 
-// What a reply still takes from the machine the test runs on rather than
-// from its host: the process table, the test's own environment, the real
-// clock. Written "<varies>" in the stored reply and in the one compared; a
-// reader that comes to read through its host leaves this list. "*" stands
-// for any member or element.
+// What a reply takes from the run itself rather than from the fixture
+// machine: the answering process, the build, the file system the test's
+// copies are made on. Written "<varies>" in the stored reply and in the one
+// compared, each with its reason; anything a reader could take from its host
+// belongs there instead. "*" stands for any member or element.
 struct Varies {
   std::string_view query;
   std::string_view where;
@@ -141,10 +145,12 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 // The folders of this run written as names, so the reply reads the same in
-// every run and clone.
+// every run and clone; the temporary folder only where it is the whole text,
+// as its name ("/tmp") is part of others.
 json normalized(const json& v, const std::vector<std::pair<std::string, std::string>>& names) {
   if (v.is_string()) {
     std::string s = v.get<std::string>();
+    if (s == fs::path(std::getenv("HOME")).parent_path().string()) return "$TMP";
     for (const auto& [from, to] : names) replace_all(s, from, to);
     return s;
   }
@@ -205,7 +211,23 @@ std::vector<std::string> every_query() {
 class Every : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    machine_ = zorq_test::fixture("machine");
+    // The fixture user's session environment, whatever the test was started
+    // with: the readers of variables and PATH see the same in every run.
+    const char* update = std::getenv("ZORQ_GOLDEN_UPDATE");
+    update_ = update && std::string_view(update) == "1";
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const char* name : {"HOME", "ZORQ_CONFIG_DIR", "ZORQ_DATA_DIR"})
+      if (const char* v = std::getenv(name)) kept.emplace_back(name, v);
+    ASSERT_EQ(::clearenv(), 0);
+    for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    ::setenv("SHELL", "/bin/bash", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TZ", "UTC", 1);
+    // A copy of the machine, so its files carry the fixture's times rather
+    // than the checkout's, and nothing a query does reaches the sources.
+    machine_ = copy_.path / "machine";
+    fs::copy(zorq_test::fixture("machine"), machine_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     host_ = zorq_test::tools_host({machine_ / "tools"}, machine_ / "root");
     host_.wall_ms = [] { return kFixtureWallMs; };
     host_.mono_ms = [] { return kFixtureMonoMs; };
@@ -220,13 +242,19 @@ class Every : public testing::TestWithParam<std::string> {
     fs::copy(machine_ / "home/ann", home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     dest_ = home_ / "out";
     fs::create_directories(dest_);
-    // Written when the fixture machine's clock says, not when the copy was made.
-    const auto written = fs::file_time_type::clock::from_sys(
-        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(kFixtureWallMs)));
-    for (const auto& e : fs::recursive_directory_iterator(home_)) fs::last_write_time(e.path(), written);
-    fs::last_write_time(home_, written);
+    // Written and last read when the fixture machine's clock says. Listed
+    // first: reading a folder would make it read again now.
+    std::vector<fs::path> copied{home_, machine_};
+    for (const fs::path& top : {home_, machine_})
+      for (const auto& e : fs::recursive_directory_iterator(top)) copied.push_back(e.path());
+    const struct timespec at = {kFixtureWallMs / 1000, 0};
+    const struct timespec both[2] = {at, at};
+    for (const auto& p : copied)
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), both, AT_SYMLINK_NOFOLLOW), 0) << p;
   }
 
+  zorq_test::TempDir copy_;
+  bool update_ = false;
   fs::path machine_, home_, dest_;
   core::Host host_;
 };
@@ -242,7 +270,7 @@ TEST_P(Every, Query) {
   reply = masked(name, normalized(reply, {{machine_.string(), "$MACHINE"}, {home_.string(), "$HOME"}, {build, "$BUILD"}}));
 
   const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
-  if (const char* update = std::getenv("ZORQ_GOLDEN_UPDATE"); update && std::string_view(update) == "1") {
+  if (update_) {
     zorq_test::write_file(stored, reply.dump(2) + "\n");
     return;
   }

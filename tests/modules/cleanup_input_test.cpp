@@ -99,7 +99,7 @@ TEST(CleanupBadInput, TrashRecordsOfAnyBytes) {
     EXPECT_EQ(paths.count((trash / "files" / name).string()), 1u) << core::util::repair_utf8(name);
   for (const auto& p : paths) EXPECT_EQ(p.rfind(trash.string() + "/", 0), 0u) << core::util::repair_utf8(p);
 
-  const json listed = cleanup::items("trash_old").value;
+  const json listed = cleanup::items(core::host(), "trash_old").value;
   EXPECT_NO_THROW(EXPECT_EQ(json::parse(listed.dump()), listed));
   EXPECT_EQ(listed["data"]["count"], items.size());
 

@@ -68,7 +68,7 @@ TEST(CleanupScan, ThumbnailsAndExclusionsByComponent) {
   }
   EXPECT_EQ(zorq_test::read_file(cleanup::exclusions_path()), before);
   EXPECT_EQ(cleanup::category_totals("no_such"), (std::pair<uint64_t, uint64_t>{0, 0}));
-  EXPECT_EQ(cleanup::items("no_such").value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(cleanup::items(core::host(), "no_such").value["_availability"]["status"], "unsupported");
 }
 
 // The scan read the exclusion list again at every folder it entered: one
@@ -469,4 +469,27 @@ TEST(CleanupRun, TheMeasureTakesThePlansScanOnceAndOnlyUnderTheSameExclusions) {
   ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
   EXPECT_TRUE(fs::exists(large / "9"));
   EXPECT_TRUE(fs::exists(large / "a"));
+}
+
+// The query's scan reads the system's folders under its host's root and ages
+// what it finds by that host's clock: a crash report ten days old on the
+// machine counts only where the host's day is more than seven days later.
+TEST(CleanupScan, SystemFoldersAndAgesAreTheHosts) {
+  CrHome h;
+  const zorq_test::FakeTools none(zorq_test::FakeTools::Reach::Host);
+  core::Host host = none.host();
+  host.root = h.t.path / "machine";
+  aged_file(host.root / "var/crash/_usr_bin_app.1000.crash", 300, 10);
+  aged_file(host.root / "var/cache/apt/archives/bash_5.2_amd64.deb", 700);
+  auto counted = [&](int64_t host_day_offset) {
+    const int64_t at = (static_cast<int64_t>(std::time(nullptr)) + host_day_offset * 86400) * 1000;
+    host.wall_ms = [at] { return at; };
+    json reply = cleanup::scan(host).value;
+    json out;
+    for (const auto& row : reply["data"]["categories"])
+      if (row["id"] == "crash" || row["id"] == "apt_cache") out[row["id"].get<std::string>()] = row["items"];
+    return out;
+  };
+  EXPECT_EQ(counted(0), (json{{"apt_cache", 1}, {"crash", 1}}));
+  EXPECT_EQ(counted(-5), (json{{"apt_cache", 1}, {"crash", 0}}));
 }

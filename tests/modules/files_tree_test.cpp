@@ -211,6 +211,13 @@ TEST(FilesSearch, Filters) {
   EXPECT_EQ(ft_names(run({{"min_size", 1}, {"type", "dir"}})["results"]), (std::vector<std::string>{"Dir", "sub"}));
   EXPECT_EQ(run({{"modified_before_days", 1}})["results"].size(), 0u);
   EXPECT_EQ(run({{"modified_within_days", 1}})["results"].size(), 8u);
+  // Days count to the host's clock: ten days on, nothing was changed within one.
+  core::Host later;
+  later.wall_ms = [] { return core::util::now_ms_system() + 10 * 86'400'000LL; };
+  EXPECT_EQ(files::search(later, d.string(), json{{"path", d.string()}, {"modified_within_days", 1}})
+                .value["data"]["results"]
+                .size(),
+            0u);
   // Wrong types are ignored, not refused.
   EXPECT_EQ(run({{"name", 7}, {"ext", false}, {"min_size", -1}, {"max_size", 1.5}, {"type", 3}, {"hidden", "yes"}})
                 ["results"].size(),

@@ -140,7 +140,7 @@ TEST(ProcessTable, UidNamesLaterLinesWin) {
 }
 
 TEST(ProcessTable, SharedSnapshotSeesThisProcess) {
-  auto rows = processes::snapshot();
+  auto rows = processes::snapshot(core::host());
   bool found = false;
   for (const auto& r : rows)
     if (r["pid"] == static_cast<uint32_t>(::getpid())) {
@@ -149,4 +149,21 @@ TEST(ProcessTable, SharedSnapshotSeesThisProcess) {
       EXPECT_EQ(r["kernel_thread"], false);
     }
   EXPECT_TRUE(found);
+}
+
+// A host over another root is answered from that root's /proc and clock,
+// never from the table of the machine the program runs on.
+TEST(ProcessTable, SnapshotOfAHostReadsItsRoot) {
+  zorq_test::TempDir dir;
+  FakeProc fake{dir.path};
+  fake.add(7, stat_line(7, "sshd", "S", 1, 5, 5, 0, 300), 0, std::string("sshd\0", 5), "/usr/sbin/sshd", 10);
+  write_file(dir.path / "proc/stat", "btime 1000\n");
+  core::Host host{.root = dir.path};
+  host.wall_ms = [] { return int64_t{2'000'000}; };
+  host.mono_ms = [] { return int64_t{5'000}; };
+  const auto rows = processes::snapshot(host);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["pid"], 7);
+  EXPECT_EQ(rows[0]["start"], 1003);  // btime + 300 ticks at 100 a second
+  EXPECT_EQ(rows[0]["run_time"], 2000 - 1003);
 }

@@ -104,7 +104,7 @@ TEST(DevtoolsPath, EntriesOfThePath) {
   const std::string value = pa + "::" + pa + ":" + pb + ":relative/none:" + pa + "/gone";
   zorq_test::ScopedEnv p("PATH", value.c_str());
 
-  auto env = settings::path().value;
+  auto env = settings::path(core::host()).value;
   EXPECT_EQ(env["_availability"]["status"], "available");
   const json& e = env["data"]["entries"];
   ASSERT_EQ(e.size(), 6u);
@@ -130,9 +130,24 @@ TEST(DevtoolsPath, EntriesOfThePath) {
 
 TEST(DevtoolsPath, UnsetPath) {
   zorq_test::ScopedEnv p("PATH", nullptr);
-  auto data = settings::path().value["data"];
+  auto data = settings::path(core::host()).value["data"];
   ASSERT_EQ(data["entries"].size(), 1u);
   EXPECT_EQ(data["entries"][0]["dir"], "");
   EXPECT_EQ(data["entries"][0]["count"], nullptr);
   EXPECT_EQ(data["shadowed"], json::array());
+}
+
+// PATH's absolute folders are read on the host and shown by their own names.
+TEST(DevtoolsPath, FoldersAreTheHosts) {
+  zorq_test::TempDir root;
+  zorq_test::write_file(root.path / "usr/bin/git", "");
+  zorq_test::write_file(root.path / "usr/local/bin/git", "");
+  zorq_test::write_file(root.path / "usr/local/bin/node", "");
+  zorq_test::ScopedEnv p("PATH", "/usr/local/bin:/usr/bin:/nowhere-on-the-host");
+  auto data = settings::path(core::Host{.root = root.path}).value["data"];
+  ASSERT_EQ(data["entries"].size(), 3u);
+  EXPECT_EQ(data["entries"][0]["count"], 2);
+  EXPECT_EQ(data["entries"][1]["count"], 1);
+  EXPECT_EQ(data["entries"][2]["exists"], false);
+  EXPECT_EQ(data["shadowed"], (json{{{"tool", "git"}, {"candidates", {"/usr/local/bin/git", "/usr/bin/git"}}}}));
 }

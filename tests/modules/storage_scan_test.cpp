@@ -279,6 +279,11 @@ TEST(StorageOld, AgeTotalsAndBudget) {
   // Days 0 takes all of sufficient size but the future one; min_mb 0 takes small too.
   EXPECT_EQ(storage::old_files_in(t.path.string(), 0, 1, {}, now).value["data"]["files"].size(), 5u);
   EXPECT_EQ(storage::old_files_in(t.path.string(), 0, 0, {}, now).value["data"]["files"].size(), 6u);
+  // The query counts ages to its host's clock: a year on, the one read lately is old too.
+  core::Host later;
+  later.wall_ms = [now] { return (now + 365 * kScanDay) * 1000; };
+  names = scan_names(storage::old_files(later, t.path.string(), 365, 1).value["data"]["files"]);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "read-lately"), 1);
   // A budget ends it silently.
   json cut = storage::old_files_in(t.path.string(), 0, 0, scan_limits(3), now).value;
   EXPECT_EQ(cut["_availability"]["status"], "available");

@@ -20,6 +20,7 @@
 #include "modules/storage/duplicates.hpp"
 #include "modules/storage/snapshots.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -115,6 +116,16 @@ TEST(StorageDownloads, FolderKindsAgesAndDepth) {
   EXPECT_EQ(data["old_total"], 10);
 }
 
+// The query ages the user's downloads by its host's clock.
+TEST(StorageDownloads, AgesAreCountedToTheHostsClock) {
+  const fs::path d = fs::path(std::getenv("HOME")) / "Downloads";
+  zorq_test::write_file(d / "fresh.iso", "12345");
+  core::Host host = zorq_test::tools_host({});
+  host.wall_ms = [] { return (space_now() + 100 * 86400) * 1000; };
+  EXPECT_EQ(storage::downloads(host, 90).value["data"]["old_total"], 5);
+  fs::remove_all(d);
+}
+
 TEST(StorageCaches, CategoriesTotalsAndOrder) {
   struct Case {
     const char* name;
@@ -130,7 +141,10 @@ TEST(StorageCaches, CategoriesTotalsAndOrder) {
   zorq_test::write_file(home.path / ".cache/same", std::string(100, 's'));
   zorq_test::write_file(home.path / "snap/app/data", std::string(5000, 'n'));
   zorq_test::write_file(home.path / ".npm/_cacache/x", std::string(100, 'n'));
-  json data = storage::caches_in(home.path).value["data"];
+  // The system's caches are those under the host's root, shown by their system paths.
+  zorq_test::TempDir root;
+  zorq_test::write_file(root.path / "var/cache/apt/archives/bash_5.2_amd64.deb", std::string(2000, 'd'));
+  json data = storage::caches_in(core::Host{.root = root.path}, home.path).value["data"];
   std::vector<std::string> names;
   for (const auto& r : data["caches"])
     if (!r["path"].get<std::string>().starts_with("/var/")) names.push_back(r["name"]);
@@ -139,10 +153,8 @@ TEST(StorageCaches, CategoriesTotalsAndOrder) {
   EXPECT_EQ(names[0], "Snap user data caches");
   EXPECT_EQ(names[1], "pip");
   EXPECT_EQ(names[4], "npm cache");
-  uint64_t system = 0;
-  for (const auto& r : data["caches"])
-    if (r["path"].get<std::string>().starts_with("/var/")) system += r["size"].get<uint64_t>();
-  EXPECT_EQ(data["total"], 600 + system);  // ~/snap is shown, not counted
+  EXPECT_EQ(data["caches"][1]["path"], "/var/cache/apt/archives");
+  EXPECT_EQ(data["total"], 600 + 2000);  // ~/snap is shown, not counted
 }
 
 TEST(StorageDuplicates, HashingRefusesAnythingButTheFileTheWalkSaw) {

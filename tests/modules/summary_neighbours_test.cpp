@@ -162,7 +162,7 @@ TEST(NeighbourBackupStatus, OnlyTheNewestThousandEntriesCount) {
   auto log = backup::backup_log();
   // Oldest first: the 1,100th newest is the only success.
   for (int i = 0; i < 1200; ++i) ASSERT_TRUE(log.append(entry("j", i == 100 ? "success" : "started", 1000 + i)));
-  json s = backup::status_summary();
+  json s = backup::status_summary(core::host());
   EXPECT_TRUE(s["last_success"].is_null());
   EXPECT_EQ(s["jobs"], 0);
 }

@@ -131,7 +131,7 @@ TEST(SystemOverview, ReadsEveryMemberFromItsSource) {
   EXPECT_EQ(d["version"], "24.04.1");
   EXPECT_EQ(d["codename"], "noble");
   EXPECT_EQ(d["cpu_model"], "Intel(R) Core(TM) i7-1165G7 @ 2.80GHz");
-  EXPECT_GE(d["cpu_threads"].get<uint64_t>(), 1u);
+  EXPECT_EQ(d["cpu_threads"], 2);  // its cpuinfo's, not this machine's
   EXPECT_DOUBLE_EQ(d["uptime_secs"].get<double>(), 12345.67);
   EXPECT_TRUE(std::regex_match(d["boot_time"].get<std::string>(), kRfc3339)) << d["boot_time"];
   EXPECT_EQ(d["desktop"], "ubuntu:GNOME");
@@ -188,6 +188,7 @@ TEST(SystemOverview, AMachineWithoutItsSourcesGivesNullsNotErrors) {
   json bare = sys::overview(zorq_test::tools_host({}, fixture("system/nowhere"))).value["data"];
   EXPECT_EQ(bare["session"], json::object());
   EXPECT_EQ(bare["virtualization"], "");
+  EXPECT_EQ(bare["cpu_threads"], 1);
 }
 
 TEST(SystemOverview, AnsweredByTheRegistryAndTheCommandLine) {

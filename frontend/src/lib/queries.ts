@@ -212,7 +212,7 @@ export interface Replies {
     capabilities: {
       features: string;
       id: string;
-      install: string | null;
+      install: null | string;
       name: string;
       reason: string;
       status: string;
@@ -704,12 +704,8 @@ export interface Replies {
     total: number;
   };
   "cleanup.recommendations": {
-    estimated_total: unknown;
-    recommendations: {
-      category: string;
-      risk: string;
-      text: string;
-    }[];
+    estimated_total: number;
+    recommendations: unknown[];
   };
   "cleanup.scan": {
     categories: {
@@ -723,7 +719,7 @@ export interface Replies {
     }[];
     duplicates: string;
     exclusions: string[];
-    journal_usage: null | string;
+    journal_usage: string;
     large_logs: unknown[];
     orphaned_packages: string[];
     package_db_healthy: boolean;
@@ -988,12 +984,12 @@ export interface Replies {
   };
   "devtools.path": {
     entries: {
-      count: number | null;
+      count: null | number;
       dir: string;
       duplicate: boolean;
       exists: boolean;
       order: number;
-      owner_uid: number | null;
+      owner_uid: null | number;
       relative: boolean;
       world_writable: boolean;
     }[];
@@ -1018,10 +1014,28 @@ export interface Replies {
   "devtools.processes": {
     cmd: string;
     cpu: number;
+    cpu_raw?: number;
+    exe?: string;
+    kernel_thread?: boolean;
     mem: number;
+    mem_pct?: number;
     name: string;
+    nice?: number;
     pid: number;
     ppid: number;
+    read_bps?: number;
+    read_total?: number;
+    run_time?: number;
+    start?: number;
+    state?: string;
+    threads?: number;
+    uid?: number;
+    unit?: string;
+    user?: string;
+    virt?: number;
+    write_bps?: number;
+    write_total?: number;
+    zombie?: boolean;
   }[];
   "devtools.projects": {
     note: string;
@@ -1053,8 +1067,8 @@ export interface Replies {
   };
   "drivers.backup_save": {
     backups: {
-      name: unknown;
-      path: unknown;
+      name: string;
+      path: string;
       size: number;
     }[];
     manifest: {
@@ -1065,7 +1079,7 @@ export interface Replies {
       packages: unknown[];
       restore: string;
     };
-    saved_to: unknown;
+    saved_to: string;
   };
   "drivers.bios": {
     bios: {
@@ -1097,13 +1111,29 @@ export interface Replies {
   };
   "drivers.compat": {
     hwe: boolean;
-    issues: unknown[];
+    issues: {
+      advice: string;
+      device: string;
+      issue: string;
+      severity: string;
+    }[];
     kernel: string;
     rollback: string;
     summary: string;
   };
   "drivers.errors": {
-    errors: unknown[];
+    errors: {
+      boot: string;
+      comm: null;
+      ident: string;
+      level: string;
+      message: string;
+      pid: null;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: null;
+    }[];
     taint: unknown[];
   };
   "drivers.firmware": null | {
@@ -1314,7 +1344,7 @@ export interface Replies {
   };
   "files.search": {
     results: {
-      accessed: unknown;
+      accessed: number;
       dir: boolean;
       ext: string;
       group: number;
@@ -1418,7 +1448,7 @@ export interface Replies {
     max_khz: null | string;
     microcode: null | string;
     min_khz: null | string;
-    per_core: unknown[] | null;
+    per_core: number[] | null;
     vulnerabilities: {
       name: string;
       status: string;
@@ -1498,13 +1528,13 @@ export interface Replies {
       driver: null;
       features: unknown[];
       flag_count: number;
-      freq_mhz: unknown[];
+      freq_mhz: number[];
       governor: null;
       lscpu: Record<string, never>;
       max_khz: null;
       microcode: null;
       min_khz: null;
-      per_core: unknown[];
+      per_core: number[];
       vulnerabilities: unknown[];
     };
     displays: {
@@ -1538,7 +1568,7 @@ export interface Replies {
         mtu: null;
         name: string;
         physical: boolean;
-        speed_mbps: number | null;
+        speed_mbps: null | number;
         state: null;
         wireless: boolean;
       }[];
@@ -1594,7 +1624,7 @@ export interface Replies {
       mtu: null;
       name: string;
       physical: boolean;
-      speed_mbps: number | null;
+      speed_mbps: null | number;
       state: null;
       wireless: boolean;
     }[];
@@ -1633,14 +1663,30 @@ export interface Replies {
       index: number;
       last: number;
     }[];
-    current: null | string;
+    current: string;
     note: string;
   };
   "logs.crashes": {
-    apport_reports: unknown[];
+    apport_reports: {
+      file: string;
+      size: number;
+      summary: string[];
+      time: number;
+    }[];
     coredumps: null;
     kernel_oops_panics: unknown[];
-    oom_kills: unknown[];
+    oom_kills: {
+      boot: string;
+      comm: null;
+      ident: string;
+      level: string;
+      message: string;
+      pid: null;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: null;
+    }[];
     pstore_panic_records: unknown[];
   };
   "logs.diag_history": {
@@ -1662,19 +1708,19 @@ export interface Replies {
     checked: string;
     issues: {
       area: string;
-      detail: {
+      detail: string | {
         half_installed: string[];
       };
       severity: string;
       title: string;
     }[];
   };
-  "logs.query": null | {
+  "logs.query": {
     count: number;
     cursor: string;
     entries: {
       boot: string;
-      comm: string;
+      comm: string | null;
       ident: string;
       level: string;
       message: string;
@@ -1684,7 +1730,7 @@ export interface Replies {
       ts: number;
       unit: string | null;
     }[];
-  };
+  } | null;
   "logs.read_app_log": {
     path: string;
     text: string;
@@ -1693,15 +1739,20 @@ export interface Replies {
   "logs.recommendations": {
     issue: string;
     recommendation: string;
-    repair_action: {
+    repair_action: null | {
       kind: string;
       packages?: unknown[];
-    } | null;
+    };
     severity: string;
   }[];
   "logs.repair_history": unknown[];
   "logs.report": {
-    issues: unknown[];
+    issues: {
+      area: string;
+      detail: string;
+      severity: string;
+      title: string;
+    }[];
     text: string;
   };
   "metrics.current": {
@@ -1789,7 +1840,18 @@ export interface Replies {
     stub_resolv_conf: string;
     upstream_resolv_conf: string;
   };
-  "network.events": unknown[];
+  "network.events": {
+    boot: string;
+    comm: string;
+    ident: string;
+    level: string;
+    message: string;
+    pid: string;
+    priority: number;
+    transport: string;
+    ts: number;
+    unit: string;
+  }[];
   "network.interfaces": {
     connectivity: null | string;
     interfaces: {
@@ -2146,7 +2208,32 @@ export interface Replies {
     interrupt_sources: unknown[];
     powertop_installed: boolean;
     system_power_w: null;
-    top_cpu: unknown;
+    top_cpu: {
+      cmd: string;
+      cpu: number;
+      cpu_raw: number;
+      exe: string;
+      kernel_thread: boolean;
+      mem: number;
+      mem_pct: number;
+      name: string;
+      nice: number;
+      pid: number;
+      ppid: number;
+      read_bps: number;
+      read_total: number;
+      run_time: number;
+      start: number;
+      state: string;
+      threads: number;
+      uid: number;
+      unit: string;
+      user: string;
+      virt: number;
+      write_bps: number;
+      write_total: number;
+      zombie: boolean;
+    }[];
   };
   "power.history": {
     degradation: null | {
@@ -2181,7 +2268,7 @@ export interface Replies {
     pstate: string;
     raw: string;
   };
-  "power.recommendations": unknown;
+  "power.recommendations": unknown[];
   "power.schedule": {
     scheduled: null;
   };
@@ -2263,7 +2350,7 @@ export interface Replies {
       cmd: string;
       cpu: number;
       cpu_raw: number;
-      exe: null | string;
+      exe: string | null;
       kernel_thread: boolean;
       mem: number;
       mem_pct: number;
@@ -2278,7 +2365,7 @@ export interface Replies {
       state: string;
       threads: number;
       uid: number;
-      unit: null;
+      unit: string | null;
       user: string;
       virt: number;
       write_bps: number;
@@ -2307,7 +2394,7 @@ export interface Replies {
       state: string;
       threads: number;
       uid: number;
-      unit: null;
+      unit: string | null;
       user: string;
       virt: number;
       write_bps: number;
@@ -2318,7 +2405,7 @@ export interface Replies {
       cmd: string;
       cpu: number;
       cpu_raw: number;
-      exe: string;
+      exe: string | null;
       kernel_thread: boolean;
       mem: number;
       mem_pct: number;
@@ -2333,7 +2420,7 @@ export interface Replies {
       state: string;
       threads: number;
       uid: number;
-      unit: null;
+      unit: string | null;
       user: string;
       virt: number;
       write_bps: number;
@@ -2359,7 +2446,7 @@ export interface Replies {
       state: string;
       threads: number;
       uid: number;
-      unit: null;
+      unit: string | null;
       user: string;
       virt: number;
       write_bps: number;
@@ -2374,7 +2461,34 @@ export interface Replies {
       pid: number;
     }[];
   };
-  "processes.tree": unknown;
+  "processes.tree": {
+    children: {
+      children: {
+        children: unknown;
+        cmd: unknown;
+        cpu: unknown;
+        mem: unknown;
+        name: unknown;
+        pid: unknown;
+        state: unknown;
+        user: unknown;
+      }[];
+      cmd: string;
+      cpu: number;
+      mem: number;
+      name: string;
+      pid: number;
+      state: string;
+      user: string;
+    }[];
+    cmd: string;
+    cpu: number;
+    mem: number;
+    name: string;
+    pid: number;
+    state: string;
+    user: string;
+  }[];
   "reports.export": unknown;
   "reports.generate": {
     generated: string;
@@ -2411,7 +2525,12 @@ export interface Replies {
         points: unknown[];
         trend: unknown[];
       };
-      issues?: unknown[];
+      issues?: {
+        area: string;
+        detail: string;
+        severity: string;
+        title: string;
+      }[];
       marks?: unknown[];
       mounts?: {
         available: number;
@@ -2591,31 +2710,66 @@ export interface Replies {
     uid: number | null;
   }[];
   "security.events": {
-    audit: unknown[];
+    audit: {
+      boot: string;
+      comm: null;
+      ident: string;
+      level: string;
+      message: string;
+      pid: null;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: null;
+    }[];
     auditd_installed: boolean;
     auth: {
-      boot: null;
+      boot: string | null;
       comm: string;
       ident: string;
       level: string;
       message: string;
-      pid: number;
+      pid: string | number;
       priority: number;
       transport: string;
       ts: number;
+      unit?: string;
     }[];
-    firewall_blocks: unknown[];
-    pkexec: unknown[];
-    sudo: {
-      boot: null;
+    firewall_blocks: {
+      boot: string;
+      comm: null;
+      ident: string;
+      level: string;
+      message: string;
+      pid: null;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit: null;
+    }[];
+    pkexec: {
+      boot: string;
       comm: string;
       ident: string;
       level: string;
       message: string;
-      pid: number;
+      pid: string;
       priority: number;
       transport: string;
       ts: number;
+      unit: string;
+    }[];
+    sudo: {
+      boot: string | null;
+      comm: string;
+      ident: string;
+      level: string;
+      message: string;
+      pid: string | number;
+      priority: number;
+      transport: string;
+      ts: number;
+      unit?: string;
     }[];
   };
   "security.firewall": null | {
@@ -2926,7 +3080,18 @@ export interface Replies {
     unit: string;
     user: boolean;
   }[];
-  "services.logs": unknown[];
+  "services.logs": {
+    boot: string;
+    comm: string;
+    ident: string;
+    level: string;
+    message: string;
+    pid: string;
+    priority: number;
+    transport: string;
+    ts: number;
+    unit: string;
+  }[];
   "services.recommendations": {
     policy: string;
     recommendations: {
@@ -2967,7 +3132,7 @@ export interface Replies {
   "settings.config_compare": unknown;
   "settings.config_snapshot": {
     files: number;
-    id: unknown;
+    id: string;
   };
   "settings.config_snapshots": unknown[];
   "settings.desktop": {
@@ -3001,7 +3166,22 @@ export interface Replies {
   "settings.environment": {
     default_shell: string;
     etc_environment: string;
-    path: null;
+    path: {
+      entries: {
+        count: null | number;
+        dir: string;
+        duplicate: boolean;
+        exists: boolean;
+        order: number;
+        owner_uid: null | number;
+        relative: boolean;
+        world_writable: boolean;
+      }[];
+      shadowed: {
+        candidates: string[];
+        tool: string;
+      }[];
+    } | null;
     session: {
       environment_d: unknown[];
       note: string;
@@ -3077,7 +3257,7 @@ export interface Replies {
         target: string;
       }[];
     };
-    journal_usage: null | string;
+    journal_usage: string;
     swap: string;
     swappiness: null | string;
     zram: boolean;
@@ -3388,7 +3568,11 @@ export interface Replies {
       ext4_errors_count: string;
       first_error: null;
     }[];
-    kernel_messages: unknown[];
+    kernel_messages: {
+      boot: string;
+      message: string;
+      ts: number;
+    }[];
   };
   "storage.fstab": {
     fstab: {
@@ -3419,7 +3603,18 @@ export interface Replies {
     scanned: number;
     truncated: boolean;
   };
-  "storage.old": unknown;
+  "storage.old": {
+    files: {
+      accessed: number;
+      ext: string;
+      modified: number;
+      name: string;
+      path: string;
+      size: number;
+    }[];
+    note: string;
+    total: number;
+  };
   "storage.smart": null;
   "storage.snapshot": unknown;
   "storage.usage": {
@@ -3706,7 +3901,12 @@ export interface Replies {
     severity: string;
     text: string;
   }[];
-  "users.resources": unknown;
+  "users.resources": {
+    cpu: number;
+    memory: number;
+    processes: number;
+    user: string;
+  }[];
   "users.sessions": {
     Class: string;
     Desktop: string;

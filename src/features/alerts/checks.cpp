@@ -359,7 +359,9 @@ std::span<const PeriodicCheck> periodic_checks() {
          return battery_health_alerts(power::battery(host).value, r.battery_health_pct);
        }},
       {"overdue backups",
-       [](const Rules&, const core::Host&, PassState&) { return overdue_backup_alerts(backup::status_summary()); }},
+       [](const Rules&, const core::Host& host, PassState&) {
+         return overdue_backup_alerts(backup::status_summary(host));
+       }},
       {"storage errors",
        [](const Rules&, const core::Host& host, PassState&) {
          // Only what the rule looks at: the kernel's messages of its window.

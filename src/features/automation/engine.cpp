@@ -225,7 +225,7 @@ MetricSources MetricSources::real(const core::Host& host) {
   s.storage_usage = [host] { return envelope_value(storage::usage(host)); };
   s.battery = [host] { return envelope_value(power::battery(host)); };
   s.failed_services = [host] { return envelope_value(services::failed(host)); };
-  s.backup_status = [] { return backup::status_summary(); };
+  s.backup_status = [host] { return backup::status_summary(host); };
   s.update_counts = [host] { return updates::cached_counts(host); };
   return s;
 }

@@ -99,7 +99,8 @@ json upcoming_items(const std::vector<Automation>& rules, std::chrono::sys_secon
 }
 
 core::Envelope upcoming(const core::Host& host) {
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto now = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(host.wall_ms())));
   json timers = services::timers(host).value;
   json system_timers = timers.is_object() && timers.contains("data") ? timers["data"] : json(nullptr);
   json data = {{"automations", upcoming_items(load(), now)}, {"system_timers", system_timers}};

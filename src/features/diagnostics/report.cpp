@@ -61,7 +61,7 @@ core::Envelope report(const core::Host& host) {
   auto found = issues(host);
   const json& data = member_or_null(found.value, "data");
   json list = member_or_null(data, "issues");
-  std::string now = core::util::now_iso();
+  std::string now = core::util::iso_from_epoch(host.wall_ms() / 1000);
   json failed = member_or_null(services::failed(host).value, "data");
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];

@@ -49,7 +49,9 @@ json user_resources(const std::vector<json>& process_rows) {
   return out;
 }
 
-core::Envelope resources() { return core::envelope::ok(user_resources(processes::snapshot())); }
+core::Envelope resources(const core::Host& host) {
+  return core::envelope::ok(user_resources(processes::snapshot(host)));
+}
 
 json home_usage_row(const PasswdEntry& e, bool readable, std::optional<uint64_t> size,
                     std::optional<std::pair<uint64_t, uint64_t>> total_free) {

@@ -22,8 +22,8 @@ using users::PasswdEntry;
 // Process rows summed per "user" ("?" when not text), in byte order of the
 // name: [{"cpu", "memory", "processes", "user"}].
 core::json user_resources(const std::vector<core::json>& process_rows);
-// "users.resources" over the shared process table.
-core::Envelope resources();
+// "users.resources" over the processes of the host.
+core::Envelope resources(const core::Host& host);
 
 // {"filesystem", "home", "readable", "size", "user"}; filesystem is
 // {"free", "total"} of the filesystem holding the home, or null.

@@ -65,7 +65,7 @@ core::json apt_details(const core::Host& host, const std::string& name) {
     // when none runs one of the package's programs.
     const auto programs = processes::package_paths(listing, processes::is_usr_merged(host));
     return std::pair(core::util::split_lines(listing).size(), processes::of_listing(host, listing, [&] {
-                       return processes::runs_any(host, programs) ? processes::snapshot() : std::vector<core::json>();
+                       return processes::runs_any(host, programs) ? processes::snapshot(host) : std::vector<core::json>();
                      }));
   });
   const std::vector<std::string> options = actions::plan::apt_cache_options(host);

@@ -202,8 +202,8 @@ json perf_summary_of(const json& points) {
   return out;
 }
 
-json perf_summary(std::string_view range) {
-  json h = metrics::history(range);
+json perf_summary(const core::Host& host, std::string_view range) {
+  json h = metrics::history(host, range);
   json points = h.is_object() && h.contains("points") && h["points"].is_array() ? std::move(h["points"]) : json::array();
   return perf_summary_of(points);
 }

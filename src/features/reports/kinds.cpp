@@ -116,7 +116,7 @@ bool module_is(const json& e, std::initializer_list<std::string_view> names) {
 
 json range_text(Context& c) { return c.period.range; }
 json health_performance(Context& c) {
-  json s = perf_summary(metrics_range(c.period));
+  json s = perf_summary(c.host, metrics_range(c.period));
   if (s.value("points", 0) == 0)
     c.unavailable.emplace_back(
         "No performance history recorded for this period (the app or agent was not running).");
@@ -164,10 +164,10 @@ json period_alerts(Context& c) {
   return out;
 }
 
-json perf_summary_section(Context& c) { return perf_summary(metrics_range(c.period)); }
-json temperature_summary(Context& c) { return member(perf_summary(metrics_range(c.period)), "cpu_temp_c"); }
+json perf_summary_section(Context& c) { return perf_summary(c.host, metrics_range(c.period)); }
+json temperature_summary(Context& c) { return member(perf_summary(c.host, metrics_range(c.period)), "cpu_temp_c"); }
 json temperature_points(Context& c) {
-  json points = member(metrics::history(metrics_range(c.period)), "points");
+  json points = member(metrics::history(c.host, metrics_range(c.period)), "points");
   if (!points.is_array()) return nullptr;
   json out = json::array();
   for (const json& p : points) out.push_back(temperature_point(p));

@@ -37,7 +37,7 @@ std::string metrics_range(const Period& p);
 bool in_period(const core::json& ts, int64_t length_ms, int64_t now_ms);
 core::json series_stats(const core::json& points, std::string_view field);
 core::json perf_summary_of(const core::json& points);
-core::json perf_summary(std::string_view metrics_range);
+core::json perf_summary(const core::Host& host, std::string_view metrics_range);
 core::json temperature_point(const core::json& point);
 
 // Replies one section of a report reads anyway and hands to the others,

@@ -141,7 +141,7 @@ SummarySources SummarySources::live(const core::Host& host) {
   s.host = host;
   s.snaps = [] { return software::snapd_snaps(); };
   s.updates = [&host] { return updates::cached_counts(host); };
-  s.backup = [] { return backup::status_summary(); };
+  s.backup = [&host] { return backup::status_summary(host); };
   s.alerts = [] { return notifications::counts(); };
   s.secure_boot = [&host] { return hardware::secure_boot_state(host); };
   s.low_space = [&host] { return storage::low_space_mounts(host, kLowSpacePercent); };

@@ -69,9 +69,9 @@ json checklist_from(const json& status, const std::vector<Job>& jobs, const std:
            "For bare-metal recovery use Clonezilla from a live USB."}};
 }
 
-core::Envelope checklist() {
-  return modules::ok(checklist_from(status_summary(), load_jobs(), backup_log().read_recent(2000), std::time(nullptr),
-                                    core::exec::command_exists("timeshift")));
+core::Envelope checklist(const core::Host& host) {
+  return modules::ok(checklist_from(status_summary(host), load_jobs(), backup_log().read_recent(2000),
+                                    static_cast<std::time_t>(host.wall_ms() / 1000), host.has_tool("timeshift")));
 }
 
 }  // namespace backup

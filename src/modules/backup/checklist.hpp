@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 
@@ -15,6 +16,6 @@ namespace backup {
 core::json checklist_from(const core::json& status, const std::vector<core::store::Job>& jobs,
                           const std::vector<core::json>& entries, std::time_t now, bool timeshift);
 
-core::Envelope checklist();
+core::Envelope checklist(const core::Host& host);
 
 }  // namespace backup

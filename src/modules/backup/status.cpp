@@ -93,9 +93,9 @@ core::json status_from(const std::vector<core::json>& entries, const std::vector
           {"timeshift", timeshift ? "installed" : "not installed"}};
 }
 
-core::json status_summary() {
+core::json status_summary(const core::Host& host) {
   auto entries = backup_log().read_recent(kRecent);
-  return status_from(entries, load_jobs(), std::time(nullptr), core::exec::command_exists("timeshift"));
+  return status_from(entries, load_jobs(), static_cast<std::time_t>(host.wall_ms() / 1000), host.has_tool("timeshift"));
 }
 
 core::Envelope history() {
@@ -104,6 +104,6 @@ core::Envelope history() {
   return modules::ok(std::move(out));
 }
 
-core::Envelope status() { return modules::ok(status_summary()); }
+core::Envelope status(const core::Host& host) { return modules::ok(status_summary(host)); }
 
 }  // namespace backup

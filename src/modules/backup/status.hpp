@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store.hpp"
 #include "core/store/backup.hpp"
@@ -37,10 +38,11 @@ bool is_overdue(const core::store::Job& job, const std::vector<core::json>& entr
 core::json status_from(const std::vector<core::json>& entries, const std::vector<core::store::Job>& jobs,
                        std::time_t now, bool timeshift);
 
-core::json status_summary();
+// Of the host's clock and tools.
+core::json status_summary(const core::Host& host);
 
 // Queries.
 core::Envelope history();
-core::Envelope status();
+core::Envelope status(const core::Host& host);
 
 }  // namespace backup

@@ -67,13 +67,15 @@ std::string_view extension(std::string_view path) {
 
 using Filter = bool (*)(std::string_view path, const core::util::WalkStat& st, int64_t now);
 
+int64_t now_secs(const Roots& r) { return r.wall_ms() / 1000; }
+
 // One root walked: regular files the filter accepts and no exclusion covers.
 // `anchor` is where the deletion starts again (opened following a link).
 // The list a scan read once, for the categories it walks on this thread.
 thread_local const ExclusionState* t_scan_exclusions = nullptr;
 
-void walk_files(const std::string& root, const std::string& anchor, Filter filter, std::vector<CleanupItem>& out) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+void walk_files(const std::string& root, const std::string& anchor, Filter filter, int64_t now,
+                std::vector<CleanupItem>& out) {
   const ExclusionState* fixed = t_scan_exclusions;
   ExclusionState ex = fixed ? *fixed : load_exclusions();
   if (!ex.readable) return;
@@ -103,8 +105,8 @@ void walk_files(const std::string& root, const std::string& anchor, Filter filte
   });
 }
 
-void walk_root(const fs::path& root, Filter filter, std::vector<CleanupItem>& out) {
-  walk_files(root.string(), root.string(), filter, out);
+void walk_root(const fs::path& root, Filter filter, int64_t now, std::vector<CleanupItem>& out) {
+  walk_files(root.string(), root.string(), filter, now, out);
 }
 
 int64_t age(const core::util::WalkStat& st, int64_t now) { return age_days(st.atime, st.mtime, now); }
@@ -144,7 +146,7 @@ void user_cache_old(const Roots& r, std::vector<CleanupItem>& out) {
     // project file a cache file.
     std::error_code sec;
     if (it->is_symlink(sec) || sec) continue;
-    walk_files(it->path().string(), cache.string(), older_30, out);
+    walk_files(it->path().string(), cache.string(), older_30, now_secs(r), out);
   }
 }
 
@@ -153,8 +155,8 @@ void user_tmp(const Roots& r, std::vector<CleanupItem>& out) {
   for (const char* sub : {"tmp", "var/tmp"}) {
     std::vector<CleanupItem> found;
     const fs::path root = r.base / sub;
-    walk_root(root, own_tmp, found);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = now_secs(r);
+    walk_root(root, own_tmp, now, found);
     for (auto& item : found) {
       struct stat st;
       if (::lstat(item.path.c_str(), &st) != 0 || st.st_uid != g_uid) continue;
@@ -166,7 +168,7 @@ void user_tmp(const Roots& r, std::vector<CleanupItem>& out) {
 
 void journal(const Roots& r, std::vector<CleanupItem>& out) {
   const uint32_t keep = retention_days();
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t now = now_secs(r);
   uint64_t sum = 0;
   const fs::path root = r.base / "var/log/journal";
   core::util::WalkOptions opt;
@@ -181,7 +183,7 @@ void journal(const Roots& r, std::vector<CleanupItem>& out) {
 
 void trash_old(const Roots& r, std::vector<CleanupItem>& out) {
   const fs::path trash = r.home / ".local/share/Trash";
-  const int64_t now = now_local_secs();
+  const int64_t now = local_secs(now_secs(r));
   std::error_code ec;
   for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
     std::string text;
@@ -387,8 +389,7 @@ std::optional<int64_t> deletion_local_secs(std::string_view text) {
   return std::nullopt;
 }
 
-int64_t now_local_secs() {
-  std::time_t t = std::time(nullptr);
+int64_t local_secs(std::time_t t) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return static_cast<int64_t>(::timegm(&tm));
@@ -404,31 +405,32 @@ std::vector<CleanupItem> scan_category(std::string_view id, const Roots& r) {
   } pin(r.exclusions.get());
   std::vector<CleanupItem> out;
   const fs::path& h = r.home;
-  if (id == "thumbnails") walk_root(h / ".cache/thumbnails", any_file, out);
+  const int64_t now = now_secs(r);
+  if (id == "thumbnails") walk_root(h / ".cache/thumbnails", any_file, now, out);
   else if (id == "user_cache_old") user_cache_old(r, out);
   else if (id == "browser_cache") {
     for (const char* sub : {".cache/mozilla/firefox", ".cache/google-chrome", ".cache/chromium", ".cache/BraveSoftware",
                             ".cache/microsoft-edge", "snap/firefox/common/.cache/mozilla/firefox",
                             "snap/chromium/common/.cache/chromium"})
-      walk_root(h / sub, browser_file, out);
+      walk_root(h / sub, browser_file, now, out);
   } else if (id == "user_tmp") user_tmp(r, out);
   else if (id == "dev_caches") {
     for (const char* sub : {".cache/pip", ".npm/_cacache", ".cache/yarn", ".cache/go-build", ".cache/pnpm"})
-      walk_root(h / sub, any_file, out);
+      walk_root(h / sub, any_file, now, out);
   } else if (id == "trash_old") trash_old(r, out);
   else if (id == "old_downloads_partial") {
     const fs::path dir = download_dir(r);
-    if (!dir.empty()) walk_root(dir, partial, out);
-  } else if (id == "apt_cache") walk_root(r.base / "var/cache/apt/archives", deb, out);
+    if (!dir.empty()) walk_root(dir, partial, now, out);
+  } else if (id == "apt_cache") walk_root(r.base / "var/cache/apt/archives", deb, now, out);
   else if (id == "journal") journal(r, out);
-  else if (id == "crash") walk_root(r.base / "var/crash", crash_report, out);
+  else if (id == "crash") walk_root(r.base / "var/crash", crash_report, now, out);
   else if (id == "old_logs") {
     const std::string journal_dir = (r.base / "var/log/journal").string();
     std::vector<CleanupItem> found;
     walk_root(r.base / "var/log", [](std::string_view p, const core::util::WalkStat& st, int64_t now) {
       std::string_view name = file_name(p);
       return (name.ends_with(".gz") || name.ends_with(".1") || name.ends_with(".old")) && age(st, now) >= 30;
-    }, found);
+    }, now, found);
     for (auto& item : found)
       if (!excluded(item.path, std::span<const std::string>(&journal_dir, 1))) out.push_back(std::move(item));
   } else if (id == "snap_old_revisions") snap_revisions(r, out);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace cleanup {
@@ -40,6 +42,8 @@ struct Roots {
   // The exclusion list read once for a whole scan; null: read anew at every
   // folder, so an edit during a long walk counts from the next folder on.
   std::shared_ptr<const ExclusionState> exclusions;
+  // Ages are counted to this clock's time (ms since 1970).
+  core::Host::Clock wall_ms = [] { return core::util::now_ms_system(); };
   static Roots current();
 };
 
@@ -105,6 +109,7 @@ std::pair<uint64_t, uint64_t> totals_of(std::string_view id, const std::vector<C
 // The trash_old age test: a "DeletionDate=" value at least 30 days before
 // `now_local` (both local wall-clock seconds without zone).
 std::optional<int64_t> deletion_local_secs(std::string_view info_text);
-int64_t now_local_secs();
+// Seconds since 1970 of the local wall-clock time at `t`.
+int64_t local_secs(std::time_t t);
 
 }  // namespace cleanup

@@ -66,7 +66,17 @@ void tell_progress(const json& payload) {
 }
 }  // namespace
 
-core::Envelope scan(const core::Host& host) { return scan_at(host, Roots::current()); }
+namespace {
+// The user's folders, and the system's under the host's root, aged by its clock.
+Roots roots_of(const core::Host& host) {
+  Roots roots = Roots::current();
+  roots.base = host.root;
+  roots.wall_ms = host.wall_ms;
+  return roots;
+}
+}  // namespace
+
+core::Envelope scan(const core::Host& host) { return scan_at(host, roots_of(host)); }
 
 core::Envelope scan_at(const core::Host& host, Roots roots) {
   // One read of the exclusions for the whole scan: every category and the
@@ -119,9 +129,9 @@ core::Envelope scan_at(const core::Host& host, Roots roots) {
   return modules::ok(std::move(data));
 }
 
-core::Envelope items(const std::string& category) {
+core::Envelope items(const core::Host& host, const std::string& category) {
   if (!find_category(category)) return modules::avail(modules::Status::Unsupported, "Unknown category", json());
-  const std::vector<CleanupItem> all = scan_category(category);
+  const std::vector<CleanupItem> all = scan_category(category, roots_of(host));
   // Only the largest 1000 are shown: order their positions, not the items,
   // ties kept in walk order.
   std::vector<uint32_t> order(all.size());

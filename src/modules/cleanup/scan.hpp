@@ -25,7 +25,7 @@ core::Envelope scan(const core::Host& host);
 // "cleanup.scan" of other folders (a fixture tree), the package and journal
 // asks through `host`; its exclusions are read anew.
 core::Envelope scan_at(const core::Host& host, Roots roots);
-core::Envelope items(const std::string& category);
+core::Envelope items(const core::Host& host, const std::string& category);
 
 // "cleanup.exclusions", "cleanup.set_exclusions".
 core::Envelope exclusions();

@@ -97,7 +97,7 @@ json health_checks(const HealthInputs& in) {
 core::Envelope health(const core::Host& host) {
   const json inventory_data = data_of(inventory(host));
   const json git_reply = data_of(git(host));
-  const json path_reply = data_of(settings::path());
+  const json path_reply = data_of(settings::path(host));
   const bool docker_available =
       member_or_null(member_or_null(containers::overview(containers::engine_of(host)).value, "_availability"),
                      "status") == "available";

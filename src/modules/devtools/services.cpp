@@ -70,9 +70,9 @@ core::Envelope ports(const core::Host& host) {
   return core::envelope::ok(std::move(rows));
 }
 
-core::Envelope processes() {
+core::Envelope processes(const core::Host& host) {
   json rows = json::array();
-  for (auto& row : processes::snapshot())
+  for (auto& row : processes::snapshot(host))
     if (is_dev_process(row)) rows.push_back(std::move(row));
   return core::envelope::ok(std::move(rows));
 }

@@ -22,6 +22,6 @@ core::Envelope databases(const core::Host& host);
 // "devtools.ports": the listening rows on development ports. Never fails.
 core::Envelope ports(const core::Host& host);
 // "devtools.processes": the process rows of development tools. Never fails.
-core::Envelope processes();
+core::Envelope processes(const core::Host& host);
 
 }  // namespace devtools

@@ -47,15 +47,6 @@ json backup_entries(const fs::path& folder) {
   return out;
 }
 
-std::string local_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
 }  // namespace
 
 json manifest_packages(std::string_view listing) {
@@ -96,7 +87,7 @@ core::AppResult<core::Envelope> backup_manifest(const core::Host& host, bool sav
   const fs::path folder = core::util::data_subdir("driver-backups");
   json saved_to = nullptr;
   if (save) {
-    fs::path file = folder / ("drivers-" + local_stamp() + ".json");
+    fs::path file = folder / ("drivers-" + core::util::file_stamp(host.wall_ms() / 1000) + ".json");
     // Written like save_json (pretty, temporary file, rename) but without the
     // store's lock file, which would show in the folder's list.
     core::store::remove_stale_temporaries(file);

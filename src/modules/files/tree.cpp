@@ -96,9 +96,7 @@ core::Envelope search(const core::Host& host, std::string_view path, const json&
   }
   const std::string type = text_arg(args, "type", "any");
   const auto min_size = number(args, "min_size"), max_size = number(args, "max_size");
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = host.wall_ms() / 1000;
   auto cutoff = [&](const char* key) -> std::optional<int64_t> {
     auto d = number(args, key);
     if (!d) return std::nullopt;

@@ -27,6 +27,8 @@ std::vector<FolderEntry> folder_entries(const fs::path& folder, bool (*keep)(std
     if (keep && !keep(name)) continue;
     out.push_back({it->path(), std::move(name)});
   }
+  // By name: a folder lists in the order of its file system, which differs between machines.
+  std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
   return out;
 }
 

@@ -25,7 +25,7 @@ struct FolderEntry {
   std::filesystem::path path;
   std::string name;  // the file name, invalid UTF-8 replaced
 };
-// The entries of a folder whose names pass `keep`, in listing order. A folder
+// The entries of a folder whose names pass `keep`, in name order. A folder
 // that cannot be listed gives none; an entry the listing fails on ends it.
 std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, bool (*keep)(std::string_view));
 

@@ -101,8 +101,8 @@ json history_at(std::string_view range, int64_t now_ms, Monitor& state, const co
               {"note", complete ? std::string_view() : kNoHistory}};
 }
 
-json history(std::string_view range) {
-  return history_at(range, core::util::now_ms_system(), monitor(), minute_log());
+json history(const core::Host& host, std::string_view range) {
+  return history_at(range, host.wall_ms(), monitor(), minute_log());
 }
 
 }  // namespace metrics

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "modules/metrics/state.hpp"
 
@@ -43,6 +44,7 @@ inline constexpr size_t kMaxMinutePoints = 1'439;
 // "metrics.history" at the instant `now_ms`, from the given state and store.
 core::json history_at(std::string_view range, int64_t now_ms, Monitor& state,
                       const core::store::JsonlStore& store);
-core::json history(std::string_view range);
+// At the host's time.
+core::json history(const core::Host& host, std::string_view range);
 
 }  // namespace metrics

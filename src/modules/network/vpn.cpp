@@ -1,7 +1,9 @@
 #include "modules/network/vpn.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,10 +21,14 @@ namespace {
 
 // The entries of a folder in the order the file system gives them;
 // unreadable entries and an unreadable folder give nothing.
+// By name: a folder lists in the order of its file system, which differs between machines.
 void each_entry(const fs::path& dir, const std::function<void(const fs::path&)>& take) {
+  std::vector<fs::path> entries;
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) take(it->path());
+  for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& p : entries) take(p);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
 
 core::Envelope details(const core::Host& host, uint32_t pid) {
   DetailsSources src;
-  src.snapshot = [] { return snapshot(); };
+  src.snapshot = [&host] { return snapshot(host); };
   src.connections = [&host] { return network::connections(host); };
   src.origin = [](std::string_view path) { return exe_origin(path); };
   return details(pid, src);

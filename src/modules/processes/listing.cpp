@@ -80,7 +80,7 @@ core::json_stream::Streamed list_rows(ProcessRows rows) {
           }};
 }
 
-core::json_stream::Streamed list() { return list_rows(sample()); }
-core::Envelope tree() { return core::envelope::ok(tree_of(snapshot())); }
+core::json_stream::Streamed list(const core::Host& host) { return list_rows(sample(host)); }
+core::Envelope tree(const core::Host& host) { return core::envelope::ok(tree_of(snapshot(host))); }
 
 }  // namespace processes

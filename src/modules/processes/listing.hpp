@@ -25,7 +25,7 @@ core::json tree_of(const std::vector<core::json>& rows);
 // "processes.list" of these rows, written one by one.
 core::json_stream::Streamed list_rows(ProcessRows rows);
 // "processes.list" and "processes.tree" over one fresh snapshot each.
-core::json_stream::Streamed list();
-core::Envelope tree();
+core::json_stream::Streamed list(const core::Host& host);
+core::Envelope tree(const core::Host& host);
 
 }  // namespace processes

@@ -89,7 +89,7 @@ core::json of_listing(const core::Host& host, std::string_view listing,
 }
 
 core::json of_package(const core::Host& host, std::string_view package) {
-  return of_package(host, package, [] { return snapshot(); });
+  return of_package(host, package, [&host] { return snapshot(host); });
 }
 
 }  // namespace processes

@@ -512,13 +512,16 @@ ProcessRows ProcessTable::sample() {
   return last_rows_;
 }
 
-std::vector<json> ProcessTable::snapshot() {
-  const ProcessRows rows = sample();
+namespace {
+std::vector<json> values_of(const ProcessRows& rows) {
   std::vector<json> out;
   out.reserve(rows->size());
   for (const auto& r : *rows) out.push_back(process_value(r));
   return out;
 }
+}  // namespace
+
+std::vector<json> ProcessTable::snapshot() { return values_of(sample()); }
 
 ProcessRows ProcessTable::rows(int64_t wall_now) {
   const UserMap& names = users_.get();
@@ -620,7 +623,13 @@ ProcessTable& the_table() {
 }
 }  // namespace
 
-ProcessRows sample() { return the_table().sample(); }
-std::vector<json> snapshot() { return the_table().snapshot(); }
+ProcessRows sample(const core::Host& host) {
+  if (host.root.empty() || host.root == "/") return the_table().sample();
+  // A tree of files holds still: its first snapshot's two passes need no time between them.
+  ProcessTable table(TableOptions{.host = host, .sleep = [](std::chrono::milliseconds) {}});
+  return table.sample();
+}
+
+std::vector<json> snapshot(const core::Host& host) { return values_of(sample(host)); }
 
 }  // namespace processes

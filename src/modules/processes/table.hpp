@@ -154,8 +154,10 @@ class ProcessTable {
   std::vector<std::optional<std::string>> cgroup_units_;
 };
 
-// The program's one table.
-ProcessRows sample();
-std::vector<core::json> snapshot();
+// The processes of `host`: those of the machine's own root through the
+// program's one table, so a refresh measures from the last one by anyone;
+// another root (a fixture tree) through a table of the call's own.
+ProcessRows sample(const core::Host& host);
+std::vector<core::json> snapshot(const core::Host& host);
 
 }  // namespace processes

@@ -64,7 +64,7 @@ json network_ranking(const json& reply) {
 }
 
 core::Envelope top(const core::Host& host) {
-  json r = rankings(snapshot());
+  json r = rankings(snapshot(host));
   r["network"] = network_ranking(network::per_process(host).value);
   return core::envelope::ok(std::move(r));
 }

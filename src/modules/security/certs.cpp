@@ -149,6 +149,8 @@ core::Envelope certs_for(const core::Host& host, const fs::path& home, std::time
   return core::envelope::ok(certificates_data(std::move(rows)));
 }
 
-core::Envelope certs(const core::Host& host) { return certs_for(host, core::util::home_dir(), std::time(nullptr)); }
+core::Envelope certs(const core::Host& host) {
+  return certs_for(host, core::util::home_dir(), static_cast<std::time_t>(host.wall_ms() / 1000));
+}
 
 }  // namespace security

@@ -183,7 +183,7 @@ json persistence_data(const core::Host& host, const fs::path& home, std::string_
 
 core::Envelope persistence(const core::Host& host) {
   return core::envelope::ok(persistence_data(host, core::util::home_dir(), services::user_crontab(host),
-                                             static_cast<int64_t>(std::time(nullptr))));
+                                             host.wall_ms() / 1000));
 }
 
 }  // namespace security

@@ -103,7 +103,7 @@ core::Envelope env(const core::Host& host) {
                              {"note", kNote}});
 }
 
-core::Envelope path() {
+core::Envelope path(const core::Host& host) {
   const char* raw = std::getenv("PATH");
   const std::string value = raw && core::util::is_valid_utf8(raw) ? raw : "";
   std::vector<std::string> pieces;
@@ -114,15 +114,18 @@ core::Envelope path() {
     start = colon + 1;
   }
 
+  // An absolute folder is the host's; a relative one is this process's.
+  auto on_host = [&host](const std::string& p) { return p.starts_with('/') ? host.path(p).native() : p; };
   json entries = json::array();
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string& dir = pieces[i];
+    const std::string read = on_host(dir);
     struct stat st {};
-    const bool exists = !dir.empty() && ::stat(dir.c_str(), &st) == 0;
+    const bool exists = !dir.empty() && ::stat(read.c_str(), &st) == 0;
     json count = nullptr;
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(read, ec);
     if (!ec) {
       uint64_t n = 0;
       for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) ++n;
@@ -145,7 +148,7 @@ core::Envelope path() {
     for (const std::string& dir : pieces) {
       std::string candidate = fmt::format("{}/{}", dir, tool);
       std::error_code ec;
-      if (fs::is_regular_file(candidate, ec)) candidates.push_back(std::move(candidate));
+      if (fs::is_regular_file(on_host(candidate), ec)) candidates.push_back(std::move(candidate));
     }
     if (candidates.size() >= 2) shadowed.push_back({{"tool", tool}, {"candidates", std::move(candidates)}});
   }

@@ -20,7 +20,8 @@ std::vector<std::string> environment_d_names(std::string_view text);
 // system files are looked for below `root` and shown as absolute paths.
 core::Envelope env(const core::Host& host);
 
-// "devtools.path": {"entries", "shadowed"} from this process's PATH.
-core::Envelope path();
+// "devtools.path": {"entries", "shadowed"} from this process's PATH, its
+// absolute folders looked for on the host.
+core::Envelope path(const core::Host& host);
 
 }  // namespace settings

@@ -175,7 +175,7 @@ core::AppResult<core::Envelope> config_snapshot_at(const SnapshotPlace& place) {
   return core::envelope::ok({{"files", count}, {"id", id}});
 }
 
-core::AppResult<core::Envelope> config_snapshot() { return config_snapshot_at({}); }
+core::AppResult<core::Envelope> config_snapshot(const core::Host& host) { return config_snapshot_at({.host = host, .folder = {}}); }
 
 core::Envelope config_snapshots_at(const SnapshotPlace& place) {
   std::vector<std::string> names;
@@ -241,8 +241,8 @@ core::AppResult<core::Envelope> config_compare_at(std::string_view a, std::strin
   return core::envelope::ok(compare_snapshots(*sa, *sb));
 }
 
-core::AppResult<core::Envelope> config_compare(std::string_view a, std::string_view b) {
-  return config_compare_at(a, b, {});
+core::AppResult<core::Envelope> config_compare(const core::Host& host, std::string_view a, std::string_view b) {
+  return config_compare_at(a, b, {.host = host, .folder = {}});
 }
 
 }  // namespace settings

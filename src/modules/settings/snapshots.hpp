@@ -40,7 +40,7 @@ void capture_config_file(core::json& files, std::string_view path, const core::H
 
 // Takes and stores a snapshot, then trims the folder to kSnapshotsKept
 // entries; {"files": count, "id"}.
-core::AppResult<core::Envelope> config_snapshot();
+core::AppResult<core::Envelope> config_snapshot(const core::Host& host);
 core::AppResult<core::Envelope> config_snapshot_at(const SnapshotPlace& place);
 
 // The stored ids, newest first (every entry's name without its ".json").
@@ -54,7 +54,7 @@ core::AppResult<core::json> load_config_snapshot(std::string_view id, const Snap
 // From a to b: {"a", "b", "changes", "dconf_diff", "restore"}. Each side is a
 // snapshot id or "current"; anything else is "invalid_input" "snapshot id"
 // before any file is touched.
-core::AppResult<core::Envelope> config_compare(std::string_view a, std::string_view b);
+core::AppResult<core::Envelope> config_compare(const core::Host& host, std::string_view a, std::string_view b);
 core::AppResult<core::Envelope> config_compare_at(std::string_view a, std::string_view b,
                                                   const SnapshotPlace& place);
 // The comparison of two loaded snapshots (anything else counts as empty).

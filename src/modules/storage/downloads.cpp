@@ -72,11 +72,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
-int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 std::string_view download_kind(const std::optional<std::string>& ext) {
@@ -135,7 +130,7 @@ core::Envelope downloads_in(const fs::path& dir, uint64_t days, int64_t now_secs
 core::Envelope downloads(const core::Host& host, uint64_t days) {
   std::optional<std::string> out;
   if (auto r = host.run("xdg-user-dir", {"DOWNLOAD"}, std::chrono::seconds(30)); r && r->code == 0) out = r->out;
-  return downloads_in(downloads_dir_from(out, core::util::home_dir()), days, now_seconds());
+  return downloads_in(downloads_dir_from(out, core::util::home_dir()), days, host.wall_ms() / 1000);
 }
 
 std::string_view cache_category(std::string_view name) {
@@ -146,11 +141,11 @@ std::string_view cache_category(std::string_view name) {
 }
 
 void push_cache(json& rows, std::string_view name, const fs::path& path, std::string_view category,
-                std::string_view safety) {
+                std::string_view safety, const fs::path& shown) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return;
   rows.push_back(json{{"name", std::string(name)},
-                      {"path", core::util::repair_utf8(path.native())},
+                      {"path", core::util::repair_utf8((shown.empty() ? path : shown).native())},
                       {"size", modules::dir_size_fast(path)},
                       {"category", std::string(category)},
                       {"safety", std::string(safety)}});
@@ -168,7 +163,7 @@ uint64_t caches_total(const json& rows) {
   return total;
 }
 
-core::Envelope caches_in(const fs::path& home) {
+core::Envelope caches_in(const core::Host& host, const fs::path& home) {
   json rows = json::array();
   fs::path cache = home / ".cache";
   if (DIR* d = ::opendir(cache.c_str())) {
@@ -181,14 +176,14 @@ core::Envelope caches_in(const fs::path& home) {
     ::closedir(d);
   }
   for (const auto& f : kFixed) {
-    fs::path p = f.path[0] == '/' ? fs::path(f.path) : home / f.path;
-    push_cache(rows, f.name, p, f.category, f.safety);
+    if (f.path[0] == '/') push_cache(rows, f.name, host.path(f.path), f.category, f.safety, f.path);
+    else push_cache(rows, f.name, home / f.path, f.category, f.safety);
   }
   core::util::sort_by_size_desc(rows);
   uint64_t total = caches_total(rows);
   return core::envelope::ok(json{{"caches", std::move(rows)}, {"total", total}});
 }
 
-core::Envelope caches() { return caches_in(core::util::home_dir()); }
+core::Envelope caches(const core::Host& host) { return caches_in(host, core::util::home_dir()); }
 
 }  // namespace storage

@@ -29,13 +29,14 @@ core::Envelope downloads_in(const std::filesystem::path& dir, uint64_t days, int
 
 // "Browser", "Developer", "Thumbnails" or "Application", by exact name.
 std::string_view cache_category(std::string_view name);
-// Appends a cache row when the path exists (links followed).
+// Appends a cache row when the path exists (links followed), named `shown`
+// when given (a system path read under a host's root).
 void push_cache(core::json& rows, std::string_view name, const std::filesystem::path& path,
-                std::string_view category, std::string_view safety);
+                std::string_view category, std::string_view safety, const std::filesystem::path& shown = {});
 // The sum of "size" over rows that are not "Application data".
 uint64_t caches_total(const core::json& rows);
-// "storage.caches".
-core::Envelope caches();
-core::Envelope caches_in(const std::filesystem::path& home);
+// "storage.caches": the system's caches under the host's root.
+core::Envelope caches(const core::Host& host);
+core::Envelope caches_in(const core::Host& host, const std::filesystem::path& home);
 
 }  // namespace storage

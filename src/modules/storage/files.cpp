@@ -177,9 +177,8 @@ core::Envelope old_files_in(const std::string& path, uint64_t days, uint64_t min
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope old_files(const std::string& path, uint64_t days, uint64_t min_mb) {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return old_files_in(path, days, min_mb, {}, now.count());
+core::Envelope old_files(const core::Host& host, const std::string& path, uint64_t days, uint64_t min_mb) {
+  return old_files_in(path, days, min_mb, {}, host.wall_ms() / 1000);
 }
 
 core::Envelope empty_in(const std::string& path, const ScanLimits& limits) {

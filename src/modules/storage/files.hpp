@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "modules/storage/scan.hpp"
 
 namespace storage {
@@ -14,7 +15,8 @@ core::Envelope largest(const std::string& path, uint64_t min_mb, uint64_t limit)
 core::Envelope largest_in(const std::string& path, uint64_t min_mb, uint64_t limit, const ScanLimits& limits);
 
 // "storage.old": files of at least min_mb MiB unused for `days` days.
-core::Envelope old_files(const std::string& path, uint64_t days, uint64_t min_mb);
+// Ages are counted to the host's clock.
+core::Envelope old_files(const core::Host& host, const std::string& path, uint64_t days, uint64_t min_mb);
 core::Envelope old_files_in(const std::string& path, uint64_t days, uint64_t min_mb, const ScanLimits& limits,
                             int64_t now_secs);
 

@@ -66,8 +66,15 @@ constexpr const char* kArch =
     "unknown";
 #endif
 
-// Logical processors this process may run on; at least 1.
-uint64_t cpu_threads() {
+// Logical processors: on the machine this process runs on, those it may run
+// on; on another root, the processors its cpuinfo lists. At least 1.
+uint64_t cpu_threads(const core::Host& host, std::string_view cpuinfo) {
+  if (!host.root.empty() && host.root != "/") {
+    uint64_t n = 0;
+    for (std::string_view line : core::util::split_lines(cpuinfo))
+      if (line.starts_with("processor") && line.find(':') != std::string_view::npos) ++n;
+    return n > 0 ? n : 1;
+  }
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -209,7 +216,8 @@ core::Envelope overview(const core::Host& host) {
   OsRelease os = os_release(host);
   double uptime = uptime_secs(host);
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(host.wall_ms()));
-  std::optional<std::string> cpu_model = parse_cpu_model(read_or_empty(host.path("/proc/cpuinfo")));
+  const std::string cpuinfo = read_or_empty(host.path("/proc/cpuinfo"));
+  std::optional<std::string> cpu_model = parse_cpu_model(cpuinfo);
   json session = session_properties(host);
 
   auto file = [&host](const char* path) { return text_or_null(core::util::read_trimmed(host.path(path))); };
@@ -232,7 +240,7 @@ core::Envelope overview(const core::Host& host) {
   data["desktop"] = text_or_null(env_text("XDG_CURRENT_DESKTOP"));
   data["session_type"] = text_or_null(env_text("XDG_SESSION_TYPE"));
   data["cpu_model"] = text_or_null(cpu_model);
-  data["cpu_threads"] = cpu_threads();
+  data["cpu_threads"] = cpu_threads(host, cpuinfo);
   data["vendor"] = dmi("sys_vendor");
   data["product"] = dmi("product_name");
   data["product_version"] = dmi("product_version");

@@ -178,6 +178,14 @@ TEST_F(AutomationQueries, UpcomingSortsByInstant) {
   EXPECT_EQ(down["data"]["system_timers"], nullptr);
   EXPECT_EQ(down["_availability"]["status"], "partial");
   EXPECT_TRUE(down["_availability"]["reason"].get<std::string>().starts_with("System timers: ")) << down.dump();
+
+  // The query's "now" is its host's: a rule that never ran is due then.
+  store({rule({{"id", "fresh"}, {"trigger", sched("every 30m")}})});
+  core::Host then = zorq_test::tools_host({bin.path});
+  then.wall_ms = [now] { return int64_t(now.time_since_epoch().count()) * 1000; };
+  const json fresh = automation::upcoming(then).value["data"]["automations"];
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh, automation::upcoming_items(stored(), now));
 }
 
 }  // namespace

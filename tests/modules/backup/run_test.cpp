@@ -93,7 +93,7 @@ TEST_F(BackupRun, RsyncSnapshotsLinkUnchangedFiles) {
   fs::remove_all(dst);
   EXPECT_EQ(backup::run_job(core::host(), id, sink).error().message, gone.error().message);
   EXPECT_EQ(history()[0]["result"], "failed");
-  EXPECT_EQ(backup::status_summary()["last_failure"]["error"], gone.error().message);
+  EXPECT_EQ(backup::status_summary(core::host())["last_failure"]["error"], gone.error().message);
 }
 
 TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {

@@ -95,3 +95,15 @@ TEST(BackupChecklist, LinesFollowJobsHistoryAndTools) {
 }
 
 }  // namespace
+
+// The summary asks the host whether Timeshift is there, not this machine.
+TEST(BackupStatus, TimeshiftIsTheHosts) {
+  for (bool present : {true, false}) {
+    core::Host host;
+    host.tool_lookup = [present](std::string_view name) -> std::optional<std::string> {
+      if (present && name == "timeshift") return "/usr/bin/timeshift";
+      return std::nullopt;
+    };
+    EXPECT_EQ(backup::status_summary(host)["timeshift"], present ? "installed" : "not installed");
+  }
+}

@@ -138,7 +138,7 @@ TEST(DevtoolsDevelopment, ListeningPortAndRunningProcess) {
   bool has_a = false, has_b = false;
   zorq_test::eventually(
       [&] {
-        const json rows = devtools::processes().value["data"];
+        const json rows = devtools::processes(core::host()).value["data"];
         for (const auto& row : rows) {
           if (row["pid"] == a) has_a = true;
           if (row["pid"] == b) has_b = true;

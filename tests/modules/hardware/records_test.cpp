@@ -18,6 +18,22 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+}  // namespace
+
+// Entries come in name order whatever order the file system lists them in
+// (tmpfs lists the newest first, ext4 by hash).
+TEST(HardwareRecords, FolderEntriesInNameOrder) {
+  zorq_test::TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("n" + std::to_string(100 + i));
+  for (auto it = names.rbegin(); it != names.rend(); ++it) zorq_test::write_file(dir.path / *it, "");
+  std::vector<std::string> got;
+  for (auto& e : hardware::folder_entries(dir.path, nullptr)) got.push_back(e.name);
+  EXPECT_EQ(got, names);
+}
+
+namespace {
+
 std::vector<std::string> hwrec_names(const fs::path& folder, bool (*keep)(std::string_view)) {
   std::vector<std::string> out;
   for (auto& e : hardware::folder_entries(folder, keep)) out.push_back(e.name);

@@ -328,3 +328,16 @@ TEST(MetricsHistory, LiveRangeTakesRecentPoints) {
 }
 
 }  // namespace
+
+// The query reads the minute log up to its host's time: a point an hour
+// before that time is in the last six hours, whatever this machine's clock says.
+TEST(MetricsHistory, RangeEndsAtTheHostsTime) {
+  const auto store = metrics::minute_log();
+  zorq_test::write_file(store.path, "{\"ts\":" + std::to_string(kNow - 3'600'000) + ",\"cpu\":12}\n");
+  core::Host host;
+  host.wall_ms = [] { return kNow; };
+  json h = metrics::history(host, "6h");
+  ASSERT_EQ(h["points"].size(), 1u) << h.dump();
+  EXPECT_EQ(h["points"][0]["cpu"], 12);
+  std::filesystem::remove(store.path);
+}

@@ -16,6 +16,7 @@
 #include "modules/security/persistence.hpp"
 #include "modules/security/usb_security.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 using core::json;
@@ -191,6 +192,14 @@ TEST(SecPersistence, IndicatorsOfEachKind) {
             json::parse(R"J({"detail":"/usr/lib/libevil.so\n","severity":"suspicious","where":"/etc/ld.so.preload","why":"Forces a library into every process; rarely legitimate on desktops"})J"));
   EXPECT_EQ(find("/etc/systemd/system/new.service")["why"], "Changed in the last 14 days");
   EXPECT_TRUE(find("/etc/systemd/system/old.service").is_null());
+  // The query dates the units by its host's clock.
+  core::Host dated = zorq_test::tools_host({}, root);
+  dated.wall_ms = [now] { return now * 1000; };
+  const json asked = security::persistence(dated).value["data"];
+  std::vector<std::string> recent;
+  for (const auto& i : asked["indicators"])
+    if (i["why"] == "Changed in the last 14 days") recent.push_back(i["where"]);
+  EXPECT_EQ(recent, std::vector<std::string>{"/etc/systemd/system/new.service"});
   EXPECT_TRUE(find("/etc/systemd/system/x.service").is_null());
   EXPECT_TRUE(find("/etc/systemd/system/multi-user.target.wants").is_null());
 

@@ -228,4 +228,15 @@ TEST(SecCerts, CandidatesAndTheAuditWithAFakeOpenssl) {
                                             h + "/.config/certs/README unknown null custom"}));
   EXPECT_EQ(r["data"]["expired"], 2);
   EXPECT_EQ(r["data"]["expiring"], 0);
+
+  // The query counts the days left to its host's clock.
+  core::Host host = zorq_test::tools_host({tools.path}, root);
+  host.wall_ms = [now] { return int64_t(now) * 1000; };
+  const json dated = security::certs(host).value;
+  ASSERT_EQ(dated["data"]["certificates"].size(), 2u);
+  for (const auto& c : dated["data"]["certificates"]) {
+    if (c["path"] == "/etc/ssl/certs/ca.pem") {
+      EXPECT_EQ(c["days_left"], -365);
+    }
+  }
 }

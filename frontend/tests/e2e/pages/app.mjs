@@ -6,7 +6,7 @@ export default async function (h) {
     page: 'app',
     queries: {
       'app.prefs': envelope({ first_run_done: true, font_scale: 1, dashboard: { layout: 'comfortable', widgets: [{ id: 'cpu', visible: true }, { id: 'mem', visible: false }] } }),
-      'app.capabilities': fixture('app.capabilities'),
+      'app.capabilities': fixture('app.capabilities@recorded'),
       'app.version': fixture('app.version'),
       'app.first_run': fixture('app.first_run@recorded'),
       'app.diagnostics': fixture('app.diagnostics'),

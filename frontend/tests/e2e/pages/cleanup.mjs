@@ -37,7 +37,7 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'cleanup',
     queries: {
-      'cleanup.scan': fixture('cleanup.scan'),
+      'cleanup.scan': fixture('cleanup.scan@recorded'),
       'cleanup.history': envelope([]),
       'cleanup.exclusions': envelope(['/home/ana/.cache/keep']),
     },

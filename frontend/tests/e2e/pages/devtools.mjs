@@ -9,11 +9,11 @@ export default async function (h) {
     'devtools.inventory@recorded',
     'devtools.sdks@recorded',
     'devtools.env',
-    'devtools.path',
+    'devtools.path@recorded',
     'devtools.git',
     'devtools.databases@recorded',
     'devtools.ports@recorded',
-    'devtools.processes',
+    'devtools.processes@recorded',
     'devtools.health@recorded',
     'devtools.updates@recorded',
   ])

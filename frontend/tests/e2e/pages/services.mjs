@@ -16,7 +16,7 @@ export default async function (h) {
       'services.cron': fixture('services.cron'),
       'services.boot': fixture('services.boot@blame'),
       'services.recommendations': fixture('services.recommendations@two'),
-      'processes.list': fixture('processes.list'),
+      'processes.list': fixture('processes.list@recorded'),
       'processes.details': fixture('processes.details'),
     },
   });

@@ -161,7 +161,7 @@ export default async function (h) {
   {
     const { page, context } = await open({
       page: 'storage',
-      queries: { 'storage.devices': devices, 'storage.smart': fixture('storage.smart@permission'), 'storage.errors': fixture('storage.errors') },
+      queries: { 'storage.devices': devices, 'storage.smart': fixture('storage.smart@permission'), 'storage.errors': fixture('storage.errors@recorded') },
     });
     await check('storage: SMART that needs administrator rights shows its reason and no empty grid', async () => {
       await page.getByRole('tab', { name: 'Health' }).click();
