@@ -11,9 +11,10 @@
 # round, so a change is paired with what it replaces under the same load.
 # After WARM s (default 30), each of the next SAMPLES samples is timed from
 # its arrival in the page: the script it runs at once (the store and every
-# figure that follows it), then the wait to the next frame (the renders and
-# tasks it queued), and the frames it caused within 600 ms (style, layout,
-# drawing, and what runs in them), as the page sees them; medians per build.
+# figure that follows it), the style and layout of what that wrote, then the
+# wait to the next frame (the renders and tasks it queued, the charts'
+# drawing), and the frames it caused within 600 ms (drawing, and what runs in
+# them), as the page sees them; medians per build.
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
@@ -44,12 +45,19 @@ JSON.parse = function (text, ...rest) {
   if (!busy && ticks.length < $samples && typeof text === 'string' && text.startsWith('[[') && text.includes('\"metrics\"')) {
     busy = true;
     const t0 = performance.now();
-    const tick = { script: 0, wait: 0, frames: 0, drawn: 0 };
-    queueMicrotask(() => { tick.script = performance.now() - t0; });
+    const tick = { script: 0, wait: 0, layout: 0, frames: 0, drawn: 0 };
+    queueMicrotask(() => {
+      const l = performance.now();
+      tick.script = l - t0;
+      // The style and layout of what the script wrote, done now rather than
+      // at the engine's own moment, to time them apart.
+      void document.body.offsetHeight;
+      tick.layout = performance.now() - l;
+    });
     let first = true;
     const frame = () => requestAnimationFrame(() => {
       const r = performance.now();
-      if (first) { tick.wait = r - t0 - tick.script; first = false; }
+      if (first) { tick.wait = r - t0 - tick.script - tick.layout; first = false; }
       setTimeout(() => {
         const d = performance.now() - r;
         tick.frames += d;
@@ -82,8 +90,8 @@ for pages in "$@"; do
 import json, statistics, sys
 ticks = [t for f in sys.argv[2:] for t in json.load(open(f))]
 med = lambda k: statistics.median(t[k] for t in ticks)
-total = statistics.median(t["script"] + t["wait"] + t["frames"] for t in ticks)
-print(f"{sys.argv[1]}: script at once {med('script'):.1f}, to the next frame {med('wait'):.1f}, "
+total = statistics.median(t["script"] + t["layout"] + t["wait"] + t["frames"] for t in ticks)
+print(f"{sys.argv[1]}: script at once {med('script'):.1f}, its style and layout {med('layout'):.1f}, to the next frame {med('wait'):.1f}, "
       f"frames {med('frames'):.1f} ({med('drawn'):.0f} drawn), all {total:.1f}")
 PY
 done
