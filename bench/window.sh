@@ -107,7 +107,10 @@ idle_from=${IDLE_FROM:-120}
 # One run; appends to FILE.start and FILE.idle "SHARE PROGRAM WEB NETWORK
 # COMMANDS" (% of one core) and "FRAMES MPIXELS" (screen updates and the
 # millions of pixels they drew, per minute) for the start-up minute and the
-# idle minute.
+# idle minute. The pixels are the boxes X reports: a window's update is
+# reported from the window's top-left corner to the far corner of what
+# changed, however little was drawn inside that box, so they tell where the
+# changes reach, not what drawing them cost.
 idle_once() {  # file, program...
   local file=$1
   shift

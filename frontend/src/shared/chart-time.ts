@@ -126,7 +126,10 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
   const tooltip = new Tooltip(host);
   tooltip.style(option);
 
-  const plotWidth = () => Math.max(10, host.clientWidth - Number(grid.left ?? 12) - Number(grid.right ?? 16) - 40);
+  // The host's width as of the last resize: read at each sample, it would lay
+  // out the page in the middle of the sample's writes.
+  let hostWidth = host.clientWidth;
+  const plotWidth = () => Math.max(10, hostWidth - Number(grid.left ?? 12) - Number(grid.right ?? 16) - 40);
   const spline = uPlot.paths.spline?.();
 
   const opts: uPlot.Options = {
@@ -245,7 +248,8 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
       plot.setData(alignedData(lines, plotWidth()));
     },
     resize() {
-      const w = Math.max(10, host.clientWidth);
+      hostWidth = host.clientWidth;
+      const w = Math.max(10, hostWidth);
       const h = Math.max(10, host.clientHeight);
       if (w !== plot.width || h !== plot.height) plot.setSize({ width: w, height: h });
     },

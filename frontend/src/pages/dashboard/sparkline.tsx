@@ -21,10 +21,13 @@ export function Sparkline({ values, color, max }: { values: (s: UiState) => (num
   React.useLayoutEffect(() => {
     pick.current = values;
   });
+  // The box's width as its observer last gave it: reading it from the box at
+  // each sample would lay out the page in the middle of the sample's writes.
+  const boxWidth = React.useRef<number | null>(null);
   const draw = React.useCallback(() => {
     const el = box.current;
     if (!el || !svg.current || !line.current || !area.current || document.hidden) return;
-    const width = el.clientWidth;
+    const width = (boxWidth.current ??= el.clientWidth);
     const vals = pick.current(useUiStore.getState());
     const paths = width > 0 && vals.length > 1 ? sparklinePaths(vals, width, HEIGHT, max) : null;
     svg.current.setAttribute('width', String(width));
@@ -36,7 +39,10 @@ export function Sparkline({ values, color, max }: { values: (s: UiState) => (num
   React.useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const observer = new ResizeObserver(draw);
+    const observer = new ResizeObserver((entries) => {
+      boxWidth.current = Math.round(entries[entries.length - 1].contentRect.width);
+      draw();
+    });
     observer.observe(el);
     document.addEventListener('visibilitychange', draw);
     return () => {

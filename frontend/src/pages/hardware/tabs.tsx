@@ -1,14 +1,16 @@
+import * as React from 'react';
 import { Fan, Thermometer } from 'lucide-react';
 import { PrivilegedReadButton } from '@/components/action-button';
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { KeyValueGrid, type KeyValueField } from '@/components/ui/values';
-import { formatBytes, formatDateTime, percentTone } from '@/lib/format';
+import { DASH, formatBytes, formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CpuDetails } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
 import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
+import { LiveText } from '@/shared/live';
 import { LiveChart, timeSeriesOption } from '@/shared/chart';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -77,19 +79,29 @@ function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
 const freqOption = (s: UiState) => timeSeriesOption(s.series.slice(-300) as unknown as Row[], [{ name: 'Avg MHz', key: 'freq' }]);
 const tempOption = (s: UiState) => timeSeriesOption(s.series.slice(-600) as unknown as Row[], [{ name: 'CPU °C', key: 'temp' }], { area: false });
 
+const cellsOf = (s: UiState, replyFreq: unknown) => coreCells(s.metrics?.freq_mhz, s.metrics?.per_core, replyFreq);
+
+/** A core's cell: its clock and load follow the live samples by themselves. */
+function CoreCell({ i, replyFreq }: { i: number; replyFreq: unknown }) {
+  const mhz = React.useCallback((s: UiState) => `${cellsOf(s, replyFreq)[i]?.mhz ?? DASH} MHz`, [i, replyFreq]);
+  const load = React.useCallback((s: UiState) => cellsOf(s, replyFreq)[i]?.load ?? DASH, [i, replyFreq]);
+  return (
+    <div className="inset-panel px-3 py-2 text-xs">
+      <div className="text-muted-foreground">CPU {i}</div>
+      <LiveText className="block font-semibold tabular-nums" text={mhz} />
+      <LiveText className="block tabular-nums text-muted-foreground" text={load} />
+    </div>
+  );
+}
+
 function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
-  const freq = useUiStore((s) => s.metrics?.freq_mhz);
-  const perCore = useUiStore((s) => s.metrics?.per_core);
-  const cells = coreCells(freq, perCore, replyFreq);
+  // The grid renders when the number of cores changes; a sample rewrites the cells' figures alone.
+  const count = useUiStore((s) => cellsOf(s, replyFreq).length);
   return (
     <SectionCard title="Live clock speed per core">
       <div className="grid grid-cols-4 gap-2 md:grid-cols-8">
-        {cells.map((c) => (
-          <div key={c.cpu} className="inset-panel px-3 py-2 text-xs">
-            <div className="text-muted-foreground">CPU {c.cpu}</div>
-            <div className="font-semibold tabular-nums">{c.mhz} MHz</div>
-            <div className="tabular-nums text-muted-foreground">{c.load}</div>
-          </div>
+        {Array.from({ length: count }, (_v, i) => (
+          <CoreCell key={i} i={i} replyFreq={replyFreq} />
         ))}
       </div>
       <LiveChart option={freqOption} height={200} ariaLabel="CPU frequency history" className="mt-4" />
