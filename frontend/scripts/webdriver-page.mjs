@@ -197,36 +197,61 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
     });
   });
   const drivers = new Set();
-  const browser = {
-    async newContext({ viewport = { width: 1280, height: 720 }, userAgent } = {}) {
-      const args = ['--automation', '--enable-smooth-scrolling=false', '--enable-media-stream=true', '--enable-mock-capture-devices=true'];
-      if (userAgent) args.push(`--user-agent=${userAgent}`);
-      // The driver keeps one session: one driver for each context.
-      // Each context has a home of its own: storage starts empty and nothing lands in the real one.
-      const home = mkdtempSync(join(tmpdir(), 'zorq-webkit-'));
-      const { base, driver } = await startDriver(driverPath, display, home);
-      let session;
+  // Ends what it started even when the run is interrupted.
+  const homes = new Set();
+  const stop = () => {
+    for (const driver of drivers) driver.kill();
+    xvfb.kill();
+    for (const home of homes) {
       try {
-        session = await request(base, 'POST', '/session', {
-          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: browserPath, args }, unhandledPromptBehavior: 'dismiss' } },
-        });
-      } catch (e) {
-        driver.kill();
-        rmSync(home, { recursive: true, force: true });
-        throw e;
+        rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+      } catch {
+        // a browser still writing its cache as it ends
       }
-      const context = new Context(`${base}/session/${session.sessionId}`, driver);
-      drivers.add(driver);
-      driver.once('exit', () => {
-        drivers.delete(driver);
-        rmSync(home, { recursive: true, force: true });
+    }
+    homes.clear();
+  };
+  process.once('exit', stop);
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.once(signal, () => {
+      stop();
+      process.exit(130);
+    });
+  }
+  // A closed context's browser waits for the next context of the same user agent.
+  const idle = new Map();
+  async function session(userAgent) {
+    const spare = idle.get(userAgent)?.pop();
+    if (spare) return spare;
+    const args = ['--automation', '--enable-smooth-scrolling=false', '--enable-media-stream=true', '--enable-mock-capture-devices=true'];
+    if (userAgent) args.push(`--user-agent=${userAgent}`);
+    // A driver keeps one session; each has a home of its own, so nothing lands in the real one.
+    const home = mkdtempSync(join(tmpdir(), 'zorq-webkit-'));
+    homes.add(home);
+    const { base, driver } = await startDriver(driverPath, display, home);
+    drivers.add(driver);
+    driver.once('exit', () => drivers.delete(driver));
+    const { sessionId } = await request(base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: browserPath, args }, unhandledPromptBehavior: 'dismiss' } },
+    });
+    const url = `${base}/session/${sessionId}`;
+    // A clock that runs minutes of timers takes longer than WebDriver's 30 s for a script.
+    await request(url, 'POST', '/timeouts', { script: 300_000 });
+    return { url, driver, chrome: { width: 0, height: 0 } };
+  }
+  const browser = {
+    async newContext({ viewport = { width: 1280, height: 720 }, userAgent = '' } = {}) {
+      const s = await session(userAgent);
+      const context = new Context(s, async (reusable) => {
+        if (!reusable) return s.driver.kill();
+        if (!idle.has(userAgent)) idle.set(userAgent, []);
+        idle.get(userAgent).push(s);
       });
       await context.page.setViewportSize(viewport);
       return context;
     },
     async close() {
-      for (const driver of drivers) driver.kill();
-      xvfb.kill();
+      stop();
     },
   };
   return browser;
@@ -254,25 +279,28 @@ async function startDriver(driverPath, display, home) {
   }
 }
 
+const bootstrapSource = `(${bootstrap.toString().replace('/* INJECTED */', () => injectedSource)})(${JSON.stringify({
+  isUnderTest: false,
+  sdkLanguage: 'javascript',
+  frameSeq: 0,
+  testIdAttributeName: 'data-testid',
+  stableRafCount: 1,
+  browserName: 'webkit',
+  shouldPrependErrorPrefix: false,
+  isUtilityWorld: false,
+  customEngines: [],
+})});`;
+
 class Context {
-  constructor(url, driver) {
-    this.url = url;
-    this.driver = driver;
+  constructor(session, release) {
+    this.url = session.url;
+    this.session = session;
+    this.release = release;
     this.token = String(++nextToken);
     this.initScripts = [];
     this.bindings = new Map();
     this.queue = Promise.resolve();
-    this.bootstrap = `(${bootstrap.toString().replace('/* INJECTED */', () => injectedSource)})(${JSON.stringify({
-      isUnderTest: false,
-      sdkLanguage: 'javascript',
-      frameSeq: 0,
-      testIdAttributeName: 'data-testid',
-      stableRafCount: 1,
-      browserName: 'webkit',
-      shouldPrependErrorPrefix: false,
-      isUtilityWorld: false,
-      customEngines: [],
-    })});`;
+    this.bootstrap = bootstrapSource;
     contexts.set(this.token, this);
     this.page = new Page(this);
   }
@@ -294,11 +322,15 @@ class Context {
   async addInitScript(fn, arg) {
     this.initScripts.push(source(fn, arg));
   }
+  // The next context gets the browser with its storage and cookies emptied, on a blank page.
   async close() {
     await this.page.settle().catch(() => undefined);
     contexts.delete(this.token);
-    await this.command('DELETE', '').catch(() => undefined);
-    this.driver.kill();
+    const reusable = await this.command('POST', '/execute/sync', { script: 'localStorage.clear(); sessionStorage.clear(); return true', args: [] })
+      .then(() => this.command('DELETE', '/cookie'))
+      .then(() => this.command('POST', '/url', { url: 'about:blank' }))
+      .then(() => true, () => false);
+    await this.release(reusable);
   }
 }
 
@@ -309,7 +341,6 @@ class Page {
     this.listeners = new Map();
     this.downloads = [];
     this.viewport = null;
-    this.chrome = { width: 0, height: 0 };
     this.keyboard = {
       press: (key) => this.keys(chord(key)),
       type: (text) => this.keys([...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }])),
@@ -379,7 +410,7 @@ class Page {
       Promise.resolve().then(() => (0, eval)(${JSON.stringify(`(async (...args) => { ${body} })`)})(...args))
         .then((v) => {
           let j = null;
-          try { j = v === undefined ? undefined : JSON.stringify(v); } catch {}
+          try { j = v === undefined ? undefined : JSON.stringify(v, (k, x) => (x instanceof Node || x instanceof Window ? null : x)); } catch {}
           done({ j, el: v && v.el instanceof Element ? v.el : null, ev: drain() });
         },
               (e) => done({ e: e && e.message ? String(e.message) : String(e), ev: drain() }));`;
@@ -411,7 +442,10 @@ class Page {
     for (;;) {
       last = await probe();
       if (last.done) return last.value;
-      if (Date.now() > deadline) throw new Error(`Timeout ${timeout} ms exceeded waiting for ${what}${last.why ? ` (${last.why})` : ''}`);
+      if (Date.now() > deadline) {
+        const shown = await this.evaluate(() => `${location.pathname}: ${document.body?.innerText.replace(/\s+/g, ' ').slice(0, 160)}`).catch(() => '?');
+        throw new Error(`Timeout ${timeout} ms exceeded waiting for ${what}${last.why ? ` (${last.why})` : ''}; the page shows ${shown}`);
+      }
       await new Promise((ok) => setTimeout(ok, POLL_MS));
     }
   }
@@ -452,11 +486,12 @@ class Page {
     await this.inPage('const s = document.createElement("script"); s.textContent = args[0]; document.head.appendChild(s);', [content]);
   }
   async setViewportSize({ width, height }) {
-    const fit = () => this.ctx.command('POST', '/window/rect', { width: width + this.chrome.width, height: height + this.chrome.height });
+    const chrome = this.ctx.session.chrome;
+    const fit = () => this.ctx.command('POST', '/window/rect', { width: width + chrome.width, height: height + chrome.height });
     await fit();
     const [w, h] = await this.ctx.command('POST', '/execute/sync', { script: 'return [window.innerWidth, window.innerHeight]', args: [] });
     if (w !== width || h !== height) {
-      this.chrome = { width: this.chrome.width + width - w, height: this.chrome.height + height - h };
+      Object.assign(chrome, { width: chrome.width + width - w, height: chrome.height + height - h });
       await fit();
     }
     this.viewport = { width, height };
