@@ -44,7 +44,10 @@ function bootstrap(options) {
   const module = {};
   /* INJECTED */
   const injected = new (module.exports.InjectedScript())(globalThis, options);
+  // The page's clock may be a test's: waiting goes by the browser's own.
   const raf = window.requestAnimationFrame.bind(window);
+  const nativeTimeout = window.setTimeout.bind(window);
+  const nativeNow = performance.now.bind(performance);
   const queue = [];
   const push = (e) => queue.push(e);
   const text = (v) => (v instanceof Error ? String(v) : typeof v === 'string' ? v : JSON.stringify(v) ?? String(v));
@@ -95,6 +98,16 @@ function bootstrap(options) {
     },
     state: (el, state) => injected.elementState(el, state, true).matches,
     rect: rectOf,
+    // Waiting in the page, not by asking again and again over WebDriver: a
+    // stream of scripts starves the page's own timers in WebKit.
+    async until(probe, ms) {
+      const end = nativeNow() + ms;
+      for (;;) {
+        const r = await probe();
+        if (r.done || nativeNow() >= end) return r;
+        await new Promise((ok) => nativeTimeout(ok, 20));
+      }
+    },
     // Why an action cannot run on the element yet, or null.
     async ready(selector, { enabled, editable }) {
       const el = this.one(selector);
@@ -441,6 +454,7 @@ class Page {
     let last;
     for (;;) {
       last = await probe();
+      this.lastUntil = last;
       if (last.done) return last.value;
       if (Date.now() > deadline) {
         const shown = await this.evaluate(() => `${location.pathname}: ${document.body?.innerText.replace(/\s+/g, ' ').slice(0, 160)}`).catch(() => '?');
@@ -449,11 +463,18 @@ class Page {
       await new Promise((ok) => setTimeout(ok, POLL_MS));
     }
   }
+  // Runs `body` (returning { done, why, ... }) in the page until it is done.
+  async until(what, body, args = [], timeout = this.timeout) {
+    const deadline = Date.now() + timeout;
+    return this.poll(what, async () => {
+      const slice = Math.max(0, Math.min(deadline - Date.now(), 2000));
+      const r = await this.inPage(`if (!window.__wd) return { done: false, why: 'no page' }; return window.__wd.until(async () => { ${body} }, ${slice});`, args);
+      return r ?? { done: false, why: 'navigating' };
+    }, timeout).then(() => this.lastUntil);
+  }
   async waitForFunction(fn, arg, { timeout } = {}) {
-    return this.poll('a function to be true', async () => {
-      const value = await this.evaluate(fn, arg);
-      return { done: !!value, value };
-    }, timeout);
+    const r = await this.until('a function to be true', `const value = await (${fn})(args[0]); return { done: !!value, value };`, [arg === undefined ? null : arg], timeout ?? this.timeout);
+    return r.value;
   }
   async waitForEvent(event, { timeout } = {}) {
     if (event !== 'download') throw new Error(`waitForEvent('${event}') is not supported`);
@@ -600,18 +621,24 @@ class Locator {
     return this.p.inPage(`const els = window.__wd.all(args[0]); ${body}`, [this.selector, ...args]);
   }
   async waitFor({ state = 'visible', timeout } = {}) {
-    await this.p.poll(`${this.selector} to be ${state}`, async () => {
-      const now = await this.one('return !el ? "detached" : window.__wd.state(el, "visible") ? "visible" : "hidden";');
-      const done = state === 'attached' ? now !== 'detached' : state === 'hidden' ? now !== 'visible' : now === state;
-      return { done, why: now };
-    }, timeout ?? this.p.timeout);
+    await this.p.until(
+      `${this.selector} to be ${state}`,
+      `const el = window.__wd.one(args[0]);
+       const now = !el ? 'detached' : window.__wd.state(el, 'visible') ? 'visible' : 'hidden';
+       const want = args[1];
+       return { done: want === 'attached' ? now !== 'detached' : want === 'hidden' ? now !== 'visible' : now === want, why: now };`,
+      [this.selector, state],
+      timeout ?? this.p.timeout,
+    );
   }
   // Waits until the element can take an action, then returns its WebDriver reference and box.
   async actionable({ enabled = true, editable = false, timeout } = {}) {
-    return this.p.poll(`${this.selector} to be ready`, async () => {
-      const r = await this.p.inPage('const r = await window.__wd.ready(args[0], args[1]); return r;', [this.selector, { enabled, editable }]);
-      return r.wait ? { done: false, why: r.wait } : { done: true, value: r };
-    }, timeout ?? this.p.timeout);
+    return this.p.until(
+      `${this.selector} to be ready`,
+      'const r = await window.__wd.ready(args[0], args[1]); return r.wait ? { done: false, why: r.wait } : { done: true, ...r };',
+      [this.selector, { enabled, editable }],
+      timeout ?? this.p.timeout,
+    );
   }
   async click({ button = 'left', timeout } = {}) {
     await this.p.poll(`${this.selector} to take a click`, async () => {
