@@ -642,10 +642,16 @@ class Locator {
   }
   async click({ button = 'left', timeout } = {}) {
     await this.p.poll(`${this.selector} to take a click`, async () => {
-      const { el, rect } = await this.actionable({ timeout });
+      const { el } = await this.actionable({ timeout });
       try {
         if (button === 'left') await this.p.ctx.command('POST', `/element/${el[ELEMENT]}/click`, {});
-        else await this.p.mouse.click(rect.x + rect.width / 2, rect.y + rect.height / 2, { button });
+        else {
+          await this.p.pointer([
+            { type: 'pointerMove', x: 0, y: 0, origin: el },
+            { type: 'pointerDown', button: BUTTONS[button] },
+            { type: 'pointerUp', button: BUTTONS[button] },
+          ]);
+        }
       } catch (e) {
         if (/intercepted|stale|not interactable/i.test(e.message)) return { done: false, why: e.message };
         throw e;
