@@ -231,11 +231,10 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
       process.exit(130);
     });
   }
-  // A closed context's browser waits for the next context of the same user agent.
-  const idle = new Map();
+  // A browser for each context, as fresh as Playwright's: one that served a
+  // context before keeps what the pointer did (a right click there leaves
+  // Tab's focus rings off in the next page).
   async function session(userAgent) {
-    const spare = idle.get(userAgent)?.pop();
-    if (spare) return spare;
     const args = ['--automation', '--enable-smooth-scrolling=false', '--enable-media-stream=true', '--enable-mock-capture-devices=true'];
     if (userAgent) args.push(`--user-agent=${userAgent}`);
     // A driver keeps one session; each has a home of its own, so nothing lands in the real one.
@@ -255,11 +254,7 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
   const browser = {
     async newContext({ viewport = { width: 1280, height: 720 }, userAgent = '' } = {}) {
       const s = await session(userAgent);
-      const context = new Context(s, async (reusable) => {
-        if (!reusable) return s.driver.kill();
-        if (!idle.has(userAgent)) idle.set(userAgent, []);
-        idle.get(userAgent).push(s);
-      });
+      const context = new Context(s, () => s.driver.kill());
       await context.page.setViewportSize(viewport);
       return context;
     },
@@ -335,15 +330,11 @@ class Context {
   async addInitScript(fn, arg) {
     this.initScripts.push(source(fn, arg));
   }
-  // The next context gets the browser with its storage and cookies emptied, on a blank page.
   async close() {
     await this.page.settle().catch(() => undefined);
     contexts.delete(this.token);
-    const reusable = await this.command('POST', '/execute/sync', { script: 'localStorage.clear(); sessionStorage.clear(); return true', args: [] })
-      .then(() => this.command('DELETE', '/cookie'))
-      .then(() => this.command('POST', '/url', { url: 'about:blank' }))
-      .then(() => true, () => false);
-    await this.release(reusable);
+    await this.command('DELETE', '').catch(() => undefined);
+    this.release();
   }
 }
 
@@ -525,13 +516,12 @@ class Page {
     if (path) writeFileSync(path, png);
     return png;
   }
+  // What the page reports meanwhile comes with the next script.
   async keys(actions) {
     await this.ctx.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-    await this.settle();
   }
   async pointer(actions) {
     await this.ctx.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
-    await this.settle();
   }
   locator(selector, options) {
     return new Locator(this, selector).withOptions(options);
@@ -642,15 +632,16 @@ class Locator {
   }
   async click({ button = 'left', timeout } = {}) {
     await this.p.poll(`${this.selector} to take a click`, async () => {
-      const { el } = await this.actionable({ timeout });
+      const { el, rect } = await this.actionable({ timeout });
       try {
         if (button === 'left') await this.p.ctx.command('POST', `/element/${el[ELEMENT]}/click`, {});
         else {
-          await this.p.pointer([
-            { type: 'pointerMove', x: 0, y: 0, origin: el },
-            { type: 'pointerDown', button: BUTTONS[button] },
-            { type: 'pointerUp', button: BUTTONS[button] },
-          ]);
+          const press = [{ type: 'pointerDown', button: BUTTONS[button] }, { type: 'pointerUp', button: BUTTONS[button] }];
+          // WebKitWebDriver finds no centre for some elements inside a scrolled box: then the page's box of it.
+          await this.p.pointer([{ type: 'pointerMove', x: 0, y: 0, origin: el }, ...press]).catch((e) => {
+            if (!/not interactable/i.test(e.message)) throw e;
+            return this.p.pointer([{ type: 'pointerMove', x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2), origin: 'viewport' }, ...press]);
+          });
         }
       } catch (e) {
         if (/intercepted|stale|not interactable/i.test(e.message)) return { done: false, why: e.message };
