@@ -98,6 +98,22 @@ function bootstrap(options) {
     },
     state: (el, state) => injected.elementState(el, state, true).matches,
     rect: rectOf,
+    // Until the next press ends: a press that lands on another element than
+    // `el` (the page moved after it was measured) reaches nothing and is told.
+    guard(el) {
+      const state = { missed: false };
+      const types = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'contextmenu', 'click'];
+      const check = (e) => {
+        if (!el.contains(e.target)) state.missed = true;
+        if (state.missed) {
+          e.preventDefault();
+          e.stopImmediatePropagation();
+        }
+        if (e.type === 'contextmenu' || e.type === 'click') for (const t of types) window.removeEventListener(t, check, true);
+      };
+      for (const t of types) window.addEventListener(t, check, true);
+      this.pressed = state;
+    },
     // Waiting in the page, not by asking again and again over WebDriver: a
     // stream of scripts starves the page's own timers in WebKit.
     async until(probe, ms) {
@@ -637,11 +653,14 @@ class Locator {
         if (button === 'left') await this.p.ctx.command('POST', `/element/${el[ELEMENT]}/click`, {});
         else {
           const press = [{ type: 'pointerDown', button: BUTTONS[button] }, { type: 'pointerUp', button: BUTTONS[button] }];
+          await this.p.ctx.command('POST', '/execute/sync', { script: 'window.__wd.guard(arguments[0])', args: [el] });
           // WebKitWebDriver finds no centre for some elements inside a scrolled box: then the page's box of it.
           await this.p.pointer([{ type: 'pointerMove', x: 0, y: 0, origin: el }, ...press]).catch((e) => {
             if (!/not interactable/i.test(e.message)) throw e;
             return this.p.pointer([{ type: 'pointerMove', x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2), origin: 'viewport' }, ...press]);
           });
+          const missed = await this.p.ctx.command('POST', '/execute/sync', { script: 'return window.__wd.pressed.missed', args: [] });
+          if (missed) return { done: false, why: 'the press landed on another element' };
         }
       } catch (e) {
         if (/intercepted|stale|not interactable/i.test(e.message)) return { done: false, why: e.message };
