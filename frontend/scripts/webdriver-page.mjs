@@ -649,19 +649,26 @@ class Locator {
   async click({ button = 'left', timeout } = {}) {
     await this.p.poll(`${this.selector} to take a click`, async () => {
       const { el, rect } = await this.actionable({ timeout });
+      const press = async () => {
+        const down = [{ type: 'pointerDown', button: BUTTONS[button] }, { type: 'pointerUp', button: BUTTONS[button] }];
+        await this.p.ctx.command('POST', '/execute/sync', { script: 'window.__wd.guard(arguments[0])', args: [el] });
+        // WebKitWebDriver finds no centre for some elements (a table row, one inside a scrolled box): then the page's box of it.
+        await this.p.pointer([{ type: 'pointerMove', x: 0, y: 0, origin: el }, ...down]).catch((e) => {
+          if (!/not interactable/i.test(e.message)) throw e;
+          return this.p.pointer([{ type: 'pointerMove', x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2), origin: 'viewport' }, ...down]);
+        });
+        return !(await this.p.ctx.command('POST', '/execute/sync', { script: 'return window.__wd.pressed.missed', args: [] }));
+      };
       try {
-        if (button === 'left') await this.p.ctx.command('POST', `/element/${el[ELEMENT]}/click`, {});
+        let landed = true;
+        if (button !== 'left') landed = await press();
         else {
-          const press = [{ type: 'pointerDown', button: BUTTONS[button] }, { type: 'pointerUp', button: BUTTONS[button] }];
-          await this.p.ctx.command('POST', '/execute/sync', { script: 'window.__wd.guard(arguments[0])', args: [el] });
-          // WebKitWebDriver finds no centre for some elements inside a scrolled box: then the page's box of it.
-          await this.p.pointer([{ type: 'pointerMove', x: 0, y: 0, origin: el }, ...press]).catch((e) => {
+          await this.p.ctx.command('POST', `/element/${el[ELEMENT]}/click`, {}).catch(async (e) => {
             if (!/not interactable/i.test(e.message)) throw e;
-            return this.p.pointer([{ type: 'pointerMove', x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2), origin: 'viewport' }, ...press]);
+            landed = await press();
           });
-          const missed = await this.p.ctx.command('POST', '/execute/sync', { script: 'return window.__wd.pressed.missed', args: [] });
-          if (missed) return { done: false, why: 'the press landed on another element' };
         }
+        if (!landed) return { done: false, why: 'the press landed on another element' };
       } catch (e) {
         if (/intercepted|stale|not interactable/i.test(e.message)) return { done: false, why: e.message };
         throw e;
