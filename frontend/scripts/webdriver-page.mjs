@@ -155,9 +155,10 @@ function freePort() {
   });
 }
 
-async function request(base, method, path, body) {
+async function request(base, method, path, body, timeout) {
   const res = await fetch(base + path, {
     method,
+    signal: timeout ? AbortSignal.timeout(timeout) : undefined,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -261,7 +262,7 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
     driver.once('exit', () => drivers.delete(driver));
     const { sessionId } = await request(base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: browserPath, args }, unhandledPromptBehavior: 'dismiss' } },
-    });
+    }, 60_000); // a browser that cannot start (no display) leaves the driver waiting for ever
     const url = `${base}/session/${sessionId}`;
     // A clock that runs minutes of timers takes longer than WebDriver's 30 s for a script.
     await request(url, 'POST', '/timeouts', { script: 300_000 });
