@@ -11,7 +11,8 @@
 #   commit  what is cloned (default: HEAD; uncommitted changes are not in it)
 # JOBS (default 4) is passed to make. STEPS (default "run test") picks what
 # runs in the chroot: "deps" is `scripts/install-deps.sh test` alone, "run"
-# and "test" are `./make run` and `./make test`.
+# and "test" are `./make run` and `./make test`, "e2e" the front end's build
+# and its browser checks alone (after "deps").
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-debian12}
@@ -162,4 +163,7 @@ fi
 if [[ $steps == *" test "* ]]; then
   step "./make test" make_test
   count_packages "./make test"
+fi
+if [[ $steps == *" e2e "* ]]; then
+  step "front end: build, browser checks" in_chroot 'cd frontend && npm run --silent build && npm run --silent e2e'
 fi

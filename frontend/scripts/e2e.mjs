@@ -1,20 +1,25 @@
 #!/usr/bin/env node
-// Browser checks: Debian's chromium (playwright-core, no browser download)
-// against test builds of the front end, with a mock of the desktop bridge
-// injected before the page's own scripts and the page's clock under control.
-// One browser runs the shell's checks and then every page's check module of
-// tests/e2e/pages. Exits non-zero on any failed check.
-// Usage: node scripts/e2e.mjs        (E2E_ONLY=storage,files: only those pages' checks)
+// Browser checks against test builds of the front end, with a mock of the
+// desktop bridge injected before the page's own scripts and the page's clock
+// under control. One browser runs the shell's checks and then every page's
+// check module of tests/e2e/pages. Exits non-zero on any failed check.
+// The engine: WebKitGTK, the window's own, through WebKitWebDriver
+// (scripts/webdriver-page.mjs), or the distribution's chromium through
+// playwright-core (neither downloads a browser).
+// Usage: node scripts/e2e.mjs   E2E_ONLY=storage,files: only those pages' checks;
+//   E2E_BROWSER=webkit|chromium (default webkit; chromium at CHROMIUM_PATH, /usr/bin/chromium)
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { build } from 'vite';
-import { chromium } from 'playwright-core';
 import { serve } from './serve-folder.mjs';
 import { check, expect, pageHarness, results, root } from './e2e-harness.mjs';
 
 const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
+const engine = process.env.E2E_BROWSER ?? 'webkit';
+if (!['webkit', 'chromium'].includes(engine)) throw new Error(`E2E_BROWSER is ${engine}: webkit or chromium`);
+const webkit = engine === 'webkit' ? await import('./webdriver-page.mjs') : null;
 const only = (process.env.E2E_ONLY ?? '')
   .split(',')
   .map((s) => s.trim())
@@ -31,13 +36,13 @@ let browser;
 async function site(mode) {
   const dir = join(work, mode);
   await build({ root, mode, logLevel: 'warn', build: { outDir: dir, emptyOutDir: true } });
-  const server = await serve(dir);
+  const server = await serve(dir, { head: webkit?.headFor });
   servers.push(server);
   return `http://127.0.0.1:${server.address().port}/`;
 }
 
 try {
-  browser = await chromium.launch({
+  browser = webkit ? await webkit.launch() : await (await import('playwright-core')).chromium.launch({
     executablePath: browserPath,
     headless: true,
     args: [
@@ -70,5 +75,5 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-console.log(`${results.passed} passed, ${results.failures.length} failed`);
+console.log(`${engine}: ${results.passed} passed, ${results.failures.length} failed`);
 if (results.failures.length) process.exitCode = 1;

@@ -117,13 +117,15 @@ export default async function (h) {
   await check('a card stays in the window at its edges, closes on a press outside, and names a label that matched nothing', async () => {
     await page.evaluate(() => window.__zorqTest.go('dashboard'));
     const view = page.viewportSize();
-    await page.mouse.click(view.width - 5, view.height - 5, { button: 'right' });
+    // Off the main area's 10 px scroll bars: a press on one is the bar's own in WebKit, no context menu of the page.
+    const edge = 14;
+    await page.mouse.click(view.width - edge, view.height - edge, { button: 'right' });
     await card.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     await page.waitForFunction(() => document.querySelector('[data-help-card]')?.contains(document.activeElement));
     const box = await card.boundingBox();
     expect(box.x >= 12 && box.x + box.width <= view.width - 12 + 0.5, `left ${box.x}, width ${box.width}`);
     expect(box.y >= 12 && box.y + box.height <= view.height - 12 + 0.5, `top ${box.y}, height ${box.height}`);
-    expect(box.x + box.width <= view.width - 5, 'flipped to the left of the pointer');
+    expect(box.x + box.width <= view.width - edge, 'flipped to the left of the pointer');
     await page.mouse.click(40, view.height - 40);
     await card.waitFor({ state: 'detached' });
     await page.locator('main').getByRole('button', { name: 'Customize' }).click({ button: 'right' });
