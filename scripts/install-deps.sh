@@ -24,6 +24,7 @@ test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev
            wrk busybox  # bench/api-load.sh: load generator and the static server it compares with
            rsync zstd gpg  # the backup tests run the real rsync and tar engines
            webkit2gtk-driver  # the front end's browser checks drive WebKitGTK, the window's engine, through it
+           chromium  # where the release packages it (not Ubuntu's snap), the browser checks run in it, faster
            poppler-utils  # the report tests read the PDFs they draw (pdftotext, pdfinfo)
            iputils-ping  # the Network page's window check pings 127.0.0.1
            pciutils  # the Hardware page's real-window check counts the PCI rows lspci gives
@@ -72,6 +73,15 @@ for p in "${pkgs[@]}"; do
   [ -z "${seen[$p]:-}" ] || continue
   seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  if [ "$p" = chromium ]; then
+    # Ubuntu 24.04 has chromium only as a snap: its package of that name
+    # brings snapd and a script that installs the snap, not a browser. The
+    # browser checks run in WebKitGTK there.
+    [ -n "$updated" ] || { as_root apt-get -o DPkg::Lock::Timeout=300 update -qq; updated=1; }
+    # Read whole: grep -q ending early would fail the pipe.
+    policy=$(apt-cache policy chromium 2>/dev/null || true)
+    grep -q 'Candidate: [^(]' <<<"$policy" || continue
+  fi
   if [ "$p" = libclang-rt-dev ]; then
     [ -n "$updated" ] || { as_root apt-get -o DPkg::Lock::Timeout=300 update -qq; updated=1; }
     p=$(resolve "$p")

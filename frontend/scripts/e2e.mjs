@@ -7,8 +7,9 @@
 // (scripts/webdriver-page.mjs), or the distribution's chromium through
 // playwright-core (neither downloads a browser).
 // Usage: node scripts/e2e.mjs   E2E_ONLY=storage,files: only those pages' checks;
-//   E2E_BROWSER=webkit|chromium (default webkit; chromium at CHROMIUM_PATH, /usr/bin/chromium)
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+//   E2E_BROWSER=webkit|chromium (default: chromium where one is at CHROMIUM_PATH,
+//   /usr/bin/chromium, as Debian packages it; else webkit, as on Ubuntu 24.04)
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -17,7 +18,7 @@ import { serve } from './serve-folder.mjs';
 import { check, expect, pageHarness, results, root } from './e2e-harness.mjs';
 
 const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
-const engine = process.env.E2E_BROWSER ?? 'webkit';
+const engine = process.env.E2E_BROWSER ?? (existsSync(browserPath) ? 'chromium' : 'webkit');
 if (!['webkit', 'chromium'].includes(engine)) throw new Error(`E2E_BROWSER is ${engine}: webkit or chromium`);
 const webkit = engine === 'webkit' ? await import('./webdriver-page.mjs') : null;
 const only = (process.env.E2E_ONLY ?? '')
