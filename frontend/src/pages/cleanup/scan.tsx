@@ -7,7 +7,7 @@ import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { KeyValueGrid } from '@/components/ui/values';
 import { countOf, formatBytes } from '@/lib/format';
-import { listenEvent } from '@/lib/bridge';
+import { useProgramEvent } from '@/lib/use-program-event';
 import { useModuleQuery } from '@/lib/query';
 import type { CleanupScan } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
@@ -168,27 +168,16 @@ interface ScanProgress {
 /** What a scan under way has measured since the caller was mounted, from its progress events. */
 function useScanProgress() {
   const [seen, setSeen] = React.useState<{ rows: Row[]; stage: string; total: number }>({ rows: [], stage: '', total: 0 });
-  React.useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    void listenEvent<ScanProgress>('cleanup_scan_progress', (p) =>
-      setSeen((s) => {
-        const total = typeof p.total === 'number' ? p.total : s.total;
-        const stage = typeof p.stage === 'string' ? p.stage : s.stage;
-        const row = p.category;
-        // Two scans at once (the recommendations run one) tell the same categories twice.
-        const rows = row && !s.rows.some((r) => r.id === row.id) ? [...s.rows, row] : s.rows;
-        return { rows, stage, total };
-      }),
-    ).then((un) => {
-      if (gone) un();
-      else stop = un;
-    });
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useProgramEvent<ScanProgress>('cleanup_scan_progress', (p) =>
+    setSeen((s) => {
+      const total = typeof p.total === 'number' ? p.total : s.total;
+      const stage = typeof p.stage === 'string' ? p.stage : s.stage;
+      const row = p.category;
+      // Two scans at once (the recommendations run one) tell the same categories twice.
+      const rows = row && !s.rows.some((r) => r.id === row.id) ? [...s.rows, row] : s.rows;
+      return { rows, stage, total };
+    }),
+  );
   return seen;
 }
 

@@ -1,7 +1,7 @@
 import * as React from 'react';
 import { QueryView } from '@/components/query-view';
 import { CodeBlock } from '@/components/ui/values';
-import { listenEvent } from '@/lib/bridge';
+import { useProgramEvent } from '@/lib/use-program-event';
 import { useModuleQuery } from '@/lib/query';
 import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
@@ -39,25 +39,14 @@ interface UpdatesProgress {
 /** The checks under way: each tool's findings as its check answers. */
 export function UpdatesUnderWay() {
   const [seen, setSeen] = React.useState<{ rows: Row[]; done: number; total: number }>({ rows: [], done: 0, total: 0 });
-  React.useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    void listenEvent<UpdatesProgress>('devtools_updates_progress', (p) =>
-      setSeen((s) => ({
-        // A check told twice (two checks at once) shows once, as last told.
-        rows: p.check && typeof p.check === 'object' ? [...s.rows.filter((r) => r.tool !== p.check?.tool), p.check] : s.rows,
-        done: typeof p.done === 'number' ? Math.max(s.done, p.done) : s.done,
-        total: typeof p.total === 'number' ? p.total : s.total,
-      })),
-    ).then((un) => {
-      if (gone) un();
-      else stop = un;
-    });
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useProgramEvent<UpdatesProgress>('devtools_updates_progress', (p) =>
+    setSeen((s) => ({
+      // A check told twice (two windows asking at once) shows once, as last told.
+      rows: p.check && typeof p.check === 'object' ? [...s.rows.filter((r) => r.tool !== p.check?.tool), p.check] : s.rows,
+      done: typeof p.done === 'number' ? Math.max(s.done, p.done) : s.done,
+      total: typeof p.total === 'number' ? p.total : s.total,
+    })),
+  );
   return (
     <div className="flex flex-col gap-3">
       <p role="status" className="text-[13px] text-muted-foreground">
