@@ -15,6 +15,13 @@ fs::path Host::path(std::string_view system_path) const {
   return root / p.relative_path();
 }
 
+std::string Host::system_path(const fs::path& under_root) const {
+  if (root.empty() || root == "/") return under_root.string();
+  const fs::path rel = under_root.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return under_root.string();
+  return (fs::path("/") / rel).lexically_normal().string();
+}
+
 AppResult<exec::CommandOutput> Host::run(std::string_view program, const std::vector<std::string>& args,
                                          std::chrono::nanoseconds timeout, const exec::RunOptions& options) const {
   return runner(program, args, timeout, options);

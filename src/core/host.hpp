@@ -49,6 +49,9 @@ struct Host {
   // normalised first, so ".." in it never leads above the root, whatever a
   // reader appended from outside input.
   std::filesystem::path path(std::string_view system_path) const;
+  // The other way: a path under the root as the machine itself names it, for
+  // replies ("/var/crash/x.crash", not where a test keeps that machine).
+  std::string system_path(const std::filesystem::path& under_root) const;
 
   AppResult<exec::CommandOutput> run(std::string_view program, const std::vector<std::string>& args,
                                      std::chrono::nanoseconds timeout, const exec::RunOptions& options = {}) const;

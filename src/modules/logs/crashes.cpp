@@ -141,7 +141,7 @@ json crash_reports(const core::Host& host) {
     struct stat fst {};
     if (fd && ::fstat(fd.get(), &fst) == 0 && S_ISREG(fst.st_mode))
       if (auto keys = crash_key_lines(fd.get())) summary = *keys;
-    rows.push_back(json{{"file", core::util::repair_utf8(e.path().string())},
+    rows.push_back(json{{"file", core::util::repair_utf8(host.system_path(e.path()))},
                         {"size", have ? static_cast<uint64_t>(st.st_size) : 0},
                         {"time", have && st.st_mtime > 0 ? static_cast<int64_t>(st.st_mtime) : 0},
                         {"summary", std::move(summary)}});

@@ -129,11 +129,11 @@ core::json repos_data(const core::Host& host) {
   for (const auto& f : files) {
     auto text = read_utf8(f);
     if (!text) continue;
-    for (auto& e : source_entries(f, *text)) repositories.push_back(std::move(e));
+    for (auto& e : source_entries(host.system_path(f), *text)) repositories.push_back(std::move(e));
   }
   core::json keyrings = core::json::array();
-  for (auto& f : folder_entries(host.path("/etc/apt/keyrings"))) keyrings.push_back(f);
-  for (auto& f : folder_entries(host.path("/etc/apt/trusted.gpg.d"))) keyrings.push_back(f);
+  for (auto& f : folder_entries(host.path("/etc/apt/keyrings"))) keyrings.push_back(host.system_path(f));
+  for (auto& f : folder_entries(host.path("/etc/apt/trusted.gpg.d"))) keyrings.push_back(host.system_path(f));
   struct stat st{};
   bool legacy = ::stat(host.path("/etc/apt/trusted.gpg").c_str(), &st) == 0;
   return {{"repositories", std::move(repositories)}, {"keyrings", std::move(keyrings)}, {"legacy_trusted_gpg", legacy}};

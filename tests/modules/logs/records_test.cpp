@@ -231,7 +231,7 @@ TEST(LogsCrashReports, OnlyDotCrashEntriesAreRowsAndUnreadableOnesHaveNoSummary)
   for (auto& row : rows) by_name[fs::path(row["file"].get<std::string>()).filename()] = row;
   ASSERT_EQ(by_name.size(), 5u) << rows.dump();
   const json& app = by_name["app.crash"];
-  EXPECT_EQ(app["file"], (r.crash / "app.crash").string());
+  EXPECT_EQ(app["file"], "/var/crash/app.crash");  // as the machine names it, not where the test keeps it
   EXPECT_EQ(app["summary"], json(kLrFiveKeys));
   EXPECT_EQ(app["size"], fs::file_size(r.crash / "app.crash"));
   EXPECT_EQ(app["time"], 1700000000);
