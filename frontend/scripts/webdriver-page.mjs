@@ -134,7 +134,10 @@ function bootstrap(options) {
       if (el.scrollIntoViewIfNeeded) el.scrollIntoViewIfNeeded(true);
       else el.scrollIntoView({ block: 'center', inline: 'center' });
       const before = JSON.stringify(rectOf(el));
-      await frames(2);
+      // On Xvfb a frame can take seconds on a busy machine: then a tenth of a
+      // second without moving counts as still (the press's guard catches one
+      // that moved after all).
+      await Promise.race([frames(2), new Promise((ok) => nativeTimeout(ok, 100))]);
       if (!el.isConnected) return { wait: 'not attached' };
       if (JSON.stringify(rectOf(el)) !== before) return { wait: 'not stable' };
       return { el, rect: rectOf(el) };
@@ -215,7 +218,7 @@ export function headFor(url) {
 const source = (fn, arg) => (typeof fn === 'function' ? `(${fn})(${arg === undefined ? '' : JSON.stringify(arg)});` : String(fn));
 
 /** Starts Xvfb and WebKitWebDriver; `newContext` opens a MiniBrowser. */
-export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'WebKitWebDriver', browserPath = defaultMiniBrowser(), composited = false } = {}) {
+export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'WebKitWebDriver', browserPath = defaultMiniBrowser() } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await new Promise((ok, fail) => {
     let out = '';
@@ -257,7 +260,7 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
     // A driver keeps one session; each has a home of its own, so nothing lands in the real one.
     const home = mkdtempSync(join(tmpdir(), 'zorq-webkit-'));
     homes.add(home);
-    const { base, driver } = await startDriver(driverPath, display, home, composited);
+    const { base, driver } = await startDriver(driverPath, display, home);
     drivers.add(driver);
     driver.once('exit', () => drivers.delete(driver));
     const { sessionId } = await request(base, 'POST', '/session', {
@@ -266,7 +269,7 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
     const url = `${base}/session/${sessionId}`;
     // A clock that runs minutes of timers takes longer than WebDriver's 30 s for a script.
     await request(url, 'POST', '/timeouts', { script: 300_000 });
-    return { url, driver, display, composited, chrome: { width: 0, height: 0 } };
+    return { url, driver, chrome: { width: 0, height: 0 } };
   }
   const browser = {
     async newContext({ viewport = { width: 1280, height: 720 }, userAgent = '' } = {}) {
@@ -282,19 +285,9 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
   return browser;
 }
 
-async function startDriver(driverPath, display, home, composited) {
+async function startDriver(driverPath, display, home) {
   const port = await freePort();
-  // Composited on Xvfb, each frame goes through software GL: a frame then takes
-  // up to seconds on a busy machine, and every action waits on frames.
-  const env = {
-    ...(composited ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-  };
+  const env = { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn(driverPath, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const gone = new Promise((_, fail) => {
@@ -538,25 +531,8 @@ class Page {
   viewportSize() {
     return this.viewport;
   }
-  // The view's box on the screen (the browser's toolbar above it), cut from the whole display.
-  async grab(display) {
-    await this.settle();
-    const [x, y, width, height] = await this.ctx.command('POST', '/execute/sync', {
-      script: 'return [screenX + outerWidth - innerWidth, screenY + outerHeight - innerHeight, innerWidth, innerHeight]',
-      args: [],
-    });
-    return new Promise((ok, fail) => {
-      const out = [];
-      const grab = spawn('import', ['-display', display, '-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', 'png:-'], { stdio: ['ignore', 'pipe', 'inherit'] });
-      grab.stdout.on('data', (d) => out.push(d));
-      grab.once('error', fail);
-      grab.once('exit', (code) => (code === 0 ? ok(Buffer.concat(out)) : fail(new Error(`import ended (${code})`))));
-    });
-  }
   async screenshot({ path } = {}) {
-    const { composited, display } = this.ctx.session;
-    // Not composited, WebKitWebDriver's screenshot waits for a composited frame that never comes: the display's pixels instead.
-    const png = composited ? Buffer.from(await this.ctx.command('GET', '/screenshot'), 'base64') : await this.grab(display);
+    const png = Buffer.from(await this.ctx.command('GET', '/screenshot'), 'base64');
     if (path) writeFileSync(path, png);
     return png;
   }
