@@ -31,7 +31,7 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
       </div>
       {painted && (
         <DataTable<SizeNode>
-          rows={data.children as SizeNode[]}
+          rows={data.children}
           rowKey={(r, i) => textOf(r.path) || String(i)}
           onRowClick={(r) => {
             if (r.dir === true) onOpen(textOf(r.path));
