@@ -32,9 +32,9 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
       {painted && (
         <DataTable<SizeNode>
           rows={data.children}
-          rowKey={(r, i) => textOf(r.path) || String(i)}
+          rowKey={(r, i) => r.path || String(i)}
           onRowClick={(r) => {
-            if (r.dir === true) onOpen(textOf(r.path));
+            if (r.dir === true) onOpen(r.path);
           }}
           columns={[
             { key: 'name', label: 'Name' },
