@@ -2,11 +2,9 @@
 // types of its arguments and data. The query hooks and the invalidation take
 // names from here, so a misspelled name or argument is a type error; a test
 // compares the names and keys with the program's own query table. A query's
-// data is its generated reply type (Replies, ./queries) where the program's
-// replies declare a shape the pages can read; the types still written here
-// are for queries whose declared shape is weaker than what the pages read
-// (empty lists on the fixture machine, no data at all there) and, for now,
-// for the queries of the files, dashboard and hardware pages.
+// data is its generated reply type (Replies, ./queries); the names here for
+// parts of a reply are taken from it. Where the pages need more than the
+// replies show, the shape is written in tests/golden/declared/shapes.json.
 import type { Replies } from './queries';
 import type { Prefs } from './types';
 
@@ -620,7 +618,7 @@ export type UnitDependency = Replies['services.deps']['requires'][number];
 
 export type FailedUnit = NonNullable<Replies['services.failed']>[number];
 
-export type TimerRow = Record<string, unknown> & { user: boolean };
+export type TimerRow = NonNullable<Replies['services.timers']>[number];
 
 export type HeavyServiceRow = NonNullable<Replies['services.heavy']>['top'][number];
 
@@ -811,16 +809,7 @@ export type AutomationRun = Replies['automation.history']['runs'][number];
 export type AutomationTemplate = Replies['automation.templates'][number];
 
 /** plugin.json of an installed plugin, all eight fields. */
-export interface PluginManifest {
-  id: string;
-  name: string;
-  version: string;
-  description: string;
-  author: string;
-  provider: string;
-  args: string[];
-  module: string | null;
-}
+export type PluginManifest = NonNullable<PluginEntry['manifest']>;
 
 /** One entry of the plugin store: a checked manifest or the reason it failed. */
 export type PluginEntry = Replies['app.plugins']['plugins'][number];
