@@ -6,7 +6,7 @@ import { EmptyState } from '@/components/ui/empty-state';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { FileTypes } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { cn } from '@/lib/utils';
 import { FolderPicker } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
@@ -21,13 +21,13 @@ function Dot({ colour }: { colour: string }) {
 
 function TypesView({ data }: { data: FileTypes }) {
   const [chosen, setChosen] = React.useState<string | null>(null);
-  const cats = React.useMemo(() => (listOf(data.categories) as FileTypes['categories']).filter((c) => c.size > 0), [data.categories]);
+  const cats = React.useMemo(() => (data.categories as FileTypes['categories']).filter((c) => c.size > 0), [data.categories]);
   const option = React.useMemo(() => typesDonutOption(cats, chosen), [cats, chosen]);
   const total = data.total;
-  const exts = (listOf(data.extensions) as FileTypes['extensions']).filter((e) => chosen === null || e.category === chosen);
+  const exts = (data.extensions as FileTypes['extensions']).filter((e) => chosen === null || e.category === chosen);
   return (
     <div className="flex flex-col gap-5">
-      <SectionCard title="Space by file type" description={<span className="break-all font-mono">{textOf(data.path)}</span>}>
+      <SectionCard title="Space by file type" description={<span className="break-all font-mono">{data.path}</span>}>
         <div className="flex flex-col gap-6 md:flex-row">
           <div className="relative w-full max-w-[340px] shrink-0">
             <Chart option={option} height={300} ariaLabel="File types by size" />
@@ -130,7 +130,7 @@ export function TypesTab() {
         />
       ) : (
         <QueryView q={q} empty={(d) => !d || !d.files}>
-          {(d) => <TypesView key={textOf(d.path)} data={d} />}
+          {(d) => <TypesView key={d.path} data={d} />}
         </QueryView>
       )}
     </div>
