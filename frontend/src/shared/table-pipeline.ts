@@ -82,7 +82,7 @@ function sortReader<Row>(column: Column<Row>): (row: Row) => unknown {
 // their value ("file2" before "file10", "007" as "7").
 const SYMBOLS = ' \t_-,;:!?.\'"()[]{}@*/\\&#%`^+<=>|~$';
 const RANK: string[] = [];
-for (let c = 0; c < 128; c++) RANK.push(c < 32 || c === 127 ? '\u0001' : String.fromCharCode(c));
+for (let c = 0; c < 128; c++) RANK.push(String.fromCharCode(c < 32 || c === 127 ? 1 : c));
 for (let i = 0; i < SYMBOLS.length; i++) RANK[SYMBOLS.charCodeAt(i)] = String.fromCharCode(2 + i);
 const NON_ASCII = /[^\0-\x7f]/;
 const MARKS = /[\u0300-\u036f]/g;
