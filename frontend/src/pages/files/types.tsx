@@ -3,7 +3,7 @@ import { ChartPie } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { Button } from '@/components/ui/button';
 import { EmptyState } from '@/components/ui/empty-state';
-import { formatBytes } from '@/lib/format';
+import { formatBytes, formatNumber } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { FileTypes } from '@/lib/queries';
 import { textOf } from '@/lib/text';
@@ -33,7 +33,7 @@ function TypesView({ data }: { data: FileTypes }) {
             <Chart option={option} height={300} ariaLabel="File types by size" />
             <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center">
               <span className="text-[20px] font-semibold text-[#0f1d33] dark:text-[#e2e8f0]">{formatBytes(total)}</span>
-              <span className="text-xs text-muted-foreground">{data.files.toLocaleString()} files</span>
+              <span className="text-xs text-muted-foreground">{formatNumber(data.files)} files</span>
             </div>
           </div>
           <div className="flex min-w-0 flex-1 flex-col gap-1.5">
@@ -99,7 +99,7 @@ function TypesView({ data }: { data: FileTypes }) {
                 </span>
               ),
             },
-            { key: 'count', label: 'Files', align: 'right', render: (r) => Number(r.count).toLocaleString() },
+            { key: 'count', label: 'Files', align: 'right', render: (r) => formatNumber(Number(r.count)) },
             {
               key: 'share',
               label: 'Share',
