@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   barTone,
   countOf,
@@ -242,4 +242,22 @@ describe('values as /proc, journalctl and gsettings print them', () => {
     ['', 'unknown'],
     [null, 'unknown'],
   ])('onOffText(%j) is %s', (value, want) => expect(onOffText(value)).toBe(want));
+});
+
+describe('formats of a locale other than US English', () => {
+  it('come from the platform, as that locale writes them', async () => {
+    vi.resetModules();
+    vi.stubGlobal('navigator', { language: 'de-DE' });
+    try {
+      const f = await import('./format');
+      const at = new Date(2026, 11, 17, 15, 4, 5);
+      expect(f.formatDateTime(at.getTime())).toBe(
+        new Intl.DateTimeFormat('de-DE', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' }).format(at),
+      );
+      expect(f.formatNumber(1234.5)).toBe('1.234,5');
+    } finally {
+      vi.unstubAllGlobals();
+      vi.resetModules();
+    }
+  });
 });

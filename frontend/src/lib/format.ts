@@ -81,12 +81,21 @@ export function parseTime(value: unknown): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-// Numbers and times are written by hand, as the program's language (US
-// English) writes them: the locale formatters load the web process's locale
-// tables, several MiB of memory for a few figures.
+// Numbers and times are written by hand where the user's locale is US
+// English, the program's own language: the locale formatters load the web
+// process's locale tables, several MiB of memory for a few figures. Other
+// locales get their own formats from the platform.
+const locale = (typeof navigator !== 'undefined' && navigator.language) || 'en-US';
+const ownFormats = /^en(-US)?$/i.test(locale);
+let numberFormat: Intl.NumberFormat | null = null;
+let dateTimeFormat: Intl.DateTimeFormat | null = null;
 
 /** A number with its thousands grouped ("1,234.5"), at most `decimals` decimals, no trailing zeros. */
 export function formatNumber(n: number, decimals = 3): string {
+  if (!ownFormats) {
+    if (decimals === 3) return (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
+    return n.toLocaleString(locale, { maximumFractionDigits: decimals });
+  }
   if (Number.isNaN(n)) return 'NaN';
   if (!Number.isFinite(n)) return n > 0 ? '∞' : '-∞';
   const a = Math.abs(n);
@@ -103,6 +112,10 @@ const two = (n: number) => (n < 10 ? `0${n}` : String(n));
 
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
+  if (d && !ownFormats) {
+    dateTimeFormat ??= new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+    return dateTimeFormat.format(d);
+  }
   if (d) {
     const h = d.getHours();
     return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}, ${h % 12 || 12}:${two(d.getMinutes())}:${two(d.getSeconds())} ${h < 12 ? 'AM' : 'PM'}`;
