@@ -147,7 +147,7 @@ make_run() {
 count_packages() {
   local installed
   installed=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }')
-  times+=("Debian packages after $1: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true); disk: $(du -sh --one-file-system "$root" | cut -f1)")
+  times+=("packages after $1: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true); disk: $(du -sh --one-file-system "$root" | cut -f1)")
 }
 make_test() {
   in_chroot './make test' 2>&1 | tee "$root/root/make-test.log"
