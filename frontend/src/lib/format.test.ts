@@ -255,6 +255,14 @@ describe('formats of a locale other than US English', () => {
         new Intl.DateTimeFormat('de-DE', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' }).format(at),
       );
       expect(f.formatNumber(1234.5)).toBe('1.234,5');
+      // A session without a locale, or a name no formatter takes, writes US English.
+      for (const language of ['c', 'POSIX', 'en_US.UTF-8', '']) {
+        vi.resetModules();
+        vi.stubGlobal('navigator', { language });
+        const g = await import('./format');
+        expect(g.formatDateTime(at.getTime())).toBe('12/17/2026, 3:04:05 PM');
+        expect(g.formatNumber(1234.5)).toBe('1,234.5');
+      }
     } finally {
       vi.unstubAllGlobals();
       vi.resetModules();

@@ -85,7 +85,9 @@ export function parseTime(value: unknown): Date | null {
 // English, the program's own language: the locale formatters load the web
 // process's locale tables, several MiB of memory for a few figures. Other
 // locales get their own formats from the platform.
-const locale = (typeof navigator !== 'undefined' && navigator.language) || 'en-US';
+// A session without a locale (LANG=C) names none the formatters take.
+const named = (typeof navigator !== 'undefined' && navigator.language) || '';
+const locale = /^[a-z]{2,3}(-[a-z0-9]{1,8})*$/i.test(named) && !/^(c|posix)$/i.test(named) ? named : 'en-US';
 const ownFormats = /^en(-US)?$/i.test(locale);
 let numberFormat: Intl.NumberFormat | null = null;
 let dateTimeFormat: Intl.DateTimeFormat | null = null;
