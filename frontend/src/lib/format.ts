@@ -87,17 +87,12 @@ export function parseTime(value: unknown): Date | null {
 // locales get their own formats from the platform.
 // A session without a locale (LANG=C) names none the formatters take.
 const named = (typeof navigator !== 'undefined' && navigator.language) || '';
-const locale = /^[a-z]{2,3}(-[a-z0-9]{1,8})*$/i.test(named) && !/^(c|posix)$/i.test(named) ? named : 'en-US';
+const locale = /^[a-z]{2,3}(-[a-z0-9]{1,8})*$/i.test(named) ? named : 'en-US';
 const ownFormats = /^en(-US)?$/i.test(locale);
-let numberFormat: Intl.NumberFormat | null = null;
-let dateTimeFormat: Intl.DateTimeFormat | null = null;
 
 /** A number with its thousands grouped ("1,234.5"), at most `decimals` decimals, no trailing zeros. */
 export function formatNumber(n: number, decimals = 3): string {
-  if (!ownFormats) {
-    if (decimals === 3) return (numberFormat ??= new Intl.NumberFormat(locale)).format(n);
-    return n.toLocaleString(locale, { maximumFractionDigits: decimals });
-  }
+  if (!ownFormats) return n.toLocaleString(locale, { maximumFractionDigits: decimals });
   if (Number.isNaN(n)) return 'NaN';
   if (!Number.isFinite(n)) return n > 0 ? '∞' : '-∞';
   const a = Math.abs(n);
@@ -114,10 +109,7 @@ const two = (n: number) => (n < 10 ? `0${n}` : String(n));
 
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
-  if (d && !ownFormats) {
-    dateTimeFormat ??= new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
-    return dateTimeFormat.format(d);
-  }
+  if (d && !ownFormats) return d.toLocaleString(locale);
   if (d) {
     const h = d.getHours();
     return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}, ${h % 12 || 12}:${two(d.getMinutes())}:${two(d.getSeconds())} ${h < 12 ? 'AM' : 'PM'}`;
