@@ -125,8 +125,6 @@ function KeysSection({ onCreated }: { onCreated: (c: ApiKeyCreated) => void }) {
     await runQueryWithToast('api.revoke_key', { id: k.id }, { success: 'Key revoked' });
     void invalidate('api.keys');
     void invalidate('api.status');
-    // The program drops a revoked key's usage lines: the log shows it now, not at its next refresh.
-    void invalidate('api.usage');
   };
 
   return (

@@ -71,12 +71,9 @@ describe('local API tab', () => {
     const shown = await answer(false);
     expect(shown.title).toBe('Revoke key “home-assistant”?');
     expect(bridge.queryCalls('api.revoke_key')).toHaveLength(0);
-    const usageAsked = bridge.queryCalls('api.usage').length;
     await user.click(screen.getByRole('button', { name: 'Revoke' }));
     await answer(true);
     await waitFor(() => expect(bridge.queryCalls('api.revoke_key')[0][1].args).toEqual({ id: 'k1' }));
-    // The revoked key's lines leave the usage log at once.
-    await waitFor(() => expect(bridge.queryCalls('api.usage').length).toBeGreaterThan(usageAsked));
   });
 
   it('shows Apply only while the typed port differs from the stored one', async () => {
