@@ -105,14 +105,15 @@ export function formatNumber(n: number, decimals = 3): string {
   return n < 0 || Object.is(n, -0) ? `-${grouped}` : grouped;
 }
 
-const two = (n: number) => (n < 10 ? `0${n}` : String(n));
+/** Two digits of a clock or calendar field. */
+export const pad2 = (n: number) => (n < 10 ? `0${n}` : String(n));
 
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
   if (d && !ownFormats) return d.toLocaleString(locale);
   if (d) {
     const h = d.getHours();
-    return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}, ${h % 12 || 12}:${two(d.getMinutes())}:${two(d.getSeconds())} ${h < 12 ? 'AM' : 'PM'}`;
+    return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}, ${h % 12 || 12}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())} ${h < 12 ? 'AM' : 'PM'}`;
   }
   if (value === null || value === undefined || value === '') return DASH;
   return String(value);
