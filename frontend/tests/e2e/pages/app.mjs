@@ -24,8 +24,18 @@ export default async function (h) {
   await check('app: the general tab saves text size 125 % as 1.25 and the root font follows', async () => {
     await page.getByText('Comfortable').waitFor();
     await page.getByText('1 visible').waitFor();
+    // The notice shows for 2.5 s of page time: on a busy machine a poll can
+    // miss it, so the page itself notes when it appears.
+    await page.evaluate(() => {
+      window.__savedNotice = false;
+      new MutationObserver((_, seen) => {
+        if (!window.document.body.textContent.includes('Preferences saved')) return;
+        window.__savedNotice = true;
+        seen.disconnect();
+      }).observe(window.document.body, { childList: true, subtree: true, characterData: true });
+    });
     await h.pick(page, 'Text size', '125%');
-    await page.getByText('Preferences saved').waitFor();
+    await page.waitForFunction(() => window.__savedNotice === true);
     const sent = await lastQuery(page, 'app.save_prefs');
     expect(sent.name === 'app.save_prefs' && sent.args.prefs.font_scale === 1.25, `saved ${JSON.stringify(sent)}`);
     const px = await page.evaluate(() => window.getComputedStyle(window.document.documentElement).fontSize);
