@@ -99,9 +99,10 @@ export default async function (h) {
     await page.getByRole('tab', { name: 'System protection' }).click();
     await page.getByText("Per-profile enforce/complain status requires administrator access ('Load profiles').").waitFor();
     expect(await page.locator('dd', { hasText: /^112$/ }).isVisible(), 'profiles on disk');
+    // The keys come from a reply of their own, which may land after AppArmor's.
+    await page.locator('tr', { hasText: 'id_ed25519' }).getByRole('button', { name: 'Fix (600)' }).waitFor();
     expect((await page.getByRole('button', { name: 'Fix (600)' }).count()) === 1, 'one fix');
-    expect(await page.locator('tr', { hasText: 'id_ed25519' }).getByRole('button', { name: 'Fix (600)' }).isVisible(), 'on the key');
-    expect(await page.getByText('0 expired · 2 expiring within 30 days').isVisible(), 'certificate line');
+    await page.getByText('0 expired · 2 expiring within 30 days').waitFor();
   });
   await h.a11y(page, 'security-system');
   await h.screenshot(page, 'security-system');
