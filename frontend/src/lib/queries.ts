@@ -1258,15 +1258,15 @@ export interface Replies {
       bus: string;
       class: string;
       device: string;
-      driver: string | null;
-      kernel_builtin: boolean;
+      driver: null | string;
+      kernel_builtin: null | boolean;
       kind: string;
       missing: boolean;
-      modules: string[];
-      provider: string | null;
+      modules: null | string[];
+      provider: null | string;
       slot: string;
       vendor: string;
-      version: string | null;
+      version: null | string;
     }[];
     printers: unknown[];
     proprietary_gpu_packages: unknown[];
@@ -1613,7 +1613,10 @@ export interface Replies {
       device: string;
       driver: string;
       modules: string[];
+      rev?: string;
+      sdevice?: string;
       slot: string;
+      svendor?: string;
       vendor: string;
     }[];
     live: {
@@ -1787,7 +1790,10 @@ export interface Replies {
         device?: string;
         driver?: string;
         modules?: string[];
+        rev: string;
+        sdevice: string;
         slot?: string;
+        svendor: string;
         vendor?: string;
       }[];
       live: unknown[];
@@ -1831,7 +1837,10 @@ export interface Replies {
         device?: string;
         driver?: string;
         modules?: string[];
+        rev?: string;
+        sdevice?: string;
         slot?: string;
+        svendor?: string;
         vendor?: string;
       }[];
       without_driver: number;
@@ -1969,17 +1978,20 @@ export interface Replies {
       wireless: boolean;
     }[];
   };
-  "hardware.pci": null | {
+  "hardware.pci": {
     devices: {
       class?: string;
       device?: string;
       driver?: string;
       modules?: string[];
+      rev?: string;
+      sdevice?: string;
       slot?: string;
+      svendor?: string;
       vendor?: string;
     }[];
     without_driver: number;
-  };
+  } | null;
   "hardware.sensors": {
     fans: {
       chip: string;
@@ -2110,10 +2122,11 @@ export interface Replies {
   "logs.recommendations": {
     issue: string;
     recommendation: string;
-    repair_action: null | {
+    repair_action: {
       kind: string;
+      op?: string;
       packages?: unknown[];
-    };
+    } | null;
     severity: string;
   }[];
   "logs.repair_history": {
@@ -2209,7 +2222,7 @@ export interface Replies {
     gateway_reachable: null;
     http_check: null;
     internet: boolean;
-    nm_connectivity: null;
+    nm_connectivity: null | string;
   };
   "network.dns": {
     connections: {
@@ -2329,7 +2342,7 @@ export interface Replies {
       state: string[];
     }[];
   };
-  "network.saved": null | {
+  "network.saved": {
     connections: {
       active: boolean;
       autoconnect: boolean;
@@ -2341,7 +2354,7 @@ export interface Replies {
       uuid: string;
     }[];
     note: string;
-  };
+  } | null;
   "network.speedtest": null | {
     download_mbps: null | number;
     latency_ms: null | number;
@@ -2395,36 +2408,36 @@ export interface Replies {
     tunnel_interfaces: string[];
     wireguard_tools: boolean;
   };
-  "network.wifi": null | {
-    current: {
+  "network.wifi": {
+    current: null | {
       band: string;
       bssid: string;
-      channel: number;
+      channel: null | number;
       device: string;
       freq: string;
       in_use: boolean;
       mode: string;
       rate: string;
       security: string;
-      signal: number;
+      signal: null | number;
       ssid: string;
     };
     link_details: null | string;
     networks: {
       band: string;
       bssid: string;
-      channel: number;
+      channel: null | number;
       device: string;
       freq: string;
       in_use: boolean;
       mode: string;
       rate: string;
       security: string;
-      signal: number;
+      signal: null | number;
       ssid: string;
     }[];
     radio: string;
-  };
+  } | null;
   "performance.benchmark_cpu": {
     checksum: number;
     multi_mops: null | number;
@@ -3097,9 +3110,9 @@ export interface Replies {
             state: string;
           };
         };
-        services_failed?: null;
-        services_running?: null;
-        services_total?: null;
+        services_failed?: string[] | null;
+        services_running?: number | null;
+        services_total?: number | null;
         updates?: {
           apt: null;
           checked: string;
@@ -3197,20 +3210,20 @@ export interface Replies {
       value: unknown;
     }[];
   }[];
-  "security.certs": null | {
+  "security.certs": {
     certificates: {
       custom: boolean;
-      days_left: number;
-      issuer: string;
+      days_left: null | number;
+      issuer: null | string;
       not_after: string;
       path: string;
       status: string;
-      subject: string;
+      subject: null | string;
     }[];
     expired: number;
     expiring: number;
     note: string;
-  };
+  } | null;
   "security.compliance": {
     controls: {
       area: string;
@@ -3433,7 +3446,7 @@ export interface Replies {
   };
   "security.ssh": {
     active?: boolean;
-    client_installed: boolean;
+    client_installed?: boolean;
     enabled?: boolean;
     fail2ban_active?: boolean;
     installed: boolean;
@@ -3458,7 +3471,7 @@ export interface Replies {
       comment?: null | string;
       fingerprint: string;
       name: string;
-      passphrase_protected?: boolean | null;
+      passphrase_protected?: null | boolean;
       private_key_mode?: null | string;
       private_key_present?: boolean;
       type: string;
@@ -3600,7 +3613,7 @@ export interface Replies {
     security_score: null | string;
     status: string;
   };
-  "services.failed": null | {
+  "services.failed": {
     description: string;
     recent_errors: {
       boot: null | string;
@@ -3617,8 +3630,8 @@ export interface Replies {
     result: string;
     unit: string;
     user: boolean;
-  }[];
-  "services.heavy": null | {
+  }[] | null;
+  "services.heavy": {
     excessive: {
       active: string;
       avg_cpu_pct_since_boot: number;
@@ -3648,20 +3661,20 @@ export interface Replies {
       unit: string;
       user: boolean;
     }[];
-  };
-  "services.list": null | {
+  } | null;
+  "services.list": {
     active: string;
-    cpu_usec: number;
+    cpu_usec?: null | number;
     description: string;
     enabled: string;
     load: string;
-    memory: null | number;
+    memory?: null | number;
     preset: string;
     protection: null | string;
     sub: string;
     unit: string;
     user: boolean;
-  }[];
+  }[] | null;
   "services.logs": {
     boot: null | string;
     comm: null | string;
@@ -3997,7 +4010,7 @@ export interface Replies {
     guidance: unknown[];
     half_installed: unknown[];
   };
-  "software.flatpak": null | {
+  "software.flatpak": {
     arch: string;
     branch: string;
     installation: string;
@@ -4009,16 +4022,16 @@ export interface Replies {
     title: string;
     version: string;
   }[];
-  "software.flatpak_permissions": null | {
+  "software.flatpak_permissions": {
     permissions: string;
     user_overrides: string;
-  };
-  "software.flatpak_remotes": null | {
+  } | null;
+  "software.flatpak_remotes": {
     name: null | string;
     options: null | string;
     title: null | string;
     url: null | string;
-  }[];
+  }[] | null;
   "software.history": {
     apt: {
       command: string;
@@ -4304,7 +4317,7 @@ export interface Replies {
   "storage.old": {
     files: {
       accessed: number;
-      ext: string;
+      ext: null | string;
       modified: number;
       name: string;
       path: string;
@@ -4313,7 +4326,7 @@ export interface Replies {
     note: string;
     total: number;
   };
-  "storage.smart": null | {
+  "storage.smart": {
     firmware_rev?: null | string;
     model?: null | string;
     nvme_cli_installed: boolean;
@@ -4321,7 +4334,7 @@ export interface Replies {
     state?: null | string;
     temperature_c: null | number;
     transport?: null | string;
-  };
+  } | null;
   "storage.snapshot": unknown;
   "storage.usage": {
     available: number;
@@ -4464,12 +4477,12 @@ export interface Replies {
       }[];
     }[];
   };
-  "updates.flatpak": null | {
+  "updates.flatpak": {
     branch: null | string;
     name: string;
     origin: null | string;
     version: null | string;
-  }[];
+  }[] | null;
   "updates.history": {
     failed: unknown[];
     snap: unknown[];

@@ -58,11 +58,15 @@ AppResult<void> validate_timezone(std::string_view value) {
   return ensure_valid(ok, "timezone", value);
 }
 
-AppResult<void> validate_block_device(std::string_view value) {
+bool block_device_path(std::string_view value) {
   static const Regex re = anchored(
       R"(^/dev/(sd[a-z]{1,2}[0-9]*|nvme[0-9]+n[0-9]+(p[0-9]+)?|mmcblk[0-9]+(p[0-9]+)?|vd[a-z][0-9]*)"
       R"(|dm-[0-9]+|mapper/[A-Za-z0-9_\-]+|loop[0-9]+|sr[0-9]+)$)");
-  bool ok = full_match(re, value);
+  return full_match(re, value);
+}
+
+AppResult<void> validate_block_device(std::string_view value) {
+  bool ok = block_device_path(value);
   if (ok) {
     std::error_code ec;
     ok = fs::exists(fs::path(std::string(value)), ec);

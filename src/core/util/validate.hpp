@@ -16,6 +16,8 @@ AppResult<void> ensure_valid(bool ok, std::string_view what, std::string_view va
 AppResult<void> validate_hostname(std::string_view value);
 // Also requires /usr/share/zoneinfo/<value> to be a regular file.
 AppResult<void> validate_timezone(std::string_view value);
+// The form of a block device path, "/dev/sda" and kin; nothing is looked at.
+bool block_device_path(std::string_view value);
 // Also requires the device path to exist.
 AppResult<void> validate_block_device(std::string_view value);
 AppResult<void> validate_container_id(std::string_view value);

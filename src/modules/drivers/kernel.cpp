@@ -71,8 +71,12 @@ json blacklisted_modules(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(host.path("/etc/modprobe.d"), ec), end; !ec && it != end; it.increment(ec))
-    files.push_back(it->path());
+  // modprobe reads *.conf only: a package manager's backup beside them
+  // blacklists nothing.
+  for (fs::directory_iterator it(host.path("/etc/modprobe.d"), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 5 && name.front() != '.' && name.ends_with(".conf")) files.push_back(it->path());
+  }
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
     // Only regular files: a FIFO would block the read for ever.
@@ -136,7 +140,10 @@ json module_details(std::string_view name, bool with_package, const core::Host& 
   std::string provider;
   std::error_code ec;
   if (filename == "(builtin)") provider = "Linux kernel (built-in)";
-  else if (filename.empty() && fs::exists(fs::symlink_status(module_dir(host, name), ec)))
+  // Unknown to modinfo but in /sys/module: built in, unless it has a use
+  // count, which only a loadable module has.
+  else if (filename.empty() && fs::exists(fs::symlink_status(module_dir(host, name), ec)) &&
+           !fs::exists(fs::symlink_status(module_dir(host, name) / "refcnt", ec)))
     provider = "Linux kernel (built-in)";
   else if (filename.find("/updates/dkms/") != std::string::npos || filename.find("/dkms/") != std::string::npos)
     provider = "Third-party (DKMS)" + suffix;

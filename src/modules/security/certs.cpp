@@ -102,9 +102,12 @@ json certificate_row(const std::string& path, std::string_view out, std::time_t 
   json days = nullptr;
   const char* status = "unknown";
   if (auto t = parse_not_after(not_after)) {
-    const int64_t d = (static_cast<int64_t>(*t) - static_cast<int64_t>(now)) / 86400;
+    const int64_t left = static_cast<int64_t>(*t) - static_cast<int64_t>(now);
+    const int64_t d = left / 86400;
     days = d;
-    status = d < 0 ? "expired" : d < 30 ? "expiring" : "valid";
+    // Past its end by less than a day is still past it: "0 days" says how
+    // near, the status whether it is over.
+    status = left < 0 ? "expired" : d < 30 ? "expiring" : "valid";
   }
   const bool custom = under(path, "/usr/local") || (!home.empty() && under(path, home.string()));
   return {{"custom", custom},

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -139,8 +140,11 @@ core::Envelope ssh_keys_in(const core::Host& host, const fs::path& home) {
     return core::envelope::avail(core::envelope::Status::Available, "No ~/.ssh directory",
                                  json{{"keys", json::array()}});
 
+  // In name order: the folder's own order is its file system's.
+  auto entries = list_folder(dir).value_or(std::vector<DirEntry>{});
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   json keys = json::array();
-  for (const auto& e : list_folder(dir).value_or(std::vector<DirEntry>{})) {
+  for (const auto& e : entries) {
     if (e.name.size() < 4 || !e.name.ends_with(".pub")) continue;
     const fs::path pub = dir / e.name;
     struct stat st {};

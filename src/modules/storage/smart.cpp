@@ -4,6 +4,7 @@
 #include <cmath>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 namespace storage {
 namespace {
 
+namespace fs = std::filesystem;
 using core::json;
 
 constexpr const char* kNote =
@@ -109,16 +111,20 @@ json smart_findings(const json& report) {
 }
 
 namespace {
-// The pattern and also a block device node, not merely an existing path.
-bool block_device(std::string_view device) {
-  if (!core::util::validate_block_device(device)) return false;
+// The pattern, and a device the host's kernel lists (or a block node below
+// its root, for names such as mapper/x that sysfs lists as dm-N): the machine
+// asked about, not the one the program runs on.
+bool block_device(const core::Host& host, std::string_view device) {
+  if (!core::util::block_device_path(device)) return false;
+  std::error_code ec;
+  if (fs::is_directory(host.path("/sys/class/block") / device.substr(5), ec)) return true;
   struct stat st {};
-  return ::stat(std::string(device).c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  return ::stat(host.path(device).c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 }  // namespace
 
 core::Envelope smart(const core::Host& host, std::string_view device) {
-  if (!block_device(device))
+  if (!block_device(host, device))
     return core::envelope::avail(core::envelope::Status::Unsupported, "Invalid device", nullptr);
   std::string name(device);
   while (name.starts_with("/dev/")) name.erase(0, 5);

@@ -40,6 +40,9 @@ TEST(DriversReaders, ModulesFromAFixtureRoot) {
   write_file(t.path / "sys/module/snd_x/version", "2\n");
   write_file(t.path / "etc/modprobe.d/a.conf", "blacklist nouveau\n  blacklist pcspkr  \n# blacklist x\n");
   write_file(t.path / "etc/modprobe.d/b.conf", "blacklist nouveau\n");
+  // Left by the package manager; modprobe never reads it.
+  write_file(t.path / "etc/modprobe.d/c.conf.dpkg-old", "blacklist e1000e\n");
+  write_file(t.path / "etc/modprobe.d/.conf", "blacklist i915\n");
   fs::create_directories(t.path / "etc/modprobe.d/sub.conf");
   // A FIFO must never be opened: it would block the query for ever.
   ASSERT_EQ(::mkfifo((t.path / "etc/modprobe.d/fifo.conf").c_str(), 0644), 0);
@@ -98,6 +101,9 @@ TEST(DriversReaders, ModuleDetailsAndProviders) {
   EXPECT_EQ(vp["version"], "1");
   EXPECT_EQ(vp["filename"], "");
   EXPECT_EQ(drivers::module_details("gone", true, tools.host(t.path))["provider"], "Unknown");
+  // Loaded, so in /sys/module too, but loadable: modinfo alone could say where from.
+  write_file(t.path / "sys/module/lo_aded/refcnt", "2\n");
+  EXPECT_EQ(drivers::module_details("lo-aded", true, tools.host(t.path))["provider"], "Unknown");
 
   const std::string before = tools.calls();
   for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'a'), "a.b", "a/b", "a b", "-h", "--help", "abc\n"}) {

@@ -417,6 +417,10 @@ TEST(SecPageSshKeys, KeysMadeBySshKeygen) {
   std::map<std::string, json> keys;
   for (const auto& k : d["keys"]) keys[k["name"]] = k;
   ASSERT_EQ(keys.size(), 11u) << d.dump();
+  std::vector<std::string> order;
+  for (const auto& k : d["keys"]) order.push_back(k["name"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"dir", "ec", "ed", "empty", "gone", "odd", "open644", "pem", "pipe",
+                                             "rsa2048", "rsa3072"}));
 
   auto fp = core::exec::run("ssh-keygen", {"-l", "-f", (ssh / "ed.pub").string()}, std::chrono::seconds(30));
   ASSERT_TRUE(fp);

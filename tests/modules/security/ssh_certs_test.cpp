@@ -137,7 +137,8 @@ TEST(SecCerts, DatesAndRows) {
     json days;
     const char* status;
   } cases[] = {
-      {-5 * 3600, 0, "expiring"},  // expired five hours ago
+      {-5 * 3600, 0, "expired"},  // five hours past its end: not a whole day, yet over
+      {5 * 3600, 0, "expiring"},
       {-25 * 3600, -1, "expired"},
       {29 * 86400 + 23 * 3600, 29, "expiring"},
       {30 * 86400, 30, "valid"},

@@ -1,10 +1,6 @@
 // "storage.smart": device paths refused before anything is read or run, and
-// the reply for a real block device of this machine.
-#include <sys/stat.h>
-
+// the reply for a disk of the machine asked about.
 #include <filesystem>
-#include <optional>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,17 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::optional<std::string> some_block_device() {
-  static const std::regex name("^(sd[a-z]|vd[a-z]|nvme[0-9]+n[0-9]+|loop[0-9]+)$");
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/dev", ec)) {
-    struct stat st {};
-    const std::string n = e.path().filename().string();
-    if (std::regex_match(n, name) && ::stat(e.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return e.path().string();
-  }
-  return std::nullopt;
-}
 
 TEST(StorageSmartQuery, InvalidDevicesRunNothing) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
@@ -44,23 +29,35 @@ TEST(StorageSmartQuery, InvalidDevicesRunNothing) {
   EXPECT_EQ(tools.calls(), "");
 }
 
-TEST(StorageSmartQuery, RealDeviceNeedsAdministrator) {
-  auto dev = some_block_device();
-  if (!dev) GTEST_SKIP() << "no block device here";
-  zorq_test::TempDir root;  // no sysfs: no temperature
+// A disk is one the asked machine's kernel lists, whatever the machine the
+// test runs on has in /dev.
+TEST(StorageSmartQuery, ListedDeviceNeedsAdministrator) {
+  zorq_test::TempDir root;
+  fs::create_directories(root.path / "sys/class/block/sdb");
+  fs::create_directories(root.path / "sys/block/sdb/device/hwmon/hwmon3");
+  zorq_test::write_file(root.path / "sys/block/sdb/device/hwmon/hwmon3/temp1_input", "38000\n");
+  fs::create_directories(root.path / "sys/class/block/nvme0n1");
+  fs::create_directories(root.path / "sys/class/nvme/nvme0");
+  zorq_test::write_file(root.path / "sys/class/nvme/nvme0/model", "Fixture NVMe 1TB   \n");
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  auto env = storage::smart(tools.host(root.path), *dev).value;
+
+  auto env = storage::smart(tools.host(root.path), "/dev/sdb").value;
   EXPECT_EQ(env["_availability"]["status"], "permission_required");
   EXPECT_EQ(env["_availability"]["reason"],
             "Full SMART data needs smartmontools (sudo apt install smartmontools) and administrator authentication.");
-  const json& d = env["data"];
-  EXPECT_TRUE(d["temperature_c"].is_null());
-  EXPECT_FALSE(d["smartctl_installed"]);
-  EXPECT_EQ(d.contains("model"), dev->find("nvme") != std::string::npos);
+  EXPECT_EQ(env["data"]["temperature_c"], 38.0);
+  EXPECT_FALSE(env["data"]["smartctl_installed"]);
+  EXPECT_FALSE(env["data"].contains("model"));
+
+  // Listed by the kernel of the real machine maybe, but not by this one's.
+  EXPECT_EQ(storage::smart(tools.host(root.path), "/dev/sda").value["_availability"]["reason"], "Invalid device");
+
   tools.prints("smartctl", "{}");
-  env = storage::smart(tools.host(root.path), *dev).value;
+  env = storage::smart(tools.host(root.path), "/dev/nvme0n1").value;
   EXPECT_EQ(env["_availability"]["reason"], "Full SMART attributes require administrator access: use 'Read SMART data'.");
   EXPECT_TRUE(env["data"]["smartctl_installed"]);
+  EXPECT_EQ(env["data"]["model"], "Fixture NVMe 1TB");
+  EXPECT_TRUE(env["data"]["firmware_rev"].is_null());
   EXPECT_EQ(tools.calls(), "");  // found, never run
 }
 

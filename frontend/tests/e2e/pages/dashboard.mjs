@@ -32,7 +32,7 @@ const sample = (over = {}) => ({
 export default async function (h) {
   const { open, check, expect, fixture, envelope } = h;
   const warn = (text) => ({ module: 'storage', severity: 'warning', text });
-  const summary = fixture('system.summary');
+  const summary = fixture('system.summary@recorded');
   const threeWarnings = envelope({ ...summary.data, recommendations: [warn('a'), warn('b'), warn('c')] });
 
   {

@@ -11,7 +11,7 @@ export default async function (h) {
       queries: {
         'drivers.list': fixture('drivers.list@recorded'),
         'drivers.bios': fixture('drivers.bios@recorded'),
-        'drivers.modules': fixture('drivers.modules'),
+        'drivers.modules': fixture('drivers.modules@recorded'),
         'drivers.module_info': fixture('drivers.module_info@recorded'),
         'drivers.firmware': fixture('drivers.firmware'),
         'drivers.firmware_history': fixture('drivers.firmware_history'),

@@ -27,7 +27,7 @@ export default async function (h) {
         'network.interfaces': fixture('network.interfaces@recorded'),
         'network.routes': fixture('network.routes@recorded'),
         'network.wifi': fixture('network.wifi@hidden-open'),
-        'network.saved': fixture('network.saved'),
+        'network.saved': fixture('network.saved@recorded'),
         'network.dns': fixture('network.dns@recorded'),
         'network.vpn': fixture('network.vpn@recorded'),
         'network.proxy': fixture('network.proxy@recorded'),

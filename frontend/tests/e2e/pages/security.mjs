@@ -51,7 +51,7 @@ export default async function (h) {
       'security.secureboot': fixture('security.secureboot@recorded'),
       'storage.encryption': fixture('storage.encryption@security'),
       'security.permissions': fixture('security.permissions@recorded'),
-      'security.certs': fixture('security.certs'),
+      'security.certs': fixture('security.certs@recorded'),
       'security.usb': fixture('security.usb@recorded'),
       'security.events': fixture('security.events@recorded'),
       'security.logins': fixture('security.logins@recorded'),

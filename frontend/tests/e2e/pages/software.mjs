@@ -25,7 +25,7 @@ export default async function (h) {
       'software.apps': apps,
       'software.apt': fixture('software.apt'),
       'software.snap': fixture('software.snap'),
-      'software.flatpak': fixture('software.flatpak'),
+      'software.flatpak': fixture('software.flatpak@recorded'),
       'software.details': fixture('software.details@snap'),
       'software.orphans': fixture('software.orphans@broken'),
       'software.failed': fixture('software.failed@recorded'),
