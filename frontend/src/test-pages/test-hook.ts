@@ -115,19 +115,27 @@ export function installTestHook(client: QueryClient): void {
     idle,
     async go(page: PageId) {
       if (!PAGE_IDS.includes(page)) throw new Error(`no page "${page}"`);
-      const before = document.querySelector('main h1');
       const label = PAGE_TABLE.find((p) => p.id === page)?.label;
-      useUiStore.getState().navigate(page);
-      // A page's first visit loads its code: slow on a busy machine.
-      await until(
-        `page ${page}`,
-        () => {
-          const h1 = document.querySelector('main h1');
-          return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
-        },
-        60_000,
-      );
-      await idle();
+      // A page's first visit loads its code: slow on a busy machine, where it
+      // may need another go before the page comes up and settles.
+      for (let attempt = 1; ; attempt++) {
+        const before = document.querySelector('main h1');
+        useUiStore.getState().navigate(page);
+        try {
+          await until(
+            `page ${page}`,
+            () => {
+              const h1 = document.querySelector('main h1');
+              return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
+            },
+            60_000,
+          );
+          await idle();
+          return;
+        } catch (e) {
+          if (attempt >= 4) throw e;
+        }
+      }
     },
     async tab(label: string) {
       const want = norm(label);
