@@ -51,7 +51,7 @@ export function PrivacyTab() {
                   ['popularity-contest installed', d.popularity_contest_installed],
                   ['ubuntu-report installed', d.ubuntu_report_installed],
                   ['Location service running', d.location_service_active],
-                  ['Camera currently in use by', d.camera_in_use.length > 0 ? d.camera_in_use.map(textOf).join(', ') : 'nobody'],
+                  ['Camera currently in use by', d.camera_in_use.length > 0 ? d.camera_in_use.join(', ') : 'nobody'],
                 ]}
               />
             </div>

@@ -84,7 +84,7 @@ export function ScheduledTab() {
                 data={null}
                 fields={d.periodic.map((p) => {
                   const { period, scripts } = p as CronJobs['periodic'][number];
-                  const names = scripts.map(textOf);
+                  const names = scripts;
                   return [period, names.length ? names.join(', ') : 'none'];
                 })}
               />
