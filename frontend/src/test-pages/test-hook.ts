@@ -119,14 +119,19 @@ export function installTestHook(client: QueryClient): void {
       // A page's first visit loads its code: slow on a busy machine, where it
       // may need another go before the page comes up and settles.
       for (let attempt = 1; ; attempt++) {
+        const there = useUiStore.getState().page === page;
         const before = document.querySelector('main h1');
+        const beforeText = norm(before?.textContent);
         useUiStore.getState().navigate(page);
         try {
+          // React may keep the heading's element from page to page: a new
+          // text tells the page came up as well as a new element does.
           await until(
             `page ${page}`,
             () => {
               const h1 = document.querySelector('main h1');
-              return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
+              const text = norm(h1?.textContent);
+              return h1 && (there || h1 !== before || text !== beforeText || text === label) ? h1 : null;
             },
             60_000,
           );
