@@ -117,11 +117,12 @@ export function installTestHook(client: QueryClient): void {
       if (!PAGE_IDS.includes(page)) throw new Error(`no page "${page}"`);
       const label = PAGE_TABLE.find((p) => p.id === page)?.label;
       // A page's first visit loads its code: slow on a busy machine, where it
-      // may need another go before the page comes up and settles.
+      // may need another go before the page comes up. Its queries then get
+      // one wait to settle: going again would not make them quicker.
+      const there = useUiStore.getState().page === page;
+      const before = document.querySelector('main h1');
+      const beforeText = norm(before?.textContent);
       for (let attempt = 1; ; attempt++) {
-        const there = useUiStore.getState().page === page;
-        const before = document.querySelector('main h1');
-        const beforeText = norm(before?.textContent);
         useUiStore.getState().navigate(page);
         try {
           // React may keep the heading's element from page to page: a new
@@ -135,12 +136,12 @@ export function installTestHook(client: QueryClient): void {
             },
             60_000,
           );
-          await idle();
-          return;
+          break;
         } catch (e) {
           if (attempt >= 4) throw e;
         }
       }
+      await idle();
     },
     async tab(label: string) {
       const want = norm(label);
