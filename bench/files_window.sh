@@ -6,8 +6,9 @@
 # bytes of one window of rows and of the whole listing. With BASELINE (another
 # build, say of the main branch) its window starts alternate with BUILD's in
 # the same run, so both face the same load.
-# Goals: first rows <= 0.5 s, sort by size <= 0.3 s.
-#   bench/files_window.sh [BUILD] [N] [RUNS] [BASELINE]
+# Goals: first rows <= 0.5 s, sort by size <= 0.3 s. The windows run pinned
+# to CPUS (default 0-3), each start's load average printed beside its times.
+#   [CPUS=0-3] bench/files_window.sh [BUILD] [N] [RUNS] [BASELINE]
 # Needs xvfb-run, jq, the test build's window probe and its page build
 # (cd frontend && ZORQ_BUILD_DIR=../build npm run build:pagetest), in each build.
 set -euo pipefail
@@ -17,7 +18,8 @@ n=${2:-20000}
 runs=${3:-3}
 baseline=${4:+$(cd "$4" && pwd)}
 . "$here/bench/lib/common.sh"
-need xvfb-run jq python3
+need xvfb-run jq python3 taskset
+cpus=${CPUS:-0-3}
 for b in "$build" ${baseline:+"$baseline"}; do
   [ -x "$b/tests/zorq-window-probe" ] && [ -f "$b/pages-test/index.html" ] ||
     { echo "missing $b/tests/zorq-window-probe or $b/pages-test: build them first" >&2; exit 1; }
@@ -52,15 +54,7 @@ const until = async (ok) => {
   }
   return performance.now();
 };
-// The first visit loads the page's code: on a busy machine it may need another go.
-for (let i = 0; ; i++) {
-  try {
-    await t.go('files');
-    break;
-  } catch (e) {
-    if (i >= 3) throw e;
-  }
-}
+await t.go('files');
 await t.idle();
 const box = document.querySelector('input[aria-label="Current path"]');
 await t.type('Current path', '$folder');
@@ -77,7 +71,7 @@ JS
 )
 # start BUILD R: one window start of that build, its two times appended to
 # the build's lists.
-declare -A firsts sorts
+declare -A firsts sorts loads
 start() {
   local b=$1 r=$2 try
   # Each start with folders of its own: one that finds the last run's page
@@ -86,22 +80,24 @@ start() {
   "$b/zerlap-orvan" --query app.save_prefs '{"prefs":{"first_run_done":true,"local_only":true}}' >/dev/null
   # A window whose first page did not come up on a loaded machine is started again.
   for try in 1 2 3; do
-    if timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" "$b/tests/zorq-window-probe" "$b/pages-test" \
+    if timeout 300 taskset -c "$cpus" xvfb-run -a -s "-screen 0 1600x1000x24" "$b/tests/zorq-window-probe" "$b/pages-test" \
       --eval "while (!window.__zorqTest) await new Promise((r) => setTimeout(r, 20));
 $script" --out "$tmp/run.json" >"$tmp/window.log" 2>&1; then break; fi
     ((try < 3)) || { tail -40 "$tmp/window.log"; exit 1; }
   done
   firsts[$b]+="$(jq -r '.first' "$tmp/run.json") " sorts[$b]+="$(jq -r '.sort' "$tmp/run.json") "
+  loads[$b]+="$(cut -d' ' -f1 /proc/loadavg) "
 }
 for ((r = 0; r < runs; r++)); do
   start "$build" "$r"
   [ -z "$baseline" ] || start "$baseline" "b$r"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {printf "%.0f", a[int((NR + 1) / 2)]}'; }
-echo "Files page, folder of $n entries, $runs window starts each (load: $(uptime | sed 's/.*load average: //'))"
+echo "Files page, folder of $n entries, $runs window starts each on cores $cpus (load: $(uptime | sed 's/.*load average: //'))"
 for b in "$build" ${baseline:+"$baseline"}; do
   # shellcheck disable=SC2086 # the lists are words
   echo "  $b: first rows ms: ${firsts[$b]}-> median $(median ${firsts[$b]}) (goal <= 500);" \
-    "sort by size ms: ${sorts[$b]}-> median $(median ${sorts[$b]}) (goal <= 300)"
+    "sort by size ms: ${sorts[$b]}-> median $(median ${sorts[$b]}) (goal <= 300);" \
+    "load after each start: ${loads[$b]}(above 8 is no verdict)"
 done
 echo "  one window of 300 rows: $window_bytes bytes; the whole listing: $whole_bytes bytes"

@@ -115,18 +115,32 @@ export function installTestHook(client: QueryClient): void {
     idle,
     async go(page: PageId) {
       if (!PAGE_IDS.includes(page)) throw new Error(`no page "${page}"`);
-      const before = document.querySelector('main h1');
       const label = PAGE_TABLE.find((p) => p.id === page)?.label;
-      useUiStore.getState().navigate(page);
-      // A page's first visit loads its code: slow on a busy machine.
-      await until(
-        `page ${page}`,
-        () => {
-          const h1 = document.querySelector('main h1');
-          return h1 && (h1 !== before || norm(h1.textContent) === label) ? h1 : null;
-        },
-        60_000,
-      );
+      // A page's first visit loads its code: slow on a busy machine, where it
+      // may need another go before the page comes up. Its queries then get
+      // one wait to settle: going again would not make them quicker.
+      const there = useUiStore.getState().page === page;
+      const before = document.querySelector('main h1');
+      const beforeText = norm(before?.textContent);
+      for (let attempt = 1; ; attempt++) {
+        useUiStore.getState().navigate(page);
+        try {
+          // React may keep the heading's element from page to page: a new
+          // text tells the page came up as well as a new element does.
+          await until(
+            `page ${page}`,
+            () => {
+              const h1 = document.querySelector('main h1');
+              const text = norm(h1?.textContent);
+              return h1 && (there || h1 !== before || text !== beforeText || text === label) ? h1 : null;
+            },
+            60_000,
+          );
+          break;
+        } catch (e) {
+          if (attempt >= 4) throw e;
+        }
+      }
       await idle();
     },
     async tab(label: string) {

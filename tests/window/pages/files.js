@@ -2,14 +2,7 @@
 // and the checksum of a fixture file.
 const t = window.__zorqTest;
 const out = {};
-for (let i = 0; ; i++) {
-  try {
-    await t.go('files');
-    break;
-  } catch (e) {
-    if (i >= 3) throw e;
-  }
-}
+await t.go('files');
 await t.idle();
 out.path = document.querySelector('input[aria-label="Current path"]')?.value ?? null;
 out.rows = t.rows();

@@ -13,15 +13,7 @@ const scan = async (folder) => {
   await t.idle();
 };
 
-// The first visit loads the page and chart code, slow on a busy machine.
-for (let i = 0; ; i++) {
-  try {
-    await t.go('storage');
-    break;
-  } catch (e) {
-    if (i >= 3) throw e;
-  }
-}
+await t.go('storage');
 await t.idle();
 out.diskCards = document.querySelectorAll('[data-disk-card]').length;
 

@@ -41,8 +41,8 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
   const set = <K extends keyof JobForm>(key: K, value: JobForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const toolData = tools.isError ? undefined : tools.data;
   const destData = dests.isError ? undefined : dests.data;
-  const editing = textOf(form.id) !== '';
-  const engine = textOf(form.engine);
+  const editing = form.id !== '';
+  const engine = form.engine;
 
   const save = async () => {
     setError(null);
@@ -50,7 +50,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
     try {
       await runQuery('backup.save_job', saveArgs(form));
       void invalidate('backup.jobs');
-      notify.success(editing ? 'Backup job updated' : 'Backup job created', textOf(form.name));
+      notify.success(editing ? 'Backup job updated' : 'Backup job created', form.name);
       onClose();
     } catch (e) {
       setError(toAppError(e));
@@ -71,7 +71,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
         <div className="grid gap-4 md:grid-cols-2">
           <div>
             <FieldLabel htmlFor={id('name')}>Name</FieldLabel>
-            <Input id={id('name')} value={textOf(form.name)} onChange={(e) => set('name', e.target.value)} />
+            <Input id={id('name')} value={form.name} onChange={(e) => set('name', e.target.value)} />
           </div>
           <div>
             <FieldLabel htmlFor={id('kind')}>What to back up</FieldLabel>
@@ -129,7 +129,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
               <Input
                 id={id('dest')}
                 className="min-w-[16rem] flex-1 font-mono text-xs"
-                value={textOf(form.destination)}
+                value={form.destination}
                 onChange={(e) => set('destination', e.target.value)}
               />
               <Select aria-label="Detected destinations" value="" onChange={(e) => e.target.value && set('destination', e.target.value)}>
@@ -141,7 +141,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
                 ))}
               </Select>
             </div>
-            {destinationNotes(textOf(form.destination), engine, memberOf(destData, 'cloud')).map((note) => (
+            {destinationNotes(form.destination, engine, memberOf(destData, 'cloud')).map((note) => (
               <p key={note} className="mt-1.5 text-xs text-warning">
                 {note}
               </p>
@@ -207,7 +207,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
           {usesRepository(engine) && (
             <StatusPanel status="partial" className="md:col-span-2">
               The repository password is read from your login keyring via{' '}
-              <code className="font-mono">secret-tool lookup zorq-backup {editing ? textOf(form.id) : '<job-id>'}</code> — Zerlap Orvan never
+              <code className="font-mono">secret-tool lookup zorq-backup {editing ? form.id : '<job-id>'}</code> — Zerlap Orvan never
               stores it. Save the job first, then store the password with secret-tool.
             </StatusPanel>
           )}

@@ -5,7 +5,6 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Input } from '@/components/ui/input';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
 import { SectionCard } from '@/shared/page-header';
 import { engineRows } from './backup';
@@ -60,7 +59,7 @@ export function SystemTab() {
           <SectionCard title="Bootable recovery media">
             <QueryView q={media} empty={() => false}>
               {(m) => {
-                const installed = m.tools.map(textOf);
+                const installed = m.tools;
                 return (
                   <div className="flex flex-col gap-3 text-[13px]">
                     <ol className="list-decimal space-y-1 pl-5">

@@ -29,9 +29,9 @@ export function pathIssues(entry: unknown): { label: string; variant: 'secondary
 }
 
 /** One line per shadowed command: the tool, ": " and its candidates, first wins. */
-export function shadowedText(shadowed: unknown): string {
-  return listOf(shadowed)
-    .map((s) => `${textOf(memberOf(s, 'tool'))}: ${listOf(memberOf(s, 'candidates')).map(textOf).join('  ')}`)
+export function shadowedText(shadowed: readonly { tool: string; candidates: readonly string[] }[]): string {
+  return shadowed
+    .map((s) => `${s.tool}: ${s.candidates.join('  ')}`)
     .join('\n');
 }
 

@@ -71,7 +71,7 @@ export function ToolchainsTab() {
           />
           <ToolchainCards data={d} />
           <p className="text-[13px]">
-            Python interpreters: {d.python_interpreters.map(textOf).join(', ')}
+            Python interpreters: {d.python_interpreters.join(', ')}
           </p>
         </div>
       )}

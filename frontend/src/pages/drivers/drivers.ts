@@ -32,8 +32,8 @@ export function firmwareFlags(flags: unknown): string {
 }
 
 /** "{name}: {driver}" per Bluetooth adapter, or "none". */
-export function bluetoothDrivers(list: unknown): string {
-  const parts = listOf(list).map((b) => `${textOf(memberOf(b, 'name'))}: ${textOf(memberOf(b, 'driver'))}`);
+export function bluetoothDrivers(list: readonly { name: string; driver: string }[]): string {
+  const parts = list.map((b) => `${b.name}: ${b.driver}`);
   return parts.length > 0 ? parts.join(', ') : 'none';
 }
 

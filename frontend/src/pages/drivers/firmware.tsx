@@ -5,7 +5,8 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import type { BoardIdentity } from '@/lib/queries';
+import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { firmwareFlags, newestRelease } from './drivers';
@@ -47,13 +48,8 @@ const HISTORY_COLUMNS: Column<Row>[] = [
   },
 ];
 
-function withFirmware(reply: unknown): Row {
-  const bios = memberOf(reply, 'bios');
-  return {
-    ...(bios !== null && typeof bios === 'object' ? (bios as Row) : {}),
-    mode: memberOf(reply, 'firmware_mode'),
-    secure_boot: memberOf(memberOf(reply, 'secure_boot'), 'state'),
-  };
+function withFirmware(reply: Pick<BoardIdentity, 'bios' | 'firmware_mode' | 'secure_boot'>): Row {
+  return { ...reply.bios, mode: reply.firmware_mode, secure_boot: reply.secure_boot.state };
 }
 
 export function FirmwareTab() {

@@ -75,7 +75,7 @@ export function InstalledTab() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['OpenGL', d.opengl.map(textOf).join(' · ')],
+                  ['OpenGL', d.opengl.join(' · ')],
                   ['Mesa version', d.mesa],
                   ['Proprietary GPU packages', d.proprietary_gpu_packages.map(textOf).join(', ') || 'none'],
                   ['Bluetooth', bluetoothDrivers(d.bluetooth)],
@@ -138,8 +138,8 @@ export function ModulesTab() {
       </div>
       <QueryView q={q} empty={(d) => d.modules.length === 0 && q.availability?.status === 'available'}>
         {(d) => {
-          const taint = d.taint_flags.map(textOf);
-          const blacklisted = d.blacklisted.map(textOf);
+          const taint = d.taint_flags;
+          const blacklisted = d.blacklisted;
           // Under a reason panel an empty list is no answer, not "no modules".
           const modules = d.modules as KernelModule[];
           return (

@@ -377,7 +377,7 @@ function Browser({ folder, onFolder }: { folder: string; onFolder: (path: string
       <QueryView
         q={list}
         // A listing that is refused holds nothing to draw, whatever it carries.
-        empty={(d) => UNAVAILABLE.has(status) && listOf(d.entries).length === 0}
+        empty={(d) => UNAVAILABLE.has(status) && d.entries.length === 0}
       >
         {(d) =>
           d && (

@@ -122,8 +122,8 @@ function FolderCompare({ a, b }: { a: string; b: string }) {
   return (
     <QueryView q={q}>
       {(d) => {
-        const onlyA = d.only_in_a.map(textOf);
-        const onlyB = d.only_in_b.map(textOf);
+        const onlyA = d.only_in_a;
+        const onlyB = d.only_in_b;
         const diff = d.different_size as Row[];
         return (
           <div className="flex flex-col gap-3">

@@ -6,7 +6,7 @@ import { Badge } from '@/components/ui/badge';
 import { KeyValueGrid, type KeyValueField } from '@/components/ui/values';
 import { DASH, formatBytes, formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import type { CpuDetails } from '@/lib/queries';
+import type { BoardIdentity, CpuDetails } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
 import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
@@ -158,8 +158,8 @@ export function MemoryTab() {
   );
 }
 
-function withFirmware(bios: unknown, mode: unknown, secureBoot: unknown): Row {
-  return { ...(bios !== null && typeof bios === 'object' ? (bios as Row) : {}), mode, secure_boot: memberOf(secureBoot, 'state') };
+function withFirmware(b: Pick<BoardIdentity, 'bios' | 'firmware_mode' | 'secure_boot'>): Row {
+  return { ...b.bios, mode: b.firmware_mode, secure_boot: b.secure_boot.state };
 }
 
 export function BoardTab() {
@@ -175,7 +175,7 @@ export function BoardTab() {
             <KeyValueGrid data={b.board as Row} cols={1} />
           </SectionCard>
           <SectionCard title="BIOS / UEFI">
-            <KeyValueGrid data={withFirmware(b.bios, b.firmware_mode, b.secure_boot)} cols={1} />
+            <KeyValueGrid data={withFirmware(b)} cols={1} />
           </SectionCard>
           <p className="text-xs text-muted-foreground lg:col-span-3">{b.serials}</p>
         </div>

@@ -11,7 +11,7 @@ import { SectionCard } from '@/shared/page-header';
 const REPORT_COLUMNS: Column<CrashReport>[] = [
   { key: 'file', label: 'Report', className: 'font-mono text-xs break-all' },
   { key: 'time', label: 'Time', render: (r) => formatDateTime(r.time), text: (r) => formatDateTime(r.time) },
-  { key: 'summary', label: 'Summary', render: (r) => r.summary.map(textOf).join(' · '), text: (r) => r.summary.map(textOf).join(' · ') },
+  { key: 'summary', label: 'Summary', render: (r) => r.summary.join(' · '), text: (r) => r.summary.join(' · ') },
 ];
 
 function entryColumns(mono: boolean): Column<JournalEntry>[] {

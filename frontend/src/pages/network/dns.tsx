@@ -5,13 +5,13 @@ import { Details, DetailsSummary } from '@/components/ui/details';
 import { Input } from '@/components/ui/input';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { memberOf } from '@/lib/text';
+import type { DnsConfiguration } from '@/lib/queries';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { dnsInUse, dnsServers } from './helpers';
 
 /** The servers in use, from whichever source named them. */
-function DnsServersCard({ data }: { data: unknown }) {
+function DnsServersCard({ data }: { data: DnsConfiguration }) {
   const inUse = dnsInUse(data);
   return (
     <SectionCard title="DNS servers per link">
@@ -26,7 +26,7 @@ function DnsServersCard({ data }: { data: unknown }) {
         ]}
       />
       {inUse.source && <p className="mt-3 text-xs text-muted-foreground">From {inUse.source}.</p>}
-      <p className="mt-3 text-[13px]">systemd-resolved: {memberOf(data, 'resolved_active') === true ? 'active' : 'inactive'}</p>
+      <p className="mt-3 text-[13px]">systemd-resolved: {data.resolved_active === true ? 'active' : 'inactive'}</p>
     </SectionCard>
   );
 }

@@ -238,7 +238,7 @@ describe('daily usage bars', () => {
 });
 
 describe('DNS servers in use', () => {
-  it.each<[string, unknown, { source: string | null; rows: { link: string; servers: string }[] }]>([
+  it.each<[string, Parameters<typeof dnsInUse>[0], { source: string | null; rows: { link: string; servers: string }[] }]>([
     [
       'resolvectl per link first',
       { per_link: [{ link: 'eth0', servers: ['192.0.2.1', '192.0.2.2'] }, { link: 'lo', servers: [] }], stub_resolv_conf: 'nameserver 127.0.0.53\n' },

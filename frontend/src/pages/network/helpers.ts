@@ -3,6 +3,7 @@ import { axisLabelText } from '@/shared/chart-option';
 import { formatBytes } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import type { ActionRequest } from '@/lib/actions.generated';
+import type { DnsConfiguration, NetworkUsage, ProxySettings, SocketRow } from '@/lib/queries';
 
 /** The word of an interface's status badge: "active" for a link that is up. */
 export function linkStateWord(state: unknown): string {
@@ -82,16 +83,18 @@ export interface DnsInUse {
  * The DNS servers in use from whichever source answered: resolvectl per link,
  * else systemd-resolved's upstream file, else /etc/resolv.conf.
  */
-export function dnsInUse(data: unknown): DnsInUse {
-  const links = listOf(memberOf(data, 'per_link'))
-    .map((r) => ({ link: textOf(memberOf(r, 'link')), servers: listOf(memberOf(r, 'servers')).map(textOf).filter((x) => x !== '') }))
+export function dnsInUse(
+  data: Pick<DnsConfiguration, 'per_link'> & Partial<Pick<DnsConfiguration, 'upstream_resolv_conf' | 'stub_resolv_conf'>>,
+): DnsInUse {
+  const links = data.per_link
+    .map((r) => ({ link: r.link, servers: r.servers.filter((x) => x !== '') }))
     .filter((r) => r.servers.length > 0);
   if (links.length > 0) return { source: 'resolvectl', rows: links.map((r) => ({ link: r.link, servers: r.servers.join(' ') })) };
   for (const [key, file] of [
     ['upstream_resolv_conf', '/run/systemd/resolve/resolv.conf'],
     ['stub_resolv_conf', '/etc/resolv.conf'],
   ] as const) {
-    const servers = resolvConfServers(memberOf(data, key));
+    const servers = resolvConfServers(data[key]);
     if (servers.length > 0) return { source: file, rows: [{ link: 'All links', servers: servers.join(' ') }] };
   }
   return { source: null, rows: [] };
@@ -99,9 +102,8 @@ export function dnsInUse(data: unknown): DnsInUse {
 
 export type ProtocolFilter = 'all' | 'tcp' | 'udp' | 'listen';
 
-export function matchesProtocol(row: unknown, filter: ProtocolFilter): boolean {
-  const proto = textOf(memberOf(row, 'proto'));
-  const state = textOf(memberOf(row, 'state'));
+export function matchesProtocol(row: Pick<SocketRow, 'proto' | 'state'>, filter: ProtocolFilter): boolean {
+  const { proto, state } = row;
   switch (filter) {
     case 'tcp':
       return proto.startsWith('tcp');
@@ -210,26 +212,26 @@ export function unsetWord(mode: unknown): string | null {
 }
 
 /** The environment's proxy variables as "VAR=value" joined with blanks, or "none". */
-export function environmentText(list: unknown): string {
-  const items = listOf(list).map((e) => `${textOf(memberOf(e, 'var'))}=${textOf(memberOf(e, 'value'))}`);
+export function environmentText(list: ProxySettings['environment']): string {
+  const items = list.map((e) => `${e.var}=${e.value}`);
   return items.length === 0 ? 'none' : items.join(' ');
 }
 
 // ---- Traffic ----
 
-/** The daily bars: one category per day, bytes received and sent. */
-export function dailyUsageOption(daily: unknown): Record<string, unknown> {
-  const rows = listOf(daily);
+/** The daily bars: one category per day, bytes received and sent; no bars before the usage is read. */
+export function dailyUsageOption(daily: NetworkUsage['daily'] | undefined): Record<string, unknown> {
+  const rows = daily ?? [];
   const bytes = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
   return {
     legend: { top: 0 },
     grid: { top: 36 },
     tooltip: { trigger: 'axis', valueFormatter: (v: unknown) => formatBytes(v, 1) },
-    xAxis: { type: 'category', data: rows.map((r) => textOf(memberOf(r, 'day'))) },
+    xAxis: { type: 'category', data: rows.map((r) => r.day) },
     yAxis: { type: 'value', axisLabel: { formatter: (v: number) => axisLabelText(formatBytes(v, 0)) } },
     series: [
-      { type: 'bar', name: 'Downloaded', data: rows.map((r) => bytes(memberOf(r, 'rx'))) },
-      { type: 'bar', name: 'Uploaded', data: rows.map((r) => bytes(memberOf(r, 'tx'))) },
+      { type: 'bar', name: 'Downloaded', data: rows.map((r) => bytes(r.rx)) },
+      { type: 'bar', name: 'Uploaded', data: rows.map((r) => bytes(r.tx)) },
     ],
   };
 }

@@ -144,7 +144,7 @@ function LookupResult({ args }: { args: { host: string; type: string; n: number 
   return (
     <QueryView q={q}>
       {(d) => {
-        const answers = d.answers.map(textOf);
+        const answers = d.answers;
         return (
           <div className="flex flex-col gap-3">
             <KeyValueGrid

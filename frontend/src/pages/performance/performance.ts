@@ -1,6 +1,7 @@
 // Pure helpers of the Performance page.
 import { DASH } from '@/lib/format';
-import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, listOf, memberOf } from '@/lib/text';
+import type { MetricsSample } from '@/lib/types';
 import type { Series } from '@/shared/chart-option';
 
 /** A comparison's change: a sign for a rise, one decimal, a percent sign; "—" without one. */
@@ -59,8 +60,9 @@ export function withMemPct(points: unknown): Record<string, unknown>[] {
 }
 
 /** The per-core bar chart: cpu0, cpu1, … on a fixed 0–100 axis. */
-export function perCoreOption(perCore: unknown): Record<string, unknown> {
-  const cores = listOf(perCore).map((v) => finiteOrNull(v));
+export function perCoreOption(perCore: MetricsSample['per_core']): Record<string, unknown> {
+  // No bars before the first sample.
+  const cores = (perCore ?? []).map((v) => finiteOrNull(v));
   return {
     xAxis: { type: 'category', data: cores.map((_v, i) => `cpu${i}`) },
     yAxis: { type: 'value', min: 0, max: 100, interval: 25 },
@@ -86,11 +88,11 @@ export function cpuGpuSeries(points: readonly unknown[]): Series[] {
  * entries: none at all, or a first adapter whose driver gives no utilisation.
  * Null when a line is drawn or one is still to come.
  */
-export function gpuLineNote(gpu: unknown, drawn: boolean): string | null {
+export function gpuLineNote(gpu: MetricsSample['gpu'], drawn: boolean): string | null {
   if (drawn) return null;
-  const first = listOf(gpu)[0];
-  if (first === undefined || first === null) return 'No GPU information exposed';
-  if (memberOf(first, 'util_supported') === false) return `Utilisation not exposed by the ${textOf(memberOf(first, 'driver'))} driver without root access`;
+  const first = gpu?.[0];
+  if (first === undefined) return 'No GPU information exposed';
+  if (first.util_supported === false) return `Utilisation not exposed by the ${first.driver ?? ''} driver without root access`;
   return null;
 }
 

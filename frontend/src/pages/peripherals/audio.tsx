@@ -111,7 +111,7 @@ function SpeakerTest() {
           <QueryView q={q} empty={() => false}>
             {(r) => (
               <p className="text-[13px]">
-                Played: {r.played.map(textOf).join(', ')}. {r.note}
+                Played: {r.played.join(', ')}. {r.note}
               </p>
             )}
           </QueryView>

@@ -3,15 +3,14 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import type { BluetoothDevice, PrinterQueue } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import type { BluetoothDevice, InputDevice, PrinterQueue, Printers, UsbDevice } from '@/lib/queries';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { btActions, keyboardsAndMice, rfkillBlocked, type BtOp } from './peripherals';
 
+// Connection events as the log keeps them.
 type Row = Record<string, unknown>;
-const rowsOf = (v: unknown) => listOf(v) as Row[];
 const byPosition = (_row: unknown, i: number) => String(i);
 const BT = ['peripherals.bluetooth'];
 
@@ -44,16 +43,16 @@ export function BluetoothTab() {
   return (
     <QueryView q={q} empty={() => false}>
       {(bt) => {
-        const adapters = rowsOf(bt.adapters);
+        const adapters = bt.adapters;
         return (
           <div className="flex flex-col gap-4">
             {adapters.length === 0 ? (
               <StatusPanel status="unsupported">No Bluetooth adapter.</StatusPanel>
             ) : (
               adapters.map((a) => (
-                <div key={textOf(a.path)} className="surface flex flex-wrap items-center gap-3 px-5 py-3 text-[13px]">
-                  <b>{textOf(a.name)}</b>
-                  <span className="font-mono text-xs text-muted-foreground">{textOf(a.address)}</span>
+                <div key={a.path} className="surface flex flex-wrap items-center gap-3 px-5 py-3 text-[13px]">
+                  <b>{a.name}</b>
+                  <span className="font-mono text-xs text-muted-foreground">{a.address}</span>
                   <span className="flex items-center gap-1.5">
                     · powered <StatusBadge s={a.powered === true ? 'enabled' : 'disabled'} />
                   </span>
@@ -107,7 +106,7 @@ const PRINTER_COLUMNS: Column<PrinterQueue>[] = [
   { key: 'alerts', label: 'Alerts' },
 ];
 
-const JOB_COLUMNS: Column<Row>[] = [
+const JOB_COLUMNS: Column<Printers['jobs'][number]>[] = [
   { key: 'job', label: 'Job' },
   { key: 'user', label: 'User' },
   { key: 'size', label: 'Size' },
@@ -145,12 +144,12 @@ export function PrintersTab() {
           <SectionCard title="Print queue">
             <DataTable
               columns={JOB_COLUMNS}
-              rows={rowsOf(p.jobs)}
-              rowKey={(r) => textOf(r.job)}
+              rows={p.jobs}
+              rowKey={(r) => r.job}
               search={false}
               emptyText="Queue is empty."
               actions={(r) => (
-                <ActionButton action={{ kind: 'printer_job_cancel', job: textOf(r.job) }} invalidate={PR}>
+                <ActionButton action={{ kind: 'printer_job_cancel', job: r.job }} invalidate={PR}>
                   Cancel
                 </ActionButton>
               )}
@@ -162,7 +161,7 @@ export function PrintersTab() {
   );
 }
 
-const USB_COLUMNS: Column<Row>[] = [
+const USB_COLUMNS: Column<UsbDevice>[] = [
   { key: 'product', label: 'Device' },
   { key: 'manufacturer', label: 'Maker' },
   { key: 'kind', label: 'Kind' },
@@ -170,7 +169,7 @@ const USB_COLUMNS: Column<Row>[] = [
   { key: 'bus_path', label: 'Port' },
 ];
 
-const INPUT_COLUMNS: Column<Row>[] = [
+const INPUT_COLUMNS: Column<InputDevice>[] = [
   { key: 'name', label: 'Device' },
   { key: 'kind', label: 'Kind' },
   { key: 'bus', label: 'Bus' },
@@ -182,11 +181,11 @@ export function UsbInputTab() {
   return (
     <div className="flex flex-col gap-6">
       <QueryView q={usb}>
-        {(list) => <DataTable columns={USB_COLUMNS} rows={rowsOf(list)} rowKey={(r) => textOf(r.bus_path)} />}
+        {(list) => <DataTable columns={USB_COLUMNS} rows={list} rowKey={(r) => r.bus_path} />}
       </QueryView>
       <SectionCard title="Keyboards & mice">
         <QueryView q={input}>
-          {(list) => <DataTable columns={INPUT_COLUMNS} rows={keyboardsAndMice(rowsOf(list))} rowKey={byPosition} search={false} />}
+          {(list) => <DataTable columns={INPUT_COLUMNS} rows={keyboardsAndMice(list)} rowKey={byPosition} search={false} />}
         </QueryView>
       </SectionCard>
     </div>
@@ -203,7 +202,7 @@ export function HistoryTab() {
   const q = useModuleQuery('peripherals.history', null, { live: true, refresh: 15 });
   return (
     <QueryView q={q} emptyText="No connection events recorded yet.">
-      {(list) => <DataTable columns={HISTORY_COLUMNS} rows={rowsOf(list)} rowKey={byPosition} />}
+      {(list) => <DataTable columns={HISTORY_COLUMNS} rows={list as Row[]} rowKey={byPosition} />}
     </QueryView>
   );
 }

@@ -128,8 +128,8 @@ export function arrangement(logical: unknown, monitors: unknown): Layout | null 
 }
 
 /** The audio devices of one kind. */
-export function devicesOfKind<T>(devices: readonly T[], kind: 'output' | 'input'): T[] {
-  return devices.filter((d) => memberOf(d, 'kind') === kind);
+export function devicesOfKind<T extends { kind: string }>(devices: readonly T[], kind: 'output' | 'input'): T[] {
+  return devices.filter((d) => d.kind === kind);
 }
 
 /** A percentage, or a dash in place of a missing number. */
@@ -162,6 +162,6 @@ export function rfkillBlocked(rfkill: unknown): boolean {
 
 const POINTING = new Set(['Keyboard', 'Mouse / pointer', 'Touchpad']);
 
-export function keyboardsAndMice<T>(list: readonly T[]): T[] {
-  return list.filter((d) => POINTING.has(textOf(memberOf(d, 'kind'))));
+export function keyboardsAndMice<T extends { kind: string }>(list: readonly T[]): T[] {
+  return list.filter((d) => POINTING.has(d.kind));
 }

@@ -1,4 +1,5 @@
 // Pure helpers of the Security & Privacy page.
+import type { ComplianceControl, ListeningSocket } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import type { ActionRequest } from '@/lib/actions.generated';
 
@@ -77,8 +78,8 @@ export function ufwRuleAction(rule: string, port: string, proto: string, from: s
 // ---- Ports ----
 
 /** Listening sockets are told apart by protocol, address, port and position. */
-export function portRowKey(row: unknown, index: number): string {
-  return `${textOf(memberOf(row, 'proto'))}${textOf(memberOf(row, 'local_addr'))}${textOf(memberOf(row, 'local_port'))}${index}`;
+export function portRowKey(row: Pick<ListeningSocket, 'proto' | 'local_addr' | 'local_port'>, index: number): string {
+  return `${row.proto}${row.local_addr}${row.local_port}${index}`;
 }
 
 /** "{process} ({pid})", or nothing when the socket belongs to another user or root. */
@@ -87,8 +88,8 @@ export function ownerText(row: unknown): string | null {
   return p === '' ? null : `${p} (${textOf(memberOf(row, 'pid'))})`;
 }
 
-export function establishedOnly<T>(rows: readonly T[]): T[] {
-  return rows.filter((r) => memberOf(r, 'state') === 'ESTABLISHED');
+export function establishedOnly<T extends { state: string }>(rows: readonly T[]): T[] {
+  return rows.filter((r) => r.state === 'ESTABLISHED');
 }
 
 // ---- SSH ----
@@ -176,11 +177,10 @@ export function eventsEmptyText(list: 'auth' | 'sudo' | 'pkexec' | 'firewall_blo
 
 // ---- Compliance ----
 
-export function complianceCounts(controls: unknown): { failing: number; unknown: number } {
-  const rows = listOf(controls);
+export function complianceCounts(controls: readonly Pick<ComplianceControl, 'status'>[]): { failing: number; unknown: number } {
   return {
-    failing: rows.filter((c) => memberOf(c, 'status') === 'fail').length,
-    unknown: rows.filter((c) => memberOf(c, 'status') === 'unknown').length,
+    failing: controls.filter((c) => c.status === 'fail').length,
+    unknown: controls.filter((c) => c.status === 'unknown').length,
   };
 }
 

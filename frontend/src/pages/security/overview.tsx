@@ -171,7 +171,7 @@ export function FirewallTab() {
               <ActionButton action={{ kind: 'ufw_default', direction: 'incoming', policy: 'deny' }}>Default: deny incoming</ActionButton>
               <ActionButton action={{ kind: 'ufw_default', direction: 'outgoing', policy: 'allow' }}>Default: allow outgoing</ActionButton>
             </div>
-            <AddRule profiles={d.app_profiles.map(textOf)} />
+            <AddRule profiles={d.app_profiles} />
           </div>
         );
       }}

@@ -8,7 +8,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CheckRecord, ComplianceControl, JournalEntry, PrivacySettingRow, SecurityProduct, SnapConnectionRow } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
@@ -51,7 +51,7 @@ export function PrivacyTab() {
                   ['popularity-contest installed', d.popularity_contest_installed],
                   ['ubuntu-report installed', d.ubuntu_report_installed],
                   ['Location service running', d.location_service_active],
-                  ['Camera currently in use by', d.camera_in_use.length > 0 ? d.camera_in_use.map(textOf).join(', ') : 'nobody'],
+                  ['Camera currently in use by', d.camera_in_use.length > 0 ? d.camera_in_use.join(', ') : 'nobody'],
                 ]}
               />
             </div>
@@ -119,7 +119,7 @@ export function EventsTab() {
           {EVENT_TABS.map(({ value, list }) => (
             <TabsContent key={value} value={value}>
               <DataTable<JournalEntry>
-                rows={listOf(d[list]) as JournalEntry[]}
+                rows={d[list] as JournalEntry[]}
                 rowKey={(_r, i) => String(i)}
                 emptyText={eventsEmptyText(list, d.auditd_installed)}
                 columns={[

@@ -32,12 +32,12 @@ const SYSTEM_CRON_COLUMNS: Column<SystemCron>[] = [
 
 function timerActions(r: TimerRow) {
   const user = r.user === true;
-  const unit = textOf(r.unit);
+  const unit = r.unit;
   return (
     <>
       <ActionButton action={{ kind: 'service', unit, user, op: 'stop' }}>Stop</ActionButton>
       <ActionButton action={{ kind: 'service', unit, user, op: 'disable' }}>Disable</ActionButton>
-      <ActionButton action={{ kind: 'service', unit: textOf(r.activates), user, op: 'start' }}>Run now</ActionButton>
+      <ActionButton action={{ kind: 'service', unit: r.activates, user, op: 'start' }}>Run now</ActionButton>
     </>
   );
 }
@@ -84,7 +84,7 @@ export function ScheduledTab() {
                 data={null}
                 fields={d.periodic.map((p) => {
                   const { period, scripts } = p as CronJobs['periodic'][number];
-                  const names = scripts.map(textOf);
+                  const names = scripts;
                   return [period, names.length ? names.join(', ') : 'none'];
                 })}
               />

@@ -44,7 +44,7 @@ export function BootTab() {
           <SectionCard title="Boot menu entries">
             <CodeBlock
               className="max-h-[10rem]"
-              value={b.menu_entries.length > 0 ? b.menu_entries.map(textOf).join('\n') : 'grub.cfg not readable'}
+              value={b.menu_entries.length > 0 ? b.menu_entries.join('\n') : 'grub.cfg not readable'}
             />
           </SectionCard>
           {b.efibootmgr && (

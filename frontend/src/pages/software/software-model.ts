@@ -20,8 +20,8 @@ export function removablePackages(rows: readonly AppLike[]): string[] {
   return out;
 }
 
-export function sourceLabel(source: unknown): string {
-  return source === 'system' ? 'deb' : textOf(source);
+export function sourceLabel(source: string): string {
+  return source === 'system' ? 'deb' : source;
 }
 
 export function categoriesOf(rows: readonly AppLike[]): string[] {

@@ -4,7 +4,6 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { BlockDisk } from '@/lib/queries';
-import { textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { SmartView } from './devices';
@@ -70,11 +69,11 @@ export function HealthTab() {
           {(e) => (
             <div className="flex flex-col gap-3">
               <DataTable
-                rows={e.kernel_messages as Record<string, unknown>[]}
+                rows={e.kernel_messages}
                 rowKey={(_r, i) => String(i)}
                 columns={[
                   { key: 'ts', label: 'Time', render: (r) => formatDateTime(r.ts) },
-                  { key: 'message', label: 'Message', render: (r) => textOf(r.message) },
+                  { key: 'message', label: 'Message', render: (r) => r.message },
                 ]}
               />
               {e.ext4.length > 0 && (

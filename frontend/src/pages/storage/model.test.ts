@@ -128,7 +128,7 @@ describe('trend with little history', () => {
 });
 
 describe('reserved share of a filesystem', () => {
-  it.each<[unknown, string]>([
+  it.each<[Parameters<typeof reservedText>[0], string]>([
     [{ total: 250 * 2 ** 30, reserved: 155.7 * 2 ** 30 }, '155.7 GB reserved for the system'],
     [{ total: 100e9, reserved: 1e9 }, ''], // exactly 1 % is not named
     [{ total: 100 * 2 ** 30, reserved: 1.1 * 2 ** 30 }, '1.1 GB reserved for the system'],
@@ -155,7 +155,7 @@ describe('usage history series', () => {
 });
 
 describe('storage errors', () => {
-  it.each<[string, unknown, boolean]>([
+  it.each<[string, { kernel_messages: { ts: number; message: string }[]; ext4: { device: string; ext4_errors_count: string }[] }, boolean]>([
     ['every ext4 count "0" and no messages', { kernel_messages: [], ext4: [{ device: 'sda1', ext4_errors_count: '0' }] }, true],
     ['an ext4 count of 3', { kernel_messages: [], ext4: [{ device: 'sda1', ext4_errors_count: '3' }] }, false],
     ['one kernel message', { kernel_messages: [{ ts: 1, message: 'I/O error' }], ext4: [] }, false],

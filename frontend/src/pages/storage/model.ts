@@ -2,6 +2,7 @@
 // buttons each may offer, the usage-trend series, the duplicate rows and the
 // share texts. Pure, so the tables below test them without a window.
 import { formatBytes } from '@/lib/format';
+import type { DiskUsageRow, StorageErrors, UsageSampleMount } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
 export const SYSTEM_MOUNTS: ReadonlySet<string> = new Set(['/', '/boot', '/boot/efi', '/home', '[SWAP]']);
@@ -98,10 +99,10 @@ export function trendTooShort(row: unknown): boolean {
 }
 
 /** The blocks kept for root that are neither used nor available, named when over 1 % of the filesystem. */
-export function reservedText(row: unknown): string {
-  const reserved = memberOf(row, 'reserved');
-  const total = memberOf(row, 'total');
-  if (typeof reserved !== 'number' || typeof total !== 'number' || !(total > 0)) return '';
+export function reservedText(row: Pick<DiskUsageRow, 'total' | 'reserved'>): string {
+  const { reserved, total } = row;
+  // Older replies carry no reserved member: nothing is named then.
+  if (reserved === undefined || !(total > 0)) return '';
   if (!(reserved / total > 0.01)) return '';
   return `${formatBytes(reserved)} reserved for the system`;
 }
@@ -109,18 +110,20 @@ export function reservedText(row: unknown): string {
 export const MAX_TREND_SERIES = 6;
 
 /** The mounts charted (first seen first, at most six) and one point per sample with each mount's used bytes. */
-export function usageSeries(points: unknown): { mounts: string[]; rows: Obj[] } {
+export function usageSeries(points: readonly { ts: number; mounts: readonly Pick<UsageSampleMount, 'mount' | 'used'>[] }[]): {
+  mounts: string[];
+  rows: Obj[];
+} {
   const mounts: string[] = [];
-  for (const p of listOf(points))
-    for (const m of listOf(memberOf(p, 'mounts'))) {
-      const name = memberOf(m, 'mount');
-      if (typeof name === 'string' && !mounts.includes(name) && mounts.length < MAX_TREND_SERIES) mounts.push(name);
+  // A sample whose mount point was not read (null) is no series.
+  for (const p of points)
+    for (const { mount } of p.mounts) {
+      if (mount !== null && !mounts.includes(mount) && mounts.length < MAX_TREND_SERIES) mounts.push(mount);
     }
-  const rows = listOf(points).map((p) => {
-    const row: Obj = { ts: memberOf(p, 'ts') };
-    for (const m of listOf(memberOf(p, 'mounts'))) {
-      const name = memberOf(m, 'mount');
-      if (typeof name === 'string' && mounts.includes(name)) row[name] = memberOf(m, 'used');
+  const rows = points.map((p) => {
+    const row: Obj = { ts: p.ts };
+    for (const m of p.mounts) {
+      if (m.mount !== null && mounts.includes(m.mount)) row[m.mount] = m.used;
     }
     return row;
   });
@@ -128,11 +131,11 @@ export function usageSeries(points: unknown): { mounts: string[]; rows: Obj[] } 
 }
 
 /** No kernel messages and no ext4 device with a count other than "0". */
-export function storageErrorsEmpty(data: unknown): boolean {
-  return (
-    listOf(memberOf(data, 'kernel_messages')).length === 0 &&
-    listOf(memberOf(data, 'ext4')).every((e) => textOf(memberOf(e, 'ext4_errors_count')) === '0')
-  );
+export function storageErrorsEmpty(data: {
+  kernel_messages: readonly unknown[];
+  ext4: readonly Pick<StorageErrors['ext4'][number], 'ext4_errors_count'>[];
+}): boolean {
+  return data.kernel_messages.length === 0 && data.ext4.every((e) => e.ext4_errors_count === '0');
 }
 
 export interface DuplicateRow extends Obj {
@@ -188,27 +191,32 @@ export interface TreeTile {
   children?: TreeTile[];
 }
 
+/** An entry of the size breakdown; only folders listed with their own entries have children. */
+export interface SizedEntry {
+  name: string;
+  size: number;
+  children?: readonly SizedEntry[];
+}
+
 /** The first `most` entries of `list` with a size above 0, as tiles (without their children). */
-function sizedTiles(list: unknown, most: number): { tiles: TreeTile[]; from: unknown[] } {
-  const all = listOf(list);
+function sizedTiles(all: readonly SizedEntry[], most: number): { tiles: TreeTile[]; from: SizedEntry[] } {
   const tiles: TreeTile[] = [];
-  const from: unknown[] = [];
+  const from: SizedEntry[] = [];
   // A loop that stops at `most`: a folder of thousands of entries is not filtered whole.
   for (let i = 0; i < all.length && tiles.length < most; i++) {
     const c = all[i];
-    const value = Number(memberOf(c, 'size'));
-    if (!(value > 0)) continue;
-    tiles.push({ name: textOf(memberOf(c, 'name')), value });
+    if (!(c.size > 0)) continue;
+    tiles.push({ name: c.name, value: c.size });
     from.push(c);
   }
   return { tiles, from };
 }
 
 /** The treemap's tiles: the first 60 children with a size, each with its first 20 sized children. */
-export function treemapTiles(children: unknown): TreeTile[] {
+export function treemapTiles(children: readonly SizedEntry[]): TreeTile[] {
   const { tiles, from } = sizedTiles(children, TREEMAP_TOP);
   for (let i = 0; i < tiles.length; i++) {
-    const inner = sizedTiles(memberOf(from[i], 'children'), TREEMAP_INNER).tiles;
+    const inner = sizedTiles(from[i].children ?? [], TREEMAP_INNER).tiles;
     if (inner.length > 0) tiles[i].children = inner;
   }
   return tiles;

@@ -3,7 +3,6 @@ import { QueryView } from '@/components/query-view';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UsageHistory } from '@/lib/queries';
-import { textOf } from '@/lib/text';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { daysUntilFullText, trendTooShort, usageSeries } from './model';
@@ -24,8 +23,8 @@ function TrendView({ data }: { data: UsageHistory }) {
       </div>
       <DataTable
         search={false}
-        rows={data.trend as Record<string, unknown>[]}
-        rowKey={(r, i) => textOf(r.mount) || String(i)}
+        rows={data.trend}
+        rowKey={(r, i) => r.mount || String(i)}
         columns={[
           { key: 'mount', label: 'Mount' },
           { key: 'change', label: 'Change', align: 'right', render: (r) => formatBytes(r.change) },

@@ -17,18 +17,17 @@ export function UsageTab() {
       <QueryView q={usage}>
         {(rows) => (
           <div className="grid gap-4 md:grid-cols-2">
-            {rows.map((r, i) => {
-              const fs = r as Record<string, unknown>;
+            {rows.map((fs, i) => {
               return (
-                <div key={`${textOf(fs.mount)}-${textOf(fs.device)}-${i}`} className="rounded-2xl border border-border p-4" data-mount={textOf(fs.mount)}>
-                  <div className="font-semibold">{textOf(fs.mount)}</div>
+                <div key={`${fs.mount}-${fs.device}-${i}`} className="rounded-2xl border border-border p-4" data-mount={fs.mount}>
+                  <div className="font-semibold">{fs.mount}</div>
                   <div className="text-xs text-muted-foreground">
-                    {textOf(fs.fstype)} · {textOf(fs.device)}
+                    {fs.fstype} · {fs.device}
                   </div>
                   <ProgressBar
                     className="my-2"
                     value={typeof fs.used_pct === 'number' ? fs.used_pct : null}
-                    label={`${textOf(fs.mount)} usage`}
+                    label={`${fs.mount} usage`}
                     indicatorClass={barTone(fs.used_pct, 80, 90)}
                   />
                   <div className="flex flex-wrap justify-between gap-2 text-xs">

@@ -30,7 +30,7 @@ export function HoldsTab() {
           {(names) => (
             <DataTable
               columns={HOLD_COLUMNS}
-              rows={names.map(textOf)}
+              rows={names}
               rowKey={(n) => n}
               search={false}
               actions={(n) => <ActionButton action={{ kind: 'apt_hold', package: n, hold: false }}>Release hold</ActionButton>}

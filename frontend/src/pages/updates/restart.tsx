@@ -5,7 +5,6 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { InlineField } from '@/components/ui/input';
 import { useModuleQuery } from '@/lib/query';
-import { textOf } from '@/lib/text';
 import { SectionCard } from '@/shared/page-header';
 import { numberOfBox } from '../software/software-model';
 
@@ -20,7 +19,7 @@ export function RestartTab() {
           <div className="flex flex-col gap-3">
             {d.required === true ? (
               <StatusPanel status="permission_required" title="A restart is required">
-                {d.packages.map(textOf).join(', ')}
+                {d.packages.join(', ')}
               </StatusPanel>
             ) : (
               <div>

@@ -108,7 +108,7 @@ export function firstRelease(releases: unknown): { version: string; urgency: str
   return { version: textOf(first?.version), urgency: textOf(first?.urgency) };
 }
 
-export function pendingKernels(pending: unknown): string {
-  const list = listOf(pending).map((p) => `${textOf((p as Record<string, unknown>)?.name)} ${textOf((p as Record<string, unknown>)?.to)}`);
+export function pendingKernels(pending: readonly { name: string; to: string }[]): string {
+  const list = pending.map((p) => `${p.name} ${p.to}`);
   return list.length ? list.join(', ') : 'none';
 }

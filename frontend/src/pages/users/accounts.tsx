@@ -213,7 +213,7 @@ function UserDialogBody({ name }: { name: string }) {
         const admin = isAdministrator(d);
         const service = d.accounts_service;
         const locked = memberOf(service, 'locked') === true;
-        const userGroups = d.groups.map(textOf);
+        const userGroups = d.groups;
         const offered = groupsToAdd<UserGroup>(groups.isError ? [] : (groups.data ?? []), userGroups);
         const aging = d.password_expiry;
         return (

@@ -29,7 +29,7 @@ export function GroupsTab() {
           columns={[
             { key: 'name', label: 'Group' },
             { key: 'gid', label: 'GID', align: 'right' },
-            { key: 'members', label: 'Members', text: (r) => r.members.map(textOf).join(', '), render: (r) => r.members.map(textOf).join(', ') },
+            { key: 'members', label: 'Members', text: (r) => r.members.join(', '), render: (r) => r.members.join(', ') },
             { key: 'system', label: 'System', render: (r) => (r.system ? 'Yes' : 'No') },
             {
               key: 'privileged',
@@ -139,7 +139,7 @@ export function SessionsTab() {
               )}
               <Details>
                 <DetailsSummary>Last login per user</DetailsSummary>
-                <CodeBlock value={d.last_login_per_user.map(textOf).join('\n')} />
+                <CodeBlock value={d.last_login_per_user.join('\n')} />
               </Details>
             </div>
           )}
