@@ -62,4 +62,23 @@ describe('Sparkline', () => {
     expect(svg.getAttribute('width')).toBe('300');
     expect(reads).toBe(0);
   });
+
+  it('writes nothing into the drawing when a sample leaves the trend as it was', () => {
+    act(() => {
+      useUiStore.getState().pushMetrics(sample(10));
+      useUiStore.getState().pushMetrics(sample(20));
+    });
+    // A trend that reads the same whatever the sample: every draw makes the same paths.
+    const { container } = render(<Sparkline values={(s) => s.series.slice(0, 2).map((p) => p.cpu)} color="#005A9C" max={100} />);
+    const svg = container.querySelector('svg')!;
+    const written: string[] = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => written.push(`${(r.target as Element).tagName} ${r.attributeName}`)));
+    watch.observe(svg, { attributes: true, subtree: true });
+    for (const cpu of [30, 40]) act(() => useUiStore.getState().pushMetrics(sample(cpu)));
+    resize(200);
+    const records = watch.takeRecords().map((r) => `${(r.target as Element).tagName} ${r.attributeName}`);
+    watch.disconnect();
+    expect([...written, ...records]).toEqual([]);
+    expect(container.querySelectorAll('path')[1].getAttribute('d')).not.toBe('');
+  });
 });

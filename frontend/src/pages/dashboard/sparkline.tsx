@@ -5,6 +5,10 @@ import { sparklinePaths } from './sparkline-path';
 
 const HEIGHT = 48;
 
+function setIfChanged(el: Element, name: string, value: string) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 /**
  * A tile's trend: a smoothed line over a fading area, drawn as SVG sized to
  * its box. It follows the live series by itself: a sample rewrites its two
@@ -30,10 +34,12 @@ export function Sparkline({ values, color, max }: { values: (s: UiState) => (num
     const width = (boxWidth.current ??= el.clientWidth);
     const vals = pick.current(useUiStore.getState());
     const paths = width > 0 && vals.length > 1 ? sparklinePaths(vals, width, HEIGHT, max) : null;
-    svg.current.setAttribute('width', String(width));
-    svg.current.style.display = paths ? '' : 'none';
-    line.current.setAttribute('d', paths?.line ?? '');
-    area.current.setAttribute('d', paths?.area ?? '');
+    // Only what changed: rewriting an attribute with its own value still lays the drawing out again.
+    setIfChanged(svg.current, 'width', String(width));
+    const display = paths ? '' : 'none';
+    if (svg.current.style.display !== display) svg.current.style.display = display;
+    setIfChanged(line.current, 'd', paths?.line ?? '');
+    setIfChanged(area.current, 'd', paths?.area ?? '');
   }, [max]);
   useLive((s) => s.series, draw);
   React.useEffect(() => {
