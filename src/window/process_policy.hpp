@@ -40,6 +40,11 @@ inline void apply_process_memory_policy(bool gpu) {
   } else if (std::string(had).find("glibc.malloc.trim_threshold") == std::string::npos) {
     set_env_for_web("GLIBC_TUNABLES", std::string(had) + ":" + tunables);
   }
+  // WebKit's own allocator keeps what its processes free in caches it
+  // returns on a timer; the C library's, with the threshold above, gives it
+  // back at once. In runs paired on the Dashboard: 1.4 to 2.6 MiB less in
+  // the web process and about a fifth less processor time while idle.
+  if (!g_getenv("Malloc")) set_env_for_web("Malloc", "1");
   if (!gpu) {
     // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
     if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_env_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");

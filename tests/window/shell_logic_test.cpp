@@ -457,10 +457,11 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
 
 // The web processes' memory settings go through the environment: what the
 // user set there wins, their own glibc tunables are kept beside ours, and a
-// machine with a GPU keeps the script compilers and its renderer.
+// machine with a GPU keeps the script compilers and its renderer but uses
+// the C library's allocator too.
 TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
-  const char* names[] = {"GLIBC_TUNABLES", "WEBKIT_DISABLE_DMABUF_RENDERER", "JSC_useJIT", "JSC_largeHeapSize",
-                         "JSC_numberOfGCMarkers"};
+  const char* names[] = {"GLIBC_TUNABLES",    "Malloc", "WEBKIT_DISABLE_DMABUF_RENDERER", "JSC_useJIT",
+                         "JSC_largeHeapSize", "JSC_numberOfGCMarkers"};
   struct Case {
     const char* what;
     bool gpu;
@@ -472,6 +473,7 @@ TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
        false,
        {},
        {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1048576"},
+        {"Malloc", "1"},
         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
         {"JSC_useJIT", "false"},
         {"JSC_largeHeapSize", "8388608"},
@@ -486,13 +488,15 @@ TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
        {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=0"}}},
       {"the user's own script engine settings",
        false,
-       {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
        {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
-        {"JSC_numberOfGCMarkers", "1"}}},
+        {"Malloc", "0"}},
+       {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
+        {"Malloc", "0"}, {"JSC_numberOfGCMarkers", "1"}}},
       {"a GPU",
        true,
        {},
        {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1048576"},
+        {"Malloc", "1"},
         {"WEBKIT_DISABLE_DMABUF_RENDERER", nullptr},
         {"JSC_useJIT", nullptr},
         {"JSC_largeHeapSize", nullptr},
