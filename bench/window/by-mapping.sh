@@ -7,6 +7,10 @@
 #
 #   bench/window/by-mapping.sh [BUILD] [PROGRAM ARGS...]   (default: BUILD/zerlap-orvan; DISPLAY as for bench/window.sh)
 #
+# BASE=OTHER_BUILD runs that build's program too, in each turn between ours
+# and the bare window, and adds its column and ours less it: a change's
+# effect by mapping, taken at the same load.
+#
 # Mappings are grouped by file name (a library's code, data and relocated
 # parts together); "[anon]" is every anonymous mapping (script heap, DOM,
 # WebKit's own allocator, thread stacks), "[heap]" the C library's heap,
@@ -24,7 +28,9 @@ bare=$build/bench/zorq-bare-webview
 runs=${RUNS:-3}
 memory_at=${MEMORY_AT:-10000}
 top=${TOP:-25}
-for f in "$bare" "${prog[0]}"; do
+base_prog=
+[ -n "${BASE:-}" ] && base_prog=$(cd "$BASE" && pwd)/zerlap-orvan
+for f in "$bare" "${prog[0]}" $base_prog; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 . "$(dirname "$0")/../lib/common.sh"
@@ -68,12 +74,16 @@ for turn in $(seq "$runs"); do
   : >"$work/ours.$turn"
   : >"$work/bare.$turn"
   snapshot "$work/ours.$turn" "${prog[@]}"
+  if [ -n "$base_prog" ]; then
+    : >"$work/base.$turn"
+    snapshot "$work/base.$turn" "$base_prog"
+  fi
   snapshot "$work/bare.$turn" "$bare"
 done
 
 # The median over turns of each (role, mapping), a missing one counted 0.
 echo "USS by mapping, MiB, median of $runs turns, $((memory_at / 1000)) s after start (load $(cut -d' ' -f1-3 /proc/loadavg))"
-for f in "$work"/ours.* "$work"/bare.*; do
+for f in "$work"/ours.* "$work"/bare.* $([ -n "$base_prog" ] && echo "$work"/base.*); do
   awk -v kind="${f##*/}" '{ k = $1 " " $2; s[k] += $3 } END { for (k in s) print substr(kind, 1, 4), k, s[k] }' "$f"
 done | awk -v runs="$runs" -v top="$top" '
   { v[$1 " " $2 " " $3] = v[$1 " " $2 " " $3] " " $4; keys[$2 " " $3] = 1 }
@@ -85,9 +95,17 @@ done | awk -v runs="$runs" -v top="$top" '
     return a[int((n + 1) / 2)]
   }
   END {
-    for (k in keys) { o = med(v["ours " k]); b = med(v["bare " k]); printf "%.1f %.1f %.1f %s\n", o / 1024, b / 1024, (o - b) / 1024, k }
+    for (k in keys) {
+      o = med(v["ours " k]); b = med(v["bare " k]); m = med(v["base " k])
+      printf "%.1f %.1f %.1f %s %.1f\n", o / 1024, b / 1024, (o - b) / 1024, k, m / 1024
+    }
   }' | sort -k3,3 -g -r >"$work/table"
-printf '%8s %8s %8s  %s\n' ours bare above "process mapping"
-head -n "$top" "$work/table" | awk '{ printf "%8.1f %8.1f %+8.1f  %s %s\n", $1, $2, $3, $4, $5 }'
-awk -v top="$top" 'NR > top { o += $1; b += $2 } END { printf "%8.1f %8.1f %+8.1f  (the rest)\n", o, b, o - b }' "$work/table"
-awk '{ o += $1; b += $2 } END { printf "%8.1f %8.1f %+8.1f  total\n", o, b, o - b }' "$work/table"
+# With BASE: its column and ours less it, after the mapping's name.
+with_base=${base_prog:+1}
+printf '%8s %8s %8s  %-40s%s\n' ours bare above "process mapping" "${with_base:+    base  ours-base}"
+head -n "$top" "$work/table" |
+  awk -v b="$with_base" '{ printf "%8.1f %8.1f %+8.1f  %-40s", $1, $2, $3, $4 " " $5; if (b) printf " %8.1f %+9.1f", $6, $1 - $6; print "" }'
+awk -v top="$top" -v b="$with_base" 'NR > top { o += $1; r += $2; m += $6 }
+  END { printf "%8.1f %8.1f %+8.1f  %-40s", o, r, o - r, "(the rest)"; if (b) printf " %8.1f %+9.1f", m, o - m; print "" }' "$work/table"
+awk -v b="$with_base" '{ o += $1; r += $2; m += $6 }
+  END { printf "%8.1f %8.1f %+8.1f  %-40s", o, r, o - r, "total"; if (b) printf " %8.1f %+9.1f", m, o - m; print "" }' "$work/table"

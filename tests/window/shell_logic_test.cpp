@@ -17,6 +17,7 @@
 #include "window/context.hpp"
 #include "window/environment.hpp"
 #include "window/permissions.hpp"
+#include "window/process_policy.hpp"
 #include "window/ipc/commands.hpp"
 #include "core/log.hpp"
 #include "core/util/folders.hpp"
@@ -452,6 +453,77 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
   g_object_unref(launch);
   g_unsetenv("ZORQ_TEST_WEB_ABSENT");
   g_unsetenv("ZORQ_TEST_WEB_HAD");
+}
+
+// The web processes' memory settings go through the environment: what the
+// user set there wins, their own glibc tunables are kept beside ours, and a
+// machine with a GPU keeps the script compilers and its renderer but uses
+// the C library's allocator too.
+TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
+  const char* names[] = {"GLIBC_TUNABLES",    "Malloc", "WEBKIT_DISABLE_DMABUF_RENDERER", "JSC_useJIT",
+                         "JSC_largeHeapSize", "JSC_numberOfGCMarkers"};
+  struct Case {
+    const char* what;
+    bool gpu;
+    std::vector<std::pair<const char*, const char*>> before;  // the user's environment
+    std::vector<std::pair<const char*, const char*>> after;   // nullptr: absent
+  };
+  const Case cases[] = {
+      {"nothing set, no GPU",
+       false,
+       {},
+       {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1048576"},
+        {"Malloc", "1"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"JSC_useJIT", "false"},
+        {"JSC_largeHeapSize", "8388608"},
+        {"JSC_numberOfGCMarkers", "1"}}},
+      {"the user's tunables come first",
+       false,
+       {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2"}},
+       {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=1048576"}}},
+      {"the user's own threshold",
+       false,
+       {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=0"}},
+       {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=0"}}},
+      {"the user's own script engine settings",
+       false,
+       {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
+        {"Malloc", "0"}},
+       {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
+        {"Malloc", "0"}, {"JSC_numberOfGCMarkers", "1"}}},
+      {"a GPU",
+       true,
+       {},
+       {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1048576"},
+        {"Malloc", "1"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", nullptr},
+        {"JSC_useJIT", nullptr},
+        {"JSC_largeHeapSize", nullptr},
+        {"JSC_numberOfGCMarkers", nullptr}}},
+  };
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* n : names) {
+    const char* v = g_getenv(n);
+    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  for (const Case& c : cases) {
+    for (const char* n : names) g_unsetenv(n);
+    for (const auto& [n, v] : c.before) g_setenv(n, v, TRUE);
+    window::apply_process_memory_policy(c.gpu);
+    for (const auto& [n, v] : c.after) {
+      if (v)
+        EXPECT_STREQ(g_getenv(n), v) << c.what << ": " << n;
+      else
+        EXPECT_EQ(g_getenv(n), nullptr) << c.what << ": " << n;
+    }
+  }
+  for (const auto& [n, v] : saved) {
+    if (v)
+      g_setenv(n.c_str(), v->c_str(), TRUE);
+    else
+      g_unsetenv(n.c_str());
+  }
 }
 
 // Only the camera preview of the app's own page in the main window is
