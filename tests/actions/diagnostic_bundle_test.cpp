@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/native/diagnostic_bundle.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
-#include "features/diagnostics/bundle.hpp"
 #include "support/fixtures.hpp"
 #include "support/host.hpp"
 
@@ -30,9 +30,9 @@ struct BnSink : core::tasks::ProgressSink {
   bool cancelled() const override { return cancel_at >= 0 && static_cast<int>(steps.size()) >= cancel_at; }
 };
 
-std::vector<diagnostics::BundleFile> bn_files() {
-  std::vector<diagnostics::BundleFile> files;
-  for (auto& f : diagnostics::bundle_files(core::host())) {
+std::vector<actions::native::BundleFile> bn_files() {
+  std::vector<actions::native::BundleFile> files;
+  for (auto& f : actions::native::bundle_files(core::host())) {
     std::string name = f.name;
     files.push_back({name, [name] {
                        return json{{"file", name},
@@ -62,7 +62,7 @@ class BnRuns : public testing::Test {
 
 TEST(BnTable, TwelveFilesInOrder) {
   std::vector<std::string> names;
-  for (const auto& f : diagnostics::bundle_files(core::host())) names.push_back(f.name);
+  for (const auto& f : actions::native::bundle_files(core::host())) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"system.json", "hardware.json", "storage.json", "services-failed.json",
                                              "boot.json", "issues.json", "crashes.json", "network.json", "packages.json",
                                              "journal-errors-this-boot.json", "kernel.json", "capabilities.json"}));
@@ -70,7 +70,7 @@ TEST(BnTable, TwelveFilesInOrder) {
 
 TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   BnSink sink;
-  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
+  auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
   ASSERT_TRUE(r) << r.error().message;
   auto made = bn_entries(dest);
   ASSERT_EQ(made.size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   EXPECT_EQ(all->out.find("12345"), std::string::npos);
   EXPECT_EQ(all->out.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
   auto readme = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/README.txt"}, std::chrono::seconds(30));
-  EXPECT_EQ(readme->out, diagnostics::kBundleReadme);
+  EXPECT_EQ(readme->out, actions::native::kBundleReadme);
   auto one = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/system.json"}, std::chrono::seconds(30));
   EXPECT_EQ(one->out.substr(0, 4), "{\n  ");
   EXPECT_NE(one->out.back(), '\n');
@@ -115,12 +115,12 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
 
 TEST_F(BnRuns, TakenNamesGetANumber) {
   BnSink s1, s2, s3;
-  ASSERT_TRUE(diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s1, bn_files(), staging));
+  ASSERT_TRUE(actions::native::diagnostic_bundle_with(core::host(), dest.string(), s1, bn_files(), staging));
   // Same second most of the time; when the clock ticks, the names differ anyway.
   auto first = bn_entries(dest)[0].filename().string();
   std::string stem = first.substr(0, first.size() - 7);
   zorq_test::write_file(dest / (stem + "-2.tar.gz"), "someone else's");
-  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s2, bn_files(), staging);
+  auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), s2, bn_files(), staging);
   ASSERT_TRUE(r);
   std::string name = fs::path((*r)["bundle"].get<std::string>()).filename().string();
   if (name.starts_with(stem)) { EXPECT_EQ(name, stem + "-3.tar.gz"); }
@@ -132,7 +132,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   {
     BnSink sink;
     sink.cancel_at = 4;  // before the fifth file
-    auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
+    auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
     EXPECT_EQ(r.error().message, "Cancelled");
@@ -141,7 +141,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   {
     BnSink sink;
     auto r =
-        diagnostics::diagnostic_bundle_with(core::host(), (tmp.path / "missing").string(), sink, bn_files(), staging);
+        actions::native::diagnostic_bundle_with(core::host(), (tmp.path / "missing").string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::NotFound);
   }
@@ -151,7 +151,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
     zorq_test::write_file(bin.path / "tar", "#!/bin/sh\necho 'tar: cannot write' >&2\nexit 2\n");
     fs::permissions(bin.path / "tar", fs::perms::owner_all);
     BnSink sink;
-    auto r = diagnostics::diagnostic_bundle_with(zorq_test::tools_host({bin.path}), dest.string(), sink, bn_files(),
+    auto r = actions::native::diagnostic_bundle_with(zorq_test::tools_host({bin.path}), dest.string(), sink, bn_files(),
                                                  staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "tar exited with code 2");

@@ -1,4 +1,4 @@
-#include "features/diagnostics/bundle.hpp"
+#include "actions/native/diagnostic_bundle.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +36,7 @@
 #include "modules/updates/kernels.hpp"
 #include "modules/updates/repo_health.hpp"
 
-namespace diagnostics {
+namespace actions::native {
 namespace fs = std::filesystem;
 using core::json;
 using logs::crashes;
@@ -95,7 +95,7 @@ std::vector<BundleFile> bundle_files(const core::Host& host) {
        }},
       {"services-failed.json", [&host] { return env_value(services::failed(host)); }},
       {"boot.json", [&host] { return env_value(services::boot(host)); }},
-      {"issues.json", [&host] { return env_value(issues(host)); }},
+      {"issues.json", [&host] { return env_value(diagnostics::issues(host)); }},
       {"crashes.json", [&host] { return env_value(crashes(host)); }},
       {"network.json",
        [&host] {
@@ -167,4 +167,4 @@ core::AppResult<json> diagnostic_bundle(const core::Host& host, const std::strin
   return diagnostic_bundle_with(host, dest, sink, bundle_files(host), core::util::data_subdir("tmp"));
 }
 
-}  // namespace diagnostics
+}  // namespace actions::native

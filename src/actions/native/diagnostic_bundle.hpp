@@ -12,11 +12,7 @@
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
-namespace core {
-struct Host;
-}
-
-namespace diagnostics {
+namespace actions::native {
 
 struct BundleFile {
   std::string name;
@@ -39,4 +35,4 @@ core::AppResult<core::json> diagnostic_bundle_with(const core::Host& host, const
                                                    const std::vector<BundleFile>& files,
                                                    const std::filesystem::path& staging_root);
 
-}  // namespace diagnostics
+}  // namespace actions::native
