@@ -49,7 +49,7 @@ struct Host {
   // The environment the user's session gives its programs, name to value.
   // Absent: this process's own, as it was started.
   using Environment = std::map<std::string, std::string, std::less<>>;
-  std::optional<Environment> environment;
+  std::optional<Environment> environment{};
   // The account the answers are for ("you", "your home"). Absent: the one
   // this process acts for, as core/util/folders.hpp says.
   struct Account {
@@ -57,7 +57,7 @@ struct Host {
     std::string name;
     std::filesystem::path home;
   };
-  std::optional<Account> account;
+  std::optional<Account> account{};
 
   // An absolute system path ("/proc/meminfo") under the root. The path is
   // normalised first, so ".." in it never leads above the root, whatever a
