@@ -33,6 +33,36 @@ function splashFont(): Plugin {
   };
 }
 
+// uPlot makes a number formatter and reads the time zone through Intl as it
+// loads: either loads the web process's locale tables (about 4 MiB), though
+// the pages pass their own formatters and never ask for a zone. Both are
+// made at their first use instead. A changed uPlot fails the build here
+// rather than bring the tables back unnoticed.
+const UPLOT_EAGER_INTL: [string, string][] = [
+  [
+    "const numFormatter = new Intl.NumberFormat(domEnv ? nav.language : 'en-US');\nconst fmtNum = val => numFormatter.format(val);",
+    "let numFormatter = null;\nconst fmtNum = val => (numFormatter ??= new Intl.NumberFormat(domEnv ? nav.language : 'en-US')).format(val);",
+  ],
+  ['const localTz = new Intl.DateTimeFormat().resolvedOptions().timeZone;', 'let localTz = null;'],
+  ['else if (tz == localTz)', 'else if (tz == (localTz ??= new Intl.DateTimeFormat().resolvedOptions().timeZone))'],
+];
+
+function uplotLazyIntl(): Plugin {
+  return {
+    name: 'zorq-uplot-lazy-intl',
+    transform(code, id) {
+      if (!/[\\/]node_modules[\\/]uplot[\\/]dist[\\/]uPlot\.esm\.js$/.test(id)) return null;
+      let out = code;
+      for (const [from, to] of UPLOT_EAGER_INTL) {
+        if (!out.includes(from)) throw new Error(`uPlot no longer reads "${from}": review its start-up use of Intl`);
+        out = out.replace(from, to);
+      }
+      if (/^(const|let|var) \w+ = (new )?Intl\./m.test(out)) throw new Error('uPlot makes an Intl object as it loads: make it lazy here');
+      return { code: out, map: null };
+    },
+  };
+}
+
 // The primitives gallery is a developer page: it is built only in the
 // "primitives" mode (used by the screenshot script), never into the
 // assets that the program embeds. The "shelltest" mode adds the shell's
@@ -41,7 +71,7 @@ export default defineConfig(({ mode }) => {
   const input: Record<string, string> = { index: resolve(import.meta.dirname, 'index.html') };
   if (mode === 'primitives') input.primitives = resolve(import.meta.dirname, 'primitives.html');
   return {
-  plugins: [react(), tailwindcss(), splashFont()],
+  plugins: [react(), tailwindcss(), splashFont(), uplotLazyIntl()],
   // The Feature Registry shows when its catalogue was built.
   define: { __ZORQ_BUILD_TIME__: JSON.stringify(new Date().toISOString()) },
   resolve: {

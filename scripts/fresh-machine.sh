@@ -12,7 +12,7 @@
 # JOBS (default 4) is passed to make. STEPS (default "run test") picks what
 # runs in the chroot: "deps" is `scripts/install-deps.sh test` alone, "run"
 # and "test" are `./make run` and `./make test`, "e2e" the front end's build
-# and its browser checks alone (after "deps").
+# and its browser checks alone (after "deps"; E2E_ONLY, as the checks read it, is passed on).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-debian12}
@@ -136,7 +136,7 @@ in_chroot() {
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     JOBS="$jobs" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
     ${http_proxy:+http_proxy=$http_proxy} ${https_proxy:+https_proxy=$https_proxy} ${no_proxy:+no_proxy=$no_proxy} \
-    ${npm_config_registry:+npm_config_registry=$npm_config_registry} \
+    ${npm_config_registry:+npm_config_registry=$npm_config_registry} ${E2E_ONLY:+E2E_ONLY=$E2E_ONLY} \
     /bin/sh -c "cd /root/zerlap-orvan && $1"
 }
 # Without a display the window stops at "No display found": that end is the expected one.
@@ -147,7 +147,7 @@ make_run() {
 count_packages() {
   local installed
   installed=$(chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }')
-  times+=("Debian packages after $1: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true); disk: $(du -sh --one-file-system "$root" | cut -f1)")
+  times+=("packages after $1: $(wc -l <<<"$installed"), node-* among them: $(grep -c '^node-' <<<"$installed" || true); disk: $(du -sh --one-file-system "$root" | cut -f1)")
 }
 make_test() {
   in_chroot './make test' 2>&1 | tee "$root/root/make-test.log"

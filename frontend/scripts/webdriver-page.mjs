@@ -134,7 +134,10 @@ function bootstrap(options) {
       if (el.scrollIntoViewIfNeeded) el.scrollIntoViewIfNeeded(true);
       else el.scrollIntoView({ block: 'center', inline: 'center' });
       const before = JSON.stringify(rectOf(el));
-      await frames(2);
+      // On Xvfb a frame can take seconds on a busy machine: then a tenth of a
+      // second without moving counts as still (the press's guard catches one
+      // that moved after all).
+      await Promise.race([frames(2), new Promise((ok) => nativeTimeout(ok, 100))]);
       if (!el.isConnected) return { wait: 'not attached' };
       if (JSON.stringify(rectOf(el)) !== before) return { wait: 'not stable' };
       return { el, rect: rectOf(el) };

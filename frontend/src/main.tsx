@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles/index.css';
-import { warmDateFormat } from './lib/format';
 import { createQueryClient } from './lib/query';
 import { AppShell } from './shell/AppShell';
 
@@ -20,4 +19,3 @@ createRoot(document.getElementById('root')!).render(
     </QueryClientProvider>
   </StrictMode>,
 );
-warmDateFormat();

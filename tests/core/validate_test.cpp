@@ -390,9 +390,7 @@ TEST(Validate, Randomised) {
       std::string("aZ09-_.:/@+=~\\ \n\t\x7f\xc3\xa9\xff") + std::string(1, '\0');
   std::mt19937 rng(1104);
   for (int iter = 0; iter < 4000; ++iter) {
-    std::string s;
-    size_t n = rng() % 48;
-    for (size_t k = 0; k < n; ++k) s += alphabet[rng() % alphabet.size()];
+    const std::string s = zorq_test::random_text(rng, alphabet, 48);
     for (const auto& [name, v] : validators) {
       bool ok = v(s).ok();
       EXPECT_EQ(v(s).ok(), ok) << name;

@@ -22,9 +22,7 @@ TEST(PodmanReaders, RandomTextKeepsShapes) {
   std::mt19937_64 rng(47);
   const std::string alphabet = "ab :\"{}\r\n\t-é\xff";
   for (int i = 0; i < 3000; ++i) {
-    std::string text;
-    const size_t n = rng() % 80;
-    for (size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+    const std::string text = zorq_test::random_text(rng, alphabet, 80);
     auto podman = containers::podman_rows(text);
     EXPECT_TRUE(podman.is_array());
     auto count = containers::podman_image_count(text);

@@ -188,3 +188,40 @@ TEST(FilesListWindow, ASortRightAfterTheFirstWindowHasEveryRowsSize) {
     EXPECT_EQ(sorted["_availability"]["status"], "available");
   }
 }
+
+namespace {
+size_t flw_threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+}  // namespace
+
+// The looks a big folder's first windows start in the background end with
+// the kept folders, and do not hold up (nor outlive) the program's exit.
+TEST(FilesListWindow, TheLooksInTheBackgroundEndWithTheKeptFolders) {
+  zorq_test::TempDir t;
+  constexpr int kFiles = 6000;
+  for (int i = 0; i < kFiles; ++i) zorq_test::write_file(t.path / fmt::format("f{:04}", i), "");
+  zorq_test::TempDir small;
+  zorq_test::write_file(small.path / "a", "");
+  // Whatever the listing starts for good is started before the count.
+  (void)flw_window(small.path, 0, 10, files::ListSort::name, false);
+  files::forget_kept_listings();
+  const size_t before = flw_threads();
+  for (int round = 0; round < 3; ++round) {
+    // A new entry each round: a fresh read, and a look of its own.
+    zorq_test::write_file(t.path / fmt::format("g{}", round), "");
+    EXPECT_EQ(flw_window(t.path, 0, 10, files::ListSort::name, false)["data"]["count"], kFiles + round + 1);
+  }
+  files::forget_kept_listings();
+  EXPECT_EQ(flw_threads(), before);
+
+  EXPECT_EXIT(
+      {
+        zorq_test::write_file(t.path / "h", "");
+        (void)flw_window(t.path, 0, 10, files::ListSort::name, false);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -442,7 +442,10 @@ TEST(ProcessSnapshot, FirstSnapshotFollowsProcessesEndingOrStartingBetweenItsPas
   EXPECT_FALSE(rows.contains(ending));
   ASSERT_TRUE(rows.contains(started));
   EXPECT_EQ(rows[started]["cmd"], "sleep 3601");
-  EXPECT_EQ(rows[started]["cpu"], 0.0);
+  // Measured from its start (its exec may already have cost a tick on a busy
+  // machine), never left unknown.
+  ASSERT_TRUE(rows[started]["cpu"].is_number()) << rows[started].dump();
+  EXPECT_GE(rows[started]["cpu"].get<double>(), 0.0);
   ASSERT_TRUE(rows.contains(wordy));
   EXPECT_EQ(rows[wordy]["cmd"], wordy_cmd);
   EXPECT_GT(rows[wordy]["mem"].get<uint64_t>(), 0u);

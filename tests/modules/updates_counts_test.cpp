@@ -17,6 +17,7 @@
 #include "modules/updates/counts.hpp"
 #include "modules/updates/sources.hpp"
 #include "modules/updates/upgradable.hpp"
+#include "support/fixtures.hpp"
 #include "support/notifications.hpp"
 #include "core/util/text.hpp"
 
@@ -153,8 +154,7 @@ TEST(UpdatesCounts, LargeAndHostileSimulations) {
   const std::string alphabet = std::string("Inst []()- \r\n\t\xff\xc3\x00xy", 19);
   for (int round = 0; round < 2000; ++round) {
     std::string line = rng() % 2 ? "Inst " : "";
-    const size_t n = rng() % 60;
-    for (size_t i = 0; i < n; ++i) line += alphabet[rng() % alphabet.size()];
+    line += zorq_test::random_text(rng, alphabet, 60);
     auto p = updates::parse_inst_line(line);
     if (p) {
       EXPECT_FALSE(p->name.empty());

@@ -45,9 +45,10 @@ TEST(repo_health, IndexNamesAsAptWritesThem) {
 TEST(repo_health, FixtureTree) {
   const auto root = zorq_test::fixture("updates/repos");
   json d = updates::repo_health_data(core::Host{.root = root});
-  const std::string list = (root / "etc/apt/sources.list").string();
-  const std::string vendor = (root / "etc/apt/sources.list.d/vendor.sources").string();
-  const std::string ubuntu = (root / "etc/apt/sources.list.d/ubuntu.sources").string();
+  // Files are named as the machine names them, not by the fixture's folder.
+  const std::string list = "/etc/apt/sources.list";
+  const std::string vendor = "/etc/apt/sources.list.d/vendor.sources";
+  const std::string ubuntu = "/etc/apt/sources.list.d/ubuntu.sources";
   const std::string no_release =
       "No Release file downloaded \u2014 repository was unreachable, renamed or misconfigured at the last index "
       "refresh";

@@ -53,6 +53,7 @@ with tempfile.TemporaryDirectory() as tmp:
     os.makedirs(fixtures)
     rs.GOLDEN, rs.FIXTURES = golden, fixtures
     rs.SHAPES, rs.TYPES = os.path.join(golden, 'shapes.json'), os.path.join(tmp, 'queries.ts')
+    rs.WRITTEN = os.path.join(tmp, 'written.json')
 
     put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}]))
     put(golden, 'proc.top.json', envelope({'pid': '<varies>', 'cmd': 'init'}))
@@ -86,6 +87,30 @@ with tempfile.TemporaryDirectory() as tmp:
     status, err = run('--check')
     check('a plain reply that is no longer the stored one', (status, 'users.list.json is not tests/golden/users.list.json' in err),
           (1, True))
+
+    # Shapes written by hand: a list the fixture machine leaves empty, a
+    # member never null, a query the golden test does not run.
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}]))
+    put(golden, 'jobs.list.json', envelope({'jobs': [], 'owner': None}))
+    put(fixtures, 'jobs.list@recorded.json', envelope({'jobs': [], 'owner': 'ana'}))
+    job = {'object': {'id': 'string', 'done': 'boolean'}, 'optional': []}
+    put(tmp, 'written.json', {'jobs.list': {'object': {'jobs': {'array': job}}},
+                              'bench.run': {'object': {'ms': 'number'}, 'optional': []}})
+    check('writing with written shapes', run(), (0, ''))
+    with open(rs.TYPES, encoding='utf-8') as f:
+        types = f.read()
+    check('a written element fills an empty list, the rest as the replies give it',
+          '"jobs.list": {\n    jobs: {\n      done: boolean;\n      id: string;\n    }[];\n    owner: null | string;\n  };' in types, True)
+    check('a query no reply shows takes its written shape', '"bench.run": {\n    ms: number;\n  };' in types, True)
+    put(tmp, 'written.json', {'jobs.list': {'object': {'owner': 'string'}}})
+    status, err = run()
+    check('a written shape a stored reply leaves is refused',
+          (status, 'tests/golden/jobs.list.json /data/owner: null where the shape says string' in err), (1, True))
+    put(golden, 'jobs.list.json', envelope({'jobs': [], 'owner': 'root'}))
+    put(fixtures, 'jobs.list@recorded.json', envelope({'jobs': [], 'owner': None}))
+    status, err = run()
+    check('so is one a recorded reply leaves',
+          (status, 'jobs.list@recorded.json /data/owner: null where the shape says string' in err), (1, True))
 
 if failures:
     print('\n'.join(failures))

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -64,6 +65,16 @@ class ScopedTimeZone {
 
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
+
+// Up to `most` - 1 characters drawn from `alphabet` (which may hold NULs):
+// the random text fed to a reader to show it never crashes.
+template <class Rng>
+std::string random_text(Rng& rng, std::string_view alphabet, size_t most) {
+  std::string text;
+  const size_t n = rng() % most;
+  for (size_t k = 0; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+  return text;
+}
 std::filesystem::path fixture(const std::string& rel);
 
 // The fixtures folder and the built program of this build tree.

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   barTone,
   countOf,
@@ -8,6 +8,7 @@ import {
   formatDateTime,
   formatDuration,
   formatKibText,
+  formatNumber,
   journalUsageText,
   onOffText,
   formatPercent,
@@ -47,13 +48,34 @@ describe('formatBytes', () => {
   });
 });
 
+describe('formatNumber', () => {
+  it.each<[number, number | undefined, string]>([
+    [0, undefined, '0'],
+    [999, undefined, '999'],
+    [1000, undefined, '1,000'],
+    [-1234567.891, undefined, '-1,234,567.891'],
+    [1234.5678, undefined, '1,234.568'],
+    [1234.5678, 2, '1,234.57'],
+    [0.5, 0, '1'],
+    [2.5, 0, '3'],
+    [1.1, 2, '1.1'],
+    [1.999, 2, '2'],
+    [1e21, undefined, '1,000,000,000,000,000,000,000'],
+    [Number.NaN, undefined, 'NaN'],
+    [Number.POSITIVE_INFINITY, undefined, '∞'],
+  ])('%d with %s decimals at most reads %s', (n, decimals, text) => {
+    expect(formatNumber(n, decimals)).toBe(text);
+    expect(text).toBe(n.toLocaleString('en-US', { maximumFractionDigits: decimals ?? 3 }));
+  });
+});
+
 describe('countOf', () => {
   it.each([
     [1, 'item', undefined, '1 item'],
     [0, 'item', undefined, '0 items'],
     [3, 'package', undefined, '3 packages'],
     [2, 'entry', 'entries', '2 entries'],
-    [1200, 'file', undefined, `${(1200).toLocaleString()} files`],
+    [1200, 'file', undefined, '1,200 files'],
     [null, 'item', undefined, '— items'],
     ['x', 'item', undefined, '— items'],
   ])('%j %s reads %j', (n, one, many, want) => {
@@ -131,8 +153,19 @@ describe('parseTime, formatDateTime and formatAgo', () => {
     ['an unreadable text', 'soon', '—'],
   ])('%s', (_label, value, text) => expect(formatAgo(value, now)).toBe(text));
 
-  it('shows a readable time in the local format and keeps unreadable text', () => {
-    expect(formatDateTime(now)).toBe(new Date(now).toLocaleString());
+  it.each<[string, Date, string]>([
+    ['just after midnight', new Date(2026, 11, 5, 0, 5, 9), '12/5/2026, 12:05:09 AM'],
+    ['late morning', new Date(2025, 0, 31, 11, 59, 59), '1/31/2025, 11:59:59 AM'],
+    ['noon', new Date(2025, 6, 4, 12, 0, 0), '7/4/2025, 12:00:00 PM'],
+    ['evening', new Date(2025, 9, 10, 23, 30, 1), '10/10/2025, 11:30:01 PM'],
+  ])('writes a local time %s as US English does', (_label, d, text) => {
+    expect(formatDateTime(d.getTime())).toBe(text);
+    // The same as the locale formatter of US English, where the runtime has one that writes a plain space.
+    const intl = d.toLocaleString('en-US').replace('\u202f', ' ');
+    expect(formatDateTime(d)).toBe(intl);
+  });
+
+  it('keeps unreadable text', () => {
     expect(formatDateTime('tomorrow-ish')).toBe('tomorrow-ish');
     expect(formatDateTime(null)).toBe('—');
     expect(formatDateTime('')).toBe('—');
@@ -209,4 +242,30 @@ describe('values as /proc, journalctl and gsettings print them', () => {
     ['', 'unknown'],
     [null, 'unknown'],
   ])('onOffText(%j) is %s', (value, want) => expect(onOffText(value)).toBe(want));
+});
+
+describe('formats of a locale other than US English', () => {
+  it('come from the platform, as that locale writes them', async () => {
+    vi.resetModules();
+    vi.stubGlobal('navigator', { language: 'de-DE' });
+    try {
+      const f = await import('./format');
+      const at = new Date(2026, 11, 17, 15, 4, 5);
+      expect(f.formatDateTime(at.getTime())).toBe(
+        new Intl.DateTimeFormat('de-DE', { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' }).format(at),
+      );
+      expect(f.formatNumber(1234.5)).toBe('1.234,5');
+      // A session without a locale, or a name no formatter takes, writes US English.
+      for (const language of ['c', 'POSIX', 'en_US.UTF-8', '']) {
+        vi.resetModules();
+        vi.stubGlobal('navigator', { language });
+        const g = await import('./format');
+        expect(g.formatDateTime(at.getTime())).toBe('12/17/2026, 3:04:05 PM');
+        expect(g.formatNumber(1234.5)).toBe('1,234.5');
+      }
+    } finally {
+      vi.unstubAllGlobals();
+      vi.resetModules();
+    }
+  });
 });

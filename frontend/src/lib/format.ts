@@ -81,25 +81,39 @@ export function parseTime(value: unknown): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-/**
- * The first date formatted in a window loads the locale's calendar data (tens
- * of milliseconds): done once while the window is idle after start, so the
- * first page that shows a time does not pay for it before its first paint.
- */
-export function warmDateFormat(): void {
-  const later = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 200));
-  later(() => void formatDateTime(0));
+// Numbers and times are written by hand where the user's locale is US
+// English, the program's own language: the locale formatters load the web
+// process's locale tables, several MiB of memory for a few figures. Other
+// locales get their own formats from the platform.
+// A session without a locale (LANG=C) names none the formatters take.
+const named = (typeof navigator !== 'undefined' && navigator.language) || '';
+const locale = /^[a-z]{2,3}(-[a-z0-9]{1,8})*$/i.test(named) ? named : 'en-US';
+const ownFormats = /^en(-US)?$/i.test(locale);
+
+/** A number with its thousands grouped ("1,234.5"), at most `decimals` decimals, no trailing zeros. */
+export function formatNumber(n: number, decimals = 3): string {
+  if (!ownFormats) return n.toLocaleString(locale, { maximumFractionDigits: decimals });
+  if (Number.isNaN(n)) return 'NaN';
+  if (!Number.isFinite(n)) return n > 0 ? '∞' : '-∞';
+  const a = Math.abs(n);
+  // toFixed writes 10^21 and more with an exponent.
+  let text = a < 1e21 ? a.toFixed(decimals) : BigInt(Math.round(a)).toString();
+  if (text.includes('.')) text = text.replace(/\.?0+$/, '');
+  const dot = text.indexOf('.');
+  const whole = dot < 0 ? text : text.slice(0, dot);
+  const grouped = whole.replace(/\B(?=(\d{3})+$)/g, ',') + (dot < 0 ? '' : text.slice(dot));
+  return n < 0 || Object.is(n, -0) ? `-${grouped}` : grouped;
 }
 
-// The options toLocaleString() uses by default, made once: a table of
-// thousands of times formats each with it instead of setting one up per call.
-let dateTime: Intl.DateTimeFormat | null = null;
+/** Two digits of a clock or calendar field. */
+export const pad2 = (n: number) => (n < 10 ? `0${n}` : String(n));
 
 export function formatDateTime(value: unknown): string {
   const d = parseTime(value);
+  if (d && !ownFormats) return d.toLocaleString(locale);
   if (d) {
-    dateTime ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
-    return dateTime.format(d);
+    const h = d.getHours();
+    return `${d.getMonth() + 1}/${d.getDate()}/${d.getFullYear()}, ${h % 12 || 12}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())} ${h < 12 ? 'AM' : 'PM'}`;
   }
   if (value === null || value === undefined || value === '') return DASH;
   return String(value);
@@ -137,5 +151,5 @@ export function barTone(value: unknown, warn = 75, crit = 90): string {
 export function countOf(value: unknown, one: string, many = `${one}s`): string {
   const n = toNumber(value);
   if (n === null) return `${DASH} ${many}`;
-  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
+  return `${formatNumber(n)} ${n === 1 ? one : many}`;
 }

@@ -40,39 +40,20 @@ export interface Replies {
   "alerts.rules": {
     battery_health_pct: number;
     battery_low_pct: number;
-    categories: {
-      automation?: boolean;
-      backup: boolean;
-      battery: boolean;
-      cpu?: boolean;
-      data_usage?: boolean;
-      disk_health?: boolean;
-      failed_service?: boolean;
-      hardware?: boolean;
-      maintenance?: boolean;
-      memory?: boolean;
-      network?: boolean;
-      operations?: boolean;
-      security?: boolean;
-      services?: boolean;
-      storage: boolean;
-      system?: boolean;
-      temperature: boolean;
-      updates?: boolean;
-    };
+    categories: Record<string, boolean>;
     cooldown_minutes: number;
     cpu_high_pct: number;
     cpu_sustain_secs: number;
-    data_daily_gb: null;
+    data_daily_gb: null | number;
     desktop: boolean;
     disk_free_pct: number;
-    email_to: null;
+    email_to: null | string;
     escalate_after_hours: number;
     mem_high_pct: number;
-    quiet_end: null;
-    quiet_start: null;
+    quiet_end: null | string;
+    quiet_start: null | string;
     temp_high_c: number;
-    webhook_min: null;
+    webhook_min: null | string;
     webhook_set: boolean;
     webhook_url: null | string;
   };
@@ -102,7 +83,11 @@ export interface Replies {
     title: string;
     ts: string;
   }[];
-  "api.create_key": unknown;
+  "api.create_key": {
+    id: string;
+    key: string;
+    note: string;
+  };
   "api.keys": {
     created: string;
     id: string;
@@ -207,7 +192,10 @@ export interface Replies {
     ts: string;
     user: string;
   }[];
-  "app.bug_report": unknown;
+  "app.bug_report": {
+    bytes: number;
+    path: string;
+  };
   "app.capabilities": {
     capabilities: {
       features: string;
@@ -244,7 +232,10 @@ export interface Replies {
       reason: string;
       status: string;
     }[];
-    crash_reports: unknown[];
+    crash_reports: {
+      message?: string;
+      ts?: string;
+    }[];
     data_bytes: number;
     history_bytes: number;
     metrics_bytes: number;
@@ -263,7 +254,25 @@ export interface Replies {
     rss: null | string;
     startup_ms: number;
     storage: string;
-    tasks: unknown[];
+    tasks: {
+      cancellable: boolean;
+      error: null | {
+        code: string;
+        detail?: string;
+        message: string;
+        recovery?: string;
+      };
+      finished?: null | string;
+      id: string;
+      log: string[];
+      module: string;
+      progress: null | number;
+      result: unknown;
+      stage: string;
+      started: string;
+      status: string;
+      title: string;
+    }[];
     tasks_running: number;
     threads: null | string;
     uptime_s: number;
@@ -290,7 +299,10 @@ export interface Replies {
       supported: boolean;
       version: string;
     };
-    previous_crash: null;
+    previous_crash: null | {
+      message?: string;
+      ts?: string;
+    };
   };
   "app.history": {
     action: string;
@@ -313,8 +325,8 @@ export interface Replies {
   "app.import_config": unknown;
   "app.maintenance": {
     note: string;
-    removed: unknown[];
-    rotated: unknown[];
+    removed: string[];
+    rotated: string[];
   };
   "app.plugin_install": unknown;
   "app.plugin_remove": unknown;
@@ -330,7 +342,7 @@ export interface Replies {
         author: string;
         description: string;
         id: string;
-        module: null;
+        module: null | string;
         name: string;
         provider: string;
         version: string;
@@ -387,8 +399,14 @@ export interface Replies {
     version: string;
     webkitgtk: string;
   };
-  "automation.approve": unknown;
-  "automation.delete": unknown;
+  "automation.approve": {
+    task_id: string;
+  } | {
+    rejected: string;
+  };
+  "automation.delete": {
+    deleted: string;
+  };
   "automation.events": {
     id: string;
     label: string;
@@ -446,9 +464,9 @@ export interface Replies {
     created: string;
     enabled: boolean;
     id: string;
-    last_detail: null;
-    last_result: null;
-    last_run: null;
+    last_detail: null | string;
+    last_result: null | string;
+    last_run: null | string;
     name: string;
     next_run: string;
     pending_since: string;
@@ -464,7 +482,9 @@ export interface Replies {
     };
     trigger_text: string;
   }[];
-  "automation.run_now": unknown;
+  "automation.run_now": {
+    task_id: string;
+  };
   "automation.save": unknown;
   "automation.templates": {
     action: {
@@ -485,7 +505,31 @@ export interface Replies {
       value?: number;
     };
   }[];
-  "automation.toggle": unknown;
+  "automation.toggle": {
+    action: {
+      type: string;
+    };
+    action_text: string;
+    created: string;
+    enabled: boolean;
+    id: string;
+    last_detail: null | string;
+    last_result: null | string;
+    last_run: null | string;
+    name: string;
+    next_run: null | string;
+    pending_since: null | string;
+    permissions: string;
+    require_approval: boolean;
+    retry: {
+      delay_minutes: number;
+      max: number;
+    };
+    trigger: {
+      type: string;
+    };
+    trigger_text: string;
+  };
   "automation.upcoming": {
     automations: {
       at: string;
@@ -524,12 +568,12 @@ export interface Replies {
       remotes: string[];
     };
     destinations: {
-      free: number;
+      free: null | number;
       fstype: string;
       kind: string;
       path: string;
       same_disk_as_home: boolean;
-      total: number;
+      total: null | number;
     }[];
     remote_formats: string[];
   };
@@ -550,12 +594,12 @@ export interface Replies {
     compression: boolean;
     created: string;
     dest_available: boolean;
-    dest_free: null;
+    dest_free: null | number;
     destination: string;
     enabled: boolean;
     engine: string;
-    excludes: unknown[];
-    gpg_recipient: null;
+    excludes: string[];
+    gpg_recipient: null | string;
     id: string;
     kind: string;
     last_result: string;
@@ -574,9 +618,29 @@ export interface Replies {
   }[];
   "backup.recovery_media": {
     steps: string[];
-    tools: unknown[];
+    tools: string[];
   };
-  "backup.save_job": unknown;
+  "backup.save_job": {
+    compression: boolean;
+    created: string;
+    destination: string;
+    enabled: boolean;
+    engine: string;
+    excludes: string[];
+    gpg_recipient: null | string;
+    id: string;
+    kind: string;
+    mode: string;
+    name: string;
+    retention: {
+      keep_daily: number;
+      keep_last: number;
+      keep_monthly: number;
+      keep_weekly: number;
+    };
+    schedule: null | string;
+    sources: string[];
+  };
   "backup.snapshots": {
     full: boolean;
     id: string;
@@ -692,11 +756,26 @@ export interface Replies {
   };
   "cleanup.exclusions": unknown[];
   "cleanup.fragmentation": unknown[];
-  "cleanup.history": unknown[];
+  "cleanup.history": {
+    categories?: string[];
+    errors?: number;
+    freed?: number;
+    per_category?: {
+      category: string;
+      freed: number;
+    }[];
+    result?: unknown;
+    title?: null | string;
+    ts: null | string;
+    verification?: unknown;
+  }[];
   "cleanup.items": {
     category: string;
     count: number;
-    items: unknown[];
+    items: {
+      path: string;
+      size: number;
+    }[];
     truncated: boolean;
   };
   "cleanup.orphaned_data": {
@@ -720,7 +799,10 @@ export interface Replies {
     duplicates: string;
     exclusions: string[];
     journal_usage: string;
-    large_logs: unknown[];
+    large_logs: {
+      path: string;
+      size: number;
+    }[];
     orphaned_packages: string[];
     package_db_healthy: boolean;
     removable_kernels: unknown[];
@@ -1123,16 +1205,16 @@ export interface Replies {
   };
   "drivers.errors": {
     errors: {
-      boot: string;
-      comm: null;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: null;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: null;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     taint: unknown[];
   };
@@ -1224,39 +1306,62 @@ export interface Replies {
     }[];
     taint_flags: string[];
   };
-  "drivers.recommendations": null;
+  "drivers.recommendations": null | {
+    available: {
+      installed: boolean;
+      package: string;
+      raw: string;
+      recommended: boolean;
+    }[];
+    devices: string;
+    note: string;
+  };
   "files.activity": {
-    operations: unknown[];
-    recent_files: unknown[];
+    operations: Record<string, unknown>[];
+    recent_files: {
+      app: null | string;
+      exists: boolean;
+      modified: null | string;
+      path: string;
+      visited: null | string;
+    }[];
   };
   "files.archive_list": unknown;
-  "files.archive_test": unknown;
+  "files.archive_test": {
+    entries: null | number;
+    ok: boolean;
+    output: string;
+  };
   "files.checksum": null | {
     algo: string;
     hash: string;
     path: string;
   };
   "files.compare": {
-    diff: null;
+    diff: null | string;
     identical: boolean;
-    sha256_a: null;
-    sha256_b: null;
+    sha256_a: null | string;
+    sha256_b: null | string;
     size_a: number;
     size_b: number;
   };
   "files.compare_dirs": {
     count_a: number;
     count_b: number;
-    different_size: unknown[];
+    different_size: {
+      mtime_a: number;
+      mtime_b: number;
+      path: string;
+      size_a: number;
+      size_b: number;
+    }[];
     only_in_a: string[];
     only_in_b: string[];
     same_size_different_mtime: number;
     size_a: number;
     size_b: number;
   };
-  "files.list": {
-    count?: number;
-    desc?: boolean;
+  "files.list": null | {
     entries: {
       accessed: number;
       dir: boolean;
@@ -1275,19 +1380,39 @@ export interface Replies {
       writable_here: boolean;
     }[];
     free: null | number;
-    offset?: number;
-    parent: string;
+    parent: null | string;
     path: string;
     protected: boolean;
-    sort?: string;
     total: null | number;
-  } | null;
+  } | {
+    count: number;
+    desc: boolean;
+    entries: {
+      dir: boolean;
+      link_target?: null | string;
+      modified: number;
+      name: string;
+      owner: string;
+      perm: string;
+      size: number;
+      symlink: boolean;
+    }[];
+    free: null | number;
+    offset: number;
+    parent: null | string;
+    path: string;
+    protected: boolean;
+    sort: string;
+    total: null | number;
+  };
   "files.places": {
+    free?: null | number;
     kind: string;
     name: string;
     path: string;
   }[];
   "files.preview": {
+    data_uri?: string;
     description?: string;
     hex?: string;
     kind: string;
@@ -1298,10 +1423,10 @@ export interface Replies {
   };
   "files.props": {
     accessed: number;
-    acl: null;
+    acl: null | string;
     attributes: null | string;
     changed: number;
-    created: null;
+    created: null | number;
     description: null | string;
     dir: boolean;
     ext: string | null;
@@ -1309,13 +1434,13 @@ export interface Replies {
     group_name: string;
     hidden: boolean;
     inode: number;
-    link_target: null;
+    link_target: null | string;
     links: number;
     mime: null | string;
     mode: string;
     modified: number;
     name: string;
-    owned_by_package: null;
+    owned_by_package: null | string;
     owner: string;
     path: string;
     perm: string;
@@ -1333,7 +1458,13 @@ export interface Replies {
     total_size: number;
     writable_here: boolean;
   };
-  "files.recent": unknown[];
+  "files.recent": {
+    app: null | string;
+    exists: boolean;
+    modified: null | string;
+    path: string;
+    visited: null | string;
+  }[];
   "files.recovery": {
     note: string;
     options: {
@@ -1349,7 +1480,7 @@ export interface Replies {
       ext: string;
       group: number;
       hidden: boolean;
-      link_target: null;
+      link_target: null | string;
       mode: string;
       modified: number;
       name: string;
@@ -1373,7 +1504,11 @@ export interface Replies {
       original_path: string;
       size: number;
     }[];
-    other_volumes: unknown[];
+    other_volumes: {
+      mount: string;
+      path: string;
+      size: number;
+    }[];
     total: number;
   };
   "files.types": {
@@ -1393,21 +1528,30 @@ export interface Replies {
     total: number;
   };
   "hardware.audio": {
-    alsa_cards: unknown[];
-    controllers: unknown[];
+    alsa_cards: {
+      card: string;
+    }[];
+    controllers: {
+      class?: string;
+      device?: string;
+      driver?: string;
+      modules?: string[];
+      slot?: string;
+      vendor?: string;
+    }[];
   };
   "hardware.board": {
     bios: {
-      date: null;
-      ec_firmware: null;
-      release: null;
+      date: null | string;
+      ec_firmware: null | string;
+      release: null | string;
       vendor: string;
       version: string;
     };
     board: {
       name: string;
       vendor: string;
-      version: null;
+      version: null | string;
     };
     firmware_mode: string;
     secure_boot: {
@@ -1416,10 +1560,10 @@ export interface Replies {
     };
     serials: string;
     system: {
-      chassis_type: null;
-      family: null;
+      chassis_type: null | string;
+      family: null | string;
       product: string;
-      sku: null;
+      sku: null | string;
       vendor: string;
       version: string;
     };
@@ -1483,31 +1627,71 @@ export interface Replies {
       vram_used: null;
     }[];
     note: string;
-    opengl: unknown[];
-    vulkan: unknown[];
+    opengl: string[];
+    vulkan: string[];
   };
-  "hardware.input": unknown[];
+  "hardware.input": {
+    bus: null | string;
+    handlers: string;
+    kind: string;
+    name: null | string;
+    phys: null | string;
+  }[];
   "hardware.inventory": {
     audio: {
-      alsa_cards: unknown[];
-      controllers: unknown[];
+      alsa_cards: {
+        card: string;
+      }[];
+      controllers: {
+        class?: string;
+        device?: string;
+        driver?: string;
+        modules?: string[];
+        slot?: string;
+        vendor?: string;
+      }[];
     };
     battery: {
-      ac: unknown[];
-      batteries: unknown[];
+      ac: {
+        name: string;
+        online: boolean;
+        type: string;
+      }[];
+      batteries: {
+        capacity_level: string;
+        charge_start_threshold: null | number;
+        charge_stop_threshold: null | number;
+        cycle_count: number;
+        energy_design_wh: number;
+        energy_full_wh: number;
+        energy_now_wh: number;
+        health_pct: number;
+        manufacturer: string;
+        model: string;
+        name: string;
+        percent: number;
+        power_w: number;
+        status: string;
+        technology: string;
+        temperature_c: null | number;
+        time_remaining_h: number;
+        voltage_v: number;
+      }[];
+      on_ac?: boolean;
+      upower?: null;
     };
     board: {
       bios: {
-        date: null;
-        ec_firmware: null;
-        release: null;
+        date: null | string;
+        ec_firmware: null | string;
+        release: null | string;
         vendor: string;
         version: string;
       };
       board: {
         name: string;
         vendor: string;
-        version: null;
+        version: null | string;
       };
       firmware_mode: string;
       secure_boot: {
@@ -1516,75 +1700,209 @@ export interface Replies {
       };
       serials: string;
       system: {
-        chassis_type: null;
-        family: null;
+        chassis_type: null | string;
+        family: null | string;
         product: string;
-        sku: null;
+        sku: null | string;
         vendor: string;
         version: string;
       };
     };
     cpu: {
-      driver: null;
-      features: unknown[];
+      driver: null | string;
+      features: string[];
       flag_count: number;
       freq_mhz: number[];
-      governor: null;
+      governor: null | string;
       lscpu: Record<string, never>;
-      max_khz: null;
-      microcode: null;
-      min_khz: null;
+      max_khz: null | string;
+      microcode: null | string;
+      min_khz: null | string;
       per_core: number[];
-      vulnerabilities: unknown[];
+      vulnerabilities: {
+        name: string;
+        status: null | string;
+      }[];
     };
     displays: {
-      drm: unknown[];
+      drm: {
+        connector: string;
+        dpms: null | string;
+        edid_manufacturer: null | string;
+        enabled: null | string;
+        modes: null | string[];
+        physical_size_cm: null | string;
+        status: null | string;
+      }[];
       layout_mode: null;
-      logical: unknown[];
-      monitors: unknown[];
-      night_light: null;
+      logical: {
+        monitors: null | unknown[];
+        primary: unknown;
+        scale: unknown;
+        transform: unknown;
+        x: unknown;
+        y: unknown;
+      }[];
+      monitors: {
+        builtin: unknown;
+        connector: unknown;
+        current_mode: null | {
+          current: boolean;
+          height: unknown;
+          id: unknown;
+          preferred: boolean;
+          preferred_scale: unknown;
+          refresh: unknown;
+          scales: unknown;
+          width: unknown;
+        };
+        display_name: unknown;
+        modes: {
+          current: boolean;
+          height: unknown;
+          id: unknown;
+          preferred: boolean;
+          preferred_scale: unknown;
+          refresh: unknown;
+          scales: unknown;
+          width: unknown;
+        }[];
+        product: unknown;
+        vendor: unknown;
+      }[];
+      night_light: null | {
+        automatic: null | string;
+        enabled: null | string;
+        from: null | string;
+        temperature: null | string;
+        to: null | string;
+      };
       session: string;
-      text_scaling: null;
+      text_scaling: null | string;
     };
     generated: string;
     gpu: {
-      adapters: unknown[];
+      adapters: {
+        class?: string;
+        device?: string;
+        driver?: string;
+        modules?: string[];
+        slot?: string;
+        vendor?: string;
+      }[];
       live: unknown[];
       note: string;
-      opengl: unknown[];
-      vulkan: unknown[];
+      opengl: string[];
+      vulkan: string[];
     };
-    input: unknown[];
+    input: {
+      bus: null | string;
+      handlers: string;
+      kind: string;
+      name: null | string;
+      phys: null | string;
+    }[];
     memory: {
-      modules: unknown[];
+      array?: Record<string, string>;
+      modules: Record<string, string>[];
+      slots_populated?: number;
       total_bytes: number;
     };
     network: {
-      bluetooth: unknown[];
+      bluetooth: {
+        driver: null | string;
+        name: string;
+      }[];
       interfaces: {
-        driver: null;
-        driver_version: null;
-        mac: null;
-        mtu: null;
+        driver: null | string;
+        driver_version: null | string;
+        mac: null | string;
+        mtu: null | string;
         name: string;
         physical: boolean;
         speed_mbps: null | number;
-        state: null;
+        state: null | string;
         wireless: boolean;
       }[];
     };
-    pci: null;
+    pci: null | {
+      devices: {
+        class?: string;
+        device?: string;
+        driver?: string;
+        modules?: string[];
+        slot?: string;
+        vendor?: string;
+      }[];
+      without_driver: number;
+    };
     sensors: {
-      fans: unknown[];
+      fans: {
+        chip: string;
+        label: string;
+        rpm: number;
+      }[];
       lm_sensors: null;
       lm_sensors_installed: boolean;
-      temperatures: unknown[];
-      thermal_zones: unknown[];
+      temperatures: {
+        celsius: number;
+        chip: string;
+        crit: null | number;
+        label: string;
+        max: null | number;
+      }[];
+      thermal_zones: {
+        celsius: null | number;
+        type: null | string;
+        zone: string;
+      }[];
     };
-    storage: null;
+    storage: null | {
+      disks: {
+        children: {
+          children?: unknown[];
+          fstype: string;
+          "fsuse%": null | string;
+          label: null | string;
+          mountpoints: unknown[];
+          name: string;
+          partn: number;
+          parttypename: string;
+          path: string;
+          size: number;
+          type: string;
+        }[];
+        class: string;
+        "disc-max": string | number;
+        external: boolean;
+        fstype: null;
+        "fsuse%": null;
+        label: null;
+        model: string;
+        mountpoints: null[];
+        name: string;
+        partn: null;
+        parttypename: null;
+        path: string;
+        pttype: string;
+        rev: string;
+        ro: boolean;
+        rota: boolean;
+        scheduler: string;
+        serial: string;
+        size: number;
+        temperature_c: null | number;
+        tran: string;
+        type: string;
+        vendor: null | string;
+        wwn: null | string;
+      }[];
+      loop_devices: number;
+      swap: string;
+    };
     system: {
       arch: string;
-      bios_date: null;
+      bios_date: null | string;
       bios_vendor: string;
       bios_version: string;
       board: string;
@@ -1593,7 +1911,7 @@ export interface Replies {
       codename: string;
       cpu_model: string;
       cpu_threads: number;
-      desktop: null;
+      desktop: null | string;
       firmware: string;
       hostname: string;
       kernel: string;
@@ -1602,36 +1920,72 @@ export interface Replies {
       product: string;
       product_version: string;
       session: Record<string, never>;
-      session_type: null;
+      session_type: null | string;
       uptime_secs: number;
       user: string;
       vendor: string;
       version: string;
       virtualization: string;
     };
-    usb: unknown[];
+    usb: {
+      authorized: null | string;
+      bus_path: string;
+      class: string;
+      interfaces: {
+        class: null | string;
+        driver: null | string;
+      }[];
+      kind: string;
+      manufacturer: null | string;
+      max_power: null | string;
+      product: null | string;
+      product_id: null | string;
+      removable: null | string;
+      speed_mbps: null | string;
+      vendor_id: string;
+      version: null | string;
+    }[];
   };
   "hardware.memory": {
-    modules: unknown[];
+    array?: Record<string, string>;
+    modules: Record<string, string>[];
+    slots_populated?: number;
     total_bytes: number;
   };
   "hardware.network": {
-    bluetooth: unknown[];
+    bluetooth: {
+      driver: null | string;
+      name: string;
+    }[];
     interfaces: {
-      driver: null;
-      driver_version: null;
-      mac: null;
-      mtu: null;
+      driver: null | string;
+      driver_version: null | string;
+      mac: null | string;
+      mtu: null | string;
       name: string;
       physical: boolean;
       speed_mbps: null | number;
-      state: null;
+      state: null | string;
       wireless: boolean;
     }[];
   };
-  "hardware.pci": null;
+  "hardware.pci": null | {
+    devices: {
+      class?: string;
+      device?: string;
+      driver?: string;
+      modules?: string[];
+      slot?: string;
+      vendor?: string;
+    }[];
+    without_driver: number;
+  };
   "hardware.sensors": {
-    fans: unknown[];
+    fans: {
+      chip: string;
+      label: string;
+      rpm: number;
+    }[];
     lm_sensors: null;
     lm_sensors_installed: boolean;
     temperatures: {
@@ -1647,7 +2001,24 @@ export interface Replies {
       zone: string;
     }[];
   };
-  "hardware.usb": unknown[];
+  "hardware.usb": {
+    authorized: null | string;
+    bus_path: string;
+    class: string;
+    interfaces: {
+      class: null | string;
+      driver: null | string;
+    }[];
+    kind: string;
+    manufacturer: null | string;
+    max_power: null | string;
+    product: null | string;
+    product_id: null | string;
+    removable: null | string;
+    speed_mbps: null | string;
+    vendor_id: string;
+    version: null | string;
+  }[];
   "logs.app_logs": {
     modified: number;
     path: string;
@@ -1676,16 +2047,16 @@ export interface Replies {
     coredumps: null;
     kernel_oops_panics: unknown[];
     oom_kills: {
-      boot: string;
-      comm: null;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: null;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: null;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     pstore_panic_records: unknown[];
   };
@@ -1719,16 +2090,16 @@ export interface Replies {
     count: number;
     cursor: string;
     entries: {
-      boot: string;
-      comm: string | null;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: string | null;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: string | null;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
   } | null;
   "logs.read_app_log": {
@@ -1745,7 +2116,24 @@ export interface Replies {
     };
     severity: string;
   }[];
-  "logs.repair_history": unknown[];
+  "logs.repair_history": {
+    action: string;
+    after?: {
+      nice: number;
+    };
+    before?: null;
+    duration_ms: number;
+    error: null | string;
+    id: string;
+    module: string;
+    privileged: boolean;
+    recovery: null | string;
+    result: string;
+    title: string;
+    ts: string;
+    user: string;
+    verification: string;
+  }[];
   "logs.report": {
     issues: {
       area: string;
@@ -1806,8 +2194,8 @@ export interface Replies {
   "network.connections": {
     local_addr: string;
     local_port: number;
-    pid: null;
-    process: null;
+    pid: null | number;
+    process: null | string;
     proto: string;
     remote_addr: string;
     remote_port: number;
@@ -1841,16 +2229,16 @@ export interface Replies {
     upstream_resolv_conf: string;
   };
   "network.events": {
-    boot: string;
-    comm: string;
-    ident: string;
-    level: string;
+    boot: null | string;
+    comm: null | string;
+    ident: null | string;
+    level: null | string;
     message: string;
-    pid: string;
-    priority: number;
-    transport: string;
-    ts: number;
-    unit: string;
+    pid: null | string;
+    priority: null | number;
+    transport: null | string;
+    ts: null | number;
+    unit: null | string;
   }[];
   "network.interfaces": {
     connectivity: null | string;
@@ -1877,7 +2265,15 @@ export interface Replies {
     }[];
     nm_available: boolean;
   };
-  "network.lookup": null;
+  "network.lookup": null | {
+    answers: string[];
+    error: string;
+    host: string;
+    ms: number;
+    ok: boolean;
+    resolver: string;
+    type: string;
+  };
   "network.ping": null | {
     avg: number;
     host: string;
@@ -1890,12 +2286,21 @@ export interface Replies {
     replies_ms: number[];
   };
   "network.process_usage": {
-    processes: unknown[];
+    processes: {
+      established: number;
+      listening: number;
+      name: string;
+      peers: string[];
+      pid: number;
+    }[];
   };
   "network.proxy": {
-    apt: unknown[];
-    autoconfig_url: null;
-    environment: unknown[];
+    apt: string[];
+    autoconfig_url: null | string;
+    environment: {
+      value: string;
+      var: string;
+    }[];
     gnome_mode: null | string;
     http: (null | string | number)[];
     https: null[];
@@ -1937,7 +2342,14 @@ export interface Replies {
     }[];
     note: string;
   };
-  "network.speedtest": null;
+  "network.speedtest": null | {
+    download_mbps: null | number;
+    latency_ms: null | number;
+    note: string;
+    server: string;
+    ts: string;
+    upload_mbps: null | number;
+  };
   "network.trace": {
     hops: {
       address: string | null;
@@ -1959,7 +2371,11 @@ export interface Replies {
     }[];
   };
   "network.usage": {
-    daily: unknown[];
+    daily: {
+      day: string;
+      rx: null | number;
+      tx: null | number;
+    }[];
     note: string;
     since_boot: unknown[];
   };
@@ -1993,7 +2409,7 @@ export interface Replies {
       signal: number;
       ssid: string;
     };
-    link_details: null;
+    link_details: null | string;
     networks: {
       band: string;
       bssid: string;
@@ -2009,6 +2425,21 @@ export interface Replies {
     }[];
     radio: string;
   };
+  "performance.benchmark_cpu": {
+    checksum: number;
+    multi_mops: null | number;
+    note: string;
+    scaling: null | number;
+    single_mops: null | number;
+    threads: number;
+  };
+  "performance.benchmark_mem": {
+    buffer_mb: number;
+    checksum: number;
+    copy_gbps: null | number;
+    latency_ns: null | number;
+    read_gbps: null | number;
+  };
   "performance.bottlenecks": {
     area: string;
     evidence: string;
@@ -2019,17 +2450,26 @@ export interface Replies {
     after: string;
     before: string;
     rows: {
-      after: null;
-      before: null;
-      change: null;
+      after: null | number;
+      before: null | number;
+      change: null | number;
       metric: string;
-      pct: null;
+      pct: null | number;
     }[];
   };
   "performance.mark": unknown;
   "performance.marks": unknown[];
   "performance.throttling": {
-    cores: unknown[];
+    cores: {
+      core_throttle: null | string;
+      cpu: string;
+      cur_khz: null | string;
+      epp: null | string;
+      governor: null | string;
+      hw_max_khz: null | string;
+      max_khz: null | string;
+      package_throttle: null | string;
+    }[];
     findings: unknown[];
     no_turbo: null;
     pstate: null;
@@ -2090,7 +2530,7 @@ export interface Replies {
       card: string;
       device: string;
       driver: string;
-      in_use_by: null;
+      in_use_by: null | string;
       name: string;
       openable: boolean;
     }[];
@@ -2154,8 +2594,20 @@ export interface Replies {
     text_scaling: null | string;
   };
   "peripherals.history": unknown[];
-  "peripherals.mic_test": null;
-  "peripherals.nightlight": null;
+  "peripherals.mic_test": null | {
+    peak: number;
+    recording_kept: boolean;
+    rms_dbfs: number;
+    seconds: number;
+    verdict: string;
+  };
+  "peripherals.nightlight": null | {
+    automatic: null | string;
+    enabled: null | string;
+    from: null | string;
+    temperature: null | string;
+    to: null | string;
+  };
   "peripherals.printers": null | {
     default: string;
     devices: null;
@@ -2174,6 +2626,10 @@ export interface Replies {
       status: string;
     }[];
     scheduler: string;
+  };
+  "peripherals.speaker_test": null | {
+    note: string;
+    played: string[];
   };
   "power.battery": {
     ac: {
@@ -2297,13 +2753,28 @@ export interface Replies {
     zorq_lid_dropin: null;
   };
   "processes.details": null | {
-    connections: unknown[];
-    cwd: null;
-    environment_variables: null;
-    exe: null;
-    limits: null;
+    connections: {
+      local_addr: string;
+      local_port: number;
+      pid: null | number;
+      process: null | string;
+      proto: string;
+      remote_addr: string;
+      remote_port: number;
+      state: string;
+      uid: null | number;
+    }[];
+    cwd: null | string;
+    environment_variables: null | string;
+    exe: null | string;
+    limits: null | string;
     open_files: number;
-    origin: null;
+    origin: null | {
+      package: null | string;
+      publisher: null | string;
+      source: string;
+      version?: string;
+    };
     pid: number;
     status: {
       Name: string;
@@ -2316,7 +2787,7 @@ export interface Replies {
       cmd: string;
       cpu: number;
       cpu_raw: number;
-      exe: null;
+      exe: null | string;
       kernel_thread: boolean;
       mem: number;
       mem_pct: number;
@@ -2331,7 +2802,7 @@ export interface Replies {
       state: string;
       threads: number;
       uid: number;
-      unit: null;
+      unit: null | string;
       user: string;
       virt: number;
       write_bps: number;
@@ -2340,7 +2811,15 @@ export interface Replies {
     };
   };
   "processes.leaks": {
-    indicators: unknown[];
+    indicators: {
+      assessment: string;
+      current_rss: number;
+      minutes_observed: number;
+      monotonic_ratio: number;
+      name: string;
+      pid: number;
+      start_rss: number;
+    }[];
     note: string;
     tracked: number;
   };
@@ -2457,21 +2936,30 @@ export interface Replies {
       established: number;
       listening: number;
       name: string;
-      peers: unknown[];
+      peers: string[];
       pid: number;
     }[];
   };
   "processes.tree": {
     children: {
       children: {
-        children: unknown;
-        cmd: unknown;
-        cpu: unknown;
-        mem: unknown;
-        name: unknown;
-        pid: unknown;
-        state: unknown;
-        user: unknown;
+        children: {
+          children: unknown;
+          cmd?: unknown;
+          cpu?: unknown;
+          mem?: unknown;
+          name: unknown;
+          pid: unknown;
+          state?: unknown;
+          user?: unknown;
+        }[];
+        cmd: string;
+        cpu: null | number;
+        mem: number;
+        name: string;
+        pid: number;
+        state: string;
+        user: string;
       }[];
       cmd: string;
       cpu: number;
@@ -2489,7 +2977,12 @@ export interface Replies {
     state: string;
     user: string;
   }[];
-  "reports.export": unknown;
+  "reports.export": {
+    html_path: string;
+    note: string;
+    path: string;
+    pdf: null | string;
+  };
   "reports.generate": {
     generated: string;
     host: string;
@@ -2646,15 +3139,44 @@ export interface Replies {
     title: string;
     unavailable: string[];
   };
-  "reports.history": unknown[];
+  "reports.history": {
+    action: string;
+    after?: {
+      nice: number;
+    };
+    before?: null;
+    duration_ms: number;
+    error: null | string;
+    id: string;
+    module: string;
+    privileged: boolean;
+    recovery: null | string;
+    result: string;
+    title: string;
+    ts: string;
+    user: string;
+    verification: string;
+  }[];
   "reports.list": {
     kind: string;
     name: string;
   }[];
-  "reports.saved": unknown[];
+  "reports.saved": {
+    file: string;
+    name: string;
+    size: number;
+  }[];
   "security.antivirus": {
     note: string;
-    products: unknown[];
+    products: {
+      product: string;
+      running: boolean;
+      services: {
+        active: string;
+        unit: string;
+      }[];
+      signatures_updated: null | string;
+    }[];
     status: string;
   };
   "security.apparmor": {
@@ -2667,7 +3189,14 @@ export interface Replies {
     }[];
     utils_installed: boolean;
   };
-  "security.browsers": unknown[];
+  "security.browsers": {
+    browser: string;
+    profile: string;
+    settings: {
+      setting: string;
+      value: unknown;
+    }[];
+  }[];
   "security.certs": null | {
     certificates: {
       custom: boolean;
@@ -2701,8 +3230,8 @@ export interface Replies {
   "security.connections": {
     local_addr: string;
     local_port: number;
-    pid: null;
-    process: null;
+    pid: null | number;
+    process: null | string;
     proto: string;
     remote_addr: string;
     remote_port: number;
@@ -2711,65 +3240,65 @@ export interface Replies {
   }[];
   "security.events": {
     audit: {
-      boot: string;
-      comm: null;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: null;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: null;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     auditd_installed: boolean;
     auth: {
-      boot: string | null;
-      comm: string;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: string | number;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit?: string;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     firewall_blocks: {
-      boot: string;
-      comm: null;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: null;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: null;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     pkexec: {
-      boot: string;
-      comm: string;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: string;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit: string;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     sudo: {
-      boot: string | null;
-      comm: string;
-      ident: string;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: string | number;
-      priority: number;
-      transport: string;
-      ts: number;
-      unit?: string;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
   };
   "security.firewall": null | {
@@ -2843,19 +3372,24 @@ export interface Replies {
       path: string;
       status: string;
     }[];
-    world_writable: unknown[];
+    world_writable: string[];
   };
   "security.persistence": {
     disclaimer: string;
-    indicators: unknown[];
+    indicators: {
+      detail: null | string;
+      severity: string;
+      where: string;
+      why: string;
+    }[];
     suspicious: number;
   };
   "security.ports": {
     exposed: boolean;
     local_addr: string;
     local_port: number;
-    pid: null;
-    process: null;
+    pid: null | number;
+    process: null | string;
     proto: string;
     remote_addr: string;
     remote_port: number;
@@ -2865,7 +3399,7 @@ export interface Replies {
   }[];
   "security.privacy": {
     apport_enabled: null | boolean;
-    camera_in_use: unknown[];
+    camera_in_use: string[];
     gnome: {
       key: string;
       setting: string;
@@ -2898,29 +3432,58 @@ export interface Replies {
     state: string;
   };
   "security.ssh": {
+    active?: boolean;
     client_installed: boolean;
+    enabled?: boolean;
+    fail2ban_active?: boolean;
     installed: boolean;
-  };
-  "security.ssh_keys": {
-    keys: {
-      fingerprint: string;
-      name: string;
-      passphrase_protected?: boolean;
-      type: string;
+    note?: string;
+    recommendations?: {
+      setting: string;
+      severity: string;
+      text: string;
+      value: string;
+    }[];
+    settings?: {
+      file: string;
+      key: string;
+      value: string;
     }[];
   };
+  "security.ssh_keys": {
+    agent_running?: boolean;
+    authorized_keys?: number;
+    keys: {
+      bits?: null | string;
+      comment?: null | string;
+      fingerprint: string;
+      name: string;
+      passphrase_protected?: boolean | null;
+      private_key_mode?: null | string;
+      private_key_present?: boolean;
+      type: string;
+      weak?: boolean;
+    }[];
+    known_hosts?: number;
+    note?: string;
+    ssh_dir_mode?: string;
+    ssh_dir_ok?: boolean;
+  };
   "security.sudo": {
-    admin_group: null | unknown[];
+    admin_group: null | string[];
     can_current_user_sudo: boolean;
     sudo_group: string[];
     sudoers_d_present: boolean;
     timestamp_timeout: string;
   };
   "security.usb": {
-    buses: unknown[];
+    buses: {
+      authorized_default: null | string;
+      bus: string;
+    }[];
     note: string;
-    recent_input_device_connections: unknown[];
-    storage_devices: unknown[];
+    recent_input_device_connections: Record<string, unknown>[];
+    storage_devices: Record<string, unknown>[];
     usb_storage_blocked: boolean;
     usbguard_installed: boolean;
   };
@@ -2951,10 +3514,24 @@ export interface Replies {
     confirmed: {
       count: number;
       meaning: string;
-      packages: unknown[];
+      packages: {
+        fixed_in: unknown;
+        installed: unknown;
+        origin: unknown;
+        package: unknown;
+      }[];
     };
     method: string;
-    pro: null;
+    pro: null | {
+      esm_pending: {
+        fixed_in: unknown;
+        package: unknown;
+        service: unknown;
+        status: unknown;
+      }[];
+      livepatch: unknown;
+      summary: unknown;
+    };
     pro_note: string;
     suspicious: unknown[];
   };
@@ -2993,7 +3570,12 @@ export interface Replies {
       entry: string;
       file: string;
     }[];
-    user: unknown[];
+    user: {
+      enabled: boolean;
+      entry: string;
+      is_job: boolean;
+      line_no: number;
+    }[];
   };
   "services.deps": {
     required_by: {
@@ -3021,16 +3603,16 @@ export interface Replies {
   "services.failed": null | {
     description: string;
     recent_errors: {
-      boot: null;
-      comm: null;
-      ident: null;
-      level: string;
+      boot: null | string;
+      comm: null | string;
+      ident: null | string;
+      level: null | string;
       message: string;
-      pid: null;
-      priority: number;
-      transport: null;
-      ts: number;
-      unit: string;
+      pid: null | string;
+      priority: null | number;
+      transport: null | string;
+      ts: null | number;
+      unit: null | string;
     }[];
     result: string;
     unit: string;
@@ -3046,7 +3628,7 @@ export interface Replies {
       load: string;
       memory: number;
       preset: string;
-      protection: null;
+      protection: null | string;
       sub: string;
       unit: string;
       user: boolean;
@@ -3061,7 +3643,7 @@ export interface Replies {
       load: string;
       memory: number;
       preset: string;
-      protection: null;
+      protection: null | string;
       sub: string;
       unit: string;
       user: boolean;
@@ -3081,16 +3663,16 @@ export interface Replies {
     user: boolean;
   }[];
   "services.logs": {
-    boot: string;
-    comm: string;
-    ident: string;
-    level: string;
+    boot: null | string;
+    comm: null | string;
+    ident: null | string;
+    level: null | string;
     message: string;
-    pid: string;
-    priority: number;
-    transport: string;
-    ts: number;
-    unit: string;
+    pid: null | string;
+    priority: null | number;
+    transport: null | string;
+    ts: null | number;
+    unit: null | string;
   }[];
   "services.recommendations": {
     policy: string;
@@ -3101,7 +3683,18 @@ export interface Replies {
     }[];
   };
   "services.startup": {
-    autostart: unknown[];
+    autostart: {
+      applies_to_session: boolean;
+      comment: null | string;
+      delay: null | string;
+      enabled: boolean;
+      exec: null | string;
+      file: string;
+      id: string;
+      name: null | string;
+      phase: null | string;
+      scope: string;
+    }[];
     user_services_enabled: unknown[];
   };
   "services.timers": null | {
@@ -3114,27 +3707,43 @@ export interface Replies {
     user: boolean;
   }[];
   "settings.boot": {
-    bootctl: null;
+    bootctl: null | string;
     default_target: null | string;
-    efibootmgr: null;
+    efibootmgr: null | string;
     firmware: string;
     grub_cfg_readable: boolean;
-    grub_d: unknown[];
-    grub_default: unknown[];
+    grub_d: {
+      content: string;
+      file: string;
+    }[];
+    grub_default: {
+      key: string;
+      value: string;
+    }[];
     kernels: unknown[];
-    menu_entries: unknown[];
+    menu_entries: string[];
     note: string;
     secure_boot: {
       detail: string;
       state: string;
     };
   };
-  "settings.config_compare": unknown;
+  "settings.config_compare": {
+    a: null | string;
+    b: null | string;
+    changes: {
+      change: string;
+      diff?: string[];
+      file: string;
+    }[];
+    dconf_diff: null | string[];
+    restore: string;
+  };
   "settings.config_snapshot": {
     files: number;
     id: string;
   };
-  "settings.config_snapshots": unknown[];
+  "settings.config_snapshots": string[];
   "settings.desktop": {
     accessibility: {
       high_contrast: null | boolean;
@@ -3211,10 +3820,16 @@ export interface Replies {
     }[];
   };
   "settings.locales": {
-    generated: unknown[];
+    generated: string[];
     keymaps_count: number;
   };
-  "settings.panels": null;
+  "settings.panels": null | {
+    comment: null | string;
+    icon: null | string;
+    id: string;
+    keywords: null | string;
+    name: null | string;
+  }[];
   "settings.system": {
     first_weekday: null | string;
     formats: string[];
@@ -3262,7 +3877,7 @@ export interface Replies {
     swappiness: null | string;
     zram: boolean;
   };
-  "settings.timezones": unknown[];
+  "settings.timezones": string[];
   "settings.validation": {
     checks: {
       check: string;
@@ -3276,7 +3891,14 @@ export interface Replies {
     warnings: number;
   };
   "software.appimage": {
-    found: unknown[];
+    found: {
+      executable: boolean;
+      integrated: boolean;
+      modified: number;
+      name: string;
+      path: string;
+      size: number;
+    }[];
     fuse2_installed: boolean;
     note: string;
     registered: unknown[];
@@ -3387,8 +4009,16 @@ export interface Replies {
     title: string;
     version: string;
   }[];
-  "software.flatpak_permissions": null;
-  "software.flatpak_remotes": null;
+  "software.flatpak_permissions": null | {
+    permissions: string;
+    user_overrides: string;
+  };
+  "software.flatpak_remotes": null | {
+    name: null | string;
+    options: null | string;
+    title: null | string;
+    url: null | string;
+  }[];
   "software.history": {
     apt: {
       command: string;
@@ -3403,8 +4033,26 @@ export interface Replies {
     }[];
     snap: unknown[];
   };
-  "software.launchers": unknown[];
-  "software.licenses": null;
+  "software.launchers": {
+    categories: null | string[];
+    comment: null | string;
+    exec: null | string;
+    hidden: boolean;
+    icon: null | string;
+    id: string;
+    name: null | string;
+    path: string;
+    source: string;
+    terminal: null | boolean;
+  }[];
+  "software.licenses": null | {
+    note: string;
+    packages: Record<string, unknown>[];
+    summary: {
+      license: string;
+      packages: number;
+    }[];
+  };
   "software.manifest": {
     apt: unknown[];
     created: string;
@@ -3439,7 +4087,7 @@ export interface Replies {
       uris?: string;
     }[];
   };
-  "software.search": unknown[];
+  "software.search": Record<string, unknown>[];
   "software.snap": null | {
     apps: unknown[];
     channel: string;
@@ -3458,8 +4106,21 @@ export interface Replies {
     verified: string;
     version: string;
   }[];
-  "software.snap_connections": null;
-  "software.unused": unknown[];
+  "software.snap_connections": null | {
+    connected: boolean;
+    interface: unknown;
+    plug: string;
+    slot: unknown;
+  }[];
+  "software.unused": {
+    binary: string;
+    id: null | string;
+    last_access_days: number;
+    name: null | string;
+    package: null | string;
+    size: null | number;
+    source: null | string;
+  }[];
   "storage.analyze": {
     children: {
       children?: {
@@ -3515,7 +4176,7 @@ export interface Replies {
       "fsuse%": null;
       label: null;
       model: string;
-      mountpoints: null[];
+      mountpoints: (null | string)[];
       name: string;
       partn: null;
       parttypename: null;
@@ -3536,7 +4197,23 @@ export interface Replies {
     loop_devices: number;
     swap: string;
   };
-  "storage.downloads": null;
+  "storage.downloads": null | {
+    days: number;
+    dir: string;
+    files: {
+      accessed: number;
+      age_days: null | number;
+      ext: null | string;
+      kind: string;
+      modified: number;
+      name: string;
+      old: boolean;
+      path: string;
+      size: number;
+    }[];
+    old_total: number;
+    total: number;
+  };
   "storage.duplicates": {
     groups: unknown[];
     method: string;
@@ -3555,8 +4232,16 @@ export interface Replies {
     cryptsetup_installed: boolean;
     ecryptfs_home: boolean;
     home_encrypted: boolean;
-    luks_devices: unknown[];
-    mapped: unknown[];
+    luks_devices: {
+      device: null | string;
+      mapping: null | string;
+      unlocked: boolean;
+    }[];
+    mapped: {
+      mapper: null | string;
+      mounts: null | (null | string)[];
+      name: null | string;
+    }[];
     note: string;
     root_encrypted: boolean;
     swap_encrypted_or_none: boolean;
@@ -3587,8 +4272,21 @@ export interface Replies {
   };
   "storage.history": {
     note: string;
-    points: unknown[];
-    trend: unknown[];
+    points: {
+      mounts: {
+        mount: null | string;
+        total: null | number;
+        used: null | number;
+      }[];
+      ts: number;
+    }[];
+    trend: {
+      change: number;
+      days_observed: number;
+      days_until_full: null | number;
+      mount: null | string;
+      per_day: number;
+    }[];
   };
   "storage.io": unknown[];
   "storage.largest": {
@@ -3615,7 +4313,15 @@ export interface Replies {
     note: string;
     total: number;
   };
-  "storage.smart": null;
+  "storage.smart": null | {
+    firmware_rev?: null | string;
+    model?: null | string;
+    nvme_cli_installed: boolean;
+    smartctl_installed: boolean;
+    state?: null | string;
+    temperature_c: null | number;
+    transport?: null | string;
+  };
   "storage.snapshot": unknown;
   "storage.usage": {
     available: number;
@@ -3624,13 +4330,14 @@ export interface Replies {
     kind: string;
     mount: string;
     removable: boolean;
+    reserved?: number;
     total: number;
     used: number;
     used_pct: number;
   }[];
   "system.overview": {
     arch: string;
-    bios_date: null;
+    bios_date: null | string;
     bios_vendor: string | null;
     bios_version: string | null;
     board: string | null;
@@ -3639,7 +4346,7 @@ export interface Replies {
     codename: string;
     cpu_model: string;
     cpu_threads: number;
-    desktop: null;
+    desktop: null | string;
     firmware: string;
     hostname: string;
     kernel: string;
@@ -3648,7 +4355,7 @@ export interface Replies {
     product: string | null;
     product_version: string | null;
     session: Record<string, never>;
-    session_type: null;
+    session_type: null | string;
     uptime_secs: number;
     user: string;
     vendor: string | null;
@@ -3682,16 +4389,16 @@ export interface Replies {
       text: string;
     }[];
     security: {
-      apparmor: null;
-      firewall_enabled: null;
+      apparmor: null | boolean;
+      firewall_enabled: null | boolean;
       secure_boot: {
         detail: string;
         state: string;
       };
     };
-    services_failed: null;
-    services_running: null;
-    services_total: null;
+    services_failed: null | string[];
+    services_running: null | number;
+    services_total: null | number;
     updates: {
       apt: null | number;
       checked: string;
@@ -3729,7 +4436,16 @@ export interface Replies {
     package: string;
     to: null;
   };
-  "updates.drivers": null;
+  "updates.drivers": null | {
+    available: {
+      installed: boolean;
+      package: string;
+      raw: string;
+      recommended: boolean;
+    }[];
+    devices: string;
+    note: string;
+  };
   "updates.firmware": null | {
     message: string;
     metadata_age_days: number;
@@ -3748,7 +4464,12 @@ export interface Replies {
       }[];
     }[];
   };
-  "updates.flatpak": null;
+  "updates.flatpak": null | {
+    branch: null | string;
+    name: string;
+    origin: null | string;
+    version: null | string;
+  }[];
   "updates.history": {
     failed: unknown[];
     snap: unknown[];
@@ -3757,12 +4478,20 @@ export interface Replies {
   };
   "updates.holds": string[];
   "updates.kernels": {
-    boot_images: unknown[];
-    installed: unknown[];
+    boot_images: string[];
+    installed: {
+      package: string;
+      running: boolean;
+      size: number;
+      version: string;
+    }[];
     metapackages: string;
-    pending_updates: unknown[];
+    pending_updates: {
+      name: string;
+      to: string;
+    }[];
     policy: string;
-    removable_by_autoremove: unknown[];
+    removable_by_autoremove: string[];
     running: string;
   };
   "updates.lifecycle": {
@@ -3801,11 +4530,11 @@ export interface Replies {
   "updates.reboot": {
     flag_file: boolean;
     kernel_newer_installed: boolean;
-    newest_installed_kernel: null;
-    packages: unknown[];
+    newest_installed_kernel: null | string;
+    packages: string[];
     required: boolean;
     running_kernel: string;
-    scheduled: null;
+    scheduled: null | string;
   };
   "updates.release": {
     available: boolean;
@@ -3823,7 +4552,13 @@ export interface Replies {
     }[];
     repositories: number;
   };
-  "updates.snap": unknown[];
+  "updates.snap": {
+    channel: unknown;
+    name: unknown;
+    publisher: unknown;
+    revision: unknown;
+    version: unknown;
+  }[];
   "updates.summary": {
     apt: null | number;
     checked: string;
@@ -3895,7 +4630,10 @@ export interface Replies {
       owner: string;
       size: number;
     }[];
-    not_owned_by_you: unknown[];
+    not_owned_by_you: {
+      owner: null | string;
+      path: string;
+    }[];
   };
   "users.recommendations": {
     severity: string;
@@ -3923,7 +4661,7 @@ export interface Replies {
     user: string;
   }[];
   "users.sudo": {
-    admin_group: null | unknown[];
+    admin_group: null | string[];
     can_current_user_sudo: boolean;
     sudo_group: string[];
     sudoers_d_present: boolean;

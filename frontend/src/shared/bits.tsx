@@ -148,7 +148,14 @@ export function FolderPicker({ value = '', onChange, onSubmit, label = 'Folder',
       >
         <ArrowUp aria-hidden />
       </Button>
-      <Select aria-label="Subfolders" value="" disabled={subfolders.length === 0} onChange={(e) => pick(e.target.value)}>
+      {/* One width whatever it says: the box changes its text as the typed folder is left, under the press on the submit button. */}
+      <Select
+        aria-label="Subfolders"
+        className="w-44"
+        value=""
+        disabled={subfolders.length === 0}
+        onChange={(e) => pick(e.target.value)}
+      >
         <option value="">{first}</option>
         {subfolders.slice(0, MAX_SUBFOLDERS).map((f, i) => (
           <option key={`${f.path}-${i}`} value={f.path}>

@@ -1,5 +1,6 @@
 // What every kind of chart shares: the house colours read from the option,
 // the tooltip box, the legend and a canvas kept at the device's pixel ratio.
+import { formatNumber } from '@/lib/format';
 import { escapeHtml } from '@/lib/text';
 
 export type Obj = Record<string, unknown>;
@@ -42,7 +43,7 @@ export function withAlpha(colour: string, alpha: number): string {
 
 /** A number as the axes and tooltips show it when the page gives no formatter. */
 export function plainNumber(v: number): string {
-  return Number.isFinite(v) ? v.toLocaleString('en-US', { maximumFractionDigits: 2 }) : '';
+  return Number.isFinite(v) ? formatNumber(v, 2) : '';
 }
 
 /** A label formatter of an axis: the page's function, else the plain number. */

@@ -18,12 +18,12 @@ import {
   type Obj,
 } from './chart-frame';
 import { lttb } from './lttb';
+import { pad2 } from '../lib/format';
 
 const MINUTE = 60_000;
 const DAY = 1440 * MINUTE;
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
 export const clockText = (ms: number) => {
   const d = new Date(ms);
   return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;

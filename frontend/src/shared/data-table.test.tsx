@@ -14,6 +14,11 @@ describe('row pipeline', () => {
     ['digit runs in text as numbers', ['10', '9', '100'], 'asc', ['9', '10', '100']],
     ['file names with digit runs', ['file10', 'file2', 'File1'], 'asc', ['File1', 'file2', 'file10']],
     ['descending', ['b', 'a', 'c'], 'desc', ['c', 'b', 'a']],
+    ['case and accents aside, equal keys in their order', ['f', 'É', 'a', 'e', 'A'], 'asc', ['a', 'A', 'É', 'e', 'f']],
+    ['symbols before digits before letters', ['b', '2', '~', 'a', '_x'], 'asc', ['_x', '~', '2', 'a', 'b']],
+    ['a name before its longer names', ['ab', 'a1', 'a', 'a b'], 'asc', ['a', 'a b', 'a1', 'ab']],
+    ['leading zeros aside, numbers past 2^53', ['v10', 'v009', '12345678901234567891', '12345678901234567890'], 'asc', ['12345678901234567890', '12345678901234567891', 'v009', 'v10']],
+    ['numbers beside texts as their digits', ['b', 20, 'a3', 3], 'asc', [3, 20, 'a3', 'b']],
     ['missing keys last, ascending', [3, null, 1, undefined, ''], 'asc', [1, 3, null, undefined, '']],
     ['missing keys last, descending', [3, null, 1, undefined, ''], 'desc', [3, 1, null, undefined, '']],
   ])('sorts %s', (_l, values, dir, expected) => {

@@ -76,8 +76,43 @@ function sortReader<Row>(column: Column<Row>): (row: Row) => unknown {
   };
 }
 
-/** One collator for the whole pipeline: locale order with digit runs compared as numbers. */
-export const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// The order of names people expect, without the locale tables a collator
+// loads (several MiB of the web process): case and accents aside, symbols
+// and punctuation before digits, digits before letters, runs of digits by
+// their value ("file2" before "file10", "007" as "7").
+const SYMBOLS = ' \t_-,;:!?.\'"()[]{}@*/\\&#%`^+<=>|~$';
+const RANK: string[] = [];
+for (let c = 0; c < 128; c++) RANK.push(String.fromCharCode(c < 32 || c === 127 ? 1 : c));
+for (let i = 0; i < SYMBOLS.length; i++) RANK[SYMBOLS.charCodeAt(i)] = String.fromCharCode(2 + i);
+const NON_ASCII = /[^\0-\x7f]/;
+const MARKS = /[\u0300-\u036f]/g;
+const SPECIAL = /0*(\d+)|[^a-z\d\u0080-\uffff]/g;
+
+function special(match: string, digits: string | undefined): string {
+  if (digits === undefined) return RANK[match.charCodeAt(0)];
+  // The leading zeros left out (the pattern leaves one digit at least), then
+  // the length first, so that a longer number sorts after a shorter one.
+  return '0' + String.fromCharCode(0x30 + digits.length) + digits;
+}
+
+/**
+ * A text's sort key: two texts compare as their keys do with < and ===, and
+ * texts that differ only in case or accents have the same key.
+ */
+export function textSortKey(text: string): string {
+  let s = text.toLowerCase();
+  if (NON_ASCII.test(s)) s = s.normalize('NFD').replace(MARKS, '');
+  return s.replace(SPECIAL, special);
+}
+
+function compareText(a: string, b: string): number {
+  const x = textSortKey(a);
+  const y = textSortKey(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/** The comparison of the whole pipeline, for lists sorted apart from a table. */
+export const collator = { compare: compareText };
 
 // The search text of a row for one column set: every column's text, lower
 // case, joined by a character no one types. Kept per row object, so each
@@ -197,7 +232,7 @@ export function mostlyDistinct(texts: readonly (string | undefined)[], kinds: Ui
 
 /**
  * The rank of each row's key in the column's order: numbers numerically,
- * anything else as text in the user's locale with digit runs as numbers,
+ * anything else as text, case aside, with digit runs as numbers,
  * keys that compare equal sharing a rank; -1 for a row without a key.
  */
 function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
@@ -220,17 +255,19 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
       numCount++;
     } else if (!missing(k)) {
       kinds[i] = TEXT;
-      texts[i] = textOf(k);
+      texts[i] = textSortKey(textOf(k));
       textCount++;
     }
   }
   const ranks = new Int32Array(n).fill(-1);
-  // Text alone (the usual column) goes straight to the collator.
-  const compare =
-    numCount === 0
-      ? (collator.compare as (a: string | number, b: string | number) => number)
-      : (a: string | number, b: string | number) =>
-          typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
+  // The texts are sort keys already; a number beside a text compares as its text.
+  const keyOfValue = (v: string | number) => (typeof v === 'number' ? textSortKey(String(v)) : v);
+  const compare = (a: string | number, b: string | number) => {
+    if (typeof a === 'number' && typeof b === 'number') return a - b;
+    const x = keyOfValue(a);
+    const y = keyOfValue(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
   if (textCount === 0) numericRanks(nums, kinds, numCount, ranks);
   else if (mostlyDistinct(texts, kinds)) {
     // Names, paths, versions: gathering the distinct keys first would save
@@ -248,7 +285,7 @@ function ranksOf<Row>(rows: readonly Row[], column: Column<Row>): Int32Array {
         text.push(texts[i]!);
       }
       const by = at.map((_i, j) => j);
-      by.sort((a, b) => collator.compare(text[a], text[b]));
+      by.sort((a, b) => (text[a] < text[b] ? -1 : text[a] > text[b] ? 1 : 0));
       order = by.map((j) => at[j]);
     } else {
       for (let i = 0; i < n; i++) if (kinds[i] !== 0) order.push(i);
@@ -319,8 +356,8 @@ export function sortIndices<Row>(rows: readonly Row[], column: Column<Row>, dir:
 }
 
 /**
- * Sorted by the column's key: numbers numerically, anything else as text in
- * the user's locale with digit runs as numbers; rows without a key last in
+ * Sorted by the column's key: numbers numerically, anything else as text,
+ * case aside, with digit runs as numbers; rows without a key last in
  * both directions.
  */
 export function sortRows<Row>(rows: readonly Row[], column: Column<Row> | undefined, dir: 'asc' | 'desc'): Row[] {

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -485,46 +488,84 @@ bool first_read_since_change(const std::string& identity) {
 // time and without the listing's lock: that is taken only to keep what a
 // slice found for the rows nobody looked at meanwhile, so a window or a
 // sort asked meanwhile never waits on this thread. A row that cannot be
-// looked at is left to the window that shows it, which names it. The
-// listing lives as long as that look does.
+// looked at is left to the window that shows it, which names it. The look
+// ends once nobody else holds the listing (the kept folders dropped it),
+// and when asked to stop.
 constexpr uint32_t kLookSlice = 512;
-void look_later(std::string folder, std::shared_ptr<Listing> listing) {
-  std::thread([folder = std::move(folder), listing = std::move(listing)] {
-    // A low share of the processor rather than none: on a busy machine an
-    // idle-class thread may not run before the sort it works for is asked.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return;
-    const auto n = static_cast<uint32_t>(listing->rows.size());
-    std::vector<std::pair<Gathered, int>> found;
-    for (uint32_t at = 0; at < n; at += kLookSlice) {
-      const uint32_t end = std::min(n, at + kLookSlice);
-      found.clear();
-      // The names never change once read: only the members after them do.
-      for (uint32_t i = at; i < end; ++i) {
-        Gathered seen;
-        const int err = look(fd.get(), listing->rows[i].name.c_str(), seen);
-        found.emplace_back(std::move(seen), err);
-      }
-      std::lock_guard lock(listing->looking);
-      for (uint32_t i = at; i < end; ++i) {
-        Gathered& g = listing->rows[i];
-        auto& [seen, err] = found[i - at];
-        if (g.looked || err != 0) continue;
-        g.link = std::move(seen.link);
-        g.size = seen.size;
-        g.accessed = seen.accessed;
-        g.modified = seen.modified;
-        g.uid = seen.uid;
-        g.gid = seen.gid;
-        g.mode = seen.mode;
-        g.dir = seen.dir;
-        g.link_read = seen.link_read;
-        g.looked = true;
-      }
+void look_in_background(const std::string& folder, const std::shared_ptr<Listing>& listing, std::stop_token stop) {
+  // A low share of the processor rather than none: on a busy machine an
+  // idle-class thread may not run before the sort it works for is asked.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  const auto n = static_cast<uint32_t>(listing->rows.size());
+  std::vector<std::pair<Gathered, int>> found;
+  for (uint32_t at = 0; at < n; at += kLookSlice) {
+    if (listing.use_count() == 1) return;
+    const uint32_t end = std::min(n, at + kLookSlice);
+    found.clear();
+    // The names never change once read: only the members after them do.
+    for (uint32_t i = at; i < end; ++i) {
+      if (stop.stop_requested()) return;
+      Gathered seen;
+      const int err = look(fd.get(), listing->rows[i].name.c_str(), seen);
+      found.emplace_back(std::move(seen), err);
     }
-  }).detach();
+    std::lock_guard lock(listing->looking);
+    for (uint32_t i = at; i < end; ++i) {
+      Gathered& g = listing->rows[i];
+      auto& [seen, err] = found[i - at];
+      if (g.looked || err != 0) continue;
+      seen.name = std::move(g.name);
+      seen.key = std::move(g.key);
+      g = std::move(seen);
+    }
+  }
 }
+
+// The looks under way. Each is stopped and joined before the program's
+// statics go, and by forget_kept_listings(); a forked child that exits
+// leaves its parent's looks alone (they are not its threads).
+class Looks {
+ public:
+  Looks() = default;
+  Looks(const Looks&) = delete;
+  Looks& operator=(const Looks&) = delete;
+  ~Looks() { stop_all(); }
+
+  void start(std::string folder, std::shared_ptr<Listing> listing) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [](const Look& l) { return l.done.load(); });
+    Look& look = running_.emplace_back();
+    look.thread = std::jthread([&done = look.done, folder = std::move(folder),
+                                listing = std::move(listing)](std::stop_token stop) mutable {
+      look_in_background(folder, listing, std::move(stop));
+      listing.reset();
+      done = true;
+    });
+  }
+
+  void stop_all() {
+    std::list<Look> ending;
+    {
+      std::lock_guard lock(mutex_);
+      ending.swap(running_);
+    }
+    for (Look& l : ending)
+      if (l.pid != ::getpid()) l.thread.detach();
+    // Each jthread asks its look to stop and joins it as it goes.
+  }
+
+ private:
+  struct Look {
+    pid_t pid = ::getpid();
+    std::atomic<bool> done{false};
+    std::jthread thread;
+  };
+  std::mutex mutex_;
+  std::list<Look> running_;  // never moved: each thread sets its own `done`
+};
+Looks g_looks;
 }  // namespace
 
 core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window) {
@@ -581,7 +622,7 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   // A big folder is scrolled or sorted once its first window is on screen:
   // the rest is looked at meanwhile, so neither waits on every entry's stat.
   if (fresh && window.sort == ListSort::name && count > last - first && first_read_since_change(identity))
-    look_later(folder, listing);
+    g_looks.start(folder, listing);
   return reply;
 }
 
@@ -620,8 +661,11 @@ core::Envelope window_reply(const core::Host& host, const std::string& folder, L
 }  // namespace
 
 void forget_kept_listings() {
-  std::lock_guard lock(g_kept_mutex);
-  g_kept.clear();
+  {
+    std::lock_guard lock(g_kept_mutex);
+    g_kept.clear();
+  }
+  g_looks.stop_all();
 }
 
 core::Envelope list(const core::Host& host, std::string_view path, bool hidden) {

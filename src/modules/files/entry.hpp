@@ -52,7 +52,8 @@ struct ListWindow {
 // "desc" beside the members of the whole listing. The folder is read once
 // for the windows asked within a few seconds, again when it changed.
 core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window);
-// Drops the folders kept for windows.
+// Drops the folders kept for windows, and ends the looks at their other
+// rows that the first windows of big folders started in the background.
 void forget_kept_listings();
 // "files.props": the record with type, sizes, inode data, attributes, owner
 // package, permission bits and access-control list.

@@ -14,10 +14,10 @@
 namespace files {
 namespace {
 using modules::adapt;
-
-constexpr uint64_t kDefaultWindow = 200;
 using modules::Api;
 namespace arg = modules::arg;
+
+constexpr uint64_t kDefaultWindow = 200;
 
 // The search reads its filters from the whole argument object, "path" among them.
 core::AppResult<core::Envelope> search_args(const core::Host& host, const core::json& args) {

@@ -19,9 +19,8 @@ using core::json;
 using core::util::member_or_null;
 namespace {
 
-// The entries of a folder in the order the file system gives them;
-// unreadable entries and an unreadable folder give nothing.
-// By name: a folder lists in the order of its file system, which differs between machines.
+// The entries of a folder by name (its file system's own order differs
+// between machines); unreadable entries and an unreadable folder give nothing.
 void each_entry(const fs::path& dir, const std::function<void(const fs::path&)>& take) {
   std::vector<fs::path> entries;
   std::error_code ec;

@@ -43,12 +43,14 @@ constexpr std::string_view kNoCounters =
 json bottleneck_findings(const json& m) {
   json out = json::array();
   const json* per_core = m.is_object() && m.contains("per_core") ? &m["per_core"] : nullptr;
-  const double cpus = per_core && per_core->is_array() ? static_cast<double>(per_core->size()) : 1;
+  // A sample without its processors is read as one, never as none.
+  const double cpus =
+      per_core && per_core->is_array() && !per_core->empty() ? static_cast<double>(per_core->size()) : 1;
   double load1 = 0;
   if (m.is_object())
     if (auto it = m.find("load"); it != m.end() && it->is_array() && !it->empty() && it->front().is_number())
       load1 = it->front().get<double>();
-  const double mem_total = number(m, "mem_total").value_or(1);
+  const double mem_total = number(m, "mem_total").value_or(0);
   const double mem_used = number(m, "mem_used").value_or(0);
 
   if (auto cpu = number(m, "cpu"); cpu && *cpu > 90)
@@ -63,7 +65,7 @@ json bottleneck_findings(const json& m) {
   if (auto psi = number(m, "psi_io"); psi && *psi > 20)
     out.push_back(finding("warning", "Disk", fmt::format("I/O pressure (PSI avg10) {:.1f}%", *psi),
                           "Processes are waiting on storage. See Disk-intensive processes."));
-  if (mem_used / mem_total > 0.9)
+  if (mem_total > 0 && mem_used / mem_total > 0.9)
     out.push_back(finding("warning", "Memory", fmt::format("RAM {:.0f}% used", mem_used / mem_total * 100),
                           "Memory nearly exhausted; the system may start swapping heavily."));
   if (m.is_object()) {

@@ -35,8 +35,8 @@ json battery_sample(const json& record, int64_t ts_ms) {
 }
 
 SamplerSources live_sources(const core::Host& host) {
-  return {[] { return core::store::load_prefs().record_history; }, [&host] { return battery(host).value; },
-          [&host] { return host.wall_ms(); }};
+  return {[] { return core::store::load_prefs().record_history; }, [host] { return battery(host).value; },
+          [host] { return host.wall_ms(); }};
 }
 
 bool record_sample(const SamplerSources& s, const core::store::JsonlStore& log) {

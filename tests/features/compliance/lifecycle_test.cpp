@@ -217,9 +217,7 @@ TEST(ComplianceLifecycle, RandomTables) {
   std::mt19937 rng(123);
   const std::string alphabet = "0123456789-,,,\n\r LTSnoble\xff";
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    const size_t len = rng() % 300;
-    for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    const std::string text = zorq_test::random_text(rng, alphabet, 300);
     for (const auto& row : compliance::release_rows(text)) {
       EXPECT_GE(row.size(), 6u);
       for (auto f : row) (void)compliance::release_date(f);

@@ -209,9 +209,7 @@ TEST(ComplianceSettings, RandomTexts) {
   static constexpr char kAlphabet[] = "PASS_MAXminlen=#+-0123456789 \t\r\n\xe2\x80\x83\xff";
   const std::string alphabet(kAlphabet, sizeof kAlphabet);  // with the closing NUL
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    const size_t len = rng() % 200;
-    for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    const std::string text = zorq_test::random_text(rng, alphabet, 200);
     for (char sep : {' ', '='}) {
       const auto s = compliance::parse_settings(text, sep);
       for (const auto& [k, v] : s) {

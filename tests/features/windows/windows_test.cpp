@@ -84,9 +84,7 @@ TEST(WindowsReaders, RandomAndTruncatedOutput) {
   std::string reg = read_file(fixture("windows/reg_bios.txt"));
   std::string sc = read_file(fixture("windows/sc_query.txt"));
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    size_t len = rng() % 400;
-    for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    const std::string text = zorq_test::random_text(rng, alphabet, 400);
     auto map = windows::parse_bios_map(text);
     for (auto& [k, v] : map) EXPECT_EQ(k, core::util::trim(k));
     auto c = windows::count_service_lines(text);

@@ -57,9 +57,10 @@ TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
                           "\"$1\" --query logs.query '{\"grep\":\"zzzznomatch\"}'; echo @@\n"
                           "\"$1\" --query logs.query '{\"source\":\"boot\",\"boot\":\"-f\"}'; echo @@\n"
                           "\"$1\" --query logs.query '{\"source\":\"boot\",\"boot\":\"\"}'; echo @@\n"
-                          "\"$1\" --query logs.query '{\"cursor\":\"-f\"}'\n");
+                          "\"$1\" --query logs.query '{\"cursor\":\"-f\"}'; echo @@\n"
+                          "\"$1\" --query logs.query '{\"since\":\"2h\"}'\n");
   if (skipped) GTEST_SKIP() << "no journal harness here";
-  ASSERT_EQ(parts.size(), 9u);
+  ASSERT_EQ(parts.size(), 10u);
   json fifty = lh_reply(parts[0]);
   EXPECT_EQ(fifty["_availability"]["status"], "available");
   EXPECT_EQ(fifty["data"]["count"], std::stoi(parts[1]));
@@ -72,7 +73,11 @@ TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
   json since = lh_reply(parts[2]), signed_since = lh_reply(parts[3]);
   EXPECT_EQ(since["_availability"]["status"], "available");
   EXPECT_GT(since["data"]["count"].get<int>(), 0);
-  EXPECT_EQ(since["data"]["count"], signed_since["data"]["count"]);
+  // The journal may take an entry between the queries: "2h" asked again
+  // after "-2h" bounds it from above, so the two read the same window.
+  json since_again = lh_reply(parts[9]);
+  EXPECT_LE(since["data"]["count"], signed_since["data"]["count"]);
+  EXPECT_LE(signed_since["data"]["count"], since_again["data"]["count"]);
 
   json bad = lh_reply(parts[4]);
   EXPECT_EQ(bad["_availability"]["status"], "unsupported");

@@ -130,6 +130,10 @@ TEST(MetricsBottlenecks, Rules) {
       {json::parse(R"({"per_core":[1,1,1,1,1,1,1,1],"load":[12.5]})"), {"warning CPU: Load average 12.50 exceeds 8 cores × 1.5"}},
       {json::parse(R"({"per_core":[1,1,1,1,1,1,1,1],"load":[12.0]})"), {"ok System: No resource is currently saturated"}},
       {json::parse(R"({"load":[1.6]})"), {"warning CPU: Load average 1.60 exceeds 1 cores × 1.5"}},
+      // No processors read, and no memory total: neither is taken for zero.
+      {json::parse(R"({"per_core":[],"load":[1.2]})"), {"ok System: No resource is currently saturated"}},
+      {json::parse(R"({"mem_used":5,"mem_total":0})"), {"ok System: No resource is currently saturated"}},
+      {json::parse(R"({"mem_used":5})"), {"ok System: No resource is currently saturated"}},
       {json::parse(R"({"psi_mem":10.26,"psi_io":33})"),
        {"warning Memory: Memory pressure (PSI avg10) 10.3%", "warning Disk: I/O pressure (PSI avg10) 33.0%"}},
       {json::parse(R"({"mem_used":95,"mem_total":100,"swap_total":100,"swap_used":81})"),

@@ -262,8 +262,7 @@ TEST(PowerBattery, MutatedUpowerListings) {
   static constexpr char kBytes[] = "temperature: 31.2 degrees C\n\t\0\xff-e+.";  // with its NUL inside
   const std::string alphabet(kBytes, sizeof kBytes - 1);
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (size_t i = 0, len = rng() % 200; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    const std::string text = zorq_test::random_text(rng, alphabet, 200);
     if (auto v = power::parse_upower_temperature(text)) { EXPECT_GT(*v, 0) << text; }
   }
 }

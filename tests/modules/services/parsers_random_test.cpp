@@ -34,10 +34,7 @@ std::vector<std::string> svr_samples() {
   std::mt19937 rng(41);
   const std::string alphabet = "0123456789.sminuh \t\n\r=#@()+[]{}\",:-*\u00B5";
   for (int i = 0; i < 400; ++i) {
-    std::string s;
-    const size_t n = rng() % 80;
-    for (size_t k = 0; k < n; ++k) s += alphabet[rng() % alphabet.size()];
-    out.push_back(std::move(s));
+    out.push_back(zorq_test::random_text(rng, alphabet, 80));
   }
   return out;
 }

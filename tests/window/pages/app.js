@@ -39,7 +39,12 @@ await T.waitText('Key revoked');
 // A revoked key's requests are refused without a line in the usage record
 // (the shell script checks the refusal): the key leaves the table.
 await until('k0 gone from the keys', async () => !(await query('api.keys')).some((k) => k.name === 'k0'), 120000);
-await until('k0 gone from the table', () => ![...document.querySelectorAll('tr')].some((tr) => [...tr.cells].some((c) => norm(c.textContent) === 'k0')), 30000);
+// The usage log keeps the lines of k0's requests: only the keys' own table is looked at.
+const keysCard = () => [...document.querySelectorAll('main section')].find((s) => norm(s.querySelector('h2')?.textContent ?? '') === 'API keys');
+await until('k0 gone from the table', () => {
+  const card = keysCard();
+  return card && ![...card.querySelectorAll('tr')].some((tr) => [...tr.cells].some((c) => norm(c.textContent) === 'k0'));
+}, 30000);
 
 // Configuration export and the reset of preferences.
 await T.tab('Backup & restore settings');

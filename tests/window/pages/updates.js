@@ -17,6 +17,9 @@ const card = (label) => {
   const tile = document.querySelector(`main [data-help="${label}"]`);
   return tile ? tile.querySelector('.tabular-nums').innerText.trim() : null;
 };
+// The counts come from a background check at idle priority, which waits on a
+// busy machine: the card shows a dash ("Checking for updates…") until it ends.
+await until(() => /\d/.test(card('APT updates') ?? ''), 280_000).catch(() => {});
 out.apt = card('APT updates');
 out.snap = card('Snap refreshes');
 await T.tab('Holds & integrity').catch(() => {});

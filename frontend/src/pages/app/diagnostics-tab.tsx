@@ -8,7 +8,6 @@ import { runQuery } from '@/lib/bridge';
 import { formatBytes, formatDateTime, formatDuration, formatKibText } from '@/lib/format';
 import type { Diagnostics } from '@/lib/queries';
 import { replyData, useInvalidate, useModuleQuery } from '@/lib/query';
-import type { Task } from '@/lib/types';
 import { textOf } from '@/lib/text';
 import { FolderPicker, StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
@@ -77,8 +76,8 @@ export function DiagnosticsTab() {
             />
           </SectionCard>
           <SectionCard title="Background tasks">
-            <DataTable<Task>
-              rows={Array.isArray(d.tasks) ? d.tasks : []}
+            <DataTable<(typeof d.tasks)[number]>
+              rows={d.tasks}
               search={false}
               rowKey={(t) => t.id}
               emptyText="No tasks."

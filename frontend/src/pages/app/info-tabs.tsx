@@ -2,16 +2,15 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { KeyValueGrid } from '@/components/ui/values';
 import type { Capability, FirstRunInfo, OsSupport, VersionInfo } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { capabilityStatus } from './app';
 
 export function osLine(os: OsSupport): string {
-  const desktop = textOf(os.desktop), type = textOf(os.session_type);
+  const desktop = os.desktop, type = os.session_type;
   const session = desktop && type ? `${desktop} (${type})` : desktop || type || 'no desktop session';
-  let line = `${textOf(os.message)} · Session: ${session}`;
+  let line = `${os.message} · Session: ${session}`;
   if (os.running_as_root === true) line += ' · WARNING: running as root';
   return line;
 }
@@ -23,7 +22,7 @@ export function CapabilitiesTab() {
       {(d) => (
         <div className="flex flex-col gap-4">
           {d.os && (
-            <StatusPanel status={d.os.supported ? 'partial' : 'permission_required'} title={textOf(d.os.pretty)}>
+            <StatusPanel status={d.os.supported ? 'partial' : 'permission_required'} title={d.os.pretty}>
               {osLine(d.os)}
             </StatusPanel>
           )}

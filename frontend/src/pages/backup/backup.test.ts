@@ -133,8 +133,8 @@ describe('job editor', () => {
     expect(
       destinationChoices({
         destinations: [
-          { path: '/media/ana/USB', kind: 'external', fstype: 'vfat', free: 2048 },
-          { path: '/run/user/1000/gvfs/smb-share:server=nas,share=b', kind: 'network', fstype: 'fuse' },
+          { path: '/media/ana/USB', kind: 'external', fstype: 'vfat', free: 2048, total: 4096, same_disk_as_home: false },
+          { path: '/run/user/1000/gvfs/smb-share:server=nas,share=b', kind: 'network', fstype: 'fuse', free: null, total: null, same_disk_as_home: false },
         ],
         cloud: { rclone_installed: true, remotes: ['gdrive'], note: '' },
       }),

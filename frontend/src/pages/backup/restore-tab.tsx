@@ -63,8 +63,8 @@ function JobPoints({ jobId, point, onPoint }: { jobId: string; point: string; on
         {(list) => (
           <Select aria-label="Recovery point" value={point} onChange={(e) => onPoint(e.target.value)} className="max-w-md">
             <option value="">Choose recovery point…</option>
-            {listOf(list).map((p, i) => (
-              <option key={`${textOf(memberOf(p, 'id'))}-${i}`} value={textOf(memberOf(p, 'id'))}>
+            {list.map((p, i) => (
+              <option key={`${p.id}-${i}`} value={p.id}>
                 {snapshotLabel(p as Row)}
               </option>
             ))}

@@ -62,7 +62,7 @@ export function StatusTab() {
                 {c.items.map((item, i) => (
                   <li key={i} className="flex items-center gap-3">
                     <StatusBadge s={checklistBadge(item.done)} />
-                    <span>{textOf(item.item)}</span>
+                    <span>{item.item}</span>
                     {memberOf(item, 'manual') === true && (
                       <span className="text-xs text-muted-foreground">(confirm manually)</span>
                     )}

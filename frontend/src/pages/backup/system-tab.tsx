@@ -5,7 +5,7 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Input } from '@/components/ui/input';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
 import { SectionCard } from '@/shared/page-header';
 import { engineRows } from './backup';
@@ -20,7 +20,7 @@ export function SystemTab() {
       {(t) => (
         <div className="grid gap-6 lg:grid-cols-2">
           <SectionCard title="Backup types explained" className="lg:col-span-2">
-            <KeyValueGrid data={(memberOf(t, 'kinds') ?? {}) as Record<string, unknown>} />
+            <KeyValueGrid data={(t.kinds ?? {}) as Record<string, unknown>} />
           </SectionCard>
           <SectionCard
             title="System configuration backup"
@@ -44,7 +44,7 @@ export function SystemTab() {
             description="Snapshots system files so a broken update can be rolled back. Not a backup of personal files."
           >
             <div className="flex flex-col gap-3">
-              {memberOf(t, 'timeshift') === true ? (
+              {t.timeshift === true ? (
                 <div className="flex flex-wrap items-center gap-2">
                   <Input aria-label="Snapshot comment" className="max-w-xs" value={comment} onChange={(e) => setComment(e.target.value)} />
                   <ActionButton action={{ kind: 'timeshift_create', comment }}>Create snapshot</ActionButton>
@@ -52,7 +52,7 @@ export function SystemTab() {
               ) : (
                 <StatusPanel status="missing_dependency">Timeshift is not installed (sudo apt install timeshift).</StatusPanel>
               )}
-              {memberOf(t, 'btrfs_root') === true && (
+              {t.btrfs_root === true && (
                 <p className="text-[13px]">Root filesystem is Btrfs: filesystem snapshots are available.</p>
               )}
             </div>
@@ -60,12 +60,12 @@ export function SystemTab() {
           <SectionCard title="Bootable recovery media">
             <QueryView q={media} empty={() => false}>
               {(m) => {
-                const installed = listOf(memberOf(m, 'tools')).map(textOf);
+                const installed = m.tools.map(textOf);
                 return (
                   <div className="flex flex-col gap-3 text-[13px]">
                     <ol className="list-decimal space-y-1 pl-5">
-                      {listOf(memberOf(m, 'steps')).map((s, i) => (
-                        <li key={i}>{textOf(s)}</li>
+                      {m.steps.map((s, i) => (
+                        <li key={i}>{s}</li>
                       ))}
                     </ol>
                     <p>Installed tools: {installed.length > 0 ? installed.join(', ') : 'none'}</p>

@@ -49,7 +49,7 @@ export function RecommendationsTab() {
           {(d) => (
             <DataTable
               search={false}
-              rows={listOf(d) as Row[]}
+              rows={d as Row[]}
               rowKey={(r, i) => textOf(r.mount) || String(i)}
               columns={[
                 { key: 'mount', label: 'Mount' },
@@ -239,7 +239,7 @@ export function ExclusionsTab() {
   const q = useModuleQuery('cleanup.exclusions');
   return (
     <QueryView q={q} empty={() => false}>
-      {(d) => <ExclusionsEditor stored={listOf(d).map(textOf)} />}
+      {(d) => <ExclusionsEditor stored={d.map(textOf)} />}
     </QueryView>
   );
 }
@@ -268,7 +268,7 @@ export function HistoryTab() {
     <QueryView q={q} emptyText="No cleanups yet.">
       {(d) => (
         <DataTable
-          rows={listOf(d) as Row[]}
+          rows={d as Row[]}
           rowKey={(_r, i) => String(i)}
           columns={[
             { key: 'ts', label: 'Time', render: (r) => formatDateTime(r.ts) },

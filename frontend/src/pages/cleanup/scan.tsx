@@ -11,7 +11,7 @@ import { useProgramEvent } from '@/lib/use-program-event';
 import { useModuleQuery } from '@/lib/query';
 import type { CleanupScan } from '@/lib/queries';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
@@ -29,14 +29,14 @@ function PreviewDialog({ category, onClose }: { category: string; onClose: () =>
         <DialogHeader>
           <DialogTitle>Preview: {category}</DialogTitle>
         </DialogHeader>
-        <QueryView q={q} empty={(d) => listOf(memberOf(d, 'items')).length === 0} emptyText="Nothing to clean in this category.">
+        <QueryView q={q} empty={(d) => d.items.length === 0} emptyText="Nothing to clean in this category.">
           {(d) => (
             <div className="flex flex-col gap-2">
               <p className="text-[13px]">
-                {countOf(memberOf(d, 'count'), 'item')}{memberOf(d, 'truncated') === true ? ' (showing largest 1000)' : ''}
+                {countOf(d.count, 'item')}{d.truncated === true ? ' (showing largest 1000)' : ''}
               </p>
               <DataTable
-                rows={listOf(memberOf(d, 'items')) as Row[]}
+                rows={d.items as Row[]}
                 rowKey={(r, i) => textOf(r.path) || String(i)}
                 columns={[
                   { key: 'path', label: 'Path', className: 'break-all font-mono text-xs' },
@@ -58,20 +58,20 @@ const listText = (v: unknown) => {
 
 function ScanView({ data }: { data: CleanupScan }) {
   const navigate = useUiStore((s) => s.navigate);
-  const rows = React.useMemo(() => listOf(data.categories) as Row[], [data.categories]);
+  const rows = React.useMemo(() => data.categories as Row[], [data.categories]);
   const [picked, setPicked] = React.useState<string[]>([]);
   const [preview, setPreview] = React.useState<string | null>(null);
   const selected = rows.filter((r) => picked.includes(textOf(r.id)));
   const { user, system } = splitCategories(selected);
   const selectedBytes = selected.reduce((sum: number, r) => sum + (typeof r.bytes === 'number' ? r.bytes : 0), 0);
-  const orphans = listOf(data.orphaned_packages);
+  const orphans = data.orphaned_packages;
   return (
     <div className="flex flex-col gap-5">
       <div className="grid gap-4 sm:grid-cols-2 lg:grid-cols-4">
         <StatTile label="Estimated reclaimable" value={formatBytes(data.total)} icon={Sparkles} />
         <StatTile label="Selected" value={formatBytes(selectedBytes)} />
         <StatTile label="Unused dependencies" value={orphans.length} />
-        <StatTile label="Removable old kernels" value={listOf(data.removable_kernels).length} />
+        <StatTile label="Removable old kernels" value={data.removable_kernels.length} />
       </div>
       <StatusPanel>
         Only regenerable caches, temporary files and logs are offered. Documents, application data and system files are never
@@ -137,7 +137,7 @@ function ScanView({ data }: { data: CleanupScan }) {
           <div className="flex flex-col gap-3">
             <DataTable
               search={false}
-              rows={listOf(data.large_logs) as Row[]}
+              rows={data.large_logs as Row[]}
               rowKey={(r, i) => textOf(r.path) || String(i)}
               emptyText="No log files larger than 100 MB."
               columns={[

@@ -2,7 +2,7 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -53,7 +53,7 @@ export function EnvTab() {
             <div className="flex flex-col gap-3">
               <DataTable rows={d.variables as Row[]} rowKey={(r) => textOf(r.name)} columns={VARIABLE_COLUMNS} />
               <KeyValueGrid
-                fields={d.sources.map((s) => [textOf(memberOf(s, 'file')), () => memberOf(s, 'exists')])}
+                fields={d.sources.map((s) => [s.file, () => s.exists])}
               />
               <p className="text-xs text-muted-foreground">
                 {d.note} Edit persistent variables in ~/.config/environment.d/*.conf (sourced at login).

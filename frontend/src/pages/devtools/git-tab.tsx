@@ -2,7 +2,7 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Details, DetailsSummary } from '@/components/ui/details';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -49,7 +49,7 @@ export function GitTab() {
               />
               {d.issues.map((issue, i) => (
                 <StatusPanel key={i} status="partial">
-                  {textOf(issue)}
+                  {issue}
                 </StatusPanel>
               ))}
               <Details>
@@ -71,7 +71,7 @@ export function GitTab() {
             <div className="flex flex-col gap-3">
               <DataTable
                 search={false}
-                rows={listOf(memberOf(d, 'keys')) as Row[]}
+                rows={d.keys as Row[]}
                 rowKey={(r) => textOf(r.name)}
                 columns={KEY_COLUMNS}
                 emptyText="No SSH keys. Create one with ssh-keygen -t ed25519."

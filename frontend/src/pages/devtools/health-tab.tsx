@@ -75,7 +75,7 @@ export function HealthTab() {
             {(d) => (
               <div className="flex flex-col gap-3">
                 {d.checks.map((c, i) => (
-                  <CheckOutput key={`${textOf(memberOf(c, 'tool'))}-${i}`} check={c} />
+                  <CheckOutput key={`${c.tool}-${i}`} check={c} />
                 ))}
                 <p className="text-xs text-muted-foreground">{d.note}</p>
               </div>

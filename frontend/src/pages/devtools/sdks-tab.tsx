@@ -2,7 +2,7 @@ import { Boxes } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { EmptyState } from '@/components/ui/empty-state';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 
 type Row = Record<string, unknown>;
@@ -20,7 +20,7 @@ export function SdksTab() {
   return (
     <QueryView q={sdks} empty={() => false}>
       {(d) => {
-        if (listOf(d).length > 0) return <DataTable rows={listOf(d) as Row[]} rowKey={(r) => textOf(r.path)} columns={COLUMNS} />;
+        if (d.length > 0) return <DataTable rows={d as Row[]} rowKey={(r) => textOf(r.path)} columns={COLUMNS} />;
         if (!answered) return null;
         return (
           <EmptyState

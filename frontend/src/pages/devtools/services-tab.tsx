@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -53,7 +53,7 @@ export function ServicesTab() {
           {(rows) => (
             <DataTable
               search={false}
-              rows={installedDatabases(listOf(rows) as Row[])}
+              rows={installedDatabases(rows as Row[])}
               rowKey={(r) => textOf(r.unit)}
               columns={DB_COLUMNS}
               emptyText="No database or web server services installed."
@@ -73,7 +73,7 @@ export function ServicesTab() {
           {(rows) => (
             <DataTable
               search={false}
-              rows={listOf(rows) as Row[]}
+              rows={rows as Row[]}
               rowKey={(_r, i) => String(i)}
               columns={PORT_COLUMNS}
               emptyText="No development ports listening."
@@ -91,7 +91,7 @@ export function ServicesTab() {
         <QueryView q={processes} empty={() => false}>
           {(rows) => (
             <DataTable
-              rows={listOf(rows) as Row[]}
+              rows={rows as Row[]}
               rowKey={(r) => textOf(r.pid)}
               columns={PROCESS_COLUMNS}
               emptyText="No development processes running."

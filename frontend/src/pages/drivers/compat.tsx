@@ -9,7 +9,7 @@ import { Details, DetailsSummary } from '@/components/ui/details';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatBytes, formatDateTime } from '@/lib/format';
 import { refreshQueries, useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { runQueryWithToast } from '@/shared/notify';
@@ -59,9 +59,9 @@ function DriverBackup() {
           return (
             <div className="flex flex-col gap-3">
               <div className="flex flex-wrap gap-1.5">
-                <Badge variant="secondary">Kernel {textOf(manifest.kernel)}</Badge>
-                <Badge variant="outline">{listOf(manifest.packages).length} driver packages</Badge>
-                <Badge variant="outline">{listOf(manifest.dkms).length} DKMS modules</Badge>
+                <Badge variant="secondary">Kernel {manifest.kernel}</Badge>
+                <Badge variant="outline">{manifest.packages.length} driver packages</Badge>
+                <Badge variant="outline">{manifest.dkms.length} DKMS modules</Badge>
                 <Badge variant="outline">{backups.length} saved manifests</Badge>
               </div>
               <DataTable
@@ -72,7 +72,7 @@ function DriverBackup() {
                 maxHeight="40vh"
               />
               {backups.length > 0 && <DataTable columns={SAVED_COLUMNS} rows={backups} rowKey={(r) => textOf(r.name)} />}
-              <p className="text-xs text-muted-foreground">{textOf(manifest.restore)}</p>
+              <p className="text-xs text-muted-foreground">{manifest.restore}</p>
             </div>
           );
         }}
@@ -140,10 +140,10 @@ function Recommendations() {
           <div className="flex flex-col gap-3">
             <DataTable
               columns={RECOMMENDED_COLUMNS}
-              rows={rowsOf(memberOf(d, 'available'))}
+              rows={rowsOf(d.available)}
               rowKey={(r) => textOf(r.package)}
               search={false}
-              emptyText={textOf(memberOf(d, 'note'))}
+              emptyText={d.note}
               actions={(r) =>
                 r.installed === true ? (
                   <ActionButton action={{ kind: 'apt_remove', packages: [textOf(r.package)], purge: false }}>Remove</ActionButton>
@@ -154,7 +154,7 @@ function Recommendations() {
             />
             <Details>
               <DetailsSummary>ubuntu-drivers devices</DetailsSummary>
-              <CodeBlock value={textOf(memberOf(d, 'devices'))} />
+              <CodeBlock value={d.devices} />
             </Details>
           </div>
         )}

@@ -150,13 +150,13 @@ export function ModulesTab() {
               <DataTable
                 columns={MODULE_COLUMNS}
                 rows={modules}
-                rowKey={(r) => textOf(r.name)}
-                onRowClick={(r) => setChosen(textOf(r.name))}
+                rowKey={(r) => r.name}
+                onRowClick={(r) => setChosen(r.name)}
                 actions={(r) => {
                   const state = unloadState(r);
                   return (
                     <ActionButton
-                      action={{ kind: 'module_unload', module: textOf(r.name) }}
+                      action={{ kind: 'module_unload', module: r.name }}
                       invalidate={['drivers.modules']}
                       disabled={state.disabled}
                       title={state.title || undefined}

@@ -35,7 +35,7 @@ const COLUMNS: Column<FolderEntry>[] = [
     render: (r) => (
       <span className="flex items-center gap-2">
         {r.dir && <Folder aria-hidden className="size-4 shrink-0 text-muted-foreground" />}
-        <span className="break-all">{textOf(r.name)}</span>
+        <span className="break-all">{r.name}</span>
         {r.symlink && <Badge variant="secondary">link → {textOf(r.link_target)}</Badge>}
       </span>
     ),
@@ -113,7 +113,7 @@ function SelectionRow({ current, selected }: { current: string; selected: Folder
   );
 }
 
-const entryKey = (r: FolderEntry, i: number) => textOf(r.path) || String(i);
+const entryKey = (r: FolderEntry, i: number) => r.path || String(i);
 
 /** Rows asked of the back end at a time: a screen and a half of a tall window, a few KB. */
 export const WINDOW = 300;
@@ -191,7 +191,7 @@ function Listing({
     (r: FolderEntry) =>
       isPending(r) ? null : (
         <>
-          {!prot && canExtract(textOf(r.name)) && (
+          {!prot && canExtract(r.name) && (
             <ActionButton action={{ kind: 'archive_extract', archive: r.path, dest: current }} invalidate={['files.list']}>
               Extract
             </ActionButton>
@@ -377,7 +377,7 @@ function Browser({ folder, onFolder }: { folder: string; onFolder: (path: string
       <QueryView
         q={list}
         // A listing that is refused holds nothing to draw, whatever it carries.
-        empty={(d) => UNAVAILABLE.has(status) && listOf(memberOf(d, 'entries')).length === 0}
+        empty={(d) => UNAVAILABLE.has(status) && listOf(d.entries).length === 0}
       >
         {(d) =>
           d && (
@@ -410,7 +410,7 @@ export function BrowserTab() {
   const start = textOf(memberOf(placeList[0], 'path'));
   if (start === '') {
     return (
-      <QueryView q={places} empty={(d) => listOf(d).length === 0 || textOf(memberOf(listOf(d)[0], 'path')) === ''}>
+      <QueryView q={places} empty={(d) => d.length === 0 || d[0].path === ''}>
         {() => null}
       </QueryView>
     );

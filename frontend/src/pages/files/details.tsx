@@ -18,7 +18,7 @@ function Preview({ path }: { path: string }) {
   return (
     <QueryView q={q}>
       {(p) => {
-        const kind = memberOf(p, 'kind');
+        const kind = p.kind;
         if (kind === 'image')
           return <img src={textOf(memberOf(p, 'data_uri'))} alt={path} className="max-h-[60vh] max-w-full object-contain" />;
         if (kind === 'text')
@@ -72,7 +72,7 @@ const WHO = ['owner', 'group', 'other'] as const;
 function Permissions({ p, path }: { p: FileProps; path: string }) {
   const [mode, setMode] = React.useState('');
   const [owner, setOwner] = React.useState('');
-  const perms = memberOf(p, 'permissions');
+  const perms = p.permissions;
   const flag = (k: string) => String(memberOf(perms, k) === true);
   return (
     <div className="flex flex-col gap-4">
@@ -80,7 +80,7 @@ function Permissions({ p, path }: { p: FileProps; path: string }) {
         fields={[
           ['Owner', p.owner],
           ['Group', p.group_name],
-          ['Mode', `${textOf(p.mode)} (${textOf(p.perm)})`],
+          ['Mode', `${p.mode} (${p.perm})`],
           ['setuid / setgid / sticky', `${flag('setuid')} / ${flag('setgid')} / ${flag('sticky')}`],
         ]}
       />
@@ -108,7 +108,7 @@ function Permissions({ p, path }: { p: FileProps; path: string }) {
           ))}
         </tbody>
       </table>
-      {p.acl && <CodeBlock className="max-h-[10rem]" value={textOf(p.acl)} />}
+      {p.acl && <CodeBlock className="max-h-[10rem]" value={p.acl} />}
       {p.protected ? (
         <StatusPanel status="permission_required">Protected system location — permissions are shown read-only.</StatusPanel>
       ) : (
@@ -116,7 +116,7 @@ function Permissions({ p, path }: { p: FileProps; path: string }) {
           <div className="flex flex-wrap items-center gap-2">
             <Input
               aria-label="New mode (octal)"
-              placeholder={textOf(p.mode)}
+              placeholder={p.mode}
               className="w-32 font-mono"
               value={mode}
               onChange={(e) => setMode(e.target.value)}
@@ -170,7 +170,7 @@ function Checksum({ path }: { path: string }) {
       </div>
       {runs > 0 && (
         <QueryView q={q}>
-          {(c) => <CodeBlock value={`${textOf(memberOf(c, 'algo'))}  ${textOf(memberOf(c, 'hash'))}`} />}
+          {(c) => <CodeBlock value={`${c.algo}  ${c.hash}`} />}
         </QueryView>
       )}
     </div>

@@ -1,5 +1,6 @@
 // What the Files page derives from its inputs and replies: paths, the folder
 // tabs, the search object, the file-type shares and colours. Pure.
+import { formatNumber } from '@/lib/format';
 import type { FileSearchArgs } from '@/lib/queries';
 
 /** A name inside a folder; the root and other folders ending in "/" take no second slash. */
@@ -128,5 +129,5 @@ export function categoryColour(category: string): string {
 }
 
 export function fileCount(n: number): string {
-  return `${n.toLocaleString()} ${n === 1 ? 'file' : 'files'}`;
+  return `${formatNumber(n)} ${n === 1 ? 'file' : 'files'}`;
 }

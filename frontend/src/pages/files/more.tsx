@@ -1,7 +1,7 @@
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { formatBytes, formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -18,7 +18,7 @@ export function RecentTab() {
         <QueryView q={recent}>
           {(d) => (
             <DataTable
-              rows={listOf(d) as Row[]}
+              rows={d as Row[]}
               rowKey={(_r, i) => String(i)}
               columns={[
                 { key: 'path', label: 'File', className: 'break-all font-mono text-xs' },
@@ -34,7 +34,7 @@ export function RecentTab() {
         <QueryView q={activity}>
           {(d) => (
             <DataTable
-              rows={listOf(memberOf(d, 'operations')) as Row[]}
+              rows={d.operations as Row[]}
               rowKey={(r, i) => textOf(r.id) || String(i)}
               emptyText="No file operations yet."
               columns={[
@@ -68,7 +68,7 @@ export function RecoveryTab() {
         <div className="flex flex-col gap-3">
           <DataTable
             search={false}
-            rows={listOf(d.options) as Row[]}
+            rows={d.options as Row[]}
             rowKey={(r, i) => textOf(r.method) || String(i)}
             columns={[
               { key: 'method', label: 'Method' },
@@ -76,7 +76,7 @@ export function RecoveryTab() {
               { key: 'detail', label: 'Detail' },
             ]}
           />
-          {d.note && <StatusPanel>{textOf(d.note)}</StatusPanel>}
+          {d.note && <StatusPanel>{d.note}</StatusPanel>}
         </div>
       )}
     </QueryView>

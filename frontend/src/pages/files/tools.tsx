@@ -27,7 +27,7 @@ function SearchResults({ args }: { args: FileSearchArgs }) {
       {(d) => (
         <div className="flex flex-col gap-2">
           <DataTable
-            rows={listOf(memberOf(d, 'results')) as Row[]}
+            rows={d.results as Row[]}
             rowKey={(r, i) => textOf(r.path) || String(i)}
             columns={[
               { key: 'name', label: 'Name' },
@@ -36,7 +36,7 @@ function SearchResults({ args }: { args: FileSearchArgs }) {
               { key: 'modified', label: 'Modified', render: (r) => formatDateTime(r.modified) },
             ]}
           />
-          {memberOf(d, 'truncated') === true && <p className="text-xs text-muted-foreground">Results truncated; refine the search.</p>}
+          {d.truncated === true && <p className="text-xs text-muted-foreground">Results truncated; refine the search.</p>}
         </div>
       )}
     </QueryView>
@@ -107,10 +107,10 @@ function FileCompare({ a, b }: { a: string; b: string }) {
       {(d) => (
         <div className="flex flex-col gap-2 text-[13px]">
           <p>
-            {memberOf(d, 'identical') === true ? <Badge variant="success">Identical (SHA-256)</Badge> : <Badge variant="warning">Different</Badge>}
-            {` ${formatBytes(memberOf(d, 'size_a'))} vs ${formatBytes(memberOf(d, 'size_b'))}`}
+            {d.identical === true ? <Badge variant="success">Identical (SHA-256)</Badge> : <Badge variant="warning">Different</Badge>}
+            {` ${formatBytes(d.size_a)} vs ${formatBytes(d.size_b)}`}
           </p>
-          {typeof memberOf(d, 'diff') === 'string' && memberOf(d, 'diff') !== '' && <CodeBlock value={textOf(memberOf(d, 'diff'))} />}
+          {typeof d.diff === 'string' && d.diff !== '' && <CodeBlock value={d.diff} />}
         </div>
       )}
     </QueryView>
@@ -122,19 +122,19 @@ function FolderCompare({ a, b }: { a: string; b: string }) {
   return (
     <QueryView q={q}>
       {(d) => {
-        const onlyA = listOf(memberOf(d, 'only_in_a')).map(textOf);
-        const onlyB = listOf(memberOf(d, 'only_in_b')).map(textOf);
-        const diff = listOf(memberOf(d, 'different_size')) as Row[];
+        const onlyA = d.only_in_a.map(textOf);
+        const onlyB = d.only_in_b.map(textOf);
+        const diff = d.different_size as Row[];
         return (
           <div className="flex flex-col gap-3">
             <KeyValueGrid
               fields={[
-                ['Items A / B', `${textOf(memberOf(d, 'count_a'))} / ${textOf(memberOf(d, 'count_b'))}`],
-                ['Size A / B', `${formatBytes(memberOf(d, 'size_a'))} / ${formatBytes(memberOf(d, 'size_b'))}`],
+                ['Items A / B', `${textOf(d.count_a)} / ${textOf(d.count_b)}`],
+                ['Size A / B', `${formatBytes(d.size_a)} / ${formatBytes(d.size_b)}`],
                 ['Only in A', onlyA.length],
                 ['Only in B', onlyB.length],
                 ['Different size', diff.length],
-                ['Same size, different time', textOf(memberOf(d, 'same_size_different_mtime'))],
+                ['Same size, different time', textOf(d.same_size_different_mtime)],
               ]}
             />
             <Details>
@@ -217,10 +217,10 @@ function ArchiveResult({ path }: { path: string }) {
       {(d) => (
         <div className="flex flex-col gap-2 text-[13px]">
           <p>
-            <StatusBadge s={memberOf(d, 'ok') === true ? 'pass' : 'fail'} />
-            {` ${textOf(memberOf(d, 'entries'))} entries`}
+            <StatusBadge s={d.ok === true ? 'pass' : 'fail'} />
+            {` ${textOf(d.entries)} entries`}
           </p>
-          <CodeBlock value={textOf(memberOf(d, 'output'))} />
+          <CodeBlock value={d.output} />
         </div>
       )}
     </QueryView>

@@ -3,10 +3,10 @@ import { ChartPie } from 'lucide-react';
 import { QueryView } from '@/components/query-view';
 import { Button } from '@/components/ui/button';
 import { EmptyState } from '@/components/ui/empty-state';
-import { formatBytes } from '@/lib/format';
+import { formatBytes, formatNumber } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { FileTypes } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { cn } from '@/lib/utils';
 import { FolderPicker } from '@/shared/bits';
 import { Chart } from '@/shared/chart';
@@ -21,19 +21,19 @@ function Dot({ colour }: { colour: string }) {
 
 function TypesView({ data }: { data: FileTypes }) {
   const [chosen, setChosen] = React.useState<string | null>(null);
-  const cats = React.useMemo(() => (listOf(data.categories) as FileTypes['categories']).filter((c) => c.size > 0), [data.categories]);
+  const cats = React.useMemo(() => (data.categories as FileTypes['categories']).filter((c) => c.size > 0), [data.categories]);
   const option = React.useMemo(() => typesDonutOption(cats, chosen), [cats, chosen]);
   const total = data.total;
-  const exts = (listOf(data.extensions) as FileTypes['extensions']).filter((e) => chosen === null || e.category === chosen);
+  const exts = (data.extensions as FileTypes['extensions']).filter((e) => chosen === null || e.category === chosen);
   return (
     <div className="flex flex-col gap-5">
-      <SectionCard title="Space by file type" description={<span className="break-all font-mono">{textOf(data.path)}</span>}>
+      <SectionCard title="Space by file type" description={<span className="break-all font-mono">{data.path}</span>}>
         <div className="flex flex-col gap-6 md:flex-row">
           <div className="relative w-full max-w-[340px] shrink-0">
             <Chart option={option} height={300} ariaLabel="File types by size" />
             <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center">
               <span className="text-[20px] font-semibold text-[#0f1d33] dark:text-[#e2e8f0]">{formatBytes(total)}</span>
-              <span className="text-xs text-muted-foreground">{data.files.toLocaleString()} files</span>
+              <span className="text-xs text-muted-foreground">{formatNumber(data.files)} files</span>
             </div>
           </div>
           <div className="flex min-w-0 flex-1 flex-col gap-1.5">
@@ -99,7 +99,7 @@ function TypesView({ data }: { data: FileTypes }) {
                 </span>
               ),
             },
-            { key: 'count', label: 'Files', align: 'right', render: (r) => Number(r.count).toLocaleString() },
+            { key: 'count', label: 'Files', align: 'right', render: (r) => formatNumber(Number(r.count)) },
             {
               key: 'share',
               label: 'Share',
@@ -130,7 +130,7 @@ export function TypesTab() {
         />
       ) : (
         <QueryView q={q} empty={(d) => !d || !d.files}>
-          {(d) => <TypesView key={textOf(d.path)} data={d} />}
+          {(d) => <TypesView key={d.path} data={d} />}
         </QueryView>
       )}
     </div>

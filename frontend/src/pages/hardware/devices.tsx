@@ -5,7 +5,7 @@ import { Badge } from '@/components/ui/badge';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { usbDrivers } from './hardware';
 
@@ -49,7 +49,7 @@ const PCI_COLUMNS: Column<Row>[] = [
 function PciDevices() {
   const q = useModuleQuery('hardware.pci');
   return (
-    <QueryView q={q} empty={(d) => listOf(d?.devices).length === 0}>
+    <QueryView q={q} empty={(d) => d?.devices.length === 0}>
       {(d) => {
         const without = Number(d?.without_driver);
         return (
@@ -78,7 +78,7 @@ function NetworkDevices() {
   return (
     <QueryView q={q} empty={() => false}>
       {(d) => {
-        const bt = listOf(d.bluetooth).map((b) => `${cell(memberOf(b, 'name'))} (${cell(memberOf(b, 'driver'))})`);
+        const bt = d.bluetooth.map((b) => `${cell(b.name)} (${cell(b.driver)})`);
         return (
           <div className="flex flex-col gap-3">
             <DataTable
@@ -106,7 +106,7 @@ function AudioDevices() {
       {(d) => (
         <div className="flex flex-col gap-3">
           <DataTable columns={AUDIO_COLUMNS} rows={rowsOf(d.controllers)} rowKey={(r) => cell(r.slot)} search={false} />
-          <CodeBlock value={listOf(d.alsa_cards).map((c) => cell(memberOf(c, 'card'))).join('\n')} />
+          <CodeBlock value={d.alsa_cards.map((c) => cell(c.card)).join('\n')} />
         </div>
       )}
     </QueryView>

@@ -59,9 +59,9 @@ function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
     <div className="flex flex-col gap-6">
       <KeyValueGrid data={cpu} fields={CPU_GRID} cols={3} />
       <div className="flex flex-wrap items-center gap-1.5">
-        {listOf(cpu.features).map((f, i) => (
-          <Badge key={`${textOf(f)}-${i}`} variant="secondary">
-            {textOf(f)}
+        {cpu.features.map((f, i) => (
+          <Badge key={`${f}-${i}`} variant="secondary">
+            {f}
           </Badge>
         ))}
         <span className="text-xs text-muted-foreground">({textOf(cpu.flag_count)} CPU flags total)</span>
@@ -177,7 +177,7 @@ export function BoardTab() {
           <SectionCard title="BIOS / UEFI">
             <KeyValueGrid data={withFirmware(b.bios, b.firmware_mode, b.secure_boot)} cols={1} />
           </SectionCard>
-          <p className="text-xs text-muted-foreground lg:col-span-3">{textOf(b.serials)}</p>
+          <p className="text-xs text-muted-foreground lg:col-span-3">{b.serials}</p>
         </div>
       )}
     </QueryView>
@@ -216,7 +216,7 @@ export function GpuTab() {
     <div className="flex flex-col gap-6">
       <QueryView q={gpu} empty={() => false}>
         {(g) => {
-          const notes = textOf(g.note);
+          const notes = g.note;
           return (
             <div className="flex flex-col gap-4">
               <DataTable columns={ADAPTER_COLUMNS} rows={rowsOf(g.adapters)} rowKey={(r) => textOf(r.slot)} search={false} />
@@ -358,7 +358,7 @@ const CHECK_COLUMNS: Column<Row>[] = [
 export function DiagnosticsTab() {
   const q = useModuleQuery('hardware.diagnostics', null, { refresh: false });
   return (
-    <QueryView q={q} empty={(d) => listOf(d.checks).length === 0}>
+    <QueryView q={q} empty={(d) => d.checks.length === 0}>
       {(d) => <DataTable columns={CHECK_COLUMNS} rows={rowsOf(d.checks)} rowKey={(r) => textOf(r.check)} search={false} />}
     </QueryView>
   );

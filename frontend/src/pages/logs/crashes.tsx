@@ -4,14 +4,14 @@ import { CodeBlock } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CrashReport, JournalEntry } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 
 const REPORT_COLUMNS: Column<CrashReport>[] = [
   { key: 'file', label: 'Report', className: 'font-mono text-xs break-all' },
   { key: 'time', label: 'Time', render: (r) => formatDateTime(r.time), text: (r) => formatDateTime(r.time) },
-  { key: 'summary', label: 'Summary', render: (r) => listOf(r.summary).map(textOf).join(' · '), text: (r) => listOf(r.summary).map(textOf).join(' · ') },
+  { key: 'summary', label: 'Summary', render: (r) => r.summary.map(textOf).join(' · '), text: (r) => r.summary.map(textOf).join(' · ') },
 ];
 
 function entryColumns(mono: boolean): Column<JournalEntry>[] {

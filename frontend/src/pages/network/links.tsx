@@ -38,7 +38,7 @@ export function InterfacesTab() {
             </p>
             <DataTable<NetworkInterface>
               rows={data.interfaces}
-              rowKey={(r) => textOf(r.name)}
+              rowKey={(r) => r.name}
               columns={[
                 { key: 'name', label: 'Interface' },
                 { key: 'type', label: 'Type' },
@@ -100,7 +100,7 @@ export function SavedTab() {
         <div className="flex flex-col gap-3">
           <DataTable<SavedConnection>
             rows={data.connections.filter((c) => c.kind !== 'Loopback')}
-            rowKey={(r) => textOf(r.uuid)}
+            rowKey={(r) => r.uuid}
             columns={[
               { key: 'name', label: 'Profile' },
               { key: 'kind', label: 'Type' },
@@ -120,7 +120,7 @@ export function SavedTab() {
               </>
             )}
           />
-          {data.note && <p className="text-xs text-muted-foreground">{textOf(data.note)}</p>}
+          {data.note && <p className="text-xs text-muted-foreground">{data.note}</p>}
         </div>
       )}
     </QueryView>
@@ -137,7 +137,7 @@ const CONNECTION_COLUMNS: Column<SocketRow>[] = [
 
 // A socket is its protocol and its two ends: its row stays its own across polls and sorts.
 const socketKey = (r: SocketRow) =>
-  `${textOf(r.proto)} ${endpoint(r.local_addr, r.local_port)} ${endpoint(r.remote_addr, r.remote_port)}`;
+  `${r.proto} ${endpoint(r.local_addr, r.local_port)} ${endpoint(r.remote_addr, r.remote_port)}`;
 
 export function ConnectionsTab() {
   const q = useModuleQuery('network.connections', null, { live: true, refresh: 10 });

@@ -10,7 +10,7 @@ import { Select } from '@/components/ui/select';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { StatTile } from '@/shared/page-header';
@@ -144,7 +144,7 @@ function LookupResult({ args }: { args: { host: string; type: string; n: number 
   return (
     <QueryView q={q}>
       {(d) => {
-        const answers = listOf(d.answers).map(textOf);
+        const answers = d.answers.map(textOf);
         return (
           <div className="flex flex-col gap-3">
             <KeyValueGrid
@@ -154,7 +154,7 @@ function LookupResult({ args }: { args: { host: string; type: string; n: number 
                 ['Success', d.ok ? 'Yes' : 'No'],
               ]}
             />
-            <CodeBlock value={answers.length > 0 ? answers.join('\n') : textOf(d.error)} />
+            <CodeBlock value={answers.length > 0 ? answers.join('\n') : d.error} />
           </div>
         );
       }}
@@ -194,7 +194,7 @@ function SpeedResult({ args }: { args: { n: number } }) {
             <StatTile label="Latency" value={withUnit(d.latency_ms, 'ms')} />
           </div>
           <p className="text-xs text-muted-foreground">
-            {textOf(d.note)} Server: {textOf(d.server)}
+            {d.note} Server: {d.server}
           </p>
         </div>
       )}

@@ -38,7 +38,7 @@ export function TrafficTab() {
           {(data) => (
             <div className="flex flex-col gap-2">
               <Chart option={dailyOption} height={200} ariaLabel="Daily data usage" />
-              {data.note && <p className="text-xs text-muted-foreground">{textOf(data.note)}</p>}
+              {data.note && <p className="text-xs text-muted-foreground">{data.note}</p>}
             </div>
           )}
         </QueryView>

@@ -3,7 +3,6 @@ import { QueryView } from '@/components/query-view';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { SavedConnection } from '@/lib/queries';
-import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -21,7 +20,7 @@ export function VpnProxyTab() {
               <DataTable<SavedConnection>
                 search={false}
                 rows={d.connections}
-                rowKey={(r) => textOf(r.uuid)}
+                rowKey={(r) => r.uuid}
                 emptyText="No VPN profiles configured in NetworkManager."
                 columns={[
                   { key: 'name', label: 'VPN' },

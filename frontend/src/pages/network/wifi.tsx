@@ -33,22 +33,22 @@ export function WifiTab() {
             </div>
             {cur && (
               <div className="grid gap-4 sm:grid-cols-2 lg:grid-cols-4">
-                <StatTile label="Connected to" value={textOf(cur.ssid)} />
+                <StatTile label="Connected to" value={cur.ssid} />
                 <StatTile label="Signal" value={`${textOf(cur.signal)}%`} tone={signalTone(cur.signal)} />
-                <StatTile label="Band / channel" value={`${textOf(cur.band)} · ch ${textOf(cur.channel)}`} sub={textOf(cur.freq)} />
-                <StatTile label="Rate" value={textOf(cur.rate)} sub={textOf(cur.security)} />
+                <StatTile label="Band / channel" value={`${cur.band} · ch ${textOf(cur.channel)}`} sub={cur.freq} />
+                <StatTile label="Rate" value={cur.rate} sub={cur.security} />
               </div>
             )}
             <DataTable<WifiNetwork>
               rows={data.networks}
-              rowKey={(r) => textOf(r.bssid)}
+              rowKey={(r) => r.bssid}
               columns={[
                 {
                   key: 'ssid',
                   label: 'Network',
                   render: (r) => (
                     <span className="flex items-center gap-2">
-                      {r.ssid ? textOf(r.ssid) : <i className="text-muted-foreground">hidden</i>}
+                      {r.ssid ? r.ssid : <i className="text-muted-foreground">hidden</i>}
                       {r.in_use && <Badge variant="success">connected</Badge>}
                     </span>
                   ),
@@ -87,7 +87,7 @@ function ConnectDialog({ network, onClose }: { network: WifiNetwork | null; onCl
   const pending = useUiStore((s) => s.pendingAction);
   if (!network) return null;
   const secured = needsPassword(network.security);
-  const ssid = textOf(network.ssid);
+  const ssid = network.ssid;
   return (
     // While the action dialog is up this one steps aside, so the two never fight for focus.
     <Dialog open={pending === null} onOpenChange={(open) => !open && onClose()}>

@@ -24,7 +24,7 @@ import type {
 } from '@/lib/queries';
 import { fetchQuery, queryKeyOf, replyData, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import { finiteOrNull, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { notify } from '@/shared/notify';
 import { Chart, timeSeriesOption } from '@/shared/chart';
@@ -69,20 +69,20 @@ export function TopTab() {
           <SectionCard title="Top CPU">
             <DataTable
               columns={CPU_COLUMNS}
-              rows={listOf(d.cpu) as ProcessRow[]}
+              rows={d.cpu as ProcessRow[]}
               rowKey={byPid}
               search={false}
               actions={(r) => <ActionButton action={{ kind: 'process_renice', pid: r.pid, nice: 10 }}>Lower priority</ActionButton>}
             />
           </SectionCard>
           <SectionCard title="Top memory">
-            <DataTable columns={MEM_COLUMNS} rows={listOf(d.memory) as ProcessRow[]} rowKey={byPid} search={false} />
+            <DataTable columns={MEM_COLUMNS} rows={d.memory as ProcessRow[]} rowKey={byPid} search={false} />
           </SectionCard>
           <SectionCard title="Disk-intensive">
-            <DataTable columns={DISK_COLUMNS} rows={listOf(d.disk) as ProcessRow[]} rowKey={byPid} search={false} />
+            <DataTable columns={DISK_COLUMNS} rows={d.disk as ProcessRow[]} rowKey={byPid} search={false} />
           </SectionCard>
           <SectionCard title="Network-active (connections)">
-            <DataTable columns={NET_COLUMNS} rows={listOf(d.network) as ProcessNetUse[]} rowKey={byPid} search={false} />
+            <DataTable columns={NET_COLUMNS} rows={d.network as ProcessNetUse[]} rowKey={byPid} search={false} />
             <p className="mt-2 text-xs text-muted-foreground">
               Per-process bandwidth needs root packet accounting; active connections are shown instead.
             </p>
@@ -183,7 +183,7 @@ export function AnalysisTab() {
       >
         <QueryView q={bottlenecks}>
           {(rows) => (
-            <DataTable columns={FINDING_COLUMNS} rows={listOf(rows) as BottleneckFinding[]} rowKey={(_r, i) => String(i)} search={false} />
+            <DataTable columns={FINDING_COLUMNS} rows={rows as BottleneckFinding[]} rowKey={(_r, i) => String(i)} search={false} />
           )}
         </QueryView>
       </SectionCard>
@@ -207,7 +207,7 @@ export function AnalysisTab() {
               <DataTable
                 columns={CORE_COLUMNS}
                 rows={d.cores as CoreFreqRow[]}
-                rowKey={(r) => textOf(r.cpu)}
+                rowKey={(r) => r.cpu}
                 search={false}
                 dense
               />
@@ -289,7 +289,7 @@ export function CompareTab() {
           <div className="flex flex-wrap items-center gap-2">
             <Select aria-label="Before" value={before} onChange={(e) => setBefore(e.target.value)}>
               <option value="">Before…</option>
-              {listOf(list).map((m, i) => (
+              {list.map((m, i) => (
                 <option key={`${textOf(memberOf(m, 'id'))}-${i}`} value={textOf(memberOf(m, 'id'))}>
                   {`${textOf(memberOf(m, 'label'))} (${formatDateTime(memberOf(m, 'ts'))})`}
                 </option>
@@ -298,7 +298,7 @@ export function CompareTab() {
             <span aria-hidden>→</span>
             <Select aria-label="After" value={after} onChange={(e) => setAfter(e.target.value)}>
               <option value="now">Now</option>
-              {listOf(list).map((m, i) => (
+              {list.map((m, i) => (
                 <option key={`${textOf(memberOf(m, 'id'))}-${i}`} value={textOf(memberOf(m, 'id'))}>
                   {textOf(memberOf(m, 'label'))}
                 </option>
@@ -320,7 +320,7 @@ export function CompareTab() {
               { key: 'after', label: d.after, render: (r) => compareValue(r.after) },
               { key: 'pct', label: 'Change', render: (r) => changeText(r.pct) },
             ];
-            return <DataTable columns={columns} rows={d.rows as CompareRow[]} rowKey={(r) => textOf(r.metric)} search={false} />;
+            return <DataTable columns={columns} rows={d.rows as CompareRow[]} rowKey={(r) => r.metric} search={false} />;
           }}
         </QueryView>
       )}
@@ -388,7 +388,7 @@ export function BenchTab() {
                   ['Scaling', `${textOf(d.scaling)}×`],
                 ]}
               />
-              <p className="mt-2 text-xs text-muted-foreground">{textOf(d.note)}</p>
+              <p className="mt-2 text-xs text-muted-foreground">{d.note}</p>
             </>
           )}
         </BenchResult>
@@ -439,12 +439,12 @@ export function PowerTab() {
               <div className="flex flex-wrap gap-2">
                 {d.available.map((p) => (
                   <ActionButton
-                    key={textOf(p)}
-                    action={{ kind: 'set_power_profile', profile: textOf(p) }}
+                    key={p}
+                    action={{ kind: 'set_power_profile', profile: p }}
                     invalidate={['power.profiles']}
-                    disabled={textOf(p) === active}
+                    disabled={p === active}
                   >
-                    {textOf(p)}
+                    {p}
                   </ActionButton>
                 ))}
               </div>

@@ -7,7 +7,7 @@ import { Button } from '@/components/ui/button';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { AudioDevice } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { devicesOfKind, percentText, sliderLevel } from './peripherals';
@@ -20,7 +20,7 @@ const COLUMNS: Column<AudioDevice>[] = [
     label: 'Device',
     render: (d) => (
       <span className="flex flex-wrap items-center gap-1.5">
-        {textOf(d.description)}
+        {d.description}
         {d.default === true && <Badge variant="default">default</Badge>}
       </span>
     ),
@@ -54,7 +54,7 @@ function DeviceActions({ d, picked, onPick }: { d: AudioDevice; picked: number |
         max={150}
         step={1}
         value={level}
-        aria-label={`Volume for ${textOf(d.description)}`}
+        aria-label={`Volume for ${d.description}`}
         className="w-28 accent-primary"
         onChange={(e) => onPick(Number(e.target.value))}
       />
@@ -111,7 +111,7 @@ function SpeakerTest() {
           <QueryView q={q} empty={() => false}>
             {(r) => (
               <p className="text-[13px]">
-                Played: {listOf(memberOf(r, 'played')).map(textOf).join(', ')}. {textOf(memberOf(r, 'note'))}
+                Played: {r.played.map(textOf).join(', ')}. {r.note}
               </p>
             )}
           </QueryView>
@@ -138,10 +138,10 @@ function MicTest() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['Peak level', memberOf(r, 'peak') as number | undefined],
-                  ['Average level', `${textOf(memberOf(r, 'rms_dbfs'))} dBFS`],
-                  ['Result', memberOf(r, 'verdict') as string | undefined],
-                  ['Recording kept', memberOf(r, 'recording_kept') as boolean | undefined],
+                  ['Peak level', r.peak as number | undefined],
+                  ['Average level', `${textOf(r.rms_dbfs)} dBFS`],
+                  ['Result', r.verdict as string | undefined],
+                  ['Recording kept', r.recording_kept as boolean | undefined],
                 ]}
               />
             )}
@@ -164,7 +164,7 @@ export function AudioTab() {
             <div className="flex flex-col gap-6">
               <KeyValueGrid
                 fields={[
-                  ['Audio server', server ? `${textOf(server.name)} ${textOf(server.version)}` : null],
+                  ['Audio server', server ? `${server.name} ${server.version}` : null],
                   ['PulseAudio compatibility', a.pulse_compat as string | boolean | undefined],
                 ]}
               />

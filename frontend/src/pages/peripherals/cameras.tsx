@@ -101,7 +101,7 @@ export function CamerasTab() {
           <DataTable
             columns={COLUMNS}
             rows={listOf(memberOf(d, 'cameras')) as Camera[]}
-            rowKey={(c) => textOf(c.device)}
+            rowKey={(c) => c.device}
             search={false}
           />
           <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'test'))}</p>

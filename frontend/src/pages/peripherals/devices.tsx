@@ -74,14 +74,14 @@ export function BluetoothTab() {
             <DataTable
               columns={DEVICE_COLUMNS}
               rows={bt.devices as BluetoothDevice[]}
-              rowKey={(d) => textOf(d.address)}
+              rowKey={(d) => d.address}
               actions={(d) =>
                 btActions(d).map((op) => {
                   const b = OP_BUTTON[op];
                   return (
                     <ActionButton
                       key={op}
-                      action={{ kind: 'bt_device', address: textOf(d.address), op }}
+                      action={{ kind: 'bt_device', address: d.address, op }}
                       invalidate={b.everything ? undefined : BT}
                       variant={b.danger ? 'danger' : 'outline'}
                     >
@@ -130,15 +130,15 @@ export function PrintersTab() {
           <DataTable
             columns={PRINTER_COLUMNS}
             rows={p.printers as PrinterQueue[]}
-            rowKey={(r) => textOf(r.name)}
+            rowKey={(r) => r.name}
             search={false}
             emptyText="No printers configured. Add printers in Settings → Printers."
             actions={(r) => (
               <>
-                <ActionButton action={{ kind: 'printer_set', printer: textOf(r.name), enabled: r.enabled !== true }} invalidate={PR}>
+                <ActionButton action={{ kind: 'printer_set', printer: r.name, enabled: r.enabled !== true }} invalidate={PR}>
                   {r.enabled === true ? 'Pause' : 'Resume'}
                 </ActionButton>
-                <ActionButton action={{ kind: 'printer_test_page', printer: textOf(r.name) }}>Test page</ActionButton>
+                <ActionButton action={{ kind: 'printer_test_page', printer: r.name }}>Test page</ActionButton>
               </>
             )}
           />

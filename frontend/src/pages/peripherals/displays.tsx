@@ -197,7 +197,7 @@ export function DisplaysTab() {
   return (
     <QueryView q={q} empty={() => false}>
       {(d) => {
-        const monitors = listOf(d.monitors) as Row[];
+        const monitors = d.monitors as Row[];
         return (
           <div className="flex flex-col gap-6">
             {monitors.map((m) => (
@@ -206,7 +206,7 @@ export function DisplaysTab() {
             {monitors.length === 0 && (
               <DataTable
                 columns={DRM_COLUMNS}
-                rows={listOf(d.drm) as Row[]}
+                rows={d.drm as Row[]}
                 rowKey={(r) => textOf(r.connector)}
                 search={false}
                 emptyText="The kernel reports no display connectors (DRM) on this machine."

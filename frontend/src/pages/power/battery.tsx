@@ -6,7 +6,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { BatteryRecord } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
-import { memberOf, textOf } from '@/lib/text';
+import { memberOf } from '@/lib/text';
 import { Chart, LiveChart, timeSeriesOption } from '@/shared/chart';
 import { SectionCard, StatTile } from '@/shared/page-header';
 import { batteryTemperature, batteryTiles, chargeThresholds, degradationRows, withUnit } from './power';
@@ -16,12 +16,12 @@ type Row = Record<string, unknown>;
 function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: unknown }) {
   const t = batteryTiles(b);
   return (
-    <div className="flex flex-col gap-4" data-battery={textOf(b.name)}>
+    <div className="flex flex-col gap-4" data-battery={b.name}>
       <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-5">
-        <StatTile label="Charge" value={t.charge} icon={Battery} sub={textOf(b.capacity_level)} />
+        <StatTile label="Charge" value={t.charge} icon={Battery} sub={b.capacity_level} />
         <StatTile
           label="Status"
-          value={textOf(b.status)}
+          value={b.status}
           icon={BatteryCharging}
           sub={onAc === true ? 'AC adapter connected' : 'On battery'}
         />
@@ -117,7 +117,7 @@ export function BatteryTab() {
       {(d) => (
         <div className="flex flex-col gap-6">
           {(d.batteries as BatteryRecord[]).map((b, i) => (
-            <BatteryCard key={`${textOf(b.name)}-${i}`} b={b} onAc={memberOf(d, 'on_ac')} />
+            <BatteryCard key={`${b.name}-${i}`} b={b} onAc={memberOf(d, 'on_ac')} />
           ))}
           <PowerDraw />
           <BatteryHistory />

@@ -28,12 +28,12 @@ export function ProfilesTab() {
             <div className="flex flex-wrap gap-2">
               {p.available.map((name) => (
                 <ActionButton
-                  key={textOf(name)}
-                  action={{ kind: 'set_power_profile', profile: textOf(name) }}
+                  key={name}
+                  action={{ kind: 'set_power_profile', profile: name }}
                   invalidate={['power.profiles']}
-                  variant={textOf(name) === p.active ? 'default' : 'outline'}
+                  variant={name === p.active ? 'default' : 'outline'}
                 >
-                  {textOf(name)}
+                  {name}
                 </ActionButton>
               ))}
             </div>

@@ -21,7 +21,6 @@ import { formatBytes, formatDateTime } from '@/lib/format';
 import type { HistoryEntry, Report, ReportArgs, ReportExport, ReportKind, SavedReport } from '@/lib/queries';
 import { replyData, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { textOf } from '@/lib/text';
 import { FolderPicker, StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { PageHeader, SectionCard } from '@/shared/page-header';
@@ -118,7 +117,7 @@ function GenerateTab() {
       const reply = await runQuery('reports.export', { ...request, format, dest: folder });
       const data = replyData(reply) as ReportExport;
       setExported(data);
-      useUiStore.getState().toast({ title: 'Report exported', body: textOf(data?.path) });
+      useUiStore.getState().toast({ title: 'Report exported', body: data?.path });
     } catch (e) {
       setExportError(toAppError(e));
     }
@@ -185,7 +184,7 @@ function GenerateTab() {
                 </Button>
               </div>
               {exportError && <ErrorPanel error={exportError} />}
-              {exported && <StatusPanel title={`Saved: ${textOf(exported.path)}`}>{exported.note || undefined}</StatusPanel>}
+              {exported && <StatusPanel title={`Saved: ${exported.path}`}>{exported.note || undefined}</StatusPanel>}
               {Array.isArray(r.unavailable) && r.unavailable.length > 0 && (
                 <StatusPanel title="Unavailable or incomplete data">{r.unavailable.join(' · ')}</StatusPanel>
               )}

@@ -42,13 +42,13 @@ export function OverviewTab() {
         <div className="grid gap-6 lg:grid-cols-3">
           <SectionCard title="Security health score">
             <Chart option={option} height={180} ariaLabel={`Security score ${textOf(d.score)}`} />
-            <p className="mt-2 text-xs text-muted-foreground">{textOf(d.method)}</p>
+            <p className="mt-2 text-xs text-muted-foreground">{d.method}</p>
           </SectionCard>
           <SectionCard title="Checks" className="lg:col-span-2">
             <DataTable<ScoreCheck>
               search={false}
               rows={d.checks}
-              rowKey={(r) => textOf(r.id)}
+              rowKey={(r) => r.id}
               columns={[
                 { key: 'check', label: 'Check' },
                 { key: 'result', label: 'Result', render: (r) => <StatusBadge s={r.result} /> },
@@ -224,7 +224,7 @@ export function PortsTab() {
               columns={[
                 { key: 'proto', label: 'Proto' },
                 { key: 'local_port', label: 'Local port' },
-                { key: 'remote', label: 'Remote', text: (r) => `${textOf(r.remote_addr)}:${textOf(r.remote_port)}`, render: (r) => `${textOf(r.remote_addr)}:${textOf(r.remote_port)}` },
+                { key: 'remote', label: 'Remote', text: (r) => `${r.remote_addr}:${textOf(r.remote_port)}`, render: (r) => `${r.remote_addr}:${textOf(r.remote_port)}` },
                 { key: 'process', label: 'Process' },
                 { key: 'state', label: 'State' },
               ]}
@@ -281,7 +281,7 @@ function SshServer() {
                 ))}
                 <ActionButton action={{ kind: 'ufw_rule', rule: 'limit', port: '22', proto: 'tcp' }}>Rate-limit SSH in firewall</ActionButton>
               </div>
-              {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           ) : (
             <StatusPanel status="unsupported" title="OpenSSH server is not installed">
@@ -313,7 +313,7 @@ function SshKeysCard() {
             <DataTable<SshKeyRow>
               search={false}
               rows={d.keys}
-              rowKey={(r) => textOf(r.name)}
+              rowKey={(r) => r.name}
               emptyText="No SSH keys."
               columns={[
                 { key: 'name', label: 'Key' },

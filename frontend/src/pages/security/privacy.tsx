@@ -8,7 +8,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CheckRecord, ComplianceControl, JournalEntry, PrivacySettingRow, SecurityProduct, SnapConnectionRow } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard, StatTile } from '@/shared/page-header';
@@ -30,7 +30,7 @@ export function PrivacyTab() {
               <DataTable<PrivacySettingRow>
                 search={false}
                 rows={d.gnome}
-                rowKey={(r) => textOf(r.key)}
+                rowKey={(r) => r.key}
                 columns={[
                   { key: 'setting', label: 'Setting' },
                   { key: 'value', label: 'Value' },
@@ -51,7 +51,7 @@ export function PrivacyTab() {
                   ['popularity-contest installed', d.popularity_contest_installed],
                   ['ubuntu-report installed', d.ubuntu_report_installed],
                   ['Location service running', d.location_service_active],
-                  ['Camera currently in use by', listOf(d.camera_in_use).length > 0 ? listOf(d.camera_in_use).map(textOf).join(', ') : 'nobody'],
+                  ['Camera currently in use by', d.camera_in_use.length > 0 ? d.camera_in_use.map(textOf).join(', ') : 'nobody'],
                 ]}
               />
             </div>
@@ -69,7 +69,7 @@ export function PrivacyTab() {
                 { key: 'app', label: 'App' },
                 { key: 'interface', label: 'Permission' },
               ]}
-              actions={(r) => <ActionButton action={{ kind: 'snap_connect', plug: textOf(r.plug), connect: false }}>Revoke</ActionButton>}
+              actions={(r) => <ActionButton action={{ kind: 'snap_connect', plug: r.plug, connect: false }}>Revoke</ActionButton>}
             />
           )}
         </QueryView>
@@ -81,9 +81,9 @@ export function PrivacyTab() {
               {list.map((b, i) => (
                 <div key={i} className="rounded-2xl border border-border p-4">
                   <h3 className="mb-2 text-[13px] font-bold">
-                    {textOf(b.browser)} — {textOf(b.profile)}
+                    {b.browser} — {b.profile}
                   </h3>
-                  <KeyValueGrid cols={1} fields={listOf(b.settings).map((s) => [textOf(memberOf(s, 'setting')), () => memberOf(s, 'value')])} />
+                  <KeyValueGrid cols={1} fields={b.settings.map((s) => [s.setting, () => s.value])} />
                 </div>
               ))}
             </div>
@@ -155,7 +155,7 @@ function Vulnerabilities() {
               {confirmed !== 0 ? (
                 <DataTable
                   search={false}
-                  rows={listOf(d.confirmed?.packages) as Record<string, unknown>[]}
+                  rows={d.confirmed?.packages as Record<string, unknown>[]}
                   rowKey={(r) => textOf(r.package)}
                   columns={[
                     { key: 'package', label: 'Package' },
@@ -171,8 +171,8 @@ function Vulnerabilities() {
                   These fixes are delivered only with Ubuntu Pro (free for personal use on up to 5 machines). Attach with &apos;sudo pro attach&apos;.
                 </StatusPanel>
               )}
-              {d.pro_note && <p className="text-xs text-muted-foreground">{textOf(d.pro_note)}</p>}
-              <p className="text-xs text-muted-foreground">{textOf(d.method)}</p>
+              {d.pro_note && <p className="text-xs text-muted-foreground">{d.pro_note}</p>}
+              <p className="text-xs text-muted-foreground">{d.method}</p>
             </div>
           );
         }}
@@ -188,11 +188,11 @@ function EndpointProtection() {
       <QueryView q={q} empty={() => false}>
         {(d) => (
           <div className="flex flex-col gap-3">
-            {listOf(d.products).length > 0 ? (
+            {d.products.length > 0 ? (
               <DataTable<SecurityProduct>
                 search={false}
                 rows={d.products}
-                rowKey={(r) => textOf(r.product)}
+                rowKey={(r) => r.product}
                 columns={[
                   { key: 'product', label: 'Product' },
                   { key: 'running', label: 'Status', render: (r) => <StatusBadge s={r.running ? 'running' : 'inactive'} /> },
@@ -205,7 +205,7 @@ function EndpointProtection() {
                 Endpoint, Sophos or CrowdStrike.
               </StatusPanel>
             )}
-            {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+            {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
           </div>
         )}
       </QueryView>
@@ -233,11 +233,11 @@ export function ComplianceTab() {
                 <StatTile label="Controls failing" value={counts.failing} />
                 <StatTile label="Not evaluated" value={counts.unknown} sub="Hardware or permissions do not allow the check" />
               </div>
-              <SectionCard title="Controls" description={textOf(d.framework)}>
+              <SectionCard title="Controls" description={d.framework}>
                 <DataTable<ComplianceControl>
                   search={false}
                   rows={d.controls}
-                  rowKey={(r) => textOf(r.id)}
+                  rowKey={(r) => r.id}
                   columns={[
                     { key: 'area', label: 'Area' },
                     { key: 'control', label: 'Control' },
@@ -261,7 +261,7 @@ export function ComplianceTab() {
               <DataTable<CheckRecord>
                 search={false}
                 rows={d.checks}
-                rowKey={(r) => textOf(r.id)}
+                rowKey={(r) => r.id}
                 columns={[
                   { key: 'check', label: 'Check' },
                   { key: 'status', label: 'Result', render: (r) => <ResultBadge s={r.status} /> },
@@ -269,7 +269,7 @@ export function ComplianceTab() {
                   { key: 'fix', label: 'How to change', className: 'text-muted-foreground' },
                 ]}
               />
-              {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )}
         </QueryView>

@@ -7,7 +7,7 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { CertificateRow, PermissionCheck, PersistenceIndicator } from '@/lib/queries';
-import { listOf, memberOf, membersText, textOf } from '@/lib/text';
+import { listOf, membersText, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -26,7 +26,7 @@ function PasswordStatus({ data }: { data: unknown }) {
         {
           key: 'state',
           label: 'Password',
-          render: (r) => (r.state === 'EMPTY PASSWORD' ? <Badge variant="destructive">{textOf(r.state)}</Badge> : textOf(r.state)),
+          render: (r) => (r.state === 'EMPTY PASSWORD' ? <Badge variant="destructive">{r.state}</Badge> : textOf(r.state)),
         },
         { key: 'last_change_days', label: 'Last change (days since 1970)' },
         { key: 'max', label: 'Max age' },
@@ -78,14 +78,14 @@ export function AccountsTab() {
         <QueryView q={users} empty={() => false}>
           {(d) => (
             <div className="flex flex-col gap-2">
-              {listOf(d.findings).map((f, i) => (
+              {d.findings.map((f, i) => (
                 <p key={i} className="flex flex-wrap items-center gap-2 text-[13px]">
-                  <StatusBadge s={memberOf(f, 'severity')} />
-                  <b>{textOf(memberOf(f, 'user'))}</b>
-                  {textOf(memberOf(f, 'text'))}
+                  <StatusBadge s={f.severity} />
+                  <b>{f.user}</b>
+                  {f.text}
                 </p>
               ))}
-              {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )}
         </QueryView>
@@ -237,7 +237,7 @@ export function SystemTab() {
             <DataTable<PermissionCheck>
               search={false}
               rows={d.checks}
-              rowKey={(r) => textOf(r.path)}
+              rowKey={(r) => r.path}
               columns={[
                 { key: 'path', label: 'Path' },
                 { key: 'mode', label: 'Mode' },
@@ -256,7 +256,7 @@ export function SystemTab() {
               <p className="text-[13px]">{certificatesLine(d.expired, d.expiring)}</p>
               <DataTable<CertificateRow>
                 rows={d.certificates}
-                rowKey={(r) => textOf(r.path)}
+                rowKey={(r) => r.path}
                 columns={[
                   { key: 'subject', label: 'Subject' },
                   { key: 'not_after', label: 'Expires' },
@@ -265,7 +265,7 @@ export function SystemTab() {
                   { key: 'custom', label: 'Locally installed', render: (r) => (r.custom ? 'Yes' : 'No') },
                 ]}
               />
-              {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )}
         </QueryView>
@@ -278,10 +278,10 @@ export function SystemTab() {
                 fields={[
                   ['USBGuard installed', d.usbguard_installed],
                   ['USB storage blocked', d.usb_storage_blocked],
-                  ['Connected USB storage', listOf(d.storage_devices).length],
+                  ['Connected USB storage', d.storage_devices.length],
                 ]}
               />
-              {d.note && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+              {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
             </div>
           )}
         </QueryView>
@@ -296,7 +296,7 @@ export function PersistenceTab() {
     <QueryView q={q} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-4">
-          <StatusPanel status="partial" title={textOf(d.disclaimer)} />
+          <StatusPanel status="partial" title={d.disclaimer} />
           <DataTable<PersistenceIndicator>
             rows={d.indicators}
             rowKey={(_r, i) => String(i)}

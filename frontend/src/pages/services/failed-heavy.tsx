@@ -5,7 +5,6 @@ import { Badge } from '@/components/ui/badge';
 import { formatBytes } from '@/lib/format';
 import type { FailedUnit, HeavyServiceRow } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { ServiceButtons } from '@/shared/service-buttons';
 import { emptyWhenComplete, recentErrorsText } from './services';
@@ -17,7 +16,7 @@ const FAILED_COLUMNS: Column<FailedUnit>[] = [
   {
     key: 'result',
     label: 'Result',
-    render: (r) => <span className="whitespace-pre-wrap font-mono text-xs">{textOf(r.result)}</span>,
+    render: (r) => <span className="whitespace-pre-wrap font-mono text-xs">{r.result}</span>,
   },
   { key: 'recent_errors', label: 'Last errors', render: (r) => recentErrorsText(r.recent_errors), text: (r) => recentErrorsText(r.recent_errors) },
 ];
@@ -27,7 +26,7 @@ export function FailedTab() {
   return (
     <QueryView q={q} emptyText="No failed services." empty={emptyWhenComplete(q)}>
       {(rows) =>
-        listOf(rows).length === 0 ? null : (
+        rows.length === 0 ? null : (
           <DataTable
             columns={FAILED_COLUMNS}
             rows={rows}
@@ -52,7 +51,7 @@ export function HeavyTab() {
   return (
     <QueryView q={q}>
       {(d) => {
-        const excessive = new Set(d.excessive.map((r) => textOf((r as HeavyServiceRow).unit)));
+        const excessive = new Set(d.excessive.map((r) => (r as HeavyServiceRow).unit));
         const columns: Column<HeavyServiceRow>[] = [
           { key: 'unit', label: 'Service' },
           { key: 'memory', label: 'Memory', align: 'right', render: (r) => formatBytes(r.memory) },
@@ -61,7 +60,7 @@ export function HeavyTab() {
             key: 'excessive',
             label: '',
             sort: false,
-            render: (r) => (excessive.has(textOf(r.unit)) ? <Badge variant="warning">excessive</Badge> : null),
+            render: (r) => (excessive.has(r.unit) ? <Badge variant="warning">excessive</Badge> : null),
           },
         ];
         return (
@@ -70,7 +69,7 @@ export function HeavyTab() {
             <DataTable
               columns={columns}
               rows={d.top as HeavyServiceRow[]}
-              rowKey={(r) => textOf(r.unit)}
+              rowKey={(r) => r.unit}
               actions={(r) => <ServiceButtons row={r} />}
             />
           </div>

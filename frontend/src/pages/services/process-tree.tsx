@@ -2,19 +2,19 @@ import { QueryView } from '@/components/query-view';
 import { formatBytes } from '@/lib/format';
 import type { ProcessNode } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 
 // Past this depth the indentation stops growing, so deep chains stay readable.
 const MAX_INDENT_LEVEL = 24;
 
 function Node({ node, level }: { node: ProcessNode; level: number }) {
-  const children = listOf(node.children) as ProcessNode[];
+  const children = node.children as ProcessNode[];
   return (
     <li>
       <div className="flex items-baseline gap-2 py-0.5" style={{ paddingLeft: Math.min(level, MAX_INDENT_LEVEL) * 14 }}>
         <span className="w-16 shrink-0 text-right font-mono text-xs text-muted-foreground">{textOf(node.pid)}</span>
-        <span className="font-medium">{textOf(node.name)}</span>
-        <span className="text-xs text-muted-foreground">{`${textOf(node.user)} · ${textOf(node.cpu)}% · ${formatBytes(node.mem)}`}</span>
+        <span className="font-medium">{node.name}</span>
+        <span className="text-xs text-muted-foreground">{`${node.user} · ${textOf(node.cpu)}% · ${formatBytes(node.mem)}`}</span>
       </div>
       {children.length > 0 && (
         <ul>
@@ -39,7 +39,7 @@ export function ProcessTreeTab() {
           tabIndex={0}
           className="surface max-h-[70vh] overflow-auto p-4 text-[13px]"
         >
-          {(listOf(roots) as ProcessNode[]).map((n) => (
+          {(roots as ProcessNode[]).map((n) => (
             <Node key={n.pid} node={n} level={0} />
           ))}
         </ul>

@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { KeyValueGrid } from '@/components/ui/values';
 import type { CronJobs, TimerRow } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -50,7 +50,7 @@ export function ScheduledTab() {
       <SectionCard title="systemd timers">
         <QueryView q={timers} empty={emptyWhenComplete(timers)}>
           {(rows) =>
-            listOf(rows).length === 0 ? null : (
+            rows.length === 0 ? null : (
               <DataTable
                 columns={TIMER_COLUMNS}
                 rows={rows}
@@ -84,8 +84,8 @@ export function ScheduledTab() {
                 data={null}
                 fields={d.periodic.map((p) => {
                   const { period, scripts } = p as CronJobs['periodic'][number];
-                  const names = listOf(scripts).map(textOf);
-                  return [textOf(period), names.length ? names.join(', ') : 'none'];
+                  const names = scripts.map(textOf);
+                  return [period, names.length ? names.join(', ') : 'none'];
                 })}
               />
               <p className="text-xs text-muted-foreground">{d.note}</p>

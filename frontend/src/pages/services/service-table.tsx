@@ -53,8 +53,8 @@ export function ServiceTable({ user }: { user: boolean }) {
           <DataTable
             columns={COLUMNS}
             rows={rows}
-            rowKey={(r) => textOf(r.unit)}
-            onRowClick={(r) => setOpen({ unit: textOf(r.unit), user })}
+            rowKey={(r) => r.unit}
+            onRowClick={(r) => setOpen({ unit: r.unit, user })}
             actions={(r) => <ServiceButtons row={r} />}
             filters={
               <Select aria-label="State filter" value={filter} onChange={(e) => isStateFilter(e.target.value) && setFilter(e.target.value)}>
@@ -129,7 +129,7 @@ export function ServiceDialog({ unit, user, onClose }: OpenService & { onClose: 
                       <ActionButton action={{ kind: 'service_restart_policy', unit, policy }}>Set recovery policy</ActionButton>
                     </div>
                   )}
-                  <CodeBlock value={textOf(d.status)} className="max-h-72" />
+                  <CodeBlock value={d.status} className="max-h-72" />
                 </div>
                 );
               }}
@@ -154,7 +154,7 @@ export function ServiceDialog({ unit, user, onClose }: OpenService & { onClose: 
           <TabsContent value="logs">
             <QueryView q={logs} empty={emptyWhenComplete(logs)}>
               {(entries) =>
-                listOf(entries).length === 0 ? null : <CodeBlock value={listOf(entries).map(logLine).join('\n')} className="max-h-96" />
+                entries.length === 0 ? null : <CodeBlock value={entries.map(logLine).join('\n')} className="max-h-96" />
               }
             </QueryView>
           </TabsContent>
@@ -178,7 +178,7 @@ function DependencyList({ title, entries }: { title: string; entries: UnitDepend
       >
         {list.map((d, i) => (
           <li key={i} style={{ paddingLeft: depthOf(d) * 12 }}>
-            {textOf(d.unit)}
+            {d.unit}
           </li>
         ))}
       </ul>

@@ -21,7 +21,7 @@ function DelayPicker({ row }: { row: AutostartRow }) {
     setSeen(current);
     setChosen(current);
   }
-  const name = textOf(row.name) || textOf(row.id);
+  const name = textOf(row.name) || row.id;
   return (
     <div className="flex items-center gap-2">
       <Select aria-label={`Start delay for ${name}`} value={chosen} onChange={(e) => setChosen(e.target.value)}>
@@ -96,7 +96,7 @@ export function StartupTab() {
           <DataTable
             columns={COLUMNS}
             rows={d.autostart as AutostartRow[]}
-            rowKey={(r) => textOf(r.file)}
+            rowKey={(r) => r.file}
             actions={(r) =>
               r.scope === 'user' ? (
                 <ActionButton action={{ kind: 'autostart_remove', file: r.file }} invalidate={REFRESH} icon={<Trash2 aria-hidden />}>

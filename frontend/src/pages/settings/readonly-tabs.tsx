@@ -44,7 +44,7 @@ export function BootTab() {
           <SectionCard title="Boot menu entries">
             <CodeBlock
               className="max-h-[10rem]"
-              value={listOf(b.menu_entries).length > 0 ? listOf(b.menu_entries).map(textOf).join('\n') : 'grub.cfg not readable'}
+              value={b.menu_entries.length > 0 ? b.menu_entries.map(textOf).join('\n') : 'grub.cfg not readable'}
             />
           </SectionCard>
           {b.efibootmgr && (
@@ -72,8 +72,8 @@ export function KernelTab() {
           <SectionCard title="Kernel command line">
             <div className="flex flex-wrap gap-1.5" data-testid="kernel-params">
               {d.params.map((p, i) => (
-                <Badge key={`${textOf(p)}-${i}`} variant="secondary" className="normal-case">
-                  {textOf(p)}
+                <Badge key={`${p}-${i}`} variant="secondary" className="normal-case">
+                  {p}
                 </Badge>
               ))}
             </div>

@@ -17,7 +17,7 @@ function position(id: string): number {
 /** Panels in the table's order, unknown ids last; equal positions keep the reply's order. */
 export function orderPanels(panels: readonly SettingsPanel[]): SettingsPanel[] {
   return panels
-    .map((p, i) => ({ p, i, pos: position(textOf(p.id)) }))
+    .map((p, i) => ({ p, i, pos: position(p.id) }))
     .sort((a, b) => a.pos - b.pos || a.i - b.i)
     .map((x) => x.p);
 }

@@ -201,7 +201,7 @@ export function SnapshotsTab() {
         </QueryView>
       </div>
       {snapshot.isError && snapshot.error && <StatusPanel status="error" title={snapshot.error.message} />}
-      {snapshot.data && <p className="text-[13px]">{`Saved snapshot ${textOf(snapshot.data.id)} (${textOf(snapshot.data.files)} files).`}</p>}
+      {snapshot.data && <p className="text-[13px]">{`Saved snapshot ${snapshot.data.id} (${textOf(snapshot.data.files)} files).`}</p>}
       {from === '' ? (
         <EmptyState
           compact

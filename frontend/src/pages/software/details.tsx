@@ -139,7 +139,7 @@ function SnapDetails({ d, name }: { d: Data; name: string }) {
       <DataTable
         columns={CONNECTION_COLUMNS}
         rows={listOf(d.connections) as Connection[]}
-        rowKey={(c) => textOf(c.plug)}
+        rowKey={(c) => c.plug}
         search={false}
         dense
         actions={(c) => (

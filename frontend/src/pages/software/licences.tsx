@@ -25,8 +25,8 @@ export function LicencesTab() {
   return (
     <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
       {(d) => {
-        const pills = listOf(d?.summary).slice(0, MAX_LICENCE_PILLS) as { license: unknown; packages: unknown }[];
-        const rows = licencedRows(listOf(d?.packages) as Row[], filter);
+        const pills = d?.summary.slice(0, MAX_LICENCE_PILLS) as { license: unknown; packages: unknown }[];
+        const rows = licencedRows(d?.packages as Row[], filter);
         return (
           <div className="flex flex-col gap-4">
             <SectionCard title="Licence summary" description="Most common licences across installed packages">
@@ -57,7 +57,7 @@ export function LicencesTab() {
               rowKey={(r) => `${textOf(r.source)}${textOf(r.name)}`}
               filters={filter ? <Badge variant="secondary">{`Filtered: ${filter}`}</Badge> : undefined}
             />
-            {textOf(d?.note) && <p className="text-xs text-muted-foreground">{textOf(d?.note)}</p>}
+            {d?.note && <p className="text-xs text-muted-foreground">{d?.note}</p>}
           </div>
         );
       }}

@@ -53,7 +53,7 @@ export function ActivityTab() {
           {(t) => (
             <DataTable
               search={false}
-              rows={listOf(t.disk) as Record<string, unknown>[]}
+              rows={t.disk as Record<string, unknown>[]}
               rowKey={(r, i) => textOf(r.pid) || String(i)}
               columns={[
                 { key: 'name', label: 'Process' },

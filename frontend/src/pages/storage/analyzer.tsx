@@ -31,10 +31,10 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
       </div>
       {painted && (
         <DataTable<SizeNode>
-          rows={data.children as SizeNode[]}
-          rowKey={(r, i) => textOf(r.path) || String(i)}
+          rows={data.children}
+          rowKey={(r, i) => r.path || String(i)}
           onRowClick={(r) => {
-            if (r.dir === true) onOpen(textOf(r.path));
+            if (r.dir === true) onOpen(r.path);
           }}
           columns={[
             { key: 'name', label: 'Name' },

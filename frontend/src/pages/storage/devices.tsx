@@ -239,7 +239,7 @@ function PartitionForm({ disk, rows }: { disk: string; rows: PartitionRow[] }) {
 const kv = (x: unknown) => x as object | null | undefined;
 
 function DiskCard({ disk }: { disk: BlockDisk }) {
-  const path = textOf(disk.path);
+  const path = disk.path;
   const system = isSystemDisk(disk);
   const drive = !isMemoryDisk(disk);
   const rows = React.useMemo(() => partitionRows(disk), [disk]);
@@ -250,9 +250,9 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
         <>
           <HardDrive aria-hidden className="size-4" />
           <span>
-            {path} — {textOf(disk.model) || textOf(disk.name)}
+            {path} — {disk.model || disk.name}
           </span>
-          <Badge>{textOf(disk.class)}</Badge>
+          <Badge>{disk.class}</Badge>
           {disk.external && <Badge variant="secondary">External/removable</Badge>}
           {system && <Badge variant="outline">System disk</Badge>}
         </>

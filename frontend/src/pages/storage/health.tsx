@@ -11,11 +11,11 @@ import { SmartView } from './devices';
 import { storageErrorsEmpty } from './model';
 
 function SmartCard({ disk }: { disk: BlockDisk }) {
-  const path = textOf(disk.path);
+  const path = disk.path;
   const q = useModuleQuery('storage.smart', { device: path });
   return (
     <SectionCard
-      title={`${path} ${textOf(disk.model)}`.trim()}
+      title={`${path} ${disk.model}`.trim()}
       actions={
         <>
           <PrivilegedReadButton what="smart" arg={path} label="Read SMART" render={(data, output) => <SmartView data={data} output={output} />} />
@@ -79,7 +79,7 @@ export function HealthTab() {
               />
               {e.ext4.length > 0 && (
                 <KeyValueGrid
-                  fields={e.ext4.map((x) => [textOf(x.device), `${textOf(x.ext4_errors_count)} errors`])}
+                  fields={e.ext4.map((x) => [x.device, `${x.ext4_errors_count} errors`])}
                 />
               )}
             </div>

@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { UsageHistory } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { Chart, timeSeriesOption } from '@/shared/chart';
 import { DataTable } from '@/shared/data-table';
 import { daysUntilFullText, trendTooShort, usageSeries } from './model';
@@ -24,7 +24,7 @@ function TrendView({ data }: { data: UsageHistory }) {
       </div>
       <DataTable
         search={false}
-        rows={listOf(data.trend) as Record<string, unknown>[]}
+        rows={data.trend as Record<string, unknown>[]}
         rowKey={(r, i) => textOf(r.mount) || String(i)}
         columns={[
           { key: 'mount', label: 'Mount' },
@@ -48,7 +48,7 @@ function TrendView({ data }: { data: UsageHistory }) {
           },
         ]}
       />
-      {data.note && <p className="text-xs text-muted-foreground">{textOf(data.note)}</p>}
+      {data.note && <p className="text-xs text-muted-foreground">{data.note}</p>}
     </div>
   );
 }
@@ -58,7 +58,7 @@ export function TrendsTab() {
   return (
     <QueryView
       q={q}
-      empty={(d) => listOf(d.points).length === 0}
+      empty={(d) => d.points.length === 0}
       emptyText="Storage usage is recorded hourly by the background recorder; check back later."
     >
       {(d) => <TrendView data={d} />}

@@ -3,7 +3,7 @@ import { ProgressBar } from '@/components/ui/progress';
 import { KeyValueGrid } from '@/components/ui/values';
 import { barTone, formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { reservedText } from './model';
@@ -17,7 +17,7 @@ export function UsageTab() {
       <QueryView q={usage}>
         {(rows) => (
           <div className="grid gap-4 md:grid-cols-2">
-            {listOf(rows).map((r, i) => {
+            {rows.map((r, i) => {
               const fs = r as Record<string, unknown>;
               return (
                 <div key={`${textOf(fs.mount)}-${textOf(fs.device)}-${i}`} className="rounded-2xl border border-border p-4" data-mount={textOf(fs.mount)}>
@@ -62,7 +62,7 @@ export function UsageTab() {
                   ['cryptsetup installed', e.cryptsetup_installed],
                 ]}
               />
-              {listOf(e.luks_devices).length > 0 && (
+              {e.luks_devices.length > 0 && (
                 <DataTable
                   search={false}
                   rows={e.luks_devices}
@@ -74,7 +74,7 @@ export function UsageTab() {
                   ]}
                 />
               )}
-              {e.note && <p className="text-xs text-muted-foreground">{textOf(e.note)}</p>}
+              {e.note && <p className="text-xs text-muted-foreground">{e.note}</p>}
             </div>
           )}
         </QueryView>

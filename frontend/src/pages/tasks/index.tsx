@@ -30,8 +30,8 @@ const TASK_COLUMNS: Column<Task>[] = [
     render: (t) =>
       t.status === 'running' ? (
         <div className="flex min-w-40 flex-col gap-1">
-          <ProgressBar value={t.progress} label={textOf(t.title)} />
-          <span className="text-xs text-muted-foreground">{textOf(t.stage)}</span>
+          <ProgressBar value={t.progress} label={t.title} />
+          <span className="text-xs text-muted-foreground">{t.stage}</span>
         </div>
       ) : (
         outcomeText(t)
@@ -47,7 +47,7 @@ function TasksTab() {
     <DataTable
       columns={TASK_COLUMNS}
       rows={rows}
-      rowKey={(t) => textOf(t.id)}
+      rowKey={(t) => t.id}
       emptyText="No background tasks in this session."
       actions={(t) =>
         canCancel(t) ? (
@@ -160,7 +160,7 @@ function AuditTab() {
   const q = useModuleQuery('app.audit', { limit: 1000 });
   return (
     <QueryView q={q} emptyText="Audit trail is empty.">
-      {(rows) => <DataTable columns={AUDIT_COLUMNS} rows={listOf(rows) as AuditEntry[]} rowKey={(_a, i) => String(i)} />}
+      {(rows) => <DataTable columns={AUDIT_COLUMNS} rows={rows as AuditEntry[]} rowKey={(_a, i) => String(i)} />}
     </QueryView>
   );
 }

@@ -2,7 +2,7 @@ import { RefreshCw } from 'lucide-react';
 import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { firstRelease } from './updates-model';
@@ -52,11 +52,11 @@ export function FirmwareTab() {
         </QueryView>
       </SectionCard>
       <SectionCard title="Driver updates (ubuntu-drivers)">
-        <QueryView q={drivers} empty={(d) => listOf(d?.available).length === 0} emptyText="No additional or updated drivers recommended.">
+        <QueryView q={drivers} empty={(d) => d?.available.length === 0} emptyText="No additional or updated drivers recommended.">
           {(d) => (
             <DataTable
               columns={DRIVER_COLUMNS}
-              rows={listOf(d?.available) as Row[]}
+              rows={d?.available as Row[]}
               rowKey={(r) => textOf(r.package)}
               search={false}
               actions={(r) =>

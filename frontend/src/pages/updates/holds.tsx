@@ -5,7 +5,7 @@ import { Badge } from '@/components/ui/badge';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { RepoIssue } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -30,7 +30,7 @@ export function HoldsTab() {
           {(names) => (
             <DataTable
               columns={HOLD_COLUMNS}
-              rows={listOf(names).map(textOf)}
+              rows={names.map(textOf)}
               rowKey={(n) => n}
               search={false}
               actions={(n) => <ActionButton action={{ kind: 'apt_hold', package: n, hold: false }}>Release hold</ActionButton>}

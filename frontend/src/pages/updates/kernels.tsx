@@ -5,7 +5,7 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { formatBytes } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { KernelRow } from '@/lib/queries';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { kernelStatus, pendingKernels, restartBody } from './updates-model';
@@ -61,14 +61,14 @@ function Bootloader() {
           <div className="flex flex-col gap-3">
             <KeyValueGrid
               fields={[
-                ['Firmware', textOf(d.firmware)],
+                ['Firmware', d.firmware],
                 ['Default target', textOf(d.default_target)],
                 ['Secure Boot', d.secure_boot.state],
-                ['GRUB entries', listOf(d.menu_entries).length],
+                ['GRUB entries', d.menu_entries.length],
               ]}
             />
             <DataTable columns={GRUB_COLUMNS} rows={Array.isArray(d.grub_default) ? d.grub_default : []} rowKey={(r) => r.key} search={false} />
-            {textOf(d.note) && <p className="text-xs text-muted-foreground">{textOf(d.note)}</p>}
+            {d.note && <p className="text-xs text-muted-foreground">{d.note}</p>}
           </div>
         )}
       </QueryView>
@@ -82,16 +82,16 @@ export function KernelsTab() {
     <div className="flex flex-col gap-6">
       <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
         {(d) => {
-          const removable = listOf(d.removable_by_autoremove);
+          const removable = d.removable_by_autoremove;
           return (
             <div className="flex flex-col gap-4">
               <KeyValueGrid
                 fields={[
-                  ['Running kernel', textOf(d.running)],
+                  ['Running kernel', d.running],
                   ['Pending kernel updates', pendingKernels(d.pending_updates)],
                 ]}
               />
-              <DataTable columns={kernelColumns(removable)} rows={listOf(d.installed) as KernelRow[]} rowKey={(r) => r.package} search={false} />
+              <DataTable columns={kernelColumns(removable)} rows={d.installed as KernelRow[]} rowKey={(r) => r.package} search={false} />
               <SectionCard
                 title="Kernel cleanup"
                 actions={
@@ -100,7 +100,7 @@ export function KernelsTab() {
                   </ActionButton>
                 }
               >
-                <p className="text-[13px] text-muted-foreground">{textOf(d.policy)}</p>
+                <p className="text-[13px] text-muted-foreground">{d.policy}</p>
               </SectionCard>
               <RestartNotice />
             </div>

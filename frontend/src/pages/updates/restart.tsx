@@ -5,7 +5,7 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { InlineField } from '@/components/ui/input';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { SectionCard } from '@/shared/page-header';
 import { numberOfBox } from '../software/software-model';
 
@@ -20,14 +20,14 @@ export function RestartTab() {
           <div className="flex flex-col gap-3">
             {d.required === true ? (
               <StatusPanel status="permission_required" title="A restart is required">
-                {listOf(d.packages).map(textOf).join(', ')}
+                {d.packages.map(textOf).join(', ')}
               </StatusPanel>
             ) : (
               <div>
                 <Badge variant="success">No restart required</Badge>
               </div>
             )}
-            {d.scheduled ? <StatusPanel status="partial">{`Scheduled: ${textOf(d.scheduled)}`}</StatusPanel> : null}
+            {d.scheduled ? <StatusPanel status="partial">{`Scheduled: ${d.scheduled}`}</StatusPanel> : null}
             <div className="flex flex-wrap items-center gap-2">
               <InlineField label="In" unit="min" value={text} onChange={(e) => setText(e.target.value)} />
               <ActionButton action={{ kind: 'schedule_shutdown', minutes, reboot: true }} icon={<CalendarClock aria-hidden />}>

@@ -177,7 +177,7 @@ export function UsageTab() {
             <DataTable
               search={false}
               rows={rows}
-              rowKey={(r) => textOf(r.user)}
+              rowKey={(r) => r.user}
               columns={[
                 { key: 'user', label: 'User' },
                 { key: 'processes', label: 'Processes', align: 'right' },
@@ -216,19 +216,19 @@ function Ownership({ path }: { path: string }) {
           <DataTable
             search={false}
             rows={d.by_owner}
-            rowKey={(r) => textOf(r.owner)}
+            rowKey={(r) => r.owner}
             columns={[
               { key: 'owner', label: 'Owner' },
               { key: 'items', label: 'Items', align: 'right' },
               { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
             ]}
           />
-          {listOf(d.not_owned_by_you).length > 0 && (
+          {d.not_owned_by_you.length > 0 && (
             <>
               <StatusPanel status="partial" title="Items in your home not owned by you (often created with sudo):" />
               <DataTable
                 rows={d.not_owned_by_you}
-                rowKey={(r) => textOf(r.path)}
+                rowKey={(r) => r.path}
                 columns={[
                   { key: 'path', label: 'Path', className: 'font-mono text-xs' },
                   { key: 'owner', label: 'Owner' },

@@ -1,7 +1,7 @@
 import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -27,7 +27,7 @@ export function ComposeTab() {
       {(d) => (
         <div className="flex flex-col gap-6">
           {d.projects.map((p) => {
-            const name = textOf(p.name);
+            const name = p.name;
             const dir = textOf(p.dir);
             return (
               <SectionCard
@@ -46,7 +46,7 @@ export function ComposeTab() {
               >
                 <DataTable
                   search={false}
-                  rows={listOf(p.services) as Row[]}
+                  rows={p.services as Row[]}
                   rowKey={(r) => textOf(r.name)}
                   columns={COLUMNS}
                 />

@@ -51,7 +51,7 @@ export function ContainersTab() {
       <QueryView q={list} emptyText="No containers.">
         {(rows) => (
           <DataTable
-            rows={listOf(rows) as Row[]}
+            rows={rows as Row[]}
             rowKey={(r) => textOf(r.id)}
             columns={cols}
             onRowClick={(r) => setOpen(textOf(r.id))}

@@ -1,7 +1,7 @@
 import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { healthBadge, lastCheckText } from './virt';
@@ -36,7 +36,7 @@ export function HealthTab() {
   const health = useModuleQuery('containers.health', null, { live: true, refresh: 30 });
   return (
     <QueryView q={health} emptyText="No containers.">
-      {(rows) => <DataTable rows={listOf(rows) as Row[]} rowKey={(r) => textOf(r.name)} columns={COLUMNS} />}
+      {(rows) => <DataTable rows={rows as Row[]} rowKey={(r) => textOf(r.name)} columns={COLUMNS} />}
     </QueryView>
   );
 }

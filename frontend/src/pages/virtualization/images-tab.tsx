@@ -3,7 +3,7 @@ import { QueryView } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { formatBytes, formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { imageTags, shortImageId } from './virt';
 
@@ -38,7 +38,7 @@ export function ImagesTab() {
             </ActionButton>
           </div>
           <DataTable
-            rows={listOf(rows) as Row[]}
+            rows={rows as Row[]}
             rowKey={(r) => textOf(r.id)}
             columns={COLUMNS}
             actions={(r) =>

@@ -1,7 +1,7 @@
 import { ActionButton } from '@/components/action-button';
 import { QueryView } from '@/components/query-view';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 
 type Row = Record<string, unknown>;
@@ -27,7 +27,7 @@ export function NetworksTab() {
               Remove unused networks
             </ActionButton>
           </div>
-          <DataTable rows={listOf(rows) as Row[]} rowKey={(r) => textOf(r.id)} columns={COLUMNS} />
+          <DataTable rows={rows as Row[]} rowKey={(r) => textOf(r.id)} columns={COLUMNS} />
         </div>
       )}
     </QueryView>

@@ -70,7 +70,7 @@ export function VmTab() {
               />
               {c.diagnostics.map((t, i) => (
                 <StatusPanel key={i} status="partial">
-                  {textOf(t)}
+                  {t}
                 </StatusPanel>
               ))}
             </div>
@@ -103,7 +103,7 @@ export function VmTab() {
             {(rows) => (
               <DataTable
                 search={false}
-                rows={listOf(rows) as Row[]}
+                rows={rows as Row[]}
                 rowKey={(r) => textOf(r.uuid)}
                 columns={VBOX_COLUMNS}
                 emptyText="No VirtualBox VMs registered."

@@ -33,7 +33,7 @@ export function VolumesTab() {
             Volumes usually contain databases and application data. They are never pruned automatically; deleting one requires typing its name and is blocked while any container uses it.
           </StatusPanel>
           <DataTable
-            rows={listOf(rows) as Row[]}
+            rows={rows as Row[]}
             rowKey={(r) => textOf(r.name)}
             columns={COLUMNS}
             actions={(r) => (
