@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,35 @@ TEST(BnTable, TwelveFilesInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"system.json", "hardware.json", "storage.json", "services-failed.json",
                                              "boot.json", "issues.json", "crashes.json", "network.json", "packages.json",
                                              "journal-errors-this-boot.json", "kernel.json", "capabilities.json"}));
+}
+
+// The files are read after the host they were made for is gone, and another
+// lives where it was: each still answers for its own machine, by its
+// variables too. Reading through a reference to the first host would give
+// the second's answers (or read freed memory).
+TEST(BnTable, FilesOutliveTheirHost) {
+  zorq_test::TempDir first, second, no_tools;
+  zorq_test::write_file(first.path / "proc/sys/kernel/hostname", "first-machine\n");
+  zorq_test::write_file(second.path / "proc/sys/kernel/hostname", "second-machine\n");
+  auto machine = [&](const fs::path& root, const std::string& desktop) {
+    core::Host h = zorq_test::tools_host({no_tools.path}, root);
+    h.environment = core::Host::Environment{{"XDG_CURRENT_DESKTOP", desktop}};
+    return h;
+  };
+  std::optional<core::Host> host(machine(first.path, "first-desk"));
+  auto files = actions::native::bundle_files(*host);
+  host.reset();
+  host.emplace(machine(second.path, "second-desk"));
+
+  ASSERT_EQ(files.front().name, "system.json");
+  const json system = files.front().produce();
+  EXPECT_EQ(system["data"]["hostname"], "first-machine") << system.dump();
+  EXPECT_EQ(system["data"]["desktop"], "first-desk");
+  // The copy is kept as long as any file is: another file still reads it.
+  const std::string kept_name = files.back().name;
+  files.erase(files.begin(), files.end() - 1);
+  EXPECT_EQ(kept_name, "capabilities.json");
+  EXPECT_TRUE(files.back().produce().is_object());
 }
 
 TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {

@@ -4627,7 +4627,7 @@ export interface Replies {
   "users.ownership": {
     by_owner: {
       items: number;
-      owner: string;
+      owner: unknown;
       size: number;
     }[];
     not_owned_by_you: {

@@ -18,7 +18,8 @@ struct BundleFile {
   std::string name;
   std::function<core::json()> produce;
 };
-// The twelve JSON files in the order they are written (README.txt follows).
+// The twelve JSON files in the order they are written (README.txt follows),
+// each read from a copy of `host`, so they outlive it.
 std::vector<BundleFile> bundle_files(const core::Host& host);
 inline constexpr std::string_view kBundleReadme =
     "Zerlap Orvan diagnostic bundle.\n"
