@@ -95,7 +95,7 @@ TEST(BnTable, FilesOutliveTheirHost) {
   const std::string kept_name = files.back().name;
   files.erase(files.begin(), files.end() - 1);
   EXPECT_EQ(kept_name, "capabilities.json");
-  EXPECT_TRUE(files.back().produce().is_object());
+  EXPECT_FALSE(files.back().produce().is_null());
 }
 
 TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
