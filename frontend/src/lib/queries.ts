@@ -1478,13 +1478,13 @@ export interface Replies {
       accessed: number;
       dir: boolean;
       ext: string;
-      group: number;
+      group: unknown;
       hidden: boolean;
       link_target: null | string;
       mode: string;
       modified: number;
       name: string;
-      owner: string;
+      owner: unknown;
       path: string;
       perm: string;
       size: number;
@@ -3782,7 +3782,7 @@ export interface Replies {
         duplicate: boolean;
         exists: boolean;
         order: number;
-        owner_uid: null | number;
+        owner_uid: null;
         relative: boolean;
         world_writable: boolean;
       }[];
